@@ -1,0 +1,77 @@
+# Build settings shared by every target, and the helpers that make one
+# library, one test program and one benchmark program per subsystem.
+
+add_library(node_options INTERFACE)
+target_compile_options(node_options INTERFACE -Wall -Wextra)
+target_include_directories(node_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(node_options INTERFACE Threads::Threads)
+
+if(NODE_SANITIZE AND NODE_TSAN)
+  message(FATAL_ERROR "NODE_SANITIZE and NODE_TSAN cannot be combined")
+endif()
+if(NODE_SANITIZE)
+  target_compile_options(node_options INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(node_options INTERFACE -fsanitize=address,undefined)
+endif()
+if(NODE_TSAN)
+  target_compile_options(node_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(node_options INTERFACE -fsanitize=thread)
+endif()
+
+# 64-bit atomics on 32-bit ARM may live in libatomic.
+include(CheckCXXSourceCompiles)
+check_cxx_source_compiles("
+  #include <atomic>
+  #include <cstdint>
+  std::atomic<std::uint64_t> v{0};
+  int main() { return static_cast<int>(v.fetch_add(1)); }" NODE_ATOMIC64_BUILTIN)
+if(NOT NODE_ATOMIC64_BUILTIN)
+  target_link_libraries(node_options INTERFACE atomic)
+endif()
+
+# node_subsystem(<name> [DEPS <targets>...] [PUBLIC_LIBS <libs>...])
+# One static library per subsystem folder src/<name>, named node_<name>.
+function(node_subsystem name)
+  cmake_parse_arguments(ARG "" "" "DEPS;LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT sources)
+    # A subsystem that is still only headers.
+    add_library(node_${name} INTERFACE)
+    target_link_libraries(node_${name} INTERFACE node_options ${ARG_DEPS} ${ARG_LIBS})
+    return()
+  endif()
+  add_library(node_${name} STATIC ${sources})
+  target_link_libraries(node_${name} PUBLIC node_options ${ARG_DEPS} ${ARG_LIBS})
+  if(NODE_UNITY)
+    set_target_properties(node_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+  endif()
+endfunction()
+
+# node_tests(<name> [LIBS <targets>...])
+# One test program per folder tests/<name>, every case registered with ctest.
+function(node_tests name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(test_${name} ${sources})
+  target_link_libraries(test_${name} PRIVATE node_options ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(test_${name} PRIVATE
+    NODE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" NODE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  gtest_discover_tests(test_${name}
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES TIMEOUT 300
+    DISCOVERY_MODE PRE_TEST)
+endfunction()
+
+# node_bench(<name> <sources>... [LIBS <targets>...])
+function(node_bench name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(bench_${name} ${ARG_UNPARSED_ARGUMENTS})
+  target_link_libraries(bench_${name} PRIVATE node_options ${ARG_LIBS} benchmark::benchmark)
+endfunction()

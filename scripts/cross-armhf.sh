@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Cross-builds the tree for 32-bit ARM (armhf) and runs every test under
+# qemu-user. Sanitizers are off: they do not run under qemu-user.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=deps.sh
+source "$root/scripts/deps.sh"
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+if ! dpkg --print-foreign-architectures | grep -qx armhf; then
+  $sudo dpkg --add-architecture armhf
+  $sudo apt-get update -qq
+fi
+node_install_packages cmake ninja-build crossbuild-essential-armhf qemu-user \
+  "${NODE_ARMHF_PACKAGES[@]}" "${NODE_TEST_TOOL_PACKAGES[@]}"
+
+build=${BUILD_DIR:-$root/build/armhf}
+cmake -S "$root" -B "$build" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/armhf-toolchain.cmake" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNODE_BUILD_TESTS=ON
+cmake --build "$build" -j "$(nproc)"
+export QEMU_LD_PREFIX=/usr/arm-linux-gnueabihf
+cd "$build"
+ctest --output-on-failure -j "$(nproc)" --timeout 1200

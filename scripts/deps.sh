@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Package lists shared by the set-up scripts, and an installer that only
+# touches apt when something is missing.
+
+# Programs the tests start as peers or use to check their output.
+NODE_TEST_TOOL_PACKAGES=(python3 socat sox jq)
+
+# Libraries the program and its tests link, without architecture.
+NODE_LIB_PACKAGES=(libgtest-dev libgmock-dev)
+
+# Needed to build and test on the host.
+NODE_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config "${NODE_LIB_PACKAGES[@]}" "${NODE_TEST_TOOL_PACKAGES[@]}")
+
+# The same libraries for the armhf cross build.
+NODE_ARMHF_PACKAGES=("${NODE_LIB_PACKAGES[@]/%/:armhf}")
+
+# Needed only by the benchmarks (their peers and baselines).
+NODE_BENCH_PACKAGES=(
+  libbenchmark-dev nlohmann-json3-dev rapidjson-dev libspdlog-dev libswresample-dev
+)
+
+node_missing_packages() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  echo "${missing[@]}"
+}
+
+node_install_packages() {
+  local missing
+  missing=$(node_missing_packages "$@")
+  [ -z "$missing" ] && return 0
+  echo "Installing: $missing"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  # shellcheck disable=SC2086
+  $sudo apt-get install -y -qq --no-install-recommends $missing
+}
