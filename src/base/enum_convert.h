@@ -1,0 +1,126 @@
+#pragma once
+// Converters between an enumeration and its wide names, built once from a
+// constant table and read-only afterwards (safe to read from any thread).
+// Names compare exactly: case matters, nothing is trimmed.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cmn {
+
+namespace detail {
+
+// The names-to-values side of a converter. Keys are views of names stored
+// elsewhere in the converter, so converters are neither copied nor moved.
+template <class E>
+class NameIndex {
+ public:
+  NameIndex() = default;
+  NameIndex(const NameIndex&) = delete;
+  NameIndex& operator=(const NameIndex&) = delete;
+
+  // The first value given a name keeps it.
+  void Add(std::wstring_view name, E value) { byName_.emplace(name, value); }
+
+  std::optional<E> Find(std::wstring_view name) const {
+    auto it = byName_.find(name);
+    if (it == byName_.end()) return std::nullopt;
+    return it->second;
+  }
+
+  // A name absent from the table gives the value numbered 0.
+  E Value(std::wstring_view name) const { return Find(name).value_or(static_cast<E>(0)); }
+
+  // With `throwIfAbsent`, an absent name throws `false` (a bool) for the
+  // per-enumeration reader to catch, log and answer with `fallback`;
+  // without it `fallback` is returned directly.
+  E Value(std::wstring_view name, E fallback, bool throwIfAbsent) const {
+    if (auto v = Find(name)) return *v;
+    if (throwIfAbsent) throw false;
+    return fallback;
+  }
+
+ private:
+  std::map<std::wstring_view, E, std::less<>> byName_;
+};
+
+}  // namespace detail
+
+// One wide name per value.
+template <class E>
+class EnumConvert : public detail::NameIndex<E> {
+ public:
+  explicit EnumConvert(std::map<E, std::wstring> table) : byValue_(std::move(table)) {
+    for (const auto& [value, name] : byValue_) this->Add(name, value);
+  }
+
+  // The empty name for a value absent from the table.
+  const std::wstring& Name(E value) const {
+    auto it = byValue_.find(value);
+    return it == byValue_.end() ? empty_ : it->second;
+  }
+
+ private:
+  std::map<E, std::wstring> byValue_;
+  std::wstring empty_;
+};
+
+// Several names per value: the first is written, all are read.
+template <class E>
+class EnumConvertEx : public detail::NameIndex<E> {
+ public:
+  explicit EnumConvertEx(const std::map<E, std::vector<std::wstring>>& table) {
+    std::size_t count = 0;
+    for (const auto& entry : table) count += entry.second.size();
+    allNames_.reserve(count);  // the index keeps views of these strings
+    for (const auto& [value, names] : table) {
+      if (!names.empty()) byValue_.emplace(value, names.front());
+      for (const auto& name : names) {
+        allNames_.push_back(name);
+        this->Add(allNames_.back(), value);
+      }
+    }
+  }
+
+  const std::wstring& Name(E value) const {
+    auto it = byValue_.find(value);
+    return it == byValue_.end() ? empty_ : it->second;
+  }
+
+ private:
+  std::map<E, std::wstring> byValue_;
+  std::wstring empty_;
+  std::vector<std::wstring> allNames_;
+};
+
+// A two-way table between A and B that answers a chosen default for
+// entries absent from it.
+template <class A, class B>
+class Bimap {
+ public:
+  Bimap(const std::map<A, B>& table, A defaultA, B defaultB)
+      : aToB_(table), defaultA_(std::move(defaultA)), defaultB_(std::move(defaultB)) {
+    for (const auto& [a, b] : table) bToA_.emplace(b, a);
+  }
+
+  B ToB(const A& a) const {
+    auto it = aToB_.find(a);
+    return it == aToB_.end() ? defaultB_ : it->second;
+  }
+
+  A ToA(const B& b) const {
+    auto it = bToA_.find(b);
+    return it == bToA_.end() ? defaultA_ : it->second;
+  }
+
+ private:
+  std::map<A, B> aToB_;
+  std::map<B, A> bToA_;
+  A defaultA_;
+  B defaultB_;
+};
+
+}  // namespace cmn
