@@ -2,8 +2,8 @@
 # Package lists shared by the set-up scripts, and an installer that only
 # touches apt when something is missing.
 
-# Programs the tests start as peers or use to check their output.
-NODE_TEST_TOOL_PACKAGES=(python3 socat sox jq)
+# Programs and data the tests use: peers, output checkers, time-zone rules.
+NODE_TEST_TOOL_PACKAGES=(python3 socat sox jq tzdata)
 
 # Libraries the program and its tests link, without architecture.
 NODE_LIB_PACKAGES=(libgtest-dev libgmock-dev)
