@@ -1,0 +1,991 @@
+#include "base/json_parser.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cwchar>
+#include <limits>
+#include <new>
+
+#include "base/text.h"
+
+namespace JSON {
+
+namespace {
+
+constexpr std::uint32_t kReplacementChar = 0xFFFD;
+constexpr std::uint32_t kMaxCodePoint = 0x10FFFF;
+
+bool IsSurrogate(std::uint32_t c) noexcept { return c - 0xD800 < 0x800; }
+bool IsHighSurrogate(std::uint32_t c) noexcept { return c - 0xD800 < 0x400; }
+bool IsLowSurrogate(std::uint32_t c) noexcept { return c - 0xDC00 < 0x400; }
+
+bool IsSpace(wchar_t c) noexcept { return c == L' ' || c == L'\n' || c == L'\r' || c == L'\t'; }
+
+// A character a string can take over as it stands: not a quotation mark,
+// backslash or control character, not a surrogate, not above U+10FFFF.
+bool IsPlainStringChar(std::uint32_t c) noexcept {
+  return c < 0xD800 ? (c >= 0x20 && c != '"' && c != '\\') : (c > 0xDFFF && c <= kMaxCodePoint);
+}
+
+std::uint32_t DecimalDigit(wchar_t c) noexcept { return static_cast<std::uint32_t>(c) - '0'; }
+
+// Adds a digit to an accumulator bounded by limit; false on overflow.
+bool AddDigit(unsigned long long& value, std::uint32_t digit, unsigned long long limit) noexcept {
+  if (value > max64val_divby10 || value * 10 + digit > limit) return false;
+  value = value * 10 + digit;
+  return true;
+}
+
+void CountDigit(std::uint32_t& count) noexcept {
+  if (count != std::numeric_limits<std::uint32_t>::max()) ++count;
+}
+
+unsigned DigitCount(unsigned long long v) noexcept {
+  unsigned n = 1;
+  while (v >= 10) {
+    v /= 10;
+    ++n;
+  }
+  return n;
+}
+
+constexpr const char* kParseErrorTexts[] = {
+    "no error",
+    "value expected",
+    "invalid end stream chars",
+    "mismatch or unclosed square brackets",
+    "comma or right square bracket expected",
+    "mismatch or unclosed curly braces",
+    "key string expected",
+    "colon separator expected",
+    "comma or right curly brace expected",
+    "invalid character in string",
+    "invalid escape sequence in string",
+    "number digit expected",
+    "integer digits overflow",
+    "fractional digits overflow",
+    "exponent digits overflow",
+    "wrong number syntax",
+    "invalid comma character",
+    "wrong literal character",
+    "misplaced extra brace or bracket",
+    "unclosed string",
+    "unclosed/missing brace or bracket",
+    "nesting too deep",
+};
+
+}  // namespace
+
+const char* ParseErrorText(ParseError_t code) noexcept {
+  constexpr auto count = static_cast<int>(sizeof(kParseErrorTexts) / sizeof(kParseErrorTexts[0]));
+  return code >= 0 && code < count ? kParseErrorTexts[code] : "unidentified parser error";
+}
+
+void IParserCallback::KeyStringChars(const wchar_t* chars, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) KeyStringChar(static_cast<std::uint32_t>(chars[i]));
+}
+
+void IParserCallback::ValueStringChars(const wchar_t* chars, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) ValueStringChar(static_cast<std::uint32_t>(chars[i]));
+}
+
+// clang-format off
+const std::uint8_t Parser::_CharClassTable[128] = {
+  // U+0000 .. U+000F: end, controls, tab, line feed, controls, carriage return, controls
+   0,  1,  1,  1,  1,  1,  1,  1,  1,  2,  3,  1,  1,  4,  1,  1,
+  // U+0010 .. U+001F: controls
+   1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,
+  // space ! " # $ % & ' ( ) * + , - . /
+   5, 23,  6, 23, 23, 23, 23, 23, 23, 23, 23, 12, 10, 13, 11,  8,
+  // 0 1 2 3 4 5 6 7 8 9 : ; < = > ?
+  18, 19, 19, 19, 19, 19, 19, 19, 19, 19,  7, 23, 23, 23, 23, 23,
+  // @ A B C D E F G H I J K L M N O
+  23, 20, 20, 20, 20, 20, 20, 22, 22, 22, 22, 22, 22, 22, 22, 22,
+  // P Q R S T U V W X Y Z [ \ ] ^ _
+  22, 22, 22, 22, 22, 22, 22, 22, 22, 22, 22, 14,  9, 15, 23, 23,
+  // ` a b c d e f g h i j k l m n o
+  23, 21, 21, 21, 21, 21, 21, 22, 22, 22, 22, 22, 22, 22, 22, 22,
+  // p q r s t u v w x y z { | } ~ DEL
+  22, 22, 22, 22, 22, 22, 22, 22, 22, 22, 22, 16, 23, 17, 23, 23,
+};
+// clang-format on
+
+Parser::Parser(IParserCallback* callback) : _callback(callback) { _ResetState(); }
+
+void Parser::_ResetState() noexcept {
+  _step = &Parser::ParseStep_ExpectBomChar;
+  _counter = 0;
+  _depth = 0;
+  _mantissa = 0;
+  _fraction = 0;
+  _exponent = 0;
+  _fractionDigits = 0;
+  _exponentDigits = 0;
+  _negative = false;
+  _negativeExponent = false;
+  _escapeValue = 0;
+  _highSurrogate = 0;
+  _inKey = false;
+  _error = false;
+  _final = false;
+  _lastError = ParseError_None;
+}
+
+void Parser::Reset() {
+  _ResetState();
+  if (_callback != nullptr) _callback->Reset();
+}
+
+bool Parser::Parse(unsigned int ch) {
+  if (_error) return false;
+  const auto c = static_cast<wchar_t>(ch);
+  const wchar_t* p = &c;
+  // A step may hand the character on to the next step without taking it.
+  while (p == &c && !_error) p = (this->*_step)(p, &c + 1);
+  return !_error;
+}
+
+bool Parser::ParseEndStream() { return Parse(0u); }
+
+bool Parser::Parse(const std::wstring& text, bool endStream) {
+  const wchar_t* nul = std::wmemchr(text.data(), L'\0', text.size());
+  return Parse(text.data(), nul != nullptr ? static_cast<std::size_t>(nul - text.data()) : text.size(), endStream);
+}
+
+bool Parser::Parse(const wchar_t* text, std::size_t length, bool endStream) {
+  try {
+    if (_error) return false;
+    _Run(text, text + length);
+    if (_error) return false;
+    if (_final || !endStream) return true;
+    return ParseEndStream() && _final;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+const wchar_t* Parser::_Run(const wchar_t* p, const wchar_t* end) {
+  while (p < end && !_error && !_final) p = (this->*_step)(p, end);
+  return p;
+}
+
+// ---------------------------------------------------------------------------
+// Shared actions
+
+void Parser::Parser_SetNotifySyntaxError(ParseError_t code) {
+  _error = true;
+  _lastError = code;
+  if (_callback != nullptr) _callback->SyntaxError(code);
+}
+
+void Parser::Parser_HandleEndValue() {
+  if (_depth == 0) {
+    _step = &Parser::ParseStep_FinalState;
+    _final = true;
+    return;
+  }
+  ParserNestingState& top = _nesting[_depth - 1];
+  CountDigit(top.count);
+  _step = top.type == Nesting_Object ? &Parser::ParseStep_ObjectExpectValueSeparator
+                                     : &Parser::ParseStep_ArrayExpectValueSeparator;
+}
+
+void Parser::Parser_HandleBeginNesting(ParserNestingType type) {
+  if (_depth == kMaxNestingDepth) {
+    Parser_SetNotifySyntaxError(ParseError_NestingTooDeep);
+    return;
+  }
+  _nesting[_depth++] = ParserNestingState{type, 0};
+}
+
+void Parser::Parser_HandleEndNesting(ParserNestingType type) {
+  if (_depth == 0) {
+    Parser_SetNotifySyntaxError(ParseError_ExtraBrace);
+    return;
+  }
+  const ParserNestingType top = _nesting[_depth - 1].type;
+  if (top != type) {
+    Parser_SetNotifySyntaxError(top == Nesting_Object ? ParseError_CurlyBracesMismatch
+                                                      : ParseError_SquareBracketsMismatch);
+    return;
+  }
+  --_depth;
+  Parser_HandleEndValue();
+  if (_callback == nullptr) return;
+  if (type == Nesting_Object)
+    _callback->ObjectEnd();
+  else
+    _callback->ArrayEnd();
+}
+
+void Parser::_Deliver(std::uint32_t ch) {
+  if (_callback == nullptr) return;
+  if (_inKey)
+    _callback->KeyStringChar(ch);
+  else
+    _callback->ValueStringChar(ch);
+}
+
+void Parser::_DeliverRun(const wchar_t* begin, const wchar_t* end) {
+  if (_callback == nullptr) return;
+  if (_inKey)
+    _callback->KeyStringChars(begin, static_cast<std::size_t>(end - begin));
+  else
+    _callback->ValueStringChars(begin, static_cast<std::size_t>(end - begin));
+}
+
+// ---------------------------------------------------------------------------
+// Structure
+
+const wchar_t* Parser::ParseStep_ExpectBomChar(const wchar_t* p, const wchar_t*) {
+  _step = &Parser::ParseStep_ExpectValue;
+  return static_cast<std::uint32_t>(*p) == 0xFEFF ? p + 1 : p;
+}
+
+const wchar_t* Parser::ParseStep_ExpectValue(const wchar_t* p, const wchar_t* end) {
+  return _ValueStart(p, end, false);
+}
+
+const wchar_t* Parser::ParseStep_ArrayExpectValue(const wchar_t* p, const wchar_t* end) {
+  return _ValueStart(p, end, true);
+}
+
+const wchar_t* Parser::_ValueStart(const wchar_t* p, const wchar_t* end, bool inArray) {
+  while (IsSpace(*p))
+    if (++p == end) return p;
+  const wchar_t c = *p;
+  switch (_Class(c)) {
+    case Class_Quote:
+      _inKey = false;
+      _step = &Parser::ParseStep_StringNextChar;
+      if (_callback != nullptr) _callback->ValueStringBegin();
+      return ParseStep_StringNextChar(p + 1, end);
+    case Class_Minus:
+      _NumberStart(true);
+      _step = &Parser::ParseStep_NumberExpectIntDigit;
+      return p + 1;
+    case Class_Zero:
+      _NumberStart(false);
+      _step = &Parser::ParseStep_NumberExpectDot;
+      return p + 1;
+    case Class_Digit:
+      _NumberStart(false);
+      _mantissa = DecimalDigit(c);
+      _step = &Parser::ParseStep_NumberRemIntDigits;
+      return ParseStep_NumberRemIntDigits(p + 1, end);
+    case Class_LeftBracket:
+      Parser_HandleBeginNesting(Nesting_Array);
+      if (_error) return p + 1;
+      _step = &Parser::ParseStep_ArrayExpectValue;
+      if (_callback != nullptr) _callback->ArrayBegin();
+      return p + 1;
+    case Class_LeftBrace:
+      Parser_HandleBeginNesting(Nesting_Object);
+      if (_error) return p + 1;
+      _step = &Parser::ParseStep_ObjectExpectKey;
+      if (_callback != nullptr) _callback->ObjectBegin();
+      return p + 1;
+    case Class_RightBracket:
+      if (inArray && _nesting[_depth - 1].count == 0) {
+        Parser_HandleEndNesting(Nesting_Array);
+        return p + 1;
+      }
+      break;
+    default:
+      if (c == L'n' || c == L't' || c == L'f') {
+        _counter = 1;
+        _step = c == L'n'   ? &Parser::ParseStep_Literal_null
+                : c == L't' ? &Parser::ParseStep_Literal_true
+                            : &Parser::ParseStep_Literal_false;
+        return p + 1;
+      }
+      break;
+  }
+  Parser_SetNotifySyntaxError(ParseError_ValueExpected);
+  return p + 1;
+}
+
+const wchar_t* Parser::ParseStep_ObjectExpectKey(const wchar_t* p, const wchar_t* end) {
+  while (IsSpace(*p))
+    if (++p == end) return p;
+  if (*p == L'"') {
+    _inKey = true;
+    _step = &Parser::ParseStep_StringNextChar;
+    if (_callback != nullptr) _callback->KeyStringBegin();
+    return ParseStep_StringNextChar(p + 1, end);
+  }
+  if (*p == L'}' && _nesting[_depth - 1].count == 0)
+    Parser_HandleEndNesting(Nesting_Object);
+  else
+    Parser_SetNotifySyntaxError(ParseError_KeyStringExpected);
+  return p + 1;
+}
+
+const wchar_t* Parser::ParseStep_ObjectExpectKeySeparator(const wchar_t* p, const wchar_t* end) {
+  while (IsSpace(*p))
+    if (++p == end) return p;
+  if (*p != L':') {
+    Parser_SetNotifySyntaxError(ParseError_ColonExpected);
+    return p + 1;
+  }
+  _step = &Parser::ParseStep_ExpectValue;
+  return ++p == end ? p : _ValueStart(p, end, false);
+}
+
+const wchar_t* Parser::ParseStep_ObjectExpectValueSeparator(const wchar_t* p, const wchar_t* end) {
+  while (IsSpace(*p))
+    if (++p == end) return p;
+  if (*p == L',') {
+    _step = &Parser::ParseStep_ObjectExpectKey;
+    if (_callback != nullptr) _callback->ObjectNext();
+    return ++p == end ? p : ParseStep_ObjectExpectKey(p, end);
+  }
+  if (*p == L'}')
+    Parser_HandleEndNesting(Nesting_Object);
+  else
+    Parser_SetNotifySyntaxError(ParseError_CommaOrRightBraceExpected);
+  return p + 1;
+}
+
+const wchar_t* Parser::ParseStep_ArrayExpectValueSeparator(const wchar_t* p, const wchar_t* end) {
+  while (IsSpace(*p))
+    if (++p == end) return p;
+  if (*p == L',') {
+    _step = &Parser::ParseStep_ArrayExpectValue;
+    if (_callback != nullptr) _callback->ArrayNext();
+    return ++p == end ? p : _ValueStart(p, end, true);
+  }
+  if (*p == L']')
+    Parser_HandleEndNesting(Nesting_Array);
+  else
+    Parser_SetNotifySyntaxError(ParseError_CommaOrRightBracketExpected);
+  return p + 1;
+}
+
+const wchar_t* Parser::ParseStep_FinalState(const wchar_t* p, const wchar_t* end) {
+  for (; p < end; ++p) {
+    if (!IsSpace(*p) && *p != L'\0') {
+      Parser_SetNotifySyntaxError(ParseError_InvalidEndStreamChars);
+      return p + 1;
+    }
+  }
+  return p;
+}
+
+// ---------------------------------------------------------------------------
+// Strings
+
+const wchar_t* Parser::ParseStep_StringNextChar(const wchar_t* p, const wchar_t* end) {
+  const wchar_t* run = p;
+  while (p < end) {
+    const auto c = static_cast<std::uint32_t>(*p);
+    if (IsPlainStringChar(c)) {
+      ++p;
+      continue;
+    }
+    if (p != run) _DeliverRun(run, p);
+    if (c == '"') {
+      if (_inKey) {
+        _inKey = false;
+        _step = &Parser::ParseStep_ObjectExpectKeySeparator;
+        if (_callback != nullptr) _callback->KeyStringEnd();
+      } else {
+        Parser_HandleEndValue();
+        if (_callback != nullptr) _callback->ValueStringEnd();
+      }
+      return p + 1;
+    }
+    if (c == '\\') {
+      _escapeValue = 0;
+      _step = &Parser::ParseStep_StringEscapeChar;
+      return p + 1;
+    }
+    if (c < 0x20) {
+      Parser_SetNotifySyntaxError(c == 0 ? ParseError_UnclosedString : ParseError_InvalidStringChar);
+      return p + 1;
+    }
+    // A raw surrogate is no character; anything above U+10FFFF is refused
+    // by the receiver.
+    _Deliver(IsSurrogate(c) ? kReplacementChar : c);
+    run = ++p;
+  }
+  if (p != run) _DeliverRun(run, p);
+  return p;
+}
+
+const wchar_t* Parser::ParseStep_StringEscapeChar(const wchar_t* p, const wchar_t*) {
+  std::uint32_t ch;
+  switch (*p) {
+    case L'"':
+    case L'/':
+    case L'\\':
+      ch = static_cast<std::uint32_t>(*p);
+      break;
+    case L'b':
+      ch = 0x08;
+      break;
+    case L'f':
+      ch = 0x0C;
+      break;
+    case L'n':
+      ch = 0x0A;
+      break;
+    case L'r':
+      ch = 0x0D;
+      break;
+    case L't':
+      ch = 0x09;
+      break;
+    case L'u':
+      _escapeValue = 0;
+      _counter = 0;
+      _step = &Parser::ParseStep_StringEscapeDigits;
+      return p + 1;
+    default:
+      Parser_SetNotifySyntaxError(ParseError_InvalidEscape);
+      return p + 1;
+  }
+  _step = &Parser::ParseStep_StringNextChar;
+  _Deliver(ch);
+  return p + 1;
+}
+
+const wchar_t* Parser::ParseStep_StringEscapeDigits(const wchar_t* p, const wchar_t* end) {
+  for (; p < end; ++p) {
+    const wchar_t c = *p;
+    std::uint32_t digit;
+    if (c >= L'0' && c <= L'9')
+      digit = static_cast<std::uint32_t>(c - L'0');
+    else if (c >= L'A' && c <= L'F')
+      digit = static_cast<std::uint32_t>(c - L'A' + 10);
+    else if (c >= L'a' && c <= L'f')
+      digit = static_cast<std::uint32_t>(c - L'a' + 10);
+    else {
+      Parser_SetNotifySyntaxError(ParseError_InvalidEscape);
+      return p + 1;
+    }
+    _escapeValue = _escapeValue * 16 + digit;
+    if (++_counter == 4) {
+      _CompleteEscape();
+      return p + 1;
+    }
+  }
+  return p;
+}
+
+// A \u escape pair of a high and a low surrogate is one character; a
+// surrogate without its partner becomes U+FFFD.
+void Parser::_CompleteEscape() {
+  const std::uint32_t value = _escapeValue;
+  if (_highSurrogate != 0) {
+    const std::uint32_t high = _highSurrogate;
+    _highSurrogate = 0;
+    if (IsLowSurrogate(value)) {
+      _step = &Parser::ParseStep_StringNextChar;
+      _Deliver(0x10000 + ((high - 0xD800) << 10) + (value - 0xDC00));
+      return;
+    }
+    _Deliver(kReplacementChar);
+  }
+  if (IsHighSurrogate(value)) {
+    _highSurrogate = value;
+    _step = &Parser::ParseStep_StringLowSurrogateBackslash;
+    return;
+  }
+  _step = &Parser::ParseStep_StringNextChar;
+  _Deliver(IsLowSurrogate(value) ? kReplacementChar : value);
+}
+
+const wchar_t* Parser::ParseStep_StringLowSurrogateBackslash(const wchar_t* p, const wchar_t*) {
+  if (*p == L'\\') {
+    _step = &Parser::ParseStep_StringLowSurrogateU;
+    return p + 1;
+  }
+  _highSurrogate = 0;
+  _step = &Parser::ParseStep_StringNextChar;
+  _Deliver(kReplacementChar);
+  return p;
+}
+
+const wchar_t* Parser::ParseStep_StringLowSurrogateU(const wchar_t* p, const wchar_t*) {
+  if (*p == L'u') {
+    _escapeValue = 0;
+    _counter = 0;
+    _step = &Parser::ParseStep_StringEscapeDigits;
+    return p + 1;
+  }
+  _highSurrogate = 0;
+  _step = &Parser::ParseStep_StringEscapeChar;
+  _Deliver(kReplacementChar);
+  return p;
+}
+
+// ---------------------------------------------------------------------------
+// Literals
+
+const wchar_t* Parser::_Literal(const wchar_t* p, const wchar_t* end, const char* letters, LiteralValue_t literal) {
+  for (; p < end; ++p) {
+    if (static_cast<std::uint32_t>(*p) != static_cast<unsigned char>(letters[_counter])) {
+      Parser_SetNotifySyntaxError(ParseError_LiteralChar);
+      return p + 1;
+    }
+    if (letters[++_counter] == '\0') {
+      Parser_HandleEndValue();
+      if (_callback != nullptr) _callback->ValueLiteral(literal);
+      return p + 1;
+    }
+  }
+  return p;
+}
+
+const wchar_t* Parser::ParseStep_Literal_true(const wchar_t* p, const wchar_t* end) {
+  return _Literal(p, end, "true", Literal_True);
+}
+
+const wchar_t* Parser::ParseStep_Literal_false(const wchar_t* p, const wchar_t* end) {
+  return _Literal(p, end, "false", Literal_False);
+}
+
+const wchar_t* Parser::ParseStep_Literal_null(const wchar_t* p, const wchar_t* end) {
+  return _Literal(p, end, "null", Literal_Null);
+}
+
+// ---------------------------------------------------------------------------
+// Numbers
+
+void Parser::_NumberStart(bool negative) {
+  _mantissa = 0;
+  _fraction = 0;
+  _exponent = 0;
+  _fractionDigits = 0;
+  _exponentDigits = 0;
+  _negative = negative;
+  _negativeExponent = false;
+}
+
+const wchar_t* Parser::ParseStep_NumberExpectIntDigit(const wchar_t* p, const wchar_t* end) {
+  const std::uint32_t digit = DecimalDigit(*p);
+  if (digit == 0) {
+    _step = &Parser::ParseStep_NumberExpectDot;
+    return p + 1;
+  }
+  if (digit <= 9) {
+    _mantissa = digit;
+    _step = &Parser::ParseStep_NumberRemIntDigits;
+    return ParseStep_NumberRemIntDigits(p + 1, end);
+  }
+  Parser_SetNotifySyntaxError(ParseError_DigitExpected);
+  return p + 1;
+}
+
+const wchar_t* Parser::ParseStep_NumberExpectDot(const wchar_t* p, const wchar_t*) {
+  const wchar_t c = *p;
+  if (c == L'.') {
+    _step = &Parser::ParseStep_NumberFracDigits;
+    return p + 1;
+  }
+  if (c == L'e' || c == L'E') {
+    _step = &Parser::ParseStep_NumberExpoDigits;
+    return p + 1;
+  }
+  if (const wchar_t* next = _NumberTerminator(p, _Class(c))) return next;
+  Parser_SetNotifySyntaxError(ParseError_NumberSyntax);
+  return p + 1;
+}
+
+const wchar_t* Parser::ParseStep_NumberRemIntDigits(const wchar_t* p, const wchar_t* end) {
+  const unsigned long long limit = _negative ? max64val + 1 : max64val;
+  for (; p < end; ++p) {
+    const wchar_t c = *p;
+    const std::uint32_t digit = DecimalDigit(c);
+    if (digit <= 9) {
+      if (!AddDigit(_mantissa, digit, limit)) {
+        Parser_SetNotifySyntaxError(ParseError_IntegerOverflow);
+        return p + 1;
+      }
+      continue;
+    }
+    if (c == L'.') {
+      _step = &Parser::ParseStep_NumberFracDigits;
+      return ParseStep_NumberFracDigits(p + 1, end);
+    }
+    if (c == L'e' || c == L'E') {
+      _step = &Parser::ParseStep_NumberExpoDigits;
+      return p + 1;
+    }
+    if (const wchar_t* next = _NumberTerminator(p, _Class(c))) return next;
+    Parser_SetNotifySyntaxError(ParseError_NumberSyntax);
+    return p + 1;
+  }
+  return p;
+}
+
+const wchar_t* Parser::ParseStep_NumberFracDigits(const wchar_t* p, const wchar_t* end) {
+  for (; p < end; ++p) {
+    const wchar_t c = *p;
+    const std::uint32_t digit = DecimalDigit(c);
+    if (digit <= 9) {
+      if (!AddDigit(_fraction, digit, max64val)) {
+        Parser_SetNotifySyntaxError(ParseError_FractionOverflow);
+        return p + 1;
+      }
+      CountDigit(_fractionDigits);
+      continue;
+    }
+    if (_fractionDigits == 0) {
+      Parser_SetNotifySyntaxError(ParseError_DigitExpected);
+      return p + 1;
+    }
+    if (c == L'e' || c == L'E') {
+      _step = &Parser::ParseStep_NumberExpoDigits;
+      return p + 1;
+    }
+    if (const wchar_t* next = _NumberTerminator(p, _Class(c))) return next;
+    Parser_SetNotifySyntaxError(ParseError_NumberSyntax);
+    return p + 1;
+  }
+  return p;
+}
+
+const wchar_t* Parser::ParseStep_NumberExpoDigits(const wchar_t* p, const wchar_t* end) {
+  for (; p < end; ++p) {
+    const wchar_t c = *p;
+    const std::uint32_t digit = DecimalDigit(c);
+    if (digit <= 9) {
+      if (!AddDigit(_exponent, digit, max64val)) {
+        Parser_SetNotifySyntaxError(ParseError_ExponentOverflow);
+        return p + 1;
+      }
+      CountDigit(_exponentDigits);
+      continue;
+    }
+    if (c == L'+') continue;
+    if (c == L'-') {
+      _negativeExponent = true;
+      continue;
+    }
+    if (_exponentDigits == 0) {
+      Parser_SetNotifySyntaxError(ParseError_DigitExpected);
+      return p + 1;
+    }
+    if (const wchar_t* next = _NumberTerminator(p, _Class(c))) return next;
+    Parser_SetNotifySyntaxError(ParseError_NumberSyntax);
+    return p + 1;
+  }
+  return p;
+}
+
+// What may follow a complete number: the end, whitespace, a comma or a
+// closing bracket. Null when cls is none of them.
+const wchar_t* Parser::_NumberTerminator(const wchar_t* p, CharacterClass cls) {
+  switch (cls) {
+    case Class_End:
+      Parser_HandleEndValue();
+      Parser_HandleCompletedNumber();
+      if (_depth != 0) Parser_SetNotifySyntaxError(ParseError_UnclosedBrace);
+      return p + 1;
+    case Class_Tab:
+    case Class_LineFeed:
+    case Class_CarriageReturn:
+    case Class_Space:
+      Parser_HandleEndValue();
+      Parser_HandleCompletedNumber();
+      return p + 1;
+    case Class_Comma:
+      Parser_HandleNextValueOrObject();
+      return p + 1;
+    case Class_RightBracket:
+    case Class_RightBrace:
+      if (_depth != 0) CountDigit(_nesting[_depth - 1].count);
+      Parser_HandleCompletedNumber();
+      Parser_HandleEndNesting(cls == Class_RightBracket ? Nesting_Array : Nesting_Object);
+      return p + 1;
+    default:
+      return nullptr;
+  }
+}
+
+void Parser::Parser_HandleNextValueOrObject() {
+  if (_depth != 0) CountDigit(_nesting[_depth - 1].count);
+  Parser_HandleCompletedNumber();
+  if (_depth == 0) {
+    Parser_SetNotifySyntaxError(ParseError_InvalidComma);
+    return;
+  }
+  if (_nesting[_depth - 1].type == Nesting_Object) {
+    _step = &Parser::ParseStep_ObjectExpectKey;
+    if (_callback != nullptr) _callback->ObjectNext();
+  } else {
+    _step = &Parser::ParseStep_ArrayExpectValue;
+    if (_callback != nullptr) _callback->ArrayNext();
+  }
+}
+
+void Parser::Parser_HandleCompletedNumber() {
+  if (_callback == nullptr) return;
+  if (_fractionDigits == 0 && _exponentDigits == 0)
+    _callback->ValueNumberInt(static_cast<long long>(_negative ? 0 - _mantissa : _mantissa));
+  else
+    _callback->ValueNumberDbl(_NumberAsDouble());
+}
+
+namespace {
+
+constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr unsigned long long kPow10[] = {1ULL,
+                                         10ULL,
+                                         100ULL,
+                                         1000ULL,
+                                         10000ULL,
+                                         100000ULL,
+                                         1000000ULL,
+                                         10000000ULL,
+                                         100000000ULL,
+                                         1000000000ULL,
+                                         10000000000ULL,
+                                         100000000000ULL,
+                                         1000000000000ULL,
+                                         10000000000000ULL,
+                                         100000000000000ULL,
+                                         1000000000000000ULL,
+                                         10000000000000000ULL,
+                                         100000000000000000ULL,
+                                         1000000000000000000ULL,
+                                         10000000000000000000ULL};
+constexpr unsigned long long kMaxExactInteger = 1ULL << 53;
+
+}  // namespace
+
+// The number is (mantissa . fraction) x 10^exponent, the fraction having
+// _fractionDigits digits. The result is the correctly rounded double.
+double Parser::_NumberAsDouble() const {
+  double magnitude;
+  if (_mantissa == 0 && _fraction == 0) {
+    magnitude = 0.0;
+  } else {
+    // Both the digits and the power of ten exact as doubles: one rounding.
+    const long long exponent = _negativeExponent ? -static_cast<long long>(_exponent) : static_cast<long long>(_exponent);
+    bool exact = false;
+    if (_fractionDigits < 20 && _exponent < 1000) {
+      const unsigned long long scale = kPow10[_fractionDigits];
+      const long long shift = exponent - _fractionDigits;
+      if (_fraction <= kMaxExactInteger && _mantissa <= (kMaxExactInteger - _fraction) / scale && shift >= -22 &&
+          shift <= 22) {
+        const auto digits = static_cast<double>(_mantissa * scale + _fraction);
+        magnitude = shift < 0 ? digits / kExactPow10[-shift] : digits * kExactPow10[shift];
+        exact = true;
+      }
+    }
+    if (!exact) magnitude = _NumberAsDoubleSlow();
+  }
+  return _negative ? -magnitude : magnitude;
+}
+
+double Parser::_NumberAsDoubleSlow() const {
+  // Rebuild the decimal text and let the library round it. Zeros between the
+  // integer digits and the significant fraction digits are kept up to a
+  // length well beyond the 768 digits that can decide a rounding, which
+  // leaves the result unchanged.
+  constexpr unsigned long long kMaxInnerZeros = 800;
+  char text[1024];
+  char* w = text;
+  char* const limit = text + sizeof(text);
+  const long long exponent = _negativeExponent ? -static_cast<long long>(_exponent) : static_cast<long long>(_exponent);
+  // Position of the first significant digit relative to the decimal point,
+  // to tell an overflow from an underflow.
+  double leadingPosition;
+  if (_mantissa != 0) {
+    w = std::to_chars(w, limit, _mantissa).ptr;
+    if (_fraction != 0) {
+      *w++ = '.';
+      const unsigned long long zeros = std::min<unsigned long long>(_fractionDigits - DigitCount(_fraction), kMaxInnerZeros);
+      w = std::fill_n(w, zeros, '0');
+      w = std::to_chars(w, limit, _fraction).ptr;
+    }
+    *w++ = 'e';
+    w = std::to_chars(w, limit, exponent).ptr;
+    leadingPosition = static_cast<double>(DigitCount(_mantissa)) + static_cast<double>(exponent);
+  } else {
+    leadingPosition = static_cast<double>(DigitCount(_fraction)) - _fractionDigits + static_cast<double>(exponent);
+    if (_exponent > 1000000000000000ULL) return leadingPosition > 0 ? HUGE_VAL : 0.0;
+    w = std::to_chars(w, limit, _fraction).ptr;
+    *w++ = 'e';
+    w = std::to_chars(w, limit, exponent - static_cast<long long>(_fractionDigits)).ptr;
+  }
+  double value = 0.0;
+  const std::from_chars_result result = std::from_chars(text, w, value);
+  if (result.ec == std::errc::result_out_of_range) return leadingPosition > 0 ? HUGE_VAL : 0.0;
+  return value;
+}
+
+std::unique_ptr<IParser> CreateParser(IParserCallback* callback) {
+  return std::unique_ptr<IParser>(new (std::nothrow) Parser(callback));
+}
+
+// ---------------------------------------------------------------------------
+// Builder
+
+namespace {
+
+// Members are appended in text order while an object is read; they are put
+// in key order when it ends. Of a repeated key the first member stays.
+void SettleMembers(Value::Members& members) noexcept {
+  auto less = [](const Value::Member& a, const Value::Member& b) { return KeyLess()(a.key, b.key); };
+  bool ordered = true;
+  for (std::size_t i = 1; i < members.size() && ordered; ++i) ordered = less(members[i - 1], members[i]);
+  if (ordered) return;
+  std::stable_sort(members.begin(), members.end(), less);
+  auto same = [](const Value::Member& a, const Value::Member& b) { return a.key == b.key; };
+  members.erase(std::unique(members.begin(), members.end(), same), members.end());
+}
+
+}  // namespace
+
+ParsingBuilder::ParsingBuilder(Value* root) : _root(root), _current(root), _depth(0) {
+  if (_root != nullptr) _root->Clear();
+}
+
+ParsingBuilder::~ParsingBuilder() { _SettleOpenObjects(); }
+
+void ParsingBuilder::Reset(Value* root) {
+  _SettleOpenObjects();
+  _root = root;
+  Reset();
+}
+
+void ParsingBuilder::Reset() {
+  _SettleOpenObjects();
+  _key.clear();
+  if (_root != nullptr) _root->Clear();
+  _current = _root;
+}
+
+// Open objects get their members ordered before the builder gives up, so
+// that a partly built tree keeps the order its lookups rely on. Innermost
+// first: ordering an outer object moves the inner ones.
+void ParsingBuilder::_SettleOpenObjects() noexcept {
+  while (_depth != 0) {
+    Value& container = *_stack[--_depth].container;
+    if (container._kind == ObjectType_Object) SettleMembers(container._u.o);
+  }
+  _current = nullptr;
+}
+
+void ParsingBuilder::_Fail(const char* text) {
+  _SettleOpenObjects();
+  throw Exception(text);
+}
+
+Value& ParsingBuilder::_Unassigned() {
+  if (_current == nullptr || _current->_kind != ObjectType_Undefined) _Fail("value already assigned");
+  return *_current;
+}
+
+Value& ParsingBuilder::_Top(ObjectType_t kind, const char* emptyText) {
+  if (_depth == 0) _Fail(emptyText);
+  Value& top = *_stack[_depth - 1].container;
+  if (top._kind != kind) _Fail("internal error");
+  return top;
+}
+
+void ParsingBuilder::_Push(Value& container) {
+  if (_depth == kMaxNestingDepth) _Fail("internal error");
+  _stack[_depth++].container = &container;
+}
+
+void ParsingBuilder::SyntaxError(ParseError_t code) { _Fail(ParseErrorText(code)); }
+
+void ParsingBuilder::ObjectBegin() {
+  Value& value = _Unassigned();
+  if (_depth == kMaxNestingDepth) _Fail("internal error");
+  value.SetType(ObjectType_Object);
+  _Push(value);
+  _current = nullptr;
+}
+
+void ParsingBuilder::ObjectNext() {
+  _Top(ObjectType_Object, "stack must not be empty within object");
+  _current = nullptr;
+}
+
+void ParsingBuilder::ArrayBegin() {
+  Value& value = _Unassigned();
+  if (_depth == kMaxNestingDepth) _Fail("internal error");
+  value.SetType(ObjectType_Array);
+  value._u.a.emplace_back();
+  _Push(value);
+  _current = &value._u.a.back();
+}
+
+void ParsingBuilder::ArrayNext() {
+  Value& array = _Top(ObjectType_Array, "stack must not be empty within array");
+  array._u.a.emplace_back();
+  _current = &array._u.a.back();
+}
+
+void ParsingBuilder::ObjectEnd() { _End(); }
+void ParsingBuilder::ArrayEnd() { _End(); }
+
+void ParsingBuilder::_End() {
+  if (_depth == 0) _Fail("stack exhausted");
+  Value& container = *_stack[--_depth].container;
+  if (container._kind == ObjectType_Array) {
+    // "[" leaves one undefined item for a value that never came.
+    if (_current != nullptr && _current->_kind == ObjectType_Undefined && container._u.a.size() == 1)
+      container._u.a.clear();
+  } else if (container._kind == ObjectType_Object) {
+    SettleMembers(container._u.o);
+  }
+  _current = &container;
+}
+
+void ParsingBuilder::KeyStringBegin() { _key.clear(); }
+
+std::uint32_t ParsingBuilder::_CheckedChar(unsigned int ch) {
+  if (ch > kMaxCodePoint) _Fail("illegal UTF-32 character");
+  return IsSurrogate(ch) ? kReplacementChar : ch;
+}
+
+void ParsingBuilder::KeyStringChar(unsigned int ch) { _key.push_back(static_cast<wchar_t>(_CheckedChar(ch))); }
+
+void ParsingBuilder::KeyStringChars(const wchar_t* chars, std::size_t count) { _key.append(chars, count); }
+
+void ParsingBuilder::KeyStringEnd() {
+  Value& object = _Top(ObjectType_Object, "stack must not be empty within object");
+  object._u.o.push_back(Value::Member{std::move(_key), Value()});
+  _key.clear();
+  _current = &object._u.o.back().value;
+}
+
+void ParsingBuilder::ValueStringBegin() { _Unassigned().SetType(ObjectType_String); }
+
+void ParsingBuilder::ValueStringChar(unsigned int ch) {
+  const std::uint32_t c = _CheckedChar(ch);
+  if (_current == nullptr || _current->_kind != ObjectType_String) _Fail("internal error");
+  _current->_u.s.push_back(static_cast<wchar_t>(c));
+}
+
+void ParsingBuilder::ValueStringChars(const wchar_t* chars, std::size_t count) {
+  if (_current == nullptr || _current->_kind != ObjectType_String) _Fail("internal error");
+  _current->_u.s.append(chars, count);
+}
+
+void ParsingBuilder::ValueLiteral(LiteralValue_t literal) { _Unassigned() = literal; }
+void ParsingBuilder::ValueNumberInt(long long value) { _Unassigned() = value; }
+void ParsingBuilder::ValueNumberDbl(double value) { _Unassigned() = value; }
+
+// ---------------------------------------------------------------------------
+// Value entry points
+
+bool Value::Parse(const std::wstring& text, Value& out) {
+  out.Clear();
+  ParsingBuilder builder(&out);
+  Parser parser(&builder);
+  return parser.Parse(text, true);
+}
+
+bool Value::Parse(const std::string& utf8, Value& out) { return Parse(text::UTF8_UTF16(utf8), out); }
+
+}  // namespace JSON

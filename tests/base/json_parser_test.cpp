@@ -1,0 +1,447 @@
+#include "base/json_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/json_writer.h"
+
+namespace {
+
+using JSON::Parser;
+using JSON::ParsingBuilder;
+using JSON::Value;
+
+// Feeds text one character at a time like a byte-stream reader would, up to
+// the first error or complete value, then the end of the text.
+struct PerCharResult {
+  bool ok = false;
+  JSON::ParseError_t error = JSON::ParseError_None;
+  std::string thrown;
+  std::wstring tree;
+};
+
+PerCharResult FeedPerChar(const std::wstring& text, bool stopAtFinal = true) {
+  PerCharResult r;
+  Value root;
+  {
+    ParsingBuilder builder(&root);
+    Parser parser(&builder);
+    try {
+      for (wchar_t c : text) {
+        if (!parser.Parse(static_cast<unsigned int>(c))) break;
+        if (stopAtFinal && parser.IsFinalState()) break;
+      }
+      if (!parser.IsError() && !parser.IsFinalState()) parser.ParseEndStream();
+      if (!stopAtFinal && !parser.IsError()) parser.ParseEndStream();
+    } catch (const JSON::Exception& e) {
+      r.thrown = e.what();
+    }
+    r.ok = parser.IsFinalState() && r.thrown.empty();
+    r.error = parser.GetLastError();
+  }
+  try {
+    r.tree = root.GetString();
+  } catch (const JSON::Exception&) {
+    r.tree = L"<undefined inside>";
+  }
+  return r;
+}
+
+JSON::ParseError_t BulkError(const std::wstring& text) {
+  Parser parser(nullptr);
+  EXPECT_FALSE(parser.Parse(text, true)) << std::string(text.begin(), text.end());
+  return parser.GetLastError();
+}
+
+TEST(JsonParser, EveryErrorCodeAndText) {
+  struct Case {
+    std::wstring text;
+    JSON::ParseError_t code;
+    const char* message;
+    bool perCharOnly;  // reachable only when characters after a complete value are fed
+  };
+  const Case cases[] = {
+      {L"", JSON::ParseError_ValueExpected, "value expected", false},
+      {L" \t\r\n", JSON::ParseError_ValueExpected, "value expected", false},
+      {L"[1,]", JSON::ParseError_ValueExpected, "value expected", false},
+      {L"\uFEFF\uFEFF1", JSON::ParseError_ValueExpected, "value expected", false},
+      {L"[] ]", JSON::ParseError_InvalidEndStreamChars, "invalid end stream chars", true},
+      {L"{}\uFEFF", JSON::ParseError_InvalidEndStreamChars, "invalid end stream chars", true},
+      {L"[1}", JSON::ParseError_SquareBracketsMismatch, "mismatch or unclosed square brackets", false},
+      {L"[true", JSON::ParseError_CommaOrRightBracketExpected, "comma or right square bracket expected", false},
+      {L"[true}", JSON::ParseError_CommaOrRightBracketExpected, "comma or right square bracket expected", false},
+      {L"{\"a\":1]", JSON::ParseError_CurlyBracesMismatch, "mismatch or unclosed curly braces", false},
+      {L"{\"a\":1,}", JSON::ParseError_KeyStringExpected, "key string expected", false},
+      {L"{1:2}", JSON::ParseError_KeyStringExpected, "key string expected", false},
+      {L"{\"a\" 1}", JSON::ParseError_ColonExpected, "colon separator expected", false},
+      {L"{\"a\":true]", JSON::ParseError_CommaOrRightBraceExpected, "comma or right curly brace expected", false},
+      {L"\"a\tb\"", JSON::ParseError_InvalidStringChar, "invalid character in string", false},
+      {L"\"a\nb\"", JSON::ParseError_InvalidStringChar, "invalid character in string", false},
+      {L"\"\\x\"", JSON::ParseError_InvalidEscape, "invalid escape sequence in string", false},
+      {L"\"\\u12G4\"", JSON::ParseError_InvalidEscape, "invalid escape sequence in string", false},
+      {L"-x", JSON::ParseError_DigitExpected, "number digit expected", false},
+      {L"1.", JSON::ParseError_DigitExpected, "number digit expected", false},
+      {L"1e", JSON::ParseError_DigitExpected, "number digit expected", false},
+      {L"1.e5", JSON::ParseError_DigitExpected, "number digit expected", false},
+      {L"9223372036854775808", JSON::ParseError_IntegerOverflow, "integer digits overflow", false},
+      {L"0.12345678901234567890", JSON::ParseError_FractionOverflow, "fractional digits overflow", false},
+      {L"1e9223372036854775808", JSON::ParseError_ExponentOverflow, "exponent digits overflow", false},
+      {L"01", JSON::ParseError_NumberSyntax, "wrong number syntax", false},
+      {L"1x", JSON::ParseError_NumberSyntax, "wrong number syntax", false},
+      {L"[1.5x]", JSON::ParseError_NumberSyntax, "wrong number syntax", false},
+      {L"1e5x", JSON::ParseError_NumberSyntax, "wrong number syntax", false},
+      {L"1,", JSON::ParseError_InvalidComma, "invalid comma character", false},
+      {L"nulx", JSON::ParseError_LiteralChar, "wrong literal character", false},
+      {L"tru", JSON::ParseError_LiteralChar, "wrong literal character", false},
+      {L"1]", JSON::ParseError_ExtraBrace, "misplaced extra brace or bracket", false},
+      {L"\"abc", JSON::ParseError_UnclosedString, "unclosed string", false},
+      {L"[1", JSON::ParseError_UnclosedBrace, "unclosed/missing brace or bracket", false},
+      {L"{\"a\":[{\"b\":2", JSON::ParseError_UnclosedBrace, "unclosed/missing brace or bracket", false},
+      {std::wstring(513, L'['), JSON::ParseError_NestingTooDeep, "nesting too deep", false},
+  };
+  for (const Case& c : cases) {
+    const std::string shown(c.text.begin(), c.text.end());
+    const PerCharResult r = FeedPerChar(c.text, !c.perCharOnly);
+    EXPECT_EQ(r.error, c.code) << shown;
+    EXPECT_EQ(r.thrown, c.message) << shown;
+    EXPECT_STREQ(JSON::ParseErrorText(c.code), c.message);
+    if (!c.perCharOnly) {
+      EXPECT_EQ(BulkError(c.text), c.code) << shown;
+    }
+  }
+  EXPECT_STREQ(JSON::ParseErrorText(JSON::ParseError_None), "no error");
+  EXPECT_STREQ(JSON::ParseErrorText(static_cast<JSON::ParseError_t>(99)), "unidentified parser error");
+}
+
+TEST(JsonParser, ErrorIsReportedOnceAndSticks) {
+  Parser parser(nullptr);
+  EXPECT_FALSE(parser.Parse(std::wstring(L"[1,]"), false));
+  EXPECT_TRUE(parser.IsError());
+  EXPECT_FALSE(parser.Parse(L'1'));
+  EXPECT_FALSE(parser.ParseEndStream());
+  EXPECT_EQ(parser.GetLastError(), JSON::ParseError_ValueExpected);
+  parser.Reset();
+  EXPECT_FALSE(parser.IsError());
+  EXPECT_TRUE(parser.Parse(std::wstring(L"[1]"), true));
+}
+
+TEST(JsonParser, Nesting) {
+  Value v;
+  EXPECT_TRUE(Value::Parse(std::wstring(512, L'[') + std::wstring(512, L']'), v));
+  std::wstring objects;
+  for (int i = 0; i < 512; ++i) objects += L"{\"k\":";
+  objects += L"1" + std::wstring(512, L'}');
+  EXPECT_TRUE(Value::Parse(objects, v));
+  EXPECT_EQ(v.GetString(), objects);
+
+  // A million nested brackets: refused at the limit, nothing deeper is built.
+  const std::wstring hostile(1000000, L'[');
+  EXPECT_FALSE(Value::Parse(hostile, v));
+  EXPECT_EQ(BulkError(hostile), JSON::ParseError_NestingTooDeep);
+  std::wstring mixed;
+  for (int i = 0; i < 500000; ++i) mixed += L"{\"a\":[";
+  EXPECT_FALSE(Value::Parse(mixed, v));
+}
+
+TEST(JsonParser, StructureAndTextBoundaries) {
+  Value v;
+  EXPECT_TRUE(Value::Parse(std::wstring(L"\uFEFF{\"a\":1}"), v));
+  EXPECT_EQ(v.GetString(), L"{\"a\":1}");
+  EXPECT_TRUE(Value::Parse(std::wstring(L" \r\n\t[ 1 , { \"k\" : \"v\" } , [ ] , { } ] \n"), v));
+  EXPECT_EQ(v.GetString(), L"[1,{\"k\":\"v\"},[],{}]");
+  // Nothing after a complete value is looked at.
+  EXPECT_TRUE(Value::Parse(std::wstring(L"{}x"), v));
+  EXPECT_EQ(v.GetString(), L"{}");
+  // The text ends at its first U+0000.
+  EXPECT_TRUE(Value::Parse(std::wstring(L"12\0xyz", 6), v));
+  EXPECT_EQ(v.GetString(), L"12");
+
+  // A top-level number needs the end of the text to be complete.
+  Value root;
+  ParsingBuilder builder(&root);
+  Parser parser(&builder);
+  EXPECT_TRUE(parser.Parse(std::wstring(L"12"), false));
+  EXPECT_FALSE(parser.IsFinalState());
+  EXPECT_EQ(root.Type(), JSON::ObjectType_Undefined);
+  EXPECT_TRUE(parser.ParseEndStream());
+  EXPECT_TRUE(parser.IsFinalState());
+  EXPECT_EQ(root.GetString(), L"12");
+  // Whitespace after a complete value is fine, anything else is not.
+  EXPECT_TRUE(parser.Parse(L' '));
+  EXPECT_THROW(parser.Parse(L'x'), JSON::Exception);  // the builder turns the error into its text
+  EXPECT_EQ(parser.GetLastError(), JSON::ParseError_InvalidEndStreamChars);
+
+  // Reset also resets the builder and its root.
+  parser.Reset();
+  EXPECT_EQ(root.Type(), JSON::ObjectType_Undefined);
+  EXPECT_TRUE(parser.Parse(std::wstring(L"[true,false,null]"), true));
+  EXPECT_EQ(root.GetString(), L"[true,false,null]");
+}
+
+TEST(JsonParser, Literals) {
+  struct Case {
+    const wchar_t* text;
+    const wchar_t* tree;
+  };
+  const Case cases[] = {{L"true", L"true"}, {L"false", L"false"}, {L"null", L"null"}, {L"[null,true]", L"[null,true]"}};
+  for (const Case& c : cases) {
+    Value v;
+    EXPECT_TRUE(Value::Parse(std::wstring(c.text), v));
+    EXPECT_EQ(v.GetString(), c.tree);
+  }
+}
+
+// Doubles are the correctly rounded value of their decimal text.
+TEST(JsonParser, NumbersAreExact) {
+  struct Case {
+    const wchar_t* text;
+    JSON::ObjectType_t kind;
+    double value;
+  };
+  const Case cases[] = {
+      {L"0.3", JSON::ObjectType_Double, 0.3},
+      {L"0.1", JSON::ObjectType_Double, 0.1},
+      {L"123.456", JSON::ObjectType_Double, 123.456},
+      {L"0.0001", JSON::ObjectType_Double, 0.0001},
+      {L"1.0", JSON::ObjectType_Double, 1.0},
+      {L"1e0", JSON::ObjectType_Double, 1.0},
+      {L"1E2", JSON::ObjectType_Double, 100.0},
+      {L"1e+5", JSON::ObjectType_Double, 100000.0},
+      {L"1e5-3", JSON::ObjectType_Double, 1e-53},
+      {L"-0.0", JSON::ObjectType_Double, -0.0},
+      {L"-2.5e-3", JSON::ObjectType_Double, -0.0025},
+      {L"0.30000000000000004", JSON::ObjectType_Double, 0.30000000000000004},
+      {L"1.7976931348623157e308", JSON::ObjectType_Double, 1.7976931348623157e308},
+      {L"5e-324", JSON::ObjectType_Double, 5e-324},
+      {L"2.2250738585072011e-308", JSON::ObjectType_Double, 2.2250738585072011e-308},
+      {L"9007199254740993.0", JSON::ObjectType_Double, 9007199254740992.0},
+      {L"9007199254740993.000000000000000001", JSON::ObjectType_Double, 9007199254740994.0},
+      {L"0.000000000000000000000000000001", JSON::ObjectType_Double, 1e-30},
+      {L"1e400", JSON::ObjectType_Double, std::numeric_limits<double>::infinity()},
+      {L"-1e400", JSON::ObjectType_Double, -std::numeric_limits<double>::infinity()},
+      {L"1e-400", JSON::ObjectType_Double, 0.0},
+      {L"1e9223372036854775807", JSON::ObjectType_Double, std::numeric_limits<double>::infinity()},
+      {L"0.1e-9223372036854775807", JSON::ObjectType_Double, 0.0},
+      {L"0.0000001e9223372036854775807", JSON::ObjectType_Double, std::numeric_limits<double>::infinity()},
+      {L"0", JSON::ObjectType_Int, 0},
+      {L"-0", JSON::ObjectType_Int, 0},
+      {L"1", JSON::ObjectType_Int, 1},
+      {L"-9223372036854775808", JSON::ObjectType_Int, 0},
+  };
+  for (const Case& c : cases) {
+    Value v;
+    const std::string shown(c.text, c.text + std::wcslen(c.text));
+    ASSERT_TRUE(Value::Parse(std::wstring(c.text), v)) << shown;
+    EXPECT_EQ(v.Type(), c.kind) << shown;
+    if (c.kind != JSON::ObjectType_Double) continue;
+    const double got = static_cast<double>(v);
+    EXPECT_EQ(std::memcmp(&got, &c.value, sizeof got), 0) << shown << " read as " << got;
+  }
+  Value v;
+  ASSERT_TRUE(Value::Parse(std::wstring(L"-9223372036854775808"), v));
+  EXPECT_EQ(static_cast<long long>(v), std::numeric_limits<long long>::min());
+}
+
+// Random decimal texts against the C library's correctly rounded reading.
+TEST(JsonParser, RandomNumbersMatchStrtod) {
+  std::mt19937_64 rng(12345);
+  auto digits = [&](int count, bool leadingNonZero) {
+    std::string s;
+    for (int i = 0; i < count; ++i) {
+      const int d = static_cast<int>(rng() % 10);
+      s += static_cast<char>('0' + ((i == 0 && leadingNonZero && d == 0) ? 1 : d));
+    }
+    return s;
+  };
+  for (int i = 0; i < 200000; ++i) {
+    std::string text = (rng() % 2) ? "-" : "";
+    const int intDigits = static_cast<int>(rng() % 19);
+    text += intDigits == 0 ? "0" : digits(intDigits, true);
+    const int fracDigits = static_cast<int>(rng() % 19);
+    if (fracDigits != 0 || intDigits == 0) text += "." + digits(std::max(fracDigits, 1), false);
+    if (rng() % 3 == 0) text += "e" + std::string((rng() % 2) ? "-" : "+") + std::to_string(rng() % 330);
+    if (i % 1000 == 0) {
+      // Doubles as our writer prints them.
+      const double d = std::ldexp(static_cast<double>(rng() >> 11), static_cast<int>(rng() % 2000) - 1100);
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%.17g", d);
+      text = buf;
+      if (text.find_first_of(".e") == std::string::npos) text += ".0";
+    }
+    Value v;
+    ASSERT_TRUE(Value::Parse(text, v)) << text;
+    const double expected = std::strtod(text.c_str(), nullptr);
+    const double got = v.Type() == JSON::ObjectType_Int ? static_cast<double>(static_cast<long long>(v))
+                                                         : static_cast<double>(v);
+    ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << text << " read as " << got;
+  }
+}
+
+TEST(JsonParser, StringsAndEscapes) {
+  struct Case {
+    std::wstring json;
+    std::wstring text;
+  };
+  const Case cases[] = {
+      {L"\"\\\"\\/\\\\\"", L"\"/\\"},
+      {L"\"\\b\\f\\n\\r\\t\"", L"\b\f\n\r\t"},
+      {L"\"\\u0041\\u00e9\\u0416\"", L"A\u00E9\u0416"},
+      {L"\"\\u0000\"", std::wstring(1, L'\0')},
+      {L"\"Привет, мир\"", L"Привет, мир"},
+      {L"\"\U0001F600\"", L"\U0001F600"},
+      // Surrogate escapes: a pair is one character, a lone one U+FFFD.
+      {L"\"\\uD83D\\uDE00\"", L"\U0001F600"},
+      {L"\"\\ud83d\\ude00x\"", L"\U0001F600x"},
+      {L"\"\\uD83D\"", L"\uFFFD"},
+      {L"\"\\uDE00\"", L"\uFFFD"},
+      {L"\"\\uD83Dx\"", L"\uFFFDx"},
+      {L"\"\\uD83D\\n\"", L"\uFFFD\n"},
+      {L"\"\\uD83D\\u0041\"", L"\uFFFDA"},
+      {L"\"\\uD83D\\uD83D\\uDE00\"", L"\uFFFD\U0001F600"},
+      {L"\"\\uDE00\\uD83D\"", L"\uFFFD\uFFFD"},
+      {std::wstring(L"\"a") + static_cast<wchar_t>(0xD800) + L"b\"", L"a\uFFFDb"},
+  };
+  for (const Case& c : cases) {
+    const std::string shown(c.json.begin(), c.json.end());
+    Value v;
+    ASSERT_TRUE(Value::Parse(c.json, v)) << shown;
+    EXPECT_EQ(static_cast<const std::wstring&>(v), c.text) << shown;
+    // The same in a key, fed in one piece and character by character.
+    const std::wstring object = L"{" + c.json + L":1}";
+    ASSERT_TRUE(Value::Parse(object, v)) << shown;
+    EXPECT_NE(v.Find(c.text), nullptr) << shown;
+    EXPECT_EQ(FeedPerChar(object).tree, v.GetString()) << shown;
+  }
+  Value v;
+  EXPECT_FALSE(Value::Parse(std::wstring(L"\"") + static_cast<wchar_t>(0x110000) + L"\"", v));
+  EXPECT_EQ(FeedPerChar(std::wstring(L"[\"") + static_cast<wchar_t>(0x110000) + L"\"]").thrown,
+            "illegal UTF-32 character");
+}
+
+TEST(JsonParser, Utf8Input) {
+  Value v;
+  EXPECT_TRUE(Value::Parse(std::string("{\"\xD0\x98\xD0\xBC\xD1\x8F\":\"\xF0\x9F\x98\x80\"}"), v));
+  EXPECT_EQ(static_cast<const std::wstring&>(v[L"Имя"]), L"\U0001F600");
+  EXPECT_TRUE(Value::Parse(std::string("\xEF\xBB\xBF[1]"), v));
+  EXPECT_EQ(v.GetString(), L"[1]");
+  EXPECT_FALSE(Value::Parse(std::string(""), v));
+}
+
+TEST(JsonParser, RepeatedKeysKeepTheFirstMember) {
+  struct Case {
+    const wchar_t* text;
+    const wchar_t* tree;
+  };
+  const Case cases[] = {
+      {L"{\"a\":1,\"a\":2}", L"{\"a\":1}"},
+      {L"{\"a\":{\"x\":1},\"b\":0,\"a\":[1,{\"y\":2}]}", L"{\"a\":{\"x\":1},\"b\":0}"},
+      {L"{\"z\":1,\"a\":2,\"z\":3,\"a\":4,\"m\":5}", L"{\"a\":2,\"m\":5,\"z\":1}"},
+      // The builder's former placeholder name is an ordinary key.
+      {L"{\"temporary_key\":1,\"b\":2}", L"{\"b\":2,\"temporary_key\":1}"},
+      {L"{\"b\":2,\"temporary_key\":{\"temporary_key\":3}}", L"{\"b\":2,\"temporary_key\":{\"temporary_key\":3}}"},
+  };
+  for (const Case& c : cases) {
+    Value v;
+    ASSERT_TRUE(Value::Parse(std::wstring(c.text), v));
+    EXPECT_EQ(v.GetString(), c.tree);
+  }
+}
+
+TEST(JsonParser, FailedParseLeavesAnOrderedPartialTree) {
+  Value v;
+  EXPECT_FALSE(Value::Parse(std::wstring(L"{\"b\":1,\"a\":[1,{\"z\":1,\"y\":2"), v));
+  EXPECT_EQ(v[L"b"].GetString(), L"1");
+  EXPECT_EQ(v[L"a"][1][L"y"].GetString(), L"2");
+  EXPECT_EQ(v.GetString(), L"{\"a\":[1,{\"y\":2,\"z\":1}],\"b\":1}");
+}
+
+// Reports reach the callback in document order.
+TEST(JsonParser, CallbackSequence) {
+  struct Recorder : JSON::IParserCallback {
+    std::wstring log;
+    void Reset() override { log += L"R "; }
+    void SyntaxError(JSON::ParseError_t code) override { log += L"E" + std::to_wstring(code) + L" "; }
+    void ObjectBegin() override { log += L"{ "; }
+    void ObjectNext() override { log += L"on "; }
+    void ObjectEnd() override { log += L"} "; }
+    void ArrayBegin() override { log += L"[ "; }
+    void ArrayNext() override { log += L"an "; }
+    void ArrayEnd() override { log += L"] "; }
+    void KeyStringBegin() override { log += L"k<"; }
+    void KeyStringChar(unsigned int c) override { log += static_cast<wchar_t>(c); }
+    void KeyStringEnd() override { log += L"> "; }
+    void ValueStringBegin() override { log += L"s<"; }
+    void ValueStringChar(unsigned int c) override { log += static_cast<wchar_t>(c); }
+    void ValueStringEnd() override { log += L"> "; }
+    void ValueLiteral(JSON::LiteralValue_t l) override { log += L"L" + std::to_wstring(l) + L" "; }
+    void ValueNumberInt(long long n) override { log += L"I" + std::to_wstring(n) + L" "; }
+    void ValueNumberDbl(double d) override { log += L"D" + std::to_wstring(d) + L" "; }
+  } recorder;
+  auto parser = JSON::CreateParser(&recorder);
+  ASSERT_NE(parser, nullptr);
+  EXPECT_EQ(parser->GetCallback(), &recorder);
+  for (wchar_t c : std::wstring(L"[1,{\"ab\":\"c\\n\",\"d\":2.5},true]")) parser->Parse(static_cast<unsigned int>(c));
+  EXPECT_TRUE(parser->IsFinalState());
+  EXPECT_EQ(recorder.log, L"[ I1 an { k<ab> s<c\n> on k<d> D2.500000 } an L3 ] ");
+  parser->Reset();
+  recorder.log.clear();
+  for (wchar_t c : std::wstring(L"[1}")) parser->Parse(static_cast<unsigned int>(c));
+  EXPECT_EQ(recorder.log, L"[ I1 E3 ");
+}
+
+// The whole-text path takes runs of characters at once; feeding the same text
+// one character at a time must give the same result.
+TEST(JsonParser, BulkAndPerCharacterFeedingAgree) {
+  const std::wstring seeds[] = {
+      L"{\"name\":\"Станция 1\",\"id\":42,\"gain\":-3.5e-2,\"on\":true,\"tags\":[\"a\",\"b\\u0416\\/\"],\"n\":null}",
+      L"[0,-0,1.25,1e5,-7E-3,[[],{}],{\"k\":{\"k\":[1,2,3]}},\"\\uD83D\\uDE00\",\"\\\\\\\"\"]",
+      L"  {\"a\" : [ 1 , 2 ] , \"b\" : { } }  ",
+  };
+  std::mt19937 rng(7);
+  const wchar_t noise[] = L"{}[]\",:\\ 0123456789.eE+-tfnulrsaxu\uFEFF\u0416";
+  for (const std::wstring& seed : seeds) {
+    for (int i = 0; i < 3000; ++i) {
+      std::wstring text = seed;
+      const int edits = static_cast<int>(rng() % 4);
+      for (int e = 0; e < edits && !text.empty(); ++e) {
+        const std::size_t pos = rng() % text.size();
+        const wchar_t c = noise[rng() % (sizeof(noise) / sizeof(noise[0]) - 1)];
+        switch (rng() % 3) {
+          case 0: text[pos] = c; break;
+          case 1: text.insert(pos, 1, c); break;
+          default: text.erase(pos, 1); break;
+        }
+      }
+      if (rng() % 4 == 0) text.resize(rng() % (text.size() + 1));
+      Value bulk;
+      bool ok = false;
+      JSON::ParseError_t error;
+      {
+        ParsingBuilder builder(&bulk);
+        Parser parser(&builder);
+        ok = parser.Parse(text, true);
+        error = parser.GetLastError();
+      }
+      const PerCharResult single = FeedPerChar(text);
+      const std::string shown(text.begin(), text.end());
+      ASSERT_EQ(ok, single.ok) << shown;
+      ASSERT_EQ(error, single.error) << shown;
+      std::wstring tree;
+      try {
+        tree = bulk.GetString();
+      } catch (const JSON::Exception&) {
+        tree = L"<undefined inside>";
+      }
+      ASSERT_EQ(tree, single.tree) << shown;
+    }
+  }
+}
+
+}  // namespace

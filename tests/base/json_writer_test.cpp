@@ -1,0 +1,119 @@
+#include "base/json_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+#include "base/json_parser.h"
+
+namespace {
+
+using JSON::Value;
+
+TEST(JsonWriter, CompactTextInKeyOrder) {
+  Value v;
+  v[L"b"] = 1;
+  v[L"a"][0] = true;
+  v[L"a"][1] = JSON::Literal_Null;
+  v[L"a"][2] = L"x\ny";
+  EXPECT_EQ(v.GetString(), L"{\"a\":[true,null,\"x\\ny\"],\"b\":1}");
+
+  Value nested;
+  nested[L"e"] = JSON::Object();
+  nested[L"d"].SetTypeArray();
+  nested[L"c"][0][0] = false;
+  EXPECT_EQ(nested.GetString(), L"{\"c\":[[false]],\"d\":[],\"e\":{}}");
+}
+
+template <class T>
+Value Make(T scalar) {
+  Value v;
+  v = scalar;
+  return v;
+}
+
+TEST(JsonWriter, Scalars) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  struct Case {
+    Value value;
+    const wchar_t* text;
+  };
+  const Case cases[] = {
+      {Make(std::numeric_limits<long long>::min()), L"-9223372036854775808"},
+      {Make(0), L"0"},
+      {Make(1.0), L"1.0"},
+      {Make(-0.0), L"-0.0"},
+      {Make(0.1), L"0.1"},
+      {Make(1e21), L"1e21"},
+      {Make(1.5e-10), L"1.5e-10"},
+      {Make(kNaN), L"null"},
+      {Make(kInf), L"null"},
+      {Make(-kInf), L"null"},
+      {Make(L""), L"\"\""},
+      {Make(JSON::Literal_False), L"false"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.value.GetString(), c.text);
+}
+
+TEST(JsonWriter, StringEscapes) {
+  struct Case {
+    std::wstring text;
+    std::wstring json;
+  };
+  const Case cases[] = {
+      {L"/", L"\"\\/\""},
+      {L"\"\\", L"\"\\\"\\\\\""},
+      {L"\b\t\n\f\r", L"\"\\b\\t\\n\\f\\r\""},
+      {std::wstring(1, L'\0') + L"\x1B\x1F", L"\"\\u0000\\u001B\\u001F\""},
+      {L"\x7F\u00E9\u0416", L"\"\x7F\u00E9\u0416\""},
+      {L"\U0001F600", L"\"\U0001F600\""},
+      {L"plain text", L"\"plain text\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(JSON::PutJsonString(c.text), c.json);
+    std::wstring out = L"prefix";
+    JSON::PutJsonString(out, c.text);
+    EXPECT_EQ(out, L"prefix" + c.json);
+  }
+}
+
+TEST(JsonWriter, UndefinedValueThrowsAfterWhatWasWritten) {
+  Value v;
+  v[0] = 1;
+  v[2] = 3;  // item 1 stays undefined
+  std::wstring out = L">";
+  try {
+    v.GetString(out);
+    FAIL() << "no exception";
+  } catch (const JSON::Exception& e) {
+    EXPECT_STREQ(e.what(), "JSON value undefined: cannot generate text representation");
+  }
+  EXPECT_EQ(out, L">[1,");
+  EXPECT_THROW(Value().GetString(), JSON::Exception);
+  Value badLiteral;
+  badLiteral = JSON::Literal_None;
+  EXPECT_THROW(badLiteral.GetString(), JSON::Exception);
+}
+
+TEST(JsonWriter, GetStringAppends) {
+  Value v;
+  v = 5;
+  std::wstring out = L"x=";
+  v.GetString(out);
+  EXPECT_EQ(out, L"x=5");
+}
+
+TEST(JsonWriter, NonFiniteNumbersKeepTheDocumentReadable) {
+  Value v;
+  v[L"metrics"][0] = std::numeric_limits<double>::quiet_NaN();
+  v[L"metrics"][1] = -std::numeric_limits<double>::infinity();
+  v[L"metrics"][2] = 2.5;
+  const std::wstring text = v.GetString();
+  EXPECT_EQ(text, L"{\"metrics\":[null,null,2.5]}");
+  Value back;
+  EXPECT_TRUE(Value::Parse(text, back));
+}
+
+}  // namespace
