@@ -1,6 +1,11 @@
 #include "base/dir_list.h"
 
+// GCC 12 reports a false "may be used uninitialized" inside <regex>'s
+// std::function use at some optimisation levels.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 
 #include "base/paths.h"
 

@@ -34,8 +34,8 @@ std::uint32_t Errno() { return static_cast<std::uint32_t>(errno); }
 
 TimeVal ToTimeVal(const struct timespec& ts) {
   TimeVal tv{};
-  tv.tv_sec = ts.tv_sec;
-  tv.tv_nsec = static_cast<decltype(tv.tv_nsec)>(ts.tv_nsec);
+  tv.sec = ts.tv_sec;
+  tv.nsec = static_cast<std::int32_t>(ts.tv_nsec);
   return tv;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/file_system.h"
+#include "base/num_format.h"
 
 namespace cmn {
 namespace {
@@ -241,13 +242,9 @@ const std::uint8_t* MD5Hash::GetHashDataPtr() const { return complete_ ? digest_
 
 std::string MD5Hash::GetHashAsString() const {
   if (!complete_) return {};
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out(32, '0');
-  for (int i = 0; i < 16; ++i) {
-    out[2 * i] = kDigits[digest_[i] >> 4];
-    out[2 * i + 1] = kDigits[digest_[i] & 15];
-  }
-  return out;
+  char text[2 * sizeof(digest_) + 1];
+  cmn::bytes2hex(digest_, sizeof(digest_), text, sizeof(text));
+  return std::string(text, 2 * sizeof(digest_));
 }
 
 bool MD5Hash::operator==(const MD5Hash& other) const {
