@@ -7,6 +7,7 @@
 #include <regex>
 #pragma GCC diagnostic pop
 
+#include "base/my_thread.h"
 #include "base/paths.h"
 
 namespace Dir {
@@ -15,7 +16,7 @@ namespace {
 fs::FsPointer fsys;
 
 // Until the listing has run.
-constexpr std::uint32_t kNotListed = 0x80000000u;
+const std::uint32_t kNotListed = static_cast<std::uint32_t>(os::getInvalidSysErrCode());
 
 std::wstring FullPath(const std::wstring& folder, const std::wstring& name) {
   std::wstring path;

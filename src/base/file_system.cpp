@@ -612,11 +612,11 @@ std::unique_ptr<implFS> MakeFs() { return std::make_unique<implFS>(); }
 
 FsPointer::FsPointer() { g_fs.AddUser(true); }
 FsPointer::FsPointer(const FsPointer&) { g_fs.AddUser(true); }
-FsPointer::~FsPointer() { g_fs.ReleaseUser(); }
+FsPointer::~FsPointer() { g_fs.Release(); }
 
 IFS* FsPointer::operator->() const { return g_fs.Get(MakeFs); }
 
-void FsPointer::Finalize() { g_fs.ReleaseKeepAlive(); }
+void FsPointer::Finalize() { g_fs.Release(); }
 
 bool exists(const std::string& path) {
   struct stat64 st;

@@ -154,8 +154,8 @@ class FsPointer {
 
   IFS* operator->() const;
 
-  // Releases the process-wide object once no handle is left; files and
-  // finders still open are closed.
+  // Gives back the use that keeps the object alive beyond its handles; once
+  // no handle is left it is destroyed, closing files and finders still open.
   static void Finalize();
 };
 

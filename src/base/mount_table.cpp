@@ -81,7 +81,7 @@ IProcMountsPtrBase<IProcMounts>::~IProcMountsPtrBase() { Finalize(); }
 void IProcMountsPtrBase<IProcMounts>::Finalize() {
   if (!registered_) return;
   registered_ = false;
-  g_table.ReleaseUser();
+  g_table.Release();
 }
 
 IProcMounts* IProcMountsPtrBase<IProcMounts>::operator->() { return g_table.Get(MakeTable); }

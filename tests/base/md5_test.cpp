@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <cctype>
 #include <random>
 #include <stdexcept>
 #include <string>
 
 #include "base/text.h"
+#include "run_command.h"
 #include "temp_dir.h"
 
 namespace {
@@ -82,12 +83,7 @@ TEST(Md5, IncompleteHashesAndOrdering) {
 }
 
 std::string Md5sumOf(const std::string& path) {
-  std::string out;
-  FILE* pipe = ::popen(("md5sum '" + path + "'").c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buf[64] = {};
-  if (std::fgets(buf, sizeof(buf), pipe) != nullptr) out.assign(buf, 32);
-  ::pclose(pipe);
+  std::string out = test_support::RunCommand("md5sum '" + path + "'").out.substr(0, 32);
   for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return out;
 }
