@@ -1,0 +1,139 @@
+#pragma once
+// Internal to the dsp library: the per-sample conversion between the six
+// sample types, contiguous and strided runs of it, and the silence fill.
+// Every family is built from these, so one rule holds everywhere.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "dsp/sample_types.h"
+
+namespace dsp::detail {
+
+template <class T>
+constexpr bool kIsFloating = std::is_same_v<T, float> || std::is_same_v<T, double>;
+
+template <class T>
+constexpr int kBits = std::is_same_v<T, unsigned char> ? 8
+                      : std::is_same_v<T, short>       ? 16
+                      : std::is_same_v<T, Sample24>    ? 24
+                      : std::is_same_v<T, double>      ? 64
+                                                       : 32;
+
+inline std::int32_t Load24(Sample24 s) {
+  std::uint32_t u = std::uint32_t(s.bytes[0]) | std::uint32_t(s.bytes[1]) << 8 | std::uint32_t(s.bytes[2]) << 16;
+  return std::int32_t(u << 8) >> 8;
+}
+
+inline Sample24 Store24(std::int32_t v) {
+  auto u = std::uint32_t(v);
+  return Sample24{{static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8),
+                   static_cast<unsigned char>(u >> 16)}};
+}
+
+// The signed value of an integer sample: the byte minus 128 for unsigned char.
+inline std::int32_t SignedValue(unsigned char b) { return std::int32_t(b) - 128; }
+inline std::int32_t SignedValue(short s) { return s; }
+inline std::int32_t SignedValue(Sample24 s) { return Load24(s); }
+inline std::int32_t SignedValue(int s) { return s; }
+
+// The inverse for a value already inside the type's range.
+template <class T>
+inline T FromSignedValue(std::int32_t v) {
+  if constexpr (std::is_same_v<T, unsigned char>) return static_cast<unsigned char>(v + 128);
+  else if constexpr (std::is_same_v<T, Sample24>) return Store24(v);
+  else return static_cast<T>(v);
+}
+
+// Integer to integer: align at the most significant bit. Widening shifts in
+// zeros, narrowing drops the low bits (arithmetic shift).
+template <class D, class S>
+inline D ConvertIntToInt(S s) {
+  std::int32_t v = SignedValue(s);
+  constexpr int shift = kBits<D> - kBits<S>;
+  if constexpr (shift > 0) v = std::int32_t(std::uint32_t(v) << shift);
+  else if constexpr (shift < 0) v >>= -shift;
+  return FromSignedValue<D>(v);
+}
+
+// Integer to floating point: s x 2^-(N-1). A float result from a 32-bit
+// source is rounded once: converting s to float rounds it, and the scaling by
+// a power of two is exact.
+template <class D, class S>
+inline D ConvertIntToFloat(S s) {
+  constexpr D scale = D(1) / D(std::uint32_t(1) << (kBits<S> - 1));
+  return D(SignedValue(s)) * scale;
+}
+
+// Floating point to integer: x x 2^(N-1), truncated toward zero and saturated;
+// NaN gives 0. Clamping before the truncation gives the same integers as
+// saturating after it and keeps the conversion defined for every input.
+template <class D, class S>
+inline D ConvertFloatToInt(S x) {
+  constexpr int N = kBits<D>;
+  // Up to 24 bits the limits and the scaled value are exact in single precision.
+  using W = std::conditional_t<(N <= 24 && std::is_same_v<S, float>), float, double>;
+  constexpr W lo = -W(std::uint32_t(1) << (N - 1));
+  constexpr W hi = W((std::uint32_t(1) << (N - 1)) - 1);
+  W y = W(x) * -lo;
+  y = (y == y) ? y : W(0);
+  y = y < lo ? lo : y;
+  y = y > hi ? hi : y;
+  return FromSignedValue<D>(static_cast<std::int32_t>(y));
+}
+
+template <class D, class S>
+inline D ConvertSample(S s) {
+  if constexpr (std::is_same_v<D, S>) return s;
+  else if constexpr (kIsFloating<D> && kIsFloating<S>) return static_cast<D>(s);
+  else if constexpr (kIsFloating<D>) return ConvertIntToFloat<D>(s);
+  else if constexpr (kIsFloating<S>) return ConvertFloatToInt<D>(s);
+  else return ConvertIntToInt<D>(s);
+}
+
+// The value of a sample in double precision (integer samples scaled to +-1).
+template <class S>
+inline double SampleValue(S s) {
+  return ConvertSample<double>(s);
+}
+
+// n consecutive samples; one block copy for equal types.
+template <class D, class S>
+inline void ConvertRun(D* __restrict dst, S const* __restrict src, std::size_t n) {
+  if constexpr (std::is_same_v<D, S>) {
+    if (n != 0) std::memcpy(dst, src, n * sizeof(D));
+  } else {
+    for (std::size_t i = 0; i < n; ++i) dst[i] = ConvertSample<D>(src[i]);
+  }
+}
+
+// n samples read every srcStep and written every dstStep elements.
+template <class D, class S>
+inline void ConvertStrided(D* __restrict dst, std::size_t dstStep, S const* __restrict src, std::size_t srcStep,
+                           std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) dst[i * dstStep] = ConvertSample<D>(src[i * srcStep]);
+}
+
+// The zero level of a type: 128 for unsigned 8-bit samples, all bits zero
+// for the others.
+template <class T>
+inline T SilenceValue() {
+  if constexpr (std::is_same_v<T, unsigned char>) return 128;
+  else if constexpr (std::is_same_v<T, Sample24>) return Sample24{{0, 0, 0}};
+  else return T(0);
+}
+
+template <class T>
+inline void FillSilence(T* dst, std::size_t n) {
+  if (n != 0) std::memset(static_cast<void*>(dst), std::is_same_v<T, unsigned char> ? 0x80 : 0, n * sizeof(T));
+}
+
+template <class T>
+inline void FillSilenceStrided(T* dst, std::size_t step, std::size_t n) {
+  const T z = SilenceValue<T>();
+  for (std::size_t i = 0; i < n; ++i) dst[i * step] = z;
+}
+
+}  // namespace dsp::detail
