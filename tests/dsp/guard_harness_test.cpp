@@ -6,8 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
-#include <memory>
+#include <algorithm>
 
 #include "copy_model.h"
 #include "dsp_test_support.h"
@@ -26,7 +25,7 @@ class Block {
   }
   unsigned char* data() { return guarded_.data() + kPrefix; }
   Bytes Snapshot() { return Bytes(guarded_.data(), guarded_.data() + guarded_.size()); }
-  void Restore(const Bytes& bytes) { std::memcpy(guarded_.data(), bytes.data(), bytes.size()); }
+  void Restore(const Bytes& bytes) { std::copy(bytes.begin(), bytes.end(), guarded_.data()); }
   // The model works on a copy; this gives its data pointer.
   static unsigned char* Data(Bytes& snapshot) { return snapshot.data() + kPrefix; }
 
@@ -156,7 +155,7 @@ TEST(GuardHarness, LayoutAndChannelCountCopies) {
          c.dw.placement == AudioChannelPlacement::Planar))
       srcExtent.capacity = n;
     Block srcBlock(Extent(srcExtent) * s.size, rng);
-    std::memcpy(srcBlock.data(), srcProbe.data(), Extent(srcExtent) * s.size);
+    std::copy_n(srcProbe.begin(), Extent(srcExtent) * s.size, srcBlock.data());
     const Bytes before = dstBlock.Snapshot();
 
     for (Form form : kAllForms) {
