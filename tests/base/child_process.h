@@ -1,0 +1,77 @@
+#pragma once
+// Child processes for tests of process-wide behaviour (signals, daemon mode,
+// privileges): the child runs a body after fork and exits with its result.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct ChildResult {
+  bool finished = false;
+  bool exited = false;
+  int exitCode = -1;
+  int signal = 0;
+};
+
+// Waits for a child without blocking forever; a child still running at the
+// deadline is killed and reported as unfinished.
+ChildResult WaitChild(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  ChildResult result;
+  auto const deadline = Clock::now() + limit;
+  int status = 0;
+  for (;;) {
+    pid_t const done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (Clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return result;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  result.finished = true;
+  result.exited = WIFEXITED(status);
+  result.exitCode = result.exited ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return result;
+}
+
+bool StillRunning(pid_t pid) {
+  int status = 0;
+  return waitpid(pid, &status, WNOHANG) == 0;
+}
+
+// Forks a child that runs body and exits with its result. The child writes
+// one byte to the ready pipe when body calls ready(); Fork returns after it.
+pid_t Fork(std::function<int(std::function<void()> const& ready)> const& body) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return -1;
+  pid_t const pid = fork();
+  if (pid == 0) {
+    close(pipeFds[0]);
+    int const fd = pipeFds[1];
+    int const rc = body([fd] {
+      char const byte = 1;
+      if (write(fd, &byte, 1) != 1) _exit(90);
+    });
+    _exit(rc);
+  }
+  close(pipeFds[1]);
+  char byte = 0;
+  if (pid > 0 && read(pipeFds[0], &byte, 1) != 1) {
+    close(pipeFds[0]);
+    return pid;  // the child died before it was ready: WaitChild tells how
+  }
+  close(pipeFds[0]);
+  return pid;
+}
+
+}  // namespace
