@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "base/signals.h"
+#include "base/simple_environment.h"
 #include "base/sync.h"
 #include "base/text.h"
 
@@ -26,68 +27,13 @@ namespace {
 
 // The debug log of the default environment: one UTF-8 line per record on
 // stderr, nothing queued, no files, no sniffers.
-class StderrDebugLog final : public IDebugLog {
- public:
-  using IDebugLog::LogRecord;
-
-  void SetLogLevel(int level) override { level_ = level; }
-  int GetLogLevel() const override { return level_; }
-  void SetEntriesPerMinLimit(unsigned) override {}
-  unsigned GetEntriesPerMinLimit() const override { return 0; }
-  unsigned GetMaxDaysAlive() const override { return 0; }
-  std::wstring GetLogSettingsPath() override { return {}; }
-
-  void LogRecord(std::string_view const& text) override { Write(text); }
-  void LogRecord(std::wstring_view const& text) override { Write(text::UTF16_UTF8(text)); }
-  void LogRecord(std::wstring&& text) override { Write(text::UTF16_UTF8(text)); }
-  void LogRecord(wchar_t const* id, wchar_t const* subId, wchar_t const* message) override {
-    std::wstring line;
-    for (wchar_t const* part : {id, subId, message}) {
-      if (!part || !*part) continue;
-      if (!line.empty()) line += L": ";
-      line += part;
-    }
-    Write(text::UTF16_UTF8(line));
-  }
-  void LogRecord(std::string_view const& text, int level) override {
-    if (IsLevelTaken(level_, level)) Write(text);
-  }
-  void LogRecord(std::wstring_view const& text, int level) override {
-    if (IsLevelTaken(level_, level)) Write(text::UTF16_UTF8(text));
-  }
-  void LogRecord(std::wstring&& text, int level) override {
-    if (IsLevelTaken(level_, level)) Write(text::UTF16_UTF8(text));
-  }
-
-  void LogBacktrace(wchar_t const* text) override { LogRecord(text); }
-  void LogBacktrace(wchar_t const* text, unsigned length) override {
-    LogRecord(std::wstring_view(text, text ? length : 0));
-  }
-  void LogBacktrace(std::wstring const& text) override { LogRecord(std::wstring_view(text)); }
-  void LogBacktrace(char const* text) override { Write(text ? text : ""); }
-  void LogBacktrace(char const* text, unsigned length) override {
-    Write(std::string_view(text, text ? length : 0));
-  }
-  void LogBacktrace(std::string const& text) override { Write(text); }
-  void LogRecordDirect(char const* text) override { Write(text ? text : ""); }
-  void LogRecordDirect(char const* text, unsigned length) override {
-    Write(std::string_view(text, text ? length : 0));
-  }
-
-  void SetSniffer(IDebugLogSniffer*) override {}
-  IDebugLogSniffer* GetSniffer() override { return nullptr; }
-  std::uint64_t AddCallbackSniffer(IDebugLogCallbackSniffer*) override { return 0; }
-  IDebugLogCallbackSniffer* GetCallbackSniffer(std::uint64_t) override { return nullptr; }
-  void RemoveCallbackSniffer(std::uint64_t) override {}
-
- private:
-  static void Write(std::string_view text) {
-    std::string line(text);
+class StderrDebugLog final : public SimpleDebugLog {
+ protected:
+  void Take(std::wstring text, int, Kind) override {
+    std::string line = text::UTF16_UTF8(text);
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stderr);  // one call: lines stay whole
   }
-
-  std::atomic<int> level_{kDefaultLoggingLevel};
 };
 
 std::wstring ExecutableFolder() {
@@ -99,22 +45,6 @@ std::wstring ExecutableFolder() {
   if (slash == std::string_view::npos) return {};
   return text::UTF8_UTF16(slash == 0 ? std::string_view("/") : file.substr(0, slash));
 }
-
-class DefaultEnvironment final : public IEnvironment {
- public:
-  explicit DefaultEnvironment(wchar_t const* workingPath)
-      : log_(std::make_shared<StderrDebugLog>()),
-        workingPath_(workingPath ? std::wstring(workingPath) : ExecutableFolder()) {}
-
-  std::shared_ptr<IDebugLog> DebugLog() override { return log_; }
-  std::shared_ptr<IStackTraceLogger> StackTraceLogger() override { return nullptr; }
-  std::shared_ptr<cmn::IUsageCounterManager> UsageCounterManager() override { return nullptr; }
-  std::wstring const& GetWorkingPath() const override { return workingPath_; }
-
- private:
-  std::shared_ptr<IDebugLog> log_;
-  std::wstring workingPath_;
-};
 
 constinit std::atomic<IEnvironment::Factory> g_factory{nullptr};
 
@@ -158,7 +88,9 @@ bool CreateInstance(wchar_t const* workingPath) {
 }  // namespace
 
 std::unique_ptr<IEnvironment> IEnvironment::CreateDefault(wchar_t const* workingPath) {
-  return std::make_unique<DefaultEnvironment>(workingPath);
+  return std::make_unique<SimpleEnvironment>(std::make_shared<StderrDebugLog>(),
+                                             workingPath ? std::wstring(workingPath)
+                                                         : ExecutableFolder());
 }
 
 std::unique_ptr<IEnvironment> IEnvironment::Create(wchar_t const* workingPath) {

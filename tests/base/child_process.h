@@ -10,10 +10,6 @@
 #include <functional>
 #include <thread>
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
 struct ChildResult {
   bool finished = false;
   bool exited = false;
@@ -23,14 +19,14 @@ struct ChildResult {
 
 // Waits for a child without blocking forever; a child still running at the
 // deadline is killed and reported as unfinished.
-ChildResult WaitChild(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(30)) {
+inline ChildResult WaitChild(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(30)) {
   ChildResult result;
-  auto const deadline = Clock::now() + limit;
+  auto const deadline = std::chrono::steady_clock::now() + limit;
   int status = 0;
   for (;;) {
     pid_t const done = waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
-    if (Clock::now() > deadline) {
+    if (std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
       return result;
@@ -44,14 +40,14 @@ ChildResult WaitChild(pid_t pid, std::chrono::seconds limit = std::chrono::secon
   return result;
 }
 
-bool StillRunning(pid_t pid) {
+inline bool StillRunning(pid_t pid) {
   int status = 0;
   return waitpid(pid, &status, WNOHANG) == 0;
 }
 
 // Forks a child that runs body and exits with its result. The child writes
 // one byte to the ready pipe when body calls ready(); Fork returns after it.
-pid_t Fork(std::function<int(std::function<void()> const& ready)> const& body) {
+inline pid_t Fork(std::function<int(std::function<void()> const& ready)> const& body) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return -1;
   pid_t const pid = fork();
@@ -74,4 +70,3 @@ pid_t Fork(std::function<int(std::function<void()> const& ready)> const& body) {
   return pid;
 }
 
-}  // namespace
