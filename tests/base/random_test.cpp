@@ -81,7 +81,9 @@ TEST(UUIDdata, ReadingTheTextForm) {
     wchar_t const* end = nullptr;
     EXPECT_EQ(id.ReadGUID(c.text.c_str(), &end), c.ok);
     EXPECT_EQ(static_cast<std::size_t>(end - c.text.c_str()), c.stop);
-    if (!c.bytes.empty()) EXPECT_EQ(std::vector<int>(id.bytes, id.bytes + 16), c.bytes);
+    if (!c.bytes.empty()) {
+      EXPECT_EQ(std::vector<int>(id.bytes, id.bytes + 16), c.bytes);
+    }
   }
 
   for (int i = 0; i < 50; ++i) {

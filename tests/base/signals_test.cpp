@@ -274,9 +274,12 @@ TEST(SignalMasks, BlockUnblockAndLogTheMask) {
 
 class CountingHandler : public os::SignalHandler {
  public:
-  void HandleSignal(int sig) override { last = sig, ++count; }
-  volatile int last = 0;
-  volatile int count = 0;
+  void HandleSignal(int sig) override {
+    last = sig;
+    count = count + 1;
+  }
+  volatile sig_atomic_t last = 0;
+  volatile sig_atomic_t count = 0;
 };
 
 void (*Disposition(int sig))(int) {
