@@ -158,62 +158,13 @@ ErrInfo& ErrInfo::StrError(std::wstring&& text) {
   return *this;
 }
 
-ErrInfo& ErrInfo::ApiError(std::uint32_t code, char const* text) {
-  return _SetError(kApiError, code, Widen(text));
-}
-ErrInfo& ErrInfo::ApiError(std::uint32_t code, wchar_t const* text) {
-  return _SetError(kApiError, code, std::wstring(text));
-}
-ErrInfo& ErrInfo::ApiError(std::uint32_t code, std::string&& text) {
-  return _SetError(kApiError, code, text::UTF8_UTF16(text));
-}
-ErrInfo& ErrInfo::ApiError(std::uint32_t code, std::wstring&& text) {
-  return _SetError(kApiError, code, std::move(text));
-}
+std::uint32_t ErrInfo::_LastErrno() { return static_cast<std::uint32_t>(errno); }
 
-// errno is read before anything else can change it.
-ErrInfo& ErrInfo::ApiLastError(char const* text) {
-  std::uint32_t const code = static_cast<std::uint32_t>(errno);
-  return ApiError(code, text);
-}
-ErrInfo& ErrInfo::ApiLastError(wchar_t const* text) {
-  std::uint32_t const code = static_cast<std::uint32_t>(errno);
-  return ApiError(code, text);
-}
-ErrInfo& ErrInfo::ApiLastError(std::string&& text) {
-  std::uint32_t const code = static_cast<std::uint32_t>(errno);
-  return ApiError(code, std::move(text));
-}
-ErrInfo& ErrInfo::ApiLastError(std::wstring&& text) {
-  std::uint32_t const code = static_cast<std::uint32_t>(errno);
-  return ApiError(code, std::move(text));
-}
+std::wstring ErrInfo::_Wide(char const* text) { return Widen(text); }
 
-ErrInfo& ErrInfo::HResError(std::uint32_t code, char const* text) {
-  return _SetError(kHResError, code, Widen(text));
-}
-ErrInfo& ErrInfo::HResError(std::uint32_t code, wchar_t const* text) {
-  return _SetError(kHResError, code, std::wstring(text));
-}
-ErrInfo& ErrInfo::HResError(std::uint32_t code, std::string&& text) {
-  return _SetError(kHResError, code, text::UTF8_UTF16(text));
-}
-ErrInfo& ErrInfo::HResError(std::uint32_t code, std::wstring&& text) {
-  return _SetError(kHResError, code, std::move(text));
-}
+std::wstring ErrInfo::_Wide(wchar_t const* text) { return std::wstring(text); }
 
-ErrInfo& ErrInfo::GenericError(std::uint32_t code, char const* text) {
-  return _SetError(kGenericError, code, Widen(text));
-}
-ErrInfo& ErrInfo::GenericError(std::uint32_t code, wchar_t const* text) {
-  return _SetError(kGenericError, code, std::wstring(text));
-}
-ErrInfo& ErrInfo::GenericError(std::uint32_t code, std::string&& text) {
-  return _SetError(kGenericError, code, text::UTF8_UTF16(text));
-}
-ErrInfo& ErrInfo::GenericError(std::uint32_t code, std::wstring&& text) {
-  return _SetError(kGenericError, code, std::move(text));
-}
+std::wstring ErrInfo::_Wide(std::string_view text) { return text::UTF8_UTF16(text); }
 
 ErrInfo& ErrInfo::AddLog(std::wstring&& text) {
   ErrData* data = Data(false);

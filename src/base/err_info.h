@@ -55,25 +55,27 @@ class ErrInfo {
   ErrInfo& StrError(wchar_t const* text) { return StrError(std::wstring(text)); }
 
   // System error (type 1) with the given errno value, or the calling
-  // thread's current one.
-  ErrInfo& ApiError(std::uint32_t code, char const* text);
-  ErrInfo& ApiError(std::uint32_t code, wchar_t const* text);
-  ErrInfo& ApiError(std::uint32_t code, std::string&& text);
-  ErrInfo& ApiError(std::uint32_t code, std::wstring&& text);
-  ErrInfo& ApiLastError(char const* text);
-  ErrInfo& ApiLastError(wchar_t const* text);
-  ErrInfo& ApiLastError(std::string&& text);
-  ErrInfo& ApiLastError(std::wstring&& text);
+  // thread's current one. Texts: zero-terminated narrow (UTF-8, null is
+  // empty) or wide, or a narrow or wide string.
+  template <class Text>
+  ErrInfo& ApiError(std::uint32_t code, Text&& text) {
+    return _SetError(kApiError, code, _Wide(std::forward<Text>(text)));
+  }
+  template <class Text>
+  ErrInfo& ApiLastError(Text&& text) {
+    std::uint32_t const code = _LastErrno();  // before the text can change errno
+    return _SetError(kApiError, code, _Wide(std::forward<Text>(text)));
+  }
   // Result-code error (type 2).
-  ErrInfo& HResError(std::uint32_t code, char const* text);
-  ErrInfo& HResError(std::uint32_t code, wchar_t const* text);
-  ErrInfo& HResError(std::uint32_t code, std::string&& text);
-  ErrInfo& HResError(std::uint32_t code, std::wstring&& text);
+  template <class Text>
+  ErrInfo& HResError(std::uint32_t code, Text&& text) {
+    return _SetError(kHResError, code, _Wide(std::forward<Text>(text)));
+  }
   // Generic error (type 6): caller's code and text.
-  ErrInfo& GenericError(std::uint32_t code, char const* text);
-  ErrInfo& GenericError(std::uint32_t code, wchar_t const* text);
-  ErrInfo& GenericError(std::uint32_t code, std::string&& text);
-  ErrInfo& GenericError(std::uint32_t code, std::wstring&& text);
+  template <class Text>
+  ErrInfo& GenericError(std::uint32_t code, Text&& text) {
+    return _SetError(kGenericError, code, _Wide(std::forward<Text>(text)));
+  }
 
   // Appends a line to the text (after the debug log's line separator); a
   // record without data becomes OK with log text.
@@ -122,6 +124,12 @@ class ErrInfo {
 
  private:
   ErrInfo& _SetError(std::int32_t type, std::uint32_t code, std::wstring&& text);
+  static std::uint32_t _LastErrno();
+  static std::wstring _Wide(char const* text);
+  static std::wstring _Wide(wchar_t const* text);
+  static std::wstring _Wide(std::string_view text);
+  static std::wstring _Wide(std::wstring_view text) { return std::wstring(text); }
+  static std::wstring _Wide(std::wstring&& text) { return std::move(text); }
   bool _MustLog() const;
   void _Log() const noexcept;
 
