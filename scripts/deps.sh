@@ -16,7 +16,7 @@ NODE_ARMHF_PACKAGES=("${NODE_LIB_PACKAGES[@]/%/:armhf}")
 
 # Needed only by the benchmarks (their peers and baselines).
 NODE_BENCH_PACKAGES=(
-  libbenchmark-dev nlohmann-json3-dev rapidjson-dev libspdlog-dev libswresample-dev
+  libbenchmark-dev nlohmann-json3-dev rapidjson-dev libspdlog-dev libswresample-dev libssl-dev
 )
 
 node_missing_packages() {

@@ -511,9 +511,13 @@ class implFS final : public IFS {
     if ((flags & 3) == 0) return nullptr;
     t_last_error = 0;
     if (path == nullptr) return NullWith<IFile>(EINVAL);
-    std::string local = path;
-    if (mounts->MountsExists()) mounts->GetLocalPath(local);
-    const int fd = ::open64(local.c_str(), OpenFlags(flags) | O_CLOEXEC, CreationMode(attributes));
+    std::string local;
+    if (mounts->MountsExists()) {
+      local = path;
+      mounts->GetLocalPath(local);
+      path = local.c_str();
+    }
+    const int fd = ::open64(path, OpenFlags(flags) | O_CLOEXEC, CreationMode(attributes));
     if (fd < 0) return NullWith<IFile>(Errno());
     std::unique_ptr<implFile> file;
     try {
