@@ -43,22 +43,15 @@ bool PlainRead(const char* path, std::string& out) {
   return got == out.size();
 }
 
+// With a wide name (converted to UTF-8 before the open) or a UTF-8 one.
+template <bool kWide>
 void BM_ReadWholeFile(benchmark::State& state) {
-  const std::wstring path = text::UTF8_UTF16(MakeFile(static_cast<std::size_t>(state.range(0))));
+  const std::string narrow = MakeFile(static_cast<std::size_t>(state.range(0)));
+  const std::wstring wide = text::UTF8_UTF16(narrow);
   std::string out;
   for (auto _ : state) {
-    if (!fs::ReadWholeFile(path.c_str(), out).IsOk()) state.SkipWithError("read failed");
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * state.range(0)));
-}
-
-// The same with a UTF-8 name, which needs no conversion before the open.
-void BM_ReadWholeFileNarrow(benchmark::State& state) {
-  const std::string path = MakeFile(static_cast<std::size_t>(state.range(0)));
-  std::string out;
-  for (auto _ : state) {
-    if (!fs::ReadWholeFile(path.c_str(), out).IsOk()) state.SkipWithError("read failed");
+    const ErrInfo err = kWide ? fs::ReadWholeFile(wide.c_str(), out) : fs::ReadWholeFile(narrow.c_str(), out);
+    if (!err.IsOk()) state.SkipWithError("read failed");
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * state.range(0)));
@@ -74,8 +67,8 @@ void BM_PlainReadLoop(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * state.range(0)));
 }
 
-BENCHMARK(BM_ReadWholeFile)->Arg(600)->Arg(64 << 10)->Arg(4 << 20);
-BENCHMARK(BM_ReadWholeFileNarrow)->Arg(600)->Arg(64 << 10)->Arg(4 << 20);
+BENCHMARK(BM_ReadWholeFile<true>)->Name("BM_ReadWholeFile")->Arg(600)->Arg(64 << 10)->Arg(4 << 20);
+BENCHMARK(BM_ReadWholeFile<false>)->Name("BM_ReadWholeFileNarrow")->Arg(600)->Arg(64 << 10)->Arg(4 << 20);
 BENCHMARK(BM_PlainReadLoop)->Arg(600)->Arg(64 << 10)->Arg(4 << 20);
 
 }  // namespace

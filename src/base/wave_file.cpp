@@ -134,38 +134,52 @@ std::uint64_t AudioFileInfo::GetAudioSizeInSamples() const {
   return unit == 0 ? 0 : data_size_ / unit;
 }
 
+bool AudioFileInfo::Refuse(const char* why) {
+  refusal_ = why;
+  data_offset_ = 0;
+  data_size_ = 0;
+  return false;
+}
+
 bool AudioFileInfo::Setup(fs::IFile& file) {
   data_offset_ = 0;
   data_size_ = 0;
+  refusal_ = nullptr;
   std::memset(header_, 0, sizeof(header_));
   std::uint64_t file_size = 0;
-  if (!file.GetSize(file_size) || file_size == 0) return false;
+  if (!file.GetSize(file_size)) return Refuse("the file size cannot be read");
+  if (file_size == 0) return Refuse("the file is empty");
   std::uint32_t n = 0;
-  if (!ReadFully(file, 0, header_, kHeaderImageSize, n)) return false;
-  if (n < 12 || !SameId(header_, "RIFF") || !SameId(header_ + 8, "WAVE")) return false;
-
+  if (!ReadFully(file, 0, header_, kHeaderImageSize, n)) return Refuse("the header cannot be read");
+  if (n < 12 || !SameId(header_, "RIFF") || !SameId(header_ + 8, "WAVE")) {
+    return Refuse("not a RIFF WAVE file");
+  }
   std::uint64_t riff = U32(4);
   if ((riff & 1) != 0 && (file_size & 1) == 0) ++riff;  // the pad byte
   // The file may run up to 16 bytes past its RIFF chunk, never stop short of it.
-  if (file_size < 8 || riff > file_size - 8 || file_size - 8 > riff + 16 || n < 20) return false;
-  if (n < 36 || !SameId(header_ + 12, "fmt ")) return false;
+  if (riff > file_size - 8 || file_size - 8 > riff + 16 || n < 20) {
+    return Refuse("the RIFF size does not match the file size (a cut or unfinished file)");
+  }
+  if (n < 36 || !SameId(header_ + 12, "fmt ")) return Refuse("no format chunk after the RIFF header");
 
   const std::uint32_t fmt = GetFmtSize();
+  bool format_ok = false;
   switch (GetFormatTag()) {
     case kFormatPcm:
     case kFormatFloat:
-      if (fmt != 16 && !(fmt == 18 && U16(36) == 0)) return false;
+      format_ok = fmt == 16 || (fmt == 18 && U16(36) == 0);
       break;
     case kFormatMpeg:
     case kFormatExtensible:
-      if (fmt != 40 || n != kHeaderImageSize) return false;
+      format_ok = fmt == 40 && n == kHeaderImageSize;
       break;
     case kFormatMpegLayer3:
-      if (fmt != 30 || n < 50) return false;
+      format_ok = fmt == 30 && n >= 50;
       break;
     default:
-      return false;
+      return Refuse("a coding that is not read here");
   }
+  if (!format_ok) return Refuse("a format chunk of the wrong size for its coding");
   return WalkChunks(file, file_size, fmt);
 }
 
@@ -175,10 +189,10 @@ bool AudioFileInfo::WalkChunks(fs::IFile& file, std::uint64_t fileSize, std::uin
   std::uint64_t at = 20 + std::uint64_t{fmtSize};
   for (;;) {
     at += at & 1;
-    if (at + 8 > fileSize) return false;
+    if (at + 8 > fileSize) return Refuse("no data chunk before the end of the file");
     std::uint8_t chunk[8];
     std::uint32_t got = 0;
-    if (!ReadFully(file, at, chunk, 8, got) || got != 8) return false;
+    if (!ReadFully(file, at, chunk, 8, got) || got != 8) return Refuse("a chunk header cannot be read");
     std::uint32_t size;
     std::memcpy(&size, chunk + 4, 4);
     if (SameId(chunk, "data")) {
@@ -193,7 +207,11 @@ bool AudioFileInfo::WalkChunks(fs::IFile& file, std::uint64_t fileSize, std::uin
 // --- reader -----------------------------------------------------------------
 
 WaveFileReader::WaveFileReader(const wchar_t* path) : file_(fsys->OpenFile(path, fs::kOpenRead, 0)) {
-  if (file_) info_.Setup(*file_);
+  if (file_) {
+    info_.Setup(*file_);
+  } else {
+    info_.Refuse("the file cannot be opened");
+  }
 }
 
 WaveFileReader::~WaveFileReader() = default;

@@ -86,8 +86,12 @@ class AudioFileInfo {
   std::uint64_t GetDataOffset() const { return data_offset_; }
   std::uint64_t GetDataSize() const { return data_size_; }
   const std::uint8_t* GetHeaderImage() const { return header_; }
+  // Why the last Setup refused the file, or null when it was accepted.
+  const char* GetRefusal() const { return refusal_; }
 
  private:
+  friend class WaveFileReader;
+  bool Refuse(const char* why);
   std::uint32_t U32(unsigned offset) const;
   std::uint16_t U16(unsigned offset) const;
   // Extensible sub-format number (1 PCM, 3 float), or 0 when the GUID is not
@@ -98,6 +102,7 @@ class AudioFileInfo {
   std::uint8_t header_[kHeaderImageSize];
   std::uint64_t data_offset_ = 0;
   std::uint64_t data_size_ = 0;
+  const char* refusal_ = nullptr;
 };
 
 class IWaveFileReader {
@@ -142,7 +147,7 @@ class WaveFileReader : public IWaveFileReader {
 };
 
 // Null when the file cannot be opened. A file whose header is refused still
-// gives a reader, with no samples.
+// gives a reader, with no samples; GetAudioFileInfo().GetRefusal() says why.
 std::unique_ptr<IWaveFileReader> CreateWaveFileReader(const wchar_t* path);
 
 class IWaveFileWriter {

@@ -215,38 +215,38 @@ TEST(WaveFile, HeaderAcceptanceRules) {
   struct Case {
     const char* what;
     std::string file;
-    bool accepted;
+    const char* refusal;  // the start of the reason, null when accepted
     std::uint64_t bytes;
     unsigned type;
   };
   const Case cases[] = {
-      {"plain", Riff(pcm + data8), true, 8, 1},
-      {"empty file", "", false, 0, 0},
-      {"too short", "RIFF", false, 0, 0},
-      {"not WAVE", "RIFF" + Le32(4 + pcm.size() + data8.size()) + "WAVX" + pcm + data8, false, 0, 0},
-      {"16 bytes of trailing junk", Riff(pcm + data8) + std::string(16, 'j'), true, 8, 1},
-      {"17 bytes of trailing junk", Riff(pcm + data8) + std::string(17, 'j'), false, 0, 0},
-      {"writer that never closed", Riff(pcm + Chunk("data", "")) + Samples(100), false, 0, 0},
-      {"cut short", Riff(pcm + Chunk("data", Samples(1000))).substr(0, 100), false, 0, 0},
+      {"plain", Riff(pcm + data8), nullptr, 8, 1},
+      {"empty file", "", "the file is empty", 0, 0},
+      {"too short", "RIFF", "not a RIFF WAVE file", 0, 0},
+      {"not WAVE", "RIFF" + Le32(4 + pcm.size() + data8.size()) + "WAVX" + pcm + data8, "not a RIFF WAVE file", 0, 0},
+      {"16 bytes of trailing junk", Riff(pcm + data8) + std::string(16, 'j'), nullptr, 8, 1},
+      {"17 bytes of trailing junk", Riff(pcm + data8) + std::string(17, 'j'), "the RIFF size", 0, 0},
+      {"writer that never closed", Riff(pcm + Chunk("data", "")) + Samples(100), "the RIFF size", 0, 0},
+      {"cut short", Riff(pcm + Chunk("data", Samples(1000))).substr(0, 100), "the RIFF size", 0, 0},
       {"odd RIFF size with pad byte", Riff(pcm + Chunk("data", Samples(7)), 4 + pcm.size() + 8 + 7),
-       true, 7, 1},
-      {"fmt 18, no extra bytes", Riff(Chunk("fmt ", Fmt(3, 1, 8000, 32, Le16(0))) + data8), true, 8, 1},
-      {"fmt 18 with extra bytes", Riff(Chunk("fmt ", Fmt(1, 1, 8000, 16, Le16(2))) + data8), false, 0, 0},
-      {"fmt 20 for PCM", Riff(Chunk("fmt ", Fmt(1, 1, 8000, 16, Le32(0))) + data8), false, 0, 0},
-      {"ADPCM", Riff(Chunk("fmt ", Fmt(2, 1, 8000, 4)) + data8), false, 0, 0},
-      {"no data chunk", Riff(pcm + Chunk("LIST", "abcd")), false, 0, 0},
-      {"fact chunk", Riff(pcm + Chunk("fact", Le32(2)) + data8), true, 8, 1},
-      {"chunk size past the end", Riff(pcm + Chunk("LIST", "abcd", 0xFFFFFFF0) + data8), false, 0, 0},
+       nullptr, 7, 1},
+      {"fmt 18, no extra bytes", Riff(Chunk("fmt ", Fmt(3, 1, 8000, 32, Le16(0))) + data8), nullptr, 8, 1},
+      {"fmt 18 with extra bytes", Riff(Chunk("fmt ", Fmt(1, 1, 8000, 16, Le16(2))) + data8), "a format chunk of the wrong size", 0, 0},
+      {"fmt 20 for PCM", Riff(Chunk("fmt ", Fmt(1, 1, 8000, 16, Le32(0))) + data8), "a format chunk of the wrong size", 0, 0},
+      {"ADPCM", Riff(Chunk("fmt ", Fmt(2, 1, 8000, 4)) + data8), "a coding that is not read here", 0, 0},
+      {"no data chunk", Riff(pcm + Chunk("LIST", "abcd")), "no data chunk", 0, 0},
+      {"fact chunk", Riff(pcm + Chunk("fact", Le32(2)) + data8), nullptr, 8, 1},
+      {"chunk size past the end", Riff(pcm + Chunk("LIST", "abcd", 0xFFFFFFF0) + data8), "no data chunk", 0, 0},
       // In 32-bit arithmetic this size brings the walk back to the same chunk.
-      {"chunk size that wraps", Riff(pcm + Chunk("LIST", "abcd", 0xFFFFFFF8) + data8), false, 0, 0},
-      {"extensible PCM", Riff(Chunk("fmt ", Fmt(0xFFFE, 2, 8000, 16, Extensible(1, 16))) + data8), true, 8, 1},
+      {"chunk size that wraps", Riff(pcm + Chunk("LIST", "abcd", 0xFFFFFFF8) + data8), "no data chunk", 0, 0},
+      {"extensible PCM", Riff(Chunk("fmt ", Fmt(0xFFFE, 2, 8000, 16, Extensible(1, 16))) + data8), nullptr, 8, 1},
       {"extensible other coding", Riff(Chunk("fmt ", Fmt(0xFFFE, 2, 8000, 16, Extensible(2, 16))) + data8),
-       true, 8, 0},
-      {"extensible cut short", Riff(Chunk("fmt ", Fmt(0xFFFE, 2, 8000, 16, Le16(22)))), false, 0, 0},
+       nullptr, 8, 0},
+      {"extensible cut short", Riff(Chunk("fmt ", Fmt(0xFFFE, 2, 8000, 16, Le16(22)))), "a format chunk of the wrong size", 0, 0},
       {"MPEG layer 3", Riff(Chunk("fmt ", Fmt(85, 2, 44100, 0, Le16(12) + std::string(12, '\1'))) + data8),
-       true, 8, 3},
+       nullptr, 8, 3},
       {"MPEG layer 2", Riff(Chunk("fmt ", Fmt(80, 2, 44100, 0, Le16(22) + Le16(2) + std::string(20, '\0'))) + data8),
-       true, 8, 2},
+       nullptr, 8, 2},
   };
   TempDir dir;
   int n = 0;
@@ -256,12 +256,16 @@ TEST(WaveFile, HeaderAcceptanceRules) {
     auto reader = Open(path);
     ASSERT_NE(reader, nullptr);  // opened even when the header is refused
     EXPECT_EQ(reader->GetSourceSizeInBytes(), c.bytes);
-    if (!c.accepted) {
+    const char* refusal = reader->GetAudioFileInfo().GetRefusal();
+    if (c.refusal != nullptr) {
+      ASSERT_NE(refusal, nullptr);
+      EXPECT_EQ(std::string(refusal).rfind(c.refusal, 0), 0u) << refusal;
       char buf[16];
       EXPECT_EQ(reader->GetData(0, buf, sizeof(buf)), 0u);
       EXPECT_EQ(reader->GetSamples(0, buf, 2), 0u);
       continue;
     }
+    EXPECT_EQ(refusal, nullptr) << refusal;
     EXPECT_EQ(reader->GetAudioFileInfo().GetAudioType(), c.type);
     if (c.type != 1) {
       EXPECT_EQ(reader->GetSourceSizeInSamples(), 0u);
