@@ -57,6 +57,9 @@ constinit IEnvironment* g_instance = nullptr;
 // Serialises creation, which runs outside g_guard's mutex so that an
 // environment being built may itself make and drop handles.
 constinit std::mutex g_creation;
+// Set on the thread that is building the environment: what it builds may
+// reach for the environment (an error record logging itself) and finds none.
+thread_local bool t_creating = false;
 
 void CountOut() {
   std::unique_ptr<IEnvironment> doomed;
@@ -79,6 +82,10 @@ bool CreateInstance(wchar_t const* workingPath) {
   // The environment starts the process's service threads: they must inherit
   // the block so that only WaitForSigterm takes SIGINT and SIGTERM.
   os::BlockTerminationSignals();
+  struct CreatingMark {
+    CreatingMark() { t_creating = true; }
+    ~CreatingMark() { t_creating = false; }
+  } mark;
   std::unique_ptr<IEnvironment> made = IEnvironment::Create(workingPath);
   std::lock_guard<std::mutex> lock(g_guard.Mutex());
   g_instance = made.release();
@@ -107,6 +114,7 @@ Environment::Environment(Environment const&) { g_guard.EnsureAllocatedMutex(true
 Environment::~Environment() { CountOut(); }
 
 IEnvironment* Environment::Get() const {
+  if (t_creating) return nullptr;
   g_guard.EnsureAllocatedMutex(true);  // held while the instance is made
   struct Temporary {
     ~Temporary() { CountOut(); }
@@ -116,7 +124,9 @@ IEnvironment* Environment::Get() const {
   return CurrentInstance();
 }
 
-bool Environment::InitWithWorkingPath(wchar_t const* path) { return CreateInstance(path); }
+bool Environment::InitWithWorkingPath(wchar_t const* path) {
+  return !t_creating && CreateInstance(path);
+}
 
 void Environment::Finalize() { CountOut(); }
 

@@ -188,7 +188,8 @@ class Environment {
   Environment& operator=(Environment const&) { return *this; }
   ~Environment();
 
-  // Valid while this handle (or the extra reference) lives.
+  // Valid while this handle (or the extra reference) lives. Null only on
+  // the thread that is building the environment, while it builds it.
   IEnvironment* operator->() const { return Get(); }
   IEnvironment* Get() const;
 

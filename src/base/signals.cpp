@@ -61,7 +61,8 @@ void AttachStandardDescriptorsToNull() {
 // The debug log of the process, or null.
 std::shared_ptr<IDebugLog> ProcessLog() {
   Environment environment;
-  return environment->DebugLog();
+  IEnvironment* const process = environment.Get();
+  return process ? process->DebugLog() : nullptr;
 }
 
 void LogBacktraceText(ErrInfo const& error) {

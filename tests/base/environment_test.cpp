@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/err_info.h"
 #include "base/test_environment.h"
 #include "base/text.h"
 
@@ -130,6 +131,22 @@ TEST_F(EnvironmentLifecycle, HandleChurnKeepsOneInstance) {
   Environment::Finalize();
   EXPECT_EQ(g_destroyed.load(), 1);
   EXPECT_EQ(Environment::References(), 0);
+}
+
+// What the environment builds may log a failure before the environment
+// exists: the record finds no debug log instead of waiting for itself.
+std::unique_ptr<IEnvironment> MakeFailingWhileBuilt(wchar_t const* path) {
+  ErrInfo failed("Build", "build.cpp", 1);
+  failed.StrError("settings unreadable");
+  EXPECT_EQ(Environment().Get(), nullptr);
+  return MakeCounted(path);
+}
+
+TEST_F(EnvironmentLifecycle, RecordsDestroyedWhileTheEnvironmentIsBuiltDoNotDeadlock) {
+  IEnvironment::SetFactory(&MakeFailingWhileBuilt);
+  Environment env;
+  EXPECT_EQ(env->GetWorkingPath(), L"<exe>");
+  EXPECT_EQ(g_created.load(), 1);
 }
 
 TEST(DefaultEnvironment, WorkingFolderIsTheExecutablesAndTheLogAcceptsRecords) {
