@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <cwchar>
 #include <limits>
 #include <new>
@@ -27,6 +28,27 @@ bool IsSpace(wchar_t c) noexcept { return c == L' ' || c == L'\n' || c == L'\r' 
 bool IsPlainStringChar(std::uint32_t c) noexcept {
   return c < 0xD800 ? (c >= 0x20 && c != '"' && c != '\\') : (c > 0xDFFF && c <= kMaxCodePoint);
 }
+
+static_assert(sizeof(wchar_t) == 4, "wide text is UTF-32");
+
+#if defined(__SSE2__) || defined(__ARM_NEON)
+// Skips plain string characters below U+D800 four at a time.
+using Lanes = std::uint32_t __attribute__((vector_size(16)));
+const wchar_t* SkipPlainBlocks(const wchar_t* p, const wchar_t* end) noexcept {
+  while (end - p >= 4) {
+    Lanes x;
+    std::memcpy(&x, p, sizeof x);
+    const auto stop = (x < 0x20u) | (x == 0x22u) | (x == 0x5Cu) | (x >= 0xD800u);
+    std::uint64_t halves[2];
+    std::memcpy(halves, &stop, sizeof halves);
+    if ((halves[0] | halves[1]) != 0) break;
+    p += 4;
+  }
+  return p;
+}
+#else
+const wchar_t* SkipPlainBlocks(const wchar_t* p, const wchar_t*) noexcept { return p; }
+#endif
 
 std::uint32_t DecimalDigit(wchar_t c) noexcept { return static_cast<std::uint32_t>(c) - '0'; }
 
@@ -111,7 +133,15 @@ const std::uint8_t Parser::_CharClassTable[128] = {
 };
 // clang-format on
 
-Parser::Parser(IParserCallback* callback) : _callback(callback) { _ResetState(); }
+Parser::Parser(IParserCallback* callback) : _callback(nullptr), _builder(nullptr) {
+  SetCallback(callback);
+  _ResetState();
+}
+
+void Parser::SetCallback(IParserCallback* callback) {
+  _callback = callback;
+  _builder = dynamic_cast<ParsingBuilder*>(callback);
+}
 
 void Parser::_ResetState() noexcept {
   _step = &Parser::ParseStep_ExpectBomChar;
@@ -134,7 +164,7 @@ void Parser::_ResetState() noexcept {
 
 void Parser::Reset() {
   _ResetState();
-  if (_callback != nullptr) _callback->Reset();
+  _Notify([&](auto& cb) { cb.Reset(); });
 }
 
 bool Parser::Parse(unsigned int ch) {
@@ -165,6 +195,39 @@ bool Parser::Parse(const wchar_t* text, std::size_t length, bool endStream) {
   }
 }
 
+bool Parser::ParseUtf8(std::string_view utf8, bool endStream) {
+  // Pieces end just after an ASCII byte: no UTF-8 sequence, well-formed or
+  // not, runs across such a cut, so the pieces widen to exactly the text
+  // the whole would give.
+  constexpr std::size_t kPiece = 240;
+  auto isAscii = [&utf8](std::size_t i) { return static_cast<unsigned char>(utf8[i]) < 0x80; };
+  const wchar_t none = L'\0';
+  std::size_t pos = 0;
+  while (pos < utf8.size()) {
+    std::size_t cut = std::min(pos + kPiece, utf8.size());
+    if (cut < utf8.size()) {
+      std::size_t back = cut;
+      while (back > pos && !isAscii(back - 1)) --back;
+      if (back > pos) {
+        cut = back;
+      } else {
+        while (cut < utf8.size() && !isAscii(cut - 1)) ++cut;
+      }
+    }
+    const std::wstring wide = text::UTF8_UTF16(utf8.substr(pos, cut - pos));
+    pos = cut;
+    const wchar_t* nul = std::wmemchr(wide.data(), L'\0', wide.size());
+    if (nul != nullptr) {
+      // The text ends at its first U+0000.
+      if (!Parse(wide.data(), static_cast<std::size_t>(nul - wide.data()), false)) return false;
+      return Parse(&none, 0, endStream);
+    }
+    if (!Parse(wide.data(), wide.size(), false)) return false;
+    if (_final) return true;
+  }
+  return Parse(&none, 0, endStream);
+}
+
 const wchar_t* Parser::_Run(const wchar_t* p, const wchar_t* end) {
   while (p < end && !_error && !_final) p = (this->*_step)(p, end);
   return p;
@@ -176,7 +239,7 @@ const wchar_t* Parser::_Run(const wchar_t* p, const wchar_t* end) {
 void Parser::Parser_SetNotifySyntaxError(ParseError_t code) {
   _error = true;
   _lastError = code;
-  if (_callback != nullptr) _callback->SyntaxError(code);
+  _Notify([&](auto& cb) { cb.SyntaxError(code); });
 }
 
 void Parser::Parser_HandleEndValue() {
@@ -212,27 +275,31 @@ void Parser::Parser_HandleEndNesting(ParserNestingType type) {
   }
   --_depth;
   Parser_HandleEndValue();
-  if (_callback == nullptr) return;
-  if (type == Nesting_Object)
-    _callback->ObjectEnd();
-  else
-    _callback->ArrayEnd();
+  _Notify([type](auto& cb) {
+    if (type == Nesting_Object)
+      cb.ObjectEnd();
+    else
+      cb.ArrayEnd();
+  });
 }
 
 void Parser::_Deliver(std::uint32_t ch) {
-  if (_callback == nullptr) return;
-  if (_inKey)
-    _callback->KeyStringChar(ch);
-  else
-    _callback->ValueStringChar(ch);
+  _Notify([this, ch](auto& cb) {
+    if (_inKey)
+      cb.KeyStringChar(ch);
+    else
+      cb.ValueStringChar(ch);
+  });
 }
 
 void Parser::_DeliverRun(const wchar_t* begin, const wchar_t* end) {
-  if (_callback == nullptr) return;
-  if (_inKey)
-    _callback->KeyStringChars(begin, static_cast<std::size_t>(end - begin));
-  else
-    _callback->ValueStringChars(begin, static_cast<std::size_t>(end - begin));
+  const auto count = static_cast<std::size_t>(end - begin);
+  _Notify([this, begin, count](auto& cb) {
+    if (_inKey)
+      cb.KeyStringChars(begin, count);
+    else
+      cb.ValueStringChars(begin, count);
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -259,7 +326,7 @@ const wchar_t* Parser::_ValueStart(const wchar_t* p, const wchar_t* end, bool in
     case Class_Quote:
       _inKey = false;
       _step = &Parser::ParseStep_StringNextChar;
-      if (_callback != nullptr) _callback->ValueStringBegin();
+      _Notify([&](auto& cb) { cb.ValueStringBegin(); });
       return ParseStep_StringNextChar(p + 1, end);
     case Class_Minus:
       _NumberStart(true);
@@ -278,13 +345,13 @@ const wchar_t* Parser::_ValueStart(const wchar_t* p, const wchar_t* end, bool in
       Parser_HandleBeginNesting(Nesting_Array);
       if (_error) return p + 1;
       _step = &Parser::ParseStep_ArrayExpectValue;
-      if (_callback != nullptr) _callback->ArrayBegin();
+      _Notify([&](auto& cb) { cb.ArrayBegin(); });
       return p + 1;
     case Class_LeftBrace:
       Parser_HandleBeginNesting(Nesting_Object);
       if (_error) return p + 1;
       _step = &Parser::ParseStep_ObjectExpectKey;
-      if (_callback != nullptr) _callback->ObjectBegin();
+      _Notify([&](auto& cb) { cb.ObjectBegin(); });
       return p + 1;
     case Class_RightBracket:
       if (inArray && _nesting[_depth - 1].count == 0) {
@@ -312,7 +379,7 @@ const wchar_t* Parser::ParseStep_ObjectExpectKey(const wchar_t* p, const wchar_t
   if (*p == L'"') {
     _inKey = true;
     _step = &Parser::ParseStep_StringNextChar;
-    if (_callback != nullptr) _callback->KeyStringBegin();
+    _Notify([&](auto& cb) { cb.KeyStringBegin(); });
     return ParseStep_StringNextChar(p + 1, end);
   }
   if (*p == L'}' && _nesting[_depth - 1].count == 0)
@@ -338,7 +405,7 @@ const wchar_t* Parser::ParseStep_ObjectExpectValueSeparator(const wchar_t* p, co
     if (++p == end) return p;
   if (*p == L',') {
     _step = &Parser::ParseStep_ObjectExpectKey;
-    if (_callback != nullptr) _callback->ObjectNext();
+    _Notify([&](auto& cb) { cb.ObjectNext(); });
     return ++p == end ? p : ParseStep_ObjectExpectKey(p, end);
   }
   if (*p == L'}')
@@ -353,7 +420,7 @@ const wchar_t* Parser::ParseStep_ArrayExpectValueSeparator(const wchar_t* p, con
     if (++p == end) return p;
   if (*p == L',') {
     _step = &Parser::ParseStep_ArrayExpectValue;
-    if (_callback != nullptr) _callback->ArrayNext();
+    _Notify([&](auto& cb) { cb.ArrayNext(); });
     return ++p == end ? p : _ValueStart(p, end, true);
   }
   if (*p == L']')
@@ -379,20 +446,19 @@ const wchar_t* Parser::ParseStep_FinalState(const wchar_t* p, const wchar_t* end
 const wchar_t* Parser::ParseStep_StringNextChar(const wchar_t* p, const wchar_t* end) {
   const wchar_t* run = p;
   while (p < end) {
+    p = SkipPlainBlocks(p, end);
+    while (p < end && IsPlainStringChar(static_cast<std::uint32_t>(*p))) ++p;
+    if (p == end) break;
     const auto c = static_cast<std::uint32_t>(*p);
-    if (IsPlainStringChar(c)) {
-      ++p;
-      continue;
-    }
     if (p != run) _DeliverRun(run, p);
     if (c == '"') {
       if (_inKey) {
         _inKey = false;
         _step = &Parser::ParseStep_ObjectExpectKeySeparator;
-        if (_callback != nullptr) _callback->KeyStringEnd();
+        _Notify([&](auto& cb) { cb.KeyStringEnd(); });
       } else {
         Parser_HandleEndValue();
-        if (_callback != nullptr) _callback->ValueStringEnd();
+        _Notify([&](auto& cb) { cb.ValueStringEnd(); });
       }
       return p + 1;
     }
@@ -532,7 +598,7 @@ const wchar_t* Parser::_Literal(const wchar_t* p, const wchar_t* end, const char
     }
     if (letters[++_counter] == '\0') {
       Parser_HandleEndValue();
-      if (_callback != nullptr) _callback->ValueLiteral(literal);
+      _Notify([&](auto& cb) { cb.ValueLiteral(literal); });
       return p + 1;
     }
   }
@@ -715,19 +781,22 @@ void Parser::Parser_HandleNextValueOrObject() {
   }
   if (_nesting[_depth - 1].type == Nesting_Object) {
     _step = &Parser::ParseStep_ObjectExpectKey;
-    if (_callback != nullptr) _callback->ObjectNext();
+    _Notify([&](auto& cb) { cb.ObjectNext(); });
   } else {
     _step = &Parser::ParseStep_ArrayExpectValue;
-    if (_callback != nullptr) _callback->ArrayNext();
+    _Notify([&](auto& cb) { cb.ArrayNext(); });
   }
 }
 
 void Parser::Parser_HandleCompletedNumber() {
   if (_callback == nullptr) return;
-  if (_fractionDigits == 0 && _exponentDigits == 0)
-    _callback->ValueNumberInt(static_cast<long long>(_negative ? 0 - _mantissa : _mantissa));
-  else
-    _callback->ValueNumberDbl(_NumberAsDouble());
+  if (_fractionDigits == 0 && _exponentDigits == 0) {
+    const auto value = static_cast<long long>(_negative ? 0 - _mantissa : _mantissa);
+    _Notify([value](auto& cb) { cb.ValueNumberInt(value); });
+  } else {
+    const double value = _NumberAsDouble();
+    _Notify([value](auto& cb) { cb.ValueNumberDbl(value); });
+  }
 }
 
 namespace {
@@ -755,6 +824,29 @@ constexpr unsigned long long kPow10[] = {1ULL,
                                          1000000000000000000ULL,
                                          10000000000000000000ULL};
 constexpr unsigned long long kMaxExactInteger = 1ULL << 53;
+
+// The decimal text of a number for the library's reader; never overruns.
+class DecimalText {
+ public:
+  void Put(char c) {
+    if (_end < sizeof(_text)) _text[_end++] = c;
+  }
+  void Zeros(unsigned long long count) {
+    for (; count != 0; --count) Put('0');
+  }
+  template <class T>
+  void Number(T value) {
+    char digits[24];
+    const char* last = std::to_chars(digits, digits + sizeof(digits), value).ptr;
+    for (const char* c = digits; c < last; ++c) Put(*c);
+  }
+  const char* Begin() const { return _text; }
+  const char* End() const { return _text + _end; }
+
+ private:
+  char _text[900];
+  std::size_t _end = 0;
+};
 
 }  // namespace
 
@@ -789,33 +881,30 @@ double Parser::_NumberAsDoubleSlow() const {
   // length well beyond the 768 digits that can decide a rounding, which
   // leaves the result unchanged.
   constexpr unsigned long long kMaxInnerZeros = 800;
-  char text[1024];
-  char* w = text;
-  char* const limit = text + sizeof(text);
+  DecimalText text;
   const long long exponent = _negativeExponent ? -static_cast<long long>(_exponent) : static_cast<long long>(_exponent);
   // Position of the first significant digit relative to the decimal point,
   // to tell an overflow from an underflow.
   double leadingPosition;
   if (_mantissa != 0) {
-    w = std::to_chars(w, limit, _mantissa).ptr;
+    text.Number(_mantissa);
     if (_fraction != 0) {
-      *w++ = '.';
-      const unsigned long long zeros = std::min<unsigned long long>(_fractionDigits - DigitCount(_fraction), kMaxInnerZeros);
-      w = std::fill_n(w, zeros, '0');
-      w = std::to_chars(w, limit, _fraction).ptr;
+      text.Put('.');
+      text.Zeros(std::min<unsigned long long>(_fractionDigits - DigitCount(_fraction), kMaxInnerZeros));
+      text.Number(_fraction);
     }
-    *w++ = 'e';
-    w = std::to_chars(w, limit, exponent).ptr;
+    text.Put('e');
+    text.Number(exponent);
     leadingPosition = static_cast<double>(DigitCount(_mantissa)) + static_cast<double>(exponent);
   } else {
     leadingPosition = static_cast<double>(DigitCount(_fraction)) - _fractionDigits + static_cast<double>(exponent);
     if (_exponent > 1000000000000000ULL) return leadingPosition > 0 ? HUGE_VAL : 0.0;
-    w = std::to_chars(w, limit, _fraction).ptr;
-    *w++ = 'e';
-    w = std::to_chars(w, limit, exponent - static_cast<long long>(_fractionDigits)).ptr;
+    text.Number(_fraction);
+    text.Put('e');
+    text.Number(exponent - static_cast<long long>(_fractionDigits));
   }
   double value = 0.0;
-  const std::from_chars_result result = std::from_chars(text, w, value);
+  const std::from_chars_result result = std::from_chars(text.Begin(), text.End(), value);
   if (result.ec == std::errc::result_out_of_range) return leadingPosition > 0 ? HUGE_VAL : 0.0;
   return value;
 }
@@ -843,133 +932,193 @@ void SettleMembers(Value::Members& members) noexcept {
 
 }  // namespace
 
-ParsingBuilder::ParsingBuilder(Value* root) : _root(root), _current(root), _depth(0) {
+ParsingBuilder::ParsingBuilder(Value* root) : _root(root), _current{Place::Root, 0}, _depth(0), _inKey(false) {
   if (_root != nullptr) _root->Clear();
 }
 
-ParsingBuilder::~ParsingBuilder() { _SettleOpenObjects(); }
+ParsingBuilder::~ParsingBuilder() { _CloseOpenContainers(); }
 
 void ParsingBuilder::Reset(Value* root) {
-  _SettleOpenObjects();
+  _CloseOpenContainers();
   _root = root;
   Reset();
 }
 
 void ParsingBuilder::Reset() {
-  _SettleOpenObjects();
-  _key.clear();
+  // Scratch lists grown by one huge text are not kept.
+  constexpr std::size_t kKeptScratch = 4096;
+  _depth = 0;
+  _memberScratch.clear();
+  _itemScratch.clear();
+  if (_memberScratch.capacity() > kKeptScratch) Value::Members().swap(_memberScratch);
+  if (_itemScratch.capacity() > kKeptScratch) Value::Items().swap(_itemScratch);
+  _inKey = false;
   if (_root != nullptr) _root->Clear();
-  _current = _root;
+  _current = Slot{Place::Root, 0};
 }
 
-// Open objects get their members ordered before the builder gives up, so
-// that a partly built tree keeps the order its lookups rely on. Innermost
-// first: ordering an outer object moves the inner ones.
-void ParsingBuilder::_SettleOpenObjects() noexcept {
-  while (_depth != 0) {
-    Value& container = *_stack[--_depth].container;
-    if (container._kind == ObjectType_Object) SettleMembers(container._u.o);
+Value* ParsingBuilder::_Resolve(Slot slot) noexcept {
+  switch (slot.place) {
+    case Place::Root:
+      return _root;
+    case Place::Member:
+      return &_memberScratch[slot.index].value;
+    case Place::Item:
+      return &_itemScratch[slot.index];
+    default:
+      return nullptr;
   }
-  _current = nullptr;
+}
+
+// Moves the children of the innermost open container from the scratch list
+// into the container, in key order for an object.
+void ParsingBuilder::_Close() {
+  const ParsingBuilderStateStruct top = _stack[--_depth];
+  if (top.kind == ObjectType_Array) {
+    Value::Items items(std::make_move_iterator(_itemScratch.begin() + top.start),
+                       std::make_move_iterator(_itemScratch.end()));
+    _itemScratch.erase(_itemScratch.begin() + top.start, _itemScratch.end());
+    Value& target = *_Resolve(top.container);
+    target.SetType(ObjectType_Array);
+    target._u.a = std::move(items);
+  } else {
+    Value::Members members(std::make_move_iterator(_memberScratch.begin() + top.start),
+                           std::make_move_iterator(_memberScratch.end()));
+    _memberScratch.erase(_memberScratch.begin() + top.start, _memberScratch.end());
+    SettleMembers(members);
+    Value& target = *_Resolve(top.container);
+    target.SetType(ObjectType_Object);
+    target._u.o = std::move(members);
+  }
+  _current = top.container;
+}
+
+// A builder that stops early still leaves the containers it opened, with
+// the members and items completed so far, in the tree.
+void ParsingBuilder::_CloseOpenContainers() noexcept {
+  while (_depth != 0) {
+    const ParsingBuilderStateStruct& top = _stack[_depth - 1];
+    if (top.kind == ObjectType_Object) {
+      if (_memberScratch.size() > top.start && _memberScratch.back().value._kind == ObjectType_Undefined)
+        _memberScratch.pop_back();
+    } else if (_itemScratch.size() > top.start && _itemScratch.back()._kind == ObjectType_Undefined) {
+      _itemScratch.pop_back();
+    }
+    try {
+      _Close();
+    } catch (...) {
+      // No memory to move the children over: they are dropped.
+    }
+  }
+  _memberScratch.clear();
+  _itemScratch.clear();
+  _inKey = false;
+  _current = Slot{Place::None, 0};
 }
 
 void ParsingBuilder::_Fail(const char* text) {
-  _SettleOpenObjects();
+  _CloseOpenContainers();
   throw Exception(text);
 }
 
 Value& ParsingBuilder::_Unassigned() {
-  if (_current == nullptr || _current->_kind != ObjectType_Undefined) _Fail("value already assigned");
-  return *_current;
+  Value* value = _Resolve(_current);
+  if (value == nullptr || value->_kind != ObjectType_Undefined) _Fail("value already assigned");
+  return *value;
 }
 
-Value& ParsingBuilder::_Top(ObjectType_t kind, const char* emptyText) {
+void ParsingBuilder::_Top(ObjectType_t kind, const char* emptyText) {
   if (_depth == 0) _Fail(emptyText);
-  Value& top = *_stack[_depth - 1].container;
-  if (top._kind != kind) _Fail("internal error");
-  return top;
+  if (_stack[_depth - 1].kind != kind) _Fail("internal error");
 }
 
-void ParsingBuilder::_Push(Value& container) {
+void ParsingBuilder::_Begin(ObjectType_t kind) {
+  _Unassigned();
   if (_depth == kMaxNestingDepth) _Fail("internal error");
-  _stack[_depth++].container = &container;
+  const auto start = static_cast<std::uint32_t>(kind == ObjectType_Array ? _itemScratch.size() : _memberScratch.size());
+  _stack[_depth++] = ParsingBuilderStateStruct{kind, _current, start};
+  _current = Slot{Place::None, 0};
 }
-
-void ParsingBuilder::SyntaxError(ParseError_t code) { _Fail(ParseErrorText(code)); }
-
-void ParsingBuilder::ObjectBegin() {
-  Value& value = _Unassigned();
-  if (_depth == kMaxNestingDepth) _Fail("internal error");
-  value.SetType(ObjectType_Object);
-  _Push(value);
-  _current = nullptr;
-}
-
-void ParsingBuilder::ObjectNext() {
-  _Top(ObjectType_Object, "stack must not be empty within object");
-  _current = nullptr;
-}
-
-void ParsingBuilder::ArrayBegin() {
-  Value& value = _Unassigned();
-  if (_depth == kMaxNestingDepth) _Fail("internal error");
-  value.SetType(ObjectType_Array);
-  value._u.a.emplace_back();
-  _Push(value);
-  _current = &value._u.a.back();
-}
-
-void ParsingBuilder::ArrayNext() {
-  Value& array = _Top(ObjectType_Array, "stack must not be empty within array");
-  array._u.a.emplace_back();
-  _current = &array._u.a.back();
-}
-
-void ParsingBuilder::ObjectEnd() { _End(); }
-void ParsingBuilder::ArrayEnd() { _End(); }
-
-void ParsingBuilder::_End() {
-  if (_depth == 0) _Fail("stack exhausted");
-  Value& container = *_stack[--_depth].container;
-  if (container._kind == ObjectType_Array) {
-    // "[" leaves one undefined item for a value that never came.
-    if (_current != nullptr && _current->_kind == ObjectType_Undefined && container._u.a.size() == 1)
-      container._u.a.clear();
-  } else if (container._kind == ObjectType_Object) {
-    SettleMembers(container._u.o);
-  }
-  _current = &container;
-}
-
-void ParsingBuilder::KeyStringBegin() { _key.clear(); }
 
 std::uint32_t ParsingBuilder::_CheckedChar(unsigned int ch) {
   if (ch > kMaxCodePoint) _Fail("illegal UTF-32 character");
   return IsSurrogate(ch) ? kReplacementChar : ch;
 }
 
-void ParsingBuilder::KeyStringChar(unsigned int ch) { _key.push_back(static_cast<wchar_t>(_CheckedChar(ch))); }
+void ParsingBuilder::SyntaxError(ParseError_t code) { _Fail(ParseErrorText(code)); }
 
-void ParsingBuilder::KeyStringChars(const wchar_t* chars, std::size_t count) { _key.append(chars, count); }
+void ParsingBuilder::ObjectBegin() { _Begin(ObjectType_Object); }
+
+void ParsingBuilder::ObjectNext() {
+  _Top(ObjectType_Object, "stack must not be empty within object");
+  _current = Slot{Place::None, 0};
+}
+
+void ParsingBuilder::ArrayBegin() {
+  _Begin(ObjectType_Array);
+  _itemScratch.emplace_back();
+  _current = Slot{Place::Item, static_cast<std::uint32_t>(_itemScratch.size() - 1)};
+}
+
+void ParsingBuilder::ArrayNext() {
+  _Top(ObjectType_Array, "stack must not be empty within array");
+  _itemScratch.emplace_back();
+  _current = Slot{Place::Item, static_cast<std::uint32_t>(_itemScratch.size() - 1)};
+}
+
+void ParsingBuilder::ObjectEnd() {
+  if (_depth == 0) _Fail("stack exhausted");
+  _Close();
+}
+
+void ParsingBuilder::ArrayEnd() {
+  if (_depth == 0) _Fail("stack exhausted");
+  // "[" leaves one undefined item for a value that never came.
+  const ParsingBuilderStateStruct& top = _stack[_depth - 1];
+  if (top.kind == ObjectType_Array && _itemScratch.size() == top.start + 1u &&
+      _itemScratch.back()._kind == ObjectType_Undefined)
+    _itemScratch.pop_back();
+  _Close();
+}
+
+// The key is read straight into a new member at the end of the scratch list;
+// the member only counts once its value is complete.
+void ParsingBuilder::KeyStringBegin() {
+  _Top(ObjectType_Object, "stack must not be empty within object");
+  _memberScratch.emplace_back();
+  _inKey = true;
+  _current = Slot{Place::None, 0};
+}
+
+std::wstring& ParsingBuilder::_Key() {
+  if (!_inKey) _Fail("internal error");
+  return _memberScratch.back().key;
+}
+
+void ParsingBuilder::KeyStringChar(unsigned int ch) { _Key().push_back(static_cast<wchar_t>(_CheckedChar(ch))); }
+
+void ParsingBuilder::KeyStringChars(const wchar_t* chars, std::size_t count) { _Key().append(chars, count); }
 
 void ParsingBuilder::KeyStringEnd() {
-  Value& object = _Top(ObjectType_Object, "stack must not be empty within object");
-  object._u.o.push_back(Value::Member{std::move(_key), Value()});
-  _key.clear();
-  _current = &object._u.o.back().value;
+  _Top(ObjectType_Object, "stack must not be empty within object");
+  _Key();
+  _inKey = false;
+  _current = Slot{Place::Member, static_cast<std::uint32_t>(_memberScratch.size() - 1)};
 }
 
 void ParsingBuilder::ValueStringBegin() { _Unassigned().SetType(ObjectType_String); }
 
 void ParsingBuilder::ValueStringChar(unsigned int ch) {
   const std::uint32_t c = _CheckedChar(ch);
-  if (_current == nullptr || _current->_kind != ObjectType_String) _Fail("internal error");
-  _current->_u.s.push_back(static_cast<wchar_t>(c));
+  Value* value = _Resolve(_current);
+  if (value == nullptr || value->_kind != ObjectType_String) _Fail("internal error");
+  value->_u.s.push_back(static_cast<wchar_t>(c));
 }
 
 void ParsingBuilder::ValueStringChars(const wchar_t* chars, std::size_t count) {
-  if (_current == nullptr || _current->_kind != ObjectType_String) _Fail("internal error");
-  _current->_u.s.append(chars, count);
+  Value* value = _Resolve(_current);
+  if (value == nullptr || value->_kind != ObjectType_String) _Fail("internal error");
+  value->_u.s.append(chars, count);
 }
 
 void ParsingBuilder::ValueLiteral(LiteralValue_t literal) { _Unassigned() = literal; }
@@ -979,13 +1128,29 @@ void ParsingBuilder::ValueNumberDbl(double value) { _Unassigned() = value; }
 // ---------------------------------------------------------------------------
 // Value entry points
 
-bool Value::Parse(const std::wstring& text, Value& out) {
-  out.Clear();
-  ParsingBuilder builder(&out);
+namespace {
+
+// One builder per thread keeps its scratch lists from text to text.
+template <class Feed>
+bool ParseInto(Value& out, Feed feed) {
+  thread_local ParsingBuilder builder(nullptr);
+  struct Detach {
+    ParsingBuilder& builder;
+    ~Detach() { builder.Reset(nullptr); }  // leaves what was built in out
+  } detach{builder};
+  builder.Reset(&out);
   Parser parser(&builder);
-  return parser.Parse(text, true);
+  return feed(parser);
 }
 
-bool Value::Parse(const std::string& utf8, Value& out) { return Parse(text::UTF8_UTF16(utf8), out); }
+}  // namespace
+
+bool Value::Parse(const std::wstring& text, Value& out) {
+  return ParseInto(out, [&text](Parser& parser) { return parser.Parse(text, true); });
+}
+
+bool Value::Parse(const std::string& utf8, Value& out) {
+  return ParseInto(out, [&utf8](Parser& parser) { return parser.ParseUtf8(utf8, true); });
+}
 
 }  // namespace JSON

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/json_value.h"
 
@@ -139,7 +140,7 @@ class Parser : public IParser {
   bool ParseEndStream() override;
   bool IsError() const override { return _error; }
   bool IsFinalState() const override { return _final && !_error; }
-  void SetCallback(IParserCallback* callback) override { _callback = callback; }
+  void SetCallback(IParserCallback* callback) override;
   IParserCallback* GetCallback() const override { return _callback; }
   ParseError_t GetLastError() const override { return _lastError; }
 
@@ -150,6 +151,9 @@ class Parser : public IParser {
   // thrown by the callback give false.
   bool Parse(const std::wstring& text, bool endStream);
   bool Parse(const wchar_t* text, std::size_t length, bool endStream);
+  // The same for UTF-8 text, read as text::UTF8_UTF16 widens it; the text is
+  // widened in small pieces instead of as a whole.
+  bool ParseUtf8(std::string_view utf8, bool endStream);
 
  private:
   using Step = const wchar_t* (Parser::*)(const wchar_t* p, const wchar_t* end);
@@ -200,7 +204,18 @@ class Parser : public IParser {
   double _NumberAsDouble() const;
   double _NumberAsDoubleSlow() const;
 
+  // Reports go to the callback; straight to the builder (no virtual call)
+  // when the callback is one.
+  template <class F>
+  void _Notify(F&& report) {
+    if (_builder != nullptr)
+      report(*_builder);
+    else if (_callback != nullptr)
+      report(*_callback);
+  }
+
   IParserCallback* _callback;
+  ParsingBuilder* _builder;
   Step _step;
   std::uint32_t _counter;
   std::uint32_t _depth;
@@ -223,7 +238,7 @@ class Parser : public IParser {
 // A new parser owned by the caller, or null when it cannot be allocated.
 std::unique_ptr<IParser> CreateParser(IParserCallback* callback);
 
-class ParsingBuilder : public IParserCallback {
+class ParsingBuilder final : public IParserCallback {
  public:
   explicit ParsingBuilder(Value* root);
   ~ParsingBuilder() override;
@@ -253,23 +268,37 @@ class ParsingBuilder : public IParserCallback {
   void ValueStringChars(const wchar_t* chars, std::size_t count) override;
 
  private:
+  // Where a value being built lives: the root, or a slot of one of the two
+  // scratch lists that hold the children of the open containers until they
+  // close (then they move, once, into a container of the exact size).
+  enum class Place : std::uint8_t { None, Root, Member, Item };
+  struct Slot {
+    Place place;
+    std::uint32_t index;
+  };
   struct ParsingBuilderStateStruct {
-    Value* container;
+    ObjectType_t kind;    // object or array
+    Slot container;       // where the container itself will be stored
+    std::uint32_t start;  // its first child in the scratch list
   };
 
+  Value* _Resolve(Slot slot) noexcept;
   Value& _Unassigned();
-  Value& _Top(ObjectType_t kind, const char* emptyText);
-  void _Push(Value& container);
-  void _End();
-  void _SettleOpenObjects() noexcept;
+  void _Top(ObjectType_t kind, const char* emptyText);
+  void _Begin(ObjectType_t kind);
+  void _Close();
+  void _CloseOpenContainers() noexcept;
   std::uint32_t _CheckedChar(unsigned int ch);
+  std::wstring& _Key();
   [[noreturn]] void _Fail(const char* text);
 
   Value* _root;
-  Value* _current;
+  Slot _current;
   std::uint32_t _depth;
   ParsingBuilderStateStruct _stack[kMaxNestingDepth];
-  std::wstring _key;
+  bool _inKey;  // the last scratch member is getting its key
+  Value::Members _memberScratch;
+  Value::Items _itemScratch;
 };
 
 }  // namespace JSON

@@ -5,7 +5,6 @@
 #include <new>
 
 #include "base/network_encoder.h"
-#include "base/text.h"
 
 namespace JSON {
 
@@ -19,6 +18,15 @@ void KeepFirstFailure(ErrInfo& error, const ErrInfo& failure) {
 }
 
 }  // namespace
+
+template <class Feed>
+ErrInfo StreamParser::_Process(Feed feed) {
+  ErrInfo result("ProcessText", __FILE__, __LINE__);
+  _parser.Reset();
+  _value.Clear();
+  if (!feed(_parser)) result.StrError("Parse error");
+  return result;
+}
 
 StreamParser::StreamParser(Network::INetworkEncoder* encoder)
     : _encoder(encoder), _builder(&_value), _parser(&_builder) {}
@@ -74,23 +82,17 @@ Value* StreamParser::_CompleteMessage(ErrInfo& error) {
       return nullptr;
     }
   }
-  const std::wstring text = text::UTF8_UTF16(_pending);
+  const ErrInfo parsed = _Process([this](Parser& parser) { return parser.ParseUtf8(_pending, true); });
   _pending.clear();
   if (_pending.capacity() > kKeptPendingCapacity) std::string().swap(_pending);
-  const ErrInfo parsed = _ProcessText(text.c_str(), text.size());
   if (parsed.IsOk()) return &_value;
   KeepFirstFailure(error, parsed);
   return nullptr;
 }
 
-ErrInfo StreamParser::ProcessText(const wchar_t* text) { return _ProcessText(text, std::wcslen(text)); }
-
-ErrInfo StreamParser::_ProcessText(const wchar_t* text, std::size_t length) {
-  ErrInfo result("ProcessText", __FILE__, __LINE__);
-  _parser.Reset();
-  _value.Clear();
-  if (!_parser.Parse(text, length, true)) result.StrError("Parse error");
-  return result;
+ErrInfo StreamParser::ProcessText(const wchar_t* text) {
+  const std::size_t length = std::wcslen(text);
+  return _Process([text, length](Parser& parser) { return parser.Parse(text, length, true); });
 }
 
 int StreamParser::ProcessCharacter(wchar_t ch) {

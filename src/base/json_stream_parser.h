@@ -52,7 +52,9 @@ class StreamParser : public IStreamParser {
   int ProcessCharacter(wchar_t ch);
 
  private:
-  ErrInfo _ProcessText(const wchar_t* text, std::size_t length);
+  // Parses one message with feed(parser), which returns false on failure.
+  template <class Feed>
+  ErrInfo _Process(Feed feed);
   void _Collect(const char* bytes, std::size_t count, ErrInfo& error);
   Value* _CompleteMessage(ErrInfo& error);
 

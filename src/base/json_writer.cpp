@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "base/num_format.h"
@@ -28,54 +29,102 @@ constexpr std::array<char, 128> MakeEscapeTable() {
 }
 constexpr std::array<char, 128> kEscapes = MakeEscapeTable();
 
-void AppendJsonString(std::wstring& out, std::wstring_view text) {
-  out.push_back(L'"');
+bool NeedsEscape(wchar_t c) noexcept {
+  const auto u = static_cast<std::uint32_t>(c);
+  return u < 128 && kEscapes[u] != 0;
+}
+
+#if defined(__SSE2__) || defined(__ARM_NEON)
+// Skips characters that need no escape four at a time.
+using Lanes = std::uint32_t __attribute__((vector_size(16)));
+const wchar_t* SkipUnescapedBlocks(const wchar_t* p, const wchar_t* end) noexcept {
+  while (end - p >= 4) {
+    Lanes x;
+    std::memcpy(&x, p, sizeof x);
+    const auto stop = (x < 0x20u) | (x == 0x22u) | (x == 0x5Cu) | (x == 0x2Fu);
+    std::uint64_t halves[2];
+    std::memcpy(halves, &stop, sizeof halves);
+    if ((halves[0] | halves[1]) != 0) break;
+    p += 4;
+  }
+  return p;
+}
+#else
+const wchar_t* SkipUnescapedBlocks(const wchar_t* p, const wchar_t*) noexcept { return p; }
+#endif
+
+// Collects the text in a local buffer and appends it to the output in
+// large pieces.
+class TextSink {
+ public:
+  explicit TextSink(std::wstring& out) : _out(out) {}
+  TextSink(const TextSink&) = delete;
+  TextSink& operator=(const TextSink&) = delete;
+
+  void Put(wchar_t c) {
+    if (_size == kCapacity) Flush();
+    _buffer[_size++] = c;
+  }
+  void Put(const wchar_t* text, std::size_t length) {
+    if (length > kCapacity - _size) {
+      Flush();
+      if (length > kCapacity) {
+        _out.append(text, length);
+        return;
+      }
+    }
+    std::memcpy(_buffer + _size, text, length * sizeof(wchar_t));
+    _size += length;
+  }
+  // The zero-terminated ASCII text of a number writer.
+  void PutAscii(const char* text) {
+    while (*text != '\0') Put(static_cast<wchar_t>(*text++));
+  }
+  void Flush() {
+    if (_size == 0) return;
+    _out.append(std::wstring_view(_buffer, _size));
+    _size = 0;
+  }
+
+ private:
+  static constexpr std::size_t kCapacity = 1024;
+  std::wstring& _out;
+  std::size_t _size = 0;
+  wchar_t _buffer[kCapacity];
+};
+
+void PutString(TextSink& sink, std::wstring_view text) {
+  sink.Put(L'"');
   const wchar_t* p = text.data();
   const wchar_t* const end = p + text.size();
-  const wchar_t* run = p;
-  for (; p < end; ++p) {
-    const auto c = static_cast<std::uint32_t>(*p);
-    if (c >= 128 || kEscapes[c] == 0) continue;
-    out.append(run, static_cast<std::size_t>(p - run));
-    run = p + 1;
+  while (p < end) {
+    const wchar_t* run = p;
+    p = SkipUnescapedBlocks(p, end);
+    while (p < end && !NeedsEscape(*p)) ++p;
+    sink.Put(run, static_cast<std::size_t>(p - run));
+    if (p == end) break;
+    const auto c = static_cast<std::uint32_t>(*p++);
     const char letter = kEscapes[c];
     if (letter == 'u') {
       constexpr wchar_t kHex[] = L"0123456789ABCDEF";
       const wchar_t escape[6] = {L'\\', L'u', L'0', L'0', kHex[c >> 4], kHex[c & 15]};
-      out.append(escape, 6);
+      sink.Put(escape, 6);
     } else {
       const wchar_t escape[2] = {L'\\', static_cast<wchar_t>(letter)};
-      out.append(escape, 2);
+      sink.Put(escape, 2);
     }
   }
-  out.append(run, static_cast<std::size_t>(end - run));
-  out.push_back(L'"');
+  sink.Put(L'"');
 }
 
-// Widens the zero-terminated ASCII text of a number writer.
-void AppendAscii(std::wstring& out, const char* text) {
-  wchar_t wide[32];
-  std::size_t n = 0;
-  while (text[n] != '\0') {
-    wide[n] = static_cast<wchar_t>(text[n]);
-    ++n;
-  }
-  out.append(wide, n);
-}
-
-void AppendInteger(std::wstring& out, long long value) {
-  char text[24];
-  AppendAscii(out, cmn::int2ch(static_cast<std::int64_t>(value), text));
-}
-
-void AppendDouble(std::wstring& out, double value) {
+void PutDouble(TextSink& sink, double value) {
   // Not a JSON number: null keeps the document readable by every peer.
   if (!std::isfinite(value)) {
-    out.append(L"null", 4);
+    sink.Put(L"null", 4);
     return;
   }
   char text[32];
-  AppendAscii(out, cmn::float2ch(value, text));
+  sink.PutAscii(cmn::float2ch(value, text));
 }
 
 }  // namespace
@@ -114,16 +163,28 @@ class ValueWriter {
   };
 
   static bool _IsContainer(const Value& v) { return v._kind == ObjectType_Object || v._kind == ObjectType_Array; }
-  static void _Scalar(const Value& v, std::wstring& out);
+  static void _Tree(const Value& root, TextSink& sink);
+  static void _Scalar(const Value& v, TextSink& sink);
 };
 
 void ValueWriter::Write(const Value& root, std::wstring& out) {
+  TextSink sink(out);
+  try {
+    _Tree(root, sink);
+  } catch (...) {
+    sink.Flush();  // what was written before the failure stays
+    throw;
+  }
+  sink.Flush();
+}
+
+void ValueWriter::_Tree(const Value& root, TextSink& sink) {
   if (!_IsContainer(root)) {
-    _Scalar(root, out);
+    _Scalar(root, sink);
     return;
   }
   Frames frames;
-  out.push_back(root._kind == ObjectType_Object ? L'{' : L'[');
+  sink.Put(root._kind == ObjectType_Object ? L'{' : L'[');
   frames.Push(&root);
   while (!frames.Empty()) {
     Frame& frame = frames.Top();
@@ -132,68 +193,70 @@ void ValueWriter::Write(const Value& root, std::wstring& out) {
     if (container._kind == ObjectType_Array) {
       const Value::Items& items = container._u.a;
       while (frame.next < items.size()) {
-        if (frame.next != 0) out.push_back(L',');
+        if (frame.next != 0) sink.Put(L',');
         const Value& item = items[frame.next++];
         if (_IsContainer(item)) {
           child = &item;
           break;
         }
-        _Scalar(item, out);
+        _Scalar(item, sink);
       }
       if (child == nullptr) {
-        out.push_back(L']');
+        sink.Put(L']');
         frames.Pop();
         continue;
       }
     } else {
       const Value::Members& members = container._u.o;
       while (frame.next < members.size()) {
-        if (frame.next != 0) out.push_back(L',');
+        if (frame.next != 0) sink.Put(L',');
         const Value::Member& member = members[frame.next++];
-        AppendJsonString(out, member.key);
-        out.push_back(L':');
+        PutString(sink, member.key);
+        sink.Put(L':');
         if (_IsContainer(member.value)) {
           child = &member.value;
           break;
         }
-        _Scalar(member.value, out);
+        _Scalar(member.value, sink);
       }
       if (child == nullptr) {
-        out.push_back(L'}');
+        sink.Put(L'}');
         frames.Pop();
         continue;
       }
     }
-    out.push_back(child->_kind == ObjectType_Object ? L'{' : L'[');
+    sink.Put(child->_kind == ObjectType_Object ? L'{' : L'[');
     frames.Push(child);
   }
 }
 
-void ValueWriter::_Scalar(const Value& v, std::wstring& out) {
+void ValueWriter::_Scalar(const Value& v, TextSink& sink) {
   switch (v._kind) {
     case ObjectType_Literal:
       switch (v._literal) {
         case Literal_Null:
-          out.append(L"null", 4);
+          sink.Put(L"null", 4);
           return;
         case Literal_False:
-          out.append(L"false", 5);
+          sink.Put(L"false", 5);
           return;
         case Literal_True:
-          out.append(L"true", 4);
+          sink.Put(L"true", 4);
           return;
         default:
           break;
       }
       break;
-    case ObjectType_Int:
-      AppendInteger(out, v._u.i);
+    case ObjectType_Int: {
+      char text[24];
+      sink.PutAscii(cmn::int2ch(static_cast<std::int64_t>(v._u.i), text));
       return;
+    }
     case ObjectType_Double:
-      AppendDouble(out, v._u.d);
+      PutDouble(sink, v._u.d);
       return;
     case ObjectType_String:
-      AppendJsonString(out, v._u.s);
+      PutString(sink, v._u.s);
       return;
     default:
       break;
@@ -209,11 +272,15 @@ std::wstring Value::GetString() const {
   return out;
 }
 
-void PutJsonString(std::wstring& out, const std::wstring& text) { AppendJsonString(out, text); }
+void PutJsonString(std::wstring& out, const std::wstring& text) {
+  TextSink sink(out);
+  PutString(sink, text);
+  sink.Flush();
+}
 
 std::wstring PutJsonString(const std::wstring& text) {
   std::wstring out;
-  AppendJsonString(out, text);
+  PutJsonString(out, text);
   return out;
 }
 

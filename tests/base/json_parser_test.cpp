@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/json_writer.h"
+#include "base/text.h"
 
 namespace {
 
@@ -334,6 +335,37 @@ TEST(JsonParser, Utf8Input) {
   EXPECT_FALSE(Value::Parse(std::string(""), v));
 }
 
+// UTF-8 text is widened piece by piece; the result must be that of the
+// whole text widened at once, malformed sequences included.
+TEST(JsonParser, Utf8PiecesReadLikeTheWholeText) {
+  std::mt19937 rng(3);
+  const std::string atoms[] = {"{\"", "\":", "[", "]", "}", ",", "\"", "1", "-2.5e3", "true", " ", "\\u0416",
+                               "\xD0\x96", "\xF0\x9F\x98\x80", "\xE2\x82", "\xC0\xAF", "\xED\xA0\xBD",
+                               "\xED\xA0\xBD\xED\xB8\x80", "\x80", "\xFF", "\xEF\xBB\xBF", std::string(1, '\0'),
+                               "\"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\"", "abc"};
+  for (int i = 0; i < 4000; ++i) {
+    std::string utf8;
+    // Valid documents with long non-ASCII runs, and random soup.
+    if (i % 2 == 0) {
+      utf8 = "{\"k\":[\"";
+      for (int n = static_cast<int>(rng() % 300); n > 0; --n) utf8 += (rng() % 9 == 0) ? "\xE2\x82\xAC" : "\xD0\x96";
+      utf8 += "\",1],\"z\":\"";
+      utf8 += atoms[rng() % (sizeof(atoms) / sizeof(atoms[0]))];
+      utf8 += "\"}";
+    } else {
+      for (int n = static_cast<int>(rng() % 200); n > 0; --n) utf8 += atoms[rng() % (sizeof(atoms) / sizeof(atoms[0]))];
+    }
+    Value pieces;
+    Value whole;
+    const bool okPieces = Value::Parse(utf8, pieces);
+    const bool okWhole = Value::Parse(text::UTF8_UTF16(utf8), whole);
+    ASSERT_EQ(okPieces, okWhole) << i;
+    if (okWhole) {
+      ASSERT_EQ(pieces.GetString(), whole.GetString()) << i;
+    }
+  }
+}
+
 TEST(JsonParser, RepeatedKeysKeepTheFirstMember) {
   struct Case {
     const wchar_t* text;
@@ -354,12 +386,26 @@ TEST(JsonParser, RepeatedKeysKeepTheFirstMember) {
   }
 }
 
+// What was complete before the failure stays, in key order; members and
+// items still waiting for their value are left out.
 TEST(JsonParser, FailedParseLeavesAnOrderedPartialTree) {
-  Value v;
-  EXPECT_FALSE(Value::Parse(std::wstring(L"{\"b\":1,\"a\":[1,{\"z\":1,\"y\":2"), v));
-  EXPECT_EQ(v[L"b"].GetString(), L"1");
-  EXPECT_EQ(v[L"a"][1][L"y"].GetString(), L"2");
-  EXPECT_EQ(v.GetString(), L"{\"a\":[1,{\"y\":2,\"z\":1}],\"b\":1}");
+  struct Case {
+    const wchar_t* text;
+    const wchar_t* partial;
+  };
+  const Case cases[] = {
+      {L"{\"b\":1,\"a\":[1,{\"z\":1,\"y\":2", L"{\"a\":[1,{\"y\":2,\"z\":1}],\"b\":1}"},
+      {L"{\"b\":1,\"a\":", L"{\"b\":1}"},
+      {L"{\"b\":1,\"a", L"{\"b\":1}"},
+      {L"[1,[2,", L"[1,[2]]"},
+      {L"[1,{\"k\":tru", L"[1,{}]"},
+      {L"{\"s\":\"unterminated", L"{\"s\":\"unterminated\"}"},
+  };
+  for (const Case& c : cases) {
+    Value v;
+    EXPECT_FALSE(Value::Parse(std::wstring(c.text), v));
+    EXPECT_EQ(v.GetString(), c.partial);
+  }
 }
 
 // Reports reach the callback in document order.
