@@ -19,6 +19,9 @@ NODE_BENCH_PACKAGES=(
   libbenchmark-dev nlohmann-json3-dev rapidjson-dev libspdlog-dev libswresample-dev libssl-dev
 )
 
+# Needed only by the fuzz targets (scripts/fuzz.sh).
+NODE_FUZZ_PACKAGES=(clang libclang-rt-dev)
+
 node_missing_packages() {
   local missing=() p
   for p in "$@"; do

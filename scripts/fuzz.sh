@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds one libFuzzer target with clang (AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs it for the given number of seconds.
+#   scripts/fuzz.sh json_parser 600
+#   scripts/fuzz.sh json_stream_parser 600
+# The corpus grows in build/fuzz/corpus/<target>, seeded from
+# fuzz/corpus/<target>; a crash leaves its input in build/fuzz/crashes.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=deps.sh
+source "$root/scripts/deps.sh"
+node_install_packages "${NODE_BUILD_PACKAGES[@]}" "${NODE_FUZZ_PACKAGES[@]}"
+
+target=${1:?"usage: scripts/fuzz.sh <target> [seconds]"}
+seconds=${2:-60}
+build=${BUILD_DIR:-$root/build/fuzz}
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DNODE_BUILD_TESTS=OFF -DNODE_BUILD_FUZZ=ON
+cmake --build "$build" --target "fuzz_$target" -j "$(nproc)"
+
+corpus="$build/corpus/$target"
+mkdir -p "$corpus" "$build/crashes"
+seeds=()
+[ -d "$root/fuzz/corpus/$target" ] && seeds=("$root/fuzz/corpus/$target")
+dict=()
+[ -f "$root/fuzz/json.dict" ] && dict=(-dict="$root/fuzz/json.dict")
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+"$build/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 -rss_limit_mb=4096 \
+  -artifact_prefix="$build/crashes/" "${dict[@]}" "$corpus" "${seeds[@]}"
