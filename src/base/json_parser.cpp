@@ -9,6 +9,7 @@
 #include <new>
 
 #include "base/text.h"
+#include "base/whole_file.h"
 
 namespace JSON {
 
@@ -1151,6 +1152,15 @@ bool Value::Parse(const std::wstring& text, Value& out) {
 
 bool Value::Parse(const std::string& utf8, Value& out) {
   return ParseInto(out, [&utf8](Parser& parser) { return parser.ParseUtf8(utf8, true); });
+}
+
+bool Value::ParseFile(const std::wstring& path, Value& out) {
+  std::wstring text;
+  // A failed read reports itself to the debug log when released.
+  if (!fs::ReadStringFromFile(path.c_str(), text).IsOk()) return false;
+  if (text.empty()) return false;
+  if (text.front() == L'\uFEFF') text.erase(0, 1);
+  return Parse(text, out);
 }
 
 }  // namespace JSON

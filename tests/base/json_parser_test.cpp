@@ -5,12 +5,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "base/json_writer.h"
+#include "base/test_environment.h"
 #include "base/text.h"
 
 namespace {
@@ -384,6 +386,42 @@ TEST(JsonParser, RepeatedKeysKeepTheFirstMember) {
     ASSERT_TRUE(Value::Parse(std::wstring(c.text), v));
     EXPECT_EQ(v.GetString(), c.tree);
   }
+}
+
+TEST(JsonParser, ParseFile) {
+  ScopedTestEnvironment env;
+  const std::string dir = ::testing::TempDir();
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool ok;
+    const wchar_t* tree;  // what out holds afterwards
+  };
+  const Case cases[] = {
+      {"plain.json", "{\"a\":[1,\"\xD0\x96\"]}", true, L"{\"a\":[1,\"\u0416\"]}"},
+      {"bom.json", "\xEF\xBB\xBF[true]", true, L"[true]"},
+      {"two_boms.json", "\xEF\xBB\xBF\xEF\xBB\xBF[false]", true, L"[false]"},
+      {"empty.json", "", false, L"\"untouched\""},
+      {"broken.json", "{\"a\":", false, L"{}"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir + "json_parse_file_" + c.name;
+    std::ofstream(path, std::ios::binary) << c.bytes;
+    Value v;
+    v = L"untouched";
+    EXPECT_EQ(Value::ParseFile(text::UTF8_UTF16(path), v), c.ok) << c.name;
+    EXPECT_EQ(v.GetString(), c.tree) << c.name;
+    std::remove(path.c_str());
+  }
+  EXPECT_TRUE(env.Log().Texts().empty());
+
+  // A file that cannot be read says so in the debug log.
+  Value v;
+  const std::wstring missing = text::UTF8_UTF16(dir) + L"json_parse_file_missing.json";
+  EXPECT_FALSE(Value::ParseFile(missing, v));
+  const std::vector<std::wstring> log = env.Log().Texts();
+  ASSERT_EQ(log.size(), 1U);
+  EXPECT_NE(log[0].find(L"json_parse_file_missing.json"), std::wstring::npos) << text::UTF16_UTF8(log[0]);
 }
 
 // What was complete before the failure stays, in key order; members and
