@@ -18,6 +18,9 @@ extern "C" {
 }
 
 #include "dsp/channel_copy.h"
+#include "dsp/gain.h"
+#include "dsp/gather_scatter.h"
+#include "dsp/mix.h"
 #include "dsp/layout_convert.h"
 #include "dsp/sample_convert.h"
 
@@ -184,6 +187,84 @@ BENCHMARK(BM_Interleave<short, float>)->Apply(Shapes);
 BENCHMARK(BM_Deinterleave<float, float>)->Apply(Shapes);
 BENCHMARK(BM_Interleave<float, float>)->Apply(Shapes);
 BENCHMARK(BM_Deinterleave<float, Sample24>)->Apply(Shapes);
+
+// ---- One 1 ms block of 17 channels at 48 kHz: per-channel float buffers of
+// the mixer against the interleaved PCM of a packet.
+
+constexpr unsigned kBlockFrames = 48, kBlockChannels = 17;
+
+struct ChannelBuffers {
+  explicit ChannelBuffers(std::size_t frames) : storage(kBlockChannels, Signal<float>(frames)) {
+    for (auto& b : storage) {
+      in.push_back(b.data());
+      out.push_back(b.data());
+    }
+  }
+  std::vector<std::vector<float>> storage;
+  std::vector<const float*> in;
+  std::vector<float*> out;
+};
+
+template <class S>
+void BM_BlockMemcpy(benchmark::State& state) {
+  const auto src = Signal<S>(kBlockFrames * kBlockChannels);
+  std::vector<S> dst(src.size());
+  Run(state, src.size() * sizeof(S), [&] { std::memcpy(dst.data(), src.data(), src.size() * sizeof(S)); });
+}
+
+template <class D>
+void BM_BlockGather(benchmark::State& state) {
+  ChannelBuffers channels(kBlockFrames);
+  std::vector<D> packet(kBlockFrames * kBlockChannels);
+  Run(state, packet.size() * sizeof(float), [&] {
+    dsp::ConvertGatherChannelsToInterleave(packet.data(), 0, channels.in.data(), 0, kBlockFrames, kBlockChannels);
+  });
+}
+
+template <class S>
+void BM_BlockScatter(benchmark::State& state) {
+  ChannelBuffers channels(kBlockFrames);
+  const auto packet = Signal<S>(kBlockFrames * kBlockChannels);
+  Run(state, packet.size() * sizeof(float), [&] {
+    dsp::ConvertScatterInterleavedChannels(channels.out.data(), 0, packet.data(), 0, kBlockFrames, kBlockChannels);
+  });
+}
+
+template <class S>
+void BM_BlockMix(benchmark::State& state) {
+  std::vector<float> mix = Signal<float>(kBlockFrames * kBlockChannels);
+  const auto packet = Signal<S>(mix.size());
+  Run(state, mix.size() * sizeof(float), [&] {
+    dsp::ConvertAddInterleavedChannels(mix.data(), packet.data(), kBlockFrames, kBlockChannels, 1.0, 0.5);
+  });
+}
+
+template <class T>
+void BM_BlockGain(benchmark::State& state) {
+  auto block = Signal<T>(kBlockFrames * kBlockChannels);
+  Run(state, block.size() * sizeof(T), [&] { dsp::ApplyGain(block.data(), kBlockFrames, kBlockChannels, 0.999); });
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(block.size()));
+}
+
+template <class T>
+void BM_BlockGainRamp(benchmark::State& state) {
+  auto block = Signal<T>(kBlockFrames * kBlockChannels);
+  Run(state, block.size() * sizeof(T), [&] {
+    dsp::ApplyLinGainFade(block.data(), kBlockFrames, kBlockChannels, 0.999, 1.0);
+  });
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(block.size()));
+}
+
+BENCHMARK(BM_BlockMemcpy<float>);
+BENCHMARK(BM_BlockGather<float>);
+BENCHMARK(BM_BlockGather<short>);
+BENCHMARK(BM_BlockScatter<float>);
+BENCHMARK(BM_BlockScatter<short>);
+BENCHMARK(BM_BlockMix<float>);
+BENCHMARK(BM_BlockMix<short>);
+BENCHMARK(BM_BlockGain<float>);
+BENCHMARK(BM_BlockGain<short>);
+BENCHMARK(BM_BlockGainRamp<float>);
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "dsp/sample_convert.h"
 #include "dsp_test_support.h"
 #include "family_calls.h"
+#include "mix_calls.h"
 
 namespace dsp::test {
 
@@ -100,6 +101,54 @@ inline void ModelZeroWindow(bool planar, const TypeInfo& t, unsigned char* buf, 
   for (unsigned c = 0; c < channels; ++c)
     for (unsigned f = offset; f < offset + n; ++f)
       SilenceOne(t, buf + (planar ? std::size_t(c) * capacity + f : std::size_t(f) * channels + c) * t.size);
+}
+
+}  // namespace dsp::test
+
+namespace dsp::test {
+
+// Gather: channel buffers -> the one buffer (plain: all channels with
+// offsets, null entries skipped; masked: dense buffers into the selected
+// channels, no offsets).
+inline void ModelGather(ChannelFamily family, const TypeInfo& d, unsigned char* one, unsigned dstOffset,
+                        const TypeInfo& s, const std::vector<const unsigned char*>& bufs, unsigned srcOffset,
+                        unsigned frames, unsigned channels, unsigned mask) {
+  const bool planar = family == ChannelFamily::Planar || family == ChannelFamily::PlanarMasked;
+  const bool masked = family == ChannelFamily::InterleaveMasked || family == ChannelFamily::PlanarMasked;
+  if (frames == 0 || channels == 0 || (masked && channels > 32)) return;
+  std::vector<std::pair<unsigned, unsigned>> pairs;  // (buffer, channel)
+  for (unsigned c = 0, j = 0; c < channels; ++c)
+    if (!masked) pairs.push_back({c, c});
+    else if (c < 32 && (mask >> c & 1)) pairs.push_back({j++, c});
+  if (masked) dstOffset = srcOffset = 0;
+  for (auto [j, c] : pairs) {
+    if (!bufs[j]) continue;
+    for (unsigned k = 0; k < frames; ++k) {
+      const std::size_t i = planar ? dstOffset + std::size_t(c) * frames + k : (std::size_t(dstOffset) + k) * channels + c;
+      ConvertOne(d, one + i * d.size, s, bufs[j] + (std::size_t(srcOffset) + k) * s.size);
+    }
+  }
+}
+
+inline void ModelScatter(ChannelFamily family, const TypeInfo& d, const std::vector<unsigned char*>& bufs,
+                         unsigned dstOffset, const TypeInfo& s, const unsigned char* one, unsigned srcOffset,
+                         unsigned frames, unsigned channels, unsigned mask) {
+  const bool planar = family == ChannelFamily::Planar || family == ChannelFamily::PlanarMasked;
+  const bool masked = family == ChannelFamily::InterleaveMasked || family == ChannelFamily::PlanarMasked;
+  if (frames == 0 || channels == 0 || (masked && channels > 32)) return;
+  if (masked) dstOffset = srcOffset = 0;
+  for (unsigned c = 0, j = 0; c < channels; ++c) {
+    unsigned b = c;
+    if (masked) {
+      if (c >= 32 || !(mask >> c & 1)) continue;
+      b = j++;
+    }
+    if (!bufs[b]) continue;
+    for (unsigned k = 0; k < frames; ++k) {
+      const std::size_t i = planar ? srcOffset + std::size_t(c) * frames + k : (std::size_t(srcOffset) + k) * channels + c;
+      ConvertOne(d, bufs[b] + (std::size_t(dstOffset) + k) * d.size, s, one + i * s.size);
+    }
+  }
 }
 
 }  // namespace dsp::test

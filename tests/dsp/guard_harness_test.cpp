@@ -232,5 +232,140 @@ TEST(GuardHarness, ZeroFills) {
   }
 }
 
+TEST(GuardHarness, GatherAndScatter) {
+  SplitMix rng(0x5eed04);
+  const ChannelFamily families[] = {ChannelFamily::Interleave, ChannelFamily::Planar, ChannelFamily::InterleaveMasked,
+                                    ChannelFamily::PlanarMasked};
+  for (int iteration = 0; iteration < 3000; ++iteration) {
+    const ChannelFamily family = families[rng.Below(4)];
+    const bool gather = rng.Below(2) == 0;
+    const bool masked = family == ChannelFamily::InterleaveMasked || family == ChannelFamily::PlanarMasked;
+    const bool planar = family == ChannelFamily::Planar || family == ChannelFamily::PlanarMasked;
+    const TypeInfo& d = RandomType(rng);
+    const TypeInfo& s = RandomType(rng);
+    const unsigned channels = RandomChannels(rng);
+    const unsigned frames = rng.Below(301);
+    const unsigned mask = RandomMask(rng, channels);
+    const unsigned dstOffset = masked ? 0 : rng.Below(20), srcOffset = masked ? 0 : rng.Below(20);
+    const unsigned count = masked ? MaskToNumChannels(channels, mask) : channels;
+    const unsigned oneOffset = gather ? dstOffset : srcOffset;
+    const std::size_t oneSamples = planar ? oneOffset + std::size_t(frames) * channels
+                                          : (std::size_t(oneOffset) + frames) * channels;
+    const std::size_t channelSamples = (gather ? srcOffset : dstOffset) + std::size_t(frames);
+    const TypeInfo& oneType = gather ? d : s;
+    const TypeInfo& channelType = gather ? s : d;
+
+    Block one(oneSamples * oneType.size, rng);
+    std::vector<std::unique_ptr<Block>> channelBlocks;
+    std::vector<unsigned char*> channelPtrs;
+    for (unsigned j = 0; j < count; ++j) {
+      channelBlocks.push_back(std::make_unique<Block>(channelSamples * channelType.size, rng));
+      // Plain forms skip null entries; give them some.
+      channelPtrs.push_back(!masked && rng.Below(10) == 0 ? nullptr : channelBlocks.back()->data());
+    }
+    // Expected state of every buffer, from the model on copies.
+    Bytes expectedOne = one.Snapshot();
+    std::vector<Bytes> expectedChannels;
+    std::vector<unsigned char*> modelPtrs;
+    for (unsigned j = 0; j < count; ++j) expectedChannels.push_back(channelBlocks[j]->Snapshot());
+    for (unsigned j = 0; j < count; ++j) modelPtrs.push_back(channelPtrs[j] ? Block::Data(expectedChannels[j]) : nullptr);
+    if (gather)
+      ModelGather(family, d, Block::Data(expectedOne), dstOffset, s,
+                  std::vector<const unsigned char*>(modelPtrs.begin(), modelPtrs.end()), srcOffset, frames, channels,
+                  mask);
+    else
+      ModelScatter(family, d, modelPtrs, dstOffset, s, Block::Data(expectedOne), srcOffset, frames, channels, mask);
+
+    const Bytes oneBefore = one.Snapshot();
+    std::vector<Bytes> channelsBefore;
+    for (auto& b : channelBlocks) channelsBefore.push_back(b->Snapshot());
+    for (Form form : kAllForms) {
+      one.Restore(oneBefore);
+      for (unsigned j = 0; j < count; ++j) channelBlocks[j]->Restore(channelsBefore[j]);
+      SCOPED_TRACE(::testing::Message() << "iteration " << iteration << (gather ? " gather " : " scatter ")
+                                        << int(family) << " " << FormName(form) << " " << d.name << "<-" << s.name
+                                        << " frames " << frames << " channels " << channels << " mask " << std::hex
+                                        << mask << std::dec << " offsets " << dstOffset << "," << srcOffset);
+      bool ok;
+      if (gather) {
+        std::vector<const void*> in(channelPtrs.begin(), channelPtrs.end());
+        ok = CallGather(family, form, d, one.data(), dstOffset, s, in.data(), srcOffset, frames, channels, mask);
+      } else {
+        std::vector<void*> out(channelPtrs.begin(), channelPtrs.end());
+        ok = CallScatter(family, form, d, out.data(), dstOffset, s, one.data(), srcOffset, frames, channels, mask);
+      }
+      EXPECT_TRUE(ok);
+      ASSERT_EQ(one.Snapshot(), expectedOne);
+      for (unsigned j = 0; j < count; ++j) ASSERT_EQ(channelBlocks[j]->Snapshot(), expectedChannels[j]) << "buffer " << j;
+    }
+  }
+}
+
+// The mixing and gain families on exactly sized guarded buffers: no access
+// past the extents, nothing written before them, and the channels a masked
+// gain does not select left as they were. Their values are checked against
+// the reference in the golden tests.
+TEST(GuardHarness, MixingAndGains) {
+  SplitMix rng(0x5eed05);
+  const char* gains[] = {"gain", "gainmask", "lin", "linmask", "log", "logmask"};
+  for (int iteration = 0; iteration < 3000; ++iteration) {
+    const unsigned channels = RandomChannels(rng);
+    const unsigned frames = rng.Below(301);
+    const unsigned mask = RandomMask(rng, channels);
+    const unsigned n = MaskToNumChannels(channels, mask);
+    const double g1 = rng.UnitDouble() * 2, g2 = rng.UnitDouble() * 2;
+    const std::size_t samples = std::size_t(frames) * channels;
+    const int kind = int(rng.Below(6));
+    SCOPED_TRACE(::testing::Message() << "iteration " << iteration << " kind " << kind << " frames " << frames
+                                      << " channels " << channels << " mask " << std::hex << mask);
+    if (kind == 5) {
+      const TypeInfo& t = RandomType(rng);
+      const std::string family = gains[rng.Below(6)];
+      Block buf(samples * t.size, rng);
+      const Bytes before = buf.Snapshot();
+      for (bool typed : {true, false}) {
+        buf.Restore(before);
+        EXPECT_TRUE(CallGain(family, typed, t, buf.data(), frames, channels, mask, g1, g2));
+        const Bytes after = buf.Snapshot();
+        ASSERT_TRUE(std::equal(before.begin(), before.begin() + kPrefix, after.begin())) << family;
+        const bool full = mask == (channels >= 32 ? ~0u : (1u << channels) - 1u);
+        if (!family.ends_with("mask") || full) continue;
+        for (std::size_t i = 0; i < samples; ++i) {
+          const unsigned c = unsigned(i % channels);
+          if (c < 32 && (mask >> c & 1)) continue;
+          for (std::size_t b = 0; b < t.size; ++b)
+            ASSERT_EQ(after[kPrefix + i * t.size + b], before[kPrefix + i * t.size + b]) << family << " sample " << i;
+        }
+      }
+      continue;
+    }
+    const TypeInfo& d = AllTypes()[rng.Below(2)];  // float or double
+    const TypeInfo& s = RandomType(rng);
+    const bool mono = kind == 3 || kind == 4;
+    Block dst((mono ? frames : samples) * d.size, rng);
+    const Bytes before = dst.Snapshot();
+    std::vector<std::unique_ptr<Block>> bufs;
+    std::vector<const void*> ptrs;
+    if (kind == 4)
+      for (unsigned c = 0; c < channels; ++c) {
+        bufs.push_back(std::make_unique<Block>(std::size_t(frames) * s.size, rng));
+        ptrs.push_back(bufs.back()->data());
+      }
+    Block src((kind == 1 ? std::size_t(frames) * n : samples) * s.size, rng);
+    for (Form form : kAllForms) {
+      dst.Restore(before);
+      switch (kind) {
+        case 0: EXPECT_TRUE(CallAdd(false, form, d, dst.data(), s, src.data(), frames, channels, 0, g1, g2)); break;
+        case 1: EXPECT_TRUE(CallAdd(true, form, d, dst.data(), s, src.data(), frames, channels, mask, g1, g2)); break;
+        case 2: CallXFade(form, d, dst.data(), s, src.data(), frames, channels, g1, g2 / 64); break;
+        case 3: EXPECT_TRUE(CallMean(form, d, dst.data(), s, src.data(), frames, channels)); break;
+        default: EXPECT_TRUE(CallSum(form, d, dst.data(), s, ptrs.data(), frames, channels)); break;
+      }
+      const Bytes after = dst.Snapshot();
+      ASSERT_TRUE(std::equal(before.begin(), before.begin() + kPrefix, after.begin())) << FormName(form);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dsp::test
