@@ -40,10 +40,10 @@ unsigned int CopyConvertPlanarAudio(Dst* dst, unsigned int dstOffset, unsigned i
   if (n == 0) return 0;
   const size_t common = std::min(dstChannels, srcChannels);
   if (dstOffset == 0 && srcOffset == 0 && n == dstCapacity && n == srcCapacity) {
-    detail::ConvertRun(dst, src, n * common);
+    detail::ConvertRunFast(dst, src, n * common);
   } else {
     for (size_t c = 0; c < common; ++c)
-      detail::ConvertRun(dst + c * dstCapacity + dstOffset, src + c * srcCapacity + srcOffset, n);
+      detail::ConvertRunFast(dst + c * dstCapacity + dstOffset, src + c * srcCapacity + srcOffset, n);
   }
   if (dstChannels > srcChannels)
     detail::SilencePlanarWindow(dst + common * dstCapacity, dstOffset, n, dstCapacity, dstChannels - srcChannels);

@@ -59,7 +59,7 @@ void CopySelectedChannels(D* dst, Side d, S const* src, Side s, size_t frames, s
       const size_t sc = Insert ? j : c;
       D* out = dst + dc * d.channelStride + k0 * d.frameStep;
       S const* in = src + sc * s.channelStride + k0 * s.frameStep;
-      if (runs) detail::ConvertRun(out, in, count);
+      if (runs) detail::ConvertRunFast(out, in, count);
       else detail::ConvertStrided(out, d.frameStep, in, s.frameStep, count);
       ++j;
     }
@@ -75,7 +75,7 @@ unsigned int MaskedCopyPrelude(D* dst, S const* src, unsigned int frames, unsign
                                unsigned int mask) {
   if (channels == 0 || frames == 0 || mask == 0) return 0;
   if (channels == 1) {
-    if (mask & 1u) detail::ConvertRun(dst, src, frames);
+    if (mask & 1u) detail::ConvertRunFast(dst, src, frames);
     return 0;
   }
   return MaskToNumChannels(channels, mask);
@@ -87,7 +87,7 @@ void MaskedCopy(D* dst, S const* src, unsigned int frames, unsigned int channels
   if (n == 0) return;
   if (n == channels) {
     // Every channel selected: both sides have the same channel count.
-    if constexpr (DstLayout == SrcLayout) return detail::ConvertRun(dst, src, size_t(frames) * channels);
+    if constexpr (DstLayout == SrcLayout) return detail::ConvertRunFast(dst, src, size_t(frames) * channels);
     else if constexpr (DstLayout == Layout::Planar) return detail::Deinterleave(dst, frames, src, channels, frames, channels);
     else return detail::Interleave(dst, channels, src, frames, frames, channels);
   }

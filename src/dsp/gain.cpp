@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "dsp/sample_rules.h"
+#include "dsp/sample_lanes.h"
 #include "dsp/type_dispatch.h"
 
 namespace dsp {
@@ -53,7 +53,16 @@ T Scale(T x, W gain) {
 template <class T, Ramp R>
 void MultiplyRun(T* buf, size_t n, double gain) {
   const auto g = static_cast<Precision<T, R>>(gain);
-  for (size_t i = 0; i < n; ++i) buf[i] = Scale(buf[i], g);
+  size_t i = 0;
+#if defined(__SSE2__)
+  // 16-bit samples in single precision: the lanes hold s x 2^-15, and scaling
+  // by a power of two does not change the rounded product s x g.
+  if constexpr (std::is_same_v<T, short> && std::is_same_v<decltype(g), const float>) {
+    const __m128 lanesGain = _mm_set1_ps(g);
+    for (; i + 4 <= n; i += 4) detail::StoreLanes(buf + i, _mm_mul_ps(detail::LoadLanes(buf + i), lanesGain));
+  }
+#endif
+  for (; i < n; ++i) buf[i] = Scale(buf[i], g);
 }
 
 // Only a mask of exactly the low `channels` bits (every bit for 32 or more

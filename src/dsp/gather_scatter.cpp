@@ -28,20 +28,6 @@ bool MaskSelectsAny(unsigned int frames, unsigned int channels, unsigned int mas
   return frames != 0 && channels != 0 && channels <= 32 && MaskToNumChannels(channels, mask) != 0;
 }
 
-// One channel of interleaved frames <-> one contiguous run, in tiles so
-// the frames touched by every channel of a tile stay in cache.
-template <class D, class S>
-void RunToInterleaved(D* frame0, size_t channels, S const* run, size_t frames) {
-  if (channels == 1) return detail::ConvertRun(frame0, run, frames);
-  detail::ConvertStrided(frame0, channels, run, 1, frames);
-}
-
-template <class D, class S>
-void InterleavedToRun(D* run, S const* frame0, size_t channels, size_t frames) {
-  if (channels == 1) return detail::ConvertRun(run, frame0, frames);
-  detail::ConvertStrided(run, 1, frame0, channels, frames);
-}
-
 // Element pointers of a channel array are read with their own type and
 // converted one by one, so a `void const* const*` array from an untyped
 // caller is never read as an array of typed pointers.
@@ -60,12 +46,13 @@ template <class Dst, class Src, class Array>
 void GatherToInterleave(Dst* dst, unsigned int dstOffset, Array src, unsigned int srcOffset, unsigned int frames,
                         unsigned int channels) {
   if (!dst || !src || frames == 0 || channels == 0) return;
-  Dst* const base = dst + size_t(dstOffset) * channels;
-  for (size_t k0 = 0; k0 < frames; k0 += detail::kTileFrames) {
-    const size_t n = std::min<size_t>(detail::kTileFrames, frames - k0);
-    for (size_t c = 0; c < channels; ++c)
-      if (auto in = InChannel<Src>(src, c)) RunToInterleaved(base + k0 * channels + c, channels, in + srcOffset + k0, n);
-  }
+  detail::ChannelsToFrames<Dst, Src>(
+      dst + size_t(dstOffset) * channels, channels,
+      [&](size_t c) -> Src const* {
+        auto in = InChannel<Src>(src, c);
+        return in ? in + srcOffset : nullptr;
+      },
+      frames, channels);
 }
 
 template <class Dst, class Src, class Array>
@@ -73,26 +60,23 @@ void GatherToPlanar(Dst* dst, unsigned int dstOffset, Array src, unsigned int sr
                     unsigned int channels) {
   if (!dst || !src || frames == 0 || channels == 0) return;
   for (size_t c = 0; c < channels; ++c)
-    if (auto in = InChannel<Src>(src, c)) detail::ConvertRun(dst + dstOffset + c * frames, in + srcOffset, frames);
+    if (auto in = InChannel<Src>(src, c)) detail::ConvertRunFast(dst + dstOffset + c * frames, in + srcOffset, frames);
 }
 
 template <class Dst, class Src, class Array>
 void GatherToInterleaveIns(Dst* dst, Array src, unsigned int frames, unsigned int channels, unsigned int mask) {
   if (!dst || !src || !MaskSelectsAny(frames, channels, mask)) return;
   if (isChannelMaskFull(channels, mask)) return GatherToInterleave<Dst, Src>(dst, 0, src, 0, frames, channels);
-  for (size_t k0 = 0; k0 < frames; k0 += detail::kTileFrames) {
-    const size_t n = std::min<size_t>(detail::kTileFrames, frames - k0);
-    ForEachSelected(channels, mask, [&](size_t c, size_t j) {
-      if (auto in = InChannel<Src>(src, j)) RunToInterleaved(dst + k0 * channels + c, channels, in + k0, n);
-    });
-  }
+  ForEachSelected(channels, mask, [&](size_t c, size_t j) {
+    if (auto in = InChannel<Src>(src, j)) detail::ConvertStrided(dst + c, channels, in, 1, frames);
+  });
 }
 
 template <class Dst, class Src, class Array>
 void GatherToPlanarIns(Dst* dst, Array src, unsigned int frames, unsigned int channels, unsigned int mask) {
   if (!dst || !src || !MaskSelectsAny(frames, channels, mask)) return;
   ForEachSelected(channels, mask, [&](size_t c, size_t j) {
-    if (auto in = InChannel<Src>(src, j)) detail::ConvertRun(dst + c * frames, in, frames);
+    if (auto in = InChannel<Src>(src, j)) detail::ConvertRunFast(dst + c * frames, in, frames);
   });
 }
 
@@ -102,12 +86,12 @@ template <class Dst, class Src, class Array>
 void ScatterInterleaved(Array dst, unsigned int dstOffset, Src const* src, unsigned int srcOffset, unsigned int frames,
                         unsigned int channels) {
   if (!dst || !src || frames == 0 || channels == 0) return;
-  Src const* const base = src + size_t(srcOffset) * channels;
-  for (size_t k0 = 0; k0 < frames; k0 += detail::kTileFrames) {
-    const size_t n = std::min<size_t>(detail::kTileFrames, frames - k0);
-    for (size_t c = 0; c < channels; ++c)
-      if (auto out = OutChannel<Dst>(dst, c)) InterleavedToRun(out + dstOffset + k0, base + k0 * channels + c, channels, n);
-  }
+  detail::FramesToChannels<Dst, Src>(
+      [&](size_t c) -> Dst* {
+        auto out = OutChannel<Dst>(dst, c);
+        return out ? out + dstOffset : nullptr;
+      },
+      src + size_t(srcOffset) * channels, channels, frames, channels);
 }
 
 template <class Dst, class Src, class Array>
@@ -115,25 +99,22 @@ void ScatterPlanar(Array dst, unsigned int dstOffset, Src const* src, unsigned i
                    unsigned int channels) {
   if (!dst || !src || frames == 0 || channels == 0) return;
   for (size_t c = 0; c < channels; ++c)
-    if (auto out = OutChannel<Dst>(dst, c)) detail::ConvertRun(out + dstOffset, src + srcOffset + c * frames, frames);
+    if (auto out = OutChannel<Dst>(dst, c)) detail::ConvertRunFast(out + dstOffset, src + srcOffset + c * frames, frames);
 }
 
 template <class Dst, class Src, class Array>
 void ScatterInterleavedSel(Array dst, Src const* src, unsigned int frames, unsigned int channels, unsigned int mask) {
   if (!dst || !src || !MaskSelectsAny(frames, channels, mask)) return;
-  for (size_t k0 = 0; k0 < frames; k0 += detail::kTileFrames) {
-    const size_t n = std::min<size_t>(detail::kTileFrames, frames - k0);
-    ForEachSelected(channels, mask, [&](size_t c, size_t j) {
-      if (auto out = OutChannel<Dst>(dst, j)) InterleavedToRun(out + k0, src + k0 * channels + c, channels, n);
-    });
-  }
+  ForEachSelected(channels, mask, [&](size_t c, size_t j) {
+    if (auto out = OutChannel<Dst>(dst, j)) detail::ConvertStrided(out, 1, src + c, channels, frames);
+  });
 }
 
 template <class Dst, class Src, class Array>
 void ScatterPlanarSel(Array dst, Src const* src, unsigned int frames, unsigned int channels, unsigned int mask) {
   if (!dst || !src || !MaskSelectsAny(frames, channels, mask)) return;
   ForEachSelected(channels, mask, [&](size_t c, size_t j) {
-    if (auto out = OutChannel<Dst>(dst, j)) detail::ConvertRun(out, src + c * frames, frames);
+    if (auto out = OutChannel<Dst>(dst, j)) detail::ConvertRunFast(out, src + c * frames, frames);
   });
 }
 

@@ -15,7 +15,7 @@ using std::size_t;
 template <class Dst, class Src>
 void CopyConvertInterleavedToPlanar(Dst* dst, Src const* src, unsigned int frames, unsigned int channels) {
   if (frames == 0 || channels == 0) return;
-  if (channels == 1) return detail::ConvertRun(dst, src, frames);
+  if (channels == 1) return detail::ConvertRunFast(dst, src, frames);
   detail::Deinterleave(dst, frames, src, channels, frames, channels);
 }
 
@@ -49,7 +49,7 @@ bool CopyConvertInterleavedToPlanar(void* dst, unsigned int dstBits, bool dstIsF
 template <class Dst, class Src>
 void CopyConvertPlanarToInterleaved(Dst* dst, Src const* src, unsigned int frames, unsigned int channels) {
   if (frames == 0 || channels == 0) return;
-  if (channels == 1) return detail::ConvertRun(dst, src, frames);
+  if (channels == 1) return detail::ConvertRunFast(dst, src, frames);
   detail::Interleave(dst, channels, src, frames, frames, channels);
 }
 
@@ -87,7 +87,7 @@ unsigned int CopyConvertInterleavedToPlanarWithOffset(Dst* dst, unsigned int dst
                                                       Src const* src, unsigned int frames, unsigned int channels) {
   if (frames == 0 || channels == 0 || dstOffset >= dstCapacity) return 0;
   const unsigned int n = std::min(frames, dstCapacity - dstOffset);
-  if (channels == 1) detail::ConvertRun(dst + dstOffset, src, n);
+  if (channels == 1) detail::ConvertRunFast(dst + dstOffset, src, n);
   else detail::Deinterleave(dst + dstOffset, dstCapacity, src, channels, n, channels);
   return n;
 }
@@ -129,7 +129,7 @@ unsigned int CopyConvertPlanarToInterleavedWithOffset(Dst* dst, unsigned int fra
                                                       unsigned int channels) {
   if (channels == 0 || frames == 0 || srcOffset >= srcCapacity) return 0;
   const unsigned int n = std::min(frames, srcCapacity - srcOffset);
-  if (channels == 1) detail::ConvertRun(dst, src + srcOffset, n);
+  if (channels == 1) detail::ConvertRunFast(dst, src + srcOffset, n);
   else detail::Interleave(dst, channels, src + srcOffset, srcCapacity, n, channels);
   return n;
 }
@@ -173,10 +173,10 @@ unsigned int CopyConvertPlanarWithOffset(Dst* dst, unsigned int dstOffset, unsig
   const unsigned int n = std::min({frames, dstCapacity - dstOffset, srcCapacity - srcOffset});
   if (n == 0) return 0;
   if (dstOffset == 0 && srcOffset == 0 && n == dstCapacity && n == srcCapacity) {
-    detail::ConvertRun(dst, src, size_t(n) * channels);
+    detail::ConvertRunFast(dst, src, size_t(n) * channels);
   } else {
     for (size_t c = 0; c < channels; ++c)
-      detail::ConvertRun(dst + c * dstCapacity + dstOffset, src + c * srcCapacity + srcOffset, n);
+      detail::ConvertRunFast(dst + c * dstCapacity + dstOffset, src + c * srcCapacity + srcOffset, n);
   }
   return n;
 }

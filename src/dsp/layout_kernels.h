@@ -7,26 +7,103 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "dsp/sample_lanes.h"
 #include "dsp/sample_rules.h"
 
 namespace dsp::detail {
 
 constexpr std::size_t kTileFrames = 256;
 
+// Channel runs -> interleaved frames of `width` samples: frames0[k * width + c]
+// = in(c)[k] for the first `channels` channels; a null run is skipped. Blocks
+// of 4 channels x 4 frames are transposed in registers where the pair allows.
+template <class D, class S, class In>
+void ChannelsToFrames(D* frames0, std::size_t width, In in, std::size_t frames, std::size_t channels) {
+  if (channels == 1 && width == 1) {
+    if (S const* p = in(0)) ConvertRunFast(frames0, p, frames);
+    return;
+  }
+  for (std::size_t k0 = 0; k0 < frames; k0 += kTileFrames) {
+    const std::size_t n = std::min(kTileFrames, frames - k0);
+    std::size_t c = 0;
+#if defined(__SSE2__)
+    if constexpr (kHasLanes<D, S>) {
+      for (; c + 4 <= channels; c += 4) {
+        S const* p[4] = {in(c), in(c + 1), in(c + 2), in(c + 3)};
+        if (!p[0] || !p[1] || !p[2] || !p[3]) {
+          for (std::size_t j = 0; j < 4; ++j)
+            if (p[j]) ConvertStrided(frames0 + k0 * width + c + j, width, p[j] + k0, 1, n);
+          continue;
+        }
+        std::size_t k = 0;
+        for (; k + 4 <= n; k += 4) {
+          __m128 r0 = LoadLanes(p[0] + k0 + k), r1 = LoadLanes(p[1] + k0 + k);
+          __m128 r2 = LoadLanes(p[2] + k0 + k), r3 = LoadLanes(p[3] + k0 + k);
+          _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+          D* out = frames0 + (k0 + k) * width + c;
+          StoreLanes(out, r0);
+          StoreLanes(out + width, r1);
+          StoreLanes(out + 2 * width, r2);
+          StoreLanes(out + 3 * width, r3);
+        }
+        for (std::size_t j = 0; j < 4; ++j)
+          ConvertStrided(frames0 + (k0 + k) * width + c + j, width, p[j] + k0 + k, 1, n - k);
+      }
+    }
+#endif
+    for (; c < channels; ++c)
+      if (S const* p = in(c)) ConvertStrided(frames0 + k0 * width + c, width, p + k0, 1, n);
+  }
+}
+
+// Interleaved frames of `width` samples -> channel runs: out(c)[k] =
+// frames0[k * width + c] for the first `channels` channels; a null run is
+// skipped.
+template <class D, class S, class Out>
+void FramesToChannels(Out out, S const* frames0, std::size_t width, std::size_t frames, std::size_t channels) {
+  if (channels == 1 && width == 1) {
+    if (D* p = out(0)) ConvertRunFast(p, frames0, frames);
+    return;
+  }
+  for (std::size_t k0 = 0; k0 < frames; k0 += kTileFrames) {
+    const std::size_t n = std::min(kTileFrames, frames - k0);
+    std::size_t c = 0;
+#if defined(__SSE2__)
+    if constexpr (kHasLanes<D, S>) {
+      for (; c + 4 <= channels; c += 4) {
+        D* p[4] = {out(c), out(c + 1), out(c + 2), out(c + 3)};
+        if (!p[0] || !p[1] || !p[2] || !p[3]) {
+          for (std::size_t j = 0; j < 4; ++j)
+            if (p[j]) ConvertStrided(p[j] + k0, 1, frames0 + k0 * width + c + j, width, n);
+          continue;
+        }
+        std::size_t k = 0;
+        for (; k + 4 <= n; k += 4) {
+          S const* in = frames0 + (k0 + k) * width + c;
+          __m128 r0 = LoadLanes(in), r1 = LoadLanes(in + width);
+          __m128 r2 = LoadLanes(in + 2 * width), r3 = LoadLanes(in + 3 * width);
+          _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+          StoreLanes(p[0] + k0 + k, r0);
+          StoreLanes(p[1] + k0 + k, r1);
+          StoreLanes(p[2] + k0 + k, r2);
+          StoreLanes(p[3] + k0 + k, r3);
+        }
+        for (std::size_t j = 0; j < 4; ++j)
+          ConvertStrided(p[j] + k0 + k, 1, frames0 + (k0 + k) * width + c + j, width, n - k);
+      }
+    }
+#endif
+    for (; c < channels; ++c)
+      if (D* p = out(c)) ConvertStrided(p + k0, 1, frames0 + k0 * width + c, width, n);
+  }
+}
+
 // Interleaved frames of srcChannels samples -> `channels` planes of stride
 // dstStride: dst[c * dstStride + k] = src[k * srcChannels + c].
 template <class D, class S>
 void Deinterleave(D* dst, std::size_t dstStride, S const* src, std::size_t srcChannels, std::size_t frames,
                   std::size_t channels) {
-  if (channels == 1) {
-    if (srcChannels == 1) return ConvertRun(dst, src, frames);
-    return ConvertStrided(dst, 1, src, srcChannels, frames);
-  }
-  for (std::size_t k0 = 0; k0 < frames; k0 += kTileFrames) {
-    const std::size_t n = std::min(kTileFrames, frames - k0);
-    for (std::size_t c = 0; c < channels; ++c)
-      ConvertStrided(dst + c * dstStride + k0, 1, src + k0 * srcChannels + c, srcChannels, n);
-  }
+  FramesToChannels<D, S>([&](std::size_t c) { return dst + c * dstStride; }, src, srcChannels, frames, channels);
 }
 
 // Planes of stride srcStride -> interleaved frames of dstChannels samples,
@@ -34,15 +111,7 @@ void Deinterleave(D* dst, std::size_t dstStride, S const* src, std::size_t srcCh
 template <class D, class S>
 void Interleave(D* dst, std::size_t dstChannels, S const* src, std::size_t srcStride, std::size_t frames,
                 std::size_t channels) {
-  if (channels == 1) {
-    if (dstChannels == 1) return ConvertRun(dst, src, frames);
-    return ConvertStrided(dst, dstChannels, src, 1, frames);
-  }
-  for (std::size_t k0 = 0; k0 < frames; k0 += kTileFrames) {
-    const std::size_t n = std::min(kTileFrames, frames - k0);
-    for (std::size_t c = 0; c < channels; ++c)
-      ConvertStrided(dst + k0 * dstChannels + c, dstChannels, src + c * srcStride + k0, 1, n);
-  }
+  ChannelsToFrames<D, S>(dst, dstChannels, [&](std::size_t c) { return src + c * srcStride; }, frames, channels);
 }
 
 // Interleaved -> interleaved with different frame widths, the first `channels`
@@ -50,7 +119,7 @@ void Interleave(D* dst, std::size_t dstChannels, S const* src, std::size_t srcSt
 template <class D, class S>
 void CopyFrames(D* dst, std::size_t dstChannels, S const* src, std::size_t srcChannels, std::size_t frames,
                 std::size_t channels) {
-  if (dstChannels == channels && srcChannels == channels) return ConvertRun(dst, src, frames * channels);
+  if (dstChannels == channels && srcChannels == channels) return ConvertRunFast(dst, src, frames * channels);
   for (std::size_t k = 0; k < frames; ++k) ConvertRun(dst + k * dstChannels, src + k * srcChannels, channels);
 }
 

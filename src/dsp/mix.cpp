@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "dsp/channel_mask.h"
-#include "dsp/sample_rules.h"
+#include "dsp/sample_lanes.h"
 #include "dsp/type_dispatch.h"
 
 namespace dsp {
@@ -44,7 +44,7 @@ constexpr D RawScale() {
 template <class Dst, class Src, class Array>
 void MixScattered(Dst* dst, Array srcs, unsigned int frames, unsigned int channels) {
   if (frames == 0 || channels == 0) return;
-  detail::ConvertRun(dst, static_cast<Src const*>(srcs[0]), frames);
+  detail::ConvertRunFast(dst, static_cast<Src const*>(srcs[0]), frames);
   for (size_t c = channels - 1; c >= 1; --c) {
     auto* in = static_cast<Src const*>(srcs[c]);
     for (size_t f = 0; f < frames; ++f) dst[f] = dst[f] + detail::ConvertSample<Dst>(in[f]);
@@ -94,14 +94,14 @@ double XFadeInterleavedChannels(Dst* dst, Src const* src, unsigned int frames, u
     w = weight - step * k;
   }
   if (f == frames) return w;
-  detail::ConvertRun(dst + f * channels, src + f * channels, (frames - f) * size_t(channels));
+  detail::ConvertRunFast(dst + f * channels, src + f * channels, (frames - f) * size_t(channels));
   return 0.0;
 }
 
 template <MixDestination Dst, class Src>
 void MixConvertSamples(Dst* dst, Src const* src, unsigned int frames, unsigned int channels) {
   if (channels == 0 || frames == 0) return;
-  if (channels == 1) return detail::ConvertRun(dst, src, frames);
+  if (channels == 1) return detail::ConvertRunFast(dst, src, frames);
   const Dst q = RawScale<Dst, Src>() / static_cast<Dst>(channels);
   for (size_t f = 0; f < frames; ++f) {
     Src const* frame = src + f * channels;

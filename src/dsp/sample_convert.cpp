@@ -1,13 +1,13 @@
 #include "dsp/sample_convert.h"
 
-#include "dsp/sample_rules.h"
+#include "dsp/sample_lanes.h"
 #include "dsp/type_dispatch.h"
 
 namespace dsp {
 
 #define DSP_DEFINE_COPY_CONVERT_SAMPLES(D, S)                               \
   void CopyConvertSamples(D* dst, S const* src, unsigned int count) {       \
-    detail::ConvertRun(dst, src, count);                                    \
+    detail::ConvertRunFast(dst, src, count);                                    \
   }
 DSP_FOR_EACH_SAMPLE_PAIR(DSP_DEFINE_COPY_CONVERT_SAMPLES)
 #undef DSP_DEFINE_COPY_CONVERT_SAMPLES
