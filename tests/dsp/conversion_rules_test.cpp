@@ -148,18 +148,6 @@ std::vector<FamilyCall> AllCopyFamilies() {
   return calls;
 }
 
-// Every (bits, isFloat) pair from 0 to 65 that names no sample type.
-std::vector<TypeInfo> UnsupportedPairs() {
-  std::vector<TypeInfo> pairs;
-  for (unsigned bits = 0; bits <= 65; ++bits)
-    for (bool isFloat : {false, true}) {
-      bool supported = false;
-      for (const auto& t : AllTypes()) supported |= t.bits == bits && t.isFloat == isFloat;
-      if (!supported) pairs.push_back({"unsupported", bits, isFloat, 8});
-    }
-  return pairs;
-}
-
 TEST(UnsupportedPairs, EveryDispatcherRefusesAndWritesNothing) {
   const auto unsupported = UnsupportedPairs();
   ASSERT_EQ(unsupported.size(), 132u - 6u);

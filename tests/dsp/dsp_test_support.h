@@ -36,6 +36,18 @@ inline const TypeInfo* FindType(const std::string& name) {
   return nullptr;
 }
 
+// Every (bits, isFloat) pair from 0 to 65 bits that names no sample type.
+inline std::vector<TypeInfo> UnsupportedPairs() {
+  std::vector<TypeInfo> pairs;
+  for (unsigned bits = 0; bits <= 65; ++bits)
+    for (bool isFloat : {false, true}) {
+      bool supported = false;
+      for (const auto& t : AllTypes()) supported |= t.bits == bits && t.isFloat == isFloat;
+      if (!supported) pairs.push_back({"unsupported", bits, isFloat, 8});
+    }
+  return pairs;
+}
+
 // splitmix64, the same generator as the reference scripts use.
 class SplitMix {
  public:

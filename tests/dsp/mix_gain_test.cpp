@@ -116,13 +116,7 @@ TEST(Mixing, MeanAndSumToMono) {
 // ---- Unsupported pairs: false and nothing written; the cross-fade throws.
 
 TEST(MixingUnsupported, BoolFamiliesRefuseAndCrossFadeThrows) {
-  std::vector<TypeInfo> unsupported;
-  for (unsigned bits = 0; bits <= 65; ++bits)
-    for (bool isFloat : {false, true}) {
-      bool supported = false;
-      for (const auto& t : AllTypes()) supported |= t.bits == bits && t.isFloat == isFloat;
-      if (!supported) unsupported.push_back({"unsupported", bits, isFloat, 8});
-    }
+  const std::vector<TypeInfo> unsupported = UnsupportedPairs();
   // Destinations: every unsupported pair and the integer types; sources: every
   // unsupported pair (into a float or double destination).
   struct Attempt {
