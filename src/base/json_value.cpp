@@ -389,7 +389,15 @@ Value::operator double() const {
   Throw("access 'double' value for object with another type");
 }
 
-Value::operator float() const { return static_cast<float>(static_cast<double>(*this)); }
+Value::operator float() const {
+  const double value = static_cast<double>(*this);
+  // From halfway above the largest float on, rounding gives infinity; the
+  // conversion itself would be undefined there.
+  constexpr double kOverflow = 0x1.ffffffp+127;
+  if (value >= kOverflow) return std::numeric_limits<float>::infinity();
+  if (value <= -kOverflow) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(value);
+}
 
 Value::operator const std::wstring&() const {
   if (_kind != ObjectType_String) Throw("access 'wstring' value for non-string object");

@@ -111,6 +111,7 @@ TEST(JsonValue, TypedReadsConvertWithinRange) {
   EXPECT_EQ(static_cast<unsigned long long>(Parsed(L"-1")), 18446744073709551615ULL);
   EXPECT_EQ(static_cast<double>(Parsed(L"3")), 3.0);
   EXPECT_EQ(static_cast<float>(Parsed(L"0.5")), 0.5F);
+  EXPECT_EQ(static_cast<float>(Parsed(L"-1e300")), -std::numeric_limits<float>::infinity());
   EXPECT_EQ(static_cast<short>(Parsed(L"-32768")), -32768);
   EXPECT_EQ(static_cast<unsigned short>(Parsed(L"65535")), 65535);
   EXPECT_EQ(static_cast<int>(Parsed(L"-2147483648")), std::numeric_limits<int>::min());
