@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 
+#include "base/json_scan.h"
 #include "base/text.h"
 #include "base/whole_file.h"
 
@@ -30,26 +31,10 @@ bool IsPlainStringChar(std::uint32_t c) noexcept {
   return c < 0xD800 ? (c >= 0x20 && c != '"' && c != '\\') : (c > 0xDFFF && c <= kMaxCodePoint);
 }
 
-static_assert(sizeof(wchar_t) == 4, "wide text is UTF-32");
-
-#if defined(__SSE2__) || defined(__ARM_NEON)
-// Skips plain string characters below U+D800 four at a time.
-using Lanes = std::uint32_t __attribute__((vector_size(16)));
+// Skips plain string characters below U+D800.
 const wchar_t* SkipPlainBlocks(const wchar_t* p, const wchar_t* end) noexcept {
-  while (end - p >= 4) {
-    Lanes x;
-    std::memcpy(&x, p, sizeof x);
-    const auto stop = (x < 0x20u) | (x == 0x22u) | (x == 0x5Cu) | (x >= 0xD800u);
-    std::uint64_t halves[2];
-    std::memcpy(halves, &stop, sizeof halves);
-    if ((halves[0] | halves[1]) != 0) break;
-    p += 4;
-  }
-  return p;
+  return detail::SkipBlocks(p, end, [](auto x) { return (x < 0x20u) | (x == 0x22u) | (x == 0x5Cu) | (x >= 0xD800u); });
 }
-#else
-const wchar_t* SkipPlainBlocks(const wchar_t* p, const wchar_t*) noexcept { return p; }
-#endif
 
 std::uint32_t DecimalDigit(wchar_t c) noexcept { return static_cast<std::uint32_t>(c) - '0'; }
 
@@ -646,101 +631,79 @@ const wchar_t* Parser::ParseStep_NumberExpectIntDigit(const wchar_t* p, const wc
   return p + 1;
 }
 
-const wchar_t* Parser::ParseStep_NumberExpectDot(const wchar_t* p, const wchar_t*) {
-  const wchar_t c = *p;
-  if (c == L'.') {
+const wchar_t* Parser::ParseStep_NumberExpectDot(const wchar_t* p, const wchar_t* end) {
+  if (*p == L'.') {
     _step = &Parser::ParseStep_NumberFracDigits;
-    return p + 1;
+    return ParseStep_NumberFracDigits(p + 1, end);
   }
-  if (c == L'e' || c == L'E') {
+  if (*p == L'e' || *p == L'E') {
     _step = &Parser::ParseStep_NumberExpoDigits;
     return p + 1;
   }
-  if (const wchar_t* next = _NumberTerminator(p, _Class(c))) return next;
-  Parser_SetNotifySyntaxError(ParseError_NumberSyntax);
-  return p + 1;
+  return _NumberEnd(p);
 }
 
 const wchar_t* Parser::ParseStep_NumberRemIntDigits(const wchar_t* p, const wchar_t* end) {
-  const unsigned long long limit = _negative ? max64val + 1 : max64val;
-  for (; p < end; ++p) {
-    const wchar_t c = *p;
-    const std::uint32_t digit = DecimalDigit(c);
-    if (digit <= 9) {
-      if (!AddDigit(_mantissa, digit, limit)) {
-        Parser_SetNotifySyntaxError(ParseError_IntegerOverflow);
-        return p + 1;
-      }
-      continue;
-    }
-    if (c == L'.') {
-      _step = &Parser::ParseStep_NumberFracDigits;
-      return ParseStep_NumberFracDigits(p + 1, end);
-    }
-    if (c == L'e' || c == L'E') {
-      _step = &Parser::ParseStep_NumberExpoDigits;
-      return p + 1;
-    }
-    if (const wchar_t* next = _NumberTerminator(p, _Class(c))) return next;
-    Parser_SetNotifySyntaxError(ParseError_NumberSyntax);
-    return p + 1;
-  }
-  return p;
+  p = _Digits(p, end, _mantissa, _negative ? max64val + 1 : max64val, nullptr, ParseError_IntegerOverflow);
+  if (_error) return p + 1;
+  if (p == end) return p;
+  return ParseStep_NumberExpectDot(p, end);
 }
 
 const wchar_t* Parser::ParseStep_NumberFracDigits(const wchar_t* p, const wchar_t* end) {
-  for (; p < end; ++p) {
-    const wchar_t c = *p;
-    const std::uint32_t digit = DecimalDigit(c);
-    if (digit <= 9) {
-      if (!AddDigit(_fraction, digit, max64val)) {
-        Parser_SetNotifySyntaxError(ParseError_FractionOverflow);
-        return p + 1;
-      }
-      CountDigit(_fractionDigits);
-      continue;
-    }
-    if (_fractionDigits == 0) {
-      Parser_SetNotifySyntaxError(ParseError_DigitExpected);
-      return p + 1;
-    }
-    if (c == L'e' || c == L'E') {
-      _step = &Parser::ParseStep_NumberExpoDigits;
-      return p + 1;
-    }
-    if (const wchar_t* next = _NumberTerminator(p, _Class(c))) return next;
-    Parser_SetNotifySyntaxError(ParseError_NumberSyntax);
+  p = _Digits(p, end, _fraction, max64val, &_fractionDigits, ParseError_FractionOverflow);
+  if (_error) return p + 1;
+  if (p == end) return p;
+  if (_fractionDigits == 0) {
+    Parser_SetNotifySyntaxError(ParseError_DigitExpected);
     return p + 1;
+  }
+  if (*p == L'e' || *p == L'E') {
+    _step = &Parser::ParseStep_NumberExpoDigits;
+    return p + 1;
+  }
+  return _NumberEnd(p);
+}
+
+const wchar_t* Parser::ParseStep_NumberExpoDigits(const wchar_t* p, const wchar_t* end) {
+  for (;;) {
+    p = _Digits(p, end, _exponent, max64val, &_exponentDigits, ParseError_ExponentOverflow);
+    if (_error) return p + 1;
+    if (p == end) return p;
+    // Signs count wherever they stand among the exponent digits.
+    if (*p != L'+' && *p != L'-') break;
+    if (*p++ == L'-') _negativeExponent = true;
+  }
+  if (_exponentDigits == 0) {
+    Parser_SetNotifySyntaxError(ParseError_DigitExpected);
+    return p + 1;
+  }
+  return _NumberEnd(p);
+}
+
+// Adds the digits from p on to value (counting them in count when given)
+// and returns the first other character; on an overflow the error is
+// reported and the offending digit returned.
+const wchar_t* Parser::_Digits(const wchar_t* p, const wchar_t* end, unsigned long long& value,
+                               unsigned long long limit, std::uint32_t* count, ParseError_t overflow) {
+  for (; p < end; ++p) {
+    const std::uint32_t digit = DecimalDigit(*p);
+    if (digit > 9) break;
+    if (!AddDigit(value, digit, limit)) {
+      Parser_SetNotifySyntaxError(overflow);
+      break;
+    }
+    if (count != nullptr) CountDigit(*count);
   }
   return p;
 }
 
-const wchar_t* Parser::ParseStep_NumberExpoDigits(const wchar_t* p, const wchar_t* end) {
-  for (; p < end; ++p) {
-    const wchar_t c = *p;
-    const std::uint32_t digit = DecimalDigit(c);
-    if (digit <= 9) {
-      if (!AddDigit(_exponent, digit, max64val)) {
-        Parser_SetNotifySyntaxError(ParseError_ExponentOverflow);
-        return p + 1;
-      }
-      CountDigit(_exponentDigits);
-      continue;
-    }
-    if (c == L'+') continue;
-    if (c == L'-') {
-      _negativeExponent = true;
-      continue;
-    }
-    if (_exponentDigits == 0) {
-      Parser_SetNotifySyntaxError(ParseError_DigitExpected);
-      return p + 1;
-    }
-    if (const wchar_t* next = _NumberTerminator(p, _Class(c))) return next;
-    Parser_SetNotifySyntaxError(ParseError_NumberSyntax);
-    return p + 1;
-  }
-  return p;
+// A character after a number that is no part of it: the number ends there,
+// or the syntax is wrong.
+const wchar_t* Parser::_NumberEnd(const wchar_t* p) {
+  if (const wchar_t* next = _NumberTerminator(p, _Class(*p))) return next;
+  Parser_SetNotifySyntaxError(ParseError_NumberSyntax);
+  return p + 1;
 }
 
 // What may follow a complete number: the end, whitespace, a comma or a

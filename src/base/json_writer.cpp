@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/json_scan.h"
 #include "base/num_format.h"
 
 namespace JSON {
@@ -34,24 +35,10 @@ bool NeedsEscape(wchar_t c) noexcept {
   return u < 128 && kEscapes[u] != 0;
 }
 
-#if defined(__SSE2__) || defined(__ARM_NEON)
-// Skips characters that need no escape four at a time.
-using Lanes = std::uint32_t __attribute__((vector_size(16)));
+// Skips characters that need no escape.
 const wchar_t* SkipUnescapedBlocks(const wchar_t* p, const wchar_t* end) noexcept {
-  while (end - p >= 4) {
-    Lanes x;
-    std::memcpy(&x, p, sizeof x);
-    const auto stop = (x < 0x20u) | (x == 0x22u) | (x == 0x5Cu) | (x == 0x2Fu);
-    std::uint64_t halves[2];
-    std::memcpy(halves, &stop, sizeof halves);
-    if ((halves[0] | halves[1]) != 0) break;
-    p += 4;
-  }
-  return p;
+  return detail::SkipBlocks(p, end, [](auto x) { return (x < 0x20u) | (x == 0x22u) | (x == 0x5Cu) | (x == 0x2Fu); });
 }
-#else
-const wchar_t* SkipUnescapedBlocks(const wchar_t* p, const wchar_t*) noexcept { return p; }
-#endif
 
 // Collects the text in a local buffer and appends it to the output in
 // large pieces.

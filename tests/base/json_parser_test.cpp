@@ -188,19 +188,6 @@ TEST(JsonParser, StructureAndTextBoundaries) {
   EXPECT_EQ(root.GetString(), L"[true,false,null]");
 }
 
-TEST(JsonParser, Literals) {
-  struct Case {
-    const wchar_t* text;
-    const wchar_t* tree;
-  };
-  const Case cases[] = {{L"true", L"true"}, {L"false", L"false"}, {L"null", L"null"}, {L"[null,true]", L"[null,true]"}};
-  for (const Case& c : cases) {
-    Value v;
-    EXPECT_TRUE(Value::Parse(std::wstring(c.text), v));
-    EXPECT_EQ(v.GetString(), c.tree);
-  }
-}
-
 // Doubles are the correctly rounded value of their decimal text.
 TEST(JsonParser, NumbersAreExact) {
   struct Case {
@@ -368,23 +355,38 @@ TEST(JsonParser, Utf8PiecesReadLikeTheWholeText) {
   }
 }
 
-TEST(JsonParser, RepeatedKeysKeepTheFirstMember) {
+// The tree a text gives, also when the text is refused: what was complete
+// before the failure stays, in key order, and members and items still
+// waiting for their value are left out.
+TEST(JsonParser, ResultingTrees) {
   struct Case {
     const wchar_t* text;
+    bool ok;
     const wchar_t* tree;
   };
   const Case cases[] = {
-      {L"{\"a\":1,\"a\":2}", L"{\"a\":1}"},
-      {L"{\"a\":{\"x\":1},\"b\":0,\"a\":[1,{\"y\":2}]}", L"{\"a\":{\"x\":1},\"b\":0}"},
-      {L"{\"z\":1,\"a\":2,\"z\":3,\"a\":4,\"m\":5}", L"{\"a\":2,\"m\":5,\"z\":1}"},
+      {L"[true,false,null]", true, L"[true,false,null]"},
+      // Of a repeated key the first member stays.
+      {L"{\"a\":1,\"a\":2}", true, L"{\"a\":1}"},
+      {L"{\"a\":{\"x\":1},\"b\":0,\"a\":[1,{\"y\":2}]}", true, L"{\"a\":{\"x\":1},\"b\":0}"},
+      {L"{\"z\":1,\"a\":2,\"z\":3,\"a\":4,\"m\":5}", true, L"{\"a\":2,\"m\":5,\"z\":1}"},
       // The builder's former placeholder name is an ordinary key.
-      {L"{\"temporary_key\":1,\"b\":2}", L"{\"b\":2,\"temporary_key\":1}"},
-      {L"{\"b\":2,\"temporary_key\":{\"temporary_key\":3}}", L"{\"b\":2,\"temporary_key\":{\"temporary_key\":3}}"},
+      {L"{\"temporary_key\":1,\"b\":2}", true, L"{\"b\":2,\"temporary_key\":1}"},
+      {L"{\"b\":2,\"temporary_key\":{\"temporary_key\":3}}", true,
+       L"{\"b\":2,\"temporary_key\":{\"temporary_key\":3}}"},
+      // Refused texts.
+      {L"{\"b\":1,\"a\":[1,{\"z\":1,\"y\":2", false, L"{\"a\":[1,{\"y\":2,\"z\":1}],\"b\":1}"},
+      {L"{\"b\":1,\"a\":", false, L"{\"b\":1}"},
+      {L"{\"b\":1,\"a", false, L"{\"b\":1}"},
+      {L"[1,[2,", false, L"[1,[2]]"},
+      {L"[1,{\"k\":tru", false, L"[1,{}]"},
+      {L"{\"s\":\"unterminated", false, L"{\"s\":\"unterminated\"}"},
   };
   for (const Case& c : cases) {
     Value v;
-    ASSERT_TRUE(Value::Parse(std::wstring(c.text), v));
-    EXPECT_EQ(v.GetString(), c.tree);
+    const std::string shown(c.text, c.text + std::wcslen(c.text));
+    EXPECT_EQ(Value::Parse(std::wstring(c.text), v), c.ok) << shown;
+    EXPECT_EQ(v.GetString(), c.tree) << shown;
   }
 }
 
@@ -422,28 +424,6 @@ TEST(JsonParser, ParseFile) {
   const std::vector<std::wstring> log = env.Log().Texts();
   ASSERT_EQ(log.size(), 1U);
   EXPECT_NE(log[0].find(L"json_parse_file_missing.json"), std::wstring::npos) << text::UTF16_UTF8(log[0]);
-}
-
-// What was complete before the failure stays, in key order; members and
-// items still waiting for their value are left out.
-TEST(JsonParser, FailedParseLeavesAnOrderedPartialTree) {
-  struct Case {
-    const wchar_t* text;
-    const wchar_t* partial;
-  };
-  const Case cases[] = {
-      {L"{\"b\":1,\"a\":[1,{\"z\":1,\"y\":2", L"{\"a\":[1,{\"y\":2,\"z\":1}],\"b\":1}"},
-      {L"{\"b\":1,\"a\":", L"{\"b\":1}"},
-      {L"{\"b\":1,\"a", L"{\"b\":1}"},
-      {L"[1,[2,", L"[1,[2]]"},
-      {L"[1,{\"k\":tru", L"[1,{}]"},
-      {L"{\"s\":\"unterminated", L"{\"s\":\"unterminated\"}"},
-  };
-  for (const Case& c : cases) {
-    Value v;
-    EXPECT_FALSE(Value::Parse(std::wstring(c.text), v));
-    EXPECT_EQ(v.GetString(), c.partial);
-  }
 }
 
 // Reports reach the callback in document order.
