@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cwchar>
 #include <limits>
+#include <memory>
 #include <new>
 
 #include "base/json_scan.h"
@@ -442,10 +443,11 @@ const wchar_t* Parser::ParseStep_StringNextChar(const wchar_t* p, const wchar_t*
         _inKey = false;
         _step = &Parser::ParseStep_ObjectExpectKeySeparator;
         _Notify([&](auto& cb) { cb.KeyStringEnd(); });
-      } else {
-        Parser_HandleEndValue();
-        _Notify([&](auto& cb) { cb.ValueStringEnd(); });
+        // Straight on to the member's value (a value string goes no further).
+        return ++p == end ? p : ParseStep_ObjectExpectKeySeparator(p, end);
       }
+      Parser_HandleEndValue();
+      _Notify([&](auto& cb) { cb.ValueStringEnd(); });
       return p + 1;
     }
     if (c == '\\') {
@@ -1094,10 +1096,13 @@ void ParsingBuilder::ValueNumberDbl(double value) { _Unassigned() = value; }
 
 namespace {
 
-// One builder per thread keeps its scratch lists from text to text.
+// One builder per parsing thread keeps its scratch lists from text to text
+// (made on first use, so that other threads carry no more than a pointer).
 template <class Feed>
 bool ParseInto(Value& out, Feed feed) {
-  thread_local ParsingBuilder builder(nullptr);
+  thread_local std::unique_ptr<ParsingBuilder> ownBuilder;
+  if (ownBuilder == nullptr) ownBuilder = std::make_unique<ParsingBuilder>(nullptr);
+  ParsingBuilder& builder = *ownBuilder;
   struct Detach {
     ParsingBuilder& builder;
     ~Detach() { builder.Reset(nullptr); }  // leaves what was built in out
