@@ -1,0 +1,24 @@
+#include "metrics/counter.h"
+
+#include <cstdint>
+
+#include "metrics/client_metric.h"
+
+namespace metrics {
+
+template <typename T>
+ClientMetric Counter<T>::Collect() const {
+    ClientMetric snapshot;
+    snapshot.timestamp = NowMicroseconds();
+    ClientMetric::Counter form;
+    // An unsigned 64-bit count keeps its bits: 2^63 and above read negative.
+    form.value = static_cast<std::int64_t>(Value());
+    snapshot.value = form;
+    return snapshot;
+}
+
+template class Counter<int>;
+template class Counter<long long>;
+template class Counter<unsigned long long>;
+
+}  // namespace metrics

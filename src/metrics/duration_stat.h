@@ -1,0 +1,49 @@
+#pragma once
+// Lengths of intervals between begin and end marks (in the caller's unit,
+// 0 meaning "not set"), and the share of the measured span they cover.
+
+#include <mutex>
+
+#include "metrics/metric.h"
+#include "metrics/stat_data.h"
+
+namespace metrics {
+
+template <typename T>
+class DurationStat final : public Metric {
+public:
+    static constexpr Metric::Type kType = Metric::Type::DurationStat;
+
+    DurationStat() : Metric(kType) {}
+
+    // Every operation takes the statistic's lock: feeders and the registry's
+    // collection run on different threads.
+    void Begin(T t);
+    // Closes the interval begun at the last mark and begins the next one.
+    void End(T t);
+    void Observe(T begin, T end);
+    DurationStatData<T> Get(bool reset);
+    // Keeps the last mark, so the next End still measures from it.
+    void Clear() override;
+    ClientMetric Collect() const override;
+
+private:
+    void BeginLocked(T t);
+    void EndLocked(T t);
+    DurationStatData<T> FiguresLocked() const;
+    void ClearLocked();
+
+    DurationStatData<T> data_;
+    T sum_{};
+    T last_mark_{};
+    T first_begin_{};
+    T last_end_{};
+    mutable std::mutex mutex_;
+};
+
+extern template class DurationStat<long long>;
+extern template class DurationStat<int>;
+extern template class DurationStat<double>;
+extern template class DurationStat<float>;
+
+}  // namespace metrics

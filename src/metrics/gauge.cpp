@@ -1,0 +1,21 @@
+#include "metrics/gauge.h"
+
+#include "metrics/client_metric.h"
+
+namespace metrics {
+
+template <typename T>
+ClientMetric Gauge<T>::Collect() const {
+    ClientMetric snapshot;
+    snapshot.timestamp = NowMicroseconds();
+    ClientMetric::Gauge form;
+    form.value = static_cast<double>(Value());
+    snapshot.value = form;
+    return snapshot;
+}
+
+template class Gauge<int>;
+template class Gauge<long long>;
+template class Gauge<unsigned long long>;
+
+}  // namespace metrics

@@ -1,0 +1,64 @@
+#include "metrics/histogram.h"
+
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+
+#include "metrics/client_metric.h"
+
+namespace metrics {
+
+template <typename T>
+Histogram<T>::Histogram() : Metric(kType) {}
+
+template <typename T>
+Histogram<T>::Histogram(const std::vector<T>& boundaries)
+    : Metric(kType), bucket_boundaries_(boundaries), bucket_counts_(boundaries.size() + 1) {}
+
+template <typename T>
+void Histogram<T>::Observe(T v) {
+    if (bucket_counts_.empty()) return;
+    std::size_t bucket = 0;
+    while (bucket < bucket_boundaries_.size() && !(v <= bucket_boundaries_[bucket])) ++bucket;
+    sum_.Increment(v);
+    bucket_counts_[bucket].Increment();
+}
+
+template <typename T>
+void Histogram<T>::ObserveMultiple(const std::vector<T>& bucket_increments, T sum) {
+    if (bucket_increments.size() != bucket_counts_.size())
+        throw std::length_error(
+            "The size of bucket_increments was not equal to the number of buckets in the histogram.");
+    sum_.Increment(sum);
+    for (std::size_t i = 0; i < bucket_counts_.size(); ++i) bucket_counts_[i].Increment(bucket_increments[i]);
+}
+
+template <typename T>
+void Histogram<T>::Clear() {
+    sum_.Clear();
+}
+
+template <typename T>
+ClientMetric Histogram<T>::Collect() const {
+    ClientMetric snapshot;
+    snapshot.timestamp = NowMicroseconds();
+    ClientMetric::Histogram form;
+    form.buckets.reserve(bucket_counts_.size());
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < bucket_counts_.size(); ++i) {
+        total += static_cast<std::uint64_t>(bucket_counts_[i].Value());
+        const double bound = i < bucket_boundaries_.size() ? static_cast<double>(bucket_boundaries_[i])
+                                                           : std::numeric_limits<double>::infinity();
+        form.buckets.emplace_back(total, bound);
+    }
+    form.sample_count = total;
+    form.sample_sum = static_cast<double>(sum_.Value());
+    snapshot.value = std::move(form);
+    return snapshot;
+}
+
+template class Histogram<int>;
+template class Histogram<long long>;
+template class Histogram<unsigned long long>;
+
+}  // namespace metrics

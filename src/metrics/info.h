@@ -1,0 +1,46 @@
+#pragma once
+// A metric that carries one descriptive value (a UTF-8 text).
+
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "metrics/client_metric.h"
+#include "metrics/metric.h"
+
+namespace metrics {
+
+template <typename T>
+class Info final : public Metric {
+public:
+    static constexpr Metric::Type kType = Metric::Type::Info;
+
+    Info() : Metric(kType) {}
+
+    // Guarded, because the owner sets the value while the registry may be
+    // collecting on another thread.
+    void Set(T value) {
+        std::lock_guard lock(mutex_);
+        value_ = std::move(value);
+    }
+    T Value() const {
+        std::lock_guard lock(mutex_);
+        return value_;
+    }
+    void Clear() override { Set(T{}); }
+
+    ClientMetric Collect() const override {
+        ClientMetric snapshot;
+        snapshot.timestamp = NowMicroseconds();
+        ClientMetric::Info form;
+        form.value = Value();
+        snapshot.value = std::move(form);
+        return snapshot;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    T value_{};
+};
+
+}  // namespace metrics

@@ -1,0 +1,73 @@
+#include "metrics/value_stat.h"
+
+#include <chrono>
+
+#include "metrics/client_metric.h"
+#include "metrics/stat_math.h"
+
+namespace metrics {
+
+template <typename T>
+void ValueStat<T>::Observe(T v) {
+    std::lock_guard lock(mutex_);
+    if (data_.Steps == 0) {
+        sum_ = v;
+        data_.Min = data_.Max = v;
+        data_.MaxTimePoint = std::chrono::system_clock::now();
+    } else {
+        if (v < data_.Min) data_.Min = v;
+        if (v > data_.Max) {
+            data_.Max = v;
+            data_.MaxTimePoint = std::chrono::system_clock::now();
+        }
+        sum_ = detail::WrapAdd(sum_, v);
+    }
+    ++data_.Steps;
+}
+
+template <typename T>
+bool ValueStat<T>::IsEmpty() const {
+    std::lock_guard lock(mutex_);
+    return data_.Steps == 0;
+}
+
+template <typename T>
+ValueStatData<T> ValueStat<T>::Get(bool reset) {
+    std::lock_guard lock(mutex_);
+    if (data_.Steps == 0) return {};
+    ValueStatData<T> figures = data_;
+    figures.Avg = detail::Average(sum_, data_.Steps);
+    if (reset) data_.Reset();
+    return figures;
+}
+
+template <typename T>
+void ValueStat<T>::Clear() {
+    std::lock_guard lock(mutex_);
+    data_.Reset();
+}
+
+template <typename T>
+ClientMetric ValueStat<T>::Collect() const {
+    ClientMetric snapshot;
+    std::lock_guard lock(mutex_);
+    if (data_.Steps == 0) return snapshot;
+    snapshot.timestamp = NowMicroseconds();
+    ClientMetric::ValueStat form;
+    form.Steps = data_.Steps;
+    form.Min = static_cast<double>(data_.Min);
+    form.Max = static_cast<double>(data_.Max);
+    form.Avg = static_cast<double>(detail::Average(sum_, data_.Steps));
+    form.MaxTimePoint = data_.MaxTimePoint;
+    snapshot.value = form;
+    return snapshot;
+}
+
+template class ValueStat<double>;
+template class ValueStat<float>;
+template class ValueStat<int>;
+template class ValueStat<unsigned int>;
+template class ValueStat<long long>;
+template class ValueStat<unsigned long long>;
+
+}  // namespace metrics
