@@ -39,12 +39,14 @@ private:
     static constexpr std::size_t kBufferSize = 500;
 
     double allowableError(int rank) const;
+    double allowableError(int rank, std::size_t sample_size) const;
     bool insertBatch();
     void compress();
 
     const std::vector<Quantile>& quantiles_;
     std::uint32_t count_ = 0;
     std::vector<Item> sample_;
+    std::vector<Item> merged_;  // reused by insertBatch
     std::array<double, kBufferSize> buffer_{};
     std::uint32_t buffer_count_ = 0;
 };
