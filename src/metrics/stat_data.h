@@ -5,12 +5,15 @@
 #include <chrono>
 #include <cstdint>
 #include <iosfwd>
+#include <type_traits>
 
 #include "metrics/json_serializable.h"
 
 namespace metrics {
 
-using SysTimePoint = std::chrono::time_point<std::chrono::system_clock, std::chrono::nanoseconds>;
+// Nanoseconds since 1970-01-01 UTC.
+using SysTimePoint = std::chrono::system_clock::time_point;
+static_assert(std::is_same_v<SysTimePoint::duration, std::chrono::nanoseconds>);
 
 template <typename T>
 struct ValueStatData : IJsonSerializable {
