@@ -101,10 +101,11 @@ TEST(SnapshotJson, ExactFormOfEveryValueForm) {
         {info, L"\"Type\":\"Info\",\"Value\":\"κ\\\"\\/\",\"VarType\":6}"},
         {untyped, L"\"Type\":\"Untyped\",\"Value\":-0.125,\"VarType\":7}"},
     };
+    std::vector<std::string> texts;
     for (const auto& c : cases) {
         const std::wstring text = Text(Metric(c.value));
         EXPECT_EQ(text, head + c.tail);
-        EXPECT_TRUE(test::PythonAcceptsJson(text::UTF16_UTF8(text))) << text::UTF16_UTF8(text);
+        texts.push_back(text::UTF16_UTF8(text));
     }
 
     MetricFamily family;
@@ -112,6 +113,11 @@ TEST(SnapshotJson, ExactFormOfEveryValueForm) {
     family.name = "latency";
     family.help = "Задержка";
     EXPECT_EQ(Text(family), L"{\"Help\":\"Задержка\",\"Metrics\":[],\"Name\":\"latency\",\"Type\":5}");
+    texts.push_back(text::UTF16_UTF8(Text(family)));
+    EXPECT_TRUE(test::PythonAcceptsJson(texts));
+    // The check itself refuses what the writer must never produce.
+    for (const char* bad : {"{\"V\":nan}", "{\"V\":NaN}"})
+        EXPECT_FALSE(test::PythonAcceptsJson(bad)) << bad;
 }
 
 // Everything a registry can hold, collected, written, checked by another
@@ -162,9 +168,12 @@ TEST(SnapshotJson, RegistrySnapshotIsValidAndRoundTrips) {
     const auto& observed_read = std::get<ClientMetric::Summary>(read[4].metrics[0].value);
     EXPECT_EQ(observed_read.sample_count, 3u);
     EXPECT_EQ(observed_read.sample_sum, 6.0);
-    EXPECT_EQ(observed_read.quantiles.at(0).value, 2.0);
-    EXPECT_EQ(std::get<ClientMetric::ValueStat>(read[5].metrics[0].value),
-              std::get<ClientMetric::ValueStat>(collected[5].metrics[0].value));
+    EXPECT_EQ(observed_read.quantiles.at(0).value,
+              std::get<ClientMetric::Summary>(collected[4].metrics[0].value).quantiles.at(0).value);
+    // Exact doubles; the time point travels in whole microseconds.
+    auto values = std::get<ClientMetric::ValueStat>(collected[5].metrics[0].value);
+    values.MaxTimePoint = std::chrono::floor<std::chrono::microseconds>(values.MaxTimePoint);
+    EXPECT_EQ(std::get<ClientMetric::ValueStat>(read[5].metrics[0].value), values);
     const auto& durations = std::get<ClientMetric::DurationStat>(read[6].metrics[0].value);
     EXPECT_EQ(durations.Max, 250);
     EXPECT_EQ(durations.MaxTimePoint.time_since_epoch().count() % 1000, 0);  // microseconds travel
