@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <typeinfo>
 
 #include "metrics/counter.h"
+#include "metrics/benchmark.h"
 #include "metrics/gauge.h"
+#include "metrics/info.h"
 #include "metrics/metric_family.h"
 #include "metrics/registry.h"
 
@@ -180,6 +184,41 @@ TEST(Family, RemoveOnlyItsOwnMetrics) {
     one.Remove(&metric);  // already gone: nothing happens
     EXPECT_TRUE(two.Has({{"a", "1"}}));
     EXPECT_TRUE(one.Collect().empty());
+}
+
+// Components add and update metrics on their own threads while the
+// per-minute handler collects (run under ThreadSanitizer too).
+TEST(Registry, ConcurrentAddUpdateAndCollect) {
+    Registry registry;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 3; ++t) {
+        writers.emplace_back([&registry, &stop, t] {
+            const Labels own{{"writer", std::to_string(t)}};
+            auto& counters = registry.Add<CounterFamily>("packets", "", {});
+            auto& infos = registry.Add<CustomFamily<Info<std::string>>>("info", "", {});
+            auto& watches = registry.Add<CustomFamily<Benchmark>>("watch", "", own);
+            for (int i = 0; i < 2000; ++i) {
+                counters.Add({{"stream", std::to_string(i % 50)}}).Increment();
+                infos.Add(own).Set(std::to_string(i));
+                auto& watch = watches.Add({});
+                watch.Start();
+                watch.Stop();
+            }
+            while (!stop) counters.Add(own).Increment();
+        });
+    }
+    for (int i = 0; i < 50; ++i) {
+        for (const auto& family : registry.Collect()) EXPECT_FALSE(family.metrics.empty());
+    }
+    stop = true;
+    for (auto& w : writers) w.join();
+    long long total = 0;
+    for (const auto& family : registry.Collect())
+        if (family.name == "packets")
+            for (const auto& m : family.metrics)
+                if (m.labels.at(0).name == "stream") total += std::get<ClientMetric::Counter>(m.value).value;
+    EXPECT_EQ(total, 3 * 2000);
 }
 
 }  // namespace

@@ -202,7 +202,7 @@ TEST(SnapshotJson, MetricReaderRefusals) {
     };
     for (const auto& c : cases) {
         ClientMetric metric;
-        metric.value = ClientMetric::Gauge();
+        ASSERT_TRUE(metric.SetFromJson(Parsed(L"{\"Labels\":[],\"VarType\":1,\"Value\":2.5}")));
         EXPECT_EQ(metric.SetFromJson(Parsed(c.json)), c.result) << text::UTF16_UTF8(c.json);
         EXPECT_EQ(metric.VarType(), c.var_type) << text::UTF16_UTF8(c.json);
     }
