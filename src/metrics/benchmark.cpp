@@ -25,12 +25,7 @@ void Benchmark::Clear() {
 }
 
 ClientMetric Benchmark::Collect() const {
-    ClientMetric snapshot;
-    snapshot.timestamp = NowMicroseconds();
-    ClientMetric::Counter form;
-    form.value = Get();
-    snapshot.value = form;
-    return snapshot;
+    return ClientMetric::Collected(ClientMetric::Counter(Get()));
 }
 
 }  // namespace metrics

@@ -115,6 +115,9 @@ public:
     ClientMetric& operator=(ClientMetric&&) = default;
     ~ClientMetric() = default;
 
+    // A snapshot taken now: the value, no labels, the current time.
+    static ClientMetric Collected(Value value);
+
     // The value form number 0..7, or -1 when replacing the value failed half-way.
     int VarType() const;
 

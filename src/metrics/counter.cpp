@@ -8,13 +8,8 @@ namespace metrics {
 
 template <typename T>
 ClientMetric Counter<T>::Collect() const {
-    ClientMetric snapshot;
-    snapshot.timestamp = NowMicroseconds();
-    ClientMetric::Counter form;
     // An unsigned 64-bit count keeps its bits: 2^63 and above read negative.
-    form.value = static_cast<std::int64_t>(Value());
-    snapshot.value = form;
-    return snapshot;
+    return ClientMetric::Collected(ClientMetric::Counter(static_cast<std::int64_t>(Value())));
 }
 
 template class Counter<int>;

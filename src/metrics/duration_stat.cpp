@@ -95,10 +95,8 @@ void DurationStat<T>::ClearLocked() {
 
 template <typename T>
 ClientMetric DurationStat<T>::Collect() const {
-    ClientMetric snapshot;
     std::lock_guard lock(mutex_);
-    if (data_.Steps == 0) return snapshot;
-    snapshot.timestamp = NowMicroseconds();
+    if (data_.Steps == 0) return ClientMetric();  // the default snapshot: counter 0, no time
     const DurationStatData<T> figures = FiguresLocked();
     ClientMetric::DurationStat form;
     form.Steps = figures.Steps;
@@ -107,8 +105,7 @@ ClientMetric DurationStat<T>::Collect() const {
     form.Avg = ToSnapshotValue(figures.Avg);
     form.Ratio = figures.Ratio;
     form.MaxTimePoint = figures.MaxTimePoint;
-    snapshot.value = form;
-    return snapshot;
+    return ClientMetric::Collected(form);
 }
 
 template class DurationStat<long long>;

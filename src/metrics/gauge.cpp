@@ -6,12 +6,9 @@ namespace metrics {
 
 template <typename T>
 ClientMetric Gauge<T>::Collect() const {
-    ClientMetric snapshot;
-    snapshot.timestamp = NowMicroseconds();
     ClientMetric::Gauge form;
     form.value = static_cast<double>(Value());
-    snapshot.value = form;
-    return snapshot;
+    return ClientMetric::Collected(form);
 }
 
 template class Gauge<int>;

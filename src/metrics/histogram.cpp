@@ -40,8 +40,6 @@ void Histogram<T>::Clear() {
 
 template <typename T>
 ClientMetric Histogram<T>::Collect() const {
-    ClientMetric snapshot;
-    snapshot.timestamp = NowMicroseconds();
     ClientMetric::Histogram form;
     form.buckets.reserve(bucket_counts_.size());
     std::uint64_t total = 0;
@@ -53,8 +51,7 @@ ClientMetric Histogram<T>::Collect() const {
     }
     form.sample_count = total;
     form.sample_sum = static_cast<double>(sum_.Value());
-    snapshot.value = std::move(form);
-    return snapshot;
+    return ClientMetric::Collected(std::move(form));
 }
 
 template class Histogram<int>;

@@ -30,12 +30,9 @@ public:
     void Clear() override { Set(T{}); }
 
     ClientMetric Collect() const override {
-        ClientMetric snapshot;
-        snapshot.timestamp = NowMicroseconds();
         ClientMetric::Info form;
         form.value = Value();
-        snapshot.value = std::move(form);
-        return snapshot;
+        return ClientMetric::Collected(std::move(form));
     }
 
 private:

@@ -28,9 +28,26 @@ SysTimePoint FromMicroseconds(long long micros) {
     return SysTimePoint{std::chrono::nanoseconds(nanos)};
 }
 
-// Counts are written with all 64 bits and read back the same way.
-std::uint64_t ReadSteps(const JSON::Value& json) {
-    return static_cast<std::uint64_t>(json.TryGet<long long>(L"Steps", 0));
+// The members both records share. Steps are written with all 64 bits and
+// read back the same way.
+template <typename Record>
+void PutFigures(JSON::Value& json, const Record& record) {
+    json.SetTypeObject();
+    json[L"Steps"] = record.Steps;
+    detail::PutValue(json[L"Min"], record.Min);
+    detail::PutValue(json[L"Max"], record.Max);
+    detail::PutValue(json[L"Avg"], record.Avg);
+    json[L"MaxTimePoint"] = ToMicroseconds(record.MaxTimePoint);
+}
+
+template <typename Record>
+void ReadFigures(const JSON::Value& json, Record& record) {
+    using T = decltype(record.Min);
+    record.Steps = static_cast<std::uint64_t>(json.TryGet<long long>(L"Steps", 0));
+    record.Min = json.TryGet<T>(L"Min", T{});
+    record.Max = json.TryGet<T>(L"Max", T{});
+    record.Avg = json.TryGet<T>(L"Avg", T{});
+    record.MaxTimePoint = FromMicroseconds(json.TryGet<long long>(L"MaxTimePoint", 0));
 }
 
 }  // namespace
@@ -53,43 +70,25 @@ std::wostream& DurationStatData<T>::ToStream(std::wostream& out) const {
 
 template <typename T>
 void ValueStatData<T>::GetToJson(JSON::Value& json) const {
-    json.SetTypeObject();
-    json[L"Steps"] = Steps;
-    detail::PutValue(json[L"Min"], Min);
-    detail::PutValue(json[L"Max"], Max);
-    detail::PutValue(json[L"Avg"], Avg);
-    json[L"MaxTimePoint"] = ToMicroseconds(MaxTimePoint);
+    PutFigures(json, *this);
 }
 
 template <typename T>
 bool ValueStatData<T>::SetFromJson(const JSON::Value& json) {
-    Steps = ReadSteps(json);
-    Min = json.TryGet<T>(L"Min", T{});
-    Max = json.TryGet<T>(L"Max", T{});
-    Avg = json.TryGet<T>(L"Avg", T{});
-    MaxTimePoint = FromMicroseconds(json.TryGet<long long>(L"MaxTimePoint", 0));
+    ReadFigures(json, *this);
     return true;
 }
 
 template <typename T>
 void DurationStatData<T>::GetToJson(JSON::Value& json) const {
-    json.SetTypeObject();
-    json[L"Steps"] = Steps;
-    detail::PutValue(json[L"Min"], Min);
-    detail::PutValue(json[L"Max"], Max);
-    detail::PutValue(json[L"Avg"], Avg);
+    PutFigures(json, *this);
     detail::PutNumber(json[L"Ratio"], Ratio);
-    json[L"MaxTimePoint"] = ToMicroseconds(MaxTimePoint);
 }
 
 template <typename T>
 bool DurationStatData<T>::SetFromJson(const JSON::Value& json) {
-    Steps = ReadSteps(json);
-    Min = json.TryGet<T>(L"Min", T{});
-    Max = json.TryGet<T>(L"Max", T{});
-    Avg = json.TryGet<T>(L"Avg", T{});
+    ReadFigures(json, *this);
     Ratio = json.TryGet<double>(L"Ratio", 0.0);
-    MaxTimePoint = FromMicroseconds(json.TryGet<long long>(L"MaxTimePoint", 0));
     return true;
 }
 

@@ -31,8 +31,6 @@ void Summary::Observe(double value) {
 
 ClientMetric Summary::Collect() const {
     std::lock_guard lock(mutex_);
-    ClientMetric snapshot;
-    snapshot.timestamp = NowMicroseconds();
     ClientMetric::Summary form;
     form.quantiles.reserve(quantiles_.size());
     for (const auto& target : quantiles_)
@@ -44,8 +42,7 @@ ClientMetric Summary::Collect() const {
     form.maximum = max_;
     form.minimum = min_;
     form.max_time = max_time_ns_ / 1000;
-    snapshot.value = std::move(form);
-    return snapshot;
+    return ClientMetric::Collected(std::move(form));
 }
 
 }  // namespace metrics

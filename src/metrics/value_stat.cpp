@@ -49,18 +49,15 @@ void ValueStat<T>::Clear() {
 
 template <typename T>
 ClientMetric ValueStat<T>::Collect() const {
-    ClientMetric snapshot;
     std::lock_guard lock(mutex_);
-    if (data_.Steps == 0) return snapshot;
-    snapshot.timestamp = NowMicroseconds();
+    if (data_.Steps == 0) return ClientMetric();  // the default snapshot: counter 0, no time
     ClientMetric::ValueStat form;
     form.Steps = data_.Steps;
     form.Min = static_cast<double>(data_.Min);
     form.Max = static_cast<double>(data_.Max);
     form.Avg = static_cast<double>(detail::Average(sum_, data_.Steps));
     form.MaxTimePoint = data_.MaxTimePoint;
-    snapshot.value = form;
-    return snapshot;
+    return ClientMetric::Collected(form);
 }
 
 template class ValueStat<double>;
