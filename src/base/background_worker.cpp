@@ -161,14 +161,20 @@ void BackgroundWorker::StopThreads() {
 void BackgroundWorker::AddJob(std::uint32_t flowNumber, Job job) {
   State& s = *state_;
   if (!s.started || s.stopping) return;
-  std::lock_guard<std::mutex> lock(s.queueMutex);
-  auto const flow = s.flows.try_emplace(flowNumber).first;
-  if (flow->second.jobs.empty()) s.readyList.push_back(flow);
-  flow->second.jobs.push_back(std::move(job));
-  if (!flow->second.busy) {
-    s.hasWork = true;
-    s.workAvailable.notify_one();
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(s.queueMutex);
+    auto const flow = s.flows.try_emplace(flowNumber).first;
+    if (flow->second.jobs.empty()) s.readyList.push_back(flow);
+    flow->second.jobs.push_back(std::move(job));
+    if (!flow->second.busy) {
+      s.hasWork = true;
+      wake = true;
+    }
   }
+  // Woken after the unlock, the worker does not run straight into the
+  // lock this thread still holds.
+  if (wake) s.workAvailable.notify_one();
 }
 
 void BackgroundWorker::ClearPending(std::uint32_t flowNumber) {

@@ -53,6 +53,15 @@ bool FindSpeed(unsigned rate, speed_t& speed) {
   return false;
 }
 
+// One system call, repeated while a signal interrupts it.
+template <class Call>
+ssize_t RetryInterrupted(Call call) {
+  ssize_t result;
+  do result = call();
+  while (result < 0 && errno == EINTR);
+  return result;
+}
+
 std::uint32_t EpollEvents(unsigned interest) {
   std::uint32_t events = EPOLLERR | EPOLLONESHOT;
   if (interest & UART::kReadable) events |= EPOLLIN;
@@ -153,26 +162,22 @@ unsigned UART::Wait(unsigned interest, int timeoutMs) {
   return result;
 }
 
+unsigned UART::Transferred(ssize_t result) {
+  if (result >= 0) return static_cast<unsigned>(result);
+  if (errno != EAGAIN && errno != EWOULDBLOCK) lastError_ = errno;
+  return 0;
+}
+
 unsigned UART::Write(void const* data, unsigned length) {
   int const device = Device();
   if (device < 0) return 0;
-  ssize_t written;
-  do written = write(device, data, length);
-  while (written < 0 && errno == EINTR);
-  if (written >= 0) return static_cast<unsigned>(written);
-  if (errno != EAGAIN && errno != EWOULDBLOCK) lastError_ = errno;
-  return 0;
+  return Transferred(RetryInterrupted([&] { return write(device, data, length); }));
 }
 
 unsigned UART::Read(void* buffer, unsigned size) {
   int const device = Device();
   if (device < 0) return 0;
-  ssize_t got;
-  do got = read(device, buffer, size);
-  while (got < 0 && errno == EINTR);
-  if (got >= 0) return static_cast<unsigned>(got);
-  if (errno != EAGAIN && errno != EWOULDBLOCK) lastError_ = errno;
-  return 0;
+  return Transferred(RetryInterrupted([&] { return read(device, buffer, size); }));
 }
 
 unsigned UART::ReadStraight(void* buffer, unsigned size) {
@@ -205,9 +210,7 @@ bool UART::SendBreak(unsigned) {
   if (!Succeeded(tcsetattr(device, TCSANOW, &slow))) return false;
 
   unsigned char const zeros[4] = {};
-  ssize_t written;
-  do written = write(device, zeros, sizeof(zeros));
-  while (written < 0 && errno == EINTR);
+  ssize_t const written = RetryInterrupted([&] { return write(device, zeros, sizeof(zeros)); });
   int error = 0;
   if (written < 0)
     error = errno;

@@ -11,6 +11,8 @@
 // of the last failure (0 after a success). One thread waits, reads and
 // writes; another may call AddEvent to wake the waiting one.
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <memory>
 #include <string>
@@ -63,6 +65,8 @@ class UART {
   // The open device descriptor, or -1 with the last error set to EINVAL.
   int Device();
   bool Succeeded(int result);
+  // A read or write result as a count; would-block is no error.
+  unsigned Transferred(ssize_t result);
   bool Flush(int queue);
 
   std::string path_;
