@@ -120,8 +120,8 @@ TEST_F(PtyPair, WaitReadAndWrite) {
   EXPECT_TRUE(port.FlushReceived());
   EXPECT_TRUE(port.FlushNotSent());
   EXPECT_TRUE(port.FlushBoth());
-  EXPECT_TRUE(port.StartSendBreak());
-  EXPECT_TRUE(port.StopSendBreak());
+  EXPECT_TRUE(port.StartSendBreak()) << port.GetLastError();
+  EXPECT_TRUE(port.StopSendBreak()) << port.GetLastError();
 
   port.Close();
   EXPECT_EQ(port.Write("x", 1), 0u);
