@@ -7,11 +7,14 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/test_environment.h"
 #include "fake_wall_clock.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -74,21 +77,12 @@ TEST(HardwareComputation, CpuLineOverAPeriod) {
 
 class StatmFolder : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/statm_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override {
-    std::remove((folder_ + "/statm").c_str());
-    rmdir(folder_.c_str());
-  }
-  void WriteStatm(std::string const& line) { std::ofstream(folder_ + "/statm") << line; }
-  HardwareSources Sources() { return {{}, folder_, 4096, clock_.Source()}; }
+  void WriteStatm(std::string const& line) { folder_.Write("statm", line); }
+  HardwareSources Sources() { return {{}, folder_.path(), 4096, clock_.Source()}; }
 
   ScopedTestEnvironment env_;
   FakeWallClock clock_;
-  std::string folder_;
+  test_support::TempDir folder_;
 };
 
 TEST_F(StatmFolder, MemoryFiguresFromStatm) {
@@ -109,10 +103,10 @@ TEST_F(StatmFolder, MemoryFiguresFromStatm) {
 }
 
 TEST_F(StatmFolder, MalformedLinesAreErrorsAndKeepTheFigures) {
-  std::string const path = folder_ + "/statm";
+  std::string const path = folder_ / "statm";
   for (char const* line : {"", "1000", "1000 abc 5", "x 300 120", "1000 -3 5", "1000 30x0 120"}) {
     FakeWallClock clock;
-    HardwareComputation probe({{}, folder_, 4096, clock.Source()});
+    HardwareComputation probe({{}, folder_.path(), 4096, clock.Source()});
     WriteStatm("1000 300 120\n");
     probe.CalculateMem();
     WriteStatm(line);
@@ -128,7 +122,7 @@ TEST_F(StatmFolder, MalformedLinesAreErrorsAndKeepTheFigures) {
 
 TEST_F(StatmFolder, UnreadableStatmIsReportedOncePerMinuteUntilItRecovers) {
   HardwareComputation probe(Sources());
-  std::vector<std::wstring> notes;
+  std::string const statm = folder_ / "statm";
   for (int minute = 0; minute < 3; ++minute) {
     probe.CalculateMem();
     probe.CalculateMem();  // a second failure in the same minute stays silent
@@ -136,8 +130,7 @@ TEST_F(StatmFolder, UnreadableStatmIsReportedOncePerMinuteUntilItRecovers) {
   }
   auto const texts = env_.Log().Texts();
   ASSERT_EQ(texts.size(), 3u);
-  EXPECT_NE(texts[0].find(L"Error reading file: " + std::wstring(folder_.begin(), folder_.end()) + L"/statm"),
-            std::wstring::npos);
+  EXPECT_EQ(texts[0].rfind(L"Error reading file: " + std::wstring(statm.begin(), statm.end()), 0), 0u);
   EXPECT_NE(texts[0].find(L"ErrState: Ok->Error, Info='HardwareComputation: ', ErrCount = 1"), std::wstring::npos);
   EXPECT_NE(texts[1].find(L"ErrState: Error->Error, Info='HardwareComputation: ', ErrCount = 3"), std::wstring::npos);
   EXPECT_NE(texts[2].find(L"ErrState: Error->Error, Info='HardwareComputation: ', ErrCount = 5"), std::wstring::npos);
