@@ -177,8 +177,7 @@ bool WriteDirectLine(DirectLineTarget const& target, char const* text, std::size
   }
   char crlf[2] = {'\r', '\n'};
   iovec parts[3] = {{prefix, prefixLength}, {const_cast<char*>(text), text ? length : 0}, {crlf, 2}};
-  std::size_t total = prefixLength + (text ? length : 0) + 2;
-  if (target.byteCount) target.byteCount->fetch_add(total, std::memory_order_relaxed);
+  target.byteCount.fetch_add(prefixLength + (text ? length : 0) + 2, std::memory_order_relaxed);
   iovec* part = parts;
   int count = 3;
   while (count > 0) {
@@ -243,7 +242,6 @@ CDebugLog::CDebugLog(CreateParameters const& p, wchar_t const* appFolder, DebugL
 
 void CDebugLog::_InitCommon(wchar_t const* appFolder) {
   lineSeparator = kLineSeparator;
-  direct_->byteCount = &bytesInFile_;
   windowMinute_ = FloorDiv(_Now(), kNsPerMinute);
   _InitNames(appFolder);
 }

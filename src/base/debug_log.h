@@ -38,7 +38,7 @@ struct DirectLineTarget {
   std::atomic<bool> timeLogging{true};
   std::atomic<bool> threadIdLogging{true};
   std::atomic<std::int64_t> utcOffsetSeconds{0};
-  std::atomic<std::uint64_t>* byteCount = nullptr;  // the log's count of the file's bytes
+  mutable std::atomic<std::uint64_t> byteCount{0};  // bytes in the open file
 };
 
 // Writes the prefix of a direct line (local time and " @ ", upper-case
@@ -180,17 +180,17 @@ class CDebugLog final : public IDebugLog {
   std::int64_t windowMinute_ = 0;
 
   // Writer side.
+  std::shared_ptr<DirectLineTarget> direct_ = std::make_shared<DirectLineTarget>();
+  std::atomic<std::uint64_t>& bytesInFile_ = direct_->byteCount;  // counted with direct lines
   std::thread writer_;
   std::atomic<bool> writerAlive_{false};
   int fd_ = -1;
-  std::atomic<std::uint64_t> bytesInFile_{0};
   std::string pending_;  // UTF-8 waiting for one write
   std::atomic<bool> reopening_{false};
   std::atomic<bool> nextFileRequested_{false};
   std::int64_t lastOpenAttempt_ = 0;  // seconds of the log's clock
   std::int64_t offsetSecond_ = INT64_MIN;  // second whose local offset is known
   std::int64_t cachedOffset_ = 0;
-  std::shared_ptr<DirectLineTarget> direct_ = std::make_shared<DirectLineTarget>();
 
   // Cleanup.
   std::atomic<bool> cleanerRunning_{false};

@@ -152,7 +152,8 @@ void CDebugLog::_ApplySettings(std::string const& content) {
       if (!id.empty()) states_[id] = enabled;
     }
   }
-  logFolder_ = fs::EnsureTrailingSlash(folder) + logName_ + L".logs";
+  fs::EnsureTrailingSlash(folder);
+  logFolder_ = folder + logName_ + L".logs";
 }
 
 void CDebugLog::_CreateDefaultSettingsFile(std::wstring const& path) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "base/environment_common.h"
 #include "base/signals.h"
 #include "base/simple_environment.h"
 #include "base/sync.h"
@@ -58,8 +59,10 @@ constinit IEnvironment* g_instance = nullptr;
 // environment being built may itself make and drop handles.
 constinit std::mutex g_creation;
 // Set on the thread that is building the environment: what it builds may
-// reach for the environment (an error record logging itself) and finds none.
+// reach for the environment (an error record logging itself) and finds none,
+// or, once the environment announced itself, the parts built so far.
 thread_local bool t_creating = false;
+thread_local IEnvironment* t_building = nullptr;
 
 void CountOut() {
   std::unique_ptr<IEnvironment> doomed;
@@ -82,11 +85,18 @@ bool CreateInstance(wchar_t const* workingPath) {
   // The environment starts the process's service threads: they must inherit
   // the block so that only WaitForSigterm takes SIGINT and SIGTERM.
   os::BlockTerminationSignals();
-  struct CreatingMark {
-    CreatingMark() { t_creating = true; }
-    ~CreatingMark() { t_creating = false; }
-  } mark;
-  std::unique_ptr<IEnvironment> made = IEnvironment::Create(workingPath);
+  struct Building {
+    Building() { t_creating = true; }
+    ~Building() {
+      t_creating = false;
+      t_building = nullptr;
+    }
+  };
+  std::unique_ptr<IEnvironment> made;
+  {
+    Building building;
+    made = IEnvironment::Create(workingPath);
+  }
   std::lock_guard<std::mutex> lock(g_guard.Mutex());
   g_instance = made.release();
   return true;
@@ -102,7 +112,12 @@ std::unique_ptr<IEnvironment> IEnvironment::CreateDefault(wchar_t const* working
 
 std::unique_ptr<IEnvironment> IEnvironment::Create(wchar_t const* workingPath) {
   Factory const factory = g_factory.load();
-  return factory ? factory(workingPath) : CreateDefault(workingPath);
+  if (factory) return factory(workingPath);
+  return std::make_unique<EnvironmentCommon>(workingPath);
+}
+
+void IEnvironment::AnnounceUnderConstruction() {
+  if (t_creating) t_building = this;
 }
 
 IEnvironment::Factory IEnvironment::SetFactory(Factory factory) { return g_factory.exchange(factory); }
@@ -114,6 +129,7 @@ Environment::Environment(Environment const&) { g_guard.EnsureAllocatedMutex(true
 Environment::~Environment() { CountOut(); }
 
 IEnvironment* Environment::Get() const {
+  if (t_building) return t_building;  // a part of the environment being built
   if (t_creating) return nullptr;
   g_guard.EnsureAllocatedMutex(true);  // held while the instance is made
   struct Temporary {
@@ -141,3 +157,9 @@ std::unique_ptr<IEnvironment> Environment::Exchange(std::unique_ptr<IEnvironment
 bool Environment::Exists() { return CurrentInstance() != nullptr; }
 
 int Environment::References() { return g_guard.Users(); }
+
+std::shared_ptr<IDebugLog> ProcessDebugLog() {
+  Environment environment;
+  IEnvironment* const process = environment.Get();
+  return process ? process->DebugLog() : nullptr;
+}

@@ -5,11 +5,12 @@
 // interfaces and level rule).
 //
 // Who builds the environment: the first access through an Environment handle
-// calls IEnvironment::Create, which calls the installed factory. Until the
-// full process environment installs its own (IEnvironment::SetFactory), the
-// default factory builds a small environment whose debug log writes each
-// record as one UTF-8 line to stderr and has no crash logger or usage
-// counters. Tests swap in their own environment with Environment::Exchange
+// calls IEnvironment::Create, which builds the process environment
+// (EnvironmentCommon: debug log with its settings file and writer thread,
+// usage counters, signal registry, crash-signal logger) unless another
+// factory was installed (IEnvironment::SetFactory). CreateDefault gives a
+// small environment whose debug log writes each record as one UTF-8 line to
+// stderr. Tests swap in their own environment with Environment::Exchange
 // (see test_environment.h for a capturing debug log).
 
 #include <cstdint>
@@ -170,11 +171,19 @@ class IEnvironment {
   // Makes the process environment with the installed factory; a null
   // working path means the executable's folder.
   static std::unique_ptr<IEnvironment> Create(wchar_t const* workingPath);
-  // Installs the factory Create calls; null restores the default. Returns
-  // the previous one. Set it before the first access of the process.
+  // Installs the factory Create calls; null restores the process
+  // environment. Returns the previous one. Set it before the first access of
+  // the process.
   static Factory SetFactory(Factory factory);
-  // The default environment: a stderr debug log and the working folder.
+  // A small environment: a stderr debug log and the working folder.
   static std::unique_ptr<IEnvironment> CreateDefault(wchar_t const* workingPath);
+
+ protected:
+  // Called first by an environment's constructor. Until the construction
+  // returns, handles used on the constructing thread reach this environment
+  // (with the parts built so far) instead of waiting for it, so a part that
+  // logs while it is being built cannot deadlock the creation.
+  void AnnounceUnderConstruction();
 };
 
 // Handle to the process environment. Each live handle keeps the environment
@@ -189,7 +198,8 @@ class Environment {
   ~Environment();
 
   // Valid while this handle (or the extra reference) lives. Null only on
-  // the thread that is building the environment, while it builds it.
+  // the thread that is building the environment, while it builds it and
+  // before the environment announced itself.
   IEnvironment* operator->() const { return Get(); }
   IEnvironment* Get() const;
 
@@ -210,3 +220,7 @@ class Environment {
   // References counted now: live handles plus the extra one (diagnostics).
   static int References();
 };
+
+// The process debug log, reached through a handle of its own; null when the
+// environment has none or is not reachable yet (see Environment::Get).
+std::shared_ptr<IDebugLog> ProcessDebugLog();
