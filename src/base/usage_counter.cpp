@@ -42,7 +42,8 @@ std::shared_ptr<IUsageCounterManager> EnvironmentUsageCounterManager() {
 UsageCounterManager::UsageCounterManager(std::function<std::int64_t()> clock)
     : clock_(std::move(clock)) {
   try {
-    thread_ = std::thread([this] { _ThreadBody(); });
+    std::int64_t const started = _Minute();  // noted before the thread runs
+    thread_ = std::thread([this, started] { _ThreadBody(started); });
   } catch (std::exception const&) {
     running_ = false;  // counting still works; only the reports are missing
   }
@@ -128,9 +129,8 @@ void UsageCounterManager::DecrementCounter(unsigned index) {
   if (UsageCount* counter = _Counter(index, "DecrementCounter", "decrement")) counter->fetch_sub(1);
 }
 
-void UsageCounterManager::_ThreadBody() {
+void UsageCounterManager::_ThreadBody(std::int64_t noted) {
   std::shared_ptr<IDebugLog> log;  // taken at the first report, kept to the end
-  std::int64_t noted = _Minute();
   std::unique_lock<std::mutex> lock(mutex_);
   while (running_) {
     wake_.wait_for(lock, std::chrono::seconds(1), [this] { return !running_; });

@@ -62,7 +62,8 @@ class UsageCounterManager final : public IUsageCounterManager {
   bool IsRunning();
 
  private:
-  void _ThreadBody();
+  // Reports once per minute that differs from the noted one.
+  void _ThreadBody(std::int64_t noted);
   // The counter at index, or null after logging why there is none.
   UsageCount* _Counter(unsigned index, char const* operation, char const* verb);
   std::int64_t _Minute() const;

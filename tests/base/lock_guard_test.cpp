@@ -1,0 +1,120 @@
+#include "base/lock_guard.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "base/debug_log.h"
+#include "base/debug_log_helper.h"
+#include "base/log_sniffers.h"
+#include "base/test_environment.h"
+#include "base/thread_pool.h"
+
+namespace {
+
+constexpr std::uint64_t kUs = 1000;
+constexpr std::uint64_t kMs = 1000 * kUs;
+
+}  // namespace
+
+TEST(LockGuard, ReportIsWrittenFromTheThresholdOnEachTimeInWholeMilliseconds) {
+  struct Case {
+    char const* name;
+    DbgLockGuardImpl::Times times;
+    char const* method;
+    int line;
+    std::vector<std::wstring> expected;
+  } const cases[] = {
+      {"4 ms in total", {0, 1 * kMs, 3 * kMs, 4 * kMs}, nullptr, 0, {}},
+      {"5 ms in total", {0, 1 * kMs, 4 * kMs, 5 * kMs}, nullptr, 0,
+       {L"LOCK: Sock::_SockMutex Close: Total=5 Waiting=1 Owning=3 Release=1"}},
+      {"each time cut on its own", {10, 10 + 1900 * kUs, 10 + 3800 * kUs, 10 + 5700 * kUs}, nullptr, 0,
+       {L"LOCK: Sock::_SockMutex Close: Total=5 Waiting=1 Owning=1 Release=1"}},
+      {"with the place", {0, 0, 6 * kMs, 6 * kMs}, "Close", 12,
+       {L"LOCK: Sock::_SockMutex Close: Total=6 Waiting=0 Owning=6 Release=0 Method=Close File=sock.cpp Line=12"}},
+      {"line 0 names no place", {0, 0, 6 * kMs, 6 * kMs}, "Close", 0,
+       {L"LOCK: Sock::_SockMutex Close: Total=6 Waiting=0 Owning=6 Release=0"}},
+  };
+  for (Case const& c : cases) {
+    ScopedTestEnvironment env;
+    DbgLockGuardImpl::Report(L"Sock::_SockMutex", L"Close", c.times, 5, c.method, "sock.cpp", c.line);
+    EXPECT_EQ(env.Log().Texts(), c.expected) << c.name;
+  }
+  ScopedTestEnvironment env;
+  DbgLockGuardImpl::LoggingIsOn = false;
+  DbgLockGuardImpl::Report(L"M", L"L", {0, 0, 0, 50 * kMs}, 5, nullptr, nullptr, 0);
+  DbgLockGuardImpl::LoggingIsOn = true;
+  EXPECT_TRUE(env.Log().Texts().empty());
+}
+
+TEST(LockGuard, ASlowHoldIsLogged) {
+  ScopedTestEnvironment env;
+  DebugMutex<std::recursive_mutex> mutex(L"UdpSock::_SockMutex");
+  {
+    LockGuard<DebugMutex<std::recursive_mutex>> guard(mutex, 5, L"SendDirect", "Send", "udp.cpp", 7);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  auto const texts = env.Log().Texts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].rfind(L"LOCK: UdpSock::_SockMutex SendDirect: Total=", 0), 0u) << texts[0];
+  EXPECT_NE(texts[0].find(L" Method=Send File=udp.cpp Line=7"), std::wstring::npos);
+}
+
+TEST(DbgDuration, ReportsFromFiveMillisecondsAtLevelZero) {
+  struct Case {
+    std::uint64_t elapsed;
+    std::vector<CapturingDebugLog::Record> expected;
+  } const cases[] = {
+      {4 * kMs + 999 * kUs, {}},
+      {7 * kMs, {{L"DURATION: 7 ms : RecvAudio", 0}}},
+      {6000 * kMs, {{L"DURATION: 6000 ms : RecvAudio", 0}}},
+  };
+  for (Case const& c : cases) {
+    ScopedTestEnvironment env;
+    DbgDuration::Report(c.elapsed, 5, L"RecvAudio");
+    EXPECT_EQ(env.Log().Records(), c.expected) << c.elapsed;
+  }
+  ScopedTestEnvironment env;
+  env.Log().SetLogLevel(-1);
+  DbgDuration::Report(9 * kMs, 5, L"quiet");
+  EXPECT_TRUE(env.Log().Records().empty()) << "level 0 is above logging level -1";
+}
+
+TEST(DebugLogHelper, TaggedRecordsUntilReleased) {
+  IDebugLog::CreateParameters p;
+  p.writeToDisk = false;
+  p.synchronous = true;
+  auto log = std::make_shared<CDebugLog>(p, L"/tmp");
+  std::vector<std::wstring> texts;
+  LogToCallbackSniffer sniffer([&](IDebugLog::LogItem const& item) { texts.push_back(item.text); });
+  log->AddCallbackSniffer(&sniffer);
+  DebugLogHelper helper(log, L"Panel", nullptr);
+  helper.LogRecord(L"one");
+  helper.LogSubId(L"Key", std::wstring(L"two"));
+  DebugLogHelper tagged(log, L"Panel", L"Screen");
+  tagged.LogRecord(std::wstring(L"three"));
+  EXPECT_EQ(tagged.GetLog(), log);
+  tagged.Release();
+  tagged.LogRecord(L"gone");
+  EXPECT_EQ(tagged.GetLog(), nullptr);
+  EXPECT_EQ(texts, (std::vector<std::wstring>{L"ID=Panel SUB_ID= MSG=one", L"ID=Panel SUB_ID=Key MSG=two",
+                                              L"ID=Panel SUB_ID=Screen MSG=three"}));
+}
+
+TEST(CThreadPool, EachItemRunsOnADetachedThreadOfItsOwn) {
+  struct Work {
+    std::atomic<int> runs{0};
+    std::atomic<std::uint32_t> thread{0};
+    void Run() {
+      thread = DebugLogThreadId();
+      ++runs;
+    }
+  } work;
+  ASSERT_TRUE(os::CThreadPool::QueueUserWorkItem(&work, &Work::Run));
+  auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (work.runs.load() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(work.runs.load(), 1);
+  EXPECT_NE(work.thread.load(), DebugLogThreadId());
+}
