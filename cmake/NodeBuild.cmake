@@ -65,6 +65,9 @@ function(node_tests name)
     return()
   endif()
   add_executable(test_${name} ${sources})
+  # A test that builds the process environment gets a debug log writing
+  # into the build tree instead of /var/log.
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/test_${name}.log_settings.json "{\"LogFolderPath\":\".\"}")
   target_link_libraries(test_${name} PRIVATE node_options ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(test_${name} PRIVATE
     NODE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" NODE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")

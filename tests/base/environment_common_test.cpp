@@ -1,0 +1,219 @@
+#include "base/environment_common.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/debug_log.h"
+#include "base/paths.h"
+#include "base/simple_environment.h"
+#include "base/stack_trace_logger.h"
+#include "base/usage_counter.h"
+#include "child_process.h"
+#include "log_test_support.h"
+
+using namespace logtest;
+
+namespace {
+
+std::string ExecutableName() { return text::UTF16_UTF8(fs::GetRunningModuleNameW(false, true, 0)); }
+
+// A working folder whose settings file sends the log into the folder itself.
+void PrepareWorkingFolder(TempDir const& dir) {
+  WriteFile(dir / (ExecutableName() + ".log_settings.json"), R"({"LogFolderPath":"."})");
+}
+
+std::vector<std::string> LogLines(TempDir const& dir) {
+  std::string const folder = dir / (ExecutableName() + ".logs");
+  std::vector<std::string> const files = FileNames(folder);
+  if (files.empty()) return {};
+  return CrLfLines(ReadFile(folder + "/" + files.back()));
+}
+
+bool HandlerInstalled(int sig) {
+  struct sigaction current {};
+  sigaction(sig, nullptr, &current);
+  return (current.sa_flags & SA_SIGINFO) && current.sa_sigaction == &on_exit_action;
+}
+
+bool Ignored(int sig) {
+  struct sigaction current {};
+  sigaction(sig, nullptr, &current);
+  return !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN;
+}
+
+// Logs a record and waits until it is in the file, so that nothing of the
+// writer is still on its way when the fault comes.
+bool LogAndWaitForTheFile(TempDir const& dir, std::wstring const& text) {
+  Environment env;
+  env->DebugLog()->LogRecord(std::wstring(text));
+  std::string const wanted = text::UTF16_UTF8(text);
+  return WaitUntil([&] {
+    auto const lines = LogLines(dir);
+    return !lines.empty() && AfterPrefix(lines.back()) == wanted;
+  });
+}
+
+}  // namespace
+
+TEST(CrashSignalLogger, AFaultLeavesItsLastLineAndEndsByAbort) {
+  struct Case {
+    char const* signalName;
+    void (*fault)();
+  } const cases[] = {
+      {"SIGSEGV",
+       [] {
+         void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+         *static_cast<int volatile*>(page) = 1;
+       }},
+      {"SIGABRT", [] { abort(); }},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.signalName);
+    TempDir dir;
+    PrepareWorkingFolder(dir);
+    pid_t const pid = Fork([&](auto const& ready) {
+      if (!Environment().InitWithWorkingPath(dir.WPath().c_str())) return 1;
+      if (!LogAndWaitForTheFile(dir, L"before the fault")) return 2;
+      ready();
+      c.fault();
+      return 3;
+    });
+    ASSERT_GT(pid, 0);
+    ChildResult const r = WaitChild(pid);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.signal, SIGABRT) << "exit code " << r.exitCode;
+    std::vector<std::string> const lines = LogLines(dir);
+    ASSERT_GE(lines.size(), 3u);
+    std::string const& last = lines[lines.size() - 2];
+    char pidText[32], upperTid[16], lowerTid[16];
+    std::snprintf(pidText, sizeof(pidText), "%d", pid);
+    std::snprintf(upperTid, sizeof(upperTid), "%08X", pid);
+    std::snprintf(lowerTid, sizeof(lowerTid), "%x", pid);
+    EXPECT_EQ(AfterPrefix(lines[lines.size() - 3]), "before the fault");
+    EXPECT_EQ(last.substr(26, 8), upperTid) << "the faulting thread";
+    std::string const text = AfterPrefix(last);
+    EXPECT_EQ(text.rfind(std::string("Have been received terminating SIGNAL:") + c.signalName + ", PID:", 0), 0u)
+        << text;
+    EXPECT_NE(text.find(std::string(", SELF PID:") + pidText + ", UID:"), std::string::npos) << text;
+    EXPECT_NE(text.find(", ERROR:"), std::string::npos) << text;
+    EXPECT_NE(text.find(", CODE:"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - std::strlen(lowerTid) - 12), std::string(", on thread:") + lowerTid);
+    EXPECT_EQ(lines.back().size(), 37u) << "the empty dump: a line holding only the prefix";
+    EXPECT_EQ(lines.back().substr(26, 8), upperTid);
+    EXPECT_EQ(lines.back().substr(34), " @ ");
+  }
+}
+
+TEST(CrashSignalLogger, HandlerLineFitsItsFixedBuffer) {
+  siginfo_t info{};
+  info.si_pid = -5;
+  info.si_uid = 4000000000u;
+  info.si_errno = 3;
+  info.si_code = -6;
+  char line[512];
+  std::size_t const length = FormatTerminatingSignalLine(line, sizeof(line), SIGFPE, &info);
+  std::string const text(line, length);
+  EXPECT_EQ(text.rfind("Have been received terminating SIGNAL:SIGFPE, PID:-5, SELF PID:", 0), 0u) << text;
+  EXPECT_NE(text.find(", UID:4000000000, ERROR:3, CODE:-6, on thread:"), std::string::npos) << text;
+  char tiny[20];
+  EXPECT_EQ(FormatTerminatingSignalLine(tiny, sizeof(tiny), SIGSEGV, &info), 19u);
+  EXPECT_EQ(std::string(tiny), "Have been received ");
+}
+
+TEST(ProcessEnvironment, BuildsItsPartsInOrderAndAgainAfterFinalize) {
+  TempDir dir;
+  PrepareWorkingFolder(dir);
+  pid_t const pid = Fork([&](auto const& ready) {
+    ready();
+    for (int sig : StackTraceLogger::TraceSignals) signal(sig, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
+    if (!Environment().InitWithWorkingPath(dir.WPath().c_str())) return 10;
+    std::shared_ptr<IDebugLog> firstLog;
+    {
+      Environment env;
+      if (env.InitWithWorkingPath(L"/elsewhere")) return 11;
+      if (env->GetWorkingPath() != dir.WPath()) return 12;
+      firstLog = env->DebugLog();
+      if (!firstLog || text::UTF16_UTF8(firstLog->GetLogSettingsPath()) !=
+                           dir / (ExecutableName() + ".log_settings.json"))
+        return 13;
+      if (!env->UsageCounterManager() || !env->StackTraceLogger()) return 14;
+    }
+    for (int sig : StackTraceLogger::TraceSignals)
+      if (!HandlerInstalled(sig)) return 15;
+    for (int sig : StackTraceLogger::IgnoreSignals)
+      if (!Ignored(sig)) return 16;
+    // A write to a closed pipe fails with EPIPE instead of ending the process.
+    int fds[2];
+    if (pipe(fds) != 0) return 17;
+    close(fds[0]);
+    if (write(fds[1], "x", 1) != -1 || errno != EPIPE) return 18;
+    close(fds[1]);
+    kill(getpid(), SIGHUP);
+    Environment::Finalize();
+    if (Environment::Exists()) return 19;
+    firstLog.reset();
+    for (int sig : StackTraceLogger::TraceSignals) signal(sig, SIG_DFL);
+    Environment env;
+    if (!env->DebugLog() || env->DebugLog() == firstLog) return 20;
+    if (!HandlerInstalled(SIGSEGV)) return 21;
+    return 0;
+  });
+  ChildResult const r = WaitChild(pid);
+  ASSERT_TRUE(r.finished);
+  EXPECT_TRUE(r.exited) << "signal " << r.signal;
+  EXPECT_EQ(r.exitCode, 0);
+}
+
+namespace {
+
+std::atomic<int> g_reached{0};
+
+// An environment whose parts log through handles while it is built, before
+// and after it announced itself.
+class LoggingWhileBuilt final : public IEnvironment {
+ public:
+  explicit LoggingWhileBuilt(wchar_t const*) {
+    Environment early;
+    early->DebugLog()->LogRecord(L"before the announcement");  // goes to stderr
+    ++g_reached;
+    AnnounceUnderConstruction();
+    log_ = std::make_shared<CDebugLog>(Sniffers(), L"/tmp");
+    Environment env;
+    env->DebugLog()->LogRecord(std::wstring(L"while building"));
+    if (env.Get() == this) ++g_reached;
+  }
+  std::shared_ptr<IDebugLog> DebugLog() override { return log_; }
+  std::shared_ptr<IStackTraceLogger> StackTraceLogger() override { return nullptr; }
+  std::shared_ptr<cmn::IUsageCounterManager> UsageCounterManager() override { return nullptr; }
+  std::wstring const& GetWorkingPath() const override { return path_; }
+
+ private:
+  static IDebugLog::CreateParameters Sniffers() {
+    IDebugLog::CreateParameters p;
+    p.writeToDisk = false;
+    return p;
+  }
+  std::shared_ptr<IDebugLog> log_;
+  std::wstring path_ = L"/tmp";
+};
+
+}  // namespace
+
+TEST(ProcessEnvironment, LoggingWhileTheEnvironmentIsBuiltDoesNotDeadlock) {
+  pid_t const pid = Fork([](auto const& ready) {
+    ready();
+    IEnvironment::SetFactory([](wchar_t const* path) -> std::unique_ptr<IEnvironment> {
+      return std::make_unique<LoggingWhileBuilt>(path);
+    });
+    Environment env;
+    if (!env.Get()) return 1;
+    return g_reached.load() == 2 ? 0 : 2;
+  });
+  ChildResult const r = WaitChild(pid);
+  ASSERT_TRUE(r.finished) << "the creation deadlocked";
+  EXPECT_EQ(r.exitCode, 0);
+}
