@@ -315,20 +315,29 @@ void CDebugLog::_WritingThreadBody() {
     _StartCleanupPass();
   }
   std::unique_lock<std::mutex> lock(queueMutex_);
+  // After records the writer naps briefly instead of sleeping: while records
+  // keep coming, callers find it napping and need not wake it (a system
+  // call on their side). Only a writer idle for a while sleeps until woken.
+  int idleNaps = kNapsBeforeSleep;
   for (;;) {
-    while (!queue_.empty()) {
-      std::deque<LogItem> batch;
-      batch.swap(queue_);
+    while (queued_ != 0) {
+      // The callers get the processed records back as empty shells whose
+      // text buffers they fill again without allocating.
+      std::swap(queue_, batch_);
+      std::size_t const count = queued_;
+      queued_ = 0;
       lock.unlock();
-      _ProcessBatch(batch);
+      _ProcessBatch(count);
       lock.lock();
+      idleNaps = 0;
     }
     if (stopRequested_) break;
-    writerWaiting_ = true;
-    queueSignal_.wait_for(lock, std::chrono::seconds(1), [this] {
-      return !queue_.empty() || stopRequested_ || nextFileRequested_.load();
+    writerWaiting_ = idleNaps >= kNapsBeforeSleep;
+    queueSignal_.wait_for(lock, writerWaiting_ ? std::chrono::milliseconds(1000) : kNap, [this] {
+      return queued_ != 0 || stopRequested_ || nextFileRequested_.load();
     });
     writerWaiting_ = false;
+    if (queued_ == 0 && idleNaps < kNapsBeforeSleep) ++idleNaps;
     lock.unlock();
     _OnWriterWake();
     lock.lock();
@@ -338,8 +347,14 @@ void CDebugLog::_WritingThreadBody() {
   writerAlive_ = false;
 }
 
-void CDebugLog::_ProcessBatch(std::deque<LogItem>& batch) {
-  for (LogItem const& item : batch) _DoLogRoutine(item);
+void CDebugLog::_ProcessBatch(std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    LogItem& item = batch_[i];
+    _DoLogRoutine(item);
+    if (item.text.capacity() > kMaxSpareText) std::wstring().swap(item.text);
+  }
+  // A burst leaves no lasting memory behind: freed here, off the callers' path.
+  if (batch_.size() > kMaxSpareRecords) batch_.resize(kMaxSpareRecords);
   _FlushPending();
   if (writeToDisk_) _RetryOpenIfDue();
 }
@@ -385,12 +400,14 @@ void CDebugLog::_FormatAndWriteLog(std::wstring_view text) {
 // ---------------------------------------------------------------------------
 // Taking records
 
-void CDebugLog::_LogRecord(std::wstring&& text, int level) {
-  LogItem item;
-  item.time = _Now();
-  item.threadId = DebugLogThreadId();
-  item.text = std::move(text);
-  item.level = level;
+IDebugLog::LogItem& CDebugLog::_QueueSlot() {
+  if (queued_ == queue_.size()) queue_.emplace_back();
+  return queue_[queued_++];
+}
+
+void CDebugLog::_LogRecord(std::wstring_view text, std::wstring* owned, int level) {
+  std::int64_t const now = _Now();
+  std::uint32_t const threadId = DebugLogThreadId();
   bool wake = false;
   {
     std::lock_guard<std::mutex> lock(queueMutex_);
@@ -398,7 +415,7 @@ void CDebugLog::_LogRecord(std::wstring&& text, int level) {
     bool limitReached = false;
     if (limit != 0) {
       // Any other minute starts a new window, also after the clock stepped back.
-      std::int64_t const minute = FloorDiv(item.time, kNsPerMinute);
+      std::int64_t const minute = FloorDiv(now, kNsPerMinute);
       if (minute != windowMinute_) {
         windowMinute_ = minute;
         recordsThisMinute_ = 0;
@@ -407,20 +424,26 @@ void CDebugLog::_LogRecord(std::wstring&& text, int level) {
       }
       limitReached = ++recordsThisMinute_ == limit;
     }
-    LogItem marker;
-    if (limitReached) {
-      // A line holding only the prefix shows where the minute's records end.
-      marker.time = item.time;
-      marker.threadId = item.threadId;
-      marker.level = item.level;
-    }
+    // A line holding only the prefix shows where the minute's records end.
     if (synchronous_) {
+      LogItem item{now, threadId, owned ? std::move(*owned) : std::wstring(text), level};
       _DoLogRoutine(item);
-      if (limitReached) _DoLogRoutine(marker);
+      if (limitReached) _DoLogRoutine(LogItem{now, threadId, {}, level});
       return;
     }
-    queue_.push_back(std::move(item));
-    if (limitReached) queue_.push_back(std::move(marker));
+    LogItem& slot = _QueueSlot();
+    slot.time = now;
+    slot.threadId = threadId;
+    slot.level = level;
+    if (owned) slot.text.swap(*owned);
+    else slot.text.assign(text);
+    if (limitReached) {
+      LogItem& marker = _QueueSlot();
+      marker.time = now;
+      marker.threadId = threadId;
+      marker.level = level;
+      marker.text.clear();
+    }
     wake = writerWaiting_;
   }
   if (wake) queueSignal_.notify_one();
@@ -434,34 +457,39 @@ void CDebugLog::_QueueUnlimited(LogItem&& item) {
       _DoLogRoutine(item);
       return;
     }
-    queue_.push_back(std::move(item));
+    _QueueSlot() = std::move(item);
     wake = writerWaiting_;
   }
   if (wake) queueSignal_.notify_one();
 }
 
-void CDebugLog::LogRecord(std::string_view const& text) { _LogRecord(text::UTF8_UTF16(text), kNoLevel); }
+void CDebugLog::LogRecord(std::string_view const& text) {
+  std::wstring wide = text::UTF8_UTF16(text);
+  _LogRecord({}, &wide, kNoLevel);
+}
 
-void CDebugLog::LogRecord(std::wstring_view const& text) { _LogRecord(std::wstring(text), kNoLevel); }
+void CDebugLog::LogRecord(std::wstring_view const& text) { _LogRecord(text, nullptr, kNoLevel); }
 
-void CDebugLog::LogRecord(std::wstring&& text) { _LogRecord(std::move(text), kNoLevel); }
+void CDebugLog::LogRecord(std::wstring&& text) { _LogRecord({}, &text, kNoLevel); }
 
 void CDebugLog::LogRecord(wchar_t const* id, wchar_t const* subId, wchar_t const* message) {
-  _LogRecord(wstring_format(L"ID=%ls SUB_ID=%ls MSG=%ls", id ? id : L"", subId ? subId : L"",
-                            message ? message : L""),
-             kNoLevel);
+  std::wstring text = wstring_format(L"ID=%ls SUB_ID=%ls MSG=%ls", id ? id : L"", subId ? subId : L"",
+                                     message ? message : L"");
+  _LogRecord({}, &text, kNoLevel);
 }
 
 void CDebugLog::LogRecord(std::string_view const& text, int level) {
-  if (IsLevelTaken(GetLogLevel(), level)) _LogRecord(text::UTF8_UTF16(text), level);
+  if (!IsLevelTaken(GetLogLevel(), level)) return;
+  std::wstring wide = text::UTF8_UTF16(text);
+  _LogRecord({}, &wide, level);
 }
 
 void CDebugLog::LogRecord(std::wstring_view const& text, int level) {
-  if (IsLevelTaken(GetLogLevel(), level)) _LogRecord(std::wstring(text), level);
+  if (IsLevelTaken(GetLogLevel(), level)) _LogRecord(text, nullptr, level);
 }
 
 void CDebugLog::LogRecord(std::wstring&& text, int level) {
-  if (IsLevelTaken(GetLogLevel(), level)) _LogRecord(std::move(text), level);
+  if (IsLevelTaken(GetLogLevel(), level)) _LogRecord({}, &text, level);
 }
 
 void CDebugLog::LogBacktrace(wchar_t const* text) {
@@ -576,7 +604,7 @@ void CDebugLog::_ReportStreamQuery(std::wstring const& id, std::wstring&& text) 
     std::lock_guard<std::mutex> lock(queriedMutex_);
     isNew = queried_.insert(id).second;
   }
-  if (isNew) _LogRecord(std::move(text), kNoLevel);
+  if (isNew) _LogRecord({}, &text, kNoLevel);
 }
 
 void CDebugLog::EnumerateLogStreamIds(std::function<void(std::wstring const&)> const& visit) {

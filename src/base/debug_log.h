@@ -9,9 +9,9 @@
 // program.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -125,6 +125,13 @@ class CDebugLog final : public IDebugLog {
   // folder (whole name, ignoring case).
   static std::wstring SegmentFileExpression(std::wstring const& logName);
 
+  // Spare record shells kept for reuse, and the largest text buffer kept.
+  static constexpr std::size_t kMaxSpareRecords = 4096;
+  static constexpr std::size_t kMaxSpareText = 1024;
+  // The writer's short wait while records come, and how many empty ones
+  // it takes before it sleeps until woken.
+  static constexpr std::chrono::milliseconds kNap{2};
+  static constexpr int kNapsBeforeSleep = 50;
   // Seconds between attempts to open a log file after a failed open.
   static constexpr std::int64_t kReopenRetrySeconds = 5;
 
@@ -133,10 +140,12 @@ class CDebugLog final : public IDebugLog {
   void _InitNames(wchar_t const* appFolder);
   void _StartWriter();
   void _WritingThreadBody();
-  void _ProcessBatch(std::deque<LogItem>& batch);
+  void _ProcessBatch(std::size_t count);
   void _DoLogRoutine(LogItem const& item);
   void _OnWriterWake();
-  void _LogRecord(std::wstring&& text, int level);
+  // Takes the text from `owned` when given (moved), else copies `text`.
+  void _LogRecord(std::wstring_view text, std::wstring* owned, int level);
+  LogItem& _QueueSlot();
   void _QueueUnlimited(LogItem&& item);
   void _ReportStreamQuery(std::wstring const& id, std::wstring&& text);
   std::int64_t _Now() const;
@@ -172,7 +181,11 @@ class CDebugLog final : public IDebugLog {
   std::mutex queueMutex_;
   std::mutex pathMutex_;  // the current file path
   std::condition_variable queueSignal_;
-  std::deque<LogItem> queue_;
+  // The queue is [0, queued_) of queue_; the items behind are spare shells
+  // whose text buffers the next records reuse. batch_ is the writer's.
+  std::vector<LogItem> queue_;
+  std::size_t queued_ = 0;
+  std::vector<LogItem> batch_;
   bool writerWaiting_ = false;
   bool stopRequested_ = false;
   std::wstring currentFilePath_;
