@@ -147,16 +147,25 @@ std::uint32_t DebugLogThreadId() {
   return t_threadId;
 }
 
-std::wstring DbgLogFormatRecord(IDebugLog::LogItem const& item, bool timeLogging,
-                                bool threadIdLogging) {
+namespace {
+
+std::wstring FormatRecordAt(IDebugLog::LogItem const& item, std::int64_t utcOffsetSeconds,
+                            bool timeLogging, bool threadIdLogging) {
   wchar_t prefix[kMaxPrefix];
-  std::int64_t const offset = LocalOffsetAt(FloorDiv(item.time, kNsPerSecond));
-  std::size_t const length = PutPrefix(prefix, item.time + offset * kNsPerSecond, item.threadId,
-                                       timeLogging, threadIdLogging, false);
+  std::size_t const length = PutPrefix(prefix, item.time + utcOffsetSeconds * kNsPerSecond,
+                                       item.threadId, timeLogging, threadIdLogging, false);
   std::wstring line;
   line.reserve(length + item.text.size() + 2);
   line.append(prefix, length).append(item.text).append(L"\r\n");
   return line;
+}
+
+}  // namespace
+
+std::wstring DbgLogFormatRecord(IDebugLog::LogItem const& item, bool timeLogging,
+                                bool threadIdLogging) {
+  return FormatRecordAt(item, LocalOffsetAt(FloorDiv(item.time, kNsPerSecond)), timeLogging,
+                        threadIdLogging);
 }
 
 bool WriteDirectLine(DirectLineTarget const& target, char const* text, std::size_t length) {
@@ -296,14 +305,8 @@ std::int64_t CDebugLog::_LocalOffset(std::int64_t unixSeconds) {
 }
 
 std::wstring CDebugLog::_FormatRecord(LogItem const& item) {
-  wchar_t prefix[kMaxPrefix];
   std::int64_t const offset = timeLogging_ ? _LocalOffset(FloorDiv(item.time, kNsPerSecond)) : 0;
-  std::size_t const length = PutPrefix(prefix, item.time + offset * kNsPerSecond, item.threadId,
-                                       timeLogging_, threadIdLogging_, false);
-  std::wstring line;
-  line.reserve(length + item.text.size() + 2);
-  line.append(prefix, length).append(item.text).append(L"\r\n");
-  return line;
+  return FormatRecordAt(item, offset, timeLogging_, threadIdLogging_);
 }
 
 // ---------------------------------------------------------------------------
