@@ -17,8 +17,7 @@ void DbgLockGuardImpl::Report(wchar_t const* mutexName, wchar_t const* label, Ti
                               int line) {
   std::uint64_t const total = times.afterRelease - times.requested;
   if (total < hrt::GetClockTicksByMillisecs(thresholdMs) || !IsLoggingOn()) return;
-  Environment environment;
-  std::shared_ptr<IDebugLog> log = environment->DebugLog();
+  std::shared_ptr<IDebugLog> const log = ProcessDebugLog();
   if (!log) return;
   std::wstring text = wstring_format(
       L"LOCK: %ls %ls: Total=%d Waiting=%d Owning=%d Release=%d", mutexName ? mutexName : L"",
@@ -33,8 +32,7 @@ void DbgLockGuardImpl::Report(wchar_t const* mutexName, wchar_t const* label, Ti
 
 void DbgDuration::Report(std::uint64_t elapsed, std::uint32_t thresholdMs, wchar_t const* label) {
   if (elapsed < thresholdMs * hrt::GetClockFreq() / 1000) return;
-  Environment environment;
-  std::shared_ptr<IDebugLog> log = environment->DebugLog();
+  std::shared_ptr<IDebugLog> const log = ProcessDebugLog();
   if (!log) return;
   std::wstring const text = wstring_format(
       L"DURATION: %d ms : %ls", static_cast<int>(elapsed * 1000 / hrt::GetClockFreq()),

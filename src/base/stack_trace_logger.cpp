@@ -100,8 +100,7 @@ StackTraceLogger::~StackTraceLogger() {
 void StackTraceLogger::Init() {
   // Captured here, never looked up in the handler: a fault may strike while
   // the environment is being built or torn down.
-  Environment environment;
-  std::shared_ptr<IDebugLog> const log = environment->DebugLog();
+  std::shared_ptr<IDebugLog> const log = ProcessDebugLog();
   if (auto const* debugLog = dynamic_cast<CDebugLog const*>(log.get())) {
     target_ = debugLog->DirectTarget();
     g_target.store(target_.get(), std::memory_order_release);
@@ -115,8 +114,7 @@ void StackTraceLogger::Init() {
 }
 
 void StackTraceLogger::Backtrace() {
-  Environment environment;
-  std::shared_ptr<IDebugLog> const log = environment->DebugLog();
+  std::shared_ptr<IDebugLog> const log = ProcessDebugLog();
   if (!log) return;
   std::string const text = dumper_.Backtrace();
   log->LogRecordDirect(text.c_str(), static_cast<unsigned>(text.size()));

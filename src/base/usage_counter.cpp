@@ -15,11 +15,6 @@ namespace {
 
 constexpr wchar_t kAllCountersStream[] = L"UsageCounters-Stat";
 
-std::shared_ptr<IDebugLog> ProcessDebugLog() {
-  Environment environment;
-  return environment->DebugLog();
-}
-
 void Log(std::shared_ptr<IDebugLog> const& log, std::string const& text) {
   if (log) log->LogRecord(std::string_view(text));
 }
@@ -36,7 +31,8 @@ std::shared_ptr<IUsageCounterManager> CreateUsageCounterManager() {
 
 std::shared_ptr<IUsageCounterManager> EnvironmentUsageCounterManager() {
   Environment environment;
-  return environment->UsageCounterManager();
+  IEnvironment* const process = environment.Get();
+  return process ? process->UsageCounterManager() : nullptr;
 }
 
 UsageCounterManager::UsageCounterManager(std::function<std::int64_t()> clock)

@@ -172,19 +172,20 @@ namespace {
 
 std::atomic<int> g_reached{0};
 
-// An environment whose parts log through handles while it is built, before
-// and after it announced itself.
+// An environment whose parts log through handles while it is built: before
+// it announced itself they find no environment, afterwards the parts built
+// so far.
 class LoggingWhileBuilt final : public IEnvironment {
  public:
   explicit LoggingWhileBuilt(wchar_t const*) {
-    Environment early;
-    early->DebugLog()->LogRecord(L"before the announcement");  // goes to stderr
-    ++g_reached;
+    if (!Environment().Get() && !ProcessDebugLog()) ++g_reached;
     AnnounceUnderConstruction();
+    if (Environment().Get() == this && !ProcessDebugLog()) ++g_reached;
     log_ = std::make_shared<CDebugLog>(Sniffers(), L"/tmp");
-    Environment env;
-    env->DebugLog()->LogRecord(std::wstring(L"while building"));
-    if (env.Get() == this) ++g_reached;
+    if (std::shared_ptr<IDebugLog> log = ProcessDebugLog()) {
+      log->LogRecord(std::wstring(L"while building"));
+      ++g_reached;
+    }
   }
   std::shared_ptr<IDebugLog> DebugLog() override { return log_; }
   std::shared_ptr<IStackTraceLogger> StackTraceLogger() override { return nullptr; }
@@ -211,7 +212,7 @@ TEST(ProcessEnvironment, LoggingWhileTheEnvironmentIsBuiltDoesNotDeadlock) {
     });
     Environment env;
     if (!env.Get()) return 1;
-    return g_reached.load() == 2 ? 0 : 2;
+    return g_reached.load() == 3 ? 0 : 2;
   });
   ChildResult const r = WaitChild(pid);
   ASSERT_TRUE(r.finished) << "the creation deadlocked";
