@@ -3,6 +3,9 @@
 
 add_library(node_options INTERFACE)
 target_compile_options(node_options INTERFACE -Wall -Wextra)
+if(NODE_WERROR)
+  target_compile_options(node_options INTERFACE -Werror)
+endif()
 target_include_directories(node_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(node_options INTERFACE Threads::Threads)
 
@@ -36,7 +39,7 @@ if(NOT NODE_ATOMIC64_BUILTIN)
   target_link_libraries(node_options INTERFACE atomic)
 endif()
 
-# node_subsystem(<name> [DEPS <targets>...] [PUBLIC_LIBS <libs>...])
+# node_subsystem(<name> [DEPS <targets>...] [LIBS <libs>...])
 # One static library per subsystem folder src/<name>, named node_<name>.
 function(node_subsystem name)
   cmake_parse_arguments(ARG "" "" "DEPS;LIBS" ${ARGN})

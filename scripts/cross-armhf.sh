@@ -12,7 +12,8 @@ if ! dpkg --print-foreign-architectures | grep -qx armhf; then
   $sudo dpkg --add-architecture armhf
   $sudo apt-get update -qq
 fi
-node_install_packages cmake ninja-build crossbuild-essential-armhf qemu-user \
+# libc6:armhf brings the armhf iconv modules (gconv) the text tests compare with.
+node_install_packages cmake ninja-build crossbuild-essential-armhf qemu-user libc6:armhf \
   "${NODE_ARMHF_PACKAGES[@]}" "${NODE_TEST_TOOL_PACKAGES[@]}"
 
 build=${BUILD_DIR:-$root/build/armhf}

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the tests with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test.
+# UndefinedBehaviorSanitizer (warnings are errors), and runs every test.
 #   scripts/test.sh            build in build/test and run all tests
 #   BUILD_DIR=... scripts/test.sh
 set -euo pipefail
@@ -17,7 +17,7 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
-  -DNODE_SANITIZE=ON -DNODE_BUILD_TESTS=ON "${launcher[@]}"
+  -DNODE_SANITIZE=ON -DNODE_WERROR=ON -DNODE_BUILD_TESTS=ON "${launcher[@]}"
 cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1}

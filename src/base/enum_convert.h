@@ -13,17 +13,21 @@ namespace cmn {
 
 namespace detail {
 
-// The names-to-values side of a converter. Keys are views of names stored
-// elsewhere in the converter, so converters are neither copied nor moved.
+// The tables of a converter: one name written per value, every name read.
+// Keys of the name index are views of names stored in the converter, so
+// converters are neither copied nor moved.
 template <class E>
-class NameIndex {
+class EnumTables {
  public:
-  NameIndex() = default;
-  NameIndex(const NameIndex&) = delete;
-  NameIndex& operator=(const NameIndex&) = delete;
+  EnumTables() = default;
+  EnumTables(const EnumTables&) = delete;
+  EnumTables& operator=(const EnumTables&) = delete;
 
-  // The first value given a name keeps it.
-  void Add(std::wstring_view name, E value) { byName_.emplace(name, value); }
+  // The empty name for a value absent from the table.
+  const std::wstring& Name(E value) const {
+    auto it = byValue_.find(value);
+    return it == byValue_.end() ? empty_ : it->second;
+  }
 
   std::optional<E> Find(std::wstring_view name) const {
     auto it = byName_.find(name);
@@ -43,56 +47,47 @@ class NameIndex {
     return fallback;
   }
 
+ protected:
+  // The first value given a name keeps it.
+  void AddName(std::wstring_view name, E value) { byName_.emplace(name, value); }
+
+  std::map<E, std::wstring> byValue_;
+
  private:
   std::map<std::wstring_view, E, std::less<>> byName_;
+  std::wstring empty_;
 };
 
 }  // namespace detail
 
 // One wide name per value.
 template <class E>
-class EnumConvert : public detail::NameIndex<E> {
+class EnumConvert : public detail::EnumTables<E> {
  public:
-  explicit EnumConvert(std::map<E, std::wstring> table) : byValue_(std::move(table)) {
-    for (const auto& [value, name] : byValue_) this->Add(name, value);
+  explicit EnumConvert(std::map<E, std::wstring> table) {
+    this->byValue_ = std::move(table);
+    for (const auto& [value, name] : this->byValue_) this->AddName(name, value);
   }
-
-  // The empty name for a value absent from the table.
-  const std::wstring& Name(E value) const {
-    auto it = byValue_.find(value);
-    return it == byValue_.end() ? empty_ : it->second;
-  }
-
- private:
-  std::map<E, std::wstring> byValue_;
-  std::wstring empty_;
 };
 
 // Several names per value: the first is written, all are read.
 template <class E>
-class EnumConvertEx : public detail::NameIndex<E> {
+class EnumConvertEx : public detail::EnumTables<E> {
  public:
   explicit EnumConvertEx(const std::map<E, std::vector<std::wstring>>& table) {
     std::size_t count = 0;
     for (const auto& entry : table) count += entry.second.size();
     allNames_.reserve(count);  // the index keeps views of these strings
     for (const auto& [value, names] : table) {
-      if (!names.empty()) byValue_.emplace(value, names.front());
+      if (!names.empty()) this->byValue_.emplace(value, names.front());
       for (const auto& name : names) {
         allNames_.push_back(name);
-        this->Add(allNames_.back(), value);
+        this->AddName(allNames_.back(), value);
       }
     }
   }
 
-  const std::wstring& Name(E value) const {
-    auto it = byValue_.find(value);
-    return it == byValue_.end() ? empty_ : it->second;
-  }
-
  private:
-  std::map<E, std::wstring> byValue_;
-  std::wstring empty_;
   std::vector<std::wstring> allNames_;
 };
 

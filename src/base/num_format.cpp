@@ -86,7 +86,7 @@ inline void PutPair(unsigned pair, C* at) {
 }
 
 template <class U, class C>
-C* WriteDigits(U v, C* out) {
+[[gnu::always_inline]] inline C* WriteDigits(U v, C* out) {
   C* const end = out + CountDigits(v);
   C* p = end;
   while (v >= 100) {
@@ -103,9 +103,19 @@ C* WriteDigits(U v, C* out) {
   return end;
 }
 
+// On 32-bit targets 64-bit division is a library call: stay narrow when
+// the value allows.
+template <class U, class C>
+inline C* WriteDigitsOfWidth(U v, C* out) {
+  if constexpr (sizeof(U) > 4) {
+    if (v <= 0xFFFFFFFFU) return WriteDigits(static_cast<std::uint32_t>(v), out);
+  }
+  return WriteDigits(v, out);
+}
+
 template <class U, class C>
 C* WriteUnsigned(U v, C* out) {
-  C* end = recurse_digit(v, out);
+  C* end = WriteDigitsOfWidth(v, out);
   *end = 0;
   return out;
 }
@@ -119,7 +129,7 @@ C* WriteSigned(S v, C* out) {
     *p++ = '-';
     magnitude = static_cast<U>(U{0} - magnitude);
   }
-  *recurse_digit(magnitude, p) = 0;
+  *WriteDigitsOfWidth(magnitude, p) = 0;
   return out;
 }
 
@@ -261,13 +271,20 @@ constexpr std::uint64_t kHiddenBit = 0x0010000000000000ULL;
 constexpr std::uint64_t kSignificandMask = 0x000FFFFFFFFFFFFFULL;
 constexpr int kExponentBias = 0x3FF + 52;
 
+// The upper 64 bits of the product, rounded half up at bit 64.
 inline DiyFp Multiply(DiyFp a, DiyFp b) {
+#ifdef __SIZEOF_INT128__
+  const unsigned __int128 p = static_cast<unsigned __int128>(a.f) * b.f;
+  const auto hi = static_cast<std::uint64_t>(p >> 64), lo = static_cast<std::uint64_t>(p);
+  return {hi + (lo >> 63), a.e + b.e + 64};
+#else
   const std::uint64_t M32 = 0xFFFFFFFFULL;
   const std::uint64_t ah = a.f >> 32, al = a.f & M32, bh = b.f >> 32, bl = b.f & M32;
   const std::uint64_t hh = ah * bh, hl = ah * bl, lh = al * bh, ll = al * bl;
   std::uint64_t mid = (ll >> 32) + (hl & M32) + (lh & M32);
   mid += 1ULL << 31;  // round the dropped low half
   return {hh + (hl >> 32) + (lh >> 32) + (mid >> 32), a.e + b.e + 64};
+#endif
 }
 
 inline DiyFp Normalize(DiyFp x) {
@@ -295,32 +312,47 @@ inline void Weed(char* buffer, int len, std::uint64_t delta, std::uint64_t rest,
   }
 }
 
-void DigitGen(DiyFp w, DiyFp mp, std::uint64_t delta, char* buffer, int& len, int& K) {
+// Writes the digits of mp (the scaled upper boundary) down to the first one
+// that stays within delta of it, then weeds toward w. Returns the digit
+// count and adds the decimal exponent to K.
+int DigitGen(DiyFp w, DiyFp mp, std::uint64_t delta, char* buffer, int& K) {
   const int shift = -mp.e;
   const std::uint64_t one = 1ULL << shift;
   const std::uint64_t distance = mp.f - w.f;
+  // mp.f >= 2^62 and shift <= 60: the integral part is never 0, so the
+  // first digit written is never a leading zero.
   auto p1 = static_cast<std::uint32_t>(mp.f >> shift);
   std::uint64_t p2 = mp.f & (one - 1);
   int kappa = static_cast<int>(CountDigits(p1));
-  len = 0;
+  int len = 0;
   while (kappa > 0) {
-    const std::uint32_t div = kPow10[kappa - 1];
-    const std::uint32_t d = p1 / div;
-    p1 %= div;
-    if (d || len) buffer[len++] = static_cast<char>('0' + d);
+    std::uint32_t d;
+    // Constant divisors let the compiler multiply instead of divide.
+    switch (kappa) {
+      case 10: d = p1 / 1000000000; p1 %= 1000000000; break;
+      case 9: d = p1 / 100000000; p1 %= 100000000; break;
+      case 8: d = p1 / 10000000; p1 %= 10000000; break;
+      case 7: d = p1 / 1000000; p1 %= 1000000; break;
+      case 6: d = p1 / 100000; p1 %= 100000; break;
+      case 5: d = p1 / 10000; p1 %= 10000; break;
+      case 4: d = p1 / 1000; p1 %= 1000; break;
+      case 3: d = p1 / 100; p1 %= 100; break;
+      case 2: d = p1 / 10; p1 %= 10; break;
+      default: d = p1; p1 = 0; break;
+    }
+    buffer[len++] = static_cast<char>('0' + d);
     --kappa;
     const std::uint64_t rest = (std::uint64_t{p1} << shift) + p2;
     if (rest <= delta) {
       K += kappa;
       Weed(buffer, len, delta, rest, std::uint64_t{kPow10[kappa]} << shift, distance);
-      return;
+      return len;
     }
   }
   for (;;) {
     p2 *= 10;
     delta *= 10;
-    const auto d = static_cast<char>(p2 >> shift);
-    if (d || len) buffer[len++] = static_cast<char>('0' + d);
+    buffer[len++] = static_cast<char>('0' + (p2 >> shift));
     p2 &= one - 1;
     --kappa;
     if (p2 < delta) {
@@ -329,7 +361,7 @@ void DigitGen(DiyFp w, DiyFp mp, std::uint64_t delta, char* buffer, int& len, in
       // Past nine fraction digits the distance no longer fits the scale;
       // the digits stand as generated (they are inside the safe interval).
       Weed(buffer, len, delta, p2, one, index < 9 ? distance * kPow10[index] : 0);
-      return;
+      return len;
     }
   }
 }
@@ -358,7 +390,7 @@ void Grisu2(double value, char* buffer, int& len, int& K) {
   DiyFp wMinus = Multiply(minus, c);
   ++wMinus.f;
   --wPlus.f;
-  DigitGen(w, wPlus, wPlus.f - wMinus.f, buffer, len, K);
+  len = DigitGen(w, wPlus, wPlus.f - wMinus.f, buffer, K);
 }
 
 inline char* WriteExponent(int e, char* p) {
@@ -387,7 +419,9 @@ char* Prettify(char* digits, int n, int K, char* p) {
     *p++ = digits[0];
     if (n > 1) {
       *p++ = '.';
-      std::memcpy(p, digits + 1, static_cast<std::size_t>(n - 1));
+      // A fixed-size copy is a single move; at most 16 digits follow the
+      // first and the text ends well inside the 26-character buffer.
+      std::memcpy(p, digits + 1, 16);
       p += n - 1;
     }
     *p++ = 'e';
@@ -448,12 +482,7 @@ char* WriteDouble(double value, char* out) {
 
 template <class U, class C>
 C* recurse_digit(U value, C* out) {
-  // On 32-bit targets 64-bit division is a library call: stay narrow when
-  // the value allows.
-  if constexpr (sizeof(U) > 4) {
-    if (value <= 0xFFFFFFFFU) return WriteDigits(static_cast<std::uint32_t>(value), out);
-  }
-  return WriteDigits(value, out);
+  return WriteDigitsOfWidth(value, out);
 }
 
 template char* recurse_digit(std::uint32_t, char*);

@@ -3,6 +3,8 @@
 #include <limits>
 #include <numeric>
 
+#include "base/json_value.h"
+
 namespace ratio {
 namespace {
 
@@ -162,6 +164,33 @@ NaturalRatio32& NaturalRatio32::operator*=(const NaturalRatio32& r) {
 NaturalRatio32& NaturalRatio32::operator/=(const NaturalRatio32& r) {
   const NaturalRatio32 inverse = r.GetInversion();
   return *this *= inverse;
+}
+
+void NaturalRatio32::GetToJson(JSON::Value& value) const {
+  value.Clear();
+  value[0u] = numerator;
+  value[1u] = denominator;
+}
+
+namespace {
+
+bool ReadTerm(const JSON::Value& item, std::uint32_t& out) {
+  if (item.Type() != JSON::ObjectType_Int) return false;
+  const long long v = item;
+  if (v < 0 || v > 0xFFFFFFFFLL) return false;
+  out = static_cast<std::uint32_t>(v);
+  return true;
+}
+
+}  // namespace
+
+bool NaturalRatio32::SetFromJson(const JSON::Value& value) {
+  if (value.Type() != JSON::ObjectType_Array || value.ArraySize() != 2) return false;
+  std::uint32_t num, den;
+  if (!ReadTerm(value[0u], num) || !ReadTerm(value[1u], den)) return false;
+  numerator = num;
+  denominator = den;
+  return true;
 }
 
 const NaturalRatio32& max(const NaturalRatio32& a, const NaturalRatio32& b) {

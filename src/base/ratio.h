@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <type_traits>
 
+namespace JSON {
+class Value;
+}
+
 namespace ratio {
 
 enum Rounding : int {
@@ -57,6 +61,12 @@ struct NaturalRatio32 {
   NaturalRatio32& operator/=(std::uint32_t c);
   NaturalRatio32& operator*=(const NaturalRatio32& r);
   NaturalRatio32& operator/=(const NaturalRatio32& r);
+
+  // JSON form: the array [numerator, denominator].
+  void GetToJson(JSON::Value& value) const;
+  // Accepts only an array of two integers that fit 32 bits unsigned; anything
+  // else returns false and leaves the ratio as it was.
+  bool SetFromJson(const JSON::Value& value);
 
  private:
   bool LessThanInteger(std::uint64_t v) const;

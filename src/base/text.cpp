@@ -1,5 +1,6 @@
 #include "base/text.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdint>
 #include <cstring>
@@ -37,10 +38,6 @@ inline char32_t NextCodePoint(std::wstring_view s, std::size_t i, std::size_t& u
   }
   if (IsHighSurrogate(c) || IsLowSurrogate(c)) return kReplacement;
   return c;
-}
-
-inline std::size_t Utf8Length(char32_t c) {
-  return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
 }
 
 inline char* PutUtf8(char32_t c, char* o) {
@@ -113,6 +110,113 @@ inline bool AllAscii8(const unsigned char* p) {
   std::uint64_t w;
   std::memcpy(&w, p, sizeof w);
   return (w & 0x8080808080808080ULL) == 0;
+}
+
+// Output goes through a stack buffer of this many input units at a time,
+// so results are built without zero-filling them first.
+constexpr std::size_t kChunk = 512;
+
+const unsigned char* SkipAscii(const unsigned char* p, const unsigned char* end) {
+  while (end - p >= 8 && AllAscii8(p)) p += 8;
+  while (p < end && *p < 0x80) ++p;
+  return p;
+}
+
+const wchar_t* SkipAscii(const wchar_t* s, const wchar_t* end) {
+  while (end - s >= 8) {
+    std::uint32_t any = 0;
+    for (int i = 0; i < 8; ++i) any |= static_cast<std::uint32_t>(s[i]);
+    if (any >= 0x80) break;
+    s += 8;
+  }
+  while (s < end && CodeOf(*s) < 0x80) ++s;
+  return s;
+}
+
+// The rare cases: four-byte forms, surrogates, malformed and cut-off input.
+// Returns false when the input ends inside a sequence.
+bool DecodeSlow(const unsigned char*& p, const unsigned char* end, wchar_t*& o) {
+  Decoded d = DecodeMultiByte(p, end);
+  if (d.step == Step::Truncated) return false;
+  if (d.step == Step::Ok && IsHighSurrogate(d.code)) {
+    // The high half was complete, so p + 3 <= end.
+    const Decoded low = p + 3 < end ? DecodeMultiByte(p + 3, end) : Decoded{Step::Truncated, 0, 0};
+    if (low.step == Step::Ok && IsLowSurrogate(low.code)) {
+      d.code = JoinSurrogates(d.code, low.code);
+      d.length = 6;
+    } else {
+      d.step = Step::Malformed;
+    }
+  } else if (d.step == Step::Ok && IsLowSurrogate(d.code)) {
+    d.step = Step::Malformed;
+  }
+  *o++ = d.step == Step::Ok ? static_cast<wchar_t>(d.code) : L'?';
+  p += d.length;
+  return true;
+}
+
+// Decodes the sequences that start before `stop` (they may run on up to
+// `end`); writes at most one character per byte. False when the input ends
+// inside a sequence, which is dropped.
+bool DecodeUtf8(const unsigned char*& p, const unsigned char* stop, const unsigned char* end, wchar_t*& o) {
+  while (p < stop) {
+    const unsigned b0 = *p;
+    if (b0 < 0x80) {
+      while (stop - p >= 8 && AllAscii8(p)) {
+        for (int i = 0; i < 8; ++i) o[i] = p[i];
+        o += 8;
+        p += 8;
+      }
+      while (p < stop && *p < 0x80) *o++ = *p++;
+      continue;
+    }
+    if (b0 >= 0xC2 && b0 < 0xE0) {
+      if (end - p >= 2 && IsContinuation(p[1])) {
+        *o++ = static_cast<wchar_t>(((b0 & 0x1F) << 6) | (p[1] & 0x3F));
+        p += 2;
+        continue;
+      }
+    } else if (b0 >= 0xE0 && b0 < 0xF0) {
+      if (end - p >= 3 && IsContinuation(p[1]) && IsContinuation(p[2])) {
+        const char32_t c = ((b0 & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+        if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
+          *o++ = static_cast<wchar_t>(c);
+          p += 3;
+          continue;
+        }
+      }
+    }
+    if (!DecodeSlow(p, end, o)) return false;
+  }
+  return true;
+}
+
+// Encodes the characters that start before `stop`; a surrogate pair may end
+// at `stop`. Writes at most four bytes per character.
+const wchar_t* EncodeUtf8(const wchar_t* s, const wchar_t* stop, const wchar_t* end, char*& o) {
+  while (s < stop) {
+    const char32_t c = CodeOf(*s);
+    if (c < 0x80) {
+      *o++ = static_cast<char>(c);
+      ++s;
+    } else if (c < 0x800) {
+      o[0] = static_cast<char>(0xC0 | (c >> 6));
+      o[1] = static_cast<char>(0x80 | (c & 0x3F));
+      o += 2;
+      ++s;
+    } else if (c < 0xD800 || (c > 0xDFFF && c < 0x10000)) {
+      o[0] = static_cast<char>(0xE0 | (c >> 12));
+      o[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      o[2] = static_cast<char>(0x80 | (c & 0x3F));
+      o += 3;
+      ++s;
+    } else {
+      std::size_t used;
+      o = PutUtf8(NextCodePoint(std::wstring_view(s, static_cast<std::size_t>(end - s)), 0, used), o);
+      s += used;
+    }
+  }
+  return s;
 }
 
 // ---- single-byte code pages ---------------------------------------------
@@ -210,62 +314,33 @@ UtfLocale ChooseUtfLocale() {
 }  // namespace
 
 std::string UTF16_UTF8(std::wstring_view src) {
-  std::size_t length = 0;
-  bool ascii = true;
-  for (std::size_t i = 0; i < src.size();) {
-    std::size_t used;
-    const char32_t c = NextCodePoint(src, i, used);
-    length += Utf8Length(c);
-    ascii &= c < 0x80;
-    i += used;
-  }
-  std::string out(length, '\0');
-  char* o = out.data();
-  if (ascii) {
-    for (std::size_t i = 0; i < src.size(); ++i) o[i] = static_cast<char>(src[i]);
-    return out;
-  }
-  for (std::size_t i = 0; i < src.size();) {
-    std::size_t used;
-    o = PutUtf8(NextCodePoint(src, i, used), o);
-    i += used;
+  const wchar_t* s = src.data();
+  const wchar_t* const end = s + src.size();
+  // Plain ASCII, the common case for keys and log lines: one narrowing copy.
+  if (SkipAscii(s, end) == end) return std::string(s, end);
+  std::string out;
+  out.reserve(src.size() + src.size() / 2);
+  char buffer[kChunk * 4 + 8];
+  while (s < end) {
+    char* o = buffer;
+    s = EncodeUtf8(s, std::min<const wchar_t*>(s + kChunk, end), end, o);
+    out.append(buffer, static_cast<std::size_t>(o - buffer));
   }
   return out;
 }
 
 std::wstring UTF8_UTF16(std::string_view src) {
-  std::wstring out(src.size(), L'\0');
-  wchar_t* o = out.data();
   const auto* p = reinterpret_cast<const unsigned char*>(src.data());
   const unsigned char* const end = p + src.size();
+  if (SkipAscii(p, end) == end) return std::wstring(p, end);
+  std::wstring out;
+  out.reserve(src.size());  // never more characters than bytes
+  wchar_t buffer[kChunk + 8];
   while (p < end) {
-    if (*p < 0x80) {
-      while (end - p >= 8 && AllAscii8(p)) {
-        for (int i = 0; i < 8; ++i) o[i] = p[i];
-        o += 8;
-        p += 8;
-      }
-      while (p < end && *p < 0x80) *o++ = *p++;
-      continue;
-    }
-    Decoded d = DecodeMultiByte(p, end);
-    if (d.step == Step::Truncated) break;
-    if (d.step == Step::Ok && IsHighSurrogate(d.code)) {
-      // The high half was complete, so p + 3 <= end.
-      const Decoded low = p + 3 < end ? DecodeMultiByte(p + 3, end) : Decoded{Step::Truncated, 0, 0};
-      if (low.step == Step::Ok && IsLowSurrogate(low.code)) {
-        d.code = JoinSurrogates(d.code, low.code);
-        d.length = 6;
-      } else {
-        d.step = Step::Malformed;
-      }
-    } else if (d.step == Step::Ok && IsLowSurrogate(d.code)) {
-      d.step = Step::Malformed;
-    }
-    *o++ = d.step == Step::Ok ? static_cast<wchar_t>(d.code) : L'?';
-    p += d.length;
+    wchar_t* o = buffer;
+    if (!DecodeUtf8(p, std::min<const unsigned char*>(p + kChunk, end), end, o)) p = end;
+    out.append(buffer, static_cast<std::size_t>(o - buffer));
   }
-  out.resize(static_cast<std::size_t>(o - out.data()));
   return out;
 }
 

@@ -1,5 +1,7 @@
 #include "base/ratio.h"
 
+#include "base/json_value.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -159,6 +161,53 @@ TEST(Ratio, ResampleCounterRoundsAsAsked) {
     EXPECT_EQ(ratio::ResampleCounter(c.count, c.from, c.to, result, c.rounding), c.ok);
     EXPECT_EQ(result, c.result);
   }
+}
+
+TEST(Ratio, JsonFormIsATwoElementArray) {
+  JSON::Value v;
+  v = L"junk";
+  NaturalRatio32(30000, 1001).GetToJson(v);
+  ASSERT_EQ(v.Type(), JSON::ObjectType_Array);
+  ASSERT_EQ(v.ArraySize(), 2u);
+  EXPECT_EQ(static_cast<long long>(v[0u]), 30000);
+  EXPECT_EQ(static_cast<long long>(v[1u]), 1001);
+  NaturalRatio32 back;
+  EXPECT_TRUE(back.SetFromJson(v));
+  EXPECT_EQ(back.numerator, 30000u);
+  EXPECT_EQ(back.denominator, 1001u);
+
+  auto array = [](std::initializer_list<JSON::Value> items) {
+    JSON::Value a;
+    a.SetTypeArray();
+    unsigned i = 0;
+    for (const auto& item : items) a[i++] = item;
+    return a;
+  };
+  auto integer = [](long long x) {
+    JSON::Value j;
+    j = x;
+    return j;
+  };
+  const JSON::Value rejected[] = {
+      array({integer(30000)}),
+      array({integer(30000), JSON::Value(array({}))}),
+      array({integer(30000), integer(1), integer(2)}),
+      array({integer(-1), integer(1)}),
+      array({integer(1LL << 32), integer(1)}),
+      integer(5),
+      JSON::Value(),
+  };
+  JSON::Value text;
+  text = L"x";
+  for (const auto& r : rejected) {
+    NaturalRatio32 kept(7, 9);
+    EXPECT_FALSE(kept.SetFromJson(r));
+    EXPECT_EQ(kept.numerator, 7u);
+    EXPECT_EQ(kept.denominator, 9u);
+  }
+  NaturalRatio32 kept(7, 9);
+  EXPECT_FALSE(kept.SetFromJson(array({integer(30000), text})));
+  EXPECT_EQ(kept.numerator, 7u);
 }
 
 // Small terms keep every product within 64 bits, so the exact answer can be

@@ -122,8 +122,11 @@ TEST_F(PtyPair, WaitReadAndWrite) {
   EXPECT_TRUE(port.FlushBoth());
   // The pty takes the break ioctls; an emulator that does not pass them on
   // answers ENOSYS.
-  for (bool sent : {port.StartSendBreak(), port.StopSendBreak()})
-    if (!sent) EXPECT_EQ(port.GetLastError(), ENOSYS);
+  for (bool sent : {port.StartSendBreak(), port.StopSendBreak()}) {
+    if (!sent) {
+      EXPECT_EQ(port.GetLastError(), ENOSYS);
+    }
+  }
 
   port.Close();
   EXPECT_EQ(port.Write("x", 1), 0u);
