@@ -39,16 +39,23 @@ inline __m128 LoadLanes(S const* p) {
   }
 }
 
-// Float values to 32-bit integers scaled by `scale` (a power of two up to
-// 2^31): truncated, saturated, NaN to 0.
-inline __m128i LanesToInt(__m128 v, float scale) {
-  __m128 y = _mm_mul_ps(v, _mm_set1_ps(scale));
+// Float values x 32768 as 32-bit integers for a saturating pack to 16 bits:
+// truncated, NaN to 0, at most 32767; values below the 16-bit range stay
+// below it (or become 0x80000000), which the pack saturates to -32768.
+inline __m128i LanesToPackable16(__m128 v) {
+  __m128 y = _mm_mul_ps(v, _mm_set1_ps(32768.0f));
   y = _mm_and_ps(y, _mm_cmpeq_ps(y, y));
-  y = _mm_max_ps(y, _mm_set1_ps(-scale));
-  if (scale < 2147483648.0f) return _mm_cvttps_epi32(_mm_min_ps(y, _mm_set1_ps(scale - 1)));
+  return _mm_cvttps_epi32(_mm_min_ps(y, _mm_set1_ps(32767.0f)));
+}
+
+// Float values x 2^31 as 32-bit integers: truncated, saturated, NaN to 0.
+inline __m128i LanesToInt32(__m128 v) {
+  __m128 y = _mm_mul_ps(v, _mm_set1_ps(2147483648.0f));
+  y = _mm_and_ps(y, _mm_cmpeq_ps(y, y));
+  y = _mm_max_ps(y, _mm_set1_ps(-2147483648.0f));
   // 2^31 - 1 is no float: values at or above 2^31 convert to 0x80000000,
   // which the mask turns into 0x7FFFFFFF.
-  const __m128i over = _mm_castps_si128(_mm_cmpge_ps(y, _mm_set1_ps(scale)));
+  const __m128i over = _mm_castps_si128(_mm_cmpge_ps(y, _mm_set1_ps(2147483648.0f)));
   return _mm_xor_si128(_mm_cvttps_epi32(y), over);
 }
 
@@ -57,10 +64,10 @@ inline void StoreLanes(D* p, __m128 v) {
   if constexpr (std::is_same_v<D, float>) {
     _mm_storeu_ps(p, v);
   } else if constexpr (std::is_same_v<D, short>) {
-    const __m128i t = LanesToInt(v, 32768.0f);
+    const __m128i t = LanesToPackable16(v);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(t, t));
   } else {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), LanesToInt(v, 2147483648.0f));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), LanesToInt32(v));
   }
 }
 
@@ -70,8 +77,8 @@ inline void ConvertRunLanes(D* dst, S const* src, std::size_t n) {
   std::size_t i = 0;
   if constexpr (std::is_same_v<D, short>) {
     for (; i + 8 <= n; i += 8) {
-      const __m128i lo = LanesToInt(LoadLanes(src + i), 32768.0f);
-      const __m128i hi = LanesToInt(LoadLanes(src + i + 4), 32768.0f);
+      const __m128i lo = LanesToPackable16(LoadLanes(src + i));
+      const __m128i hi = LanesToPackable16(LoadLanes(src + i + 4));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packs_epi32(lo, hi));
     }
   }
