@@ -49,6 +49,23 @@ void ChannelsToFrames(D* frames0, std::size_t width, In in, std::size_t frames, 
         for (std::size_t j = 0; j < 4; ++j)
           ConvertStrided(frames0 + (k0 + k) * width + c + j, width, p[j] + k0 + k, 1, n - k);
       }
+      // Stereo frames: interleave two vectors.
+      if (c + 2 <= channels && width == 2) {
+        S const* p0 = in(c);
+        S const* p1 = in(c + 1);
+        if (p0 && p1) {
+          std::size_t k = 0;
+          for (; k + 4 <= n; k += 4) {
+            const __m128 a = LoadLanes(p0 + k0 + k), b = LoadLanes(p1 + k0 + k);
+            D* out = frames0 + (k0 + k) * 2;
+            StoreLanes(out, _mm_unpacklo_ps(a, b));
+            StoreLanes(out + 4, _mm_unpackhi_ps(a, b));
+          }
+          ConvertStrided(frames0 + (k0 + k) * 2, 2, p0 + k0 + k, 1, n - k);
+          ConvertStrided(frames0 + (k0 + k) * 2 + 1, 2, p1 + k0 + k, 1, n - k);
+          c += 2;
+        }
+      }
     }
 #endif
     for (; c < channels; ++c)
@@ -90,6 +107,23 @@ void FramesToChannels(Out out, S const* frames0, std::size_t width, std::size_t 
         }
         for (std::size_t j = 0; j < 4; ++j)
           ConvertStrided(p[j] + k0 + k, 1, frames0 + (k0 + k) * width + c + j, width, n - k);
+      }
+      // Stereo frames: split two vectors.
+      if (c + 2 <= channels && width == 2) {
+        D* p0 = out(c);
+        D* p1 = out(c + 1);
+        if (p0 && p1) {
+          std::size_t k = 0;
+          for (; k + 4 <= n; k += 4) {
+            S const* in = frames0 + (k0 + k) * 2;
+            const __m128 a = LoadLanes(in), b = LoadLanes(in + 4);
+            StoreLanes(p0 + k0 + k, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+            StoreLanes(p1 + k0 + k, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+          }
+          ConvertStrided(p0 + k0 + k, 1, frames0 + (k0 + k) * 2, 2, n - k);
+          ConvertStrided(p1 + k0 + k, 1, frames0 + (k0 + k) * 2 + 1, 2, n - k);
+          c += 2;
+        }
       }
     }
 #endif
