@@ -19,33 +19,6 @@ void CopyConvertInterleavedToPlanar(Dst* dst, Src const* src, unsigned int frame
   detail::Deinterleave(dst, frames, src, channels, frames, channels);
 }
 
-template <class Dst>
-bool CopyConvertInterleavedToPlanar(Dst* dst, void const* src, unsigned int frames, unsigned int channels,
-                                    unsigned int srcBits, bool srcIsFloat) {
-  return detail::WithSampleType(srcBits, srcIsFloat, false, [&](auto tag) {
-    CopyConvertInterleavedToPlanar(dst, static_cast<TagType<decltype(tag)> const*>(src), frames, channels);
-    return true;
-  });
-}
-
-template <class Src>
-bool CopyConvertInterleavedToPlanar(void* dst, unsigned int dstBits, bool dstIsFloat, Src const* src,
-                                    unsigned int frames, unsigned int channels) {
-  return detail::WithSampleType(dstBits, dstIsFloat, false, [&](auto tag) {
-    CopyConvertInterleavedToPlanar(static_cast<TagType<decltype(tag)>*>(dst), src, frames, channels);
-    return true;
-  });
-}
-
-bool CopyConvertInterleavedToPlanar(void* dst, unsigned int dstBits, bool dstIsFloat, void const* src,
-                                    unsigned int frames, unsigned int channels, unsigned int srcBits,
-                                    bool srcIsFloat) {
-  return detail::WithSampleType(dstBits, dstIsFloat, false, [&](auto tag) {
-    using Dst = TagType<decltype(tag)>;
-    return CopyConvertInterleavedToPlanar<Dst>(static_cast<Dst*>(dst), src, frames, channels, srcBits, srcIsFloat);
-  });
-}
-
 template <class Dst, class Src>
 void CopyConvertPlanarToInterleaved(Dst* dst, Src const* src, unsigned int frames, unsigned int channels) {
   if (frames == 0 || channels == 0) return;
@@ -53,32 +26,34 @@ void CopyConvertPlanarToInterleaved(Dst* dst, Src const* src, unsigned int frame
   detail::Interleave(dst, channels, src, frames, frames, channels);
 }
 
-template <class Dst>
-bool CopyConvertPlanarToInterleaved(Dst* dst, void const* src, unsigned int frames, unsigned int channels,
-                                    unsigned int srcBits, bool srcIsFloat) {
-  return detail::WithSampleType(srcBits, srcIsFloat, false, [&](auto tag) {
-    CopyConvertPlanarToInterleaved(dst, static_cast<TagType<decltype(tag)> const*>(src), frames, channels);
-    return true;
-  });
-}
-
-template <class Src>
-bool CopyConvertPlanarToInterleaved(void* dst, unsigned int dstBits, bool dstIsFloat, Src const* src,
-                                    unsigned int frames, unsigned int channels) {
-  return detail::WithSampleType(dstBits, dstIsFloat, false, [&](auto tag) {
-    CopyConvertPlanarToInterleaved(static_cast<TagType<decltype(tag)>*>(dst), src, frames, channels);
-    return true;
-  });
-}
-
-bool CopyConvertPlanarToInterleaved(void* dst, unsigned int dstBits, bool dstIsFloat, void const* src,
-                                    unsigned int frames, unsigned int channels, unsigned int srcBits,
-                                    bool srcIsFloat) {
-  return detail::WithSampleType(dstBits, dstIsFloat, false, [&](auto tag) {
-    using Dst = TagType<decltype(tag)>;
-    return CopyConvertPlanarToInterleaved<Dst>(static_cast<Dst*>(dst), src, frames, channels, srcBits, srcIsFloat);
-  });
-}
+// The three dispatchers of a whole-buffer family (both have one argument list).
+#define DSP_DEFINE_WHOLE_LAYOUT_DISPATCH(Name)                                                                     \
+  template <class Dst>                                                                                             \
+  bool Name(Dst* dst, void const* src, unsigned int frames, unsigned int channels, unsigned int srcBits,           \
+            bool srcIsFloat) {                                                                                     \
+    return detail::WithSampleType(srcBits, srcIsFloat, false, [&](auto tag) {                                      \
+      Name(dst, static_cast<TagType<decltype(tag)> const*>(src), frames, channels);                                \
+      return true;                                                                                                 \
+    });                                                                                                            \
+  }                                                                                                                \
+  template <class Src>                                                                                             \
+  bool Name(void* dst, unsigned int dstBits, bool dstIsFloat, Src const* src, unsigned int frames,                 \
+            unsigned int channels) {                                                                               \
+    return detail::WithSampleType(dstBits, dstIsFloat, false, [&](auto tag) {                                      \
+      Name(static_cast<TagType<decltype(tag)>*>(dst), src, frames, channels);                                      \
+      return true;                                                                                                 \
+    });                                                                                                            \
+  }                                                                                                                \
+  bool Name(void* dst, unsigned int dstBits, bool dstIsFloat, void const* src, unsigned int frames,                \
+            unsigned int channels, unsigned int srcBits, bool srcIsFloat) {                                        \
+    return detail::WithSampleType(dstBits, dstIsFloat, false, [&](auto tag) {                                      \
+      using Dst = TagType<decltype(tag)>;                                                                          \
+      return Name<Dst>(static_cast<Dst*>(dst), src, frames, channels, srcBits, srcIsFloat);                        \
+    });                                                                                                            \
+  }
+DSP_DEFINE_WHOLE_LAYOUT_DISPATCH(CopyConvertInterleavedToPlanar)
+DSP_DEFINE_WHOLE_LAYOUT_DISPATCH(CopyConvertPlanarToInterleaved)
+#undef DSP_DEFINE_WHOLE_LAYOUT_DISPATCH
 
 // ---- Windows.
 
