@@ -150,6 +150,8 @@ class Parser : public IParser {
   // fed and the result tells whether the value was complete. Exceptions
   // thrown by the callback give false.
   bool Parse(const std::wstring& text, bool endStream);
+  // The same over exactly length characters (a U+0000 among them is fed as
+  // the end of the text).
   bool Parse(const wchar_t* text, std::size_t length, bool endStream);
   // The same for UTF-8 text, read as text::UTF8_UTF16 widens it; the text is
   // widened in small pieces instead of as a whole.
