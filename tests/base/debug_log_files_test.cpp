@@ -500,8 +500,8 @@ TEST(DebugLogSettings, UnparsableOrUnopenableFilesGiveDefaultsAndStay) {
       EXPECT_EQ(log.GetLogLevel(), 2);
       EXPECT_EQ(Utf8(log.LogFolder()), "/var/log/" + cleanup.name + ".logs");
     }
-    struct stat st{};
-    ASSERT_EQ(stat(settings.c_str(), &st), 0);
+    struct stat64 st{};
+    ASSERT_EQ(stat64(settings.c_str(), &st), 0);
     if (directory) {
       EXPECT_TRUE(S_ISDIR(st.st_mode)) << "a file that fails to open for another reason is left alone";
     } else {

@@ -87,12 +87,12 @@ class TempDir {
 
   static void RemoveTree(std::string const& path) {
     if (DIR* dir = opendir(path.c_str())) {
-      while (dirent* entry = readdir(dir)) {
+      while (dirent64* entry = readdir64(dir)) {
         std::string const name = entry->d_name;
         if (name == "." || name == "..") continue;
         std::string const child = path + "/" + name;
-        struct stat st{};
-        if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) RemoveTree(child);
+        struct stat64 st{};
+        if (lstat64(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) RemoveTree(child);
         else unlink(child.c_str());
       }
       closedir(dir);
@@ -104,9 +104,11 @@ class TempDir {
   std::string path_;
 };
 
+// The 64-bit forms: a 32-bit program on a file system with 64-bit inode
+// numbers gets EOVERFLOW from the plain ones.
 inline bool Exists(std::string const& path) {
-  struct stat st{};
-  return stat(path.c_str(), &st) == 0;
+  struct stat64 st{};
+  return stat64(path.c_str(), &st) == 0;
 }
 
 inline std::string ReadFile(std::string const& path) {
@@ -139,7 +141,7 @@ inline std::vector<std::string> CrLfLines(std::string const& content) {
 inline std::vector<std::string> FileNames(std::string const& folder) {
   std::vector<std::string> names;
   if (DIR* dir = opendir(folder.c_str())) {
-    while (dirent* entry = readdir(dir)) {
+    while (dirent64* entry = readdir64(dir)) {
       std::string const name = entry->d_name;
       if (name != "." && name != "..") names.push_back(name);
     }
