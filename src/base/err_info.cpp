@@ -17,9 +17,7 @@ std::wstring Widen(char const* text) { return text::UTF8_UTF16(text ? text : "")
 
 // The debug log's line separator; false when the process has no debug log.
 bool DebugLogSeparator(std::wstring& separator) {
-  Environment environment;
-  IEnvironment* const process = environment.Get();
-  std::shared_ptr<IDebugLog> log = process ? process->DebugLog() : nullptr;
+  std::shared_ptr<IDebugLog> const log = ProcessDebugLog();
   if (!log) return false;
   separator = log->lineSeparator;
   return true;
@@ -122,10 +120,7 @@ bool ErrInfo::_MustLog() const {
 
 void ErrInfo::_Log() const noexcept {
   try {
-    Environment environment;
-    IEnvironment* const process = environment.Get();
-    std::shared_ptr<IDebugLog> log = process ? process->DebugLog() : nullptr;
-    if (log) log->LogRecord(FormatErrorText(false));
+    if (std::shared_ptr<IDebugLog> const log = ProcessDebugLog()) log->LogRecord(FormatErrorText(false));
   } catch (...) {
     // A record being destroyed has no one left to report to.
   }

@@ -58,16 +58,9 @@ void AttachStandardDescriptorsToNull() {
   if (null > 2) close(null);
 }
 
-// The debug log of the process, or null.
-std::shared_ptr<IDebugLog> ProcessLog() {
-  Environment environment;
-  IEnvironment* const process = environment.Get();
-  return process ? process->DebugLog() : nullptr;
-}
-
 void LogBacktraceText(ErrInfo const& error) {
   error.Silent();  // reported here, not again when it goes
-  if (auto log = ProcessLog()) log->LogBacktrace(error.GetErrorStr());
+  if (auto log = ProcessDebugLog()) log->LogBacktrace(error.GetErrorStr());
 }
 
 void BlockUnblockListOfSignals(int how, int const* sigs, unsigned count) {
@@ -215,7 +208,7 @@ void WriteLogSignalMask() {
     any = true;
   }
   line += any ? " " : "none.";
-  if (auto log = ProcessLog()) log->LogRecord(std::string_view(line), 0);
+  if (auto log = ProcessDebugLog()) log->LogRecord(std::string_view(line), 0);
 }
 
 int SendSignalToSelf(int sig) { return kill(getpid(), sig); }
@@ -249,7 +242,7 @@ void SignalHandlerCollection::Unregister(SignalHandler* handler, int sig) {
   std::string const text =
       "SignalHandlerCollection::Unregister(): signal handler not found for remove; signal = " +
       SignalWithName(sig);
-  if (auto log = ProcessLog()) log->LogBacktrace(text);
+  if (auto log = ProcessDebugLog()) log->LogBacktrace(text);
 }
 
 void SignalHandlerCollection::Unregister(SignalHandler* handler) {
