@@ -7,6 +7,9 @@ if(NODE_WERROR)
   target_compile_options(node_options INTERFACE -Werror)
 endif()
 target_include_directories(node_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
+# 64-bit file offsets on the 32-bit device: files past 2 GiB, and folder
+# listings on file systems whose directory cookies exceed 32 bits.
+target_compile_definitions(node_options INTERFACE _FILE_OFFSET_BITS=64)
 target_link_libraries(node_options INTERFACE Threads::Threads)
 
 if(NODE_SANITIZE AND NODE_TSAN)
