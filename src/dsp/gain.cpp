@@ -33,21 +33,10 @@ using Precision = std::conditional_t<std::is_same_v<T, float> ||
                                           R != Ramp::Linear),
                                      float, double>;
 
-// Truncated toward zero after saturation; NaN gives 0.
-template <class T, class W>
-T SaturateToInt(W y) {
-  constexpr W lo = -W(std::uint32_t(1) << (detail::kBits<T> - 1));
-  constexpr W hi = W((std::uint32_t(1) << (detail::kBits<T> - 1)) - 1);
-  y = (y == y) ? y : W(0);
-  y = y < lo ? lo : y;
-  y = y > hi ? hi : y;
-  return detail::FromSignedValue<T>(static_cast<std::int32_t>(y));
-}
-
 template <class T, class W>
 T Scale(T x, W gain) {
   if constexpr (detail::kIsFloating<T>) return static_cast<T>(W(x) * gain);
-  else return SaturateToInt<T>(W(detail::SignedValue(x)) * gain);
+  else return detail::TruncateToInt<T>(W(detail::SignedValue(x)) * gain);
 }
 
 template <class T, Ramp R>

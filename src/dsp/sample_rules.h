@@ -3,12 +3,19 @@
 // sample types, contiguous and strided runs of it, and the silence fill.
 // Every family is built from these, so one rule holds everywhere.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
 
 #include "dsp/sample_types.h"
+
+// 32-bit ARM with a VFP unit of single and double precision.
+#if defined(__arm__) && defined(__ARM_FP) && (__ARM_FP & 0xC) == 0xC && defined(__ARM_FEATURE_SAT)
+#define DSP_ARM_VFP 1
+#include <arm_acle.h>
+#endif
 
 namespace dsp::detail {
 
@@ -67,21 +74,56 @@ inline D ConvertIntToFloat(S s) {
   return D(SignedValue(s)) * scale;
 }
 
-// Floating point to integer: x x 2^(N-1), truncated toward zero and saturated;
-// NaN gives 0. Clamping before the truncation gives the same integers as
-// saturating after it and keeps the conversion defined for every input.
-template <class D, class S>
-inline D ConvertFloatToInt(S x) {
+#if defined(DSP_ARM_VFP)
+// VCVT toward zero saturates to the 32-bit range and turns NaN into 0: the
+// whole rule for 32-bit results in one instruction, with no comparison whose
+// flags have to travel from the VFP unit to the core.
+inline std::int32_t TruncateSaturate(float y) {
+  float r;
+  __asm__("vcvt.s32.f32 %0, %1" : "=t"(r) : "t"(y));
+  return std::bit_cast<std::int32_t>(r);
+}
+inline std::int32_t TruncateSaturate(double y) {
+  float r;
+  __asm__("vcvt.s32.f64 %0, %P1" : "=t"(r) : "w"(y));
+  return std::bit_cast<std::int32_t>(r);
+}
+#endif
+
+// A scaled value y as an integer sample: truncated toward zero, saturated
+// to the type's range, NaN gives 0. Clamping before the truncation gives the
+// same integers as saturating after it and keeps the conversion defined for
+// every input.
+template <class D, class W>
+inline D TruncateToInt(W y) {
   constexpr int N = kBits<D>;
-  // Up to 24 bits the limits and the scaled value are exact in single precision.
-  using W = std::conditional_t<(N <= 24 && std::is_same_v<S, float>), float, double>;
+#if defined(DSP_ARM_VFP)
+  const std::int32_t v = TruncateSaturate(y);
+  if constexpr (N == 32) return FromSignedValue<D>(v);
+  else return FromSignedValue<D>(__ssat(v, N));
+#else
   constexpr W lo = -W(std::uint32_t(1) << (N - 1));
   constexpr W hi = W((std::uint32_t(1) << (N - 1)) - 1);
-  W y = W(x) * -lo;
   y = (y == y) ? y : W(0);
   y = y < lo ? lo : y;
   y = y > hi ? hi : y;
   return FromSignedValue<D>(static_cast<std::int32_t>(y));
+#endif
+}
+
+// Floating point to integer: x x 2^(N-1), truncated toward zero and saturated;
+// NaN gives 0. The scaling by a power of two is exact (an overflow to
+// infinity saturates all the same); the limits need double precision above
+// 24 bits, where the one VCVT of ARM needs no limits at all.
+template <class D, class S>
+inline D ConvertFloatToInt(S x) {
+  constexpr int N = kBits<D>;
+#if defined(DSP_ARM_VFP)
+  using W = S;
+#else
+  using W = std::conditional_t<(N <= 24 && std::is_same_v<S, float>), float, double>;
+#endif
+  return TruncateToInt<D>(W(x) * W(std::uint32_t(1) << (N - 1)));
 }
 
 template <class D, class S>
