@@ -64,23 +64,32 @@ template <class In>
       if (!p) continue;
       if (c + 1 < channels && in(c + 1)) {
         float const* q = in(c + 1);
-        ForEachStep(n, 8, [&](std::size_t k) {
-          const Narrowed8 na = Narrow8(cvt, p + k), nb = Narrow8(cvt, q + k);
-          cvt.See(_mm_or_ps(na.bits, nb.bits));
-          const __m128i a = na.samples, b = nb.samples;
-          const __m128i lo = _mm_unpacklo_epi16(a, b), hi = _mm_unpackhi_epi16(a, b);
-          short* o = out + k * width + c;
-          if (width == 2) {
-            Store16(o, lo);
-            Store16(o + 8, hi);
-            return;
-          }
-          for (__m128i four : {lo, hi})
-            for (int j = 0; j < 4; ++j, o += width) {
-              _mm_storeu_si32(o, four);
-              four = _mm_srli_si128(four, 4);
-            }
-        });
+        // Eight frames of the two channels as pairs of samples.
+        auto pairs = [&](std::size_t k, __m128i& lo, __m128i& hi) {
+          const Narrowed8 a = Narrow8(cvt, p + k), b = Narrow8(cvt, q + k);
+          cvt.See(_mm_or_ps(a.bits, b.bits));
+          lo = _mm_unpacklo_epi16(a.samples, b.samples);
+          hi = _mm_unpackhi_epi16(a.samples, b.samples);
+        };
+        if (width == 2) {
+          ForEachStep(n, 8, [&](std::size_t k) {
+            __m128i lo, hi;
+            pairs(k, lo, hi);
+            Store16(out + 2 * k, lo);
+            Store16(out + 2 * k + 8, hi);
+          });
+        } else {
+          ForEachStep(n, 8, [&](std::size_t k) {
+            __m128i four[2];
+            pairs(k, four[0], four[1]);
+            short* o = out + k * width + c;
+            for (__m128i v : four)
+              for (int j = 0; j < 4; ++j, o += width) {
+                _mm_storeu_si32(o, v);
+                v = _mm_srli_si128(v, 4);
+              }
+          });
+        }
         ++c;
         continue;
       }
@@ -151,17 +160,17 @@ template <class Out>
       c += 2;
       continue;
     }
+    if (width == 2) {
+      ForEachStep(n, 4, [&](std::size_t k) {
+        storePair(p0 + k, p1 + k, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * k)));
+      });
+      continue;
+    }
     ForEachStep(n, 4, [&](std::size_t k) {
       short const* s = in + k * width + c;
-      __m128i pairs;
-      if (width == 2) {
-        pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-      } else {
-        const __m128i t0 = _mm_unpacklo_epi32(_mm_loadu_si32(s), _mm_loadu_si32(s + width));
-        const __m128i t1 = _mm_unpacklo_epi32(_mm_loadu_si32(s + 2 * width), _mm_loadu_si32(s + 3 * width));
-        pairs = _mm_unpacklo_epi64(t0, t1);
-      }
-      storePair(p0 + k, p1 + k, pairs);
+      const __m128i t0 = _mm_unpacklo_epi32(_mm_loadu_si32(s), _mm_loadu_si32(s + width));
+      const __m128i t1 = _mm_unpacklo_epi32(_mm_loadu_si32(s + 2 * width), _mm_loadu_si32(s + 3 * width));
+      storePair(p0 + k, p1 + k, _mm_unpacklo_epi64(t0, t1));
     });
   }
   return c;

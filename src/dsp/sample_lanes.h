@@ -128,7 +128,10 @@ struct Narrowed8 {
 };
 template <class Cvt>
 inline Narrowed8 Narrow8(const Cvt& cvt, float const* p) {
-  const __m128 a = _mm_loadu_ps(p), b = _mm_loadu_ps(p + 4);
+  __m128 a = _mm_loadu_ps(p), b = _mm_loadu_ps(p + 4);
+  // Both values feed the OR and the product; without this the compiler
+  // loads each twice rather than copy a register.
+  __asm__("" : "+x"(a), "+x"(b));
   return {_mm_packs_epi32(cvt.To16(a), cvt.To16(b)), _mm_or_ps(a, b)};
 }
 
@@ -212,7 +215,13 @@ template <class D, class S>
       _mm_storeu_ps(dst + i + 4, High16ToLanes(v));
     });
   } else {
-    ForEachStep(n, 4, [&](std::size_t i) { StoreLanes(dst + i, LoadLanes(src + i)); });
+    // Two vectors a step: one alone leaves the loop bound by its overhead.
+    auto four = [&](std::size_t i) { StoreLanes(dst + i, LoadLanes(src + i)); };
+    if (n < 8) return ForEachStep(n, 4, four);
+    ForEachStep(n, 8, [&](std::size_t i) {
+      four(i);
+      four(i + 4);
+    });
   }
 }
 #else
