@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <thread>
 #include <future>
 #include <string>
 
@@ -177,8 +178,15 @@ TEST_F(PtyPair, SendBreakRestoresTheSettings) {
 
   // With the line full the zero bytes cannot go out: the break fails and
   // still puts the speed back.
+  // The kernel moves written bytes on to the master side in the background,
+  // so a line that just refused a write may take more a moment later: fill
+  // until it stays full.
   char const fill[256] = {};
-  for (int i = 0; i < 100000 && port.Write(fill, sizeof(fill)) > 0; ++i) {
+  for (int round = 0; round < 100; ++round) {
+    for (int i = 0; i < 100000 && port.Write(fill, sizeof(fill)) > 0; ++i) {
+    }
+    std::this_thread::sleep_for(20ms);
+    if (port.Write(fill, 1) == 0) break;
   }
   EXPECT_FALSE(port.SendBreak(0));
   EXPECT_EQ(port.GetLastError(), EAGAIN);
