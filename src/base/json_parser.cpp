@@ -1,15 +1,15 @@
 #include "base/json_parser.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <cstring>
 #include <cwchar>
 #include <limits>
 #include <memory>
 #include <new>
 
+#include "base/json_number.h"
 #include "base/json_scan.h"
+#include "base/json_tree_reader.h"
 #include "base/text.h"
 #include "base/whole_file.h"
 
@@ -48,15 +48,6 @@ bool AddDigit(unsigned long long& value, std::uint32_t digit, unsigned long long
 
 void CountDigit(std::uint32_t& count) noexcept {
   if (count != std::numeric_limits<std::uint32_t>::max()) ++count;
-}
-
-unsigned DigitCount(unsigned long long v) noexcept {
-  unsigned n = 1;
-  while (v >= 10) {
-    v /= 10;
-    ++n;
-  }
-  return n;
 }
 
 constexpr const char* kParseErrorTexts[] = {
@@ -170,9 +161,23 @@ bool Parser::Parse(const std::wstring& text, bool endStream) {
   return Parse(text.data(), nul != nullptr ? static_cast<std::size_t>(nul - text.data()) : text.size(), endStream);
 }
 
+// A whole text read for a builder goes to TreeReader first; only what it
+// gives up on is read character by character, which reports the exact error
+// and leaves the partial tree.
+template <class Text>
+bool Parser::_ReadWhole(Text text) {
+  if (_builder == nullptr || _step != &Parser::ParseStep_ExpectBomChar || _error) return false;
+  Value* root = _builder->_UntouchedRoot();
+  if (root == nullptr || !TreeReader::Read(text, *root)) return false;
+  _step = &Parser::ParseStep_FinalState;
+  _final = true;
+  return true;
+}
+
 bool Parser::Parse(const wchar_t* text, std::size_t length, bool endStream) {
   try {
     if (_error) return false;
+    if (endStream && _ReadWhole(std::wstring_view(text, length))) return true;
     _Run(text, text + length);
     if (_error) return false;
     if (_final || !endStream) return true;
@@ -183,6 +188,7 @@ bool Parser::Parse(const wchar_t* text, std::size_t length, bool endStream) {
 }
 
 bool Parser::ParseUtf8(std::string_view utf8, bool endStream) {
+  if (endStream && _ReadWhole(utf8)) return true;
   // Pieces end just after an ASCII byte: no UTF-8 sequence, well-formed or
   // not, runs across such a cut, so the pieces widen to exactly the text
   // the whole would give.
@@ -760,119 +766,10 @@ void Parser::Parser_HandleCompletedNumber() {
     const auto value = static_cast<long long>(_negative ? 0 - _mantissa : _mantissa);
     _Notify([value](auto& cb) { cb.ValueNumberInt(value); });
   } else {
-    const double value = _NumberAsDouble();
+    const double value = detail::DecimalToDouble(
+        detail::DecimalNumber{_mantissa, _fraction, _exponent, _fractionDigits, _negative, _negativeExponent});
     _Notify([value](auto& cb) { cb.ValueNumberDbl(value); });
   }
-}
-
-namespace {
-
-constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr unsigned long long kPow10[] = {1ULL,
-                                         10ULL,
-                                         100ULL,
-                                         1000ULL,
-                                         10000ULL,
-                                         100000ULL,
-                                         1000000ULL,
-                                         10000000ULL,
-                                         100000000ULL,
-                                         1000000000ULL,
-                                         10000000000ULL,
-                                         100000000000ULL,
-                                         1000000000000ULL,
-                                         10000000000000ULL,
-                                         100000000000000ULL,
-                                         1000000000000000ULL,
-                                         10000000000000000ULL,
-                                         100000000000000000ULL,
-                                         1000000000000000000ULL,
-                                         10000000000000000000ULL};
-constexpr unsigned long long kMaxExactInteger = 1ULL << 53;
-
-// The decimal text of a number for the library's reader; never overruns.
-class DecimalText {
- public:
-  void Put(char c) {
-    if (_end < sizeof(_text)) _text[_end++] = c;
-  }
-  void Zeros(unsigned long long count) {
-    for (; count != 0; --count) Put('0');
-  }
-  template <class T>
-  void Number(T value) {
-    char digits[24];
-    const char* last = std::to_chars(digits, digits + sizeof(digits), value).ptr;
-    for (const char* c = digits; c < last; ++c) Put(*c);
-  }
-  const char* Begin() const { return _text; }
-  const char* End() const { return _text + _end; }
-
- private:
-  char _text[900];
-  std::size_t _end = 0;
-};
-
-}  // namespace
-
-// The number is (mantissa . fraction) x 10^exponent, the fraction having
-// _fractionDigits digits. The result is the correctly rounded double.
-double Parser::_NumberAsDouble() const {
-  double magnitude;
-  if (_mantissa == 0 && _fraction == 0) {
-    magnitude = 0.0;
-  } else {
-    // Both the digits and the power of ten exact as doubles: one rounding.
-    const long long exponent = _negativeExponent ? -static_cast<long long>(_exponent) : static_cast<long long>(_exponent);
-    bool exact = false;
-    if (_fractionDigits < 20 && _exponent < 1000) {
-      const unsigned long long scale = kPow10[_fractionDigits];
-      const long long shift = exponent - _fractionDigits;
-      if (_fraction <= kMaxExactInteger && _mantissa <= (kMaxExactInteger - _fraction) / scale && shift >= -22 &&
-          shift <= 22) {
-        const auto digits = static_cast<double>(_mantissa * scale + _fraction);
-        magnitude = shift < 0 ? digits / kExactPow10[-shift] : digits * kExactPow10[shift];
-        exact = true;
-      }
-    }
-    if (!exact) magnitude = _NumberAsDoubleSlow();
-  }
-  return _negative ? -magnitude : magnitude;
-}
-
-double Parser::_NumberAsDoubleSlow() const {
-  // Rebuild the decimal text and let the library round it. Zeros between the
-  // integer digits and the significant fraction digits are kept up to a
-  // length well beyond the 768 digits that can decide a rounding, which
-  // leaves the result unchanged.
-  constexpr unsigned long long kMaxInnerZeros = 800;
-  DecimalText text;
-  const long long exponent = _negativeExponent ? -static_cast<long long>(_exponent) : static_cast<long long>(_exponent);
-  // Position of the first significant digit relative to the decimal point,
-  // to tell an overflow from an underflow.
-  double leadingPosition;
-  if (_mantissa != 0) {
-    text.Number(_mantissa);
-    if (_fraction != 0) {
-      text.Put('.');
-      text.Zeros(std::min<unsigned long long>(_fractionDigits - DigitCount(_fraction), kMaxInnerZeros));
-      text.Number(_fraction);
-    }
-    text.Put('e');
-    text.Number(exponent);
-    leadingPosition = static_cast<double>(DigitCount(_mantissa)) + static_cast<double>(exponent);
-  } else {
-    leadingPosition = static_cast<double>(DigitCount(_fraction)) - _fractionDigits + static_cast<double>(exponent);
-    if (_exponent > 1000000000000000ULL) return leadingPosition > 0 ? HUGE_VAL : 0.0;
-    text.Number(_fraction);
-    text.Put('e');
-    text.Number(exponent - static_cast<long long>(_fractionDigits));
-  }
-  double value = 0.0;
-  const std::from_chars_result result = std::from_chars(text.Begin(), text.End(), value);
-  if (result.ec == std::errc::result_out_of_range) return leadingPosition > 0 ? HUGE_VAL : 0.0;
-  return value;
 }
 
 std::unique_ptr<IParser> CreateParser(IParserCallback* callback) {
@@ -881,22 +778,6 @@ std::unique_ptr<IParser> CreateParser(IParserCallback* callback) {
 
 // ---------------------------------------------------------------------------
 // Builder
-
-namespace {
-
-// Members are appended in text order while an object is read; they are put
-// in key order when it ends. Of a repeated key the first member stays.
-void SettleMembers(Value::Members& members) noexcept {
-  auto less = [](const Value::Member& a, const Value::Member& b) { return KeyLess()(a.key, b.key); };
-  bool ordered = true;
-  for (std::size_t i = 1; i < members.size() && ordered; ++i) ordered = less(members[i - 1], members[i]);
-  if (ordered) return;
-  std::stable_sort(members.begin(), members.end(), less);
-  auto same = [](const Value::Member& a, const Value::Member& b) { return a.key == b.key; };
-  members.erase(std::unique(members.begin(), members.end(), same), members.end());
-}
-
-}  // namespace
 
 ParsingBuilder::ParsingBuilder(Value* root) : _root(root), _current{Place::Root, 0}, _depth(0), _inKey(false) {
   if (_root != nullptr) _root->Clear();
@@ -936,6 +817,12 @@ Value* ParsingBuilder::_Resolve(Slot slot) noexcept {
   }
 }
 
+Value* ParsingBuilder::_UntouchedRoot() noexcept {
+  const bool untouched = _root != nullptr && _depth == 0 && !_inKey && _current.place == Place::Root &&
+                         _root->_kind == ObjectType_Undefined && _memberScratch.empty() && _itemScratch.empty();
+  return untouched ? _root : nullptr;
+}
+
 // Moves the children of the innermost open container from the scratch list
 // into the container, in key order for an object.
 void ParsingBuilder::_Close() {
@@ -951,7 +838,7 @@ void ParsingBuilder::_Close() {
     Value::Members members(std::make_move_iterator(_memberScratch.begin() + top.start),
                            std::make_move_iterator(_memberScratch.end()));
     _memberScratch.erase(_memberScratch.begin() + top.start, _memberScratch.end());
-    SettleMembers(members);
+    Value::_SettleMembers(members);
     Value& target = *_Resolve(top.container);
     target.SetType(ObjectType_Object);
     target._u.o = std::move(members);

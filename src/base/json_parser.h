@@ -166,6 +166,8 @@ class Parser : public IParser {
   }
 
   void _ResetState() noexcept;
+  template <class Text>
+  bool _ReadWhole(Text text);
   const wchar_t* _Run(const wchar_t* p, const wchar_t* end);
 
   const wchar_t* ParseStep_ExpectBomChar(const wchar_t* p, const wchar_t* end);
@@ -206,8 +208,6 @@ class Parser : public IParser {
   void Parser_HandleCompletedNumber();
   void Parser_HandleNextValueOrObject();
   void Parser_SetNotifySyntaxError(ParseError_t code);
-  double _NumberAsDouble() const;
-  double _NumberAsDoubleSlow() const;
 
   // Reports go to the callback; straight to the builder (no virtual call)
   // when the callback is one.
@@ -273,6 +273,8 @@ class ParsingBuilder final : public IParserCallback {
   void ValueStringChars(const wchar_t* chars, std::size_t count) override;
 
  private:
+  friend class Parser;
+
   // Where a value being built lives: the root, or a slot of one of the two
   // scratch lists that hold the children of the open containers until they
   // close (then they move, once, into a container of the exact size).
@@ -288,6 +290,9 @@ class ParsingBuilder final : public IParserCallback {
   };
 
   Value* _Resolve(Slot slot) noexcept;
+  // The root when nothing has been reported since the last reset and the
+  // root is still undefined; otherwise null.
+  Value* _UntouchedRoot() noexcept;
   Value& _Unassigned();
   void _Top(ObjectType_t kind, const char* emptyText);
   void _Begin(ObjectType_t kind);

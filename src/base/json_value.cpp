@@ -81,8 +81,6 @@ Value::Value(const Value& other) : Value() {
   }
 }
 
-Value::Value(Value&& other) noexcept : Value() { _MoveFrom(other); }
-
 Value& Value::operator=(const Value& other) {
   if (this != &other) {
     Value copy(other);
@@ -100,34 +98,6 @@ Value& Value::operator=(Value&& other) noexcept {
     _MoveFrom(taken);
   }
   return *this;
-}
-
-void Value::_MoveFrom(Value& other) noexcept {
-  switch (other._kind) {
-    case ObjectType_String:
-      new (&_u.s) std::wstring(std::move(other._u.s));
-      other._u.s.~basic_string();
-      break;
-    case ObjectType_Array:
-      new (&_u.a) Items(std::move(other._u.a));
-      other._u.a.~Items();
-      break;
-    case ObjectType_Object:
-      new (&_u.o) Members(std::move(other._u.o));
-      other._u.o.~Members();
-      break;
-    case ObjectType_Double:
-      _u.d = other._u.d;
-      break;
-    default:
-      _u.i = other._u.i;
-      break;
-  }
-  _kind = other._kind;
-  _literal = other._literal;
-  other._kind = ObjectType_Undefined;
-  other._literal = Literal_None;
-  other._u.i = 0;
 }
 
 // Copies without recursion: containers are made with their final size first
@@ -698,6 +668,15 @@ bool Value::TryConvert(const Value& v, Value& out) noexcept {
     return false;
   }
   return true;
+}
+
+void Value::_SettleMembers(Members& members) noexcept {
+  auto less = [](const Member& a, const Member& b) { return CompareKeys(a.key, b.key) < 0; };
+  auto notBefore = [&less](const Member& a, const Member& b) { return !less(a, b); };
+  if (std::adjacent_find(members.begin(), members.end(), notBefore) == members.end()) return;
+  std::stable_sort(members.begin(), members.end(), less);
+  auto same = [](const Member& a, const Member& b) { return a.key == b.key; };
+  members.erase(std::unique(members.begin(), members.end(), same), members.end());
 }
 
 }  // namespace JSON

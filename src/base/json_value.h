@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,7 @@ struct KeyLess {
 };
 
 class ParsingBuilder;
+class TreeReader;
 class ValueWriter;
 
 class Value {
@@ -64,7 +66,7 @@ class Value {
 
   Value() noexcept : _kind(ObjectType_Undefined), _literal(Literal_None) { _u.i = 0; }
   Value(const Value& other);
-  Value(Value&& other) noexcept;
+  Value(Value&& other) noexcept : Value() { _MoveFrom(other); }
   Value& operator=(const Value& other);
   Value& operator=(Value&& other) noexcept;
   ~Value() { _Release(); }
@@ -215,6 +217,7 @@ class Value {
 
  private:
   friend class ParsingBuilder;
+  friend class TreeReader;
   friend class ValueWriter;
 
   static std::wstring_view _KeyView(const wchar_t* key) noexcept {
@@ -240,6 +243,9 @@ class Value {
   void _ReleaseDeep() noexcept;
   void _MoveFrom(Value& other) noexcept;
   void _CopyFrom(const Value& other);
+  // Puts members appended in text order into key order; of a repeated key
+  // the first member stays.
+  static void _SettleMembers(Members& members) noexcept;
 
   union Storage {
     long long i;
@@ -258,6 +264,35 @@ struct Value::Member {
   std::wstring key;
   Value value;
 };
+
+// Inline: the readers move every value they build once.
+inline void Value::_MoveFrom(Value& other) noexcept {
+  switch (other._kind) {
+    case ObjectType_String:
+      new (&_u.s) std::wstring(std::move(other._u.s));
+      other._u.s.~basic_string();
+      break;
+    case ObjectType_Array:
+      new (&_u.a) Items(std::move(other._u.a));
+      other._u.a.~Items();
+      break;
+    case ObjectType_Object:
+      new (&_u.o) Members(std::move(other._u.o));
+      other._u.o.~Members();
+      break;
+    case ObjectType_Double:
+      _u.d = other._u.d;
+      break;
+    default:
+      _u.i = other._u.i;
+      break;
+  }
+  _kind = other._kind;
+  _literal = other._literal;
+  other._kind = ObjectType_Undefined;
+  other._literal = Literal_None;
+  other._u.i = 0;
+}
 
 // A value made as an empty object, e.g. as a TryGet default.
 class Object : public Value {

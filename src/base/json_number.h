@@ -1,0 +1,22 @@
+#pragma once
+// The value of a JSON number as the readers collect it: integer digits,
+// fraction digits and exponent, each as an unsigned accumulator.
+
+#include <cstdint>
+
+namespace JSON::detail {
+
+struct DecimalNumber {
+  unsigned long long mantissa;  // integer digits
+  unsigned long long fraction;  // fraction digits read as one integer
+  unsigned long long exponent;  // exponent digits
+  std::uint32_t fractionDigits;
+  bool negative;
+  bool negativeExponent;
+};
+
+// (mantissa . fraction) x 10^exponent, the fraction having fractionDigits
+// digits, correctly rounded; too large gives infinity, too small zero.
+double DecimalToDouble(const DecimalNumber& n) noexcept;
+
+}  // namespace JSON::detail
