@@ -61,6 +61,11 @@ inline bool IsStringStop(wchar_t c) noexcept {
   return u < 0x20 || u >= 0xD800 || u == '"' || u == '\\';
 }
 
+inline bool IsEscaped(wchar_t c) noexcept {
+  const auto u = static_cast<std::uint32_t>(c);
+  return u < 0x20 || u == '"' || u == '\\' || u == '/';
+}
+
 #if defined(__SSE2__)
 inline const unsigned char* FindStringStop(const unsigned char* p, const unsigned char* end) noexcept {
   const __m128i quote = _mm_set1_epi8('"');
@@ -96,6 +101,44 @@ inline const wchar_t* FindStringStop(const wchar_t* p, const wchar_t* end) noexc
   while (p != end && !IsStringStop(*p)) ++p;
   return p;
 }
+// The first quotation mark, backslash or control character from p on (the
+// first unit a run of string characters cannot hold); end when there is
+// none.
+inline const unsigned char* FindStringEnd(const unsigned char* p, const unsigned char* end) noexcept {
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i lastControl = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, lastControl), v);
+    const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), control);
+    const int mask = _mm_movemask_epi8(stop);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+  while (p != end && *p >= 0x20 && *p != '"' && *p != '\\') ++p;
+  return p;
+}
+// The first character the writer escapes: a control character, quotation
+// mark, backslash or solidus; end when there is none.
+inline const wchar_t* FindEscape(const wchar_t* p, const wchar_t* end) noexcept {
+  const __m128i quote = _mm_set1_epi32('"');
+  const __m128i backslash = _mm_set1_epi32('\\');
+  const __m128i solidus = _mm_set1_epi32('/');
+  const __m128i space = _mm_set1_epi32(0x20);
+  while (end - p >= 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Below the space as an unsigned number: below it and not negative.
+    const __m128i control = _mm_andnot_si128(_mm_srai_epi32(v, 31), _mm_cmplt_epi32(v, space));
+    const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(v, quote), _mm_cmpeq_epi32(v, backslash)),
+                                      _mm_or_si128(_mm_cmpeq_epi32(v, solidus), control));
+    const int mask = _mm_movemask_ps(_mm_castsi128_ps(stop));
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 4;
+  }
+  while (p != end && !IsEscaped(*p)) ++p;
+  return p;
+}
 #else
 template <class Unit>
 inline const Unit* FindStringStop(const Unit* p, const Unit* end) noexcept {
@@ -104,6 +147,18 @@ inline const Unit* FindStringStop(const Unit* p, const Unit* end) noexcept {
     return (x < Lane{0x20}) | (x == Lane{0x22}) | (x == Lane{0x5C}) | (x >= Lane{sizeof(Unit) == 1 ? 0x80 : 0xD800});
   });
   while (p != end && !IsStringStop(*p)) ++p;
+  return p;
+}
+
+inline const wchar_t* FindEscape(const wchar_t* p, const wchar_t* end) noexcept {
+  p = SkipBlocks(p, end, [](auto x) { return (x < 0x20u) | (x == 0x22u) | (x == 0x5Cu) | (x == 0x2Fu); });
+  while (p != end && !IsEscaped(*p)) ++p;
+  return p;
+}
+
+inline const unsigned char* FindStringEnd(const unsigned char* p, const unsigned char* end) noexcept {
+  p = SkipBlocks(p, end, [](auto x) { return (x < 0x20) | (x == 0x22) | (x == 0x5C); });
+  while (p != end && *p >= 0x20 && *p != '"' && *p != '\\') ++p;
   return p;
 }
 #endif

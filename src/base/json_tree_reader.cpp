@@ -124,6 +124,7 @@ class TreeReader::Reader {
   bool _Key();
   bool _String(std::wstring& out);
   bool _StringRest(std::wstring& out);
+  bool _Characters(std::wstring& text);
   bool _Escape(std::uint32_t& pendingHigh);
   bool _Utf8Sequence(std::uint32_t& c) noexcept;
   bool _Number(Value& v);
@@ -310,23 +311,42 @@ bool TreeReader::Reader<Unit>::_StringRest(std::wstring& out) {
       if (!_Escape(pendingHigh)) return false;
       continue;
     }
-    if (c < 0x20) return false;
-    if constexpr (sizeof(Unit) == 1) {
-      if (c >= 0x80) {
-        if (!_Utf8Sequence(c)) return false;
-        text.push_back(static_cast<wchar_t>(c));
-        continue;
-      }
-    } else if (c >= 0xD800) {
+    if (c < 0x20 || !_Characters(text)) return false;
+  }
+}
+
+// The characters from _p up to the next quotation mark, backslash or control
+// character, decoded at once into the end of text.
+template <class Unit>
+bool TreeReader::Reader<Unit>::_Characters(std::wstring& text) {
+  const std::size_t size = text.size();
+  if constexpr (sizeof(Unit) == 1) {
+    const Unit* const stop = detail::FindStringEnd(_p, _end);
+    text.resize(size + static_cast<std::size_t>(stop - _p));  // never more characters than bytes
+    wchar_t* o = text.data() + size;
+    while (_p != stop) {
+      std::uint32_t c = *_p;
+      if (c < 0x80)
+        ++_p;
+      else if (!_Utf8Sequence(c))
+        return false;
+      *o++ = static_cast<wchar_t>(c);
+    }
+    text.resize(static_cast<std::size_t>(o - text.data()));
+  } else {
+    for (;;) {
+      const Unit* const run = _p;
+      _p = detail::FindStringStop(_p, _end);
+      Append(text, run, _p);
+      if (_p == _end) return true;
+      const std::uint32_t c = Code(*_p);
+      if (c < 0xD800) return true;  // a quotation mark, backslash or control character
       if (c > kMaxCodePoint) return false;
       text.push_back(static_cast<wchar_t>(IsSurrogate(c) ? kReplacementChar : c));
       ++_p;
-      continue;
     }
-    const Unit* const run = _p;
-    _p = detail::FindStringStop(_p + 1, _end);
-    Append(text, run, _p);
   }
+  return true;
 }
 
 // An escape from just after its backslash.

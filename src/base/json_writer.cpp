@@ -1,9 +1,11 @@
 #include "base/json_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "base/json_scan.h"
@@ -30,64 +32,112 @@ constexpr std::array<char, 128> MakeEscapeTable() {
 }
 constexpr std::array<char, 128> kEscapes = MakeEscapeTable();
 
-bool NeedsEscape(wchar_t c) noexcept {
-  const auto u = static_cast<std::uint32_t>(c);
-  return u < 128 && kEscapes[u] != 0;
-}
-
-// Skips characters that need no escape.
-const wchar_t* SkipUnescapedBlocks(const wchar_t* p, const wchar_t* end) noexcept {
-  return detail::SkipBlocks(p, end, [](auto x) { return (x < 0x20u) | (x == 0x22u) | (x == 0x5Cu) | (x == 0x2Fu); });
-}
-
-// Collects the text in a local buffer and appends it to the output in
-// large pieces.
+// Collects the text in pieces and appends it to the output once it is
+// complete: a long text is then copied once, into room made for all of it,
+// instead of over and over as the output would grow.
 class TextSink {
  public:
+  // Room(count) gives at least this much.
+  static constexpr std::size_t kMaxRoom = 256;
+
   explicit TextSink(std::wstring& out) : _out(out) {}
   TextSink(const TextSink&) = delete;
   TextSink& operator=(const TextSink&) = delete;
 
   void Put(wchar_t c) {
-    if (_size == kCapacity) Flush();
-    _buffer[_size++] = c;
+    if (_size == _capacity) _NextPiece(1);
+    _piece[_size++] = c;
   }
   void Put(const wchar_t* text, std::size_t length) {
-    if (length > kCapacity - _size) {
-      Flush();
-      if (length > kCapacity) {
-        _out.append(text, length);
-        return;
-      }
+    while (length > _capacity - _size) {
+      const std::size_t part = _capacity - _size;
+      std::memcpy(_piece + _size, text, part * sizeof(wchar_t));
+      _size += part;
+      text += part;
+      length -= part;
+      _NextPiece(length);
     }
-    std::memcpy(_buffer + _size, text, length * sizeof(wchar_t));
+    std::memcpy(_piece + _size, text, length * sizeof(wchar_t));
     _size += length;
   }
-  // The zero-terminated ASCII text of a number writer.
-  void PutAscii(const char* text) {
-    while (*text != '\0') Put(static_cast<wchar_t>(*text++));
+  // Space for up to count (at most kMaxRoom) characters, kept by Commit.
+  wchar_t* Room(std::size_t count) {
+    if (count > _capacity - _size) _NextPiece(count);
+    return _piece + _size;
   }
-  void Flush() {
-    if (_size == 0) return;
-    _out.append(std::wstring_view(_buffer, _size));
-    _size = 0;
-  }
+  void Commit(const wchar_t* end) { _size = static_cast<std::size_t>(end - _piece); }
+  // Appends what was collected to the output.
+  void Finish();
 
  private:
-  static constexpr std::size_t kCapacity = 1024;
+  struct Piece {
+    std::unique_ptr<wchar_t[]> text;
+    std::size_t size;
+  };
+  static constexpr std::size_t kLocal = 1024;
+  static constexpr std::size_t kMinPiece = 4096;
+  static constexpr std::size_t kMaxPiece = 65536;
+
+  void _NextPiece(std::size_t atLeast);
+  void _Keep() {
+    if (_pieces.empty())
+      _localSize = _size;
+    else
+      _pieces.back().size = _size;
+  }
+
   std::wstring& _out;
+  std::vector<Piece> _pieces;
+  std::size_t _collected = 0;  // in the pieces before the current one
+  std::size_t _localSize = 0;
+  wchar_t* _piece = _local;
+  std::size_t _capacity = kLocal;
   std::size_t _size = 0;
-  wchar_t _buffer[kCapacity];
+  wchar_t _local[kLocal];
 };
 
+void TextSink::_NextPiece(std::size_t atLeast) {
+  _Keep();
+  _collected += _size;
+  // Pieces grow with the text, so that a long one takes few of them.
+  const std::size_t capacity = std::max(std::clamp(_collected, kMinPiece, kMaxPiece), atLeast);
+  _pieces.push_back(Piece{std::unique_ptr<wchar_t[]>(new wchar_t[capacity]), 0});
+  _piece = _pieces.back().text.get();
+  _capacity = capacity;
+  _size = 0;
+}
+
+void TextSink::Finish() {
+  _Keep();
+  const std::size_t total = _collected + _size;
+  if (_out.capacity() - _out.size() < total) _out.reserve(_out.size() + total);
+  _out.append(_local, _localSize);
+  for (const Piece& piece : _pieces) _out.append(piece.text.get(), piece.size);
+  _pieces.clear();
+  _collected = 0;
+  _localSize = 0;
+  _piece = _local;
+  _capacity = kLocal;
+  _size = 0;
+}
+
 void PutString(TextSink& sink, std::wstring_view text) {
-  sink.Put(L'"');
   const wchar_t* p = text.data();
   const wchar_t* const end = p + text.size();
-  while (p < end) {
-    const wchar_t* run = p;
-    p = SkipUnescapedBlocks(p, end);
-    while (p < end && !NeedsEscape(*p)) ++p;
+  const wchar_t* run = p;
+  p = detail::FindEscape(p, end);
+  if (p == end && text.size() <= TextSink::kMaxRoom - 2) {
+    // The usual case: a short text without escapes goes in at once.
+    wchar_t* o = sink.Room(text.size() + 2);
+    *o++ = L'"';
+    std::memcpy(o, text.data(), text.size() * sizeof(wchar_t));
+    o += text.size();
+    *o++ = L'"';
+    sink.Commit(o);
+    return;
+  }
+  sink.Put(L'"');
+  for (;;) {
     sink.Put(run, static_cast<std::size_t>(p - run));
     if (p == end) break;
     const auto c = static_cast<std::uint32_t>(*p++);
@@ -100,8 +150,20 @@ void PutString(TextSink& sink, std::wstring_view text) {
       const wchar_t escape[2] = {L'\\', static_cast<wchar_t>(letter)};
       sink.Put(escape, 2);
     }
+    run = p;
+    p = detail::FindEscape(p, end);
   }
   sink.Put(L'"');
+}
+
+void PutInteger(TextSink& sink, long long value) {
+  wchar_t* p = sink.Room(24);
+  auto magnitude = static_cast<std::uint64_t>(value);
+  if (value < 0) {
+    *p++ = L'-';
+    magnitude = 0 - magnitude;
+  }
+  sink.Commit(cmn::recurse_digit(magnitude, p));
 }
 
 void PutDouble(TextSink& sink, double value) {
@@ -111,7 +173,10 @@ void PutDouble(TextSink& sink, double value) {
     return;
   }
   char text[32];
-  sink.PutAscii(cmn::float2ch(value, text));
+  cmn::float2ch(value, text);
+  wchar_t* p = sink.Room(sizeof(text));
+  for (const char* c = text; *c != '\0'; ++c) *p++ = static_cast<wchar_t>(*c);
+  sink.Commit(p);
 }
 
 }  // namespace
@@ -152,6 +217,10 @@ class ValueWriter {
   static bool _IsContainer(const Value& v) { return v._kind == ObjectType_Object || v._kind == ObjectType_Array; }
   static void _Tree(const Value& root, TextSink& sink);
   static void _Scalar(const Value& v, TextSink& sink);
+  static void _Key(const std::wstring& key, TextSink& sink) {
+    PutString(sink, key);
+    sink.Put(L':');
+  }
 };
 
 void ValueWriter::Write(const Value& root, std::wstring& out) {
@@ -159,10 +228,10 @@ void ValueWriter::Write(const Value& root, std::wstring& out) {
   try {
     _Tree(root, sink);
   } catch (...) {
-    sink.Flush();  // what was written before the failure stays
+    sink.Finish();  // what was written before the failure stays
     throw;
   }
-  sink.Flush();
+  sink.Finish();
 }
 
 void ValueWriter::_Tree(const Value& root, TextSink& sink) {
@@ -198,8 +267,7 @@ void ValueWriter::_Tree(const Value& root, TextSink& sink) {
       while (frame.next < members.size()) {
         if (frame.next != 0) sink.Put(L',');
         const Value::Member& member = members[frame.next++];
-        PutString(sink, member.key);
-        sink.Put(L':');
+        _Key(member.key, sink);
         if (_IsContainer(member.value)) {
           child = &member.value;
           break;
@@ -234,11 +302,9 @@ void ValueWriter::_Scalar(const Value& v, TextSink& sink) {
           break;
       }
       break;
-    case ObjectType_Int: {
-      char text[24];
-      sink.PutAscii(cmn::int2ch(static_cast<std::int64_t>(v._u.i), text));
+    case ObjectType_Int:
+      PutInteger(sink, v._u.i);
       return;
-    }
     case ObjectType_Double:
       PutDouble(sink, v._u.d);
       return;
@@ -262,7 +328,7 @@ std::wstring Value::GetString() const {
 void PutJsonString(std::wstring& out, const std::wstring& text) {
   TextSink sink(out);
   PutString(sink, text);
-  sink.Flush();
+  sink.Finish();
 }
 
 std::wstring PutJsonString(const std::wstring& text) {
