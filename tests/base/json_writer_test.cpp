@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 #include <string>
 
 #include "base/json_parser.h"
@@ -103,6 +104,48 @@ TEST(JsonWriter, GetStringAppends) {
   std::wstring out = L"x=";
   v.GetString(out);
   EXPECT_EQ(out, L"x=5");
+}
+
+// A long text is collected in pieces: whatever falls on a boundary between
+// them, it must read as its parts written one by one.
+TEST(JsonWriter, LongTextIsItsPartsInOrder) {
+  std::mt19937 rng(3);
+  Value v;
+  std::wstring expected = L"[";
+  for (unsigned i = 0; i < 20000; ++i) {
+    Value& item = v[i];
+    switch (rng() % 4) {
+      case 0: {
+        std::wstring text(rng() % 700, L' ');
+        for (std::size_t k = 0; k < text.size(); ++k) text[k] = static_cast<wchar_t>(0x410 + (k + i) % 64);
+        for (int k = 0; k < 3 && !text.empty(); ++k) text[rng() % text.size()] = L"\"/\n\x01a"[rng() % 5];
+        item = text;
+        break;
+      }
+      case 1:
+        item = static_cast<long long>(rng()) * (rng() % 2 == 0 ? -1 : 1) * 1000003LL;
+        break;
+      case 2:
+        item = static_cast<double>(rng()) / 7.0;
+        break;
+      default:
+        item[L"k" + std::to_wstring(i)] = i % 3 == 0;
+        break;
+    }
+    if (i != 0) expected += L',';
+    expected += item.GetString();
+  }
+  expected += L']';
+  std::wstring out = L"head:";
+  v.GetString(out);
+  EXPECT_EQ(out, L"head:" + expected);
+  EXPECT_EQ(v.GetString(), expected);
+
+  // A failure after a long text keeps all of it.
+  v[20001] = 1;  // item 20000 stays undefined
+  out = L">";
+  EXPECT_THROW(v.GetString(out), JSON::Exception);
+  EXPECT_EQ(out, L">" + expected.substr(0, expected.size() - 1) + L",");
 }
 
 TEST(JsonWriter, NonFiniteNumbersKeepTheDocumentReadable) {
