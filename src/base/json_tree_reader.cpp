@@ -477,9 +477,9 @@ bool TreeReader::Reader<Unit>::_Number(Value& v) {
     ++_p;
     if (_Next('+') || _Next('-')) n.negativeExponent = Code(*_p++) == '-';
     std::uint32_t count = 0;
+    // Further signs among the exponent digits end the number here, which
+    // no container or top level accepts: Parser reads them.
     if (!_Digits(n.exponent, count)) return false;
-    // Parser takes further signs among the exponent digits.
-    if (_Next('+') || _Next('-')) return false;
     integer = false;
   }
   if (integer) {

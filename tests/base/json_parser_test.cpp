@@ -30,6 +30,14 @@ struct PerCharResult {
   std::wstring tree;
 };
 
+std::wstring TreeText(const Value& root) {
+  try {
+    return root.GetString();
+  } catch (const JSON::Exception&) {
+    return L"<undefined inside>";
+  }
+}
+
 PerCharResult FeedPerChar(const std::wstring& text, bool stopAtFinal = true) {
   PerCharResult r;
   Value root;
@@ -49,11 +57,7 @@ PerCharResult FeedPerChar(const std::wstring& text, bool stopAtFinal = true) {
     r.ok = parser.IsFinalState() && r.thrown.empty();
     r.error = parser.GetLastError();
   }
-  try {
-    r.tree = root.GetString();
-  } catch (const JSON::Exception&) {
-    r.tree = L"<undefined inside>";
-  }
+  r.tree = TreeText(root);
   return r;
 }
 
@@ -352,6 +356,73 @@ TEST(JsonParser, Utf8PiecesReadLikeTheWholeText) {
     if (okWhole) {
       ASSERT_EQ(pieces.GetString(), whole.GetString()) << i;
     }
+  }
+}
+
+// A whole text is read straight into the tree where it can be; the result,
+// refusals and partial trees included, must be what feeding the widened
+// text one character at a time gives.
+void ExpectReadLikePerCharacter(const std::string& utf8, const std::string& shown) {
+  const std::wstring wide = text::UTF8_UTF16(utf8);
+  const PerCharResult single = FeedPerChar(wide);
+  Value fromUtf8;
+  ASSERT_EQ(Value::Parse(utf8, fromUtf8), single.ok) << shown;
+  ASSERT_EQ(TreeText(fromUtf8), single.tree) << shown;
+  Value fromWide;
+  ASSERT_EQ(Value::Parse(wide, fromWide), single.ok) << shown;
+  ASSERT_EQ(TreeText(fromWide), single.tree) << shown;
+}
+
+TEST(JsonParser, WholeTextsReadLikePerCharacter) {
+  const std::string deep(512, '[');
+  const std::string cases[] = {
+      "{\"b\":1,\"a\":[true,false,null,\"x\"],\"c\":{},\"d\":[]}",
+      "  \n[ 1 , {\"k\" : \"v\" } ]\t",
+      "{\"z\":1,\"a\":2,\"z\":3}",
+      // Numbers, with signs among the exponent digits.
+      "[1E+2,-0,-0.0,0.1e-2,1e5-3,1e+-5,9223372036854775807,-9223372036854775808]",
+      "1e5-3", "12", "12 x", "9223372036854775808", "[0.000000000000000000000000000001,0.1234567890123456789]",
+      "01", "-", "[1.]", "1.5e", "[1,]", "{\"a\":1,}", "[1}", "{\"a\":1]",
+      // What follows a complete value; U+0000 ends the text.
+      "truex", "[truex]", "\"a\"x", "{}x", std::string("12\0x", 4), std::string("[1]\0", 4), std::string("\0", 1),
+      std::string("[1\0]", 4),
+      // UTF-8: cut off, malformed, encoded surrogates, byte-order marks.
+      "12\xD0", "\"\xD0\x96\xE2\x82\xAC\xF0\x9F\x98\x80\"", "\"\xED\xA0\xBD\xED\xB8\x80\"", "\"\xED\xA0\xBD\"",
+      "\"\xC0\xAF\"", "\"\xF4\x90\x80\x80\"", "\"\xE2\x82\"", "[\"\xE2\x82", "\xEF\xBB\xBF{}", " \xEF\xBB\xBF{}",
+      "[\"\xEF\xBB\xBF\"]",
+      // Escapes and surrogate escapes.
+      "\"\\uD83D\\uDE00\"", "\"\\uD83D\"", "\"\\uDE00\\uD83D\"", "\"\\uD83D\\n\"", "\"\\uD83D\\u0041\"",
+      "\"\\uD83D\\uD83D\\uDE00\"", "\"\\uD83D\\x\"", "\"\\uD83D\\", "\"\\u00e9\\/\\b\\f\\r\\t\\\\\"", "\"\\u12G4\"",
+      "[\"\t\"]", "\"abc",
+      // Nesting up to the limit and beyond.
+      deep + std::string(512, ']'), "[" + deep + std::string(513, ']'),
+  };
+  for (const std::string& c : cases) ExpectReadLikePerCharacter(c, c.substr(0, 80));
+}
+
+TEST(JsonParser, WholeUtf8TextsReadLikePerCharacter) {
+  std::mt19937 rng(11);
+  const std::string atoms[] = {"{\"", "\":", "[", "]", "}", ",", "\"", "1", "-2.5e3", "e-", "true", " ", "\\u0416",
+                               "\\uD83D", "\\uDE00", "\xD0\x96", "\xF0\x9F\x98\x80", "\xE2\x82", "\xC0\xAF",
+                               "\xED\xA0\xBD", "\x80", "\xEF\xBB\xBF", std::string(1, '\0'), "ab", "\\n"};
+  const std::string seed = "{\"name\":\"\xD0\xA1\xD1\x82\",\"id\":42,\"g\":-3.5e-2,\"t\":[\"a\",\"b\\u0416\"],\"n\":null}";
+  for (int i = 0; i < 3000; ++i) {
+    std::string utf8 = seed;
+    for (int e = static_cast<int>(rng() % 4); e > 0; --e) {
+      const std::size_t pos = rng() % (utf8.size() + 1);
+      switch (rng() % 3) {
+        case 0:
+          utf8.insert(pos, atoms[rng() % (sizeof(atoms) / sizeof(atoms[0]))]);
+          break;
+        case 1:
+          if (pos < utf8.size()) utf8.erase(pos, 1 + rng() % 3);
+          break;
+        default:
+          if (pos < utf8.size()) utf8[pos] = static_cast<char>(rng());
+          break;
+      }
+    }
+    ExpectReadLikePerCharacter(utf8, std::to_string(i));
   }
 }
 
