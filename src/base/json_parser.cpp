@@ -17,12 +17,12 @@ namespace JSON {
 
 namespace {
 
-constexpr std::uint32_t kReplacementChar = 0xFFFD;
-constexpr std::uint32_t kMaxCodePoint = 0x10FFFF;
-
-bool IsSurrogate(std::uint32_t c) noexcept { return c - 0xD800 < 0x800; }
-bool IsHighSurrogate(std::uint32_t c) noexcept { return c - 0xD800 < 0x400; }
-bool IsLowSurrogate(std::uint32_t c) noexcept { return c - 0xDC00 < 0x400; }
+using detail::AddDigit;
+using detail::IsHighSurrogate;
+using detail::IsLowSurrogate;
+using detail::IsSurrogate;
+using detail::kMaxCodePoint;
+using detail::kReplacementChar;
 
 bool IsSpace(wchar_t c) noexcept { return c == L' ' || c == L'\n' || c == L'\r' || c == L'\t'; }
 
@@ -32,19 +32,7 @@ bool IsPlainStringChar(std::uint32_t c) noexcept {
   return c < 0xD800 ? (c >= 0x20 && c != '"' && c != '\\') : (c > 0xDFFF && c <= kMaxCodePoint);
 }
 
-// Skips plain string characters below U+D800.
-const wchar_t* SkipPlainBlocks(const wchar_t* p, const wchar_t* end) noexcept {
-  return detail::SkipBlocks(p, end, [](auto x) { return (x < 0x20u) | (x == 0x22u) | (x == 0x5Cu) | (x >= 0xD800u); });
-}
-
 std::uint32_t DecimalDigit(wchar_t c) noexcept { return static_cast<std::uint32_t>(c) - '0'; }
-
-// Adds a digit to an accumulator bounded by limit; false on overflow.
-bool AddDigit(unsigned long long& value, std::uint32_t digit, unsigned long long limit) noexcept {
-  if (value > max64val_divby10 || value * 10 + digit > limit) return false;
-  value = value * 10 + digit;
-  return true;
-}
 
 void CountDigit(std::uint32_t& count) noexcept {
   if (count != std::numeric_limits<std::uint32_t>::max()) ++count;
@@ -439,7 +427,7 @@ const wchar_t* Parser::ParseStep_FinalState(const wchar_t* p, const wchar_t* end
 const wchar_t* Parser::ParseStep_StringNextChar(const wchar_t* p, const wchar_t* end) {
   const wchar_t* run = p;
   while (p < end) {
-    p = SkipPlainBlocks(p, end);
+    p = detail::FindStringStop(p, end);
     while (p < end && IsPlainStringChar(static_cast<std::uint32_t>(*p))) ++p;
     if (p == end) break;
     const auto c = static_cast<std::uint32_t>(*p);

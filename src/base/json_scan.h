@@ -1,7 +1,7 @@
 #pragma once
-// Scans of text 16 bytes at a time, shared by the JSON readers and the
-// writer. Without SSE2 or NEON they skip nothing and the callers' own
-// character loops do all the work.
+// Character tests and scans of text 16 bytes at a time, shared by the JSON
+// readers and the writer. Without SSE2 the scans go through vector blocks
+// where NEON has them, character by character otherwise.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +15,14 @@
 namespace JSON::detail {
 
 static_assert(sizeof(wchar_t) == 4, "wide text is UTF-32");
+
+// What a string holds in place of a lone surrogate.
+inline constexpr std::uint32_t kReplacementChar = 0xFFFD;
+inline constexpr std::uint32_t kMaxCodePoint = 0x10FFFF;
+
+inline bool IsSurrogate(std::uint32_t c) noexcept { return c - 0xD800 < 0x800; }
+inline bool IsHighSurrogate(std::uint32_t c) noexcept { return c - 0xD800 < 0x400; }
+inline bool IsLowSurrogate(std::uint32_t c) noexcept { return c - 0xDC00 < 0x400; }
 
 // Skips blocks of 16 bytes (four wide characters or 16 UTF-8 units) as
 // long as stop(block), a per-lane comparison of the block, is false in every

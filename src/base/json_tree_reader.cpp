@@ -13,12 +13,12 @@ namespace JSON {
 
 namespace {
 
-constexpr std::uint32_t kReplacementChar = 0xFFFD;
-constexpr std::uint32_t kMaxCodePoint = 0x10FFFF;
-
-bool IsSurrogate(std::uint32_t c) noexcept { return c - 0xD800 < 0x800; }
-bool IsHighSurrogate(std::uint32_t c) noexcept { return c - 0xD800 < 0x400; }
-bool IsLowSurrogate(std::uint32_t c) noexcept { return c - 0xDC00 < 0x400; }
+using detail::AddDigit;
+using detail::IsHighSurrogate;
+using detail::IsLowSurrogate;
+using detail::IsSurrogate;
+using detail::kMaxCodePoint;
+using detail::kReplacementChar;
 
 bool IsSpace(std::uint32_t c) noexcept {
   constexpr std::uint64_t kSpaces = (1ULL << ' ') | (1ULL << '\t') | (1ULL << '\n') | (1ULL << '\r');
@@ -30,13 +30,6 @@ std::uint32_t HexDigit(std::uint32_t c) noexcept {
   if (c - 'A' < 6) return c - 'A' + 10;
   if (c - 'a' < 6) return c - 'a' + 10;
   return 16;
-}
-
-// Adds a digit to an accumulator bounded by limit; false on overflow.
-bool AddDigit(unsigned long long& value, std::uint32_t digit, unsigned long long limit) noexcept {
-  if (value > max64val_divby10 || value * 10 + digit > limit) return false;
-  value = value * 10 + digit;
-  return true;
 }
 
 // The code of one unit of text: a byte of UTF-8 or a wide character (whose
@@ -75,7 +68,7 @@ struct Scratch {
   std::wstring text;
   Frame frames[kMaxNestingDepth];
 
-  // Forgets what a failed text left; lists grown by one huge text are not
+  // Empties the lists after a text; lists grown by one huge text are not
   // kept.
   void Release() noexcept {
     constexpr std::size_t kKept = 4096;
