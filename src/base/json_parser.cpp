@@ -17,12 +17,7 @@ namespace JSON {
 
 namespace {
 
-using detail::AddDigit;
-using detail::IsHighSurrogate;
-using detail::IsLowSurrogate;
-using detail::IsSurrogate;
-using detail::kMaxCodePoint;
-using detail::kReplacementChar;
+using namespace detail;  // the character helpers shared with the other readers
 
 bool IsSpace(wchar_t c) noexcept { return c == L' ' || c == L'\n' || c == L'\r' || c == L'\t'; }
 

@@ -13,12 +13,7 @@ namespace JSON {
 
 namespace {
 
-using detail::AddDigit;
-using detail::IsHighSurrogate;
-using detail::IsLowSurrogate;
-using detail::IsSurrogate;
-using detail::kMaxCodePoint;
-using detail::kReplacementChar;
+using namespace detail;  // the character helpers shared with the other readers
 
 bool IsSpace(std::uint32_t c) noexcept {
   constexpr std::uint64_t kSpaces = (1ULL << ' ') | (1ULL << '\t') | (1ULL << '\n') | (1ULL << '\r');
