@@ -284,7 +284,7 @@ bool TreeReader::Reader<Unit>::_StringRest(std::wstring& out) {
   std::uint32_t pendingHigh = 0;  // a \u escape of a high surrogate
   for (;;) {
     if (_p == _end) return false;
-    std::uint32_t c = Code(*_p);
+    const std::uint32_t c = Code(*_p);
     if (pendingHigh != 0 && !(c == '\\' && _end - _p >= 2 && Code(_p[1]) == 'u')) {
       text.push_back(static_cast<wchar_t>(kReplacementChar));
       pendingHigh = 0;
@@ -509,6 +509,7 @@ Scratch& ThreadScratch() {
 
 template <class Unit>
 bool TreeReader::_Read(const Unit* begin, const Unit* end, Value& out) noexcept {
+  if (out.Type() != ObjectType_Undefined) return false;
   Scratch* scratch = nullptr;
   bool ok = false;
   try {

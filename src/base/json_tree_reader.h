@@ -18,9 +18,10 @@ namespace JSON {
 
 class TreeReader {
  public:
-  // True when the text starts with a complete value, which is then in out
-  // (an undefined value on entry); as with Parser, the rest of the text is
-  // not looked at. False otherwise, out left undefined.
+  // True when the text starts with a complete value, which is then in out;
+  // as with Parser, the rest of the text is not looked at. False otherwise,
+  // out left undefined. out must be undefined on entry, else nothing is
+  // read.
   static bool Read(std::string_view utf8, Value& out) noexcept;
   static bool Read(std::wstring_view text, Value& out) noexcept;
 
