@@ -15,3 +15,6 @@ set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pkg
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # Tests run under qemu-user with the armhf libraries of the host.
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm;-L;/usr/arm-linux-gnueabihf)
+# Everything is built by the one compiler, so GCC's notes on the ABI change of
+# older releases say nothing about this program.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")
