@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/json_value.h"
 #include "base/text.h"
@@ -140,7 +143,16 @@ TEST(SnapshotJson, RegistrySnapshotIsValidAndRoundTrips) {
     times.Observe(1000, 1250);
     registry.Add<CustomFamily<Info<std::string>>>("codec", "", device).Add({}).Set("opus/48000");
 
-    const auto collected = registry.Collect();
+    auto collected = registry.Collect();
+    // A family makes its histograms without bounds; this one has bounds, so
+    // the infinite bound travels too, and counts beyond 32 bits.
+    Histogram<long long> latency({1, 5});
+    for (long long v : {1, 3, 7}) latency.Observe(v);
+    latency.ObserveMultiple({0, 5000000000, 0}, 15000000000);
+    MetricFamily& latency_family = collected.emplace_back();
+    latency_family.type = static_cast<std::int32_t>(Histogram<long long>::kType);
+    latency_family.name = "latency";
+    latency_family.metrics.push_back(latency.Collect());
     const std::wstring text = SnapshotText(collected);
     ASSERT_TRUE(test::PythonAcceptsJson(text::UTF16_UTF8(text))) << text::UTF16_UTF8(text);
 
@@ -178,6 +190,13 @@ TEST(SnapshotJson, RegistrySnapshotIsValidAndRoundTrips) {
     EXPECT_EQ(durations.Max, 250);
     EXPECT_EQ(durations.MaxTimePoint.time_since_epoch().count() % 1000, 0);  // microseconds travel
     EXPECT_EQ(std::get<ClientMetric::Info>(read[7].metrics[0].value).value, "opus/48000");
+    const auto& histogram = std::get<ClientMetric::Histogram>(read.back().metrics.at(0).value);
+    EXPECT_EQ(histogram.sample_count, 5000000003u);
+    EXPECT_EQ(histogram.sample_sum, 15000000011.0);
+    const std::vector<std::pair<std::uint64_t, double>> expected{{1, 1.0}, {5000000002, 5.0}, {5000000003, 0.0}};
+    std::vector<std::pair<std::uint64_t, double>> buckets;
+    for (const auto& b : histogram.buckets) buckets.emplace_back(b.cumulative_count, b.upper_bound);
+    EXPECT_EQ(buckets, expected);  // the infinite bound was written as null: read as the default
 }
 
 JSON::Value Parsed(const std::wstring& text) {

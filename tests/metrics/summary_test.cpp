@@ -64,6 +64,11 @@ TEST(Summary, QuantilesStayWithinTheRankError) {
         EXPECT_EQ(Form(snapshot).maximum, sorted.back());
         EXPECT_EQ(Form(snapshot).minimum, sorted.front());
     }
+    // The check itself refuses a value just beyond the allowed ranks.
+    const std::vector<double>& sorted = ascending;  // already in order
+    for (std::size_t i : {8999, 11000}) EXPECT_TRUE(WithinRankError(sorted, 0.5, 0.05, sorted[i])) << i;
+    for (std::size_t i : {8997, 11002}) EXPECT_FALSE(WithinRankError(sorted, 0.5, 0.05, sorted[i])) << i;
+    EXPECT_FALSE(WithinRankError(sorted, 0.5, 0.05, 0.5));  // not an observed value
 }
 
 TEST(Summary, EmptySingleAndExtremes) {
