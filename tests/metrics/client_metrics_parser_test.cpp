@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "metrics/client_metrics_parser.h"
@@ -100,9 +103,30 @@ TEST(ClientMetricsParser, PassesOverAMetricInAnotherForm) {
     const ClientMetricsParser parser(L"Пульт-1", families);
     EXPECT_EQ(parser.GetSentPacketsCount(), 7);
 
-    // The list is referenced, not copied.
+    // The list is referenced, not copied: a record emptied after its lookup
+    // was built finds nothing instead of reading past its metrics.
+    families[1].metrics.clear();
+    EXPECT_FALSE(parser.GetSentPacketsCount());
     families.clear();
     EXPECT_FALSE(parser.GetSentPacketsCount());
+}
+
+TEST(ClientMetricsParser, GaugeTimesOutsideTheIntegerRange) {
+    const std::vector<ClientMetric::Label> labels{kDevice, Param("last_drop_packet_time")};
+    const struct {
+        double gauge;
+        std::int64_t expected;
+    } cases[] = {
+        {1e300, std::numeric_limits<std::int64_t>::max()},
+        {-1e300, std::numeric_limits<std::int64_t>::min()},
+        {std::nan(""), 0},
+    };
+    for (const auto& c : cases) {
+        ClientMetric::Gauge gauge;
+        gauge.value = c.gauge;
+        const std::vector<MetricFamily> families{Record({{labels, gauge}})};
+        EXPECT_EQ(ClientMetricsParser(L"Пульт-1", families).GetLastDropPacketTime(), c.expected) << c.gauge;
+    }
 }
 
 }  // namespace

@@ -109,6 +109,17 @@ TEST(Summary, OldValuesLeaveTheWindowButCountsStay) {
     EXPECT_EQ(Form(snapshot).sample_sum, 45.0);
 }
 
+// A window shorter than one nanosecond per bucket, or no bucket at all,
+// must not stop the rotation from ending.
+TEST(Summary, WindowWithoutLengthStillRotates) {
+    Summary summary({{0.5, 0.05}}, 0, 0);
+    summary.Observe(4);
+    const auto snapshot = summary.Collect();
+    EXPECT_EQ(Form(snapshot).sample_count, 1u);
+    EXPECT_EQ(Form(snapshot).period, 0u);
+    ASSERT_EQ(Form(snapshot).quantiles.size(), 1u);
+}
+
 TEST(Summary, NaNDoesNotReachTheEstimator) {
     Summary summary;
     for (int i = 0; i < 1000; ++i) summary.Observe(i % 7 == 0 ? std::nan("") : i);
