@@ -191,6 +191,16 @@ TEST(FileSystem, OffsetsBeyondFourGigabytesAreNotTruncated) {
   // A position that does not fit a signed 64-bit offset is refused, not wrapped.
   EXPECT_FALSE(file->ReadAt(~std::uint64_t{0} - 1, &c, 1, n, false));
   EXPECT_EQ(file->GetLastError(), static_cast<std::uint32_t>(EINVAL));
+
+  // Folder entries carry the whole size too.
+  fs::FindFileInfo info;
+  auto finder = fsys->OpenFileFinder(dir.path().c_str(), info);
+  ASSERT_NE(finder, nullptr);
+  std::uint64_t listed = 0;
+  do {
+    if (std::string(info.name) == "sparse.bin") listed = info.size;
+  } while (finder->FindNext(info));
+  EXPECT_EQ(listed, far + 1);
 }
 
 TEST(FileSystem, FailuresOfSpecialFiles) {

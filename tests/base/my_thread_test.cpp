@@ -154,6 +154,14 @@ TEST(MyThread, DispatchClassTakesEffectAtCreation) {
   int const rr = policyOfNewThread(os::DispatchClass::RoundRobin);
   EXPECT_TRUE(rr == SCHED_RR || rr == SCHED_OTHER) << rr;
 
+  // A batch creator needs no privilege: an inherited policy would show here
+  // wherever the tests run.
+  std::thread([&] {
+    sched_param parameter{};
+    ASSERT_EQ(pthread_setschedparam(pthread_self(), SCHED_BATCH, &parameter), 0);
+    EXPECT_EQ(policyOfNewThread(os::DispatchClass::Normal), SCHED_OTHER);
+  }).join();
+
   // From a realtime creator (when allowed), a Normal thread is normal.
   std::thread([&] {
     if (os::MyThread::MakeCurrentThreadRealtime(os::DispatchClass::Fifo, -1) != 0) return;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_system.h"
 #include "base/text.h"
 #include "run_command.h"
 #include "temp_dir.h"
@@ -320,6 +321,9 @@ TEST(WaveFile, WriterEdges) {
   EXPECT_FALSE(bad.WriteSamples("ab", 1));
   EXPECT_FALSE(bad.Setup(dir / "zero.wav", 8000, 0, 16, false, 0));
   EXPECT_FALSE(bad.Setup(dir / "zero.wav", 8000, 1, 0, false, 0));
+  // A frame of 65536 bytes does not fit the 16-bit block align of the header.
+  EXPECT_FALSE(bad.Setup(dir / "wide.wav", 8000, 16384, 32, false, 0));
+  EXPECT_FALSE(fs::exists(dir / "wide.wav"));
 }
 
 TEST(WaveFile, SecondSetupCompletesTheFirstFile) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -74,6 +75,10 @@ TEST(WholeFile, FailuresNameTheFileAndKeepTheSystemError) {
   const std::wstring missing = W(dir / "missing.json");
   const std::wstring folder = W(dir.path());
   const std::wstring no_dir = W(dir / "none/x.json");
+  // A sparse file one byte longer than a 32-bit read can take.
+  const std::string huge_path = dir.Write("huge.bin", "");
+  ASSERT_EQ(::truncate(huge_path.c_str(), (std::int64_t{1} << 32) + 1), 0);
+  const std::wstring huge = W(huge_path);
   struct Case {
     const char* what;
     std::function<ErrInfo()> run;
@@ -90,6 +95,10 @@ TEST(WholeFile, FailuresNameTheFileAndKeepTheSystemError) {
        "ReadWholeFile", ENOENT, L"open error: file \"" + missing + L"\""},
       {"read a folder", [&] { return fs::ReadWholeFile(folder.c_str(), out); }, "ReadWholeFile",
        EISDIR, L"read error: file \"" + folder + L"\""},
+      {"read past 4 GiB", [&] { return fs::ReadWholeFile(huge.c_str(), out); }, "ReadWholeFile",
+       EFBIG, L"read error: file \"" + huge + L"\""},
+      {"read past 4 GiB to buffer", [&] { return fs::ReadWholeFile(huge.c_str(), buffer); },
+       "ReadWholeFile", EFBIG, L"read error: file \"" + huge + L"\""},
       {"write into a missing folder", [&] { return fs::WriteStringToFile(no_dir.c_str(), "x"); },
        "WriteToFile", ENOENT, L"open error: file \"" + no_dir + L"\""},
       {"write to a full device", [&] { return fs::WriteToFile(L"/dev/full", "x", 1, true, false); },
