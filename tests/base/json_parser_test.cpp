@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -125,6 +126,57 @@ TEST(JsonParser, EveryErrorCodeAndText) {
   }
   EXPECT_STREQ(JSON::ParseErrorText(JSON::ParseError_None), "no error");
   EXPECT_STREQ(JSON::ParseErrorText(static_cast<JSON::ParseError_t>(99)), "unidentified parser error");
+}
+
+// The parser never drives the builder into these; another caller of the
+// callback interface can, and each misuse throws its own text and leaves
+// the builder usable after a reset.
+TEST(JsonParser, BuilderMisuseThrowsItsText) {
+  struct Case {
+    const char* what;
+    std::function<void(ParsingBuilder&)> calls;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"second root value", [](ParsingBuilder& b) { b.ValueNumberInt(1); b.ValueLiteral(JSON::Literal_True); },
+       "value already assigned"},
+      {"object over a string", [](ParsingBuilder& b) { b.ValueStringBegin(); b.ObjectBegin(); },
+       "value already assigned"},
+      {"two values for one item", [](ParsingBuilder& b) { b.ArrayBegin(); b.ValueNumberDbl(1.5); b.ValueNumberInt(2); },
+       "value already assigned"},
+      {"object end without begin", [](ParsingBuilder& b) { b.ObjectEnd(); }, "stack exhausted"},
+      {"array end after the root closed", [](ParsingBuilder& b) { b.ArrayBegin(); b.ArrayEnd(); b.ArrayEnd(); },
+       "stack exhausted"},
+      {"object next at the top", [](ParsingBuilder& b) { b.ObjectNext(); }, "stack must not be empty within object"},
+      {"key at the top", [](ParsingBuilder& b) { b.KeyStringBegin(); }, "stack must not be empty within object"},
+      {"key end at the top", [](ParsingBuilder& b) { b.KeyStringEnd(); }, "stack must not be empty within object"},
+      {"array next at the top", [](ParsingBuilder& b) { b.ArrayNext(); }, "stack must not be empty within array"},
+      {"object next in an array", [](ParsingBuilder& b) { b.ArrayBegin(); b.ObjectNext(); }, "internal error"},
+      {"array next in an object", [](ParsingBuilder& b) { b.ObjectBegin(); b.ArrayNext(); }, "internal error"},
+      {"key character without a key", [](ParsingBuilder& b) { b.ObjectBegin(); b.KeyStringChar(L'k'); },
+       "internal error"},
+      {"string character without a string", [](ParsingBuilder& b) { b.ValueStringChar(L'x'); }, "internal error"},
+      {"character above U+10FFFF",
+       [](ParsingBuilder& b) { b.ValueStringBegin(); b.ValueStringChar(0x110000); }, "illegal UTF-32 character"},
+      {"syntax error", [](ParsingBuilder& b) { b.SyntaxError(JSON::ParseError_ColonExpected); },
+       "colon separator expected"},
+  };
+  for (const Case& c : cases) {
+    Value root;
+    ParsingBuilder builder(&root);
+    std::string thrown;
+    try {
+      c.calls(builder);
+    } catch (const JSON::Exception& e) {
+      thrown = e.what();
+    }
+    EXPECT_EQ(thrown, c.text) << c.what;
+    builder.Reset();
+    Parser parser(&builder);
+    for (wchar_t ch : std::wstring(L"{\"a\":[1]}")) EXPECT_TRUE(parser.Parse(static_cast<unsigned int>(ch))) << c.what;
+    EXPECT_TRUE(parser.IsFinalState()) << c.what;
+    EXPECT_EQ(root.GetString(), L"{\"a\":[1]}") << c.what;
+  }
 }
 
 TEST(JsonParser, ErrorIsReportedOnceAndSticks) {

@@ -111,6 +111,17 @@ TEST_F(JsonStreamParserTest, OverlongMessageIsReportedAndSkipped) {
   }
 }
 
+// Without a setting a message may take 16 MiB and not a byte more.
+TEST_F(JsonStreamParserTest, DefaultMessageSizeLimit) {
+  constexpr std::size_t kLimit = 16u * 1024u * 1024u;
+  const std::string fits = "1" + std::string(kLimit - 1, ' ');
+  const std::string tooLong = "2" + std::string(kLimit, ' ');
+  const std::string data = fits + '\0' + tooLong + '\0' + "3" + '\0';
+  const Outcome out = Feed(*parser_, data, {1024u * 1024u});
+  EXPECT_EQ(out.values, (std::vector<std::wstring>{L"1", L"3"}));
+  EXPECT_EQ(out.errors, (std::vector<std::wstring>{L"Message too long"}));
+}
+
 TEST_F(JsonStreamParserTest, EncoderDecodesEachMessage) {
   // Reverses the bytes; refuses messages that start with '!'.
   struct Reverser : Network::INetworkEncoder {
