@@ -510,6 +510,10 @@ TEST(JsonParser, ResultingTrees) {
     const std::string shown(c.text, c.text + std::wcslen(c.text));
     EXPECT_EQ(Value::Parse(std::wstring(c.text), v), c.ok) << shown;
     EXPECT_EQ(v.GetString(), c.tree) << shown;
+    // The builder fed one character at a time builds the same.
+    const PerCharResult single = FeedPerChar(c.text);
+    EXPECT_EQ(single.ok, c.ok) << shown;
+    EXPECT_EQ(single.tree, c.tree) << shown;
   }
 }
 
