@@ -175,6 +175,50 @@ TEST(UnsupportedPairs, EveryDispatcherRefusesAndWritesNothing) {
   }
 }
 
+// A call with nothing to copy still reports a pair that names no sample type:
+// every bool family checks the pair before the counts and the mask, the
+// planar-to-planar masked copies included, so a caller never reads true for
+// a type it got wrong.
+TEST(UnsupportedPairs, RefusedAlsoWhenNothingIsToBeCopied) {
+  struct Shape {
+    unsigned frames, channels, mask;
+  };
+  const TypeInfo& good = *FindType("s16");
+  const std::vector<unsigned char> canary(64, 0xA5);
+  const std::vector<unsigned char> input(64, 0x3C);
+  for (const auto& bad : UnsupportedPairs()) {
+    for (const Shape& sh : {Shape{0, 2, 3}, Shape{4, 0, 3}, Shape{4, 2, 0}, Shape{4, 3, 0x8}, Shape{4, 33, ~0u}}) {
+      struct Attempt {
+        Form form;
+        const TypeInfo& d;
+        const TypeInfo& s;
+      };
+      for (const Attempt& a : {Attempt{Form::DstTyped, good, bad}, Attempt{Form::SrcTyped, bad, good},
+                               Attempt{Form::Untyped, good, bad}, Attempt{Form::Untyped, bad, good}}) {
+        const auto where = ::testing::Message() << FormName(a.form) << " dst (" << a.d.bits << "," << a.d.isFloat
+                                                << ") src (" << a.s.bits << "," << a.s.isFloat << ") frames "
+                                                << sh.frames << " channels " << sh.channels << " mask " << sh.mask;
+        auto out = canary;
+        for (MaskedFamily family : kAllMaskedFamilies)
+          EXPECT_FALSE(CallMaskedCopy(family, a.form, a.d, out.data(), a.s, input.data(), sh.frames, sh.channels,
+                                      sh.mask))
+              << "masked family " << int(family) << " " << where;
+        EXPECT_FALSE(CallCopyConvertSamples(a.form, a.d, out.data(), a.s, input.data(), sh.frames, sh.channels))
+            << where;
+        for (bool toPlanar : {false, true})
+          EXPECT_FALSE(CallWholeLayout(toPlanar, a.form, a.d, out.data(), a.s, input.data(), sh.frames, sh.channels))
+              << where;
+        ASSERT_EQ(out, canary) << where;
+      }
+      for (bool planar : {false, true}) {
+        auto out = canary;
+        EXPECT_FALSE(CallZeroMasked(planar, false, bad, out.data(), sh.frames, sh.channels, sh.mask));
+        ASSERT_EQ(out, canary);
+      }
+    }
+  }
+}
+
 TEST(UnsupportedPairs, ZeroFillsRefuseAndWriteNothing) {
   const std::vector<unsigned char> canary(256, 0xA5);
   for (const auto& bad : UnsupportedPairs()) {
