@@ -38,6 +38,10 @@ std::string WideToBytes(const std::wstring& w) {
   return std::string(reinterpret_cast<const char*>(w.data()), w.size() * sizeof(wchar_t));
 }
 
+// Plain ASCII before a case puts it on either side of the converters'
+// 8-character steps and of the 512-unit pieces they build their output in.
+constexpr std::size_t kPrefixLengths[] = {0, 7, 8, 9, 510, 511, 512, 513};
+
 TEST(TextUtf8, EncodesEachCharacterAndReplacesWhatIsNoCodePoint) {
   struct Case {
     std::wstring wide;
@@ -58,7 +62,12 @@ TEST(TextUtf8, EncodesEachCharacterAndReplacesWhatIsNoCodePoint) {
       {std::wstring{L'x', static_cast<wchar_t>(0xD83D), L'y'}, "x\xEF\xBF\xBDy"},
       {std::wstring{static_cast<wchar_t>(0xDE00), static_cast<wchar_t>(0xD83D)}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
-  for (const auto& c : cases) EXPECT_EQ(text::UTF16_UTF8(c.wide), c.utf8);
+  for (std::size_t prefix : kPrefixLengths) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(text::UTF16_UTF8(std::wstring(prefix, L'a') + c.wide), std::string(prefix, 'a') + c.utf8)
+          << "after " << prefix << " ASCII characters";
+    }
+  }
 }
 
 TEST(TextUtf8, DecodesMalformedInputOneQuestionMarkPerBrokenSequence) {
@@ -87,8 +96,11 @@ TEST(TextUtf8, DecodesMalformedInputOneQuestionMarkPerBrokenSequence) {
       {"\xEF\xBB\xBF" "x", L"\uFEFFx"},      // byte-order mark kept
       {"\xF4\x8F\xBF\xBF", std::wstring(1, static_cast<wchar_t>(0x10FFFF))},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(text::UTF8_UTF16(c.utf8), c.wide) << "input of " << c.utf8.size() << " bytes";
+  for (std::size_t prefix : kPrefixLengths) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(text::UTF8_UTF16(std::string(prefix, 'a') + c.utf8), std::wstring(prefix, L'a') + c.wide)
+          << "input of " << c.utf8.size() << " bytes after " << prefix << " ASCII bytes";
+    }
   }
 }
 
