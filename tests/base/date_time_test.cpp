@@ -59,15 +59,17 @@ TEST(UnpackedValue, DayCounts) {
 }
 
 TEST(UnpackedValue, DayCountsAgreeWithTheCLibraryEveryDay) {
-  // Every day from 1970 to 2400 and back; the C library is the reference.
+  // Every day from 1970 to 2400 and back; the C library is the reference
+  // as far as its time_t reaches (a 32-bit one ends in 2038).
   const std::uint32_t last = Make(2400, 12, 31).GetDateAsInteger();
+  const std::uint32_t lastForTimeT = sizeof(std::time_t) == 4 ? 24000 /* 2035 */ : last;
   for (std::uint32_t d = 0; d <= last; ++d) {
     UnpackedValue v;
     v.SetDateFromInteger(d);
     ASSERT_EQ(v.GetDateAsInteger(), d);
+    if (d > lastForTimeT) continue;
     std::tm tm = v.GetAsStdTm();
     ASSERT_EQ(timegm(&tm), static_cast<std::time_t>(d) * 86400) << v.year << "-" << v.month << "-" << v.day;
-    if (sizeof(std::time_t) == 4 && d >= 24000) break;  // 2035: a 32-bit time_t ends in 2038
   }
 }
 
@@ -193,6 +195,18 @@ TEST(UnpackedValue, FromSystemValues) {
   EXPECT_EQ(UnpackedValue(tm), Make(2024, 3, 9, 7, 5, 2, 0));
   EXPECT_EQ(tm.tm_year, 124);
   EXPECT_EQ(tm.tm_mon, 2);
+
+  // Seconds past 2038 are broken down where time_t has room for them, and
+  // refused rather than wrapped where it has not.
+  UnpackedValue far = Make(1999, 1, 1);
+  const bool farOk = far.SetFromTimeVal(TimeVal{4102444800LL /* 2100-01-01 */, 5000000});
+  if (sizeof(std::time_t) >= 8) {
+    EXPECT_TRUE(farOk);
+    EXPECT_EQ(far, Make(2100, 1, 1, 0, 0, 0, 5));
+  } else {
+    EXPECT_FALSE(farOk);
+    EXPECT_EQ(far, UnpackedValue());
+  }
 
   UnpackedValue now;
   now.SetCurrentUtcTime();
