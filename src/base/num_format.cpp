@@ -254,10 +254,16 @@ std::uint8_t HexByte(const C* text) {
   return static_cast<std::uint8_t>(hi * 16 + lo);
 }
 
+// The pairs a text shorter than eight characters lacks count as 0: nothing
+// past its terminating zero is read (gain lists come from stored data).
 template <class C>
 std::uint32_t HexByte4(const C* text) {
-  return std::uint32_t{HexByte(text)} | std::uint32_t{HexByte(text + 2)} << 8 |
-         std::uint32_t{HexByte(text + 4)} << 16 | std::uint32_t{HexByte(text + 6)} << 24;
+  std::uint32_t value = 0;
+  for (int shift = 0; shift < 32; shift += 8, text += 2) {
+    value |= std::uint32_t{HexByte(text)} << shift;
+    if (!text[0] || !text[1]) break;
+  }
+  return value;
 }
 
 // ---- doubles: Grisu2 ----

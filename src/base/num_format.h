@@ -81,7 +81,8 @@ bool str2int(std::int32_t& out, const wchar_t* text);
 // that digit's value; not a digit or null: 0).
 std::uint8_t hex2byte(const char* text);
 std::uint8_t hex2byte(const wchar_t* text);
-// Four hex2byte values from eight characters, the first pair lowest.
+// Four hex2byte values from eight characters, the first pair lowest; the
+// pairs a shorter text lacks count as 0.
 std::uint32_t hex2byte4(const char* text);
 std::uint32_t hex2byte4(const wchar_t* text);
 

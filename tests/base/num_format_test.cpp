@@ -176,6 +176,21 @@ TEST(NumFormatParse, HexBytes) {
   EXPECT_EQ(cmn::hex2byte(L"1e"), 0x1E);
   EXPECT_EQ(cmn::hex2byte4("78563412"), 0x12345678u);
   EXPECT_EQ(cmn::hex2byte4(L"FF000080"), 0x800000FFu);
+
+  // Texts shorter than eight characters, each in a buffer of its own size
+  // so that a read past the terminating zero shows.
+  struct Short {
+    const char* text;
+    std::uint32_t value;
+  };
+  const Short shorts[] = {{"", 0}, {"7", 7}, {"12", 0x12}, {"123", 0x0312}, {"12345", 0x053412}, {"1234567", 0x07563412}};
+  for (const auto& c : shorts) {
+    const std::vector<char> narrow(c.text, c.text + std::strlen(c.text) + 1);
+    const std::wstring wideText = Widen(c.text);
+    const std::vector<wchar_t> wide(wideText.c_str(), wideText.c_str() + wideText.size() + 1);
+    EXPECT_EQ(cmn::hex2byte4(narrow.data()), c.value) << c.text;
+    EXPECT_EQ(cmn::hex2byte4(wide.data()), c.value) << c.text;
+  }
 }
 
 TEST(NumFormatFloat, TextForms) {
