@@ -14,18 +14,29 @@ constexpr std::uint64_t GetClockFreq() { return 1000000000ULL; }
 std::uint64_t GetClockThresholdBySeconds(std::uint64_t seconds);
 std::uint64_t GetClockThresholdByMillisecs(std::uint64_t milliseconds);
 
-// Conversions wrap modulo 2^64 and truncate; a resolution of 0 gives 0.
+// Conversions truncate; a result beyond 64 bits wraps modulo 2^64. A
+// resolution of 0 gives 0.
 constexpr std::uint64_t GetClockTicksBySeconds(std::uint64_t s) { return s * 1000000000ULL; }
 constexpr std::uint64_t GetClockTicksByMillisecs(std::uint64_t ms) { return ms * 1000000ULL; }
 constexpr std::uint64_t GetClockTicksByMicrosecs(std::uint64_t us) { return us * 1000ULL; }
+
+namespace detail {
+// value * a / b split into whole and partial b's: exact whenever the result
+// fits (and a * b stays below 2^64), where the plain product already
+// overflows for a clock reading of a few days scaled to an audio rate.
+constexpr std::uint64_t ScaleExactly(std::uint64_t value, std::uint64_t a, std::uint64_t b) {
+  return value / b * a + value % b * a / b;
+}
+}  // namespace detail
+
 constexpr std::uint64_t GetClockTicksByResolution(std::uint64_t value, std::uint64_t unitsPerSecond) {
-  return unitsPerSecond ? value * 1000000000ULL / unitsPerSecond : 0;
+  return unitsPerSecond ? detail::ScaleExactly(value, 1000000000ULL, unitsPerSecond) : 0;
 }
 constexpr std::uint64_t GetSecondsByClockTicks(std::uint64_t t) { return t / 1000000000ULL; }
 constexpr std::uint64_t GetMillisecsByClockTicks(std::uint64_t t) { return t / 1000000ULL; }
 constexpr std::uint64_t GetMicrosecsByClockTicks(std::uint64_t t) { return t / 1000ULL; }
 constexpr std::uint64_t GetUnitsByClockTicks(std::uint64_t t, std::uint64_t unitsPerSecond) {
-  return t * unitsPerSecond / 1000000000ULL;
+  return detail::ScaleExactly(t, unitsPerSecond, 1000000000ULL);
 }
 
 // Small hashes of the current tick (0 when the clock cannot be read).

@@ -20,6 +20,12 @@ TEST(Hrt, TickConversionsTruncateAndWrap) {
       {hrt::GetClockTicksByResolution(1, 8000), 125000},
       {hrt::GetClockTicksByResolution(1, 0), 0},
       {hrt::GetUnitsByClockTicks(1000000000ULL, 48000), 48000},
+      // Products beyond 64 bits whose results fit: five days of ticks at
+      // 48 kHz, 28 hours of microseconds, a 44.1 kHz count with a remainder.
+      {hrt::GetUnitsByClockTicks(432000ULL * 1000000000ULL, 48000), 20736000000ULL},
+      {hrt::GetUnitsByClockTicks(1999999999999999ULL, 48000), 95999999999ULL},
+      {hrt::GetClockTicksByResolution(100000000000ULL, 1000000), 100000000000000ULL},
+      {hrt::GetClockTicksByResolution(123456789012ULL, 44100), 2799473673741496ULL},
       {hrt::GetClockTicksBySeconds(1ULL << 35), (1ULL << 35) * 1000000000ULL},  // wraps
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.expected);
