@@ -56,8 +56,11 @@ void PutUtf8(std::string& s, char32_t c) {
 }
 
 // Letters weighted roughly by how often they occur in running text.
-const char kEnglish[] = "eeeeeeeeeeeettttttttaaaaaaaaooooooooiiiiiiinnnnnnnsssssshhhhhhrrrrrrddddllllcccuuummwwffggyyppbbvkjxqz";
-const char32_t kRussian[] = U"оооооооооеееееееааааааааииииииинннннннтттттттссссссррррррвввввлллллккккмммдддддпппуууяяыыьзззббгггчйххжшюцщэфъё";
+const char kEnglish[] =
+    "eeeeeeeeeeeettttttttaaaaaaaaooooooooiiiiiiinnnnnnnsssssshhhhhhrrrrrrddddllllcccuuummwwffggyyppbbvkjxqz";
+const char32_t kRussian[] =
+    U"оооооооооеееееееааааааааииииииинннннннтттттттссссссррррррвввввллллл"
+    U"ккккмммдддддпппуууяяыыьзззббгггчйххжшюцщэфъё";
 
 void Word(Random& r, std::string& s, const char* letters, std::size_t count, unsigned maxLength) {
   const unsigned length = r.Between(1, r.Chance(70) ? 7 : maxLength);
