@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -162,6 +163,30 @@ TEST_F(PtyPair, AHangUpIsAnError) {
   unsigned const result = port.Wait(io::UART::kReadable, 5000);
   EXPECT_NE(result, static_cast<unsigned>(io::UART::kTimeout));
   EXPECT_TRUE(result & io::UART::kError) << result;
+}
+
+// The lowest free descriptor, which the next open() returns.
+int NextDescriptor() {
+  int const fd = open("/dev/null", O_RDONLY);
+  close(fd);
+  return fd;
+}
+
+TEST(UartHangUp, AHangUpAloneIsAnError) {
+  // A hung-up slave side also reports an error condition; the master side
+  // of a pty whose far end closed reports the hang-up alone. A waiting loop
+  // that saw nothing in it would spin on the dead line.
+  int const device = NextDescriptor();
+  io::UART port("/dev/ptmx", 115200);
+  ASSERT_TRUE(port.Open()) << port.GetLastError();
+  char name[128];
+  ASSERT_EQ(ptsname_r(device, name, sizeof(name)), 0) << "the port's descriptor is the pty master";
+  ASSERT_EQ(unlockpt(device), 0);
+  int const farEnd = open(name, O_RDWR | O_NOCTTY);
+  ASSERT_GE(farEnd, 0) << errno;
+  EXPECT_EQ(port.Wait(io::UART::kReadable, 0), static_cast<unsigned>(io::UART::kTimeout));
+  close(farEnd);
+  EXPECT_EQ(port.Wait(io::UART::kReadable, 5000), static_cast<unsigned>(io::UART::kError));
 }
 
 TEST_F(PtyPair, SendBreakRestoresTheSettings) {
