@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <thread>
 #include <vector>
 
 #include "base/build_info.h"
 #include "base/debug_log.h"
+#include "child_process.h"
 #include "log_test_support.h"
 
 using namespace logtest;
@@ -508,4 +510,29 @@ TEST(DebugLogSettings, UnparsableOrUnopenableFilesGiveDefaultsAndStay) {
       EXPECT_EQ(ReadFile(settings), "{\"LoggingLevel\":7,") << "never overwritten";
     }
   }
+}
+
+TEST(DebugLogSettings, AFileThatCannotBeReadIsNeverOverwritten) {
+  TempDir dir;
+  DefaultFolderCleanup cleanup{UniqueName("debuglog_unreadable")};
+  std::string const settings = dir / (cleanup.name + ".log_settings.json");
+  std::string const content = "{\"LoggingLevel\":7}";
+  WriteFile(settings, content);
+  // Writable but not readable, in a folder an ordinary user may enter: the
+  // open for reading fails with EACCES, an open for writing would succeed.
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);
+  ASSERT_EQ(chmod(settings.c_str(), 0222), 0);
+  pid_t const pid = Fork([&](auto const& ready) {
+    ready();
+    // Root reads any file: the log must run as an ordinary user.
+    if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 10;
+    if (open(settings.c_str(), O_RDONLY) >= 0 || errno != EACCES) return 11;
+    CDebugLog log(text::UTF8_UTF16(cleanup.name).c_str(), dir.WPath().c_str());
+    return log.GetLogLevel() == 2 ? 0 : 12;
+  });
+  ChildResult const r = WaitChild(pid);
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.exitCode, 0);
+  ASSERT_EQ(chmod(settings.c_str(), 0644), 0);
+  EXPECT_EQ(ReadFile(settings), content) << "defaults go only where no file exists";
 }
