@@ -100,6 +100,30 @@ inline const wchar_t* FindEscape(const wchar_t* p, const wchar_t* end) noexcept 
   return FindFirst(p, end, hits, [](wchar_t c) { return IsEscaped(c); });
 }
 
+// Copies text from p on to out up to the first character the writer escapes
+// and returns where that is (end when there is none). Out has room for all
+// of [p, end); what lies there past the returned point is undefined. One pass
+// scans and copies, which for the many short strings of a document beats a
+// scan followed by a copy.
+inline const wchar_t* CopyToEscape(const wchar_t* p, const wchar_t* end, wchar_t* out) noexcept {
+  while (end - p >= 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+    const __m128i control = _mm_andnot_si128(_mm_srai_epi32(v, 31), _mm_cmplt_epi32(v, _mm_set1_epi32(0x20)));
+    const __m128i marked =
+        _mm_or_si128(_mm_or_si128(QuoteOrBackslash32(v), _mm_cmpeq_epi32(v, _mm_set1_epi32('/'))), control);
+    const int mask = _mm_movemask_ps(_mm_castsi128_ps(marked));
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 4;
+    out += 4;
+  }
+  for (; p != end; ++p) {
+    if (IsEscaped(*p)) return p;
+    *out++ = *p;
+  }
+  return p;
+}
+
 #else
 
 // Skips the blocks of 16 bytes in which hits(block), a per-lane comparison,
@@ -146,6 +170,12 @@ inline const wchar_t* FindEscape(const wchar_t* p, const wchar_t* end) noexcept 
   return FindFirst(
       p, end, [](auto x) { return (x < 0x20u) | (x == 0x22u) | (x == 0x5Cu) | (x == 0x2Fu); },
       [](wchar_t c) { return IsEscaped(c); });
+}
+
+inline const wchar_t* CopyToEscape(const wchar_t* p, const wchar_t* end, wchar_t* out) noexcept {
+  const wchar_t* const stop = FindEscape(p, end);
+  std::memcpy(out, p, static_cast<std::size_t>(stop - p) * sizeof(wchar_t));
+  return stop;
 }
 
 #endif

@@ -121,25 +121,10 @@ void TextSink::Finish() {
   _size = 0;
 }
 
-void PutString(TextSink& sink, std::wstring_view text) {
-  const wchar_t* p = text.data();
-  const wchar_t* const end = p + text.size();
-  const wchar_t* run = p;
-  p = detail::FindEscape(p, end);
-  if (p == end && text.size() <= TextSink::kMaxRoom - 2) {
-    // The usual case: a short text without escapes goes in at once.
-    wchar_t* o = sink.Room(text.size() + 2);
-    *o++ = L'"';
-    std::memcpy(o, text.data(), text.size() * sizeof(wchar_t));
-    o += text.size();
-    *o++ = L'"';
-    sink.Commit(o);
-    return;
-  }
-  sink.Put(L'"');
+// The rest of a string from its first escaped character on, and the closing
+// quotation mark.
+void PutEscaped(TextSink& sink, const wchar_t* p, const wchar_t* end) {
   for (;;) {
-    sink.Put(run, static_cast<std::size_t>(p - run));
-    if (p == end) break;
     const auto c = static_cast<std::uint32_t>(*p++);
     const char letter = kEscapes[c];
     if (letter == 'u') {
@@ -150,10 +135,65 @@ void PutString(TextSink& sink, std::wstring_view text) {
       const wchar_t escape[2] = {L'\\', static_cast<wchar_t>(letter)};
       sink.Put(escape, 2);
     }
-    run = p;
+    const wchar_t* const run = p;
     p = detail::FindEscape(p, end);
+    sink.Put(run, static_cast<std::size_t>(p - run));
+    if (p == end) break;
   }
   sink.Put(L'"');
+}
+
+// Writes the quoted text into o, which has room for it, its quotation marks
+// and the character after them; returns the end, or, when the text needs
+// escapes, commits what went in before the first one and writes the rest.
+inline wchar_t* PutQuoted(TextSink& sink, std::wstring_view text, wchar_t* o) {
+  const wchar_t* const end = text.data() + text.size();
+  *o++ = L'"';
+  const wchar_t* const stop = detail::CopyToEscape(text.data(), end, o);
+  if (stop != end) {
+    sink.Commit(o + (stop - text.data()));
+    PutEscaped(sink, stop, end);
+    return nullptr;
+  }
+  o += text.size();
+  *o++ = L'"';
+  return o;
+}
+
+void PutString(TextSink& sink, std::wstring_view text) {
+  if (text.size() <= TextSink::kMaxRoom - 2) {
+    // The usual case: a short text goes in at once.
+    wchar_t* const o = PutQuoted(sink, text, sink.Room(text.size() + 2));
+    if (o != nullptr) sink.Commit(o);
+    return;
+  }
+  sink.Put(L'"');
+  const wchar_t* const end = text.data() + text.size();
+  const wchar_t* const stop = detail::FindEscape(text.data(), end);
+  sink.Put(text.data(), static_cast<std::size_t>(stop - text.data()));
+  if (stop == end)
+    sink.Put(L'"');
+  else
+    PutEscaped(sink, stop, end);
+}
+
+// An object member's key with the comma before it (but for the first) and
+// the colon after it.
+void PutKey(TextSink& sink, std::wstring_view key, bool first) {
+  if (key.size() <= TextSink::kMaxRoom - 4) {
+    wchar_t* o = sink.Room(key.size() + 4);
+    if (!first) *o++ = L',';
+    o = PutQuoted(sink, key, o);
+    if (o != nullptr) {
+      *o++ = L':';
+      sink.Commit(o);
+      return;
+    }
+  } else {
+    if (!first) sink.Put(L',');
+    PutString(sink, key);
+  }
+  sink.Put(L':');
 }
 
 void PutInteger(TextSink& sink, long long value) {
@@ -217,10 +257,6 @@ class ValueWriter {
   static bool _IsContainer(const Value& v) { return v._kind == ObjectType_Object || v._kind == ObjectType_Array; }
   static void _Tree(const Value& root, TextSink& sink);
   static void _Scalar(const Value& v, TextSink& sink);
-  static void _Key(const std::wstring& key, TextSink& sink) {
-    PutString(sink, key);
-    sink.Put(L':');
-  }
 };
 
 void ValueWriter::Write(const Value& root, std::wstring& out) {
@@ -265,9 +301,8 @@ void ValueWriter::_Tree(const Value& root, TextSink& sink) {
     } else {
       const Value::Members& members = container._u.o;
       while (frame.next < members.size()) {
-        if (frame.next != 0) sink.Put(L',');
-        const Value::Member& member = members[frame.next++];
-        _Key(member.key, sink);
+        const Value::Member& member = members[frame.next];
+        PutKey(sink, member.key, frame.next++ == 0);
         if (_IsContainer(member.value)) {
           child = &member.value;
           break;

@@ -80,6 +80,36 @@ TEST(JsonWriter, StringEscapes) {
   }
 }
 
+// Strings are scanned several characters at a time and short ones take a
+// different road from long ones: an escaped character at any place, in
+// values and keys alike, must come out the same.
+TEST(JsonWriter, EscapeAtAnyPlace) {
+  struct Escape {
+    wchar_t c;
+    std::wstring json;
+  };
+  const Escape escapes[] = {{L'"', L"\\\""}, {L'/', L"\\/"}, {L'\x1F', L"\\u001F"}};
+  for (std::size_t length : {1u, 3u, 4u, 5u, 8u, 9u, 17u, 251u, 252u, 253u, 254u, 255u, 256u, 300u}) {
+    for (std::size_t at : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{4}, length / 2, length - 1}) {
+      if (at >= length) continue;
+      for (const Escape& e : escapes) {
+        std::wstring text(length, L'\u0416');
+        text[at] = e.c;
+        const std::wstring json = L"\"" + text.substr(0, at) + e.json + text.substr(at + 1) + L"\"";
+        SCOPED_TRACE(testing::Message() << "length " << length << " at " << at);
+        EXPECT_EQ(JSON::PutJsonString(text), json);
+        Value v;
+        v[L""] = 1;  // sorts first
+        v[text] = text;
+        EXPECT_EQ(v.GetString(), L"{\"\":1," + json + L":" + json + L"}");
+        Value first;
+        first[text] = 2;
+        EXPECT_EQ(first.GetString(), L"{" + json + L":2}");
+      }
+    }
+  }
+}
+
 TEST(JsonWriter, UndefinedValueThrowsAfterWhatWasWritten) {
   Value v;
   v[0] = 1;
