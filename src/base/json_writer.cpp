@@ -212,11 +212,7 @@ void PutDouble(TextSink& sink, double value) {
     sink.Put(L"null", 4);
     return;
   }
-  char text[32];
-  cmn::float2ch(value, text);
-  wchar_t* p = sink.Room(sizeof(text));
-  for (const char* c = text; *c != '\0'; ++c) *p++ = static_cast<wchar_t>(*c);
-  sink.Commit(p);
+  sink.Commit(cmn::float2ch_end(value, sink.Room(32)));
 }
 
 }  // namespace

@@ -399,13 +399,14 @@ void Grisu2(double value, char* buffer, int& len, int& K) {
   len = DigitGen(w, wPlus, wPlus.f - wMinus.f, buffer, K);
 }
 
-inline char* WriteExponent(int e, char* p) {
+template <class C>
+inline C* WriteExponent(int e, C* p) {
   if (e < 0) {
     *p++ = '-';
     e = -e;
   }
   if (e >= 100) {
-    *p++ = static_cast<char>('0' + e / 100);
+    *p++ = static_cast<C>('0' + e / 100);
     e %= 100;
     PutPair(static_cast<unsigned>(e), p);
     return p + 2;
@@ -414,20 +415,45 @@ inline char* WriteExponent(int e, char* p) {
     PutPair(static_cast<unsigned>(e), p);
     return p + 2;
   }
-  *p++ = static_cast<char>('0' + e);
+  *p++ = static_cast<C>('0' + e);
   return p;
 }
 
+// Digits into wide text go one by one: a loop of at most 17 beats widening
+// a narrow copy afterwards.
+template <class C>
+inline void CopyDigits(C* to, const char* from, int n) {
+  if constexpr (sizeof(C) == 1) {
+    std::memcpy(to, from, static_cast<std::size_t>(n));
+  } else {
+    for (int i = 0; i < n; ++i) to[i] = static_cast<C>(from[i]);
+  }
+}
+
+template <class C>
+inline void FillZeros(C* to, int n) {
+  if constexpr (sizeof(C) == 1) {
+    std::memset(to, '0', static_cast<std::size_t>(n));
+  } else {
+    for (int i = 0; i < n; ++i) to[i] = '0';
+  }
+}
+
 // Lays out n digits D with value D * 10^K; returns the end of the text.
-char* Prettify(char* digits, int n, int K, char* p) {
+template <class C>
+C* Prettify(const char* digits, int n, int K, C* p) {
   const int kk = n + K;  // position of the decimal point after the first digit
   if (kk <= -6 || (K > 0 && kk >= 17)) {
     *p++ = digits[0];
     if (n > 1) {
       *p++ = '.';
-      // A fixed-size copy is a single move; at most 16 digits follow the
-      // first and the text ends well inside the 26-character buffer.
-      std::memcpy(p, digits + 1, 16);
+      if constexpr (sizeof(C) == 1) {
+        // A fixed-size copy is a single move; at most 16 digits follow the
+        // first and the text ends well inside the 26-character buffer.
+        std::memcpy(p, digits + 1, 16);
+      } else {
+        CopyDigits(p, digits + 1, n - 1);
+      }
       p += n - 1;
     }
     *p++ = 'e';
@@ -436,52 +462,59 @@ char* Prettify(char* digits, int n, int K, char* p) {
   if (kk <= 0) {
     *p++ = '0';
     *p++ = '.';
-    std::memset(p, '0', static_cast<std::size_t>(-kk));
+    FillZeros(p, -kk);
     p += -kk;
-    std::memcpy(p, digits, static_cast<std::size_t>(n));
+    CopyDigits(p, digits, n);
     return p + n;
   }
   if (K < 0) {
-    std::memcpy(p, digits, static_cast<std::size_t>(kk));
+    CopyDigits(p, digits, kk);
     p += kk;
     *p++ = '.';
-    std::memcpy(p, digits + kk, static_cast<std::size_t>(n - kk));
+    CopyDigits(p, digits + kk, n - kk);
     return p + (n - kk);
   }
-  std::memcpy(p, digits, static_cast<std::size_t>(n));
+  CopyDigits(p, digits, n);
   p += n;
-  std::memset(p, '0', static_cast<std::size_t>(K));
+  FillZeros(p, K);
   p += K;
   *p++ = '.';
   *p++ = '0';
   return p;
 }
 
-char* WriteDouble(double value, char* out) {
+// The text of a double without a terminating 0; returns its end.
+template <class C>
+C* WriteDouble(double value, C* out) {
   std::uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
-  char* p = out;
+  C* p = out;
   const bool negative = bits >> 63;
   const std::uint64_t magnitude = bits & ~(1ULL << 63);
   if ((magnitude >> 52) == 0x7FF) {
     if (magnitude & kSignificandMask) {
-      std::memcpy(p, "nan", 4);
-      return out;
+      p[0] = 'n';
+      p[1] = 'a';
+      p[2] = 'n';
+      return p + 3;
     }
     if (negative) *p++ = '-';
-    std::memcpy(p, "inf", 4);
-    return out;
+    p[0] = 'i';
+    p[1] = 'n';
+    p[2] = 'f';
+    return p + 3;
   }
   if (negative) *p++ = '-';
   if (magnitude == 0) {
-    std::memcpy(p, "0.0", 4);
-    return out;
+    p[0] = '0';
+    p[1] = '.';
+    p[2] = '0';
+    return p + 3;
   }
   char digits[32];
   int n = 0, K = 0;
   Grisu2(negative ? -value : value, digits, n, K);
-  *Prettify(digits, n, K, p) = '\0';
-  return out;
+  return Prettify(digits, n, K, p);
 }
 
 }  // namespace
@@ -537,25 +570,26 @@ std::uint8_t hex2byte(const wchar_t* t) { return HexByte(t); }
 std::uint32_t hex2byte4(const char* t) { return t ? HexByte4(t) : 0; }
 std::uint32_t hex2byte4(const wchar_t* t) { return t ? HexByte4(t) : 0; }
 
-char* float2ch(double value, char* out) { return WriteDouble(value, out); }
-
-wchar_t* float2ch(double value, wchar_t* out) {
-  char narrow[32];
-  WriteDouble(value, narrow);
-  wchar_t* p = out;
-  for (const char* c = narrow; (*p = static_cast<unsigned char>(*c)) != 0; ++c) ++p;
+char* float2ch(double value, char* out) {
+  *WriteDouble(value, out) = 0;
   return out;
 }
 
+wchar_t* float2ch(double value, wchar_t* out) {
+  *WriteDouble(value, out) = 0;
+  return out;
+}
+
+wchar_t* float2ch_end(double value, wchar_t* out) { return WriteDouble(value, out); }
+
 std::string float2str(double value) {
   char buf[32];
-  return WriteDouble(value, buf);
+  return std::string(buf, WriteDouble(value, buf));
 }
 
 std::wstring float2wstr(double value) {
-  char buf[32];
-  WriteDouble(value, buf);
-  return std::wstring(buf, buf + std::strlen(buf));
+  wchar_t buf[32];
+  return std::wstring(buf, WriteDouble(value, buf));
 }
 
 }  // namespace cmn

@@ -91,6 +91,8 @@ std::uint32_t hex2byte4(const wchar_t* text);
 // Returns the start of the buffer.
 char* float2ch(double value, char* out);
 wchar_t* float2ch(double value, wchar_t* out);
+// The same text without the terminating 0; returns its end.
+wchar_t* float2ch_end(double value, wchar_t* out);
 std::string float2str(double value);
 std::wstring float2wstr(double value);
 

@@ -230,6 +230,7 @@ TEST(NumFormatFloat, TextForms) {
     wchar_t w[32];
     EXPECT_STREQ(cmn::float2ch(c.value, n), c.text);
     EXPECT_EQ(std::wstring(cmn::float2ch(c.value, w)), Widen(c.text));
+    EXPECT_EQ(std::wstring(w, cmn::float2ch_end(c.value, w)), Widen(c.text));
     EXPECT_EQ(cmn::float2str(c.value), c.text);
     EXPECT_EQ(cmn::float2wstr(c.value), Widen(c.text));
   }
@@ -245,6 +246,7 @@ TEST(NumFormatFloat, RandomDoublesReadBackBitExactly) {
   std::mt19937_64 rng(2024);
   std::uniform_int_distribution<int> smallInt(-1000000, 1000000);
   char buf[32];
+  wchar_t wide[32];
   int checked = 0;
   while (checked < 1000000) {
     const std::uint64_t bits = rng();
@@ -260,6 +262,7 @@ TEST(NumFormatFloat, RandomDoublesReadBackBitExactly) {
     ASSERT_LT(std::strlen(buf), 26u) << buf;
     const double back = std::strtod(buf, nullptr);
     ASSERT_EQ(Bits(back), Bits(d)) << buf;
+    ASSERT_EQ(std::wstring(wide, cmn::float2ch_end(d, wide)), Widen(buf));
     ++checked;
   }
 }
