@@ -45,27 +45,27 @@ class TextSink {
   TextSink& operator=(const TextSink&) = delete;
 
   void Put(wchar_t c) {
-    if (_size == _capacity) _NextPiece(1);
-    _piece[_size++] = c;
+    if (_at == _end) _NextPiece(1);
+    *_at++ = c;
   }
   void Put(const wchar_t* text, std::size_t length) {
-    while (length > _capacity - _size) {
-      const std::size_t part = _capacity - _size;
-      std::memcpy(_piece + _size, text, part * sizeof(wchar_t));
-      _size += part;
+    while (length > _Left()) {
+      const std::size_t part = _Left();
+      std::memcpy(_at, text, part * sizeof(wchar_t));
+      _at += part;
       text += part;
       length -= part;
       _NextPiece(length);
     }
-    std::memcpy(_piece + _size, text, length * sizeof(wchar_t));
-    _size += length;
+    std::memcpy(_at, text, length * sizeof(wchar_t));
+    _at += length;
   }
   // Space for up to count (at most kMaxRoom) characters, kept by Commit.
   wchar_t* Room(std::size_t count) {
-    if (count > _capacity - _size) _NextPiece(count);
-    return _piece + _size;
+    if (count > _Left()) _NextPiece(count);
+    return _at;
   }
-  void Commit(const wchar_t* end) { _size = static_cast<std::size_t>(end - _piece); }
+  void Commit(wchar_t* end) { _at = end; }
   // Appends what was collected to the output.
   void Finish();
 
@@ -78,47 +78,50 @@ class TextSink {
   static constexpr std::size_t kMinPiece = 4096;
   static constexpr std::size_t kMaxPiece = 65536;
 
+  std::size_t _Left() const { return static_cast<std::size_t>(_end - _at); }
+  std::size_t _Size() const { return static_cast<std::size_t>(_at - _piece); }
   void _NextPiece(std::size_t atLeast);
   void _Keep() {
     if (_pieces.empty())
-      _localSize = _size;
+      _localSize = _Size();
     else
-      _pieces.back().size = _size;
+      _pieces.back().size = _Size();
+  }
+  void _Start(wchar_t* piece, std::size_t capacity) {
+    _piece = piece;
+    _at = piece;
+    _end = piece + capacity;
   }
 
   std::wstring& _out;
   std::vector<Piece> _pieces;
   std::size_t _collected = 0;  // in the pieces before the current one
   std::size_t _localSize = 0;
-  wchar_t* _piece = _local;
-  std::size_t _capacity = kLocal;
-  std::size_t _size = 0;
   wchar_t _local[kLocal];
+  wchar_t* _piece = _local;
+  wchar_t* _at = _local;
+  wchar_t* _end = _local + kLocal;
 };
 
 void TextSink::_NextPiece(std::size_t atLeast) {
   _Keep();
-  _collected += _size;
+  _collected += _Size();
   // Pieces grow with the text, so that a long one takes few of them.
   const std::size_t capacity = std::max(std::clamp(_collected, kMinPiece, kMaxPiece), atLeast);
   _pieces.push_back(Piece{std::unique_ptr<wchar_t[]>(new wchar_t[capacity]), 0});
-  _piece = _pieces.back().text.get();
-  _capacity = capacity;
-  _size = 0;
+  _Start(_pieces.back().text.get(), capacity);
 }
 
 void TextSink::Finish() {
   _Keep();
-  const std::size_t total = _collected + _size;
+  const std::size_t total = _collected + _Size();
   if (_out.capacity() - _out.size() < total) _out.reserve(_out.size() + total);
   _out.append(_local, _localSize);
   for (const Piece& piece : _pieces) _out.append(piece.text.get(), piece.size);
   _pieces.clear();
   _collected = 0;
   _localSize = 0;
-  _piece = _local;
-  _capacity = kLocal;
-  _size = 0;
+  _Start(_local, kLocal);
 }
 
 // The rest of a string from its first escaped character on, and the closing
