@@ -103,12 +103,28 @@ template <class U, class C>
   return end;
 }
 
-// On 32-bit targets 64-bit division is a library call: stay narrow when
-// the value allows.
+// Exactly eight digits, leading zeros included, of v below 10^8.
+template <class C>
+inline C* WriteEightDigits(std::uint32_t v, C* out) {
+  for (int at = 6; at >= 0; at -= 2) {
+    PutPair(v % 100, out + at);
+    v /= 100;
+  }
+  return out + 8;
+}
+
+// On 32-bit targets 64-bit division is a library call, and even on 64-bit
+// ones it is slower: a wide value takes one division into a high part and
+// the low eight digits, and the rest is written narrow.
 template <class U, class C>
-inline C* WriteDigitsOfWidth(U v, C* out) {
+C* WriteDigitsOfWidth(U v, C* out) {
   if constexpr (sizeof(U) > 4) {
-    if (v <= 0xFFFFFFFFU) return WriteDigits(static_cast<std::uint32_t>(v), out);
+    if (v > 0xFFFFFFFFU) {
+      const U high = v / 100000000U;
+      const auto low = static_cast<std::uint32_t>(v - high * 100000000U);
+      return WriteEightDigits(low, WriteDigitsOfWidth(high, out));
+    }
+    return WriteDigits(static_cast<std::uint32_t>(v), out);
   }
   return WriteDigits(v, out);
 }

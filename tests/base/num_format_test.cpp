@@ -24,6 +24,8 @@ std::string ToCharsText(T v) {
 
 TEST(NumFormatDecimal, WritesLikeToChars) {
   const std::vector<std::int64_t> fixed = {0, 1, -1, 9, 10, 99, 100, 101, 999999999, 1000000000,
+                                           4294967295, 4294967296, 4294967296000, 100000000000000000,
+                                           1000000000000000000, 1000000000000000007,
                                            std::numeric_limits<std::int32_t>::min(),
                                            std::numeric_limits<std::int32_t>::max(),
                                            std::numeric_limits<std::int64_t>::min(),
