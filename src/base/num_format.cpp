@@ -389,8 +389,9 @@ int DigitGen(DiyFp w, DiyFp mp, std::uint64_t delta, char* buffer, int& K) {
 }
 
 // Shortest digits D and exponent K with value = D * 10^K, for a finite
-// positive value.
-void Grisu2(double value, char* buffer, int& len, int& K) {
+// positive value. Inlined into the writer of each text width: left as a
+// call, now that there are two of them, it costs short numbers a few percent.
+[[gnu::always_inline]] inline void Grisu2(double value, char* buffer, int& len, int& K) {
   std::uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
   const int biasedExponent = static_cast<int>((bits >> 52) & 0x7FF);
