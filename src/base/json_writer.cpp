@@ -146,9 +146,9 @@ void PutEscaped(TextSink& sink, const wchar_t* p, const wchar_t* end) {
   sink.Put(L'"');
 }
 
-// Writes the quoted text into o, which has room for it, its quotation marks
-// and the character after them; returns the end, or, when the text needs
-// escapes, commits what went in before the first one and writes the rest.
+// Writes the quoted text into o, which has room for it and its quotation
+// marks; returns the end, or, when the text needs escapes, commits what went
+// in before the first one, writes the rest and returns null.
 inline wchar_t* PutQuoted(TextSink& sink, std::wstring_view text, wchar_t* o) {
   const wchar_t* const end = text.data() + text.size();
   *o++ = L'"';
