@@ -30,8 +30,9 @@ namespace dsp::detail {
 #if defined(__SSE2__)
 template <class D, class S>
 constexpr bool kHasLanes =
-    (std::is_same_v<D, float> && (std::is_same_v<S, float> || std::is_same_v<S, short> || std::is_same_v<S, int>)) ||
-    (std::is_same_v<S, float> && (std::is_same_v<D, short> || std::is_same_v<D, int>));
+    (std::is_same_v<D, float> && (std::is_same_v<S, float> || std::is_same_v<S, short> || std::is_same_v<S, int> ||
+                                  std::is_same_v<S, Sample24>)) ||
+    (std::is_same_v<S, float> && (std::is_same_v<D, short> || std::is_same_v<D, int> || std::is_same_v<D, Sample24>));
 
 // Float lanes to integer lanes, the pairs that take the short way.
 template <class D, class S>
@@ -47,11 +48,39 @@ inline __m128 HighHalvesToLanes(__m128i v) {
 inline __m128 Low16ToLanes(__m128i v) { return HighHalvesToLanes(_mm_unpacklo_epi16(_mm_setzero_si128(), v)); }
 inline __m128 High16ToLanes(__m128i v) { return HighHalvesToLanes(_mm_unpackhi_epi16(_mm_setzero_si128(), v)); }
 
+// Four packed 24-bit samples as 32-bit lanes holding each in their top 24
+// bits. Exactly their twelve bytes are read (the 64-bit halves of the load
+// start at bytes 0 and 6), so the last samples of a buffer are safe to load.
+inline __m128i Load24Lanes(Sample24 const* p) {
+  auto const* b = reinterpret_cast<const unsigned char*>(p);
+  const __m128i g = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)), _mm_loadu_si32(b + 8));
+  const __m128i h = _mm_unpacklo_epi64(g, _mm_srli_si128(g, 6));
+  // Each half holds two samples at bytes 0 and 3: the first moves up one
+  // byte, the second two, into the top of its 32-bit lane.
+  const __m128i first = _mm_and_si128(_mm_slli_epi64(h, 8), _mm_set_epi32(0, -1, 0, -1));
+  const __m128i second = _mm_and_si128(_mm_slli_epi64(h, 16), _mm_set_epi32(-256, 0, -256, 0));
+  return _mm_or_si128(first, second);
+}
+
+// The low 24 bits of four 32-bit lanes as packed samples: twelve bytes.
+inline void Store24Lanes(Sample24* p, __m128i v) {
+  // Each 64-bit half: its second sample moves down next to the first.
+  const __m128i pairs = _mm_or_si128(_mm_and_si128(v, _mm_set_epi32(0, 0xFFFFFF, 0, 0xFFFFFF)),
+                                     _mm_and_si128(_mm_srli_epi64(v, 8), _mm_set_epi32(0xFFFF, int(0xFF000000u), 0xFFFF, int(0xFF000000u))));
+  const __m128i packed = _mm_or_si128(_mm_move_epi64(pairs), _mm_slli_si128(_mm_srli_si128(pairs, 8), 6));
+  auto* b = reinterpret_cast<unsigned char*>(p);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(b), packed);
+  _mm_storeu_si32(b + 8, _mm_srli_si128(packed, 8));
+}
+
 // Four samples as float values (integers scaled to +-1).
 template <class S>
 inline __m128 LoadLanes(S const* p) {
   if constexpr (std::is_same_v<S, float>) {
     return _mm_loadu_ps(p);
+  } else if constexpr (std::is_same_v<S, Sample24>) {
+    // The top-aligned value converts exactly, like a 32-bit sample.
+    return _mm_mul_ps(_mm_cvtepi32_ps(Load24Lanes(p)), _mm_set1_ps(1.0f / 2147483648.0f));
   } else if constexpr (std::is_same_v<S, short>) {
     return Low16ToLanes(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
   } else {
@@ -135,10 +164,20 @@ inline Narrowed8 Narrow8(const Cvt& cvt, float const* p) {
   return {_mm_packs_epi32(cvt.To16(a), cvt.To16(b)), _mm_or_ps(a, b)};
 }
 
+// Float values x 2^23 as 24-bit values: truncated, saturated, NaN to 0.
+inline __m128i LanesToInt24(__m128 v) {
+  __m128 y = _mm_mul_ps(v, _mm_set1_ps(8388608.0f));
+  y = _mm_and_ps(y, _mm_cmpeq_ps(y, y));
+  y = _mm_max_ps(_mm_min_ps(y, _mm_set1_ps(8388607.0f)), _mm_set1_ps(-8388608.0f));
+  return _mm_cvttps_epi32(y);
+}
+
 template <class D>
 inline void StoreLanes(D* p, __m128 v) {
   if constexpr (std::is_same_v<D, float>) {
     _mm_storeu_ps(p, v);
+  } else if constexpr (std::is_same_v<D, Sample24>) {
+    Store24Lanes(p, LanesToInt24(v));
   } else if constexpr (std::is_same_v<D, short>) {
     const __m128i t = LanesToPackable16(v);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(t, t));

@@ -40,6 +40,36 @@ inline Sample24 Store24(std::int32_t v) {
                    static_cast<unsigned char>(u >> 16)}};
 }
 
+// Four packed samples (twelve bytes, read as three words) as 32-bit values
+// holding each sample in their top 24 bits: the 32-bit sample of the same
+// level, from which every other conversion of a 24-bit sample gives the same
+// result (its low byte is zero, so even a float holds it exactly).
+inline void Load24x4(Sample24 const* p, std::int32_t (&top)[4]) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint32_t w[3];
+    std::memcpy(w, p, sizeof w);
+    top[0] = std::int32_t(w[0] << 8);
+    top[1] = std::int32_t((w[1] << 16) | (w[0] >> 16 & 0xFF00u));
+    top[2] = std::int32_t((w[2] << 24) | (w[1] >> 8 & 0xFFFF00u));
+    top[3] = std::int32_t(w[2] & 0xFFFFFF00u);
+  } else {
+    for (int j = 0; j < 4; ++j) top[j] = std::int32_t(std::uint32_t(Load24(p[j])) << 8);
+  }
+}
+
+// Four 24-bit values (the low 24 bits of each) as packed samples, written as
+// three words.
+inline void Store24x4(Sample24* p, const std::int32_t (&v)[4]) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::uint32_t u[4] = {std::uint32_t(v[0]), std::uint32_t(v[1]), std::uint32_t(v[2]), std::uint32_t(v[3])};
+    const std::uint32_t w[3] = {(u[0] & 0xFFFFFFu) | u[1] << 24, (u[1] >> 8 & 0xFFFFu) | u[2] << 16,
+                                (u[2] >> 16 & 0xFFu) | u[3] << 8};
+    std::memcpy(p, w, sizeof w);
+  } else {
+    for (int j = 0; j < 4; ++j) p[j] = Store24(v[j]);
+  }
+}
+
 // The signed value of an integer sample: the byte minus 128 for unsigned char.
 inline std::int32_t SignedValue(unsigned char b) { return std::int32_t(b) - 128; }
 inline std::int32_t SignedValue(short s) { return s; }
@@ -57,12 +87,17 @@ inline T FromSignedValue(std::int32_t v) {
 // Integer to integer: align at the most significant bit. Widening shifts in
 // zeros, narrowing drops the low bits (arithmetic shift).
 template <class D, class S>
-inline D ConvertIntToInt(S s) {
+inline std::int32_t IntToIntValue(S s) {
   std::int32_t v = SignedValue(s);
   constexpr int shift = kBits<D> - kBits<S>;
   if constexpr (shift > 0) v = std::int32_t(std::uint32_t(v) << shift);
   else if constexpr (shift < 0) v >>= -shift;
-  return FromSignedValue<D>(v);
+  return v;
+}
+
+template <class D, class S>
+inline D ConvertIntToInt(S s) {
+  return FromSignedValue<D>(IntToIntValue<D>(s));
 }
 
 // Integer to floating point: s x 2^-(N-1). A float result from a 32-bit
@@ -90,25 +125,30 @@ inline std::int32_t TruncateSaturate(double y) {
 }
 #endif
 
-// A scaled value y as an integer sample: truncated toward zero, saturated
-// to the type's range, NaN gives 0. Clamping before the truncation gives the
-// same integers as saturating after it and keeps the conversion defined for
-// every input.
-template <class D, class W>
-inline D TruncateToInt(W y) {
-  constexpr int N = kBits<D>;
+// A scaled value y as the signed value of an N-bit sample: truncated toward
+// zero, saturated to the N-bit range, NaN gives 0. Clamping before the
+// truncation gives the same integers as saturating after it and keeps the
+// conversion defined for every input.
+template <int N, class W>
+inline std::int32_t TruncateToSigned(W y) {
 #if defined(DSP_ARM_VFP)
   const std::int32_t v = TruncateSaturate(y);
-  if constexpr (N == 32) return FromSignedValue<D>(v);
-  else return FromSignedValue<D>(__ssat(v, N));
+  if constexpr (N == 32) return v;
+  else return __ssat(v, N);
 #else
   constexpr W lo = -W(std::uint32_t(1) << (N - 1));
   constexpr W hi = W((std::uint32_t(1) << (N - 1)) - 1);
   y = (y == y) ? y : W(0);
   y = y < lo ? lo : y;
   y = y > hi ? hi : y;
-  return FromSignedValue<D>(static_cast<std::int32_t>(y));
+  return static_cast<std::int32_t>(y);
 #endif
+}
+
+// A scaled value y as an integer sample of type D.
+template <class D, class W>
+inline D TruncateToInt(W y) {
+  return FromSignedValue<D>(TruncateToSigned<kBits<D>>(y));
 }
 
 // Floating point to integer: x x 2^(N-1), truncated toward zero and saturated;
@@ -116,14 +156,19 @@ inline D TruncateToInt(W y) {
 // infinity saturates all the same); the limits need double precision above
 // 24 bits, where the one VCVT of ARM needs no limits at all.
 template <class D, class S>
-inline D ConvertFloatToInt(S x) {
+inline std::int32_t FloatToIntValue(S x) {
   constexpr int N = kBits<D>;
 #if defined(DSP_ARM_VFP)
   using W = S;
 #else
   using W = std::conditional_t<(N <= 24 && std::is_same_v<S, float>), float, double>;
 #endif
-  return TruncateToInt<D>(W(x) * W(std::uint32_t(1) << (N - 1)));
+  return TruncateToSigned<N>(W(x) * W(std::uint32_t(1) << (N - 1)));
+}
+
+template <class D, class S>
+inline D ConvertFloatToInt(S x) {
+  return FromSignedValue<D>(FloatToIntValue<D>(x));
 }
 
 template <class D, class S>
@@ -133,6 +178,13 @@ inline D ConvertSample(S s) {
   else if constexpr (kIsFloating<D>) return ConvertIntToFloat<D>(s);
   else if constexpr (kIsFloating<S>) return ConvertFloatToInt<D>(s);
   else return ConvertIntToInt<D>(s);
+}
+
+// The signed value of the 24-bit sample that s converts to.
+template <class S>
+inline std::int32_t Value24(S s) {
+  if constexpr (kIsFloating<S>) return FloatToIntValue<Sample24>(s);
+  else return IntToIntValue<Sample24>(s);
 }
 
 // The value of a sample in double precision (integer samples scaled to +-1).
@@ -146,6 +198,22 @@ template <class D, class S>
 inline void ConvertRun(D* __restrict dst, S const* __restrict src, std::size_t n) {
   if constexpr (std::is_same_v<D, S>) {
     if (n != 0) std::memcpy(dst, src, n * sizeof(D));
+  } else if constexpr (std::is_same_v<S, Sample24>) {
+    // Whole words rather than bytes: four samples a step.
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      std::int32_t top[4];
+      Load24x4(src + i, top);
+      for (int j = 0; j < 4; ++j) dst[i + j] = ConvertSample<D>(top[j]);
+    }
+    for (; i < n; ++i) dst[i] = ConvertSample<D>(src[i]);
+  } else if constexpr (std::is_same_v<D, Sample24>) {
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      const std::int32_t v[4] = {Value24(src[i]), Value24(src[i + 1]), Value24(src[i + 2]), Value24(src[i + 3])};
+      Store24x4(dst + i, v);
+    }
+    for (; i < n; ++i) dst[i] = ConvertSample<D>(src[i]);
   } else {
     for (std::size_t i = 0; i < n; ++i) dst[i] = ConvertSample<D>(src[i]);
   }
