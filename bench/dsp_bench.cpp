@@ -186,7 +186,16 @@ BENCHMARK(BM_Swresample_s16_to_fltp)->Apply(Shapes);
 BENCHMARK(BM_Interleave<short, float>)->Apply(Shapes);
 BENCHMARK(BM_Deinterleave<float, float>)->Apply(Shapes);
 BENCHMARK(BM_Interleave<float, float>)->Apply(Shapes);
+
+// Packed 24-bit samples: flat and with the layout change, against memcpy of
+// the 24-bit bytes (and of the float bytes for the way back).
+BENCHMARK(BM_Memcpy<Sample24>)->Apply(Shapes);
+BENCHMARK(BM_CopyConvertSamples<float, Sample24>)->Apply(Shapes);
+BENCHMARK(BM_CopyConvertSamples<Sample24, float>)->Apply(Shapes);
 BENCHMARK(BM_Deinterleave<float, Sample24>)->Apply(Shapes);
+BENCHMARK(BM_Interleave<Sample24, float>)->Apply(Shapes);
+BENCHMARK(BM_Deinterleave<int, Sample24>)->Apply(Shapes);
+BENCHMARK(BM_Interleave<Sample24, short>)->Apply(Shapes);
 
 // ---- One 1 ms block of 17 channels at 48 kHz: per-channel float buffers of
 // the mixer against the interleaved PCM of a packet.

@@ -49,17 +49,18 @@ inline __m128 Low16ToLanes(__m128i v) { return HighHalvesToLanes(_mm_unpacklo_ep
 inline __m128 High16ToLanes(__m128i v) { return HighHalvesToLanes(_mm_unpackhi_epi16(_mm_setzero_si128(), v)); }
 
 // Four packed 24-bit samples as 32-bit lanes holding each in their top 24
-// bits. Exactly their twelve bytes are read (the 64-bit halves of the load
-// start at bytes 0 and 6), so the last samples of a buffer are safe to load.
+// bits. Exactly their twelve bytes are read (bytes 0-7 and 4-11), so the last
+// samples of a buffer are safe to load.
 inline __m128i Load24Lanes(Sample24 const* p) {
   auto const* b = reinterpret_cast<const unsigned char*>(p);
-  const __m128i g = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)), _mm_loadu_si32(b + 8));
-  const __m128i h = _mm_unpacklo_epi64(g, _mm_srli_si128(g, 6));
-  // Each half holds two samples at bytes 0 and 3: the first moves up one
-  // byte, the second two, into the top of its 32-bit lane.
-  const __m128i first = _mm_and_si128(_mm_slli_epi64(h, 8), _mm_set_epi32(0, -1, 0, -1));
-  const __m128i second = _mm_and_si128(_mm_slli_epi64(h, 16), _mm_set_epi32(-256, 0, -256, 0));
-  return _mm_or_si128(first, second);
+  const __m128i g = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + 4)));
+  // 16-bit words: samples 0 and 2 start a word, 1 and 3 end one. Each lane
+  // gets the two words holding its sample: bytes 0-3, 2-5 | 6-9, 8-11.
+  const __m128i w = _mm_shufflehi_epi16(_mm_shufflelo_epi16(g, _MM_SHUFFLE(2, 1, 1, 0)), _MM_SHUFFLE(3, 2, 2, 1));
+  // Samples 0 and 2 move up a byte; 1 and 3 are on top already.
+  const __m128i even = _mm_and_si128(_mm_slli_epi32(w, 8), _mm_set_epi32(0, -1, 0, -1));
+  return _mm_or_si128(even, _mm_and_si128(w, _mm_set_epi32(-256, 0, -256, 0)));
 }
 
 // The low 24 bits of four 32-bit lanes as packed samples: twelve bytes.

@@ -46,8 +46,10 @@ inline Sample24 Store24(std::int32_t v) {
 // result (its low byte is zero, so even a float holds it exactly).
 inline void Load24x4(Sample24 const* p, std::int32_t (&top)[4]) {
   if constexpr (std::endian::native == std::endian::little) {
+    // One copy per word: a single twelve-byte copy is split into eight and
+    // four bytes, and rejoining those costs more than the words.
     std::uint32_t w[3];
-    std::memcpy(w, p, sizeof w);
+    for (int j = 0; j < 3; ++j) std::memcpy(&w[j], reinterpret_cast<const unsigned char*>(p) + 4 * j, 4);
     top[0] = std::int32_t(w[0] << 8);
     top[1] = std::int32_t((w[1] << 16) | (w[0] >> 16 & 0xFF00u));
     top[2] = std::int32_t((w[2] << 24) | (w[1] >> 8 & 0xFFFF00u));
@@ -64,7 +66,7 @@ inline void Store24x4(Sample24* p, const std::int32_t (&v)[4]) {
     const std::uint32_t u[4] = {std::uint32_t(v[0]), std::uint32_t(v[1]), std::uint32_t(v[2]), std::uint32_t(v[3])};
     const std::uint32_t w[3] = {(u[0] & 0xFFFFFFu) | u[1] << 24, (u[1] >> 8 & 0xFFFFu) | u[2] << 16,
                                 (u[2] >> 16 & 0xFFu) | u[3] << 8};
-    std::memcpy(p, w, sizeof w);
+    for (int j = 0; j < 3; ++j) std::memcpy(reinterpret_cast<unsigned char*>(p) + 4 * j, &w[j], 4);
   } else {
     for (int j = 0; j < 4; ++j) p[j] = Store24(v[j]);
   }
