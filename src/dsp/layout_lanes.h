@@ -214,7 +214,9 @@ template <class D, class S, class Out>
 [[gnu::flatten]] std::size_t DeinterleaveLanes32(Out out, S const* in, std::size_t width, std::size_t n, std::size_t channels) {
   if (n < 4) return 0;
   std::size_t c = 0;
-  for (; c + 4 <= channels; c += 4) {
+  // Frames of more packed 24-bit samples go faster word by word, in the
+  // caller, than through the transposes.
+  if constexpr (!std::is_same_v<S, Sample24>) for (; c + 4 <= channels; c += 4) {
     D* p[4] = {out(c), out(c + 1), out(c + 2), out(c + 3)};
     if (!p[0] || !p[1] || !p[2] || !p[3]) return c;
     ForEachStep(n, 4, [&](std::size_t k) {

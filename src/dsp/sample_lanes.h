@@ -1,6 +1,6 @@
 #pragma once
 // Internal to the dsp library: four samples at a time in SSE2 registers for
-// the pairs with a float side (float <-> float, 16-bit and 32-bit integers),
+// the pairs with a float side (float <-> float, 16, 24 and 32-bit integers),
 // the conversions of the mixer's float buffers. Each lane computes exactly
 // what ConvertSample computes: integer to float is an exact product (32-bit
 // values rounded once when converted), float to integer truncates after
@@ -66,8 +66,11 @@ inline __m128i Load24Lanes(Sample24 const* p) {
 // The low 24 bits of four 32-bit lanes as packed samples: twelve bytes.
 inline void Store24Lanes(Sample24* p, __m128i v) {
   // Each 64-bit half: its second sample moves down next to the first.
-  const __m128i pairs = _mm_or_si128(_mm_and_si128(v, _mm_set_epi32(0, 0xFFFFFF, 0, 0xFFFFFF)),
-                                     _mm_and_si128(_mm_srli_epi64(v, 8), _mm_set_epi32(0xFFFF, int(0xFF000000u), 0xFFFF, int(0xFF000000u))));
+  const __m128i first = _mm_and_si128(v, _mm_set_epi32(0, 0xFFFFFF, 0, 0xFFFFFF));
+  const __m128i secondMask = _mm_set_epi32(0xFFFF, int(0xFF000000u), 0xFFFF, int(0xFF000000u));
+  const __m128i second = _mm_and_si128(_mm_srli_epi64(v, 8), secondMask);
+  const __m128i pairs = _mm_or_si128(first, second);
+  // The upper pair moves down to byte 6.
   const __m128i packed = _mm_or_si128(_mm_move_epi64(pairs), _mm_slli_si128(_mm_srli_si128(pairs, 8), 6));
   auto* b = reinterpret_cast<unsigned char*>(p);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(b), packed);
