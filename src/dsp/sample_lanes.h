@@ -168,12 +168,12 @@ inline Narrowed8 Narrow8(const Cvt& cvt, float const* p) {
   return {_mm_packs_epi32(cvt.To16(a), cvt.To16(b)), _mm_or_ps(a, b)};
 }
 
-// Float values x 2^23 as 24-bit values: truncated, saturated, NaN to 0.
+// Float values x 2^23 as 24-bit values in the low 24 bits of 32-bit lanes:
+// truncated, saturated, NaN to 0. MINPS and MAXPS pass a NaN in their second
+// operand through, and its conversion, 0x80000000, has zero low bits.
 inline __m128i LanesToInt24(__m128 v) {
-  __m128 y = _mm_mul_ps(v, _mm_set1_ps(8388608.0f));
-  y = _mm_and_ps(y, _mm_cmpeq_ps(y, y));
-  y = _mm_max_ps(_mm_min_ps(y, _mm_set1_ps(8388607.0f)), _mm_set1_ps(-8388608.0f));
-  return _mm_cvttps_epi32(y);
+  const __m128 y = _mm_mul_ps(v, _mm_set1_ps(8388608.0f));
+  return _mm_cvttps_epi32(_mm_max_ps(_mm_set1_ps(-8388608.0f), _mm_min_ps(_mm_set1_ps(8388607.0f), y)));
 }
 
 template <class D>
