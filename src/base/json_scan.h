@@ -91,13 +91,15 @@ inline const unsigned char* FindStringEnd(const unsigned char* p, const unsigned
   return FindFirst(p, end, hits, [](unsigned char c) { return IsStringEnd(c); });
 }
 
+// The lanes of four wide characters that IsEscaped holds for.
+inline __m128i EscapedLanes32(__m128i v) noexcept {
+  // Below the space as an unsigned number: below it and not negative.
+  const __m128i control = _mm_andnot_si128(_mm_srai_epi32(v, 31), _mm_cmplt_epi32(v, _mm_set1_epi32(0x20)));
+  return _mm_or_si128(_mm_or_si128(QuoteOrBackslash32(v), _mm_cmpeq_epi32(v, _mm_set1_epi32('/'))), control);
+}
+
 inline const wchar_t* FindEscape(const wchar_t* p, const wchar_t* end) noexcept {
-  auto hits = [](__m128i v) {
-    // Below the space as an unsigned number: below it and not negative.
-    const __m128i control = _mm_andnot_si128(_mm_srai_epi32(v, 31), _mm_cmplt_epi32(v, _mm_set1_epi32(0x20)));
-    return _mm_or_si128(_mm_or_si128(QuoteOrBackslash32(v), _mm_cmpeq_epi32(v, _mm_set1_epi32('/'))), control);
-  };
-  return FindFirst(p, end, hits, [](wchar_t c) { return IsEscaped(c); });
+  return FindFirst(p, end, [](__m128i v) { return EscapedLanes32(v); }, [](wchar_t c) { return IsEscaped(c); });
 }
 
 // Copies text from p on to out up to the first character the writer escapes
@@ -109,10 +111,7 @@ inline const wchar_t* CopyToEscape(const wchar_t* p, const wchar_t* end, wchar_t
   while (end - p >= 4) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-    const __m128i control = _mm_andnot_si128(_mm_srai_epi32(v, 31), _mm_cmplt_epi32(v, _mm_set1_epi32(0x20)));
-    const __m128i marked =
-        _mm_or_si128(_mm_or_si128(QuoteOrBackslash32(v), _mm_cmpeq_epi32(v, _mm_set1_epi32('/'))), control);
-    const int mask = _mm_movemask_ps(_mm_castsi128_ps(marked));
+    const int mask = _mm_movemask_ps(_mm_castsi128_ps(EscapedLanes32(v)));
     if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
     p += 4;
     out += 4;

@@ -436,26 +436,6 @@ inline C* WriteExponent(int e, C* p) {
   return p;
 }
 
-// Digits into wide text go one by one: a loop of at most 17 beats widening
-// a narrow copy afterwards.
-template <class C>
-inline void CopyDigits(C* to, const char* from, int n) {
-  if constexpr (sizeof(C) == 1) {
-    std::memcpy(to, from, static_cast<std::size_t>(n));
-  } else {
-    for (int i = 0; i < n; ++i) to[i] = static_cast<C>(from[i]);
-  }
-}
-
-template <class C>
-inline void FillZeros(C* to, int n) {
-  if constexpr (sizeof(C) == 1) {
-    std::memset(to, '0', static_cast<std::size_t>(n));
-  } else {
-    for (int i = 0; i < n; ++i) to[i] = '0';
-  }
-}
-
 // Lays out n digits D with value D * 10^K; returns the end of the text.
 template <class C>
 C* Prettify(const char* digits, int n, int K, C* p) {
@@ -469,7 +449,7 @@ C* Prettify(const char* digits, int n, int K, C* p) {
         // first and the text ends well inside the 26-character buffer.
         std::memcpy(p, digits + 1, 16);
       } else {
-        CopyDigits(p, digits + 1, n - 1);
+        std::copy_n(digits + 1, n - 1, p);
       }
       p += n - 1;
     }
@@ -479,21 +459,21 @@ C* Prettify(const char* digits, int n, int K, C* p) {
   if (kk <= 0) {
     *p++ = '0';
     *p++ = '.';
-    FillZeros(p, -kk);
+    std::fill_n(p, -kk, C('0'));
     p += -kk;
-    CopyDigits(p, digits, n);
+    std::copy_n(digits, n, p);
     return p + n;
   }
   if (K < 0) {
-    CopyDigits(p, digits, kk);
+    std::copy_n(digits, kk, p);
     p += kk;
     *p++ = '.';
-    CopyDigits(p, digits + kk, n - kk);
+    std::copy_n(digits + kk, n - kk, p);
     return p + (n - kk);
   }
-  CopyDigits(p, digits, n);
+  std::copy_n(digits, n, p);
   p += n;
-  FillZeros(p, K);
+  std::fill_n(p, K, C('0'));
   p += K;
   *p++ = '.';
   *p++ = '0';
