@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "base/debug_log.h"
+#include "base/process/debug_log.h"
 
 namespace {
 

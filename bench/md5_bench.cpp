@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "base/md5.h"
+#include "base/fs/md5.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "base/num_format.h"
+#include "base/text/num_format.h"
 
 namespace {
 

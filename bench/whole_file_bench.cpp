@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 
-#include "base/text.h"
-#include "base/whole_file.h"
+#include "base/text/text.h"
+#include "base/fs/whole_file.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "base/background_worker.h"
-#include "base/environment.h"
-#include "base/hrt.h"
+#include "base/thread/background_worker.h"
+#include "base/core/environment.h"
+#include "base/time/hrt.h"
 
 namespace {
 

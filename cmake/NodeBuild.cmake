@@ -42,11 +42,16 @@ if(NOT NODE_ATOMIC64_BUILTIN)
   target_link_libraries(node_options INTERFACE atomic)
 endif()
 
-# node_subsystem(<name> [DEPS <targets>...] [LIBS <libs>...])
+# node_subsystem(<name> [DEPS <targets>...] [LIBS <libs>...] [SOURCES <files>...])
 # One static library per subsystem folder src/<name>, named node_<name>.
+# Without SOURCES it takes every .cpp of the folder and its area folders.
 function(node_subsystem name)
-  cmake_parse_arguments(ARG "" "" "DEPS;LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "" "DEPS;LIBS;SOURCES" ${ARGN})
+  if(ARG_SOURCES)
+    set(sources ${ARG_SOURCES})
+  else()
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
   if(NOT sources)
     # A subsystem that is still only headers.
     add_library(node_${name} INTERFACE)
@@ -66,7 +71,7 @@ function(node_tests name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   find_package(GTest REQUIRED)
   include(GoogleTest)
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
   endif()
@@ -74,7 +79,7 @@ function(node_tests name)
   # A test that builds the process environment gets a debug log writing
   # into the build tree instead of /var/log.
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/test_${name}.log_settings.json "{\"LogFolderPath\":\".\"}")
-  target_link_libraries(test_${name} PRIVATE node_options ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  target_link_libraries(test_${name} PRIVATE node_options ${ARG_LIBS} node_test_support GTest::gtest GTest::gtest_main)
   target_compile_definitions(test_${name} PRIVATE
     NODE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" NODE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
   gtest_discover_tests(test_${name}

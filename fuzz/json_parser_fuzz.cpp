@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "base/json_parser.h"
-#include "base/json_value.h"
-#include "base/text.h"
+#include "base/json/json_parser.h"
+#include "base/json/json_value.h"
+#include "base/text/text.h"
 
 namespace {
 

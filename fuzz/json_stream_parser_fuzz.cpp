@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "base/json_stream_parser.h"
-#include "base/json_value.h"
-#include "base/test_environment.h"
+#include "base/json/json_stream_parser.h"
+#include "base/json/json_value.h"
+#include "support/test_environment.h"
 
 namespace {
 

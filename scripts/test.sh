@@ -9,6 +9,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/deps.sh"
 node_install_packages "${NODE_BUILD_PACKAGES[@]}"
 
+# The include order between subsystems and base areas.
+"$root/scripts/check-layers.sh"
+
 build=${BUILD_DIR:-$root/build/test}
 jobs=$(nproc)
 launcher=()

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "dsp/layout_kernels.h"
-#include "dsp/type_dispatch.h"
+#include "dsp/internal/layout_kernels.h"
+#include "dsp/internal/type_dispatch.h"
 
 namespace dsp {
 

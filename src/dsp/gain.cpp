@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
-#include "dsp/sample_lanes.h"
-#include "dsp/type_dispatch.h"
+#include "dsp/internal/sample_lanes.h"
+#include "dsp/internal/type_dispatch.h"
 
 namespace dsp {
 

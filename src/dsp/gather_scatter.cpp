@@ -4,8 +4,8 @@
 #include <cstddef>
 
 #include "dsp/channel_mask.h"
-#include "dsp/layout_kernels.h"
-#include "dsp/type_dispatch.h"
+#include "dsp/internal/layout_kernels.h"
+#include "dsp/internal/type_dispatch.h"
 
 namespace dsp {
 

@@ -4,8 +4,8 @@
 #include <exception>
 
 #include "dsp/channel_mask.h"
-#include "dsp/sample_lanes.h"
-#include "dsp/type_dispatch.h"
+#include "dsp/internal/sample_lanes.h"
+#include "dsp/internal/type_dispatch.h"
 
 namespace dsp {
 

@@ -1,7 +1,7 @@
 #include "dsp/sample_convert.h"
 
-#include "dsp/sample_lanes.h"
-#include "dsp/type_dispatch.h"
+#include "dsp/internal/sample_lanes.h"
+#include "dsp/internal/type_dispatch.h"
 
 namespace dsp {
 

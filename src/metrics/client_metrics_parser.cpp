@@ -2,7 +2,7 @@
 
 #include <variant>
 
-#include "base/text.h"
+#include "base/text/text.h"
 #include "metrics/metric_family.h"
 #include "metrics/stat_math.h"
 

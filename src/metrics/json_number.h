@@ -5,7 +5,7 @@
 #include <cmath>
 #include <type_traits>
 
-#include "base/json_value.h"
+#include "base/json/json_value.h"
 
 namespace metrics::detail {
 

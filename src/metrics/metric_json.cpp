@@ -7,8 +7,8 @@
 #include <utility>
 #include <variant>
 
-#include "base/json_value.h"
-#include "base/text.h"
+#include "base/json/json_value.h"
+#include "base/text/text.h"
 #include "metrics/client_metric.h"
 #include "metrics/json_number.h"
 #include "metrics/metric_family.h"

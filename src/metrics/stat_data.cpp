@@ -3,8 +3,8 @@
 #include <iomanip>
 #include <ostream>
 
-#include "base/json_value.h"
-#include "base/put_time.h"
+#include "base/json/json_value.h"
+#include "base/time/put_time.h"
 #include "metrics/json_number.h"
 
 namespace metrics {

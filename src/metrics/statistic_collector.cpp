@@ -1,7 +1,7 @@
 #include "metrics/statistic_collector.h"
 
-#include "base/date_time.h"
-#include "base/json_value.h"
+#include "base/time/date_time.h"
+#include "base/json/json_value.h"
 
 StatisticCollector::StatisticCollector() : tree_(std::make_unique<JSON::Value>()) {}
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/enum_convert.h"
+#include "base/text/enum_convert.h"
 
 namespace metrics {
 

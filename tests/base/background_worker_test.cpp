@@ -1,4 +1,4 @@
-#include "base/background_worker.h"
+#include "base/thread/background_worker.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "base/test_environment.h"
-#include "fake_wall_clock.h"
+#include "support/test_environment.h"
+#include "support/fake_wall_clock.h"
 
 namespace {
 

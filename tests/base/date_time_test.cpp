@@ -1,4 +1,4 @@
-#include "base/date_time.h"
+#include "base/time/date_time.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "base/hrt.h"
-#include "base/put_time.h"
+#include "base/time/hrt.h"
+#include "base/time/put_time.h"
 
 namespace {
 

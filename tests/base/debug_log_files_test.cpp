@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "base/build_info.h"
-#include "base/debug_log.h"
-#include "child_process.h"
-#include "log_test_support.h"
+#include "base/core/build_info.h"
+#include "base/process/debug_log.h"
+#include "support/child_process.h"
+#include "support/log_test_support.h"
 
 using namespace logtest;
 

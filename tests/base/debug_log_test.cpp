@@ -1,4 +1,4 @@
-#include "base/debug_log.h"
+#include "base/process/debug_log.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "base/log_sniffers.h"
-#include "log_test_support.h"
+#include "base/process/log_sniffers.h"
+#include "support/log_test_support.h"
 
 using namespace logtest;
 

@@ -1,4 +1,4 @@
-#include "base/dir_list.h"
+#include "base/fs/dir_list.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 #include <set>
 #include <thread>
 
-#include "base/text.h"
-#include "temp_dir.h"
+#include "base/text/text.h"
+#include "support/temp_dir.h"
 
 namespace {
 

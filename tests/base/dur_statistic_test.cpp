@@ -1,12 +1,12 @@
-#include "base/dur_statistic.h"
+#include "base/stats/dur_statistic.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <sstream>
 
-#include "base/put_time.h"
-#include "base/test_environment.h"
+#include "base/time/put_time.h"
+#include "support/test_environment.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "base/enum_convert.h"
+#include "base/text/enum_convert.h"
 
 #include <gtest/gtest.h>
 

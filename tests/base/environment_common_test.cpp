@@ -1,4 +1,4 @@
-#include "base/environment_common.h"
+#include "base/process/environment_common.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -6,13 +6,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/debug_log.h"
-#include "base/paths.h"
-#include "base/simple_environment.h"
-#include "base/stack_trace_logger.h"
-#include "base/usage_counter.h"
-#include "child_process.h"
-#include "log_test_support.h"
+#include "base/process/debug_log.h"
+#include "base/fs/paths.h"
+#include "base/core/simple_environment.h"
+#include "base/process/stack_trace_logger.h"
+#include "base/process/usage_counter.h"
+#include "support/child_process.h"
+#include "support/log_test_support.h"
 
 using namespace logtest;
 

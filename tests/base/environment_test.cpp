@@ -1,4 +1,4 @@
-#include "base/environment.h"
+#include "base/core/environment.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "base/err_info.h"
-#include "base/test_environment.h"
-#include "base/text.h"
+#include "base/core/err_info.h"
+#include "support/test_environment.h"
+#include "base/text/text.h"
 
 namespace {
 

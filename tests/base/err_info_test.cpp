@@ -1,4 +1,4 @@
-#include "base/err_info.h"
+#include "base/core/err_info.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/test_environment.h"
+#include "support/test_environment.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "base/error_state.h"
+#include "base/stats/error_state.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
-#include "base/err_info.h"
-#include "base/test_environment.h"
-#include "fake_wall_clock.h"
+#include "base/core/err_info.h"
+#include "support/test_environment.h"
+#include "support/fake_wall_clock.h"
 
 namespace {
 

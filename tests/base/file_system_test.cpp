@@ -1,4 +1,4 @@
-#include "base/file_system.h"
+#include "base/fs/file_system.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,9 +11,9 @@
 #include <sstream>
 #include <thread>
 
-#include "base/mount_table.h"
-#include "base/text.h"
-#include "temp_dir.h"
+#include "base/fs/mount_table.h"
+#include "base/text/text.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "base/hardware_computation.h"
+#include "base/stats/hardware_computation.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "base/test_environment.h"
-#include "fake_wall_clock.h"
-#include "temp_dir.h"
+#include "support/test_environment.h"
+#include "support/fake_wall_clock.h"
+#include "support/temp_dir.h"
 
 namespace {
 

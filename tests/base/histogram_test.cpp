@@ -1,9 +1,9 @@
-#include "base/histogram.h"
+#include "base/stats/histogram.h"
 
 #include <gtest/gtest.h>
 
-#include "base/test_environment.h"
-#include "fake_wall_clock.h"
+#include "support/test_environment.h"
+#include "support/fake_wall_clock.h"
 
 namespace {
 

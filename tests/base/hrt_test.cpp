@@ -1,4 +1,4 @@
-#include "base/hrt.h"
+#include "base/time/hrt.h"
 
 #include <gtest/gtest.h>
 

@@ -15,10 +15,10 @@
 
 #include <unistd.h>
 
-#include "base/json_parser.h"
-#include "base/json_value.h"
-#include "base/json_writer.h"
-#include "base/text.h"
+#include "base/json/json_parser.h"
+#include "base/json/json_value.h"
+#include "base/json/json_writer.h"
+#include "base/text/text.h"
 
 namespace {
 

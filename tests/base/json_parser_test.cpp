@@ -1,4 +1,4 @@
-#include "base/json_parser.h"
+#include "base/json/json_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "base/json_writer.h"
-#include "base/test_environment.h"
-#include "base/text.h"
+#include "base/json/json_writer.h"
+#include "support/test_environment.h"
+#include "base/text/text.h"
 
 namespace {
 

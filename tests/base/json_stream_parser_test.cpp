@@ -1,4 +1,4 @@
-#include "base/json_stream_parser.h"
+#include "base/json/json_stream_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "base/network_encoder.h"
-#include "base/test_environment.h"
-#include "base/text.h"
+#include "base/json/network_encoder.h"
+#include "support/test_environment.h"
+#include "base/text/text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "base/json_value.h"
+#include "base/json/json_value.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/json_parser.h"
+#include "base/json/json_parser.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
-#include "base/lock_guard.h"
+#include "base/thread/lock_guard.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
-#include "base/debug_log.h"
-#include "base/debug_log_helper.h"
-#include "base/log_sniffers.h"
-#include "base/test_environment.h"
-#include "base/thread_pool.h"
+#include "base/process/debug_log.h"
+#include "base/process/debug_log_helper.h"
+#include "base/process/log_sniffers.h"
+#include "support/test_environment.h"
+#include "base/thread/thread_pool.h"
 
 namespace {
 

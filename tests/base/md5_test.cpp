@@ -1,4 +1,4 @@
-#include "base/md5.h"
+#include "base/fs/md5.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "base/text.h"
-#include "run_command.h"
-#include "temp_dir.h"
+#include "base/text/text.h"
+#include "support/run_command.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "base/mount_table.h"
+#include "base/fs/mount_table.h"
 
 #include <gtest/gtest.h>
 
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 

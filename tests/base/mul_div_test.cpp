@@ -1,4 +1,4 @@
-#include "base/mul_div.h"
+#include "base/time/mul_div.h"
 
 #include <gtest/gtest.h>
 

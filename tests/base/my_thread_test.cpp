@@ -1,4 +1,5 @@
-#include "base/my_thread.h"
+#include "base/core/sys_error.h"
+#include "base/thread/my_thread.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -242,7 +243,7 @@ TEST(OsAlignedMemory, AlignsAndRefusesEmptyBlocks) {
 
 #include <sys/resource.h>
 
-#include "child_process.h"
+#include "support/child_process.h"
 
 namespace {
 

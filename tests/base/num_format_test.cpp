@@ -1,4 +1,4 @@
-#include "base/num_format.h"
+#include "base/text/num_format.h"
 
 #include <gtest/gtest.h>
 

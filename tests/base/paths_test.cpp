@@ -1,11 +1,11 @@
-#include "base/paths.h"
+#include "base/fs/paths.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "base/text.h"
+#include "base/text/text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "base/random.h"
+#include "base/text/random.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "base/ratio.h"
+#include "base/time/ratio.h"
 
-#include "base/json_value.h"
+#include "base/json/json_value.h"
 
 #include <gtest/gtest.h>
 

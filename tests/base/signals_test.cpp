@@ -1,4 +1,4 @@
-#include "base/signals.h"
+#include "base/process/signals.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "base/my_thread.h"
-#include "base/test_environment.h"
-#include "child_process.h"
+#include "base/thread/my_thread.h"
+#include "support/test_environment.h"
+#include "support/child_process.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "base/string_format.h"
+#include "base/text/string_format.h"
 
 #include <gtest/gtest.h>
 

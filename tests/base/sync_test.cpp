@@ -1,4 +1,4 @@
-#include "base/sync.h"
+#include "base/core/sync.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/my_thread.h"
+#include "base/thread/my_thread.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "base/text.h"
+#include "base/text/text.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "base/utf_locale.h"
+#include "base/text/utf_locale.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "base/uart.h"
+#include "base/fs/uart.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
-#include "base/usage_counter.h"
+#include "base/process/usage_counter.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
-#include "base/test_environment.h"
-#include "log_test_support.h"
+#include "support/test_environment.h"
+#include "support/log_test_support.h"
 
 using namespace logtest;
 

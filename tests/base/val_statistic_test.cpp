@@ -1,11 +1,11 @@
-#include "base/val_statistic.h"
+#include "base/stats/val_statistic.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "base/put_time.h"
-#include "base/test_environment.h"
+#include "base/time/put_time.h"
+#include "support/test_environment.h"
 
 namespace {
 

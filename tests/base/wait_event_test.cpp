@@ -1,4 +1,4 @@
-#include "base/wait_event.h"
+#include "base/thread/wait_event.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "base/wave_file.h"
+#include "base/fs/wave_file.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "base/file_system.h"
-#include "base/text.h"
-#include "run_command.h"
-#include "temp_dir.h"
+#include "base/fs/file_system.h"
+#include "base/text/text.h"
+#include "support/run_command.h"
+#include "support/temp_dir.h"
 
 namespace {
 

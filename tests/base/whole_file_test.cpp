@@ -1,4 +1,4 @@
-#include "base/whole_file.h"
+#include "base/fs/whole_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,10 +9,10 @@
 #include <cstring>
 #include <functional>
 
-#include "base/memory_buffer.h"
-#include "base/test_environment.h"
-#include "base/text.h"
-#include "temp_dir.h"
+#include "base/fs/memory_buffer.h"
+#include "support/test_environment.h"
+#include "base/text/text.h"
+#include "support/temp_dir.h"
 
 namespace {
 

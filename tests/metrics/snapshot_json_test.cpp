@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "base/json_value.h"
-#include "base/text.h"
+#include "base/json/json_value.h"
+#include "base/text/text.h"
 #include "json_check.h"
 #include "metrics/counter.h"
 #include "metrics/duration_stat.h"

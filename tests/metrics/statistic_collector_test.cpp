@@ -3,7 +3,7 @@
 #include <cwctype>
 #include <string>
 
-#include "base/json_value.h"
+#include "base/json/json_value.h"
 #include "metrics/statistic_collector.h"
 
 namespace {

@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# Checks the include order of the tree:
+#  - a subsystem under src/ includes only its own headers and those of the
+#    subsystems it declares below (the same graph its CMake library links);
+#  - a base area includes only itself and the areas below it;
+#  - internal headers of a subsystem (src/<name>/internal/) are included only
+#    by that subsystem and its tests;
+#  - tests/<name> include what src/<name> may, plus src/<name> itself and the
+#    shared test support; tests/support includes base only.
+# Prints every offending include and exits 1 when there is one.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+exec python3 - "$@" <<'PY'
+import os, re, sys
+
+# Subsystem -> the subsystems it may include. Keep in step with the DEPS of
+# node_subsystem in each src/<name>/CMakeLists.txt.
+DEPS = {
+    "base": [],
+    "metrics": ["base"],
+    "core": ["base", "metrics"],
+    "net": ["base", "metrics", "core"],
+    "dsp": ["base"],
+    "media": ["base", "dsp"],
+    "intercom": ["base", "metrics", "core", "dsp", "media"],
+    "messages": ["base", "metrics", "core", "net", "dsp", "media", "intercom"],
+    "device": ["base", "metrics", "core", "net", "dsp", "media", "intercom", "messages"],
+    "stretch": ["base", "metrics", "core", "dsp", "media", "intercom"],
+    "codecs": ["base", "metrics", "dsp", "media", "stretch"],
+    "rtp": ["base", "metrics", "core", "net", "dsp", "media", "intercom", "stretch", "codecs"],
+    "board": ["base"],
+    "panel": ["base", "metrics", "core", "net", "dsp", "media", "intercom", "messages", "device"],
+    "audio": ["base", "metrics", "core", "net", "dsp", "media", "intercom", "messages", "device",
+              "stretch", "codecs", "rtp", "board"],
+    "mediafiles": ["base", "metrics", "dsp", "media", "stretch", "codecs"],
+}
+# Base areas from the ground up (the order of NODE_BASE_AREAS).
+BASE_AREAS = ["time", "text", "core", "stats", "fs", "thread", "json", "process"]
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+problems = []
+
+def includes(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        text = f.read()
+    for m in INCLUDE.finditer(text):
+        line = text.count("\n", 0, m.start()) + 1
+        yield line, m.group(1)
+
+def sources(folder):
+    for dirpath, _, files in os.walk(folder):
+        for name in sorted(files):
+            if name.endswith((".h", ".cpp", ".hpp", ".inc")):
+                yield os.path.join(dirpath, name)
+
+def check_target(path, line, inc, own, allowed, area=None):
+    top = inc.split("/", 1)[0]
+    if "/" not in inc:
+        return  # a file of the same folder
+    if top not in DEPS and top not in ("support",):
+        return  # not one of ours (third-party headers use <>)
+    if top == "support":
+        if not path.startswith("tests/"):
+            problems.append(f"{path}:{line}: includes test support \"{inc}\"")
+        return
+    if top != own and top not in allowed:
+        problems.append(f"{path}:{line}: {own} may not include \"{inc}\"")
+        return
+    parts = inc.split("/")
+    if len(parts) > 2 and parts[1] == "internal" and top != own:
+        problems.append(f"{path}:{line}: \"{inc}\" is internal to {top}")
+    if top == "base":
+        if len(parts) != 3 or parts[1] not in BASE_AREAS:
+            problems.append(f"{path}:{line}: base headers are included as \"base/<area>/<file>.h\": \"{inc}\"")
+        elif area is not None and BASE_AREAS.index(parts[1]) > BASE_AREAS.index(area):
+            problems.append(f"{path}:{line}: base area {area} may not include the higher area \"{inc}\"")
+
+for sub in sorted(os.listdir("src")):
+    folder = os.path.join("src", sub)
+    if not os.path.isdir(folder):
+        continue
+    if sub not in DEPS:
+        problems.append(f"{folder}: subsystem without declared dependencies in scripts/check-layers.sh")
+        continue
+    for path in sources(folder):
+        area = None
+        if sub == "base":
+            rel = os.path.relpath(path, folder).split(os.sep)
+            if len(rel) < 2 or rel[0] not in BASE_AREAS:
+                problems.append(f"{path}: base sources live in an area folder ({', '.join(BASE_AREAS)})")
+                continue
+            area = rel[0]
+        for line, inc in includes(path):
+            check_target(path, line, inc, sub, DEPS[sub], area)
+
+for sub in sorted(os.listdir("tests")) if os.path.isdir("tests") else []:
+    folder = os.path.join("tests", sub)
+    if not os.path.isdir(folder):
+        continue
+    if sub == "support":
+        own, allowed = "support", ["base"]
+    else:
+        own, allowed = sub, DEPS.get(sub, [])
+    for path in sources(folder):
+        for line, inc in includes(path):
+            top = inc.split("/", 1)[0]
+            if sub != "support" and top == sub:
+                continue  # a test may reach its own subsystem's internals
+            if top == "support" and sub != "support":
+                continue
+            check_target(path, line, inc, own, allowed)
+
+for p in problems:
+    print(p)
+if problems:
+    print(f"check-layers: {len(problems)} include(s) break the layering", file=sys.stderr)
+    sys.exit(1)
+print("check-layers: ok")
+PY

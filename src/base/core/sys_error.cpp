@@ -1,0 +1,9 @@
+#include "base/core/sys_error.h"
+
+#include <cerrno>
+
+namespace os {
+
+int GetLastSysErrCode() { return errno; }
+
+}  // namespace os

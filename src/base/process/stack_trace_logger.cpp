@@ -1,0 +1,121 @@
+#include "base/process/stack_trace_logger.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "base/process/debug_log.h"
+#include "base/core/environment.h"
+#include "base/process/signals.h"
+
+namespace {
+
+// The target the handler writes to: set by Init, cleared when its logger
+// goes. A plain atomic pointer is all a signal handler may read.
+std::atomic<DirectLineTarget*> g_target{nullptr};
+
+// Appends to a fixed buffer, silently cutting at its end.
+class FixedText {
+ public:
+  FixedText(char* out, std::size_t size) : out_(out), size_(size) {}
+  FixedText& Put(char const* text) {
+    while (*text) PutChar(*text++);
+    return *this;
+  }
+  FixedText& PutSigned(long long value) {
+    if (value < 0) {
+      PutChar('-');
+      return PutUnsigned(0ULL - static_cast<unsigned long long>(value), 10);
+    }
+    return PutUnsigned(static_cast<unsigned long long>(value), 10);
+  }
+  FixedText& PutUnsigned(unsigned long long value, unsigned base) {
+    char digits[24];
+    int count = 0;
+    do {
+      digits[count++] = "0123456789abcdef"[value % base];
+      value /= base;
+    } while (value != 0);
+    while (count > 0) PutChar(digits[--count]);
+    return *this;
+  }
+  std::size_t Finish() {
+    out_[length_ < size_ ? length_ : size_ - 1] = 0;
+    return length_ < size_ ? length_ : size_ - 1;
+  }
+
+ private:
+  void PutChar(char c) {
+    if (length_ + 1 < size_) out_[length_] = c;
+    ++length_;
+  }
+  char* out_;
+  std::size_t size_;
+  std::size_t length_ = 0;
+};
+
+}  // namespace
+
+std::size_t FormatTerminatingSignalLine(char* out, std::size_t size, int signal,
+                                        siginfo_t const* info) {
+  FixedText text(out, size);
+  text.Put("Have been received terminating SIGNAL:").Put(os::GetSignalName(signal));
+  text.Put(", PID:").PutSigned(info ? info->si_pid : 0);
+  text.Put(", SELF PID:").PutSigned(getpid());
+  text.Put(", UID:").PutUnsigned(info ? info->si_uid : 0, 10);
+  text.Put(", ERROR:").PutSigned(info ? info->si_errno : 0);
+  text.Put(", CODE:").PutSigned(info ? info->si_code : 0);
+  text.Put(", on thread:").PutUnsigned(static_cast<unsigned long long>(syscall(SYS_gettid)), 16);
+  return text.Finish();
+}
+
+void unsubscribe() {
+  for (int sig : StackTraceLogger::TraceSignals) signal(sig, SIG_IGN);
+}
+
+void on_exit_action(int sig, siginfo_t* info, void*) {
+  if (DirectLineTarget* target = g_target.load(std::memory_order_acquire)) {
+    char line[512];
+    std::size_t const length = FormatTerminatingSignalLine(line, sizeof(line), sig, info);
+    WriteDirectLine(*target, line, length);
+    // The dump that follows has no text on this platform: a line holding
+    // only the record prefix.
+    WriteDirectLine(*target, "", 0);
+  }
+  unsubscribe();
+  abort();
+}
+
+std::shared_ptr<IStackTraceLogger> IStackTraceLogger::Create() {
+  return std::make_shared<StackTraceLogger>();
+}
+
+StackTraceLogger::~StackTraceLogger() {
+  DirectLineTarget* mine = target_.get();
+  g_target.compare_exchange_strong(mine, nullptr);
+}
+
+void StackTraceLogger::Init() {
+  // Captured here, never looked up in the handler: a fault may strike while
+  // the environment is being built or torn down.
+  std::shared_ptr<IDebugLog> const log = ProcessDebugLog();
+  if (auto const* debugLog = dynamic_cast<CDebugLog const*>(log.get())) {
+    target_ = debugLog->DirectTarget();
+    g_target.store(target_.get(), std::memory_order_release);
+  }
+  struct sigaction action {};
+  action.sa_sigaction = &on_exit_action;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  for (int sig : TraceSignals) sigaction(sig, &action, nullptr);
+  for (int sig : IgnoreSignals) signal(sig, SIG_IGN);
+}
+
+void StackTraceLogger::Backtrace() {
+  std::shared_ptr<IDebugLog> const log = ProcessDebugLog();
+  if (!log) return;
+  std::string const text = dumper_.Backtrace();
+  log->LogRecordDirect(text.c_str(), static_cast<unsigned>(text.size()));
+}

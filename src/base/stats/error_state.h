@@ -1,0 +1,99 @@
+#pragma once
+// Pacing helpers for components that run periodically or fail repeatedly.
+//
+// MinuteDetector answers true once per new N-minute slot of the wall clock
+// (slots begin at UTC minutes divisible by N), so periodic statistics are
+// written once per slot. TimeIntervalDetector answers true when at least an
+// interval has passed since its last true. ErrorState keeps the log readable
+// for an operation that fails over and over:
+//
+//   ErrInfo err = Send(...);
+//   sendState.SetState(err);   // first failure: note "Ok->Error" added;
+//                              // repeats: silenced, one "Error->Error" a minute;
+//                              // first success after failures: "Error->OK" logged
+//
+// Each takes the wall clock as a replaceable source (cmn::WallClock).
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "base/time/wall_clock.h"
+
+class ErrInfo;
+
+class MinuteDetector {
+ public:
+  // 0 minutes counts as 1.
+  explicit MinuteDetector(unsigned minutes, cmn::WallClock clock = {});
+
+  unsigned GetMinuteNum() const { return minuteNum_; }
+  void SetMinuteNum(unsigned minutes) { minuteNum_ = minutes == 0 ? 1 : minutes; }
+  // True once per new slot; the first call after construction only records
+  // the slot.
+  bool CheckMinue();
+  // Records the current slot without reporting it.
+  void ResetMinue();
+
+ private:
+  std::uint64_t CurrentSlot() const;
+
+  std::uint64_t minuteSlot_ = 0;
+  std::uint32_t minuteNum_;
+  cmn::WallClock clock_;
+};
+
+class ErrorState {
+ public:
+  explicit ErrorState(std::wstring const& info, cmn::WallClock clock = {});
+  virtual ~ErrorState();
+  ErrorState(ErrorState const&) = delete;
+  ErrorState& operator=(ErrorState const&) = delete;
+
+  // Not locked: set it before the first SetState or on the SetState thread.
+  void SetInfoStr(std::wstring const& info) { info_ = info; }
+  bool IsOk() const { return errCount_.load() == 0; }
+  // Records the outcome of one attempt and returns the same record, with a
+  // note added or silenced as described above.
+  ErrInfo& SetState(ErrInfo& err);
+
+ private:
+  std::wstring info_;
+  std::atomic<std::uint32_t> errCount_{0};
+  std::unique_ptr<MinuteDetector> detector_;
+  std::mutex lock_;
+};
+
+// D is std::chrono::seconds or std::chrono::milliseconds.
+template <class D>
+class TimeIntervalDetector {
+ public:
+  explicit TimeIntervalDetector(cmn::WallClock clock = {}) : clock_(std::move(clock)) {}
+  explicit TimeIntervalDetector(D interval, cmn::WallClock clock = {})
+      : interval_(interval), clock_(std::move(clock)) {
+    Reset();
+  }
+
+  // The wall clock since 1970, truncated to D.
+  D Now() const;
+  void Reset() { last_ = Now(); }
+  void Reset(D interval) {
+    interval_ = interval;
+    Reset();
+  }
+  void Reset(unsigned interval) { Reset(D(interval)); }
+  // False until started; then true when at least the interval has passed
+  // since the last true (or the start).
+  bool CheckTimeInterval();
+
+ private:
+  D interval_{0};
+  D last_{0};
+  cmn::WallClock clock_;
+};
+
+extern template class TimeIntervalDetector<std::chrono::seconds>;
+extern template class TimeIntervalDetector<std::chrono::milliseconds>;
