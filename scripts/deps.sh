@@ -2,11 +2,18 @@
 # Package lists shared by the set-up scripts, and an installer that only
 # touches apt when something is missing.
 
-# Programs and data the tests use: peers, output checkers, time-zone rules.
-NODE_TEST_TOOL_PACKAGES=(python3 socat sox jq tzdata)
+# Programs and data the tests use: peers, output checkers, time-zone rules,
+# TLS peers, reference encoders and media tools, fault injection, namespaces.
+NODE_TEST_TOOL_PACKAGES=(
+  python3 python3-numpy socat sox jq tzdata openssl gnutls-bin lame twolame ffmpeg strace
+  iproute2 util-linux
+)
 
 # Libraries the program and its tests link, without architecture.
-NODE_LIB_PACKAGES=(libgtest-dev libgmock-dev)
+NODE_LIB_PACKAGES=(
+  libgtest-dev libgmock-dev libssl-dev libopus-dev libsoxr-dev libmp3lame-dev libtwolame-dev
+  libspandsp-dev libboost-dev libboost-system-dev
+)
 
 # Needed to build and test on the host.
 NODE_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config "${NODE_LIB_PACKAGES[@]}" "${NODE_TEST_TOOL_PACKAGES[@]}")
@@ -16,7 +23,7 @@ NODE_ARMHF_PACKAGES=("${NODE_LIB_PACKAGES[@]/%/:armhf}")
 
 # Needed only by the benchmarks (their peers and baselines).
 NODE_BENCH_PACKAGES=(
-  libbenchmark-dev nlohmann-json3-dev rapidjson-dev libspdlog-dev libswresample-dev libssl-dev
+  libbenchmark-dev nlohmann-json3-dev rapidjson-dev libspdlog-dev libswresample-dev libswscale-dev
 )
 
 # Needed only by the fuzz targets (scripts/fuzz.sh).
