@@ -11,12 +11,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <numeric>
-#include <vector>
 #include <chrono>
-#include <thread>
 #include <memory>
+#include <numeric>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/process/debug_log.h"
 
@@ -50,7 +50,8 @@ struct SpdLog {
   SpdLog(std::string const& folder, std::size_t queue) {
     pool = std::make_shared<spdlog::details::thread_pool>(queue, 1);
     auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(folder + "/spdlog.log", true);
-    logger = std::make_shared<spdlog::async_logger>("bench", sink, pool, spdlog::async_overflow_policy::block);
+    logger = std::make_shared<spdlog::async_logger>("bench", sink, pool,
+                                                    spdlog::async_overflow_policy::block);
     logger->set_pattern("%Y/%m/%d %H:%M:%S.%e @ %t @ %v");
   }
   ~SpdLog() {
@@ -88,14 +89,17 @@ void TimeBursts(benchmark::State& state, Log const& log, Drained const& drained)
   }
   double const mean = std::accumulate(perRecord.begin(), perRecord.end(), 0.0) / perRecord.size();
   std::nth_element(perRecord.begin(), perRecord.begin() + perRecord.size() / 2, perRecord.end());
-  state.counters["ns_median"] = benchmark::Counter(perRecord[perRecord.size() / 2], benchmark::Counter::kAvgThreads);
+  state.counters["ns_median"] =
+      benchmark::Counter(perRecord[perRecord.size() / 2], benchmark::Counter::kAvgThreads);
   state.counters["ns_mean"] = benchmark::Counter(mean, benchmark::Counter::kAvgThreads);
 }
 
 // Counts what the writer has taken.
 struct Taken : IDebugLogCallbackSniffer {
   std::atomic<std::uint64_t> count{0};
-  void OnLogRecord(IDebugLog::LogItem const&) override { count.fetch_add(1, std::memory_order_relaxed); }
+  void OnLogRecord(IDebugLog::LogItem const&) override {
+    count.fetch_add(1, std::memory_order_relaxed);
+  }
 };
 
 // One log shared by the threads of a run.
@@ -129,8 +133,9 @@ void CallerSpdlog(benchmark::State& state) {
     g_folder = MakeFolder();
     g_spd = std::make_unique<SpdLog>(g_folder, 8192);
   }
-  TimeBursts(state, [] { g_spd->logger->info(kNarrowLine); },
-             [] { return g_spd->pool->queue_size() == 0; });
+  TimeBursts(
+      state, [] { g_spd->logger->info(kNarrowLine); },
+      [] { return g_spd->pool->queue_size() == 0; });
   if (state.thread_index() == 0) {
     g_spd.reset();
     RemoveFolder(g_folder);
@@ -146,7 +151,8 @@ void WriterOurs(benchmark::State& state) {
       auto log = OurLog(folder);
       for (int i = 0; i < kWriterRecords; ++i) log->LogRecord(std::wstring_view(kWideLine));
     }  // destruction waits until every record is in the file
-    double const seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double const seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(seconds);
     RemoveFolder(folder);
   }
@@ -161,7 +167,8 @@ void WriterSpdlog(benchmark::State& state) {
       SpdLog log(folder, std::size_t(1) << 21);
       for (int i = 0; i < kWriterRecords; ++i) log.logger->info(kNarrowLine);
     }
-    double const seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double const seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(seconds);
     RemoveFolder(folder);
   }

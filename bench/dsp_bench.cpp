@@ -20,8 +20,8 @@ extern "C" {
 #include "dsp/channel_copy.h"
 #include "dsp/gain.h"
 #include "dsp/gather_scatter.h"
-#include "dsp/mix.h"
 #include "dsp/layout_convert.h"
+#include "dsp/mix.h"
 #include "dsp/sample_convert.h"
 
 // ---- Allocation counting: every operator new in the process passes here.
@@ -66,23 +66,27 @@ std::vector<T> Signal(std::size_t n) {
   std::vector<T> v(n);
   for (std::size_t i = 0; i < n; ++i) {
     const auto x = std::uint32_t(i * 2654435761u);
-    if constexpr (std::is_floating_point_v<T>) v[i] = T((x % 20001) / 10000.0 - 1.0) * T(1.1);
-    else if constexpr (std::is_same_v<T, dsp::Sample24>) v[i] = {{std::uint8_t(x), std::uint8_t(x >> 8), std::uint8_t(x >> 16)}};
-    else v[i] = T(x);
+    if constexpr (std::is_floating_point_v<T>)
+      v[i] = T((x % 20001) / 10000.0 - 1.0) * T(1.1);
+    else if constexpr (std::is_same_v<T, dsp::Sample24>)
+      v[i] = {{std::uint8_t(x), std::uint8_t(x >> 8), std::uint8_t(x >> 16)}};
+    else
+      v[i] = T(x);
   }
   return v;
 }
 
-std::size_t Samples(const benchmark::State& state) { return std::size_t(state.range(0) * state.range(1)); }
+std::size_t Samples(const benchmark::State& state) {
+  return std::size_t(state.range(0) * state.range(1));
+}
 
 // memcpy of the source bytes of a conversion from S.
 template <class S>
 void BM_Memcpy(benchmark::State& state) {
   const auto src = Signal<S>(Samples(state));
   std::vector<S> dst(src.size());
-  Run(state, Samples(state) * sizeof(S), [&] {
-    std::memcpy(dst.data(), src.data(), src.size() * sizeof(S));
-  });
+  Run(state, Samples(state) * sizeof(S),
+      [&] { std::memcpy(dst.data(), src.data(), src.size() * sizeof(S)); });
 }
 
 // A flat run through the typed kernel.
@@ -90,9 +94,8 @@ template <class D, class S>
 void BM_CopyConvertSamples(benchmark::State& state) {
   const auto src = Signal<S>(Samples(state));
   std::vector<D> dst(src.size());
-  Run(state, Samples(state) * sizeof(S), [&] {
-    dsp::CopyConvertSamples(dst.data(), src.data(), unsigned(src.size()));
-  });
+  Run(state, Samples(state) * sizeof(S),
+      [&] { dsp::CopyConvertSamples(dst.data(), src.data(), unsigned(src.size())); });
 }
 
 // The same through the untyped dispatcher, as the audio buffer calls it.
@@ -104,9 +107,9 @@ void BM_CopyConvertAudioUntyped(benchmark::State& state) {
   constexpr auto I = dsp::AudioChannelPlacement::Interleaved;
   const unsigned dBits = sizeof(D) * 8, sBits = sizeof(S) * 8;
   Run(state, Samples(state) * sizeof(S), [&] {
-    benchmark::DoNotOptimize(dsp::CopyConvertAudio(dst.data(), dBits, std::is_floating_point_v<D>, 0, frames,
-                                                   channels, I, src.data(), sBits, std::is_floating_point_v<S>, 0,
-                                                   frames, channels, I, frames));
+    benchmark::DoNotOptimize(dsp::CopyConvertAudio(
+        dst.data(), dBits, std::is_floating_point_v<D>, 0, frames, channels, I, src.data(), sBits,
+        std::is_floating_point_v<S>, 0, frames, channels, I, frames));
   });
 }
 
@@ -115,9 +118,8 @@ void BM_Deinterleave(benchmark::State& state) {
   const auto frames = unsigned(state.range(0)), channels = unsigned(state.range(1));
   const auto src = Signal<S>(Samples(state));
   std::vector<D> dst(src.size());
-  Run(state, Samples(state) * sizeof(S), [&] {
-    dsp::CopyConvertInterleavedToPlanar(dst.data(), src.data(), frames, channels);
-  });
+  Run(state, Samples(state) * sizeof(S),
+      [&] { dsp::CopyConvertInterleavedToPlanar(dst.data(), src.data(), frames, channels); });
 }
 
 template <class D, class S>
@@ -125,9 +127,8 @@ void BM_Interleave(benchmark::State& state) {
   const auto frames = unsigned(state.range(0)), channels = unsigned(state.range(1));
   const auto src = Signal<S>(Samples(state));
   std::vector<D> dst(src.size());
-  Run(state, Samples(state) * sizeof(S), [&] {
-    dsp::CopyConvertPlanarToInterleaved(dst.data(), src.data(), frames, channels);
-  });
+  Run(state, Samples(state) * sizeof(S),
+      [&] { dsp::CopyConvertPlanarToInterleaved(dst.data(), src.data(), frames, channels); });
 }
 
 // libswresample converting only the sample format (same rate and layout).
@@ -139,7 +140,8 @@ void BM_Swresample(benchmark::State& state, AVSampleFormat out, AVSampleFormat i
   AVChannelLayout layout;
   av_channel_layout_default(&layout, channels);
   SwrContext* swr = nullptr;
-  if (swr_alloc_set_opts2(&swr, &layout, out, 48000, &layout, in, 48000, 0, nullptr) < 0 || swr_init(swr) < 0) {
+  if (swr_alloc_set_opts2(&swr, &layout, out, 48000, &layout, in, 48000, 0, nullptr) < 0 ||
+      swr_init(swr) < 0) {
     state.SkipWithError("swr_init failed");
     return;
   }
@@ -147,10 +149,10 @@ void BM_Swresample(benchmark::State& state, AVSampleFormat out, AVSampleFormat i
   std::vector<uint8_t*> outs(channels);
   const auto* inPtr = reinterpret_cast<const uint8_t*>(src.data());
   for (int c = 0; c < channels; ++c)
-    outs[c] = reinterpret_cast<uint8_t*>(dst.data() + (av_sample_fmt_is_planar(out) ? std::size_t(c) * frames : 0));
-  Run(state, Samples(state) * sizeof(S), [&] {
-    benchmark::DoNotOptimize(swr_convert(swr, outs.data(), frames, &inPtr, frames));
-  });
+    outs[c] = reinterpret_cast<uint8_t*>(
+        dst.data() + (av_sample_fmt_is_planar(out) ? std::size_t(c) * frames : 0));
+  Run(state, Samples(state) * sizeof(S),
+      [&] { benchmark::DoNotOptimize(swr_convert(swr, outs.data(), frames, &inPtr, frames)); });
   swr_free(&swr);
   av_channel_layout_uninit(&layout);
 }
@@ -166,22 +168,32 @@ BENCHMARK(BM_CopyConvertAudioUntyped<short, short>)->Apply(Shapes);
 
 // float <-> int16 and int32 with saturation.
 BENCHMARK(BM_CopyConvertSamples<short, float>)->Apply(Shapes);
-void BM_Swresample_flt_to_s16(benchmark::State& state) { BM_Swresample<short, float>(state, AV_SAMPLE_FMT_S16, AV_SAMPLE_FMT_FLT); }
+void BM_Swresample_flt_to_s16(benchmark::State& state) {
+  BM_Swresample<short, float>(state, AV_SAMPLE_FMT_S16, AV_SAMPLE_FMT_FLT);
+}
 BENCHMARK(BM_Swresample_flt_to_s16)->Apply(Shapes);
 BENCHMARK(BM_CopyConvertSamples<int, float>)->Apply(Shapes);
-void BM_Swresample_flt_to_s32(benchmark::State& state) { BM_Swresample<int, float>(state, AV_SAMPLE_FMT_S32, AV_SAMPLE_FMT_FLT); }
+void BM_Swresample_flt_to_s32(benchmark::State& state) {
+  BM_Swresample<int, float>(state, AV_SAMPLE_FMT_S32, AV_SAMPLE_FMT_FLT);
+}
 BENCHMARK(BM_Swresample_flt_to_s32)->Apply(Shapes);
 BENCHMARK(BM_CopyConvertSamples<float, short>)->Apply(Shapes);
-void BM_Swresample_s16_to_flt(benchmark::State& state) { BM_Swresample<float, short>(state, AV_SAMPLE_FMT_FLT, AV_SAMPLE_FMT_S16); }
+void BM_Swresample_s16_to_flt(benchmark::State& state) {
+  BM_Swresample<float, short>(state, AV_SAMPLE_FMT_FLT, AV_SAMPLE_FMT_S16);
+}
 BENCHMARK(BM_Swresample_s16_to_flt)->Apply(Shapes);
 BENCHMARK(BM_Memcpy<int>)->Apply(Shapes);
 BENCHMARK(BM_CopyConvertSamples<float, int>)->Apply(Shapes);
-void BM_Swresample_s32_to_flt(benchmark::State& state) { BM_Swresample<float, int>(state, AV_SAMPLE_FMT_FLT, AV_SAMPLE_FMT_S32); }
+void BM_Swresample_s32_to_flt(benchmark::State& state) {
+  BM_Swresample<float, int>(state, AV_SAMPLE_FMT_FLT, AV_SAMPLE_FMT_S32);
+}
 BENCHMARK(BM_Swresample_s32_to_flt)->Apply(Shapes);
 
 // Interleave and deinterleave with conversion.
 BENCHMARK(BM_Deinterleave<float, short>)->Apply(Shapes);
-void BM_Swresample_s16_to_fltp(benchmark::State& state) { BM_Swresample<float, short>(state, AV_SAMPLE_FMT_FLTP, AV_SAMPLE_FMT_S16); }
+void BM_Swresample_s16_to_fltp(benchmark::State& state) {
+  BM_Swresample<float, short>(state, AV_SAMPLE_FMT_FLTP, AV_SAMPLE_FMT_S16);
+}
 BENCHMARK(BM_Swresample_s16_to_fltp)->Apply(Shapes);
 BENCHMARK(BM_Interleave<short, float>)->Apply(Shapes);
 BENCHMARK(BM_Deinterleave<float, float>)->Apply(Shapes);
@@ -218,7 +230,8 @@ template <class S>
 void BM_BlockMemcpy(benchmark::State& state) {
   const auto src = Signal<S>(kBlockFrames * kBlockChannels);
   std::vector<S> dst(src.size());
-  Run(state, src.size() * sizeof(S), [&] { std::memcpy(dst.data(), src.data(), src.size() * sizeof(S)); });
+  Run(state, src.size() * sizeof(S),
+      [&] { std::memcpy(dst.data(), src.data(), src.size() * sizeof(S)); });
 }
 
 template <class D>
@@ -226,7 +239,8 @@ void BM_BlockGather(benchmark::State& state) {
   ChannelBuffers channels(kBlockFrames);
   std::vector<D> packet(kBlockFrames * kBlockChannels);
   Run(state, packet.size() * sizeof(float), [&] {
-    dsp::ConvertGatherChannelsToInterleave(packet.data(), 0, channels.in.data(), 0, kBlockFrames, kBlockChannels);
+    dsp::ConvertGatherChannelsToInterleave(packet.data(), 0, channels.in.data(), 0, kBlockFrames,
+                                           kBlockChannels);
   });
 }
 
@@ -235,7 +249,8 @@ void BM_BlockScatter(benchmark::State& state) {
   ChannelBuffers channels(kBlockFrames);
   const auto packet = Signal<S>(kBlockFrames * kBlockChannels);
   Run(state, packet.size() * sizeof(float), [&] {
-    dsp::ConvertScatterInterleavedChannels(channels.out.data(), 0, packet.data(), 0, kBlockFrames, kBlockChannels);
+    dsp::ConvertScatterInterleavedChannels(channels.out.data(), 0, packet.data(), 0, kBlockFrames,
+                                           kBlockChannels);
   });
 }
 
@@ -244,23 +259,24 @@ void BM_BlockMix(benchmark::State& state) {
   std::vector<float> mix = Signal<float>(kBlockFrames * kBlockChannels);
   const auto packet = Signal<S>(mix.size());
   Run(state, mix.size() * sizeof(float), [&] {
-    dsp::ConvertAddInterleavedChannels(mix.data(), packet.data(), kBlockFrames, kBlockChannels, 1.0, 0.5);
+    dsp::ConvertAddInterleavedChannels(mix.data(), packet.data(), kBlockFrames, kBlockChannels, 1.0,
+                                       0.5);
   });
 }
 
 template <class T>
 void BM_BlockGain(benchmark::State& state) {
   auto block = Signal<T>(kBlockFrames * kBlockChannels);
-  Run(state, block.size() * sizeof(T), [&] { dsp::ApplyGain(block.data(), kBlockFrames, kBlockChannels, 0.999); });
+  Run(state, block.size() * sizeof(T),
+      [&] { dsp::ApplyGain(block.data(), kBlockFrames, kBlockChannels, 0.999); });
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(block.size()));
 }
 
 template <class T>
 void BM_BlockGainRamp(benchmark::State& state) {
   auto block = Signal<T>(kBlockFrames * kBlockChannels);
-  Run(state, block.size() * sizeof(T), [&] {
-    dsp::ApplyLinGainFade(block.data(), kBlockFrames, kBlockChannels, 0.999, 1.0);
-  });
+  Run(state, block.size() * sizeof(T),
+      [&] { dsp::ApplyLinGainFade(block.data(), kBlockFrames, kBlockChannels, 0.999, 1.0); });
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(block.size()));
 }
 

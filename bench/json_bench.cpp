@@ -5,11 +5,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <nlohmann/json.hpp>
-#include <random>
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <nlohmann/json.hpp>
+#include <random>
 #include <string>
 
 #include "base/json/json_parser.h"
@@ -19,8 +19,9 @@
 
 namespace {
 
-const wchar_t* const kNames[] = {L"Пульт оператора", L"Студия 2", L"Режиссёрская", L"Аппаратная",
-                                 L"Беспроводной пульт", L"Группа вещания", L"Commentary box", L"Зал заседаний"};
+const wchar_t* const kNames[] = {L"Пульт оператора", L"Студия 2",           L"Режиссёрская",
+                                 L"Аппаратная",      L"Беспроводной пульт", L"Группа вещания",
+                                 L"Commentary box",  L"Зал заседаний"};
 
 JSON::Value Abonent(std::mt19937& rng, int id) {
   JSON::Value a;
@@ -72,7 +73,8 @@ const std::string& Input(int which) {
 }
 
 void Label(benchmark::State& state, int which) {
-  static const char* const kLabels[] = {"1KB message", "4KB message", "10KB message", "1MB document"};
+  static const char* const kLabels[] = {"1KB message", "4KB message", "10KB message",
+                                        "1MB document"};
   state.SetLabel(kLabels[which]);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Input(which).size()));
 }

@@ -69,10 +69,13 @@ void Int_ToChars(benchmark::State& state) {
   WriteEach(state, Integers<T>(), ToChars<T>);
 }
 
-const char* DoubleLabel(const benchmark::State& state) { return state.range(0) ? "decimals" : "any bits"; }
+const char* DoubleLabel(const benchmark::State& state) {
+  return state.range(0) ? "decimals" : "any bits";
+}
 
 void Double_Node(benchmark::State& state) {
-  WriteEach(state, Doubles(static_cast<int>(state.range(0))), [](double v, char* buf) { return cmn::float2ch(v, buf); });
+  WriteEach(state, Doubles(static_cast<int>(state.range(0))),
+            [](double v, char* buf) { return cmn::float2ch(v, buf); });
   state.SetLabel(DoubleLabel(state));
 }
 

@@ -9,9 +9,9 @@
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -57,7 +57,8 @@ void PutUtf8(std::string& s, char32_t c) {
 
 // Letters weighted roughly by how often they occur in running text.
 const char kEnglish[] =
-    "eeeeeeeeeeeettttttttaaaaaaaaooooooooiiiiiiinnnnnnnsssssshhhhhhrrrrrrddddllllcccuuummwwffggyyppbbvkjxqz";
+    "eeeeeeeeeeeettttttttaaaaaaaaooooooooiiiiiiinnnnnnnsssssshhhhhhrrrrrrddddllllcccuuummwwffggyypp"
+    "bbvkjxqz";
 const char32_t kRussian[] =
     U"оооооооооеееееееааааааааииииииинннннннтттттттссссссррррррвввввллллл"
     U"ккккмммдддддпппуууяяыыьзззббгггчйххжшюцщэфъё";
@@ -77,14 +78,17 @@ void RussianWord(Random& r, std::string& s, bool capital) {
   }
 }
 
-void Number(Random& r, std::string& s) { s += std::to_string(r.Below(r.Chance(50) ? 100 : 100000)); }
+void Number(Random& r, std::string& s) {
+  s += std::to_string(r.Below(r.Chance(50) ? 100 : 100000));
+}
 
 // Log lines: time stamp, thread id, a message of English words and numbers.
 void LatinLine(Random& r, std::string& s, unsigned& clock) {
   clock += r.Below(5000);
   char head[48];
   std::snprintf(head, sizeof head, "2024/03/09 %02u:%02u:%02u.%03u @ %08x @ ", clock / 3600000 % 24,
-                clock / 60000 % 60, clock / 1000 % 60, clock % 1000, static_cast<unsigned>(r.Next()));
+                clock / 60000 % 60, clock / 1000 % 60, clock % 1000,
+                static_cast<unsigned>(r.Next()));
   s += head;
   const unsigned words = r.Between(3, 14);
   for (unsigned i = 0; i < words; ++i) {
@@ -179,10 +183,18 @@ std::string Generate(int kind, std::size_t size, unsigned piece) {
   s.reserve(size + 256);
   while (s.size() < size) {
     switch (kind) {
-      case kLatin: LatinLine(r, s, clock); break;
-      case kCyrillic: RussianSentence(r, s); break;
-      case kCjk: ChineseSentence(r, s); break;
-      default: MixedSentence(r, s); break;
+      case kLatin:
+        LatinLine(r, s, clock);
+        break;
+      case kCyrillic:
+        RussianSentence(r, s);
+        break;
+      case kCjk:
+        ChineseSentence(r, s);
+        break;
+      default:
+        MixedSentence(r, s);
+        break;
     }
   }
   return s;
@@ -216,7 +228,8 @@ struct Iconv {
   iconv_t cd;
   Iconv(const char* to, const char* from) : cd(iconv_open(to, from)) {}
   ~Iconv() { iconv_close(cd); }
-  void Run(const char* in, std::size_t inBytes, char* out, std::size_t outBytes, std::size_t& written) {
+  void Run(const char* in, std::size_t inBytes, char* out, std::size_t outBytes,
+           std::size_t& written) {
     char* src = const_cast<char*>(in);
     char* dst = out;
     std::size_t left = outBytes;
@@ -230,7 +243,8 @@ struct Iconv {
 // length sees about equally often.
 void Label(benchmark::State& state, const Inputs& in) {
   state.SetLabel(kKindNames[state.range(0)]);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.bytes / in.utf8.size()));
+  state.SetBytesProcessed(
+      static_cast<std::int64_t>(state.iterations() * in.bytes / in.utf8.size()));
 }
 
 void Utf8ToWide_Node(benchmark::State& state) {
@@ -246,7 +260,8 @@ void Utf8ToWide_Iconv(benchmark::State& state) {
     const std::string& input = in.utf8[in.Next()];
     std::wstring out(input.size(), L'\0');
     std::size_t written;
-    conv.Run(input.data(), input.size(), reinterpret_cast<char*>(out.data()), out.size() * sizeof(wchar_t), written);
+    conv.Run(input.data(), input.size(), reinterpret_cast<char*>(out.data()),
+             out.size() * sizeof(wchar_t), written);
     out.resize(written / sizeof(wchar_t));
     benchmark::DoNotOptimize(out);
   }
@@ -266,8 +281,8 @@ void WideToUtf8_Iconv(benchmark::State& state) {
     const std::wstring& wide = in.wide[in.Next()];
     std::string out(wide.size() * 4, '\0');
     std::size_t written;
-    conv.Run(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t), out.data(), out.size(),
-             written);
+    conv.Run(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t), out.data(),
+             out.size(), written);
     out.resize(written);
     benchmark::DoNotOptimize(out);
   }

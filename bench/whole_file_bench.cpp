@@ -10,14 +10,15 @@
 #include <fstream>
 #include <string>
 
-#include "base/text/text.h"
 #include "base/fs/whole_file.h"
+#include "base/text/text.h"
 
 namespace {
 
 std::string MakeFile(std::size_t size) {
   const std::string path =
-      (std::filesystem::temp_directory_path() / ("node_bench_" + std::to_string(size) + ".bin")).string();
+      (std::filesystem::temp_directory_path() / ("node_bench_" + std::to_string(size) + ".bin"))
+          .string();
   std::ofstream out(path, std::ios::binary);
   std::string data(size, 'x');
   out << data;
@@ -50,7 +51,8 @@ void BM_ReadWholeFile(benchmark::State& state) {
   const std::wstring wide = text::UTF8_UTF16(narrow);
   std::string out;
   for (auto _ : state) {
-    const ErrInfo err = kWide ? fs::ReadWholeFile(wide.c_str(), out) : fs::ReadWholeFile(narrow.c_str(), out);
+    const ErrInfo err =
+        kWide ? fs::ReadWholeFile(wide.c_str(), out) : fs::ReadWholeFile(narrow.c_str(), out);
     if (!err.IsOk()) state.SkipWithError("read failed");
     benchmark::DoNotOptimize(out.data());
   }
@@ -68,7 +70,11 @@ void BM_PlainReadLoop(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ReadWholeFile<true>)->Name("BM_ReadWholeFile")->Arg(600)->Arg(64 << 10)->Arg(4 << 20);
-BENCHMARK(BM_ReadWholeFile<false>)->Name("BM_ReadWholeFileNarrow")->Arg(600)->Arg(64 << 10)->Arg(4 << 20);
+BENCHMARK(BM_ReadWholeFile<false>)
+    ->Name("BM_ReadWholeFileNarrow")
+    ->Arg(600)
+    ->Arg(64 << 10)
+    ->Arg(4 << 20);
 BENCHMARK(BM_PlainReadLoop)->Arg(600)->Arg(64 << 10)->Arg(4 << 20);
 
 }  // namespace

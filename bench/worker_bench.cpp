@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "base/thread/background_worker.h"
 #include "base/core/environment.h"
+#include "base/thread/background_worker.h"
 #include "base/time/hrt.h"
 
 namespace {
@@ -177,7 +177,9 @@ void MeasureWakeUps(benchmark::State& state, Post post) {
     }
   }
   std::sort(latencies.begin(), latencies.end());
-  auto percentile = [&](double p) { return latencies[static_cast<std::size_t>(p * (latencies.size() - 1))]; };
+  auto percentile = [&](double p) {
+    return latencies[static_cast<std::size_t>(p * (latencies.size() - 1))];
+  };
   state.counters["p50_us"] = percentile(0.50);
   state.counters["p99_us"] = percentile(0.99);
   state.counters["max_us"] = latencies.back();
@@ -191,15 +193,26 @@ void BM_Worker_WakeUp(benchmark::State& state) {
   else
     worker.StartThreads(kThreads);
   std::uint32_t flow = 0;
-  MeasureWakeUps(state, [&](std::function<void()> job) { worker.AddJob(flow++ % kThreads, std::move(job)); });
+  MeasureWakeUps(
+      state, [&](std::function<void()> job) { worker.AddJob(flow++ % kThreads, std::move(job)); });
 }
-BENCHMARK(BM_Worker_WakeUp)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Worker_WakeUp)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_PlainQueue_WakeUp(benchmark::State& state) {
   PlainQueue queue(kThreads, state.range(0) != 0);
   MeasureWakeUps(state, [&](std::function<void()> job) { queue.Push(std::move(job)); });
 }
-BENCHMARK(BM_PlainQueue_WakeUp)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainQueue_WakeUp)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (bytes[i] != '\0') continue;
     const std::string message = bytes.substr(start, i - start);
     JSON::Value v;
-    if (message.size() <= limit && JSON::Value::Parse(message, v)) expected.push_back(v.GetString());
+    if (message.size() <= limit && JSON::Value::Parse(message, v))
+      expected.push_back(v.GetString());
     start = i + 1;
   }
 

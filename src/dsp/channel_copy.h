@@ -22,103 +22,127 @@ namespace dsp {
 
 // Interleaved -> interleaved, n = min(dstFrames, srcFrames).
 template <class Dst, class Src>
-unsigned int CopyConvertInterleavedAudio(Dst* dst, unsigned int dstFrames, unsigned int dstChannels, Src const* src,
-                                         unsigned int srcFrames, unsigned int srcChannels);
+unsigned int CopyConvertInterleavedAudio(Dst* dst, unsigned int dstFrames, unsigned int dstChannels,
+                                         Src const* src, unsigned int srcFrames,
+                                         unsigned int srcChannels);
 template <class Dst>
-unsigned int CopyConvertInterleavedAudio(Dst* dst, unsigned int dstFrames, unsigned int dstChannels, void const* src,
-                                         unsigned int srcBits, bool srcIsFloat, unsigned int srcFrames,
-                                         unsigned int srcChannels);
+unsigned int CopyConvertInterleavedAudio(Dst* dst, unsigned int dstFrames, unsigned int dstChannels,
+                                         void const* src, unsigned int srcBits, bool srcIsFloat,
+                                         unsigned int srcFrames, unsigned int srcChannels);
 template <class Src>
-unsigned int CopyConvertInterleavedAudio(void* dst, unsigned int dstBits, bool dstIsFloat, unsigned int dstFrames,
-                                         unsigned int dstChannels, Src const* src, unsigned int srcFrames,
+unsigned int CopyConvertInterleavedAudio(void* dst, unsigned int dstBits, bool dstIsFloat,
+                                         unsigned int dstFrames, unsigned int dstChannels,
+                                         Src const* src, unsigned int srcFrames,
                                          unsigned int srcChannels);
-unsigned int CopyConvertInterleavedAudio(void* dst, unsigned int dstBits, bool dstIsFloat, unsigned int dstFrames,
-                                         unsigned int dstChannels, void const* src, unsigned int srcBits,
-                                         bool srcIsFloat, unsigned int srcFrames, unsigned int srcChannels);
+unsigned int CopyConvertInterleavedAudio(void* dst, unsigned int dstBits, bool dstIsFloat,
+                                         unsigned int dstFrames, unsigned int dstChannels,
+                                         void const* src, unsigned int srcBits, bool srcIsFloat,
+                                         unsigned int srcFrames, unsigned int srcChannels);
 
 // Planar window from srcOffset -> interleaved frames from the destination's
 // start; the destination holds at least `frames` frames.
 template <class Dst, class Src>
-unsigned int CopyConvertPlanarToInterleavedAudio(Dst* dst, unsigned int frames, unsigned int dstChannels,
-                                                 Src const* src, unsigned int srcOffset, unsigned int srcCapacity,
+unsigned int CopyConvertPlanarToInterleavedAudio(Dst* dst, unsigned int frames,
+                                                 unsigned int dstChannels, Src const* src,
+                                                 unsigned int srcOffset, unsigned int srcCapacity,
                                                  unsigned int srcChannels);
 template <class Dst>
-unsigned int CopyConvertPlanarToInterleavedAudio(Dst* dst, unsigned int frames, unsigned int dstChannels,
-                                                 void const* src, unsigned int srcBits, bool srcIsFloat,
+unsigned int CopyConvertPlanarToInterleavedAudio(Dst* dst, unsigned int frames,
+                                                 unsigned int dstChannels, void const* src,
+                                                 unsigned int srcBits, bool srcIsFloat,
                                                  unsigned int srcOffset, unsigned int srcCapacity,
                                                  unsigned int srcChannels);
 template <class Src>
 unsigned int CopyConvertPlanarToInterleavedAudio(void* dst, unsigned int dstBits, bool dstIsFloat,
-                                                 unsigned int frames, unsigned int dstChannels, Src const* src,
-                                                 unsigned int srcOffset, unsigned int srcCapacity,
+                                                 unsigned int frames, unsigned int dstChannels,
+                                                 Src const* src, unsigned int srcOffset,
+                                                 unsigned int srcCapacity,
                                                  unsigned int srcChannels);
 unsigned int CopyConvertPlanarToInterleavedAudio(void* dst, unsigned int dstBits, bool dstIsFloat,
-                                                 unsigned int frames, unsigned int dstChannels, void const* src,
-                                                 unsigned int srcBits, bool srcIsFloat, unsigned int srcOffset,
-                                                 unsigned int srcCapacity, unsigned int srcChannels);
+                                                 unsigned int frames, unsigned int dstChannels,
+                                                 void const* src, unsigned int srcBits,
+                                                 bool srcIsFloat, unsigned int srcOffset,
+                                                 unsigned int srcCapacity,
+                                                 unsigned int srcChannels);
 
 // Planar window -> planar window.
 template <class Dst, class Src>
 unsigned int CopyConvertPlanarAudio(Dst* dst, unsigned int dstOffset, unsigned int dstCapacity,
-                                    unsigned int dstChannels, Src const* src, unsigned int srcOffset,
-                                    unsigned int srcCapacity, unsigned int srcChannels, unsigned int frames);
+                                    unsigned int dstChannels, Src const* src,
+                                    unsigned int srcOffset, unsigned int srcCapacity,
+                                    unsigned int srcChannels, unsigned int frames);
 template <class Dst>
 unsigned int CopyConvertPlanarAudio(Dst* dst, unsigned int dstOffset, unsigned int dstCapacity,
-                                    unsigned int dstChannels, void const* src, unsigned int srcBits, bool srcIsFloat,
-                                    unsigned int srcOffset, unsigned int srcCapacity, unsigned int srcChannels,
+                                    unsigned int dstChannels, void const* src, unsigned int srcBits,
+                                    bool srcIsFloat, unsigned int srcOffset,
+                                    unsigned int srcCapacity, unsigned int srcChannels,
                                     unsigned int frames);
 template <class Src>
-unsigned int CopyConvertPlanarAudio(void* dst, unsigned int dstBits, bool dstIsFloat, unsigned int dstOffset,
-                                    unsigned int dstCapacity, unsigned int dstChannels, Src const* src,
-                                    unsigned int srcOffset, unsigned int srcCapacity, unsigned int srcChannels,
+unsigned int CopyConvertPlanarAudio(void* dst, unsigned int dstBits, bool dstIsFloat,
+                                    unsigned int dstOffset, unsigned int dstCapacity,
+                                    unsigned int dstChannels, Src const* src,
+                                    unsigned int srcOffset, unsigned int srcCapacity,
+                                    unsigned int srcChannels, unsigned int frames);
+unsigned int CopyConvertPlanarAudio(void* dst, unsigned int dstBits, bool dstIsFloat,
+                                    unsigned int dstOffset, unsigned int dstCapacity,
+                                    unsigned int dstChannels, void const* src, unsigned int srcBits,
+                                    bool srcIsFloat, unsigned int srcOffset,
+                                    unsigned int srcCapacity, unsigned int srcChannels,
                                     unsigned int frames);
-unsigned int CopyConvertPlanarAudio(void* dst, unsigned int dstBits, bool dstIsFloat, unsigned int dstOffset,
-                                    unsigned int dstCapacity, unsigned int dstChannels, void const* src,
-                                    unsigned int srcBits, bool srcIsFloat, unsigned int srcOffset,
-                                    unsigned int srcCapacity, unsigned int srcChannels, unsigned int frames);
 
 // Interleaved frames (from the source's start, at least n of them) -> planar
 // window at dstOffset, n = min(frames, dstCapacity - dstOffset).
 template <class Dst, class Src>
-unsigned int CopyConvertInterleavedToPlanarAudio(Dst* dst, unsigned int dstOffset, unsigned int dstCapacity,
-                                                 unsigned int dstChannels, Src const* src, unsigned int frames,
+unsigned int CopyConvertInterleavedToPlanarAudio(Dst* dst, unsigned int dstOffset,
+                                                 unsigned int dstCapacity, unsigned int dstChannels,
+                                                 Src const* src, unsigned int frames,
                                                  unsigned int srcChannels);
 template <class Dst>
-unsigned int CopyConvertInterleavedToPlanarAudio(Dst* dst, unsigned int dstOffset, unsigned int dstCapacity,
-                                                 unsigned int dstChannels, void const* src, unsigned int srcBits,
-                                                 bool srcIsFloat, unsigned int frames, unsigned int srcChannels);
+unsigned int CopyConvertInterleavedToPlanarAudio(Dst* dst, unsigned int dstOffset,
+                                                 unsigned int dstCapacity, unsigned int dstChannels,
+                                                 void const* src, unsigned int srcBits,
+                                                 bool srcIsFloat, unsigned int frames,
+                                                 unsigned int srcChannels);
 template <class Src>
 unsigned int CopyConvertInterleavedToPlanarAudio(void* dst, unsigned int dstBits, bool dstIsFloat,
                                                  unsigned int dstOffset, unsigned int dstCapacity,
-                                                 unsigned int dstChannels, Src const* src, unsigned int frames,
-                                                 unsigned int srcChannels);
+                                                 unsigned int dstChannels, Src const* src,
+                                                 unsigned int frames, unsigned int srcChannels);
 unsigned int CopyConvertInterleavedToPlanarAudio(void* dst, unsigned int dstBits, bool dstIsFloat,
                                                  unsigned int dstOffset, unsigned int dstCapacity,
-                                                 unsigned int dstChannels, void const* src, unsigned int srcBits,
-                                                 bool srcIsFloat, unsigned int frames, unsigned int srcChannels);
+                                                 unsigned int dstChannels, void const* src,
+                                                 unsigned int srcBits, bool srcIsFloat,
+                                                 unsigned int frames, unsigned int srcChannels);
 
 // Either layout on either side, by placement; any placement other than
 // Planar or Interleaved copies nothing. Copies min(frames, dstCapacity -
 // dstOffset, srcCapacity - srcOffset) frames starting at the two offsets.
 template <class Dst, class Src>
-unsigned int CopyConvertAudio(Dst* dst, unsigned int dstOffset, unsigned int dstCapacity, unsigned int dstChannels,
-                              AudioChannelPlacement dstPlacement, Src const* src, unsigned int srcOffset,
-                              unsigned int srcCapacity, unsigned int srcChannels, AudioChannelPlacement srcPlacement,
+unsigned int CopyConvertAudio(Dst* dst, unsigned int dstOffset, unsigned int dstCapacity,
+                              unsigned int dstChannels, AudioChannelPlacement dstPlacement,
+                              Src const* src, unsigned int srcOffset, unsigned int srcCapacity,
+                              unsigned int srcChannels, AudioChannelPlacement srcPlacement,
                               unsigned int frames);
 template <class Dst>
-unsigned int CopyConvertAudio(Dst* dst, unsigned int dstOffset, unsigned int dstCapacity, unsigned int dstChannels,
-                              AudioChannelPlacement dstPlacement, void const* src, unsigned int srcBits,
-                              bool srcIsFloat, unsigned int srcOffset, unsigned int srcCapacity,
-                              unsigned int srcChannels, AudioChannelPlacement srcPlacement, unsigned int frames);
+unsigned int CopyConvertAudio(Dst* dst, unsigned int dstOffset, unsigned int dstCapacity,
+                              unsigned int dstChannels, AudioChannelPlacement dstPlacement,
+                              void const* src, unsigned int srcBits, bool srcIsFloat,
+                              unsigned int srcOffset, unsigned int srcCapacity,
+                              unsigned int srcChannels, AudioChannelPlacement srcPlacement,
+                              unsigned int frames);
 template <class Src>
-unsigned int CopyConvertAudio(void* dst, unsigned int dstBits, bool dstIsFloat, unsigned int dstOffset,
-                              unsigned int dstCapacity, unsigned int dstChannels, AudioChannelPlacement dstPlacement,
+unsigned int CopyConvertAudio(void* dst, unsigned int dstBits, bool dstIsFloat,
+                              unsigned int dstOffset, unsigned int dstCapacity,
+                              unsigned int dstChannels, AudioChannelPlacement dstPlacement,
                               Src const* src, unsigned int srcOffset, unsigned int srcCapacity,
-                              unsigned int srcChannels, AudioChannelPlacement srcPlacement, unsigned int frames);
-unsigned int CopyConvertAudio(void* dst, unsigned int dstBits, bool dstIsFloat, unsigned int dstOffset,
-                              unsigned int dstCapacity, unsigned int dstChannels, AudioChannelPlacement dstPlacement,
-                              void const* src, unsigned int srcBits, bool srcIsFloat, unsigned int srcOffset,
-                              unsigned int srcCapacity, unsigned int srcChannels, AudioChannelPlacement srcPlacement,
+                              unsigned int srcChannels, AudioChannelPlacement srcPlacement,
+                              unsigned int frames);
+unsigned int CopyConvertAudio(void* dst, unsigned int dstBits, bool dstIsFloat,
+                              unsigned int dstOffset, unsigned int dstCapacity,
+                              unsigned int dstChannels, AudioChannelPlacement dstPlacement,
+                              void const* src, unsigned int srcBits, bool srcIsFloat,
+                              unsigned int srcOffset, unsigned int srcCapacity,
+                              unsigned int srcChannels, AudioChannelPlacement srcPlacement,
                               unsigned int frames);
 
 }  // namespace dsp

@@ -24,7 +24,8 @@ namespace dsp {
 // than 32 channels). When topBit is given it receives the bit of the highest
 // selected channel as a one-bit word (mask 0b1010 with 4 channels: n 2, top 8),
 // or 0.
-unsigned int MaskToNumChannels(unsigned int channels, unsigned int mask, unsigned int* topBit = nullptr);
+unsigned int MaskToNumChannels(unsigned int channels, unsigned int mask,
+                               unsigned int* topBit = nullptr);
 
 // True when `channels` is 1 to 32 and every one of its low bits is set in
 // `mask`; bits above the channel count do not matter.
@@ -34,17 +35,19 @@ bool isChannelMaskFull(unsigned int channels, unsigned int mask);
 // (dst, src, frames, channels, mask). Destination-typed: the source pair after
 // the mask. Source-typed: the destination pair after the destination pointer.
 // Untyped: the destination pair after `dst`, the source pair last.
-#define DSP_DECLARE_MASKED_COPY_FAMILY(Name)                                                                       \
-  template <class Dst, class Src>                                                                                  \
-  void Name(Dst* dst, Src const* src, unsigned int frames, unsigned int channels, unsigned int mask);             \
-  template <class Dst>                                                                                             \
-  bool Name(Dst* dst, void const* src, unsigned int frames, unsigned int channels, unsigned int mask,             \
-            unsigned int srcBits, bool srcIsFloat);                                                                \
-  template <class Src>                                                                                             \
-  bool Name(void* dst, unsigned int dstBits, bool dstIsFloat, Src const* src, unsigned int frames,                \
-            unsigned int channels, unsigned int mask);                                                             \
-  bool Name(void* dst, unsigned int dstBits, bool dstIsFloat, void const* src, unsigned int frames,               \
-            unsigned int channels, unsigned int mask, unsigned int srcBits, bool srcIsFloat);
+#define DSP_DECLARE_MASKED_COPY_FAMILY(Name)                                                       \
+  template <class Dst, class Src>                                                                  \
+  void Name(Dst* dst, Src const* src, unsigned int frames, unsigned int channels,                  \
+            unsigned int mask);                                                                    \
+  template <class Dst>                                                                             \
+  bool Name(Dst* dst, void const* src, unsigned int frames, unsigned int channels,                 \
+            unsigned int mask, unsigned int srcBits, bool srcIsFloat);                             \
+  template <class Src>                                                                             \
+  bool Name(void* dst, unsigned int dstBits, bool dstIsFloat, Src const* src, unsigned int frames, \
+            unsigned int channels, unsigned int mask);                                             \
+  bool Name(void* dst, unsigned int dstBits, bool dstIsFloat, void const* src,                     \
+            unsigned int frames, unsigned int channels, unsigned int mask, unsigned int srcBits,   \
+            bool srcIsFloat);
 
 // Interleaved (channels) -> interleaved (n): dst[f*n + j] = src[f*channels + k(j)].
 DSP_DECLARE_MASKED_COPY_FAMILY(CopyConvertInterleavedChannelsSelByMask)

@@ -16,12 +16,12 @@ namespace {
 // The largest gain magnitude that is still treated as silence, per type:
 // just under one step of the type relative to full scale.
 template <class T>
-constexpr double kThreshold = std::is_same_v<T, double>          ? 1.387e-17
-                              : std::is_same_v<T, float>         ? 5.96e-8
-                              : std::is_same_v<T, int>           ? 4.656e-10
-                              : std::is_same_v<T, Sample24>      ? 1.192e-7
-                              : std::is_same_v<T, short>         ? 3.051e-5
-                                                                 : 0.007812;
+constexpr double kThreshold = std::is_same_v<T, double>     ? 1.387e-17
+                              : std::is_same_v<T, float>    ? 5.96e-8
+                              : std::is_same_v<T, int>      ? 4.656e-10
+                              : std::is_same_v<T, Sample24> ? 1.192e-7
+                              : std::is_same_v<T, short>    ? 3.051e-5
+                                                            : 0.007812;
 
 enum class Ramp { Constant, Linear, Log };
 
@@ -29,14 +29,16 @@ enum class Ramp { Constant, Linear, Log };
 // and unsigned 8-bit samples except in linear ramps; double otherwise.
 template <class T, Ramp R>
 using Precision = std::conditional_t<std::is_same_v<T, float> ||
-                                         ((std::is_same_v<T, short> || std::is_same_v<T, unsigned char>) &&
-                                          R != Ramp::Linear),
+                                         ((std::is_same_v<T, short> ||
+                                           std::is_same_v<T, unsigned char>)&&R != Ramp::Linear),
                                      float, double>;
 
 template <class T, class W>
 T Scale(T x, W gain) {
-  if constexpr (detail::kIsFloating<T>) return static_cast<T>(W(x) * gain);
-  else return detail::TruncateToInt<T>(W(detail::SignedValue(x)) * gain);
+  if constexpr (detail::kIsFloating<T>)
+    return static_cast<T>(W(x) * gain);
+  else
+    return detail::TruncateToInt<T>(W(detail::SignedValue(x)) * gain);
 }
 
 template <class T, Ramp R>
@@ -48,7 +50,8 @@ void MultiplyRun(T* buf, size_t n, double gain) {
   // by a power of two does not change the rounded product s x g.
   if constexpr (std::is_same_v<T, short> && std::is_same_v<decltype(g), const float>) {
     const __m128 lanesGain = _mm_set1_ps(g);
-    for (; i + 4 <= n; i += 4) detail::StoreLanes(buf + i, _mm_mul_ps(detail::LoadLanes(buf + i), lanesGain));
+    for (; i + 4 <= n; i += 4)
+      detail::StoreLanes(buf + i, _mm_mul_ps(detail::LoadLanes(buf + i), lanesGain));
   }
 #endif
   for (; i < n; ++i) buf[i] = Scale(buf[i], g);
@@ -70,7 +73,8 @@ void ForSelected(unsigned int channels, unsigned int mask, F&& f) {
 template <class T>
 void SilenceSelected(T* buf, unsigned int frames, unsigned int channels, unsigned int mask) {
   if (GainMaskFull(channels, mask)) return detail::FillSilence(buf, size_t(frames) * channels);
-  ForSelected(channels, mask, [&](size_t c) { detail::FillSilenceStrided(buf + c, channels, frames); });
+  ForSelected(channels, mask,
+              [&](size_t c) { detail::FillSilenceStrided(buf + c, channels, frames); });
 }
 
 // A gain moving per frame: frame f is multiplied by the gain `next` has
@@ -86,7 +90,8 @@ void RampAll(T* buf, unsigned int frames, unsigned int channels, double gain, Ne
 }
 
 template <class T, Ramp R, class Next>
-void RampSelected(T* buf, unsigned int frames, unsigned int channels, unsigned int mask, double gain, Next next) {
+void RampSelected(T* buf, unsigned int frames, unsigned int channels, unsigned int mask,
+                  double gain, Next next) {
   for (size_t f = 0; f < frames; ++f) {
     const auto g = static_cast<Precision<T, R>>(gain);
     T* frame = buf + f * channels;
@@ -104,7 +109,8 @@ void Gain(T* buf, unsigned int frames, unsigned int channels, double gain) {
 }
 
 template <class T>
-void GainByMask(T* buf, unsigned int frames, unsigned int channels, unsigned int mask, double gain) {
+void GainByMask(T* buf, unsigned int frames, unsigned int channels, unsigned int mask,
+                double gain) {
   if (frames == 0 || channels == 0 || mask == 0) return;
   if (std::fabs(gain) < kThreshold<T>) return SilenceSelected(buf, frames, channels, mask);
   if (GainMaskFull(channels, mask)) return Gain(buf, frames, channels, gain);
@@ -120,31 +126,39 @@ void LinFade(T* buf, unsigned int frames, unsigned int channels, double startGai
 }
 
 template <class T>
-void LinFadeByMask(T* buf, unsigned int frames, unsigned int channels, unsigned int mask, double startGain,
-                   double endGain) {
+void LinFadeByMask(T* buf, unsigned int frames, unsigned int channels, unsigned int mask,
+                   double startGain, double endGain) {
   if (frames == 0 || channels == 0 || mask == 0) return;
-  if (std::fabs(startGain - endGain) < kThreshold<T>) return GainByMask(buf, frames, channels, mask, startGain);
+  if (std::fabs(startGain - endGain) < kThreshold<T>)
+    return GainByMask(buf, frames, channels, mask, startGain);
   if (GainMaskFull(channels, mask)) return LinFade(buf, frames, channels, startGain, endGain);
   const double step = (endGain - startGain) / frames;
-  RampSelected<T, Ramp::Linear>(buf, frames, channels, mask, startGain, [step](double g) { return g + step; });
+  RampSelected<T, Ramp::Linear>(buf, frames, channels, mask, startGain,
+                                [step](double g) { return g + step; });
 }
 
 template <class T>
 void LogFade(T* buf, unsigned int frames, unsigned int channels, double startGain, double endGain) {
-  if (frames == 0 || channels == 0 || startGain <= kThreshold<T> || endGain <= kThreshold<T>) return;
+  if (frames == 0 || channels == 0 || startGain <= kThreshold<T> || endGain <= kThreshold<T>)
+    return;
   if (std::fabs(startGain - endGain) < kThreshold<T>) return Gain(buf, frames, channels, startGain);
   const double factor = std::exp(std::log(endGain / startGain) / frames);
-  RampAll<T, Ramp::Log>(buf, frames, channels, startGain, [factor](double g) { return g * factor; });
+  RampAll<T, Ramp::Log>(buf, frames, channels, startGain,
+                        [factor](double g) { return g * factor; });
 }
 
 template <class T>
-void LogFadeByMask(T* buf, unsigned int frames, unsigned int channels, unsigned int mask, double startGain,
-                   double endGain) {
-  if (frames == 0 || channels == 0 || mask == 0 || startGain <= kThreshold<T> || endGain <= kThreshold<T>) return;
-  if (std::fabs(startGain - endGain) < kThreshold<T>) return GainByMask(buf, frames, channels, mask, startGain);
+void LogFadeByMask(T* buf, unsigned int frames, unsigned int channels, unsigned int mask,
+                   double startGain, double endGain) {
+  if (frames == 0 || channels == 0 || mask == 0 || startGain <= kThreshold<T> ||
+      endGain <= kThreshold<T>)
+    return;
+  if (std::fabs(startGain - endGain) < kThreshold<T>)
+    return GainByMask(buf, frames, channels, mask, startGain);
   if (GainMaskFull(channels, mask)) return LogFade(buf, frames, channels, startGain, endGain);
   const double factor = std::exp(std::log(endGain / startGain) / frames);
-  RampSelected<T, Ramp::Log>(buf, frames, channels, mask, startGain, [factor](double g) { return g * factor; });
+  RampSelected<T, Ramp::Log>(buf, frames, channels, mask, startGain,
+                             [factor](double g) { return g * factor; });
 }
 
 }  // namespace
@@ -152,18 +166,18 @@ void LogFadeByMask(T* buf, unsigned int frames, unsigned int channels, unsigned 
 // Defines the six typed overloads and the untyped form of one family on top
 // of its template `Impl`. The argument list after the buffer is given twice:
 // with types, and as the names to pass on.
-#define DSP_DEFINE_GAIN_FAMILY(Name, Impl, Params, Args)                                                      \
-  void Name(double* buf, DSP_UNPAREN Params) { Impl(buf, DSP_UNPAREN Args); }                                 \
-  void Name(float* buf, DSP_UNPAREN Params) { Impl(buf, DSP_UNPAREN Args); }                                  \
-  void Name(int* buf, DSP_UNPAREN Params) { Impl(buf, DSP_UNPAREN Args); }                                    \
-  void Name(Sample24* buf, DSP_UNPAREN Params) { Impl(buf, DSP_UNPAREN Args); }                               \
-  void Name(short* buf, DSP_UNPAREN Params) { Impl(buf, DSP_UNPAREN Args); }                                  \
-  void Name(unsigned char* buf, DSP_UNPAREN Params) { Impl(buf, DSP_UNPAREN Args); }                          \
-  bool Name(void* buf, unsigned int bits, bool isFloat, DSP_UNPAREN Params) {                                 \
-    return detail::WithSampleType(bits, isFloat, false, [&](auto tag) {                                       \
-      Impl(static_cast<detail::TagType<decltype(tag)>*>(buf), DSP_UNPAREN Args);                              \
-      return true;                                                                                            \
-    });                                                                                                       \
+#define DSP_DEFINE_GAIN_FAMILY(Name, Impl, Params, Args)                             \
+  void Name(double* buf, DSP_UNPAREN Params) { Impl(buf, DSP_UNPAREN Args); }        \
+  void Name(float* buf, DSP_UNPAREN Params) { Impl(buf, DSP_UNPAREN Args); }         \
+  void Name(int* buf, DSP_UNPAREN Params) { Impl(buf, DSP_UNPAREN Args); }           \
+  void Name(Sample24* buf, DSP_UNPAREN Params) { Impl(buf, DSP_UNPAREN Args); }      \
+  void Name(short* buf, DSP_UNPAREN Params) { Impl(buf, DSP_UNPAREN Args); }         \
+  void Name(unsigned char* buf, DSP_UNPAREN Params) { Impl(buf, DSP_UNPAREN Args); } \
+  bool Name(void* buf, unsigned int bits, bool isFloat, DSP_UNPAREN Params) {        \
+    return detail::WithSampleType(bits, isFloat, false, [&](auto tag) {              \
+      Impl(static_cast<detail::TagType<decltype(tag)>*>(buf), DSP_UNPAREN Args);     \
+      return true;                                                                   \
+    });                                                                              \
   }
 #define DSP_UNPAREN(...) __VA_ARGS__
 
@@ -173,18 +187,20 @@ DSP_DEFINE_GAIN_FAMILY(ApplyGainInterleavedByMask, GainByMask,
                        (unsigned int frames, unsigned int channels, unsigned int mask, double gain),
                        (frames, channels, mask, gain))
 DSP_DEFINE_GAIN_FAMILY(ApplyLinGainFade, LinFade,
-                       (unsigned int frames, unsigned int channels, double startGain, double endGain),
+                       (unsigned int frames, unsigned int channels, double startGain,
+                        double endGain),
                        (frames, channels, startGain, endGain))
 DSP_DEFINE_GAIN_FAMILY(ApplyLinGainFadeInterleavedByMask, LinFadeByMask,
-                       (unsigned int frames, unsigned int channels, unsigned int mask, double startGain,
-                        double endGain),
+                       (unsigned int frames, unsigned int channels, unsigned int mask,
+                        double startGain, double endGain),
                        (frames, channels, mask, startGain, endGain))
 DSP_DEFINE_GAIN_FAMILY(ApplyLogGainFade, LogFade,
-                       (unsigned int frames, unsigned int channels, double startGain, double endGain),
+                       (unsigned int frames, unsigned int channels, double startGain,
+                        double endGain),
                        (frames, channels, startGain, endGain))
 DSP_DEFINE_GAIN_FAMILY(ApplyLogGainFadeInterleavedByMask, LogFadeByMask,
-                       (unsigned int frames, unsigned int channels, unsigned int mask, double startGain,
-                        double endGain),
+                       (unsigned int frames, unsigned int channels, unsigned int mask,
+                        double startGain, double endGain),
                        (frames, channels, mask, startGain, endGain))
 
 #undef DSP_UNPAREN

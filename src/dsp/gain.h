@@ -23,32 +23,32 @@
 
 namespace dsp {
 
-#define DSP_DECLARE_GAIN_FAMILY(Name, ...)                                                                    \
-  void Name(double* buf, __VA_ARGS__);                                                                        \
-  void Name(float* buf, __VA_ARGS__);                                                                         \
-  void Name(int* buf, __VA_ARGS__);                                                                           \
-  void Name(Sample24* buf, __VA_ARGS__);                                                                      \
-  void Name(short* buf, __VA_ARGS__);                                                                         \
-  void Name(unsigned char* buf, __VA_ARGS__);                                                                 \
+#define DSP_DECLARE_GAIN_FAMILY(Name, ...)    \
+  void Name(double* buf, __VA_ARGS__);        \
+  void Name(float* buf, __VA_ARGS__);         \
+  void Name(int* buf, __VA_ARGS__);           \
+  void Name(Sample24* buf, __VA_ARGS__);      \
+  void Name(short* buf, __VA_ARGS__);         \
+  void Name(unsigned char* buf, __VA_ARGS__); \
   bool Name(void* buf, unsigned int bits, bool isFloat, __VA_ARGS__);
 
 // Every sample times `gain`.
 DSP_DECLARE_GAIN_FAMILY(ApplyGain, unsigned int frames, unsigned int channels, double gain)
-DSP_DECLARE_GAIN_FAMILY(ApplyGainInterleavedByMask, unsigned int frames, unsigned int channels, unsigned int mask,
-                        double gain)
+DSP_DECLARE_GAIN_FAMILY(ApplyGainInterleavedByMask, unsigned int frames, unsigned int channels,
+                        unsigned int mask, double gain)
 // Frame k times startGain + k x (endGain - startGain) / frames (accumulated);
 // endGain itself falls on the frame after the buffer.
-DSP_DECLARE_GAIN_FAMILY(ApplyLinGainFade, unsigned int frames, unsigned int channels, double startGain,
-                        double endGain)
-DSP_DECLARE_GAIN_FAMILY(ApplyLinGainFadeInterleavedByMask, unsigned int frames, unsigned int channels,
-                        unsigned int mask, double startGain, double endGain)
+DSP_DECLARE_GAIN_FAMILY(ApplyLinGainFade, unsigned int frames, unsigned int channels,
+                        double startGain, double endGain)
+DSP_DECLARE_GAIN_FAMILY(ApplyLinGainFadeInterleavedByMask, unsigned int frames,
+                        unsigned int channels, unsigned int mask, double startGain, double endGain)
 // Frame k times startGain x factor^k (accumulated), factor =
 // exp(ln(endGain / startGain) / frames); a ramp from or to a gain at or below
 // the threshold (zero and negative gains included) changes nothing.
-DSP_DECLARE_GAIN_FAMILY(ApplyLogGainFade, unsigned int frames, unsigned int channels, double startGain,
-                        double endGain)
-DSP_DECLARE_GAIN_FAMILY(ApplyLogGainFadeInterleavedByMask, unsigned int frames, unsigned int channels,
-                        unsigned int mask, double startGain, double endGain)
+DSP_DECLARE_GAIN_FAMILY(ApplyLogGainFade, unsigned int frames, unsigned int channels,
+                        double startGain, double endGain)
+DSP_DECLARE_GAIN_FAMILY(ApplyLogGainFadeInterleavedByMask, unsigned int frames,
+                        unsigned int channels, unsigned int mask, double startGain, double endGain)
 
 #undef DSP_DECLARE_GAIN_FAMILY
 

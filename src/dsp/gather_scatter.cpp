@@ -43,8 +43,8 @@ T* OutChannel(Array array, size_t c) {
 // ---- Gather.
 
 template <class Dst, class Src, class Array>
-void GatherToInterleave(Dst* dst, unsigned int dstOffset, Array src, unsigned int srcOffset, unsigned int frames,
-                        unsigned int channels) {
+void GatherToInterleave(Dst* dst, unsigned int dstOffset, Array src, unsigned int srcOffset,
+                        unsigned int frames, unsigned int channels) {
   if (!dst || !src || frames == 0 || channels == 0) return;
   detail::ChannelsToFrames<Dst, Src>(
       dst + size_t(dstOffset) * channels, channels,
@@ -56,24 +56,28 @@ void GatherToInterleave(Dst* dst, unsigned int dstOffset, Array src, unsigned in
 }
 
 template <class Dst, class Src, class Array>
-void GatherToPlanar(Dst* dst, unsigned int dstOffset, Array src, unsigned int srcOffset, unsigned int frames,
-                    unsigned int channels) {
+void GatherToPlanar(Dst* dst, unsigned int dstOffset, Array src, unsigned int srcOffset,
+                    unsigned int frames, unsigned int channels) {
   if (!dst || !src || frames == 0 || channels == 0) return;
   for (size_t c = 0; c < channels; ++c)
-    if (auto in = InChannel<Src>(src, c)) detail::ConvertRunFast(dst + dstOffset + c * frames, in + srcOffset, frames);
+    if (auto in = InChannel<Src>(src, c))
+      detail::ConvertRunFast(dst + dstOffset + c * frames, in + srcOffset, frames);
 }
 
 template <class Dst, class Src, class Array>
-void GatherToInterleaveIns(Dst* dst, Array src, unsigned int frames, unsigned int channels, unsigned int mask) {
+void GatherToInterleaveIns(Dst* dst, Array src, unsigned int frames, unsigned int channels,
+                           unsigned int mask) {
   if (!dst || !src || !MaskSelectsAny(frames, channels, mask)) return;
-  if (isChannelMaskFull(channels, mask)) return GatherToInterleave<Dst, Src>(dst, 0, src, 0, frames, channels);
+  if (isChannelMaskFull(channels, mask))
+    return GatherToInterleave<Dst, Src>(dst, 0, src, 0, frames, channels);
   ForEachSelected(channels, mask, [&](size_t c, size_t j) {
     if (auto in = InChannel<Src>(src, j)) detail::ConvertStrided(dst + c, channels, in, 1, frames);
   });
 }
 
 template <class Dst, class Src, class Array>
-void GatherToPlanarIns(Dst* dst, Array src, unsigned int frames, unsigned int channels, unsigned int mask) {
+void GatherToPlanarIns(Dst* dst, Array src, unsigned int frames, unsigned int channels,
+                       unsigned int mask) {
   if (!dst || !src || !MaskSelectsAny(frames, channels, mask)) return;
   ForEachSelected(channels, mask, [&](size_t c, size_t j) {
     if (auto in = InChannel<Src>(src, j)) detail::ConvertRunFast(dst + c * frames, in, frames);
@@ -83,8 +87,8 @@ void GatherToPlanarIns(Dst* dst, Array src, unsigned int frames, unsigned int ch
 // ---- Scatter.
 
 template <class Dst, class Src, class Array>
-void ScatterInterleaved(Array dst, unsigned int dstOffset, Src const* src, unsigned int srcOffset, unsigned int frames,
-                        unsigned int channels) {
+void ScatterInterleaved(Array dst, unsigned int dstOffset, Src const* src, unsigned int srcOffset,
+                        unsigned int frames, unsigned int channels) {
   if (!dst || !src || frames == 0 || channels == 0) return;
   detail::FramesToChannels<Dst, Src>(
       [&](size_t c) -> Dst* {
@@ -95,23 +99,27 @@ void ScatterInterleaved(Array dst, unsigned int dstOffset, Src const* src, unsig
 }
 
 template <class Dst, class Src, class Array>
-void ScatterPlanar(Array dst, unsigned int dstOffset, Src const* src, unsigned int srcOffset, unsigned int frames,
-                   unsigned int channels) {
+void ScatterPlanar(Array dst, unsigned int dstOffset, Src const* src, unsigned int srcOffset,
+                   unsigned int frames, unsigned int channels) {
   if (!dst || !src || frames == 0 || channels == 0) return;
   for (size_t c = 0; c < channels; ++c)
-    if (auto out = OutChannel<Dst>(dst, c)) detail::ConvertRunFast(out + dstOffset, src + srcOffset + c * frames, frames);
+    if (auto out = OutChannel<Dst>(dst, c))
+      detail::ConvertRunFast(out + dstOffset, src + srcOffset + c * frames, frames);
 }
 
 template <class Dst, class Src, class Array>
-void ScatterInterleavedSel(Array dst, Src const* src, unsigned int frames, unsigned int channels, unsigned int mask) {
+void ScatterInterleavedSel(Array dst, Src const* src, unsigned int frames, unsigned int channels,
+                           unsigned int mask) {
   if (!dst || !src || !MaskSelectsAny(frames, channels, mask)) return;
   ForEachSelected(channels, mask, [&](size_t c, size_t j) {
-    if (auto out = OutChannel<Dst>(dst, j)) detail::ConvertStrided(out, 1, src + c, channels, frames);
+    if (auto out = OutChannel<Dst>(dst, j))
+      detail::ConvertStrided(out, 1, src + c, channels, frames);
   });
 }
 
 template <class Dst, class Src, class Array>
-void ScatterPlanarSel(Array dst, Src const* src, unsigned int frames, unsigned int channels, unsigned int mask) {
+void ScatterPlanarSel(Array dst, Src const* src, unsigned int frames, unsigned int channels,
+                      unsigned int mask) {
   if (!dst || !src || !MaskSelectsAny(frames, channels, mask)) return;
   ForEachSelected(channels, mask, [&](size_t c, size_t j) {
     if (auto out = OutChannel<Dst>(dst, j)) detail::ConvertRunFast(out, src + c * frames, frames);
@@ -123,162 +131,171 @@ void ScatterPlanarSel(Array dst, Src const* src, unsigned int frames, unsigned i
 // ---- Typed kernels.
 
 template <class Dst, class Src>
-void ConvertGatherChannelsToInterleave(Dst* dst, unsigned int dstOffset, Src const* const* src, unsigned int srcOffset,
-                                       unsigned int frames, unsigned int channels) {
+void ConvertGatherChannelsToInterleave(Dst* dst, unsigned int dstOffset, Src const* const* src,
+                                       unsigned int srcOffset, unsigned int frames,
+                                       unsigned int channels) {
   GatherToInterleave<Dst, Src>(dst, dstOffset, src, srcOffset, frames, channels);
 }
 template <class Dst, class Src>
-void ConvertGatherChannelsToPlanar(Dst* dst, unsigned int dstOffset, Src const* const* src, unsigned int srcOffset,
-                                   unsigned int frames, unsigned int channels) {
+void ConvertGatherChannelsToPlanar(Dst* dst, unsigned int dstOffset, Src const* const* src,
+                                   unsigned int srcOffset, unsigned int frames,
+                                   unsigned int channels) {
   GatherToPlanar<Dst, Src>(dst, dstOffset, src, srcOffset, frames, channels);
 }
 template <class Dst, class Src>
-void ConvertGatherChannelsToInterleaveIns(Dst* dst, Src const* const* src, unsigned int frames, unsigned int channels,
-                                          unsigned int mask) {
+void ConvertGatherChannelsToInterleaveIns(Dst* dst, Src const* const* src, unsigned int frames,
+                                          unsigned int channels, unsigned int mask) {
   GatherToInterleaveIns<Dst, Src>(dst, src, frames, channels, mask);
 }
 template <class Dst, class Src>
-void ConvertGatherChannelsToPlanarIns(Dst* dst, Src const* const* src, unsigned int frames, unsigned int channels,
-                                      unsigned int mask) {
+void ConvertGatherChannelsToPlanarIns(Dst* dst, Src const* const* src, unsigned int frames,
+                                      unsigned int channels, unsigned int mask) {
   GatherToPlanarIns<Dst, Src>(dst, src, frames, channels, mask);
 }
 template <class Dst, class Src>
-void ConvertScatterInterleavedChannels(Dst* const* dst, unsigned int dstOffset, Src const* src, unsigned int srcOffset,
-                                       unsigned int frames, unsigned int channels) {
+void ConvertScatterInterleavedChannels(Dst* const* dst, unsigned int dstOffset, Src const* src,
+                                       unsigned int srcOffset, unsigned int frames,
+                                       unsigned int channels) {
   ScatterInterleaved<Dst, Src>(dst, dstOffset, src, srcOffset, frames, channels);
 }
 template <class Dst, class Src>
-void ConvertScatterPlanarChannels(Dst* const* dst, unsigned int dstOffset, Src const* src, unsigned int srcOffset,
-                                  unsigned int frames, unsigned int channels) {
+void ConvertScatterPlanarChannels(Dst* const* dst, unsigned int dstOffset, Src const* src,
+                                  unsigned int srcOffset, unsigned int frames,
+                                  unsigned int channels) {
   ScatterPlanar<Dst, Src>(dst, dstOffset, src, srcOffset, frames, channels);
 }
 template <class Dst, class Src>
-void ConvertScatterInterleavedChannelsSel(Dst* const* dst, Src const* src, unsigned int frames, unsigned int channels,
-                                          unsigned int mask) {
+void ConvertScatterInterleavedChannelsSel(Dst* const* dst, Src const* src, unsigned int frames,
+                                          unsigned int channels, unsigned int mask) {
   ScatterInterleavedSel<Dst, Src>(dst, src, frames, channels, mask);
 }
 template <class Dst, class Src>
-void ConvertScatterPlanarChannelsSel(Dst* const* dst, Src const* src, unsigned int frames, unsigned int channels,
-                                     unsigned int mask) {
+void ConvertScatterPlanarChannelsSel(Dst* const* dst, Src const* src, unsigned int frames,
+                                     unsigned int channels, unsigned int mask) {
   ScatterPlanarSel<Dst, Src>(dst, src, frames, channels, mask);
 }
 
 // ---- Dispatchers: the untyped side's type is selected once per call.
 
-#define DSP_DEFINE_GATHER_DISPATCH(Name, Impl)                                                                     \
-  template <class Dst>                                                                                             \
-  bool Name(Dst* dst, unsigned int dstOffset, void const* const* src, unsigned int srcBits, bool srcIsFloat,      \
-            unsigned int srcOffset, unsigned int frames, unsigned int channels) {                                  \
-    return detail::WithSampleType(srcBits, srcIsFloat, false, [&](auto tag) {                                      \
-      Impl<Dst, TagType<decltype(tag)>>(dst, dstOffset, src, srcOffset, frames, channels);                         \
-      return true;                                                                                                 \
-    });                                                                                                            \
-  }                                                                                                                \
-  template <class Src>                                                                                             \
-  bool Name(void* dst, unsigned int dstBits, bool dstIsFloat, unsigned int dstOffset, Src const* const* src,      \
-            unsigned int srcOffset, unsigned int frames, unsigned int channels) {                                  \
-    return detail::WithSampleType(dstBits, dstIsFloat, false, [&](auto tag) {                                      \
-      using Dst = TagType<decltype(tag)>;                                                                          \
-      Impl<Dst, Src>(static_cast<Dst*>(dst), dstOffset, src, srcOffset, frames, channels);                         \
-      return true;                                                                                                 \
-    });                                                                                                            \
-  }                                                                                                                \
-  bool Name(void* dst, unsigned int dstBits, bool dstIsFloat, unsigned int dstOffset, void const* const* src,     \
-            unsigned int srcBits, bool srcIsFloat, unsigned int srcOffset, unsigned int frames,                    \
-            unsigned int channels) {                                                                               \
-    return detail::WithSampleType(dstBits, dstIsFloat, false, [&](auto tag) {                                      \
-      using Dst = TagType<decltype(tag)>;                                                                          \
-      return Name<Dst>(static_cast<Dst*>(dst), dstOffset, src, srcBits, srcIsFloat, srcOffset, frames, channels); \
-    });                                                                                                            \
+#define DSP_DEFINE_GATHER_DISPATCH(Name, Impl)                                                     \
+  template <class Dst>                                                                             \
+  bool Name(Dst* dst, unsigned int dstOffset, void const* const* src, unsigned int srcBits,        \
+            bool srcIsFloat, unsigned int srcOffset, unsigned int frames, unsigned int channels) { \
+    return detail::WithSampleType(srcBits, srcIsFloat, false, [&](auto tag) {                      \
+      Impl<Dst, TagType<decltype(tag)>>(dst, dstOffset, src, srcOffset, frames, channels);         \
+      return true;                                                                                 \
+    });                                                                                            \
+  }                                                                                                \
+  template <class Src>                                                                             \
+  bool Name(void* dst, unsigned int dstBits, bool dstIsFloat, unsigned int dstOffset,              \
+            Src const* const* src, unsigned int srcOffset, unsigned int frames,                    \
+            unsigned int channels) {                                                               \
+    return detail::WithSampleType(dstBits, dstIsFloat, false, [&](auto tag) {                      \
+      using Dst = TagType<decltype(tag)>;                                                          \
+      Impl<Dst, Src>(static_cast<Dst*>(dst), dstOffset, src, srcOffset, frames, channels);         \
+      return true;                                                                                 \
+    });                                                                                            \
+  }                                                                                                \
+  bool Name(void* dst, unsigned int dstBits, bool dstIsFloat, unsigned int dstOffset,              \
+            void const* const* src, unsigned int srcBits, bool srcIsFloat, unsigned int srcOffset, \
+            unsigned int frames, unsigned int channels) {                                          \
+    return detail::WithSampleType(dstBits, dstIsFloat, false, [&](auto tag) {                      \
+      using Dst = TagType<decltype(tag)>;                                                          \
+      return Name<Dst>(static_cast<Dst*>(dst), dstOffset, src, srcBits, srcIsFloat, srcOffset,     \
+                       frames, channels);                                                          \
+    });                                                                                            \
   }
 DSP_DEFINE_GATHER_DISPATCH(ConvertGatherChannelsToInterleave, GatherToInterleave)
 DSP_DEFINE_GATHER_DISPATCH(ConvertGatherChannelsToPlanar, GatherToPlanar)
 #undef DSP_DEFINE_GATHER_DISPATCH
 
-#define DSP_DEFINE_GATHER_INS_DISPATCH(Name, Impl)                                                                 \
-  template <class Dst>                                                                                             \
-  bool Name(Dst* dst, void const* const* src, unsigned int frames, unsigned int channels, unsigned int srcBits,   \
-            bool srcIsFloat, unsigned int mask) {                                                                  \
-    return detail::WithSampleType(srcBits, srcIsFloat, false, [&](auto tag) {                                      \
-      Impl<Dst, TagType<decltype(tag)>>(dst, src, frames, channels, mask);                                         \
-      return true;                                                                                                 \
-    });                                                                                                            \
-  }                                                                                                                \
-  template <class Src>                                                                                             \
-  bool Name(void* dst, unsigned int dstBits, bool dstIsFloat, Src const* const* src, unsigned int frames,         \
-            unsigned int channels, unsigned int mask) {                                                            \
-    return detail::WithSampleType(dstBits, dstIsFloat, false, [&](auto tag) {                                      \
-      using Dst = TagType<decltype(tag)>;                                                                          \
-      Impl<Dst, Src>(static_cast<Dst*>(dst), src, frames, channels, mask);                                         \
-      return true;                                                                                                 \
-    });                                                                                                            \
-  }                                                                                                                \
-  bool Name(void* dst, unsigned int dstBits, bool dstIsFloat, void const* const* src, unsigned int srcBits,       \
-            bool srcIsFloat, unsigned int frames, unsigned int channels, unsigned int mask) {                      \
-    return detail::WithSampleType(dstBits, dstIsFloat, false, [&](auto tag) {                                      \
-      using Dst = TagType<decltype(tag)>;                                                                          \
-      return Name<Dst>(static_cast<Dst*>(dst), src, frames, channels, srcBits, srcIsFloat, mask);                 \
-    });                                                                                                            \
+#define DSP_DEFINE_GATHER_INS_DISPATCH(Name, Impl)                                                \
+  template <class Dst>                                                                            \
+  bool Name(Dst* dst, void const* const* src, unsigned int frames, unsigned int channels,         \
+            unsigned int srcBits, bool srcIsFloat, unsigned int mask) {                           \
+    return detail::WithSampleType(srcBits, srcIsFloat, false, [&](auto tag) {                     \
+      Impl<Dst, TagType<decltype(tag)>>(dst, src, frames, channels, mask);                        \
+      return true;                                                                                \
+    });                                                                                           \
+  }                                                                                               \
+  template <class Src>                                                                            \
+  bool Name(void* dst, unsigned int dstBits, bool dstIsFloat, Src const* const* src,              \
+            unsigned int frames, unsigned int channels, unsigned int mask) {                      \
+    return detail::WithSampleType(dstBits, dstIsFloat, false, [&](auto tag) {                     \
+      using Dst = TagType<decltype(tag)>;                                                         \
+      Impl<Dst, Src>(static_cast<Dst*>(dst), src, frames, channels, mask);                        \
+      return true;                                                                                \
+    });                                                                                           \
+  }                                                                                               \
+  bool Name(void* dst, unsigned int dstBits, bool dstIsFloat, void const* const* src,             \
+            unsigned int srcBits, bool srcIsFloat, unsigned int frames, unsigned int channels,    \
+            unsigned int mask) {                                                                  \
+    return detail::WithSampleType(dstBits, dstIsFloat, false, [&](auto tag) {                     \
+      using Dst = TagType<decltype(tag)>;                                                         \
+      return Name<Dst>(static_cast<Dst*>(dst), src, frames, channels, srcBits, srcIsFloat, mask); \
+    });                                                                                           \
   }
 DSP_DEFINE_GATHER_INS_DISPATCH(ConvertGatherChannelsToInterleaveIns, GatherToInterleaveIns)
 DSP_DEFINE_GATHER_INS_DISPATCH(ConvertGatherChannelsToPlanarIns, GatherToPlanarIns)
 #undef DSP_DEFINE_GATHER_INS_DISPATCH
 
-#define DSP_DEFINE_SCATTER_DISPATCH(Name, Impl)                                                                    \
-  template <class Dst>                                                                                             \
-  bool Name(Dst* const* dst, unsigned int dstOffset, void const* src, unsigned int srcBits, bool srcIsFloat,      \
-            unsigned int srcOffset, unsigned int frames, unsigned int channels) {                                  \
-    return detail::WithSampleType(srcBits, srcIsFloat, false, [&](auto tag) {                                      \
-      using Src = TagType<decltype(tag)>;                                                                          \
-      Impl<Dst, Src>(dst, dstOffset, static_cast<Src const*>(src), srcOffset, frames, channels);                   \
-      return true;                                                                                                 \
-    });                                                                                                            \
-  }                                                                                                                \
-  template <class Src>                                                                                             \
-  bool Name(void* const* dst, unsigned int dstBits, bool dstIsFloat, unsigned int dstOffset, Src const* src,      \
-            unsigned int srcOffset, unsigned int frames, unsigned int channels) {                                  \
-    return detail::WithSampleType(dstBits, dstIsFloat, false, [&](auto tag) {                                      \
-      Impl<TagType<decltype(tag)>, Src>(dst, dstOffset, src, srcOffset, frames, channels);                         \
-      return true;                                                                                                 \
-    });                                                                                                            \
-  }                                                                                                                \
-  bool Name(void* const* dst, unsigned int dstBits, bool dstIsFloat, unsigned int dstOffset, void const* src,     \
-            unsigned int srcBits, bool srcIsFloat, unsigned int srcOffset, unsigned int frames,                    \
-            unsigned int channels) {                                                                               \
-    return detail::WithSampleType(srcBits, srcIsFloat, false, [&](auto tag) {                                      \
-      using Src = TagType<decltype(tag)>;                                                                          \
-      return Name<Src>(dst, dstBits, dstIsFloat, dstOffset, static_cast<Src const*>(src), srcOffset, frames,     \
-                       channels);                                                                                  \
-    });                                                                                                            \
+#define DSP_DEFINE_SCATTER_DISPATCH(Name, Impl)                                                    \
+  template <class Dst>                                                                             \
+  bool Name(Dst* const* dst, unsigned int dstOffset, void const* src, unsigned int srcBits,        \
+            bool srcIsFloat, unsigned int srcOffset, unsigned int frames, unsigned int channels) { \
+    return detail::WithSampleType(srcBits, srcIsFloat, false, [&](auto tag) {                      \
+      using Src = TagType<decltype(tag)>;                                                          \
+      Impl<Dst, Src>(dst, dstOffset, static_cast<Src const*>(src), srcOffset, frames, channels);   \
+      return true;                                                                                 \
+    });                                                                                            \
+  }                                                                                                \
+  template <class Src>                                                                             \
+  bool Name(void* const* dst, unsigned int dstBits, bool dstIsFloat, unsigned int dstOffset,       \
+            Src const* src, unsigned int srcOffset, unsigned int frames, unsigned int channels) {  \
+    return detail::WithSampleType(dstBits, dstIsFloat, false, [&](auto tag) {                      \
+      Impl<TagType<decltype(tag)>, Src>(dst, dstOffset, src, srcOffset, frames, channels);         \
+      return true;                                                                                 \
+    });                                                                                            \
+  }                                                                                                \
+  bool Name(void* const* dst, unsigned int dstBits, bool dstIsFloat, unsigned int dstOffset,       \
+            void const* src, unsigned int srcBits, bool srcIsFloat, unsigned int srcOffset,        \
+            unsigned int frames, unsigned int channels) {                                          \
+    return detail::WithSampleType(srcBits, srcIsFloat, false, [&](auto tag) {                      \
+      using Src = TagType<decltype(tag)>;                                                          \
+      return Name<Src>(dst, dstBits, dstIsFloat, dstOffset, static_cast<Src const*>(src),          \
+                       srcOffset, frames, channels);                                               \
+    });                                                                                            \
   }
 DSP_DEFINE_SCATTER_DISPATCH(ConvertScatterInterleavedChannels, ScatterInterleaved)
 DSP_DEFINE_SCATTER_DISPATCH(ConvertScatterPlanarChannels, ScatterPlanar)
 #undef DSP_DEFINE_SCATTER_DISPATCH
 
-#define DSP_DEFINE_SCATTER_SEL_DISPATCH(Name, Impl)                                                                \
-  template <class Dst>                                                                                             \
-  bool Name(Dst* const* dst, void const* src, unsigned int frames, unsigned int channels, unsigned int srcBits,   \
-            bool srcIsFloat, unsigned int mask) {                                                                  \
-    return detail::WithSampleType(srcBits, srcIsFloat, false, [&](auto tag) {                                      \
-      using Src = TagType<decltype(tag)>;                                                                          \
-      Impl<Dst, Src>(dst, static_cast<Src const*>(src), frames, channels, mask);                                   \
-      return true;                                                                                                 \
-    });                                                                                                            \
-  }                                                                                                                \
-  template <class Src>                                                                                             \
-  bool Name(void* const* dst, unsigned int dstBits, bool dstIsFloat, Src const* src, unsigned int frames,         \
-            unsigned int channels, unsigned int mask) {                                                            \
-    return detail::WithSampleType(dstBits, dstIsFloat, false, [&](auto tag) {                                      \
-      Impl<TagType<decltype(tag)>, Src>(dst, src, frames, channels, mask);                                         \
-      return true;                                                                                                 \
-    });                                                                                                            \
-  }                                                                                                                \
-  bool Name(void* const* dst, unsigned int dstBits, bool dstIsFloat, void const* src, unsigned int srcBits,       \
-            bool srcIsFloat, unsigned int frames, unsigned int channels, unsigned int mask) {                      \
-    return detail::WithSampleType(srcBits, srcIsFloat, false, [&](auto tag) {                                      \
-      using Src = TagType<decltype(tag)>;                                                                          \
-      return Name<Src>(dst, dstBits, dstIsFloat, static_cast<Src const*>(src), frames, channels, mask);           \
-    });                                                                                                            \
+#define DSP_DEFINE_SCATTER_SEL_DISPATCH(Name, Impl)                                              \
+  template <class Dst>                                                                           \
+  bool Name(Dst* const* dst, void const* src, unsigned int frames, unsigned int channels,        \
+            unsigned int srcBits, bool srcIsFloat, unsigned int mask) {                          \
+    return detail::WithSampleType(srcBits, srcIsFloat, false, [&](auto tag) {                    \
+      using Src = TagType<decltype(tag)>;                                                        \
+      Impl<Dst, Src>(dst, static_cast<Src const*>(src), frames, channels, mask);                 \
+      return true;                                                                               \
+    });                                                                                          \
+  }                                                                                              \
+  template <class Src>                                                                           \
+  bool Name(void* const* dst, unsigned int dstBits, bool dstIsFloat, Src const* src,             \
+            unsigned int frames, unsigned int channels, unsigned int mask) {                     \
+    return detail::WithSampleType(dstBits, dstIsFloat, false, [&](auto tag) {                    \
+      Impl<TagType<decltype(tag)>, Src>(dst, src, frames, channels, mask);                       \
+      return true;                                                                               \
+    });                                                                                          \
+  }                                                                                              \
+  bool Name(void* const* dst, unsigned int dstBits, bool dstIsFloat, void const* src,            \
+            unsigned int srcBits, bool srcIsFloat, unsigned int frames, unsigned int channels,   \
+            unsigned int mask) {                                                                 \
+    return detail::WithSampleType(srcBits, srcIsFloat, false, [&](auto tag) {                    \
+      using Src = TagType<decltype(tag)>;                                                        \
+      return Name<Src>(dst, dstBits, dstIsFloat, static_cast<Src const*>(src), frames, channels, \
+                       mask);                                                                    \
+    });                                                                                          \
   }
 DSP_DEFINE_SCATTER_SEL_DISPATCH(ConvertScatterInterleavedChannelsSel, ScatterInterleavedSel)
 DSP_DEFINE_SCATTER_SEL_DISPATCH(ConvertScatterPlanarChannelsSel, ScatterPlanarSel)
@@ -286,34 +303,34 @@ DSP_DEFINE_SCATTER_SEL_DISPATCH(ConvertScatterPlanarChannelsSel, ScatterPlanarSe
 
 using U = unsigned int;
 
-#define DSP_INSTANTIATE_PAIR(D, S)                                                              \
-  template void ConvertGatherChannelsToInterleave<D, S>(D*, U, S const* const*, U, U, U);      \
-  template void ConvertGatherChannelsToPlanar<D, S>(D*, U, S const* const*, U, U, U);          \
-  template void ConvertGatherChannelsToInterleaveIns<D, S>(D*, S const* const*, U, U, U);      \
-  template void ConvertGatherChannelsToPlanarIns<D, S>(D*, S const* const*, U, U, U);          \
-  template void ConvertScatterInterleavedChannels<D, S>(D* const*, U, S const*, U, U, U);      \
-  template void ConvertScatterPlanarChannels<D, S>(D* const*, U, S const*, U, U, U);           \
-  template void ConvertScatterInterleavedChannelsSel<D, S>(D* const*, S const*, U, U, U);      \
+#define DSP_INSTANTIATE_PAIR(D, S)                                                        \
+  template void ConvertGatherChannelsToInterleave<D, S>(D*, U, S const* const*, U, U, U); \
+  template void ConvertGatherChannelsToPlanar<D, S>(D*, U, S const* const*, U, U, U);     \
+  template void ConvertGatherChannelsToInterleaveIns<D, S>(D*, S const* const*, U, U, U); \
+  template void ConvertGatherChannelsToPlanarIns<D, S>(D*, S const* const*, U, U, U);     \
+  template void ConvertScatterInterleavedChannels<D, S>(D* const*, U, S const*, U, U, U); \
+  template void ConvertScatterPlanarChannels<D, S>(D* const*, U, S const*, U, U, U);      \
+  template void ConvertScatterInterleavedChannelsSel<D, S>(D* const*, S const*, U, U, U); \
   template void ConvertScatterPlanarChannelsSel<D, S>(D* const*, S const*, U, U, U);
 DSP_FOR_EACH_SAMPLE_PAIR(DSP_INSTANTIATE_PAIR)
 #undef DSP_INSTANTIATE_PAIR
 
-#define DSP_INSTANTIATE_TYPE(T)                                                                              \
-  template bool ConvertGatherChannelsToInterleave<T>(T*, U, void const* const*, U, bool, U, U, U);          \
-  template bool ConvertGatherChannelsToInterleave<T>(void*, U, bool, U, T const* const*, U, U, U);          \
-  template bool ConvertGatherChannelsToPlanar<T>(T*, U, void const* const*, U, bool, U, U, U);              \
-  template bool ConvertGatherChannelsToPlanar<T>(void*, U, bool, U, T const* const*, U, U, U);              \
-  template bool ConvertGatherChannelsToInterleaveIns<T>(T*, void const* const*, U, U, U, bool, U);          \
-  template bool ConvertGatherChannelsToInterleaveIns<T>(void*, U, bool, T const* const*, U, U, U);          \
-  template bool ConvertGatherChannelsToPlanarIns<T>(T*, void const* const*, U, U, U, bool, U);              \
-  template bool ConvertGatherChannelsToPlanarIns<T>(void*, U, bool, T const* const*, U, U, U);              \
-  template bool ConvertScatterInterleavedChannels<T>(T* const*, U, void const*, U, bool, U, U, U);          \
-  template bool ConvertScatterInterleavedChannels<T>(void* const*, U, bool, U, T const*, U, U, U);          \
-  template bool ConvertScatterPlanarChannels<T>(T* const*, U, void const*, U, bool, U, U, U);               \
-  template bool ConvertScatterPlanarChannels<T>(void* const*, U, bool, U, T const*, U, U, U);               \
-  template bool ConvertScatterInterleavedChannelsSel<T>(T* const*, void const*, U, U, U, bool, U);          \
-  template bool ConvertScatterInterleavedChannelsSel<T>(void* const*, U, bool, T const*, U, U, U);          \
-  template bool ConvertScatterPlanarChannelsSel<T>(T* const*, void const*, U, U, U, bool, U);               \
+#define DSP_INSTANTIATE_TYPE(T)                                                                    \
+  template bool ConvertGatherChannelsToInterleave<T>(T*, U, void const* const*, U, bool, U, U, U); \
+  template bool ConvertGatherChannelsToInterleave<T>(void*, U, bool, U, T const* const*, U, U, U); \
+  template bool ConvertGatherChannelsToPlanar<T>(T*, U, void const* const*, U, bool, U, U, U);     \
+  template bool ConvertGatherChannelsToPlanar<T>(void*, U, bool, U, T const* const*, U, U, U);     \
+  template bool ConvertGatherChannelsToInterleaveIns<T>(T*, void const* const*, U, U, U, bool, U); \
+  template bool ConvertGatherChannelsToInterleaveIns<T>(void*, U, bool, T const* const*, U, U, U); \
+  template bool ConvertGatherChannelsToPlanarIns<T>(T*, void const* const*, U, U, U, bool, U);     \
+  template bool ConvertGatherChannelsToPlanarIns<T>(void*, U, bool, T const* const*, U, U, U);     \
+  template bool ConvertScatterInterleavedChannels<T>(T* const*, U, void const*, U, bool, U, U, U); \
+  template bool ConvertScatterInterleavedChannels<T>(void* const*, U, bool, U, T const*, U, U, U); \
+  template bool ConvertScatterPlanarChannels<T>(T* const*, U, void const*, U, bool, U, U, U);      \
+  template bool ConvertScatterPlanarChannels<T>(void* const*, U, bool, U, T const*, U, U, U);      \
+  template bool ConvertScatterInterleavedChannelsSel<T>(T* const*, void const*, U, U, U, bool, U); \
+  template bool ConvertScatterInterleavedChannelsSel<T>(void* const*, U, bool, T const*, U, U, U); \
+  template bool ConvertScatterPlanarChannelsSel<T>(T* const*, void const*, U, U, U, bool, U);      \
   template bool ConvertScatterPlanarChannelsSel<T>(void* const*, U, bool, T const*, U, U, U);
 DSP_FOR_EACH_SAMPLE_TYPE(DSP_INSTANTIATE_TYPE)
 #undef DSP_INSTANTIATE_TYPE

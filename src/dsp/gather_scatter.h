@@ -30,36 +30,40 @@ namespace dsp {
 
 // ---- Gather, all channels: dst sample of frame dstOffset + k (interleaved)
 // or index dstOffset + c x frames + k (planar) <- src[c][srcOffset + k].
-#define DSP_DECLARE_GATHER_FAMILY(Name)                                                                            \
-  template <class Dst, class Src>                                                                                  \
-  void Name(Dst* dst, unsigned int dstOffset, Src const* const* src, unsigned int srcOffset, unsigned int frames,  \
-            unsigned int channels);                                                                                \
-  template <class Dst>                                                                                             \
-  bool Name(Dst* dst, unsigned int dstOffset, void const* const* src, unsigned int srcBits, bool srcIsFloat,      \
-            unsigned int srcOffset, unsigned int frames, unsigned int channels);                                   \
-  template <class Src>                                                                                             \
-  bool Name(void* dst, unsigned int dstBits, bool dstIsFloat, unsigned int dstOffset, Src const* const* src,      \
-            unsigned int srcOffset, unsigned int frames, unsigned int channels);                                   \
-  bool Name(void* dst, unsigned int dstBits, bool dstIsFloat, unsigned int dstOffset, void const* const* src,     \
-            unsigned int srcBits, bool srcIsFloat, unsigned int srcOffset, unsigned int frames,                    \
-            unsigned int channels);
+#define DSP_DECLARE_GATHER_FAMILY(Name)                                                            \
+  template <class Dst, class Src>                                                                  \
+  void Name(Dst* dst, unsigned int dstOffset, Src const* const* src, unsigned int srcOffset,       \
+            unsigned int frames, unsigned int channels);                                           \
+  template <class Dst>                                                                             \
+  bool Name(Dst* dst, unsigned int dstOffset, void const* const* src, unsigned int srcBits,        \
+            bool srcIsFloat, unsigned int srcOffset, unsigned int frames, unsigned int channels);  \
+  template <class Src>                                                                             \
+  bool Name(void* dst, unsigned int dstBits, bool dstIsFloat, unsigned int dstOffset,              \
+            Src const* const* src, unsigned int srcOffset, unsigned int frames,                    \
+            unsigned int channels);                                                                \
+  bool Name(void* dst, unsigned int dstBits, bool dstIsFloat, unsigned int dstOffset,              \
+            void const* const* src, unsigned int srcBits, bool srcIsFloat, unsigned int srcOffset, \
+            unsigned int frames, unsigned int channels);
 DSP_DECLARE_GATHER_FAMILY(ConvertGatherChannelsToInterleave)
-DSP_DECLARE_GATHER_FAMILY(ConvertGatherChannelsToPlanar)  // planar offset in samples, stride `frames`
+DSP_DECLARE_GATHER_FAMILY(
+    ConvertGatherChannelsToPlanar)  // planar offset in samples, stride `frames`
 #undef DSP_DECLARE_GATHER_FAMILY
 
 // ---- Gather by mask: src[j] -> channel k(j) of a buffer of `channels`
 // channels (planar stride `frames`); unselected channels keep their samples.
-#define DSP_DECLARE_GATHER_INS_FAMILY(Name)                                                                        \
-  template <class Dst, class Src>                                                                                  \
-  void Name(Dst* dst, Src const* const* src, unsigned int frames, unsigned int channels, unsigned int mask);       \
-  template <class Dst>                                                                                             \
-  bool Name(Dst* dst, void const* const* src, unsigned int frames, unsigned int channels, unsigned int srcBits,   \
-            bool srcIsFloat, unsigned int mask);                                                                   \
-  template <class Src>                                                                                             \
-  bool Name(void* dst, unsigned int dstBits, bool dstIsFloat, Src const* const* src, unsigned int frames,         \
-            unsigned int channels, unsigned int mask);                                                             \
-  bool Name(void* dst, unsigned int dstBits, bool dstIsFloat, void const* const* src, unsigned int srcBits,       \
-            bool srcIsFloat, unsigned int frames, unsigned int channels, unsigned int mask);
+#define DSP_DECLARE_GATHER_INS_FAMILY(Name)                                                    \
+  template <class Dst, class Src>                                                              \
+  void Name(Dst* dst, Src const* const* src, unsigned int frames, unsigned int channels,       \
+            unsigned int mask);                                                                \
+  template <class Dst>                                                                         \
+  bool Name(Dst* dst, void const* const* src, unsigned int frames, unsigned int channels,      \
+            unsigned int srcBits, bool srcIsFloat, unsigned int mask);                         \
+  template <class Src>                                                                         \
+  bool Name(void* dst, unsigned int dstBits, bool dstIsFloat, Src const* const* src,           \
+            unsigned int frames, unsigned int channels, unsigned int mask);                    \
+  bool Name(void* dst, unsigned int dstBits, bool dstIsFloat, void const* const* src,          \
+            unsigned int srcBits, bool srcIsFloat, unsigned int frames, unsigned int channels, \
+            unsigned int mask);
 DSP_DECLARE_GATHER_INS_FAMILY(ConvertGatherChannelsToInterleaveIns)
 DSP_DECLARE_GATHER_INS_FAMILY(ConvertGatherChannelsToPlanarIns)
 #undef DSP_DECLARE_GATHER_INS_FAMILY
@@ -68,36 +72,39 @@ DSP_DECLARE_GATHER_INS_FAMILY(ConvertGatherChannelsToPlanarIns)
 // srcOffset + k (interleaved) or index srcOffset + c x frames + k (planar;
 // every channel is handled, so the block holds srcOffset + channels x frames
 // samples).
-#define DSP_DECLARE_SCATTER_FAMILY(Name)                                                                           \
-  template <class Dst, class Src>                                                                                  \
-  void Name(Dst* const* dst, unsigned int dstOffset, Src const* src, unsigned int srcOffset, unsigned int frames,  \
-            unsigned int channels);                                                                                \
-  template <class Dst>                                                                                             \
-  bool Name(Dst* const* dst, unsigned int dstOffset, void const* src, unsigned int srcBits, bool srcIsFloat,      \
-            unsigned int srcOffset, unsigned int frames, unsigned int channels);                                   \
-  template <class Src>                                                                                             \
-  bool Name(void* const* dst, unsigned int dstBits, bool dstIsFloat, unsigned int dstOffset, Src const* src,      \
-            unsigned int srcOffset, unsigned int frames, unsigned int channels);                                   \
-  bool Name(void* const* dst, unsigned int dstBits, bool dstIsFloat, unsigned int dstOffset, void const* src,     \
-            unsigned int srcBits, bool srcIsFloat, unsigned int srcOffset, unsigned int frames,                    \
-            unsigned int channels);
+#define DSP_DECLARE_SCATTER_FAMILY(Name)                                                          \
+  template <class Dst, class Src>                                                                 \
+  void Name(Dst* const* dst, unsigned int dstOffset, Src const* src, unsigned int srcOffset,      \
+            unsigned int frames, unsigned int channels);                                          \
+  template <class Dst>                                                                            \
+  bool Name(Dst* const* dst, unsigned int dstOffset, void const* src, unsigned int srcBits,       \
+            bool srcIsFloat, unsigned int srcOffset, unsigned int frames, unsigned int channels); \
+  template <class Src>                                                                            \
+  bool Name(void* const* dst, unsigned int dstBits, bool dstIsFloat, unsigned int dstOffset,      \
+            Src const* src, unsigned int srcOffset, unsigned int frames, unsigned int channels);  \
+  bool Name(void* const* dst, unsigned int dstBits, bool dstIsFloat, unsigned int dstOffset,      \
+            void const* src, unsigned int srcBits, bool srcIsFloat, unsigned int srcOffset,       \
+            unsigned int frames, unsigned int channels);
 DSP_DECLARE_SCATTER_FAMILY(ConvertScatterInterleavedChannels)
-DSP_DECLARE_SCATTER_FAMILY(ConvertScatterPlanarChannels)  // planar offset in samples, stride `frames`
+DSP_DECLARE_SCATTER_FAMILY(
+    ConvertScatterPlanarChannels)  // planar offset in samples, stride `frames`
 #undef DSP_DECLARE_SCATTER_FAMILY
 
 // ---- Scatter by mask: channel k(j) of a buffer of `channels` channels
 // (planar stride `frames`) -> dst[j], from its first sample.
-#define DSP_DECLARE_SCATTER_SEL_FAMILY(Name)                                                                       \
-  template <class Dst, class Src>                                                                                  \
-  void Name(Dst* const* dst, Src const* src, unsigned int frames, unsigned int channels, unsigned int mask);       \
-  template <class Dst>                                                                                             \
-  bool Name(Dst* const* dst, void const* src, unsigned int frames, unsigned int channels, unsigned int srcBits,   \
-            bool srcIsFloat, unsigned int mask);                                                                   \
-  template <class Src>                                                                                             \
-  bool Name(void* const* dst, unsigned int dstBits, bool dstIsFloat, Src const* src, unsigned int frames,         \
-            unsigned int channels, unsigned int mask);                                                             \
-  bool Name(void* const* dst, unsigned int dstBits, bool dstIsFloat, void const* src, unsigned int srcBits,       \
-            bool srcIsFloat, unsigned int frames, unsigned int channels, unsigned int mask);
+#define DSP_DECLARE_SCATTER_SEL_FAMILY(Name)                                                   \
+  template <class Dst, class Src>                                                              \
+  void Name(Dst* const* dst, Src const* src, unsigned int frames, unsigned int channels,       \
+            unsigned int mask);                                                                \
+  template <class Dst>                                                                         \
+  bool Name(Dst* const* dst, void const* src, unsigned int frames, unsigned int channels,      \
+            unsigned int srcBits, bool srcIsFloat, unsigned int mask);                         \
+  template <class Src>                                                                         \
+  bool Name(void* const* dst, unsigned int dstBits, bool dstIsFloat, Src const* src,           \
+            unsigned int frames, unsigned int channels, unsigned int mask);                    \
+  bool Name(void* const* dst, unsigned int dstBits, bool dstIsFloat, void const* src,          \
+            unsigned int srcBits, bool srcIsFloat, unsigned int frames, unsigned int channels, \
+            unsigned int mask);
 DSP_DECLARE_SCATTER_SEL_FAMILY(ConvertScatterInterleavedChannelsSel)
 DSP_DECLARE_SCATTER_SEL_FAMILY(ConvertScatterPlanarChannelsSel)
 #undef DSP_DECLARE_SCATTER_SEL_FAMILY

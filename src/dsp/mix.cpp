@@ -18,8 +18,10 @@ namespace {
 // double source is first rounded to the float it would become.
 template <class D, class S>
 double AddValue(S x) {
-  if constexpr (std::is_same_v<S, double> && std::is_same_v<D, float>) return double(float(x));
-  else return detail::SampleValue(x);
+  if constexpr (std::is_same_v<S, double> && std::is_same_v<D, float>)
+    return double(float(x));
+  else
+    return detail::SampleValue(x);
 }
 
 template <class D, class S>
@@ -31,14 +33,18 @@ D WeightedSum(D d, double dstGain, S s, double srcGain) {
 // scale that turns it into the sample's value.
 template <class D, class S>
 D RawValue(S x) {
-  if constexpr (detail::kIsFloating<S>) return static_cast<D>(x);
-  else return static_cast<D>(detail::SignedValue(x));
+  if constexpr (detail::kIsFloating<S>)
+    return static_cast<D>(x);
+  else
+    return static_cast<D>(detail::SignedValue(x));
 }
 
 template <class D, class S>
 constexpr D RawScale() {
-  if constexpr (detail::kIsFloating<S>) return D(1);
-  else return D(1) / D(std::uint32_t(1) << (detail::kBits<S> - 1));
+  if constexpr (detail::kIsFloating<S>)
+    return D(1);
+  else
+    return D(1) / D(std::uint32_t(1) << (detail::kBits<S> - 1));
 }
 
 template <class Dst, class Src, class Array>
@@ -56,18 +62,20 @@ void MixScattered(Dst* dst, Array srcs, unsigned int frames, unsigned int channe
 }  // namespace
 
 template <MixDestination Dst, class Src>
-void ConvertAddInterleavedChannels(Dst* dst, Src const* src, unsigned int frames, unsigned int channels,
-                                   double dstGain, double srcGain) {
+void ConvertAddInterleavedChannels(Dst* dst, Src const* src, unsigned int frames,
+                                   unsigned int channels, double dstGain, double srcGain) {
   const size_t n = size_t(frames) * channels;
   for (size_t i = 0; i < n; ++i) dst[i] = WeightedSum(dst[i], dstGain, src[i], srcGain);
 }
 
 template <MixDestination Dst, class Src>
-void ConvertAddInterleavedChannelsByMask(Dst* dst, Src const* src, unsigned int frames, unsigned int channels,
-                                         unsigned int mask, double dstGain, double srcGain) {
+void ConvertAddInterleavedChannelsByMask(Dst* dst, Src const* src, unsigned int frames,
+                                         unsigned int channels, unsigned int mask, double dstGain,
+                                         double srcGain) {
   const unsigned int n = MaskToNumChannels(channels, mask);
   if (n == 0) return;
-  if (n == channels) return ConvertAddInterleavedChannels(dst, src, frames, channels, dstGain, srcGain);
+  if (n == channels)
+    return ConvertAddInterleavedChannels(dst, src, frames, channels, dstGain, srcGain);
   for (size_t f = 0; f < frames; ++f) {
     Dst* frame = dst + f * channels;
     Src const* in = src + f * n;
@@ -80,8 +88,8 @@ void ConvertAddInterleavedChannelsByMask(Dst* dst, Src const* src, unsigned int 
 }
 
 template <MixDestination Dst, class Src>
-double XFadeInterleavedChannels(Dst* dst, Src const* src, unsigned int frames, unsigned int channels, double weight,
-                                double step) {
+double XFadeInterleavedChannels(Dst* dst, Src const* src, unsigned int frames,
+                                unsigned int channels, double weight, double step) {
   if (frames == 0 || channels == 0) return weight;
   double w = weight;
   double k = 0;
@@ -112,7 +120,8 @@ void MixConvertSamples(Dst* dst, Src const* src, unsigned int frames, unsigned i
 }
 
 template <MixDestination Dst, class Src>
-void ConvertMixScatteredChannels(Dst* dst, Src const* const* srcs, unsigned int frames, unsigned int channels) {
+void ConvertMixScatteredChannels(Dst* dst, Src const* const* srcs, unsigned int frames,
+                                 unsigned int channels) {
   MixScattered<Dst, Src>(dst, srcs, frames, channels);
 }
 
@@ -120,98 +129,109 @@ void ConvertMixScatteredChannels(Dst* dst, Src const* const* srcs, unsigned int 
 
 template <MixDestination Dst>
 bool ConvertAddInterleavedChannels(Dst* dst, void const* src, unsigned int srcBits, bool srcIsFloat,
-                                   unsigned int frames, unsigned int channels, double dstGain, double srcGain) {
+                                   unsigned int frames, unsigned int channels, double dstGain,
+                                   double srcGain) {
   return detail::WithSampleType(srcBits, srcIsFloat, false, [&](auto tag) {
-    ConvertAddInterleavedChannels(dst, static_cast<TagType<decltype(tag)> const*>(src), frames, channels, dstGain,
-                                  srcGain);
+    ConvertAddInterleavedChannels(dst, static_cast<TagType<decltype(tag)> const*>(src), frames,
+                                  channels, dstGain, srcGain);
     return true;
   });
 }
 
 template <class Src>
 bool ConvertAddInterleavedChannels(void* dst, unsigned int dstBits, bool dstIsFloat, Src const* src,
-                                   unsigned int frames, unsigned int channels, double dstGain, double srcGain) {
+                                   unsigned int frames, unsigned int channels, double dstGain,
+                                   double srcGain) {
   return detail::WithFloatType(dstBits, dstIsFloat, false, [&](auto tag) {
-    ConvertAddInterleavedChannels(static_cast<TagType<decltype(tag)>*>(dst), src, frames, channels, dstGain, srcGain);
+    ConvertAddInterleavedChannels(static_cast<TagType<decltype(tag)>*>(dst), src, frames, channels,
+                                  dstGain, srcGain);
     return true;
   });
 }
 
-bool ConvertAddInterleavedChannels(void* dst, unsigned int dstBits, bool dstIsFloat, void const* src,
-                                   unsigned int srcBits, bool srcIsFloat, unsigned int frames, unsigned int channels,
-                                   double dstGain, double srcGain) {
+bool ConvertAddInterleavedChannels(void* dst, unsigned int dstBits, bool dstIsFloat,
+                                   void const* src, unsigned int srcBits, bool srcIsFloat,
+                                   unsigned int frames, unsigned int channels, double dstGain,
+                                   double srcGain) {
   return detail::WithFloatType(dstBits, dstIsFloat, false, [&](auto tag) {
     using Dst = TagType<decltype(tag)>;
-    return ConvertAddInterleavedChannels<Dst>(static_cast<Dst*>(dst), src, srcBits, srcIsFloat, frames, channels,
-                                              dstGain, srcGain);
+    return ConvertAddInterleavedChannels<Dst>(static_cast<Dst*>(dst), src, srcBits, srcIsFloat,
+                                              frames, channels, dstGain, srcGain);
   });
 }
 
 template <MixDestination Dst>
-bool ConvertAddInterleavedChannelsByMask(Dst* dst, void const* src, unsigned int srcBits, bool srcIsFloat,
-                                         unsigned int frames, unsigned int channels, unsigned int mask,
-                                         double dstGain, double srcGain) {
+bool ConvertAddInterleavedChannelsByMask(Dst* dst, void const* src, unsigned int srcBits,
+                                         bool srcIsFloat, unsigned int frames,
+                                         unsigned int channels, unsigned int mask, double dstGain,
+                                         double srcGain) {
   return detail::WithSampleType(srcBits, srcIsFloat, false, [&](auto tag) {
-    ConvertAddInterleavedChannelsByMask(dst, static_cast<TagType<decltype(tag)> const*>(src), frames, channels, mask,
-                                        dstGain, srcGain);
+    ConvertAddInterleavedChannelsByMask(dst, static_cast<TagType<decltype(tag)> const*>(src),
+                                        frames, channels, mask, dstGain, srcGain);
     return true;
   });
 }
 
 template <class Src>
-bool ConvertAddInterleavedChannelsByMask(void* dst, unsigned int dstBits, bool dstIsFloat, Src const* src,
-                                         unsigned int frames, unsigned int channels, unsigned int mask,
-                                         double dstGain, double srcGain) {
+bool ConvertAddInterleavedChannelsByMask(void* dst, unsigned int dstBits, bool dstIsFloat,
+                                         Src const* src, unsigned int frames, unsigned int channels,
+                                         unsigned int mask, double dstGain, double srcGain) {
   return detail::WithFloatType(dstBits, dstIsFloat, false, [&](auto tag) {
-    ConvertAddInterleavedChannelsByMask(static_cast<TagType<decltype(tag)>*>(dst), src, frames, channels, mask,
-                                        dstGain, srcGain);
+    ConvertAddInterleavedChannelsByMask(static_cast<TagType<decltype(tag)>*>(dst), src, frames,
+                                        channels, mask, dstGain, srcGain);
     return true;
   });
 }
 
-bool ConvertAddInterleavedChannelsByMask(void* dst, unsigned int dstBits, bool dstIsFloat, void const* src,
-                                         unsigned int srcBits, bool srcIsFloat, unsigned int frames,
-                                         unsigned int channels, unsigned int mask, double dstGain, double srcGain) {
+bool ConvertAddInterleavedChannelsByMask(void* dst, unsigned int dstBits, bool dstIsFloat,
+                                         void const* src, unsigned int srcBits, bool srcIsFloat,
+                                         unsigned int frames, unsigned int channels,
+                                         unsigned int mask, double dstGain, double srcGain) {
   return detail::WithFloatType(dstBits, dstIsFloat, false, [&](auto tag) {
     using Dst = TagType<decltype(tag)>;
-    return ConvertAddInterleavedChannelsByMask<Dst>(static_cast<Dst*>(dst), src, srcBits, srcIsFloat, frames,
-                                                    channels, mask, dstGain, srcGain);
+    return ConvertAddInterleavedChannelsByMask<Dst>(
+        static_cast<Dst*>(dst), src, srcBits, srcIsFloat, frames, channels, mask, dstGain, srcGain);
   });
 }
 
 template <MixDestination Dst>
 double XFadeInterleavedChannels(Dst* dst, void const* src, unsigned int srcBits, bool srcIsFloat,
-                                unsigned int frames, unsigned int channels, double weight, double step) {
+                                unsigned int frames, unsigned int channels, double weight,
+                                double step) {
   if (!detail::IsSampleType(srcBits, srcIsFloat)) ThrowUnsupported();
   return detail::WithSampleType(srcBits, srcIsFloat, 0.0, [&](auto tag) {
-    return XFadeInterleavedChannels(dst, static_cast<TagType<decltype(tag)> const*>(src), frames, channels, weight,
-                                    step);
+    return XFadeInterleavedChannels(dst, static_cast<TagType<decltype(tag)> const*>(src), frames,
+                                    channels, weight, step);
   });
 }
 
 template <class Src>
 double XFadeInterleavedChannels(void* dst, unsigned int dstBits, bool dstIsFloat, Src const* src,
-                                unsigned int frames, unsigned int channels, double weight, double step) {
-  if (!detail::WithFloatType(dstBits, dstIsFloat, false, [](auto) { return true; })) ThrowUnsupported();
+                                unsigned int frames, unsigned int channels, double weight,
+                                double step) {
+  if (!detail::WithFloatType(dstBits, dstIsFloat, false, [](auto) { return true; }))
+    ThrowUnsupported();
   return detail::WithFloatType(dstBits, dstIsFloat, 0.0, [&](auto tag) {
-    return XFadeInterleavedChannels(static_cast<TagType<decltype(tag)>*>(dst), src, frames, channels, weight, step);
+    return XFadeInterleavedChannels(static_cast<TagType<decltype(tag)>*>(dst), src, frames,
+                                    channels, weight, step);
   });
 }
 
 double XFadeInterleavedChannels(void* dst, unsigned int dstBits, bool dstIsFloat, void const* src,
-                                unsigned int srcBits, bool srcIsFloat, unsigned int frames, unsigned int channels,
-                                double weight, double step) {
-  if (!detail::WithFloatType(dstBits, dstIsFloat, false, [](auto) { return true; })) ThrowUnsupported();
+                                unsigned int srcBits, bool srcIsFloat, unsigned int frames,
+                                unsigned int channels, double weight, double step) {
+  if (!detail::WithFloatType(dstBits, dstIsFloat, false, [](auto) { return true; }))
+    ThrowUnsupported();
   return detail::WithFloatType(dstBits, dstIsFloat, 0.0, [&](auto tag) {
     using Dst = TagType<decltype(tag)>;
-    return XFadeInterleavedChannels<Dst>(static_cast<Dst*>(dst), src, srcBits, srcIsFloat, frames, channels, weight,
-                                         step);
+    return XFadeInterleavedChannels<Dst>(static_cast<Dst*>(dst), src, srcBits, srcIsFloat, frames,
+                                         channels, weight, step);
   });
 }
 
 template <MixDestination Dst>
-bool MixConvertSamples(Dst* dst, void const* src, unsigned int frames, unsigned int channels, unsigned int srcBits,
-                       bool srcIsFloat) {
+bool MixConvertSamples(Dst* dst, void const* src, unsigned int frames, unsigned int channels,
+                       unsigned int srcBits, bool srcIsFloat) {
   return detail::WithSampleType(srcBits, srcIsFloat, false, [&](auto tag) {
     MixConvertSamples(dst, static_cast<TagType<decltype(tag)> const*>(src), frames, channels);
     return true;
@@ -219,25 +239,27 @@ bool MixConvertSamples(Dst* dst, void const* src, unsigned int frames, unsigned 
 }
 
 template <class Src>
-bool MixConvertSamples(void* dst, unsigned int dstBits, bool dstIsFloat, Src const* src, unsigned int frames,
-                       unsigned int channels) {
+bool MixConvertSamples(void* dst, unsigned int dstBits, bool dstIsFloat, Src const* src,
+                       unsigned int frames, unsigned int channels) {
   return detail::WithFloatType(dstBits, dstIsFloat, false, [&](auto tag) {
     MixConvertSamples(static_cast<TagType<decltype(tag)>*>(dst), src, frames, channels);
     return true;
   });
 }
 
-bool MixConvertSamples(void* dst, unsigned int dstBits, bool dstIsFloat, void const* src, unsigned int srcBits,
-                       bool srcIsFloat, unsigned int frames, unsigned int channels) {
+bool MixConvertSamples(void* dst, unsigned int dstBits, bool dstIsFloat, void const* src,
+                       unsigned int srcBits, bool srcIsFloat, unsigned int frames,
+                       unsigned int channels) {
   return detail::WithFloatType(dstBits, dstIsFloat, false, [&](auto tag) {
     using Dst = TagType<decltype(tag)>;
-    return MixConvertSamples<Dst>(static_cast<Dst*>(dst), src, frames, channels, srcBits, srcIsFloat);
+    return MixConvertSamples<Dst>(static_cast<Dst*>(dst), src, frames, channels, srcBits,
+                                  srcIsFloat);
   });
 }
 
 template <MixDestination Dst>
-bool ConvertMixScatteredChannels(Dst* dst, void const* const* srcs, unsigned int frames, unsigned int channels,
-                                 unsigned int srcBits, bool srcIsFloat) {
+bool ConvertMixScatteredChannels(Dst* dst, void const* const* srcs, unsigned int frames,
+                                 unsigned int channels, unsigned int srcBits, bool srcIsFloat) {
   return detail::WithSampleType(srcBits, srcIsFloat, false, [&](auto tag) {
     MixScattered<Dst, TagType<decltype(tag)>>(dst, srcs, frames, channels);
     return true;
@@ -245,8 +267,9 @@ bool ConvertMixScatteredChannels(Dst* dst, void const* const* srcs, unsigned int
 }
 
 template <class Src>
-bool ConvertMixScatteredChannels(void* dst, unsigned int dstBits, bool dstIsFloat, Src const* const* srcs,
-                                 unsigned int frames, unsigned int channels) {
+bool ConvertMixScatteredChannels(void* dst, unsigned int dstBits, bool dstIsFloat,
+                                 Src const* const* srcs, unsigned int frames,
+                                 unsigned int channels) {
   return detail::WithFloatType(dstBits, dstIsFloat, false, [&](auto tag) {
     using Dst = TagType<decltype(tag)>;
     MixScattered<Dst, Src>(static_cast<Dst*>(dst), srcs, frames, channels);
@@ -254,39 +277,43 @@ bool ConvertMixScatteredChannels(void* dst, unsigned int dstBits, bool dstIsFloa
   });
 }
 
-bool ConvertMixScatteredChannels(void* dst, unsigned int dstBits, bool dstIsFloat, void const* const* srcs,
-                                 unsigned int srcBits, bool srcIsFloat, unsigned int frames, unsigned int channels) {
+bool ConvertMixScatteredChannels(void* dst, unsigned int dstBits, bool dstIsFloat,
+                                 void const* const* srcs, unsigned int srcBits, bool srcIsFloat,
+                                 unsigned int frames, unsigned int channels) {
   return detail::WithFloatType(dstBits, dstIsFloat, false, [&](auto tag) {
     using Dst = TagType<decltype(tag)>;
-    return ConvertMixScatteredChannels<Dst>(static_cast<Dst*>(dst), srcs, frames, channels, srcBits, srcIsFloat);
+    return ConvertMixScatteredChannels<Dst>(static_cast<Dst*>(dst), srcs, frames, channels, srcBits,
+                                            srcIsFloat);
   });
 }
 
 using U = unsigned int;
 
-#define DSP_INSTANTIATE_PAIR(D, S)                                                                   \
-  template void ConvertAddInterleavedChannels<D, S>(D*, S const*, U, U, double, double);           \
-  template void ConvertAddInterleavedChannelsByMask<D, S>(D*, S const*, U, U, U, double, double);  \
-  template double XFadeInterleavedChannels<D, S>(D*, S const*, U, U, double, double);              \
-  template void MixConvertSamples<D, S>(D*, S const*, U, U);                                       \
+#define DSP_INSTANTIATE_PAIR(D, S)                                                                \
+  template void ConvertAddInterleavedChannels<D, S>(D*, S const*, U, U, double, double);          \
+  template void ConvertAddInterleavedChannelsByMask<D, S>(D*, S const*, U, U, U, double, double); \
+  template double XFadeInterleavedChannels<D, S>(D*, S const*, U, U, double, double);             \
+  template void MixConvertSamples<D, S>(D*, S const*, U, U);                                      \
   template void ConvertMixScatteredChannels<D, S>(D*, S const* const*, U, U);
 DSP_FOR_EACH_FLOAT_DST_PAIR(DSP_INSTANTIATE_PAIR)
 #undef DSP_INSTANTIATE_PAIR
 
-#define DSP_INSTANTIATE_DST(T)                                                                          \
-  template bool ConvertAddInterleavedChannels<T>(T*, void const*, U, bool, U, U, double, double);       \
-  template bool ConvertAddInterleavedChannelsByMask<T>(T*, void const*, U, bool, U, U, U, double, double); \
-  template double XFadeInterleavedChannels<T>(T*, void const*, U, bool, U, U, double, double);          \
-  template bool MixConvertSamples<T>(T*, void const*, U, U, U, bool);                                   \
+#define DSP_INSTANTIATE_DST(T)                                                                    \
+  template bool ConvertAddInterleavedChannels<T>(T*, void const*, U, bool, U, U, double, double); \
+  template bool ConvertAddInterleavedChannelsByMask<T>(T*, void const*, U, bool, U, U, U, double, \
+                                                       double);                                   \
+  template double XFadeInterleavedChannels<T>(T*, void const*, U, bool, U, U, double, double);    \
+  template bool MixConvertSamples<T>(T*, void const*, U, U, U, bool);                             \
   template bool ConvertMixScatteredChannels<T>(T*, void const* const*, U, U, U, bool);
 DSP_FOR_EACH_FLOAT_TYPE(DSP_INSTANTIATE_DST)
 #undef DSP_INSTANTIATE_DST
 
-#define DSP_INSTANTIATE_SRC(T)                                                                          \
-  template bool ConvertAddInterleavedChannels<T>(void*, U, bool, T const*, U, U, double, double);       \
-  template bool ConvertAddInterleavedChannelsByMask<T>(void*, U, bool, T const*, U, U, U, double, double); \
-  template double XFadeInterleavedChannels<T>(void*, U, bool, T const*, U, U, double, double);          \
-  template bool MixConvertSamples<T>(void*, U, bool, T const*, U, U);                                   \
+#define DSP_INSTANTIATE_SRC(T)                                                                    \
+  template bool ConvertAddInterleavedChannels<T>(void*, U, bool, T const*, U, U, double, double); \
+  template bool ConvertAddInterleavedChannelsByMask<T>(void*, U, bool, T const*, U, U, U, double, \
+                                                       double);                                   \
+  template double XFadeInterleavedChannels<T>(void*, U, bool, T const*, U, U, double, double);    \
+  template bool MixConvertSamples<T>(void*, U, bool, T const*, U, U);                             \
   template bool ConvertMixScatteredChannels<T>(void*, U, bool, T const* const*, U, U);
 DSP_FOR_EACH_SAMPLE_TYPE(DSP_INSTANTIATE_SRC)
 #undef DSP_INSTANTIATE_SRC

@@ -20,24 +20,26 @@
 namespace dsp {
 
 // Typed kernels: convert `count` samples. One overload per (Dst, Src) pair.
-#define DSP_DECLARE_COPY_CONVERT_SAMPLES(D, S) void CopyConvertSamples(D* dst, S const* src, unsigned int count);
+#define DSP_DECLARE_COPY_CONVERT_SAMPLES(D, S) \
+  void CopyConvertSamples(D* dst, S const* src, unsigned int count);
 DSP_FOR_EACH_SAMPLE_PAIR(DSP_DECLARE_COPY_CONVERT_SAMPLES)
 #undef DSP_DECLARE_COPY_CONVERT_SAMPLES
 
 // Destination-typed: converts frames x channels samples; false (nothing
 // written) when (srcBits, srcIsFloat) names no sample type.
 template <class Dst>
-bool CopyConvertSamples(Dst* dst, void const* src, unsigned int frames, unsigned int channels, unsigned int srcBits,
-                        bool srcIsFloat);
+bool CopyConvertSamples(Dst* dst, void const* src, unsigned int frames, unsigned int channels,
+                        unsigned int srcBits, bool srcIsFloat);
 
 // Source-typed: false when the destination pair names no sample type.
 template <class Src>
-bool CopyConvertSamples(void* dst, unsigned int dstBits, bool dstIsFloat, Src const* src, unsigned int frames,
-                        unsigned int channels);
+bool CopyConvertSamples(void* dst, unsigned int dstBits, bool dstIsFloat, Src const* src,
+                        unsigned int frames, unsigned int channels);
 
 // Untyped: false when either pair names no sample type. Note the source pair
 // directly after the source pointer here, after the counts above.
-bool CopyConvertSamples(void* dst, unsigned int dstBits, bool dstIsFloat, void const* src, unsigned int srcBits,
-                        bool srcIsFloat, unsigned int frames, unsigned int channels);
+bool CopyConvertSamples(void* dst, unsigned int dstBits, bool dstIsFloat, void const* src,
+                        unsigned int srcBits, bool srcIsFloat, unsigned int frames,
+                        unsigned int channels);
 
 }  // namespace dsp

@@ -24,12 +24,13 @@ enum class AudioChannelPlacement : unsigned int { Planar = 0, Interleaved = 1 };
 
 // X-macros over the six element types, for declaring the typed members of a
 // family without spelling out every combination.
-#define DSP_FOR_EACH_SAMPLE_TYPE(X) X(double) X(float) X(int) X(::dsp::Sample24) X(short) X(unsigned char)
+#define DSP_FOR_EACH_SAMPLE_TYPE(X) \
+  X(double) X(float) X(int) X(::dsp::Sample24) X(short) X(unsigned char)
 #define DSP_FOR_EACH_FLOAT_TYPE(X) X(double) X(float)
 #define DSP_PAIRS_WITH_DST(X, D) \
   X(D, double) X(D, float) X(D, int) X(D, ::dsp::Sample24) X(D, short) X(D, unsigned char)
-#define DSP_FOR_EACH_SAMPLE_PAIR(X)                                                           \
-  DSP_PAIRS_WITH_DST(X, double) DSP_PAIRS_WITH_DST(X, float) DSP_PAIRS_WITH_DST(X, int)     \
-  DSP_PAIRS_WITH_DST(X, ::dsp::Sample24) DSP_PAIRS_WITH_DST(X, short)                        \
-  DSP_PAIRS_WITH_DST(X, unsigned char)
+#define DSP_FOR_EACH_SAMPLE_PAIR(X)                                                              \
+  DSP_PAIRS_WITH_DST(X, double)                                                                  \
+  DSP_PAIRS_WITH_DST(X, float) DSP_PAIRS_WITH_DST(X, int) DSP_PAIRS_WITH_DST(X, ::dsp::Sample24) \
+      DSP_PAIRS_WITH_DST(X, short) DSP_PAIRS_WITH_DST(X, unsigned char)
 #define DSP_FOR_EACH_FLOAT_DST_PAIR(X) DSP_PAIRS_WITH_DST(X, double) DSP_PAIRS_WITH_DST(X, float)

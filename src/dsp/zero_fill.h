@@ -18,24 +18,25 @@ void ZeroInterleavedSamples(T* buf, unsigned int frames, unsigned int channels, 
 template <class T>
 void ZeroPlanarSamples(T* buf, unsigned int frames, unsigned int channels, unsigned int mask);
 // Untyped: false, nothing written, when (bits, isFloat) names no sample type.
-bool ZeroInterleavedSamples(void* buf, unsigned int bits, bool isFloat, unsigned int frames, unsigned int channels,
-                            unsigned int mask);
-bool ZeroPlanarSamples(void* buf, unsigned int bits, bool isFloat, unsigned int frames, unsigned int channels,
-                       unsigned int mask);
+bool ZeroInterleavedSamples(void* buf, unsigned int bits, bool isFloat, unsigned int frames,
+                            unsigned int channels, unsigned int mask);
+bool ZeroPlanarSamples(void* buf, unsigned int bits, bool isFloat, unsigned int frames,
+                       unsigned int channels, unsigned int mask);
 
 // Window forms: frames [offset, offset + n) with n = min(frames, capacity -
 // offset), every channel; nothing when offset is not below capacity.
 // Interleaved frames of `channels` samples, or planes of stride `capacity`.
 template <class T>
-void ZeroInterleavedSamplesWithOffset(T* buf, unsigned int offset, unsigned int frames, unsigned int capacity,
-                                      unsigned int channels);
+void ZeroInterleavedSamplesWithOffset(T* buf, unsigned int offset, unsigned int frames,
+                                      unsigned int capacity, unsigned int channels);
 template <class T>
-void ZeroPlanarSamplesWithOffset(T* buf, unsigned int offset, unsigned int frames, unsigned int capacity,
-                                 unsigned int channels);
-// Untyped: nothing is written when (bits, isFloat) names no sample type.
-void ZeroInterleavedSamplesWithOffset(void* buf, unsigned int bits, bool isFloat, unsigned int offset,
-                                      unsigned int frames, unsigned int capacity, unsigned int channels);
-void ZeroPlanarSamplesWithOffset(void* buf, unsigned int bits, bool isFloat, unsigned int offset, unsigned int frames,
+void ZeroPlanarSamplesWithOffset(T* buf, unsigned int offset, unsigned int frames,
                                  unsigned int capacity, unsigned int channels);
+// Untyped: nothing is written when (bits, isFloat) names no sample type.
+void ZeroInterleavedSamplesWithOffset(void* buf, unsigned int bits, bool isFloat,
+                                      unsigned int offset, unsigned int frames,
+                                      unsigned int capacity, unsigned int channels);
+void ZeroPlanarSamplesWithOffset(void* buf, unsigned int bits, bool isFloat, unsigned int offset,
+                                 unsigned int frames, unsigned int capacity, unsigned int channels);
 
 }  // namespace dsp

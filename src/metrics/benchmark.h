@@ -9,24 +9,24 @@
 namespace metrics {
 
 class Benchmark final : public Metric {
-public:
-    // Its snapshot is a counter, so its family is one of counters.
-    static constexpr Metric::Type kType = Metric::Type::Counter;
+ public:
+  // Its snapshot is a counter, so its family is one of counters.
+  static constexpr Metric::Type kType = Metric::Type::Counter;
 
-    Benchmark() : Metric(kType) {}
+  Benchmark() : Metric(kType) {}
 
-    // Start and Stop of one benchmark belong on one thread at a time; Get and
-    // Collect may run on any thread.
-    void Start();
-    void Stop();
-    std::int64_t Get() const;
-    void Clear() override;
-    ClientMetric Collect() const override;
+  // Start and Stop of one benchmark belong on one thread at a time; Get and
+  // Collect may run on any thread.
+  void Start();
+  void Stop();
+  std::int64_t Get() const;
+  void Clear() override;
+  ClientMetric Collect() const override;
 
-private:
-    std::atomic<bool> running_{false};
-    std::atomic<std::int64_t> start_ns_{0};
-    std::atomic<std::int64_t> elapsed_ns_{0};
+ private:
+  std::atomic<bool> running_{false};
+  std::atomic<std::int64_t> start_ns_{0};
+  std::atomic<std::int64_t> elapsed_ns_{0};
 };
 
 }  // namespace metrics

@@ -10,45 +10,45 @@
 namespace metrics::detail {
 
 class CKMSQuantiles {
-public:
-    struct Quantile {
-        Quantile(double quantile, double error);
-        double quantile;
-        double error;
-        double u;
-        double v;
-    };
+ public:
+  struct Quantile {
+    Quantile(double quantile, double error);
+    double quantile;
+    double error;
+    double u;
+    double v;
+  };
 
-    // `quantiles` must outlive the estimator.
-    explicit CKMSQuantiles(const std::vector<Quantile>& quantiles);
+  // `quantiles` must outlive the estimator.
+  explicit CKMSQuantiles(const std::vector<Quantile>& quantiles);
 
-    void insert(double value);
-    // NaN while nothing has been inserted since the last reset.
-    double get(double q);
-    void reset();
+  void insert(double value);
+  // NaN while nothing has been inserted since the last reset.
+  double get(double q);
+  void reset();
 
-    std::size_t sample_size() const { return sample_.size(); }
+  std::size_t sample_size() const { return sample_.size(); }
 
-private:
-    struct Item {
-        double value;
-        int g;
-        int delta;
-    };
+ private:
+  struct Item {
+    double value;
+    int g;
+    int delta;
+  };
 
-    static constexpr std::size_t kBufferSize = 500;
+  static constexpr std::size_t kBufferSize = 500;
 
-    double allowableError(int rank) const;
-    double allowableError(int rank, std::size_t sample_size) const;
-    bool insertBatch();
-    void compress();
+  double allowableError(int rank) const;
+  double allowableError(int rank, std::size_t sample_size) const;
+  bool insertBatch();
+  void compress();
 
-    const std::vector<Quantile>& quantiles_;
-    std::uint32_t count_ = 0;
-    std::vector<Item> sample_;
-    std::vector<Item> merged_;  // reused by insertBatch
-    std::array<double, kBufferSize> buffer_{};
-    std::uint32_t buffer_count_ = 0;
+  const std::vector<Quantile>& quantiles_;
+  std::uint32_t count_ = 0;
+  std::vector<Item> sample_;
+  std::vector<Item> merged_;  // reused by insertBatch
+  std::array<double, kBufferSize> buffer_{};
+  std::uint32_t buffer_count_ = 0;
 };
 
 }  // namespace metrics::detail

@@ -5,14 +5,14 @@
 namespace metrics {
 
 ClientMetric ClientMetric::Collected(Value value) {
-    ClientMetric snapshot;
-    snapshot.value = std::move(value);
-    snapshot.timestamp = NowMicroseconds();
-    return snapshot;
+  ClientMetric snapshot;
+  snapshot.value = std::move(value);
+  snapshot.timestamp = NowMicroseconds();
+  return snapshot;
 }
 
 int ClientMetric::VarType() const {
-    return value.valueless_by_exception() ? -1 : static_cast<int>(value.index());
+  return value.valueless_by_exception() ? -1 : static_cast<int>(value.index());
 }
 
 }  // namespace metrics

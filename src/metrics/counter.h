@@ -9,22 +9,22 @@ namespace metrics {
 
 template <typename T>
 class Counter final : public Metric {
-public:
-    static constexpr Metric::Type kType = Metric::Type::Counter;
+ public:
+  static constexpr Metric::Type kType = Metric::Type::Counter;
 
-    Counter() : Metric(kType) {}
+  Counter() : Metric(kType) {}
 
-    void Increment() { value_.fetch_add(1); }
-    // Counts only positive amounts.
-    void Increment(T v) {
-        if (v > 0) value_.fetch_add(v);
-    }
-    T Value() const { return value_.load(); }
-    void Clear() override { value_.store(0); }
-    ClientMetric Collect() const override;
+  void Increment() { value_.fetch_add(1); }
+  // Counts only positive amounts.
+  void Increment(T v) {
+    if (v > 0) value_.fetch_add(v);
+  }
+  T Value() const { return value_.load(); }
+  void Clear() override { value_.store(0); }
+  ClientMetric Collect() const override;
 
-private:
-    std::atomic<T> value_{0};
+ private:
+  std::atomic<T> value_{0};
 };
 
 extern template class Counter<int>;

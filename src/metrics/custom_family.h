@@ -9,19 +9,19 @@ namespace metrics {
 
 template <typename T>
 class CustomFamily : public Family {
-public:
-    using MetricType = T;
+ public:
+  using MetricType = T;
 
-    CustomFamily(std::string name, std::string help, Labels const_labels)
-        : Family(T::kType, std::move(name), std::move(help), std::move(const_labels)) {}
+  CustomFamily(std::string name, std::string help, Labels const_labels)
+      : Family(T::kType, std::move(name), std::move(help), std::move(const_labels)) {}
 
-    // The metric of the label set, default-constructed on first use. Throws
-    // std::invalid_argument for a bad label name and std::bad_cast when the
-    // label set's metric is of another class.
-    T& Add(const Labels& labels) { return dynamic_cast<T&>(AddMetric(labels, &Make)); }
+  // The metric of the label set, default-constructed on first use. Throws
+  // std::invalid_argument for a bad label name and std::bad_cast when the
+  // label set's metric is of another class.
+  T& Add(const Labels& labels) { return dynamic_cast<T&>(AddMetric(labels, &Make)); }
 
-private:
-    static std::unique_ptr<Metric> Make() { return std::make_unique<T>(); }
+ private:
+  static std::unique_ptr<Metric> Make() { return std::make_unique<T>(); }
 };
 
 }  // namespace metrics

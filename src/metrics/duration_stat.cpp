@@ -12,100 +12,100 @@ namespace {
 
 template <typename T>
 long long ToSnapshotValue(T v) {
-    if constexpr (std::is_floating_point_v<T>)
-        return detail::TruncateToInt64(v);
-    else
-        return v;
+  if constexpr (std::is_floating_point_v<T>)
+    return detail::TruncateToInt64(v);
+  else
+    return v;
 }
 
 }  // namespace
 
 template <typename T>
 void DurationStat<T>::Begin(T t) {
-    std::lock_guard lock(mutex_);
-    BeginLocked(t);
+  std::lock_guard lock(mutex_);
+  BeginLocked(t);
 }
 
 template <typename T>
 void DurationStat<T>::End(T t) {
-    std::lock_guard lock(mutex_);
-    EndLocked(t);
+  std::lock_guard lock(mutex_);
+  EndLocked(t);
 }
 
 template <typename T>
 void DurationStat<T>::Observe(T begin, T end) {
-    std::lock_guard lock(mutex_);
-    BeginLocked(begin);
-    EndLocked(end);
+  std::lock_guard lock(mutex_);
+  BeginLocked(begin);
+  EndLocked(end);
 }
 
 template <typename T>
 void DurationStat<T>::BeginLocked(T t) {
-    last_mark_ = t;
-    if (first_begin_ == 0) first_begin_ = t;
+  last_mark_ = t;
+  if (first_begin_ == 0) first_begin_ = t;
 }
 
 template <typename T>
 void DurationStat<T>::EndLocked(T t) {
-    if (last_mark_ != 0) {
-        const T d = detail::WrapSub(t, last_mark_);
-        ++data_.Steps;
-        sum_ = detail::WrapAdd(sum_, d);
-        if (d > data_.Max) {
-            data_.Max = d;
-            data_.MaxTimePoint = std::chrono::system_clock::now();
-        }
-        if (d < data_.Min || data_.Min < 0) data_.Min = d;
-    } else if (first_begin_ == 0) {
-        first_begin_ = t;
+  if (last_mark_ != 0) {
+    const T d = detail::WrapSub(t, last_mark_);
+    ++data_.Steps;
+    sum_ = detail::WrapAdd(sum_, d);
+    if (d > data_.Max) {
+      data_.Max = d;
+      data_.MaxTimePoint = std::chrono::system_clock::now();
     }
-    last_mark_ = t;
-    last_end_ = t;
+    if (d < data_.Min || data_.Min < 0) data_.Min = d;
+  } else if (first_begin_ == 0) {
+    first_begin_ = t;
+  }
+  last_mark_ = t;
+  last_end_ = t;
 }
 
 template <typename T>
 DurationStatData<T> DurationStat<T>::FiguresLocked() const {
-    DurationStatData<T> figures = data_;
-    figures.Avg = detail::Average(sum_, data_.Steps);
-    const T span = detail::WrapSub(last_end_, first_begin_);
-    figures.Ratio = span == 0 ? 0.0 : static_cast<double>(sum_) / static_cast<double>(span);
-    return figures;
+  DurationStatData<T> figures = data_;
+  figures.Avg = detail::Average(sum_, data_.Steps);
+  const T span = detail::WrapSub(last_end_, first_begin_);
+  figures.Ratio = span == 0 ? 0.0 : static_cast<double>(sum_) / static_cast<double>(span);
+  return figures;
 }
 
 template <typename T>
 DurationStatData<T> DurationStat<T>::Get(bool reset) {
-    std::lock_guard lock(mutex_);
-    if (data_.Steps == 0) return {};
-    DurationStatData<T> figures = FiguresLocked();
-    if (reset) ClearLocked();
-    return figures;
+  std::lock_guard lock(mutex_);
+  if (data_.Steps == 0) return {};
+  DurationStatData<T> figures = FiguresLocked();
+  if (reset) ClearLocked();
+  return figures;
 }
 
 template <typename T>
 void DurationStat<T>::Clear() {
-    std::lock_guard lock(mutex_);
-    ClearLocked();
+  std::lock_guard lock(mutex_);
+  ClearLocked();
 }
 
 template <typename T>
 void DurationStat<T>::ClearLocked() {
-    data_.Reset();
-    sum_ = first_begin_ = last_end_ = T{};
+  data_.Reset();
+  sum_ = first_begin_ = last_end_ = T{};
 }
 
 template <typename T>
 ClientMetric DurationStat<T>::Collect() const {
-    std::lock_guard lock(mutex_);
-    if (data_.Steps == 0) return ClientMetric();  // the default snapshot: counter 0, no time
-    const DurationStatData<T> figures = FiguresLocked();
-    ClientMetric::DurationStat form;
-    form.Steps = figures.Steps;
-    form.Min = ToSnapshotValue(figures.Min);
-    form.Max = ToSnapshotValue(figures.Max);
-    form.Avg = ToSnapshotValue(figures.Avg);
-    form.Ratio = figures.Ratio;
-    form.MaxTimePoint = figures.MaxTimePoint;
-    return ClientMetric::Collected(form);
+  std::lock_guard lock(mutex_);
+  if (data_.Steps == 0) return ClientMetric();  // the default snapshot: counter 0, no time
+  const DurationStatData<T> figures = FiguresLocked();
+  ClientMetric::DurationStat form;
+  form.Steps = figures.Steps;
+  form.Min = ToSnapshotValue(figures.Min);
+  form.Max = ToSnapshotValue(figures.Max);
+  form.Avg = ToSnapshotValue(figures.Avg);
+  form.Ratio = figures.Ratio;
+  form.MaxTimePoint = figures.MaxTimePoint;
+  return ClientMetric::Collected(form);
 }
 
 template class DurationStat<long long>;

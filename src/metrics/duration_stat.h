@@ -11,34 +11,34 @@ namespace metrics {
 
 template <typename T>
 class DurationStat final : public Metric {
-public:
-    static constexpr Metric::Type kType = Metric::Type::DurationStat;
+ public:
+  static constexpr Metric::Type kType = Metric::Type::DurationStat;
 
-    DurationStat() : Metric(kType) {}
+  DurationStat() : Metric(kType) {}
 
-    // Every operation takes the statistic's lock: feeders and the registry's
-    // collection run on different threads.
-    void Begin(T t);
-    // Closes the interval begun at the last mark and begins the next one.
-    void End(T t);
-    void Observe(T begin, T end);
-    DurationStatData<T> Get(bool reset);
-    // Keeps the last mark, so the next End still measures from it.
-    void Clear() override;
-    ClientMetric Collect() const override;
+  // Every operation takes the statistic's lock: feeders and the registry's
+  // collection run on different threads.
+  void Begin(T t);
+  // Closes the interval begun at the last mark and begins the next one.
+  void End(T t);
+  void Observe(T begin, T end);
+  DurationStatData<T> Get(bool reset);
+  // Keeps the last mark, so the next End still measures from it.
+  void Clear() override;
+  ClientMetric Collect() const override;
 
-private:
-    void BeginLocked(T t);
-    void EndLocked(T t);
-    DurationStatData<T> FiguresLocked() const;
-    void ClearLocked();
+ private:
+  void BeginLocked(T t);
+  void EndLocked(T t);
+  DurationStatData<T> FiguresLocked() const;
+  void ClearLocked();
 
-    DurationStatData<T> data_;
-    T sum_{};
-    T last_mark_{};
-    T first_begin_{};
-    T last_end_{};
-    mutable std::mutex mutex_;
+  DurationStatData<T> data_;
+  T sum_{};
+  T last_mark_{};
+  T first_begin_{};
+  T last_end_{};
+  mutable std::mutex mutex_;
 };
 
 extern template class DurationStat<long long>;

@@ -15,48 +15,48 @@
 namespace metrics {
 
 class Family : public Collectable {
-public:
-    // Throws std::invalid_argument for a bad family name or constant label name.
-    Family(Metric::Type type, std::string name, std::string help, Labels const_labels);
-    ~Family() override;
+ public:
+  // Throws std::invalid_argument for a bad family name or constant label name.
+  Family(Metric::Type type, std::string name, std::string help, Labels const_labels);
+  ~Family() override;
 
-    // The 32-bit hash that identifies a label set inside a family; two label
-    // sets with equal hashes are the same metric.
-    static std::uint32_t HashLabels(const Labels& labels);
-    static std::uint32_t HashLabels(const std::vector<ClientMetric::Label>& labels);
+  // The 32-bit hash that identifies a label set inside a family; two label
+  // sets with equal hashes are the same metric.
+  static std::uint32_t HashLabels(const Labels& labels);
+  static std::uint32_t HashLabels(const std::vector<ClientMetric::Label>& labels);
 
-    static bool nameStartsValid(std::string_view name);
-    static bool CheckMetricName(std::string_view name);
-    static bool CheckLabelName(std::string_view name);
+  static bool nameStartsValid(std::string_view name);
+  static bool CheckMetricName(std::string_view name);
+  static bool CheckLabelName(std::string_view name);
 
-    Metric* Find(const Labels& labels);
-    bool Has(const Labels& labels) const;
-    bool HasConstLabels(const Labels& labels) const;
-    // Destroys the metric if it belongs to this family.
-    void Remove(const Metric* metric);
+  Metric* Find(const Labels& labels);
+  bool Has(const Labels& labels) const;
+  bool HasConstLabels(const Labels& labels) const;
+  // Destroys the metric if it belongs to this family.
+  void Remove(const Metric* metric);
 
-    std::vector<MetricFamily> Collect() const override;
-    std::vector<MetricFamily> Collect(const Labels& labels) const override;
+  std::vector<MetricFamily> Collect() const override;
+  std::vector<MetricFamily> Collect(const Labels& labels) const override;
 
-    Metric::Type GetType() const { return type_; }
-    const std::string& GetName() const { return name_; }
-    const std::string& GetHelp() const { return help_; }
-    const Labels& GetConstantLabels() const { return const_labels_; }
+  Metric::Type GetType() const { return type_; }
+  const std::string& GetName() const { return name_; }
+  const std::string& GetHelp() const { return help_; }
+  const Labels& GetConstantLabels() const { return const_labels_; }
 
-protected:
-    using MetricFactory = std::unique_ptr<Metric> (*)();
-    // The metric of the label set, made by `make` when the family has none.
-    Metric& AddMetric(const Labels& labels, MetricFactory make);
+ protected:
+  using MetricFactory = std::unique_ptr<Metric> (*)();
+  // The metric of the label set, made by `make` when the family has none.
+  Metric& AddMetric(const Labels& labels, MetricFactory make);
 
-private:
-    const Metric::Type type_;
-    const std::string name_;
-    const std::string help_;
-    const Labels const_labels_;
-    std::unordered_map<std::uint32_t, std::unique_ptr<Metric>> metrics_;
-    std::unordered_map<std::uint32_t, Labels> labels_;
-    std::unordered_map<const Metric*, std::uint32_t> labels_reverse_lookup_;
-    mutable std::mutex mutex_;
+ private:
+  const Metric::Type type_;
+  const std::string name_;
+  const std::string help_;
+  const Labels const_labels_;
+  std::unordered_map<std::uint32_t, std::unique_ptr<Metric>> metrics_;
+  std::unordered_map<std::uint32_t, Labels> labels_;
+  std::unordered_map<const Metric*, std::uint32_t> labels_reverse_lookup_;
+  mutable std::mutex mutex_;
 };
 
 // MurmurHash2 (32-bit) of the bytes with the seed the label hash uses.

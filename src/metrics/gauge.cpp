@@ -6,9 +6,9 @@ namespace metrics {
 
 template <typename T>
 ClientMetric Gauge<T>::Collect() const {
-    ClientMetric::Gauge form;
-    form.value = static_cast<double>(Value());
-    return ClientMetric::Collected(form);
+  ClientMetric::Gauge form;
+  form.value = static_cast<double>(Value());
+  return ClientMetric::Collected(form);
 }
 
 template class Gauge<int>;

@@ -9,19 +9,19 @@ namespace metrics {
 
 template <typename T>
 class Gauge final : public Metric {
-public:
-    static constexpr Metric::Type kType = Metric::Type::Gauge;
+ public:
+  static constexpr Metric::Type kType = Metric::Type::Gauge;
 
-    Gauge() : Metric(kType) {}
+  Gauge() : Metric(kType) {}
 
-    void Set(T v) { value_.store(v); }
-    void Increment(T v) { value_.fetch_add(v); }
-    T Value() const { return value_.load(); }
-    void Clear() override { value_.store(0); }
-    ClientMetric Collect() const override;
+  void Set(T v) { value_.store(v); }
+  void Increment(T v) { value_.fetch_add(v); }
+  T Value() const { return value_.load(); }
+  void Clear() override { value_.store(0); }
+  ClientMetric Collect() const override;
 
-private:
-    std::atomic<T> value_{0};
+ private:
+  std::atomic<T> value_{0};
 };
 
 extern template class Gauge<int>;

@@ -12,25 +12,25 @@ namespace metrics {
 
 template <typename T>
 class Histogram final : public Metric {
-public:
-    static constexpr Metric::Type kType = Metric::Type::Histogram;
+ public:
+  static constexpr Metric::Type kType = Metric::Type::Histogram;
 
-    // Without boundaries there is no bucket: observations are ignored.
-    Histogram();
-    // `boundaries` ascending; one bucket per boundary and one overflow bucket.
-    explicit Histogram(const std::vector<T>& boundaries);
+  // Without boundaries there is no bucket: observations are ignored.
+  Histogram();
+  // `boundaries` ascending; one bucket per boundary and one overflow bucket.
+  explicit Histogram(const std::vector<T>& boundaries);
 
-    void Observe(T v);
-    // One increment per bucket; throws std::length_error for another count.
-    void ObserveMultiple(const std::vector<T>& bucket_increments, T sum);
-    // Resets the sum only; the bucket counts stay.
-    void Clear() override;
-    ClientMetric Collect() const override;
+  void Observe(T v);
+  // One increment per bucket; throws std::length_error for another count.
+  void ObserveMultiple(const std::vector<T>& bucket_increments, T sum);
+  // Resets the sum only; the bucket counts stay.
+  void Clear() override;
+  ClientMetric Collect() const override;
 
-private:
-    const std::vector<T> bucket_boundaries_;
-    std::vector<Counter<T>> bucket_counts_;
-    Gauge<T> sum_;
+ private:
+  const std::vector<T> bucket_boundaries_;
+  std::vector<Counter<T>> bucket_counts_;
+  Gauge<T> sum_;
 };
 
 extern template class Histogram<int>;

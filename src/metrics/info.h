@@ -12,32 +12,32 @@ namespace metrics {
 
 template <typename T>
 class Info final : public Metric {
-public:
-    static constexpr Metric::Type kType = Metric::Type::Info;
+ public:
+  static constexpr Metric::Type kType = Metric::Type::Info;
 
-    Info() : Metric(kType) {}
+  Info() : Metric(kType) {}
 
-    // Guarded, because the owner sets the value while the registry may be
-    // collecting on another thread.
-    void Set(T value) {
-        std::lock_guard lock(mutex_);
-        value_ = std::move(value);
-    }
-    T Value() const {
-        std::lock_guard lock(mutex_);
-        return value_;
-    }
-    void Clear() override { Set(T{}); }
+  // Guarded, because the owner sets the value while the registry may be
+  // collecting on another thread.
+  void Set(T value) {
+    std::lock_guard lock(mutex_);
+    value_ = std::move(value);
+  }
+  T Value() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  void Clear() override { Set(T{}); }
 
-    ClientMetric Collect() const override {
-        ClientMetric::Info form;
-        form.value = Value();
-        return ClientMetric::Collected(std::move(form));
-    }
+  ClientMetric Collect() const override {
+    ClientMetric::Info form;
+    form.value = Value();
+    return ClientMetric::Collected(std::move(form));
+  }
 
-private:
-    mutable std::mutex mutex_;
-    T value_{};
+ private:
+  mutable std::mutex mutex_;
+  T value_{};
 };
 
 }  // namespace metrics

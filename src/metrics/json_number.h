@@ -10,19 +10,19 @@
 namespace metrics::detail {
 
 inline void PutNumber(JSON::Value& json, double v) {
-    if (std::isfinite(v))
-        json = v;
-    else
-        json = JSON::Literal_Null;
+  if (std::isfinite(v))
+    json = v;
+  else
+    json = JSON::Literal_Null;
 }
 
 // Integers keep their type's JSON form; floating values go through PutNumber.
 template <typename T>
 void PutValue(JSON::Value& json, T v) {
-    if constexpr (std::is_floating_point_v<T>)
-        PutNumber(json, static_cast<double>(v));
-    else
-        json = v;
+  if constexpr (std::is_floating_point_v<T>)
+    PutNumber(json, static_cast<double>(v));
+  else
+    json = v;
 }
 
 }  // namespace metrics::detail

@@ -8,17 +8,17 @@ class Value;
 namespace metrics {
 
 class IJsonSerializable {
-public:
-    // Makes `json` an object and writes the record's members into it.
-    virtual void GetToJson(JSON::Value& json) const = 0;
-    // Reads the record back; false when the object does not describe one.
-    virtual bool SetFromJson(const JSON::Value& json) = 0;
+ public:
+  // Makes `json` an object and writes the record's members into it.
+  virtual void GetToJson(JSON::Value& json) const = 0;
+  // Reads the record back; false when the object does not describe one.
+  virtual bool SetFromJson(const JSON::Value& json) = 0;
 
-protected:
-    IJsonSerializable() = default;
-    IJsonSerializable(const IJsonSerializable&) = default;
-    IJsonSerializable& operator=(const IJsonSerializable&) = default;
-    ~IJsonSerializable() = default;
+ protected:
+  IJsonSerializable() = default;
+  IJsonSerializable(const IJsonSerializable&) = default;
+  IJsonSerializable& operator=(const IJsonSerializable&) = default;
+  ~IJsonSerializable() = default;
 };
 
 }  // namespace metrics

@@ -22,39 +22,39 @@ inline constexpr const char* DeviceId = "device_id";
 inline const Labels::value_type LabelDescription{"param_id", "description"};
 
 class Metric {
-public:
-    // The same numbers index the value forms of ClientMetric.
-    enum class Type : std::int32_t {
-        Counter = 0,
-        Gauge = 1,
-        Summary = 2,
-        DurationStat = 3,
-        ValueStat = 4,
-        Histogram = 5,
-        Info = 6,
-        Untyped = 7,
-    };
+ public:
+  // The same numbers index the value forms of ClientMetric.
+  enum class Type : std::int32_t {
+    Counter = 0,
+    Gauge = 1,
+    Summary = 2,
+    DurationStat = 3,
+    ValueStat = 4,
+    Histogram = 5,
+    Info = 6,
+    Untyped = 7,
+  };
 
-    explicit Metric(Type type) : type_(type) {}
-    virtual ~Metric() = default;
-    Metric(const Metric&) = delete;
-    Metric& operator=(const Metric&) = delete;
+  explicit Metric(Type type) : type_(type) {}
+  virtual ~Metric() = default;
+  Metric(const Metric&) = delete;
+  Metric& operator=(const Metric&) = delete;
 
-    // The snapshot of this metric without labels; the family adds them.
-    virtual ClientMetric Collect() const = 0;
-    virtual void Clear() = 0;
+  // The snapshot of this metric without labels; the family adds them.
+  virtual ClientMetric Collect() const = 0;
+  virtual void Clear() = 0;
 
-    Type GetType() const { return type_; }
+  Type GetType() const { return type_; }
 
-private:
-    const Type type_;
+ private:
+  const Type type_;
 };
 
 class Collectable {
-public:
-    virtual ~Collectable() = default;
-    virtual std::vector<MetricFamily> Collect() const = 0;
-    virtual std::vector<MetricFamily> Collect(const Labels& labels) const = 0;
+ public:
+  virtual ~Collectable() = default;
+  virtual std::vector<MetricFamily> Collect() const = 0;
+  virtual std::vector<MetricFamily> Collect(const Labels& labels) const = 0;
 };
 
 // Wall-clock microseconds since 1970-01-01 UTC, the timestamp of snapshots.

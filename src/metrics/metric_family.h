@@ -13,24 +13,24 @@
 namespace metrics {
 
 class MetricFamily : public IJsonSerializable {
-public:
-    std::int32_t type = -1;  // a Metric::Type code; -1 after a read without "Type"
-    std::string name;
-    std::string help;
-    std::vector<ClientMetric> metrics;
+ public:
+  std::int32_t type = -1;  // a Metric::Type code; -1 after a read without "Type"
+  std::string name;
+  std::string help;
+  std::vector<ClientMetric> metrics;
 
-    // Sorts every metric's labels (name, then value) and indexes the metrics
-    // by the hash of their label sets; the first metric of a hash keeps it.
-    void UpdateLookupTables();
+  // Sorts every metric's labels (name, then value) and indexes the metrics
+  // by the hash of their label sets; the first metric of a hash keeps it.
+  void UpdateLookupTables();
 
-    // The metric whose labels, constant labels included, hash like `labels`.
-    const ClientMetric* Find(const Labels& labels) const;
+  // The metric whose labels, constant labels included, hash like `labels`.
+  const ClientMetric* Find(const Labels& labels) const;
 
-    void GetToJson(JSON::Value& json) const override;
-    bool SetFromJson(const JSON::Value& json) override;
+  void GetToJson(JSON::Value& json) const override;
+  bool SetFromJson(const JSON::Value& json) override;
 
-private:
-    std::unordered_map<std::uint32_t, std::size_t> lookup_;
+ private:
+  std::unordered_map<std::uint32_t, std::size_t> lookup_;
 };
 
 }  // namespace metrics

@@ -13,42 +13,43 @@
 namespace metrics {
 
 class Registry : public Collectable {
-public:
-    // What Add does with a family name that already exists.
-    enum class InsertMode : std::uint32_t {
-        Merge = 0,   // same constant labels: the existing family
-        Refuse = 1,  // std::invalid_argument
-        Append = 2,  // a new family of the same name; every other value too
-    };
+ public:
+  // What Add does with a family name that already exists.
+  enum class InsertMode : std::uint32_t {
+    Merge = 0,   // same constant labels: the existing family
+    Refuse = 1,  // std::invalid_argument
+    Append = 2,  // a new family of the same name; every other value too
+  };
 
-    explicit Registry(InsertMode mode = InsertMode::Merge);
-    ~Registry() override;
+  explicit Registry(InsertMode mode = InsertMode::Merge);
+  ~Registry() override;
 
-    // The family of that name, type and constant labels, new or existing.
-    template <typename FamilyT>
-    FamilyT& Add(const std::string& name, const std::string& help, const Labels& const_labels = {}) {
-        return dynamic_cast<FamilyT&>(
-            AddFamily(FamilyT::MetricType::kType, name, help, const_labels, &MakeFamily<FamilyT>));
-    }
+  // The family of that name, type and constant labels, new or existing.
+  template <typename FamilyT>
+  FamilyT& Add(const std::string& name, const std::string& help, const Labels& const_labels = {}) {
+    return dynamic_cast<FamilyT&>(
+        AddFamily(FamilyT::MetricType::kType, name, help, const_labels, &MakeFamily<FamilyT>));
+  }
 
-    std::vector<MetricFamily> Collect() const override;
-    std::vector<MetricFamily> Collect(const Labels& labels) const override;
+  std::vector<MetricFamily> Collect() const override;
+  std::vector<MetricFamily> Collect(const Labels& labels) const override;
 
-private:
-    using FamilyFactory = std::unique_ptr<Family> (*)(const std::string&, const std::string&, const Labels&);
+ private:
+  using FamilyFactory = std::unique_ptr<Family> (*)(const std::string&, const std::string&,
+                                                    const Labels&);
 
-    template <typename FamilyT>
-    static std::unique_ptr<Family> MakeFamily(const std::string& name, const std::string& help,
-                                              const Labels& const_labels) {
-        return std::make_unique<FamilyT>(name, help, const_labels);
-    }
+  template <typename FamilyT>
+  static std::unique_ptr<Family> MakeFamily(const std::string& name, const std::string& help,
+                                            const Labels& const_labels) {
+    return std::make_unique<FamilyT>(name, help, const_labels);
+  }
 
-    Family& AddFamily(Metric::Type type, const std::string& name, const std::string& help,
-                      const Labels& const_labels, FamilyFactory make);
+  Family& AddFamily(Metric::Type type, const std::string& name, const std::string& help,
+                    const Labels& const_labels, FamilyFactory make);
 
-    const InsertMode mode_;
-    mutable std::mutex mutex_;
-    std::vector<std::unique_ptr<Family>> families_;
+  const InsertMode mode_;
+  mutable std::mutex mutex_;
+  std::vector<std::unique_ptr<Family>> families_;
 };
 
 }  // namespace metrics

@@ -17,55 +17,55 @@ static_assert(std::is_same_v<SysTimePoint::duration, std::chrono::nanoseconds>);
 
 template <typename T>
 struct ValueStatData : IJsonSerializable {
-    std::uint64_t Steps = 0;
-    T Avg{};
-    T Min{};
-    T Max{};
-    SysTimePoint MaxTimePoint{};
-    int Precision = 0;  // digits after the point for floating values in ToStream
+  std::uint64_t Steps = 0;
+  T Avg{};
+  T Min{};
+  T Max{};
+  SysTimePoint MaxTimePoint{};
+  int Precision = 0;  // digits after the point for floating values in ToStream
 
-    void Reset() {
-        Steps = 0;
-        Avg = Min = Max = T{};
-    }
+  void Reset() {
+    Steps = 0;
+    Avg = Min = Max = T{};
+  }
 
-    bool operator==(const ValueStatData& o) const {
-        return Steps == o.Steps && Avg == o.Avg && Min == o.Min && Max == o.Max &&
-               MaxTimePoint == o.MaxTimePoint && Precision == o.Precision;
-    }
-    bool operator!=(const ValueStatData& o) const { return !(*this == o); }
+  bool operator==(const ValueStatData& o) const {
+    return Steps == o.Steps && Avg == o.Avg && Min == o.Min && Max == o.Max &&
+           MaxTimePoint == o.MaxTimePoint && Precision == o.Precision;
+  }
+  bool operator!=(const ValueStatData& o) const { return !(*this == o); }
 
-    std::wostream& ToStream(std::wostream& out) const;
-    void GetToJson(JSON::Value& json) const override;
-    bool SetFromJson(const JSON::Value& json) override;
+  std::wostream& ToStream(std::wostream& out) const;
+  void GetToJson(JSON::Value& json) const override;
+  bool SetFromJson(const JSON::Value& json) override;
 };
 
 template <typename T>
 struct DurationStatData : IJsonSerializable {
-    std::uint64_t Steps = 0;
-    T Min = static_cast<T>(-1);  // -1: no interval measured yet
-    T Max{};
-    T Avg{};
-    double Ratio = 0;  // share of the measured span that the intervals cover
-    SysTimePoint MaxTimePoint{};
+  std::uint64_t Steps = 0;
+  T Min = static_cast<T>(-1);  // -1: no interval measured yet
+  T Max{};
+  T Avg{};
+  double Ratio = 0;  // share of the measured span that the intervals cover
+  SysTimePoint MaxTimePoint{};
 
-    void Reset() {
-        Steps = 0;
-        Min = static_cast<T>(-1);
-        Max = Avg = T{};
-        Ratio = 0;
-        MaxTimePoint = SysTimePoint{};
-    }
+  void Reset() {
+    Steps = 0;
+    Min = static_cast<T>(-1);
+    Max = Avg = T{};
+    Ratio = 0;
+    MaxTimePoint = SysTimePoint{};
+  }
 
-    bool operator==(const DurationStatData& o) const {
-        return Steps == o.Steps && Min == o.Min && Max == o.Max && Avg == o.Avg &&
-               Ratio == o.Ratio && MaxTimePoint == o.MaxTimePoint;
-    }
-    bool operator!=(const DurationStatData& o) const { return !(*this == o); }
+  bool operator==(const DurationStatData& o) const {
+    return Steps == o.Steps && Min == o.Min && Max == o.Max && Avg == o.Avg && Ratio == o.Ratio &&
+           MaxTimePoint == o.MaxTimePoint;
+  }
+  bool operator!=(const DurationStatData& o) const { return !(*this == o); }
 
-    std::wostream& ToStream(std::wostream& out) const;
-    void GetToJson(JSON::Value& json) const override;
-    bool SetFromJson(const JSON::Value& json) override;
+  std::wostream& ToStream(std::wostream& out) const;
+  void GetToJson(JSON::Value& json) const override;
+  bool SetFromJson(const JSON::Value& json) override;
 };
 
 extern template struct ValueStatData<double>;

@@ -12,37 +12,37 @@ Summary::Summary(const Quantiles& quantiles, std::int64_t max_age_ms, std::uint3
       quantile_values_(quantiles_, std::chrono::milliseconds(max_age_ms), age_buckets) {}
 
 void Summary::Observe(double value) {
-    std::lock_guard lock(mutex_);
-    // The extremes start from the first value, so an all-positive stream
-    // reports its true minimum.
-    if (count_ == 0) {
-        max_ = min_ = value;
-        max_time_ns_ = NowNanoseconds();
-    } else if (value > max_) {
-        max_ = value;
-        max_time_ns_ = NowNanoseconds();
-    } else if (value < min_) {
-        min_ = value;
-    }
-    ++count_;
-    sum_ += value;
-    quantile_values_.insert(value);
+  std::lock_guard lock(mutex_);
+  // The extremes start from the first value, so an all-positive stream
+  // reports its true minimum.
+  if (count_ == 0) {
+    max_ = min_ = value;
+    max_time_ns_ = NowNanoseconds();
+  } else if (value > max_) {
+    max_ = value;
+    max_time_ns_ = NowNanoseconds();
+  } else if (value < min_) {
+    min_ = value;
+  }
+  ++count_;
+  sum_ += value;
+  quantile_values_.insert(value);
 }
 
 ClientMetric Summary::Collect() const {
-    std::lock_guard lock(mutex_);
-    ClientMetric::Summary form;
-    form.quantiles.reserve(quantiles_.size());
-    for (const auto& target : quantiles_)
-        form.quantiles.emplace_back(target.quantile, quantile_values_.get(target.quantile));
-    form.period = static_cast<std::uint64_t>(quantile_values_.rotation_interval().count() / 1000);
-    form.sample_count = count_;
-    form.sample_sum = sum_;
-    form.average = count_ == 0 ? 0.0 : sum_ / static_cast<double>(count_);
-    form.maximum = max_;
-    form.minimum = min_;
-    form.max_time = max_time_ns_ / 1000;
-    return ClientMetric::Collected(std::move(form));
+  std::lock_guard lock(mutex_);
+  ClientMetric::Summary form;
+  form.quantiles.reserve(quantiles_.size());
+  for (const auto& target : quantiles_)
+    form.quantiles.emplace_back(target.quantile, quantile_values_.get(target.quantile));
+  form.period = static_cast<std::uint64_t>(quantile_values_.rotation_interval().count() / 1000);
+  form.sample_count = count_;
+  form.sample_sum = sum_;
+  form.average = count_ == 0 ? 0.0 : sum_ / static_cast<double>(count_);
+  form.maximum = max_;
+  form.minimum = min_;
+  form.max_time = max_time_ns_ / 1000;
+  return ClientMetric::Collected(std::move(form));
 }
 
 }  // namespace metrics

@@ -12,28 +12,28 @@
 namespace metrics {
 
 class Summary final : public Metric {
-public:
-    static constexpr Metric::Type kType = Metric::Type::Summary;
-    using Quantiles = std::vector<detail::CKMSQuantiles::Quantile>;
+ public:
+  static constexpr Metric::Type kType = Metric::Type::Summary;
+  using Quantiles = std::vector<detail::CKMSQuantiles::Quantile>;
 
-    // The median within 0.05, over the last minute in 5 buckets.
-    Summary();
-    Summary(const Quantiles& quantiles, std::int64_t max_age_ms, std::uint32_t age_buckets);
+  // The median within 0.05, over the last minute in 5 buckets.
+  Summary();
+  Summary(const Quantiles& quantiles, std::int64_t max_age_ms, std::uint32_t age_buckets);
 
-    void Observe(double value);
-    ClientMetric Collect() const override;
-    // Count and sum grow for the summary's whole life.
-    void Clear() override {}
+  void Observe(double value);
+  ClientMetric Collect() const override;
+  // Count and sum grow for the summary's whole life.
+  void Clear() override {}
 
-private:
-    const Quantiles quantiles_;
-    mutable std::mutex mutex_;
-    std::uint64_t count_ = 0;
-    double sum_ = 0;
-    double max_ = 0;
-    double min_ = 0;
-    std::int64_t max_time_ns_ = 0;
-    detail::TimeWindowQuantiles quantile_values_;
+ private:
+  const Quantiles quantiles_;
+  mutable std::mutex mutex_;
+  std::uint64_t count_ = 0;
+  double sum_ = 0;
+  double max_ = 0;
+  double min_ = 0;
+  std::int64_t max_time_ns_ = 0;
+  detail::TimeWindowQuantiles quantile_values_;
 };
 
 }  // namespace metrics

@@ -8,8 +8,12 @@ const cmn::EnumConvert<Validation> METRICS_VALIDATION_CONV({
     {Validation::Error, L"Error"},
 });
 
-const std::wstring& MetricsValidationToStr(Validation value) { return METRICS_VALIDATION_CONV.Name(value); }
+const std::wstring& MetricsValidationToStr(Validation value) {
+  return METRICS_VALIDATION_CONV.Name(value);
+}
 
-Validation StrToMetricsValidation(std::wstring_view text) { return METRICS_VALIDATION_CONV.Value(text); }
+Validation StrToMetricsValidation(std::wstring_view text) {
+  return METRICS_VALIDATION_CONV.Value(text);
+}
 
 }  // namespace metrics

@@ -9,55 +9,55 @@ namespace metrics {
 
 template <typename T>
 void ValueStat<T>::Observe(T v) {
-    std::lock_guard lock(mutex_);
-    if (data_.Steps == 0) {
-        sum_ = v;
-        data_.Min = data_.Max = v;
-        data_.MaxTimePoint = std::chrono::system_clock::now();
-    } else {
-        if (v < data_.Min) data_.Min = v;
-        if (v > data_.Max) {
-            data_.Max = v;
-            data_.MaxTimePoint = std::chrono::system_clock::now();
-        }
-        sum_ = detail::WrapAdd(sum_, v);
+  std::lock_guard lock(mutex_);
+  if (data_.Steps == 0) {
+    sum_ = v;
+    data_.Min = data_.Max = v;
+    data_.MaxTimePoint = std::chrono::system_clock::now();
+  } else {
+    if (v < data_.Min) data_.Min = v;
+    if (v > data_.Max) {
+      data_.Max = v;
+      data_.MaxTimePoint = std::chrono::system_clock::now();
     }
-    ++data_.Steps;
+    sum_ = detail::WrapAdd(sum_, v);
+  }
+  ++data_.Steps;
 }
 
 template <typename T>
 bool ValueStat<T>::IsEmpty() const {
-    std::lock_guard lock(mutex_);
-    return data_.Steps == 0;
+  std::lock_guard lock(mutex_);
+  return data_.Steps == 0;
 }
 
 template <typename T>
 ValueStatData<T> ValueStat<T>::Get(bool reset) {
-    std::lock_guard lock(mutex_);
-    if (data_.Steps == 0) return {};
-    ValueStatData<T> figures = data_;
-    figures.Avg = detail::Average(sum_, data_.Steps);
-    if (reset) data_.Reset();
-    return figures;
+  std::lock_guard lock(mutex_);
+  if (data_.Steps == 0) return {};
+  ValueStatData<T> figures = data_;
+  figures.Avg = detail::Average(sum_, data_.Steps);
+  if (reset) data_.Reset();
+  return figures;
 }
 
 template <typename T>
 void ValueStat<T>::Clear() {
-    std::lock_guard lock(mutex_);
-    data_.Reset();
+  std::lock_guard lock(mutex_);
+  data_.Reset();
 }
 
 template <typename T>
 ClientMetric ValueStat<T>::Collect() const {
-    std::lock_guard lock(mutex_);
-    if (data_.Steps == 0) return ClientMetric();  // the default snapshot: counter 0, no time
-    ClientMetric::ValueStat form;
-    form.Steps = data_.Steps;
-    form.Min = static_cast<double>(data_.Min);
-    form.Max = static_cast<double>(data_.Max);
-    form.Avg = static_cast<double>(detail::Average(sum_, data_.Steps));
-    form.MaxTimePoint = data_.MaxTimePoint;
-    return ClientMetric::Collected(form);
+  std::lock_guard lock(mutex_);
+  if (data_.Steps == 0) return ClientMetric();  // the default snapshot: counter 0, no time
+  ClientMetric::ValueStat form;
+  form.Steps = data_.Steps;
+  form.Min = static_cast<double>(data_.Min);
+  form.Max = static_cast<double>(data_.Max);
+  form.Avg = static_cast<double>(detail::Average(sum_, data_.Steps));
+  form.MaxTimePoint = data_.MaxTimePoint;
+  return ClientMetric::Collected(form);
 }
 
 template class ValueStat<double>;

@@ -10,24 +10,24 @@ namespace metrics {
 
 template <typename T>
 class ValueStat final : public Metric {
-public:
-    static constexpr Metric::Type kType = Metric::Type::ValueStat;
+ public:
+  static constexpr Metric::Type kType = Metric::Type::ValueStat;
 
-    ValueStat() : Metric(kType) {}
+  ValueStat() : Metric(kType) {}
 
-    // Every operation takes the statistic's lock: feeders and the registry's
-    // collection run on different threads.
-    void Observe(T v);
-    bool IsEmpty() const;
-    // The current figures; with `reset` the statistic is cleared in the same step.
-    ValueStatData<T> Get(bool reset);
-    void Clear() override;
-    ClientMetric Collect() const override;
+  // Every operation takes the statistic's lock: feeders and the registry's
+  // collection run on different threads.
+  void Observe(T v);
+  bool IsEmpty() const;
+  // The current figures; with `reset` the statistic is cleared in the same step.
+  ValueStatData<T> Get(bool reset);
+  void Clear() override;
+  ClientMetric Collect() const override;
 
-private:
-    T sum_{};
-    ValueStatData<T> data_;
-    mutable std::mutex mutex_;
+ private:
+  T sum_{};
+  ValueStatData<T> data_;
+  mutable std::mutex mutex_;
 };
 
 extern template class ValueStat<double>;

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/test_environment.h"
 #include "support/fake_wall_clock.h"
+#include "support/test_environment.h"
 
 namespace {
 
@@ -67,19 +67,23 @@ TEST(BackgroundWorker, JobsRunInOrderWithinEachFlow) {
   std::vector<std::thread> producers;
   for (int flow = 0; flow < kFlows; ++flow)
     producers.emplace_back([&, flow] {
-      for (long i = 0; i < jobs; ++i) worker.AddJob(flow, [&checker = checkers[flow], i] { checker.Run(i); });
+      for (long i = 0; i < jobs; ++i)
+        worker.AddJob(flow, [&checker = checkers[flow], i] { checker.Run(i); });
       worker.Wait(flow, true);
     });
   for (auto& producer : producers) producer.join();
   for (int flow = 0; flow < kFlows; ++flow) {
-    EXPECT_EQ(checkers[flow].next.load(), jobs) << "flow " << flow << " drained before Wait returned";
+    EXPECT_EQ(checkers[flow].next.load(), jobs)
+        << "flow " << flow << " drained before Wait returned";
     EXPECT_EQ(checkers[flow].outOfOrder.load(), 0) << "flow " << flow;
     EXPECT_EQ(checkers[flow].overlaps.load(), 0) << "flow " << flow;
   }
   worker.StopThreads();
   auto const texts = env.Log().Texts();
-  EXPECT_NE(std::find(texts.begin(), texts.end(), L"BgWorker: Order: Thread 07: Started"), texts.end());
-  EXPECT_NE(std::find(texts.begin(), texts.end(), L"BgWorker: Order: Thread 00: Ended"), texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), L"BgWorker: Order: Thread 07: Started"),
+            texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), L"BgWorker: Order: Thread 00: Ended"),
+            texts.end());
 }
 
 TEST(BackgroundWorker, FlowsRunInParallelAndAJobAddedDuringABatchWaitsForIt) {
@@ -128,7 +132,8 @@ TEST(BackgroundWorker, WaitAndClearPending) {
   EXPECT_EQ(waiter.wait_for(50ms), std::future_status::timeout);
   worker.ClearPending(5);
   gate.Open();
-  EXPECT_EQ(waiter.wait_for(30s), std::future_status::ready) << "waiters are released when the batch ends";
+  EXPECT_EQ(waiter.wait_for(30s), std::future_status::ready)
+      << "waiters are released when the batch ends";
   EXPECT_EQ(ran.load(), 1) << "the running batch finished, the pending jobs were dropped";
 
   // An idle flow is cleared at once and a later Wait finds nothing.
@@ -211,10 +216,13 @@ TEST(BackgroundWorker, ThrowingJobsAreCountedAndTheMinuteReportLogsThem) {
   auto const lines = reports();
   ASSERT_EQ(lines.size(), 1u);
   std::wstring const& line = lines[0];
-  EXPECT_EQ(line.rfind(L"STATISTICS: BgWorker: Report (mks): steps=5 max=", 0), 0u) << testing::PrintToString(line);
+  EXPECT_EQ(line.rfind(L"STATISTICS: BgWorker: Report (mks): steps=5 max=", 0), 0u)
+      << testing::PrintToString(line);
   std::wstring const errors = line.substr(line.find(L"\r\n"));
-  EXPECT_EQ(errors, L"\r\nError: Unrecognized exception=1\r\nError: bad_function_call=1\r\nError: disk gone=2"
-                    L"\r\nError: manual=1");
+  EXPECT_EQ(
+      errors,
+      L"\r\nError: Unrecognized exception=1\r\nError: bad_function_call=1\r\nError: disk gone=2"
+      L"\r\nError: manual=1");
 
   worker.AddJob(2, [&] { ++ran; });
   worker.Wait(2);
@@ -232,7 +240,8 @@ TEST(BackgroundWorker, RealtimeStartRunsJobsEvenWhenRefused) {
   worker.StopThreads();
   for (auto const& text : env.Log().Texts()) {
     if (text.find(L"realtime") == std::wstring::npos) continue;
-    EXPECT_NE(text.find(L"Error: Can not set realtime priority Method=RealtimeThreadBody"), std::wstring::npos)
+    EXPECT_NE(text.find(L"Error: Can not set realtime priority Method=RealtimeThreadBody"),
+              std::wstring::npos)
         << testing::PrintToString(text);
   }
 }

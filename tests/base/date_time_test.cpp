@@ -35,12 +35,13 @@ TEST(UnpackedValue, DayCounts) {
     std::uint32_t days;
   };
   const Case cases[] = {
-      {Make(1970, 1, 1), 0},        {Make(1972, 2, 29), 789}, {Make(1972, 3, 1), 790},
-      {Make(2000, 1, 1), 10957},    {Make(2000, 3, 1), 11017}, {Make(2024, 3, 9), 19791},
-      {Make(2100, 2, 28), 47540},   {Make(2100, 3, 1), 47541},  // 2100 is no leap year
+      {Make(1970, 1, 1), 0},      {Make(1972, 2, 29), 789},  {Make(1972, 3, 1), 790},
+      {Make(2000, 1, 1), 10957},  {Make(2000, 3, 1), 11017}, {Make(2024, 3, 9), 19791},
+      {Make(2100, 2, 28), 47540}, {Make(2100, 3, 1), 47541},  // 2100 is no leap year
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.date.GetDateAsInteger(), c.days) << c.date.year << "-" << c.date.month << "-" << c.date.day;
+    EXPECT_EQ(c.date.GetDateAsInteger(), c.days)
+        << c.date.year << "-" << c.date.month << "-" << c.date.day;
     UnpackedValue back = Make(1999, 9, 9, 1, 2, 3, 4);
     back.SetDateFromInteger(c.days);
     EXPECT_EQ(back, Make(c.date.year, c.date.month, c.date.day, 1, 2, 3, 4));
@@ -69,12 +70,14 @@ TEST(UnpackedValue, DayCountsAgreeWithTheCLibraryEveryDay) {
     ASSERT_EQ(v.GetDateAsInteger(), d);
     if (d > lastForTimeT) continue;
     std::tm tm = v.GetAsStdTm();
-    ASSERT_EQ(timegm(&tm), static_cast<std::time_t>(d) * 86400) << v.year << "-" << v.month << "-" << v.day;
+    ASSERT_EQ(timegm(&tm), static_cast<std::time_t>(d) * 86400)
+        << v.year << "-" << v.month << "-" << v.day;
   }
 }
 
 TEST(UnpackedValue, DayCountRejectsDatesItCannotCount) {
-  for (const UnpackedValue& bad : {Make(1969, 12, 31), UnpackedValue(), Make(2024, 13, 1), Make(2024, 0, 1)}) {
+  for (const UnpackedValue& bad :
+       {Make(1969, 12, 31), UnpackedValue(), Make(2024, 13, 1), Make(2024, 0, 1)}) {
     EXPECT_THROW(bad.GetDateAsInteger(), std::invalid_argument);
     EXPECT_THROW(bad.GetDateAsIntegerMJD(), std::invalid_argument);
     EXPECT_THROW(bad.GetTotalHoursAsInteger(), std::invalid_argument);
@@ -97,8 +100,12 @@ TEST(UnpackedValue, ComparisonIgnoresDayOfWeek) {
   EXPECT_FALSE(a != b);
   EXPECT_FALSE(a < b);
   EXPECT_TRUE(a <= b && a >= b);
-  const UnpackedValue later[] = {Make(2025, 1, 1), Make(2024, 4, 1), Make(2024, 3, 10),
-                                 Make(2024, 3, 9, 8), Make(2024, 3, 9, 7, 6), Make(2024, 3, 9, 7, 5, 3),
+  const UnpackedValue later[] = {Make(2025, 1, 1),
+                                 Make(2024, 4, 1),
+                                 Make(2024, 3, 10),
+                                 Make(2024, 3, 9, 8),
+                                 Make(2024, 3, 9, 7, 6),
+                                 Make(2024, 3, 9, 7, 5, 3),
                                  Make(2024, 3, 9, 7, 5, 2, 2)};
   for (const auto& l : later) {
     EXPECT_TRUE(a < l);
@@ -124,11 +131,14 @@ TEST(UnpackedValue, FixedWidthForms) {
        [](const UnpackedValue& x, wchar_t* o) { return x.FormatTime(o, L':'); }},
       {"070502", [](const UnpackedValue& x, char* o) { return x.FormatTime(o, 0); },
        [](const UnpackedValue& x, wchar_t* o) { return x.FormatTime(o, 0); }},
-      {"2024/03/09 07:05:02.123", [](const UnpackedValue& x, char* o) { return x.FormatDateTime(o, '/', ':', ' '); },
+      {"2024/03/09 07:05:02.123",
+       [](const UnpackedValue& x, char* o) { return x.FormatDateTime(o, '/', ':', ' '); },
        [](const UnpackedValue& x, wchar_t* o) { return x.FormatDateTime(o, L'/', L':', L' '); }},
-      {"2024-03-09 07_05_02.123", [](const UnpackedValue& x, char* o) { return x.FormatDateTime(o, '-', '_', ' '); },
+      {"2024-03-09 07_05_02.123",
+       [](const UnpackedValue& x, char* o) { return x.FormatDateTime(o, '-', '_', ' '); },
        [](const UnpackedValue& x, wchar_t* o) { return x.FormatDateTime(o, L'-', L'_', L' '); }},
-      {"20240309-070502", [](const UnpackedValue& x, char* o) { return x.FormatDateTimeCompact(o); },
+      {"20240309-070502",
+       [](const UnpackedValue& x, char* o) { return x.FormatDateTimeCompact(o); },
        [](const UnpackedValue& x, wchar_t* o) { return x.FormatDateTimeCompact(o); }},
   };
   for (const auto& c : cases) {
@@ -172,14 +182,23 @@ TEST(UnpackedValue, StrictParsers) {
       {Both, L"2024-03-09T07:05:02.123", L':', false, start},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "text " << std::string(c.text, c.text + std::wcslen(c.text)));
+    SCOPED_TRACE(testing::Message()
+                 << "text " << std::string(c.text, c.text + std::wcslen(c.text)));
     UnpackedValue v = start;
     bool ok = false;
     switch (c.form) {
-      case Date: ok = v.SetDateFromString(c.text, c.sep); break;
-      case Compact: ok = v.SetDateFromCompactString(c.text); break;
-      case Clock: ok = v.SetTimeFromString(c.text, c.sep); break;
-      case Both: ok = v.SetDateTimeFromString(c.text, L'-', c.sep); break;
+      case Date:
+        ok = v.SetDateFromString(c.text, c.sep);
+        break;
+      case Compact:
+        ok = v.SetDateFromCompactString(c.text);
+        break;
+      case Clock:
+        ok = v.SetTimeFromString(c.text, c.sep);
+        break;
+      case Both:
+        ok = v.SetDateTimeFromString(c.text, L'-', c.sep);
+        break;
     }
     EXPECT_EQ(ok, c.ok);
     EXPECT_EQ(v, c.expected);
@@ -228,7 +247,8 @@ TEST(Time, UtcConversions) {
   EXPECT_EQ(t.NextHourStart(), Time::FromUtcTimeT(1709967600 + 3600));
   EXPECT_EQ(Time::FromUtcMillisec(1709967902123), Time(1709967902123000000));
   EXPECT_EQ(Time::FromUtcMicrosec(1709967902123456), Time(1709967902123456000));
-  EXPECT_EQ(Time::FromUtcStringW(L"2024-03-09 07:05:02", L"%Y-%m-%d %H:%M:%S"), Time::FromUtcTimeT(1709967902));
+  EXPECT_EQ(Time::FromUtcStringW(L"2024-03-09 07:05:02", L"%Y-%m-%d %H:%M:%S"),
+            Time::FromUtcTimeT(1709967902));
 }
 
 // Runs a test body under a given time zone and restores the previous one.
@@ -244,8 +264,10 @@ class LocalZone : public testing::Test {
     if (old) oldTz_ = old;
   }
   void TearDown() override {
-    if (hadTz_) setenv("TZ", oldTz_.c_str(), 1);
-    else unsetenv("TZ");
+    if (hadTz_)
+      setenv("TZ", oldTz_.c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
 
@@ -265,16 +287,22 @@ TEST_F(LocalZone, LocalFormsAcrossDaylightSavingChanges) {
   const Case cases[] = {
       // New York: spring forward on 2024-03-10 (a 23-hour day), fall back on 2024-11-03 (25 hours).
       {"America/New_York", 1710072000 /* 03-10 12:00Z */, -4 * 3600, 1710046800, 1710129600},
-      {"America/New_York", 1710028800 + 3 * 3600 /* 03-10 03:00Z */, -5 * 3600, 1710046800 - 86400, 1710046800},
-      {"America/New_York", 1719835200 /* 07-01 12:00Z */, -4 * 3600, 1719806400, 1719806400 + 86400},
+      {"America/New_York", 1710028800 + 3 * 3600 /* 03-10 03:00Z */, -5 * 3600, 1710046800 - 86400,
+       1710046800},
+      {"America/New_York", 1719835200 /* 07-01 12:00Z */, -4 * 3600, 1719806400,
+       1719806400 + 86400},
       {"America/New_York", 1730635200 /* 11-03 12:00Z */, -5 * 3600, 1730606400, 1730696400},
-      {"America/New_York", 1704110400 /* 01-01 12:00Z */, -5 * 3600, 1704085200, 1704085200 + 86400},
+      {"America/New_York", 1704110400 /* 01-01 12:00Z */, -5 * 3600, 1704085200,
+       1704085200 + 86400},
       // Moscow: daylight saving in 2010 (from 2010-03-28), the move from +4 to +3 on 2014-10-26.
       {"Europe/Moscow", 1269777600 /* 2010-03-28 12:00Z */, 4 * 3600, 1269723600, 1269806400},
-      {"Europe/Moscow", 1277985600 /* 2010-07-01 12:00Z */, 4 * 3600, 1277928000, 1277928000 + 86400},
-      {"Europe/Moscow", 1264939200 /* 2010-01-31 12:00Z */, 3 * 3600, 1264885200, 1264885200 + 86400},
+      {"Europe/Moscow", 1277985600 /* 2010-07-01 12:00Z */, 4 * 3600, 1277928000,
+       1277928000 + 86400},
+      {"Europe/Moscow", 1264939200 /* 2010-01-31 12:00Z */, 3 * 3600, 1264885200,
+       1264885200 + 86400},
       {"Europe/Moscow", 1414324800 /* 2014-10-26 12:00Z */, 3 * 3600, 1414267200, 1414357200},
-      {"Europe/Moscow", 1719835200 /* 2024-07-01 12:00Z */, 3 * 3600, 1719781200, 1719781200 + 86400},
+      {"Europe/Moscow", 1719835200 /* 2024-07-01 12:00Z */, 3 * 3600, 1719781200,
+       1719781200 + 86400},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.zone << " at " << c.utc);
@@ -306,8 +334,10 @@ TEST_F(LocalZone, LocalFormsAcrossDaylightSavingChanges) {
 TEST_F(LocalZone, PutTimePrintsLocalOrUtcWithMilliseconds) {
   Use("America/New_York");
   using std::chrono::system_clock;
-  const auto point = system_clock::time_point(std::chrono::milliseconds(1719835200007LL));  // 2024-07-01 12:00:00.007Z
-  EXPECT_EQ((DateTime::PutTime<char, true, false>(point, "%F %T").ToString()), "2024-07-01 08:00:00.007");
+  const auto point = system_clock::time_point(
+      std::chrono::milliseconds(1719835200007LL));  // 2024-07-01 12:00:00.007Z
+  EXPECT_EQ((DateTime::PutTime<char, true, false>(point, "%F %T").ToString()),
+            "2024-07-01 08:00:00.007");
   EXPECT_EQ((DateTime::PutTime<char, true, true>(point, "%T").ToString()), "12:00:00.007");
   EXPECT_EQ((DateTime::PutTime<char, false, true>(point, "%T").ToString()), "12:00:00");
   EXPECT_EQ((DateTime::PutTime<wchar_t, true, true>(point, L"%H:%M").ToString()), L"12:00.007");

@@ -50,7 +50,9 @@ std::string HexId(std::uint32_t id) {
 }
 
 // Makes a file of the given size.
-void MakeFile(std::string const& path, std::size_t size) { WriteFile(path, std::string(size, 'x')); }
+void MakeFile(std::string const& path, std::size_t size) {
+  WriteFile(path, std::string(size, 'x'));
+}
 
 std::size_t CountRecordLines(std::string const& content, std::string const& mark) {
   std::size_t count = 0;
@@ -254,7 +256,7 @@ TEST(DebugLogFile, AsynchronousRotationKeepsEveryRecord) {
   IDebugLog::CreateParameters p = DiskLog(dir);
   p.segmentSize = 4096;
   p.entriesPerMinute = 0;
-  { 
+  {
     CDebugLog log(p, L"/tmp");
     for (int i = 0; i < 3000; ++i) log.LogRecord(L"record " + std::to_wstring(i));
   }
@@ -318,7 +320,9 @@ TEST(DebugLogFile, FailedOpenIsRetriedOnTheWritersWake) {
   clock.Advance(CDebugLog::kReopenRetrySeconds * kSecond);
   ASSERT_TRUE(WaitUntil([&] { return !FileNames(folder).empty(); }));
   log.LogRecord(std::wstring(L"written"));
-  ASSERT_TRUE(WaitUntil([&] { return CountRecordLines(ReadFile(folder + "/" + FileNames(folder)[0]), "written") == 1; }));
+  ASSERT_TRUE(WaitUntil([&] {
+    return CountRecordLines(ReadFile(folder + "/" + FileNames(folder)[0]), "written") == 1;
+  }));
 }
 
 namespace {
@@ -339,8 +343,10 @@ void RunFirstCleanupPass(TempDir const& dir, IDebugLog::CreateParameters const& 
   if (after) after(log);
 }
 
-std::vector<std::string> Without(std::vector<std::string> all, std::vector<std::string> const& gone) {
-  for (std::string const& name : gone) all.erase(std::remove(all.begin(), all.end(), name), all.end());
+std::vector<std::string> Without(std::vector<std::string> all,
+                                 std::vector<std::string> const& gone) {
+  for (std::string const& name : gone)
+    all.erase(std::remove(all.begin(), all.end(), name), all.end());
   return all;
 }
 
@@ -358,7 +364,11 @@ TEST(DebugLogCleanup, SizeAndAgeRulesKeepTheNewestAndForeignFiles) {
       {"newest alone above the limit", 1, 0, true, old},
       {"no rule", 0, 0, true, {}},
       {"age", 0, 30, true, {old[0]}},
-      {"every file of the folder", 15000, 0, false, {old[0], old[1], old[2], old[3], old[4], foreign[0]}},
+      {"every file of the folder",
+       15000,
+       0,
+       false,
+       {old[0], old[1], old[2], old[3], old[4], foreign[0]}},
   };
   for (CleanupCase const& c : cases) {
     TempDir dir;
@@ -381,20 +391,22 @@ TEST(DebugLogCleanup, SizeAndAgeRulesKeepTheNewestAndForeignFiles) {
 TEST(DebugLogCleanup, AgeRuleByDayWithPre1970NamesSkipped) {
   TempDir dir;
   std::vector<std::string> const files = {"app-1969-12-31 10_00_00.000.log",
-                                          "app-2024-02-29 23_59_59.999.log",  // 31 days old
+                                          "app-2024-02-29 23_59_59.999.log",   // 31 days old
                                           "app-2024-03-01 00_00_00.000.log"};  // 30 days old
   for (std::string const& name : files) MakeFile(dir / name, 100);
   FakeClock clock(LocalNoon(2024, 3, 31));
   IDebugLog::CreateParameters p = DiskLog(dir);
   p.totalBytesLimit = 0;
   RunFirstCleanupPass(dir, p, clock);
-  EXPECT_EQ(FileNames(dir.Path()),
-            (std::vector<std::string>{files[0], files[2], "app-" + FileStamp(clock.Now()) + ".log"}));
+  EXPECT_EQ(
+      FileNames(dir.Path()),
+      (std::vector<std::string>{files[0], files[2], "app-" + FileStamp(clock.Now()) + ".log"}));
 }
 
 TEST(DebugLogCleanup, TheFileBeingWrittenIsNeverDeleted) {
   TempDir dir;
-  std::vector<std::string> const newer = {"app-2024-01-01 10_00_00.000.log", "app-2024-01-02 10_00_00.000.log",
+  std::vector<std::string> const newer = {"app-2024-01-01 10_00_00.000.log",
+                                          "app-2024-01-02 10_00_00.000.log",
                                           "app-2024-01-03 10_00_00.000.log"};
   for (std::string const& name : newer) MakeFile(dir / name, 10000);
   // The clock stepped back: the open file's name sorts before every other.
@@ -402,7 +414,8 @@ TEST(DebugLogCleanup, TheFileBeingWrittenIsNeverDeleted) {
   IDebugLog::CreateParameters p = DiskLog(dir);
   p.totalBytesLimit = 15000;
   std::string const current = "app-" + FileStamp(clock.Now()) + ".log";
-  RunFirstCleanupPass(dir, p, clock, [](CDebugLog& log) { log.LogRecord(std::wstring(L"still here")); });
+  RunFirstCleanupPass(dir, p, clock,
+                      [](CDebugLog& log) { log.LogRecord(std::wstring(L"still here")); });
   EXPECT_EQ(FileNames(dir.Path()), (std::vector<std::string>{current, newer[2]}));
   EXPECT_EQ(CountRecordLines(ReadFile(dir / current), "still here"), 1u);
 }
@@ -415,7 +428,9 @@ struct DefaultFolderCleanup {
   ~DefaultFolderCleanup() { TempDir::RemoveTree("/var/log/" + name + ".logs"); }
 };
 
-std::string UniqueName(char const* stem) { return std::string(stem) + "_" + std::to_string(getpid()); }
+std::string UniqueName(char const* stem) {
+  return std::string(stem) + "_" + std::to_string(getpid());
+}
 
 }  // namespace
 
@@ -432,15 +447,18 @@ TEST(DebugLogSettings, MissingFileIsWrittenWithTheDefaults) {
     EXPECT_EQ(log.GetMaxDaysAlive(), 30u);
     EXPECT_EQ(log.GetLogLevel(), 2);
     EXPECT_EQ(log.GetEntriesPerMinLimit(), 10000u);
-    EXPECT_TRUE(log.TimeLogging() && log.ThreadIdLogging() && log.UseFilesFilter() && log.WriteToDisk());
+    EXPECT_TRUE(log.TimeLogging() && log.ThreadIdLogging() && log.UseFilesFilter() &&
+                log.WriteToDisk());
     EXPECT_FALSE(log.StackDumpInDebugEnabled());
     EXPECT_EQ(log.GetLogStreamState(L"TestLogStreamId"), 1);
   }
-  EXPECT_EQ(ReadFile(dir / (cleanup.name + ".log_settings.json")),
-            "{\"EntriesPerMinute\":10000,\"LogFolderPath\":\"\\/var\\/log\\/\",\"LogSegmentSize\":1048576,"
-            "\"LogStates\":[{\"TestLogStreamId\":false}],\"LoggingLevel\":2,\"MaxDaysKeepAlive\":30,"
-            "\"ThreadIdLogging\":true,\"TimeLogging\":true,\"TotalBytesLimit\":31457280,"
-            "\"UseFilesFilter\":true,\"WriteToDisk\":true}");
+  EXPECT_EQ(
+      ReadFile(dir / (cleanup.name + ".log_settings.json")),
+      "{\"EntriesPerMinute\":10000,\"LogFolderPath\":\"\\/var\\/log\\/"
+      "\",\"LogSegmentSize\":1048576,"
+      "\"LogStates\":[{\"TestLogStreamId\":false}],\"LoggingLevel\":2,\"MaxDaysKeepAlive\":30,"
+      "\"ThreadIdLogging\":true,\"TimeLogging\":true,\"TotalBytesLimit\":31457280,"
+      "\"UseFilesFilter\":true,\"WriteToDisk\":true}");
 }
 
 TEST(DebugLogSettings, ValuesFolderRulesAndStreamSwitches) {
@@ -450,9 +468,13 @@ TEST(DebugLogSettings, ValuesFolderRulesAndStreamSwitches) {
     std::function<void(CDebugLog&, TempDir const&)> check;
   } const cases[] = {
       {R"({"LogFolderPath":".","WriteToDisk":false})",
-       [](CDebugLog& log, TempDir const& dir) { EXPECT_EQ(Utf8(log.LogFolder()), dir / "app.logs"); }},
+       [](CDebugLog& log, TempDir const& dir) {
+         EXPECT_EQ(Utf8(log.LogFolder()), dir / "app.logs");
+       }},
       {R"({"LogFolderPath":"logs","WriteToDisk":false})",
-       [](CDebugLog& log, TempDir const& dir) { EXPECT_EQ(Utf8(log.LogFolder()), dir / "logs/app.logs"); }},
+       [](CDebugLog& log, TempDir const& dir) {
+         EXPECT_EQ(Utf8(log.LogFolder()), dir / "logs/app.logs");
+       }},
       {R"({"LogFolderPath":")" + elsewhere.Path() + R"(/","WriteToDisk":false})",
        [&](CDebugLog& log, TempDir const&) {
          EXPECT_EQ(Utf8(log.LogFolder()), elsewhere / "app.logs");
@@ -472,7 +494,8 @@ TEST(DebugLogSettings, ValuesFolderRulesAndStreamSwitches) {
       {R"({"LogFolderPath":".","WriteToDisk":false,"LogStates":[{"A":true,"B":true},{"S":"yes"},{"N":1},5,
            {"N2":0},{"D":true},{"D":false},{"":true}]})",
        [](CDebugLog& log, TempDir const&) {
-         EXPECT_EQ(log.GetLogStreamState(L"TestLogStreamId"), 1) << "from the two-member item and the 5";
+         EXPECT_EQ(log.GetLogStreamState(L"TestLogStreamId"), 1)
+             << "from the two-member item and the 5";
          EXPECT_EQ(log.GetLogStreamState(L"A"), 0);
          EXPECT_EQ(log.GetLogStreamState(L"S"), 1);
          EXPECT_EQ(log.GetLogStreamState(L"N"), 2);
@@ -495,17 +518,20 @@ TEST(DebugLogSettings, UnparsableOrUnopenableFilesGiveDefaultsAndStay) {
     TempDir dir;
     DefaultFolderCleanup cleanup{UniqueName(directory ? "debuglog_dir" : "debuglog_garbage")};
     std::string const settings = dir / (cleanup.name + ".log_settings.json");
-    if (directory) ASSERT_EQ(mkdir(settings.c_str(), 0755), 0);
-    else WriteFile(settings, "{\"LoggingLevel\":7,");
+    if (directory)
+      ASSERT_EQ(mkdir(settings.c_str(), 0755), 0);
+    else
+      WriteFile(settings, "{\"LoggingLevel\":7,");
     {
       CDebugLog log(text::UTF8_UTF16(cleanup.name).c_str(), dir.WPath().c_str());
       EXPECT_EQ(log.GetLogLevel(), 2);
       EXPECT_EQ(Utf8(log.LogFolder()), "/var/log/" + cleanup.name + ".logs");
     }
-    struct stat64 st{};
+    struct stat64 st {};
     ASSERT_EQ(stat64(settings.c_str(), &st), 0);
     if (directory) {
-      EXPECT_TRUE(S_ISDIR(st.st_mode)) << "a file that fails to open for another reason is left alone";
+      EXPECT_TRUE(S_ISDIR(st.st_mode))
+          << "a file that fails to open for another reason is left alone";
     } else {
       EXPECT_EQ(ReadFile(settings), "{\"LoggingLevel\":7,") << "never overwritten";
     }

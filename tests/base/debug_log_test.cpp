@@ -122,8 +122,9 @@ TEST(DebugLogLevels, LevelRecordsAgainstTheLoggingLevel) {
     log.LogRecord(std::string_view("no level at -5"));
     log.LogRecord(L"id", nullptr, L"msg");
   });
-  EXPECT_EQ(texts, (std::vector<std::wstring>{L"level 2", L"narrow level 0", L"no level", L"level -5",
-                                              L"no level at -5", L"ID=id SUB_ID= MSG=msg"}));
+  EXPECT_EQ(texts,
+            (std::vector<std::wstring>{L"level 2", L"narrow level 0", L"no level", L"level -5",
+                                       L"no level at -5", L"ID=id SUB_ID= MSG=msg"}));
 }
 
 TEST(DebugLogLimit, PerMinuteLimitAndItsRecovery) {
@@ -170,14 +171,17 @@ TEST(DebugLogStreams, QueriesAreReportedOnceAndStatesChange) {
     log.EnumerateLogStreamIds([&](std::wstring const& id) { ids.push_back(id); });
     EXPECT_EQ(ids, (std::vector<std::wstring>{L"Absent", L"Net", L"On"}));
   });
-  EXPECT_EQ(texts,
-            (std::vector<std::wstring>{
-                L"IsLogEnabled() check for log-id = \"Absent\"; logging is OFF",
-                L"GetLogStreamState() check for log-id = \"Net\"; found in log_settings; logging is OFF",
-                L"IsLogEnabled() check for log-id = \"On\"; logging is ON"}));
-  auto const absent = Sniffed(SniffersOnly(), nullptr, [](CDebugLog& log) { log.GetLogStreamState(L"X"); });
-  EXPECT_EQ(absent, (std::vector<std::wstring>{L"GetLogStreamState() check for log-id = \"X\"; not found "
-                                                L"in log_settings; logging is not set"}));
+  EXPECT_EQ(
+      texts,
+      (std::vector<std::wstring>{
+          L"IsLogEnabled() check for log-id = \"Absent\"; logging is OFF",
+          L"GetLogStreamState() check for log-id = \"Net\"; found in log_settings; logging is OFF",
+          L"IsLogEnabled() check for log-id = \"On\"; logging is ON"}));
+  auto const absent =
+      Sniffed(SniffersOnly(), nullptr, [](CDebugLog& log) { log.GetLogStreamState(L"X"); });
+  EXPECT_EQ(absent,
+            (std::vector<std::wstring>{L"GetLogStreamState() check for log-id = \"X\"; not found "
+                                       L"in log_settings; logging is not set"}));
 }
 
 TEST(DebugLogStreams, SwitchingWhileOtherThreadsAsk) {
@@ -227,7 +231,8 @@ TEST(DebugLogSniffers, RecordsKeepTheirOrderTimeAndThreadAcrossThreads) {
     for (int t = 0; t < 4; ++t) {
       writers.emplace_back([&, t] {
         writerIds[t] = DebugLogThreadId();
-        for (int i = 0; i < 2000; ++i) log.LogRecord(std::to_wstring(t) + L":" + std::to_wstring(i));
+        for (int i = 0; i < 2000; ++i)
+          log.LogRecord(std::to_wstring(t) + L":" + std::to_wstring(i));
       });
     }
     for (auto& writer : writers) writer.join();

@@ -66,12 +66,14 @@ TEST(DirList, KindsOrderAndFullPaths) {
 
   AllVector vector(base + L"/", L"ignored", Dir::kListFiles);
   std::set<std::wstring> unordered(vector.GetContainer()->begin(), vector.GetContainer()->end());
-  EXPECT_EQ(unordered, (std::set<std::wstring>{base + L"/B.log", base + L"/a.log", base + L"/b.log"}));
+  EXPECT_EQ(unordered,
+            (std::set<std::wstring>{base + L"/B.log", base + L"/a.log", base + L"/b.log"}));
 }
 
 TEST(DirList, RegularExpressionFilters) {
   TempDir dir;
-  for (const char* name : {"A.JSON", "b.json", "a.json.bak", "c.txt", "x.json"}) dir.Write(name, "{}");
+  for (const char* name : {"A.JSON", "b.json", "a.json.bak", "c.txt", "x.json"})
+    dir.Write(name, "{}");
   const std::wstring base = W(dir.path());
 
   RegexSet set(base, L".*\\.json$", Dir::kListFiles);
@@ -110,7 +112,8 @@ TEST(DirList, EntriesThatVanishDoNotEndTheListing) {
   TempDir dir;
   constexpr int kKept = 40;
   std::set<std::wstring> expected;
-  for (int i = 0; i < kKept; ++i) expected.insert(W(dir.Write("keep" + std::to_string(i) + ".json", "{}")));
+  for (int i = 0; i < kKept; ++i)
+    expected.insert(W(dir.Write("keep" + std::to_string(i) + ".json", "{}")));
   ASSERT_EQ(::symlink((dir / "gone").c_str(), (dir / "dangling.json").c_str()), 0);
 
   // Another thread keeps creating and deleting files while the folder is
@@ -126,7 +129,8 @@ TEST(DirList, EntriesThatVanishDoNotEndTheListing) {
   for (int round = 0; round < 200; ++round) {
     RegexSet list(W(dir.path()), L"keep.*", Dir::kListFiles);
     ASSERT_EQ(list.GetLastError(), 0u) << "round " << round;
-    ASSERT_EQ(std::set<std::wstring>(list.GetContainer()->begin(), list.GetContainer()->end()), expected)
+    ASSERT_EQ(std::set<std::wstring>(list.GetContainer()->begin(), list.GetContainer()->end()),
+              expected)
         << "round " << round;
     AllVector all(W(dir.path()), Dir::kListFiles);
     ASSERT_EQ(all.GetLastError(), 0u) << "round " << round;

@@ -36,22 +36,50 @@ TEST(DurStatistic, FeedingSequencesGiveTheirFigures) {
   };
   Case const cases[] = {
       {"nothing measured", 1, 1.0, [](DurStatistic&) {}, {0, -1, 0, 0, 0, 0, 0.0}},
-      {"begin and end pairs", 1, 1.0,
-       [](DurStatistic& s) { s.Begin(100); s.End(300); s.Begin(1000); s.End(1100); },
+      {"begin and end pairs",
+       1,
+       1.0,
+       [](DurStatistic& s) {
+         s.Begin(100);
+         s.End(300);
+         s.Begin(1000);
+         s.End(1100);
+       },
        {2, 100, 200, 150, 300, 1000, 0.3}},
-      {"a first End only marks, the next counts the period between", 1, 1.0,
-       [](DurStatistic& s) { s.End(50); s.End(80); s.End(180); },
+      {"a first End only marks, the next counts the period between",
+       1,
+       1.0,
+       [](DurStatistic& s) {
+         s.End(50);
+         s.End(80);
+         s.End(180);
+       },
        {2, 30, 100, 65, 130, 130, 1.0}},
-      {"AddStep from 0 only marks the time", 1, 1.0,
-       [](DurStatistic& s) { s.AddStep(0, 10); s.AddStep(20, 25); s.AddStep(0, 40); },
+      {"AddStep from 0 only marks the time",
+       1,
+       1.0,
+       [](DurStatistic& s) {
+         s.AddStep(0, 10);
+         s.AddStep(20, 25);
+         s.AddStep(0, 40);
+       },
        {1, 5, 5, 5, 5, 30, 5.0 / 30.0}},
-      {"the average truncates", 1, 1.0,
-       [](DurStatistic& s) { s.AddStep(10, 12); s.AddStep(20, 23); },
+      {"the average truncates",
+       1,
+       1.0,
+       [](DurStatistic& s) {
+         s.AddStep(10, 12);
+         s.AddStep(20, 23);
+       },
        {2, 2, 3, 2, 5, 13, 5.0 / 13.0}},
-      {"an empty interval never raises the maximum", 1, 1.0,
+      {"an empty interval never raises the maximum",
+       1,
+       1.0,
        [](DurStatistic& s) { s.AddStep(10, 10); },
        {1, 0, 0, 0, 0, 0, 0.0}},
-      {"scale, then divisor, each truncating", 3, 0.5,
+      {"scale, then divisor, each truncating",
+       3,
+       0.5,
        [](DurStatistic& s) { s.AddStep(1, 8); },
        {1, 1, 1, 1, 1, 1, 1.0}},
   };
@@ -70,7 +98,8 @@ TEST(DurStatistic, ResetClosesOnePeriodAndOpensTheNext) {
   statistic.End(300);
   DurStatData const first = statistic.GetStatData(false);
   DurStatData const again = statistic.GetStatData(true);
-  ExpectFigures(again, {first.steps, first.min, first.max, first.avg, first.sum, first.elapsed, first.ratio});
+  ExpectFigures(
+      again, {first.steps, first.min, first.max, first.avg, first.sum, first.elapsed, first.ratio});
   EXPECT_EQ(again.maxTime, first.maxTime);
   EXPECT_EQ(statistic.GetStatData(false).steps, 0) << "the reset took effect";
 
@@ -108,12 +137,14 @@ TEST(DurStatistic, TextLine) {
   statistic.Begin(1000);
   statistic.End(1100);
   DurStatData const data = statistic.GetStatData(false);
-  std::wstring const at = DateTime::PutTime<wchar_t, false, false>(data.maxTime, L" at %T").ToString();
+  std::wstring const at =
+      DateTime::PutTime<wchar_t, false, false>(data.maxTime, L" at %T").ToString();
   ASSERT_EQ(at.size(), 12u) << "the time of the maximum is shown";
 
   std::wostringstream out;
   out << statistic << L' ' << 0.5;
-  EXPECT_EQ(out.str(), L"STATISTICS: Test (mks): steps=2 max=200" + at + L" avg=150 min=100 ratio=0.300000 0.500000")
+  EXPECT_EQ(out.str(), L"STATISTICS: Test (mks): steps=2 max=200" + at +
+                           L" avg=150 min=100 ratio=0.300000 0.500000")
       << "fixed notation stays on the stream";
   EXPECT_EQ(statistic.GetStatData(false).steps, 0) << "the stream operator resets";
 

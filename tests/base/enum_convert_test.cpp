@@ -7,8 +7,10 @@ namespace {
 enum class Mode { None = 0, Listen = 1, Talk = 2, Both = 3, Unnamed = 9 };
 
 TEST(EnumConvert, NamesAndValuesBothWays) {
-  const cmn::EnumConvert<Mode> conv({{Mode::None, L"none"}, {Mode::Listen, L"listen"},
-                                     {Mode::Talk, L"talk"}, {Mode::Both, L"talk"}});
+  const cmn::EnumConvert<Mode> conv({{Mode::None, L"none"},
+                                     {Mode::Listen, L"listen"},
+                                     {Mode::Talk, L"talk"},
+                                     {Mode::Both, L"talk"}});
   EXPECT_EQ(conv.Name(Mode::Listen), L"listen");
   EXPECT_EQ(conv.Name(Mode::Unnamed), L"");
   struct Case {
@@ -16,11 +18,8 @@ TEST(EnumConvert, NamesAndValuesBothWays) {
     std::optional<Mode> found;
   };
   const Case cases[] = {
-      {L"listen", Mode::Listen},
-      {L"talk", Mode::Talk},  // shared name: the smaller value keeps it
-      {L"Listen", std::nullopt},
-      {L" listen", std::nullopt},
-      {L"", std::nullopt},
+      {L"listen", Mode::Listen}, {L"talk", Mode::Talk},  // shared name: the smaller value keeps it
+      {L"Listen", std::nullopt}, {L" listen", std::nullopt}, {L"", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "name '" << c.name << "'");

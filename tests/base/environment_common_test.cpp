@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/process/debug_log.h"
-#include "base/fs/paths.h"
 #include "base/core/simple_environment.h"
+#include "base/fs/paths.h"
+#include "base/process/debug_log.h"
 #include "base/process/stack_trace_logger.h"
 #include "base/process/usage_counter.h"
 #include "support/child_process.h"
@@ -95,12 +95,17 @@ TEST(CrashSignalLogger, AFaultLeavesItsLastLineAndEndsByAbort) {
     EXPECT_EQ(AfterPrefix(lines[lines.size() - 3]), "before the fault");
     EXPECT_EQ(last.substr(26, 8), upperTid) << "the faulting thread";
     std::string const text = AfterPrefix(last);
-    EXPECT_EQ(text.rfind(std::string("Have been received terminating SIGNAL:") + c.signalName + ", PID:", 0), 0u)
+    EXPECT_EQ(
+        text.rfind(std::string("Have been received terminating SIGNAL:") + c.signalName + ", PID:",
+                   0),
+        0u)
         << text;
-    EXPECT_NE(text.find(std::string(", SELF PID:") + pidText + ", UID:"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string(", SELF PID:") + pidText + ", UID:"), std::string::npos)
+        << text;
     EXPECT_NE(text.find(", ERROR:"), std::string::npos) << text;
     EXPECT_NE(text.find(", CODE:"), std::string::npos) << text;
-    EXPECT_EQ(text.substr(text.size() - std::strlen(lowerTid) - 12), std::string(", on thread:") + lowerTid);
+    EXPECT_EQ(text.substr(text.size() - std::strlen(lowerTid) - 12),
+              std::string(", on thread:") + lowerTid);
     EXPECT_EQ(lines.back().size(), 37u) << "the empty dump: a line holding only the prefix";
     EXPECT_EQ(lines.back().substr(26, 8), upperTid);
     EXPECT_EQ(lines.back().substr(34), " @ ");
@@ -116,7 +121,8 @@ TEST(CrashSignalLogger, HandlerLineFitsItsFixedBuffer) {
   char line[512];
   std::size_t const length = FormatTerminatingSignalLine(line, sizeof(line), SIGFPE, &info);
   std::string const text(line, length);
-  EXPECT_EQ(text.rfind("Have been received terminating SIGNAL:SIGFPE, PID:-5, SELF PID:", 0), 0u) << text;
+  EXPECT_EQ(text.rfind("Have been received terminating SIGNAL:SIGFPE, PID:-5, SELF PID:", 0), 0u)
+      << text;
   EXPECT_NE(text.find(", UID:4000000000, ERROR:3, CODE:-6, on thread:"), std::string::npos) << text;
   char tiny[20];
   EXPECT_EQ(FormatTerminatingSignalLine(tiny, sizeof(tiny), SIGSEGV, &info), 19u);

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/core/err_info.h"
-#include "support/test_environment.h"
 #include "base/text/text.h"
+#include "support/test_environment.h"
 
 namespace {
 
@@ -53,8 +53,14 @@ class EnvironmentLifecycle : public testing::Test {
 };
 
 TEST_F(EnvironmentLifecycle, HandlesInTurnKeepTheEnvironmentUntilFinalize) {
-  { Environment first; EXPECT_EQ(first->GetWorkingPath(), L"<exe>"); }
-  { Environment second; EXPECT_TRUE(second.Get()); }
+  {
+    Environment first;
+    EXPECT_EQ(first->GetWorkingPath(), L"<exe>");
+  }
+  {
+    Environment second;
+    EXPECT_TRUE(second.Get());
+  }
   EXPECT_TRUE(Environment::Exists());
   EXPECT_EQ(g_created.load(), 1);
   EXPECT_EQ(Environment::References(), 1) << "the first handle's extra reference";
@@ -63,7 +69,10 @@ TEST_F(EnvironmentLifecycle, HandlesInTurnKeepTheEnvironmentUntilFinalize) {
   EXPECT_EQ(g_destroyed.load(), 1);
 
   // Starting over after deletion builds a new one.
-  { Environment again; again.Get(); }
+  {
+    Environment again;
+    again.Get();
+  }
   EXPECT_EQ(g_created.load(), 2);
 }
 
@@ -172,7 +181,7 @@ TEST(DebugLogLevels, RecordsWithALevelNeedALoggingLevelAtLeastAsHigh) {
     int recordLevel;
     bool taken;
   };
-  Case const cases[] = {{2, 0, true}, {2, 2, true}, {2, 3, false},
+  Case const cases[] = {{2, 0, true},  {2, 2, true},   {2, 3, false},
                         {0, 1, false}, {-1, 0, false}, {-1, -1, true}};
   for (auto const& c : cases)
     EXPECT_EQ(IDebugLog::IsLevelTaken(c.loggingLevel, c.recordLevel), c.taken)
@@ -188,7 +197,8 @@ TEST(DebugLogLevels, RecordsWithALevelNeedALoggingLevelAtLeastAsHigh) {
   log->LogRecord(static_cast<wchar_t const*>(nullptr));
   log->SetLogLevel(-5);
   log->LogRecord(std::wstring(L"still always"));
-  EXPECT_EQ(env.Log().Texts(), (std::vector<std::wstring>{L"wanted", L"always", L"", L"still always"}));
+  EXPECT_EQ(env.Log().Texts(),
+            (std::vector<std::wstring>{L"wanted", L"always", L"", L"still always"}));
   EXPECT_EQ(env.Log().Records()[0].level, 1);
 }
 

@@ -127,7 +127,12 @@ TEST(ErrInfo, AFailureIsLoggedOnceByItsLastHolder) {
          a = same;
        },
        {failed}},
-      {"ok stays quiet", [&] { ErrInfo ok = Made(); ok.AddLog(L"fine"); }, {}},
+      {"ok stays quiet",
+       [&] {
+         ErrInfo ok = Made();
+         ok.AddLog(L"fine");
+       },
+       {}},
       {"ok with SilentIfOk(false) logs",
        [&] {
          ErrInfo ok = Made();

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/core/err_info.h"
-#include "support/test_environment.h"
 #include "support/fake_wall_clock.h"
+#include "support/test_environment.h"
 
 namespace {
 
@@ -34,7 +34,8 @@ TEST(MinuteDetector, AnswersOncePerSlot) {
     EXPECT_EQ(detector.GetMinuteNum(), c.minutes == 0 ? 1u : c.minutes);
     for (auto const& step : c.steps) {
       clock.SetSeconds(FakeWallClock::kHourStart + step.offset);
-      EXPECT_EQ(detector.CheckMinue(), step.expected) << c.minutes << " min, at +" << step.offset << " s";
+      EXPECT_EQ(detector.CheckMinue(), step.expected)
+          << c.minutes << " min, at +" << step.offset << " s";
     }
   }
 
@@ -76,8 +77,9 @@ TEST(ErrorState, NotesPacedByTheMinute) {
   }
   EXPECT_FALSE(state.IsOk());
   EXPECT_EQ(env.Log().Texts(),
-            std::vector<std::wstring>{L"Error: send failed\r\nErrState: Ok->Error, Info='Udp 10.0.0.1', ErrCount = 1 "
-                                      L"Method=Send File=sender.cpp:7 "});
+            std::vector<std::wstring>{
+                L"Error: send failed\r\nErrState: Ok->Error, Info='Udp 10.0.0.1', ErrCount = 1 "
+                L"Method=Send File=sender.cpp:7 "});
   env.Log().Clear();
 
   clock.Advance(seconds(60));
@@ -91,7 +93,8 @@ TEST(ErrorState, NotesPacedByTheMinute) {
   }
   auto texts = env.Log().Texts();
   ASSERT_EQ(texts.size(), 1u) << "one failure per new minute is written";
-  EXPECT_NE(texts[0].find(L"\r\nErrState: Error->Error, Info='Udp 10.0.0.1', ErrCount = 4 "), std::wstring::npos)
+  EXPECT_NE(texts[0].find(L"\r\nErrState: Error->Error, Info='Udp 10.0.0.1', ErrCount = 4 "),
+            std::wstring::npos)
       << testing::PrintToString(texts[0]);
   env.Log().Clear();
 
@@ -103,8 +106,10 @@ TEST(ErrorState, NotesPacedByTheMinute) {
   EXPECT_TRUE(state.IsOk());
   texts = env.Log().Texts();
   ASSERT_EQ(texts.size(), 1u);
-  EXPECT_EQ(texts[0].rfind(L"Ok: ErrState: Error->OK, Info='Udp 10.0.0.1', ErrCount = 5 Method=SetState File=", 0),
-            0u)
+  EXPECT_EQ(
+      texts[0].rfind(
+          L"Ok: ErrState: Error->OK, Info='Udp 10.0.0.1', ErrCount = 5 Method=SetState File=", 0),
+      0u)
       << testing::PrintToString(texts[0]);
 }
 
@@ -140,7 +145,8 @@ TEST(TimeIntervalDetector, AnswersOncePerInterval) {
     int advanceMs;
     bool expected;
   };
-  for (Step const step : {Step{9999, false}, Step{1, true}, Step{5000, false}, Step{4999, false}, Step{1, true}}) {
+  for (Step const step :
+       {Step{9999, false}, Step{1, true}, Step{5000, false}, Step{4999, false}, Step{1, true}}) {
     clock.Advance(std::chrono::milliseconds(step.advanceMs));
     EXPECT_EQ(tenSeconds.CheckTimeInterval(), step.expected) << "at " << clock.Seconds();
   }

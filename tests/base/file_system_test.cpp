@@ -44,23 +44,16 @@ TEST(FileSystem, OpenFlagMatrix) {
   Umask mask(022);
   struct Case {
     std::uint32_t flags;
-    bool exists;      // the file holds "hello" before the open
+    bool exists;          // the file holds "hello" before the open
     std::uint32_t error;  // 0 when the open succeeds
     std::string after;    // content after writing "HE" (when writable) and closing
   };
   const Case cases[] = {
-      {0x1, false, ENOENT, ""},
-      {0x1, true, 0, "hello"},
-      {0x2, false, 0, "HE"},
-      {0x2, true, 0, "HEllo"},  // created if missing, never cut
-      {0x3, true, 0, "HEllo"},
-      {0x6, true, 0, "HE"},     // cut to length 0
-      {0x6, false, 0, "HE"},
-      {0x12, true, EEXIST, "hello"},
-      {0x12, false, 0, "HE"},
-      {0xA, false, ENOENT, ""},
-      {0xA, true, 0, "HEllo"},
-      {0xE, true, 0, "HE"},
+      {0x1, false, ENOENT, ""},  {0x1, true, 0, "hello"},       {0x2, false, 0, "HE"},
+      {0x2, true, 0, "HEllo"},                          // created if missing, never cut
+      {0x3, true, 0, "HEllo"},   {0x6, true, 0, "HE"},  // cut to length 0
+      {0x6, false, 0, "HE"},     {0x12, true, EEXIST, "hello"}, {0x12, false, 0, "HE"},
+      {0xA, false, ENOENT, ""},  {0xA, true, 0, "HEllo"},       {0xE, true, 0, "HE"},
       {0x1A, false, ENOENT, ""},  // "new" is ignored when "existing only" is set
       {0x9, false, ENOENT, ""},   // read access ignores every other flag
       {0x5, true, 0, "hello"},
@@ -109,7 +102,7 @@ TEST(FileSystem, CreationPermissionsUnderUmask022) {
     mode_t mode;
   };
   const Case cases[] = {
-      {0x0, 0644}, {0x1, 0444}, {0x5, 0400}, {0x4, 0600}, {0x10, 0644},
+      {0x0, 0644},  {0x1, 0444},  {0x5, 0400}, {0x4, 0600}, {0x10, 0644},
       {0x11, 0444}, {0x14, 0600}, {0x2, 0755}, {0x3, 0555}, {0x6, 0700},
   };
   TempDir dir;
@@ -207,7 +200,8 @@ TEST(FileSystem, FailuresOfSpecialFiles) {
   TempDir dir;
   const std::string fifo = dir / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  auto file = fsys->OpenFile(fifo.c_str(), 0x3 | fs::kOpenExisting, 0);  // read-write does not block
+  auto file =
+      fsys->OpenFile(fifo.c_str(), 0x3 | fs::kOpenExisting, 0);  // read-write does not block
   ASSERT_NE(file, nullptr);
   EXPECT_FALSE(file->Flush());
   EXPECT_EQ(file->GetLastError(), static_cast<std::uint32_t>(EINVAL));
@@ -310,7 +304,8 @@ TEST(FileSystem, LastErrorBelongsToTheCallingThread) {
 TEST(FileSystem, NetworkSharePathsOpenThroughTheirMountPoint) {
   TempDir dir;
   dir.Write("song.txt", "la");
-  fs::ProcMountsPtr::ReloadFrom(dir.Write("mounts", "//nas/Share " + dir.path() + " cifs rw 0 0\n"));
+  fs::ProcMountsPtr::ReloadFrom(
+      dir.Write("mounts", "//nas/Share " + dir.path() + " cifs rw 0 0\n"));
   auto file = fsys->OpenFile(L"//NAS/share/./song.txt", fs::kOpenRead, 0);
   EXPECT_TRUE(fsys->CpyFile(L"//nas/share/song.txt", L"//nas/share/copy.txt", true));
   fs::ProcMountsPtr::ReloadFrom(fs::ProcMounts::kDefaultMountsFile);

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "support/test_environment.h"
 #include "support/fake_wall_clock.h"
 #include "support/temp_dir.h"
+#include "support/test_environment.h"
 
 namespace {
 
@@ -42,9 +42,15 @@ TEST(HardwareComputation, CpuShareFromProcessTimes) {
   Case const cases[] = {
       {"10 user and 5 system ticks in 100", {{1000, 50, 20}, {1100, 60, 25}}, {15.0}},
       {"several busy threads exceed 100", {{1000, 0, 0}, {1010, 20, 5}}, {250.0}},
-      {"a clock that stands still keeps the figure", {{1000, 0, 0}, {1100, 7, 0}, {1100, 9, 0}}, {7.0, 7.0}},
-      {"process times that went back keep it", {{1000, 0, 0}, {1100, 7, 0}, {1200, 5, 0}}, {7.0, 7.0}},
-      {"tick counts crossing zero, as a 32-bit clock does after boot", {{-50, 0, 0}, {50, 25, 0}}, {25.0}},
+      {"a clock that stands still keeps the figure",
+       {{1000, 0, 0}, {1100, 7, 0}, {1100, 9, 0}},
+       {7.0, 7.0}},
+      {"process times that went back keep it",
+       {{1000, 0, 0}, {1100, 7, 0}, {1200, 5, 0}},
+       {7.0, 7.0}},
+      {"tick counts crossing zero, as a 32-bit clock does after boot",
+       {{-50, 0, 0}, {50, 25, 0}},
+       {25.0}},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.what);
@@ -92,7 +98,8 @@ TEST_F(StatmFolder, MemoryFiguresFromStatm) {
   EXPECT_EQ(probe.CurrentTotalMemory(), 1200u);
   EXPECT_EQ(probe.CurrentSharedMemory(), 480u);
   EXPECT_EQ(probe.CurrentPrivateMemory(), 720u);
-  EXPECT_EQ(probe.GetMemoryLogRecord(), L"STATISTICS: Memory: total = 1200 kB, shared = 480 kB, private = 720 kB");
+  EXPECT_EQ(probe.GetMemoryLogRecord(),
+            L"STATISTICS: Memory: total = 1200 kB, shared = 480 kB, private = 720 kB");
 
   WriteStatm("1000 400\n");
   probe.CalculateMem();
@@ -115,7 +122,8 @@ TEST_F(StatmFolder, MalformedLinesAreErrorsAndKeepTheFigures) {
     EXPECT_EQ(probe.CurrentTotalMemory(), 1200u) << line;
     auto const texts = env_.Log().Texts();
     ASSERT_EQ(texts.size(), 1u) << line;
-    EXPECT_EQ(texts[0].rfind(L"Error parsing file: " + std::wstring(path.begin(), path.end()), 0), 0u)
+    EXPECT_EQ(texts[0].rfind(L"Error parsing file: " + std::wstring(path.begin(), path.end()), 0),
+              0u)
         << testing::PrintToString(texts[0]);
   }
 }
@@ -130,16 +138,21 @@ TEST_F(StatmFolder, UnreadableStatmIsReportedOncePerMinuteUntilItRecovers) {
   }
   auto const texts = env_.Log().Texts();
   ASSERT_EQ(texts.size(), 3u);
-  EXPECT_EQ(texts[0].rfind(L"Error reading file: " + std::wstring(statm.begin(), statm.end()), 0), 0u);
-  EXPECT_NE(texts[0].find(L"ErrState: Ok->Error, Info='HardwareComputation: ', ErrCount = 1"), std::wstring::npos);
-  EXPECT_NE(texts[1].find(L"ErrState: Error->Error, Info='HardwareComputation: ', ErrCount = 3"), std::wstring::npos);
-  EXPECT_NE(texts[2].find(L"ErrState: Error->Error, Info='HardwareComputation: ', ErrCount = 5"), std::wstring::npos);
+  EXPECT_EQ(texts[0].rfind(L"Error reading file: " + std::wstring(statm.begin(), statm.end()), 0),
+            0u);
+  EXPECT_NE(texts[0].find(L"ErrState: Ok->Error, Info='HardwareComputation: ', ErrCount = 1"),
+            std::wstring::npos);
+  EXPECT_NE(texts[1].find(L"ErrState: Error->Error, Info='HardwareComputation: ', ErrCount = 3"),
+            std::wstring::npos);
+  EXPECT_NE(texts[2].find(L"ErrState: Error->Error, Info='HardwareComputation: ', ErrCount = 5"),
+            std::wstring::npos);
 
   env_.Log().Clear();
   WriteStatm("10 5 1\n");
   probe.CalculateMem();
   ASSERT_EQ(env_.Log().Texts().size(), 1u) << "a good read ends the error state";
-  EXPECT_NE(env_.Log().Texts()[0].find(L"ErrState: Error->OK, Info='HardwareComputation: ', ErrCount = 6"),
+  EXPECT_NE(env_.Log().Texts()[0].find(
+                L"ErrState: Error->OK, Info='HardwareComputation: ', ErrCount = 6"),
             std::wstring::npos);
 }
 
@@ -161,20 +174,23 @@ TEST(HardwareComputation, RealProcessAgreesWithProc) {
   long size = 0, resident = 0, shared = 0;
   std::ifstream("/proc/self/statm") >> size >> resident >> shared;
   long const page = sysconf(_SC_PAGESIZE);
-  EXPECT_NEAR(probe->CurrentTotalMemory(), resident * page / 1024, 4096) << "within 4 MB of our own reading";
+  EXPECT_NEAR(probe->CurrentTotalMemory(), resident * page / 1024, 4096)
+      << "within 4 MB of our own reading";
   EXPECT_NEAR(probe->CurrentSharedMemory(), shared * page / 1024, 4096);
-  EXPECT_EQ(probe->CurrentPrivateMemory(), probe->CurrentTotalMemory() - probe->CurrentSharedMemory());
+  EXPECT_EQ(probe->CurrentPrivateMemory(),
+            probe->CurrentTotalMemory() - probe->CurrentSharedMemory());
 
   auto& concrete = static_cast<HardwareComputation&>(*probe);
   probe->ReadHandles();
   EXPECT_EQ(concrete.Handles(), CountEntries("/proc/self/fd"));
-  int const extra[] = {open("/dev/null", O_RDONLY), open("/dev/null", O_RDONLY), open("/dev/null", O_RDONLY)};
+  int const extra[] = {open("/dev/null", O_RDONLY), open("/dev/null", O_RDONLY),
+                       open("/dev/null", O_RDONLY)};
   unsigned const before = concrete.Handles();
   probe->ReadHandles();
   EXPECT_EQ(concrete.Handles(), before + 3);
   for (int fd : extra) close(fd);
-  EXPECT_EQ(probe->GetHandlesLogRecord(),
-            L"STATISTICS: PID " + std::to_wstring(getpid()) + L" Handles: " + std::to_wstring(before + 3));
+  EXPECT_EQ(probe->GetHandlesLogRecord(), L"STATISTICS: PID " + std::to_wstring(getpid()) +
+                                              L" Handles: " + std::to_wstring(before + 3));
   EXPECT_TRUE(env.Log().Texts().empty());
 }
 

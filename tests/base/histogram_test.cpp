@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/test_environment.h"
 #include "support/fake_wall_clock.h"
+#include "support/test_environment.h"
 
 namespace {
 
@@ -11,7 +11,8 @@ constexpr std::int64_t kMs = 1000000;  // ticks
 
 // The histogram of packet spacing: milliseconds 0 to 50, printed each minute.
 struct SpacingHistogram {
-  explicit SpacingHistogram(HistogramMode mode = HistogramMode::Full) : histogram(L"Net.Recv", clock.Source()) {
+  explicit SpacingHistogram(HistogramMode mode = HistogramMode::Full)
+      : histogram(L"Net.Recv", clock.Source()) {
     env.Log().SetLogLevel(3);
     histogram.Setup(mode, 1, 1000000000, 1000, 0, 50);
   }
@@ -60,9 +61,10 @@ TEST(Histogram, LineWithMeanAndDeviations) {
     EXPECT_NEAR(stat.J, 2.0 / 3.0, 1e-12);
     EXPECT_NEAR(stat.S, 0.816496580927726, 1e-12);
     std::wstring const deviations = mode == HistogramMode::Full ? L", J=0.666667, S=0.816497" : L"";
-    EXPECT_EQ(h.env.Log().Texts(),
-              std::vector<std::wstring>{L"STATISTICS: Net.Recv: late=5 lost=2 N=3, E=2" + deviations +
-                                        L", Min=1, Max=3(" + h.LocalTimeOfMax() + L"), Unit=1/1000"});
+    EXPECT_EQ(
+        h.env.Log().Texts(),
+        std::vector<std::wstring>{L"STATISTICS: Net.Recv: late=5 lost=2 N=3, E=2" + deviations +
+                                  L", Min=1, Max=3(" + h.LocalTimeOfMax() + L"), Unit=1/1000"});
   }
 }
 

@@ -65,8 +65,10 @@ TEST(Hrt, ScaledProductsTruncateTowardZero) {
       {MulDiv64(-7, 3, 2), -10},
       {MulDiv64(48000, 1000000000, 1000), 48000000000LL},
       {MulDiv64(1, 1, 0), 0},
-      {MulDiv64(std::numeric_limits<std::int64_t>::max(), 4, 1), std::numeric_limits<std::int64_t>::max()},
-      {MulDiv64(std::numeric_limits<std::int64_t>::max(), -4, 1), std::numeric_limits<std::int64_t>::min()},
+      {MulDiv64(std::numeric_limits<std::int64_t>::max(), 4, 1),
+       std::numeric_limits<std::int64_t>::max()},
+      {MulDiv64(std::numeric_limits<std::int64_t>::max(), -4, 1),
+       std::numeric_limits<std::int64_t>::min()},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.expected);
 }

@@ -38,7 +38,8 @@ class TreeMaker {
     Value v;
     switch (_rng() % (depth > 4 ? 5 : 7)) {
       case 0:
-        v = _rng() % 3 == 0 ? JSON::Literal_Null : (_rng() % 2 == 0 ? JSON::Literal_True : JSON::Literal_False);
+        v = _rng() % 3 == 0 ? JSON::Literal_Null
+                            : (_rng() % 2 == 0 ? JSON::Literal_True : JSON::Literal_False);
         break;
       case 1:
         v = Integer();
@@ -68,14 +69,18 @@ class TreeMaker {
       case 0:
         return static_cast<long long>(_rng() % 2000) - 1000;
       case 1:
-        return _options.fullIntegerRange ? std::numeric_limits<long long>::min() + static_cast<long long>(_rng() % 3)
-                                         : -(1LL << 53);
+        return _options.fullIntegerRange
+                   ? std::numeric_limits<long long>::min() + static_cast<long long>(_rng() % 3)
+                   : -(1LL << 53);
       case 2:
-        return _options.fullIntegerRange ? std::numeric_limits<long long>::max() - static_cast<long long>(_rng() % 3)
-                                         : (1LL << 53);
+        return _options.fullIntegerRange
+                   ? std::numeric_limits<long long>::max() - static_cast<long long>(_rng() % 3)
+                   : (1LL << 53);
       default: {
-        const long long bound = _options.fullIntegerRange ? std::numeric_limits<long long>::max() : (1LL << 53);
-        return static_cast<long long>(_rng() % static_cast<unsigned long long>(bound)) * (_rng() % 2 ? 1 : -1);
+        const long long bound =
+            _options.fullIntegerRange ? std::numeric_limits<long long>::max() : (1LL << 53);
+        return static_cast<long long>(_rng() % static_cast<unsigned long long>(bound)) *
+               (_rng() % 2 ? 1 : -1);
       }
     }
   }
@@ -85,7 +90,8 @@ class TreeMaker {
     do {
       const std::uint64_t bits = _rng();
       std::memcpy(&d, &bits, sizeof d);
-      if (_rng() % 3 == 0) d = static_cast<double>(static_cast<long long>(_rng() % 100000)) / 1000.0;
+      if (_rng() % 3 == 0)
+        d = static_cast<double>(static_cast<long long>(_rng() % 100000)) / 1000.0;
       if (_rng() % 10 == 0) d = 0.0;
     } while (!std::isfinite(d) || (!_options.negativeZero && d == 0.0 && std::signbit(d)) ||
              (!_options.hugeDoubles && std::fabs(d) >= 9.2e18));
@@ -94,9 +100,11 @@ class TreeMaker {
   }
 
   std::wstring Text() {
-    static const wchar_t kPieces[] = L"aZ09 \"\\/\b\f\n\r\t\x01\x1F\x7F\u00E9\u0416\u044F\u20AC\uFEFF\uFFFD\U0001F600\U0010FFFF";
+    static const wchar_t kPieces[] =
+        L"aZ09 \"\\/\b\f\n\r\t\x01\x1F\x7F\u00E9\u0416\u044F\u20AC\uFEFF\uFFFD\U0001F600\U0010FFFF";
     std::wstring s;
-    for (unsigned i = 0, n = _rng() % 12; i < n; ++i) s += kPieces[_rng() % (sizeof(kPieces) / sizeof(wchar_t) - 1)];
+    for (unsigned i = 0, n = _rng() % 12; i < n; ++i)
+      s += kPieces[_rng() % (sizeof(kPieces) / sizeof(wchar_t) - 1)];
     return s;
   }
 
@@ -110,7 +118,8 @@ std::string TempPath(const char* name) {
 
 // Writes the documents one per line (the writer never writes a raw line
 // break), runs command < input > output and returns the output lines.
-std::vector<std::string> RunPeer(const std::vector<std::wstring>& documents, const std::string& command) {
+std::vector<std::string> RunPeer(const std::vector<std::wstring>& documents,
+                                 const std::string& command) {
   const std::string input = TempPath("in.txt");
   const std::string output = TempPath("out.txt");
   {
@@ -140,7 +149,8 @@ bool SameTree(const Value& a, const Value& b, std::string& why) {
       const double y = b;
       if (std::memcmp(&x, &y, sizeof x) == 0) return true;
     }
-    why = "number " + text::UTF16_UTF8(a.GetString()) + " came back as " + text::UTF16_UTF8(b.GetString());
+    why = "number " + text::UTF16_UTF8(a.GetString()) + " came back as " +
+          text::UTF16_UTF8(b.GetString());
     return false;
   }
   if (a.Type() != b.Type()) {
@@ -191,8 +201,8 @@ void CheckRoundTrip(const std::string& command, TreeOptions options, unsigned se
     Value back;
     ASSERT_TRUE(Value::Parse(lines[i], back)) << lines[i];
     std::string why;
-    EXPECT_TRUE(SameTree(trees[i], back, why)) << why << "\n  sent: " << text::UTF16_UTF8(documents[i])
-                                                 << "\n  back: " << lines[i];
+    EXPECT_TRUE(SameTree(trees[i], back, why))
+        << why << "\n  sent: " << text::UTF16_UTF8(documents[i]) << "\n  back: " << lines[i];
   }
 }
 
@@ -203,7 +213,8 @@ TEST(JsonInterop, PythonReadsWhatWeWrite) {
       "def refuse(c): raise ValueError(c)\n"
       "for line in sys.stdin.buffer:\n"
       "    v = json.loads(line.decode('utf-8'), parse_constant=refuse)\n"
-      "    sys.stdout.buffer.write(json.dumps(v, ensure_ascii=False, separators=(',', ':')).encode('utf-8'))\n"
+      "    sys.stdout.buffer.write(json.dumps(v, ensure_ascii=False, separators=(',', "
+      "':')).encode('utf-8'))\n"
       "    sys.stdout.buffer.write(b'\\n')\n";
   const std::string scriptPath = TempPath("peer.py");
   std::ofstream(scriptPath) << script;

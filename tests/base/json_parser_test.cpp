@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "base/json/json_writer.h"
-#include "support/test_environment.h"
 #include "base/text/text.h"
+#include "support/test_environment.h"
 
 namespace {
 
@@ -82,14 +82,19 @@ TEST(JsonParser, EveryErrorCodeAndText) {
       {L"\uFEFF\uFEFF1", JSON::ParseError_ValueExpected, "value expected", false},
       {L"[] ]", JSON::ParseError_InvalidEndStreamChars, "invalid end stream chars", true},
       {L"{}\uFEFF", JSON::ParseError_InvalidEndStreamChars, "invalid end stream chars", true},
-      {L"[1}", JSON::ParseError_SquareBracketsMismatch, "mismatch or unclosed square brackets", false},
-      {L"[true", JSON::ParseError_CommaOrRightBracketExpected, "comma or right square bracket expected", false},
-      {L"[true}", JSON::ParseError_CommaOrRightBracketExpected, "comma or right square bracket expected", false},
-      {L"{\"a\":1]", JSON::ParseError_CurlyBracesMismatch, "mismatch or unclosed curly braces", false},
+      {L"[1}", JSON::ParseError_SquareBracketsMismatch, "mismatch or unclosed square brackets",
+       false},
+      {L"[true", JSON::ParseError_CommaOrRightBracketExpected,
+       "comma or right square bracket expected", false},
+      {L"[true}", JSON::ParseError_CommaOrRightBracketExpected,
+       "comma or right square bracket expected", false},
+      {L"{\"a\":1]", JSON::ParseError_CurlyBracesMismatch, "mismatch or unclosed curly braces",
+       false},
       {L"{\"a\":1,}", JSON::ParseError_KeyStringExpected, "key string expected", false},
       {L"{1:2}", JSON::ParseError_KeyStringExpected, "key string expected", false},
       {L"{\"a\" 1}", JSON::ParseError_ColonExpected, "colon separator expected", false},
-      {L"{\"a\":true]", JSON::ParseError_CommaOrRightBraceExpected, "comma or right curly brace expected", false},
+      {L"{\"a\":true]", JSON::ParseError_CommaOrRightBraceExpected,
+       "comma or right curly brace expected", false},
       {L"\"a\tb\"", JSON::ParseError_InvalidStringChar, "invalid character in string", false},
       {L"\"a\nb\"", JSON::ParseError_InvalidStringChar, "invalid character in string", false},
       {L"\"\\x\"", JSON::ParseError_InvalidEscape, "invalid escape sequence in string", false},
@@ -99,8 +104,10 @@ TEST(JsonParser, EveryErrorCodeAndText) {
       {L"1e", JSON::ParseError_DigitExpected, "number digit expected", false},
       {L"1.e5", JSON::ParseError_DigitExpected, "number digit expected", false},
       {L"9223372036854775808", JSON::ParseError_IntegerOverflow, "integer digits overflow", false},
-      {L"0.12345678901234567890", JSON::ParseError_FractionOverflow, "fractional digits overflow", false},
-      {L"1e9223372036854775808", JSON::ParseError_ExponentOverflow, "exponent digits overflow", false},
+      {L"0.12345678901234567890", JSON::ParseError_FractionOverflow, "fractional digits overflow",
+       false},
+      {L"1e9223372036854775808", JSON::ParseError_ExponentOverflow, "exponent digits overflow",
+       false},
       {L"01", JSON::ParseError_NumberSyntax, "wrong number syntax", false},
       {L"1x", JSON::ParseError_NumberSyntax, "wrong number syntax", false},
       {L"[1.5x]", JSON::ParseError_NumberSyntax, "wrong number syntax", false},
@@ -111,7 +118,8 @@ TEST(JsonParser, EveryErrorCodeAndText) {
       {L"1]", JSON::ParseError_ExtraBrace, "misplaced extra brace or bracket", false},
       {L"\"abc", JSON::ParseError_UnclosedString, "unclosed string", false},
       {L"[1", JSON::ParseError_UnclosedBrace, "unclosed/missing brace or bracket", false},
-      {L"{\"a\":[{\"b\":2", JSON::ParseError_UnclosedBrace, "unclosed/missing brace or bracket", false},
+      {L"{\"a\":[{\"b\":2", JSON::ParseError_UnclosedBrace, "unclosed/missing brace or bracket",
+       false},
       {std::wstring(513, L'['), JSON::ParseError_NestingTooDeep, "nesting too deep", false},
   };
   for (const Case& c : cases) {
@@ -125,7 +133,8 @@ TEST(JsonParser, EveryErrorCodeAndText) {
     }
   }
   EXPECT_STREQ(JSON::ParseErrorText(JSON::ParseError_None), "no error");
-  EXPECT_STREQ(JSON::ParseErrorText(static_cast<JSON::ParseError_t>(99)), "unidentified parser error");
+  EXPECT_STREQ(JSON::ParseErrorText(static_cast<JSON::ParseError_t>(99)),
+               "unidentified parser error");
 }
 
 // The parser never drives the builder into these; another caller of the
@@ -138,26 +147,67 @@ TEST(JsonParser, BuilderMisuseThrowsItsText) {
     const char* text;
   };
   const Case cases[] = {
-      {"second root value", [](ParsingBuilder& b) { b.ValueNumberInt(1); b.ValueLiteral(JSON::Literal_True); },
+      {"second root value",
+       [](ParsingBuilder& b) {
+         b.ValueNumberInt(1);
+         b.ValueLiteral(JSON::Literal_True);
+       },
        "value already assigned"},
-      {"object over a string", [](ParsingBuilder& b) { b.ValueStringBegin(); b.ObjectBegin(); },
+      {"object over a string",
+       [](ParsingBuilder& b) {
+         b.ValueStringBegin();
+         b.ObjectBegin();
+       },
        "value already assigned"},
-      {"two values for one item", [](ParsingBuilder& b) { b.ArrayBegin(); b.ValueNumberDbl(1.5); b.ValueNumberInt(2); },
+      {"two values for one item",
+       [](ParsingBuilder& b) {
+         b.ArrayBegin();
+         b.ValueNumberDbl(1.5);
+         b.ValueNumberInt(2);
+       },
        "value already assigned"},
       {"object end without begin", [](ParsingBuilder& b) { b.ObjectEnd(); }, "stack exhausted"},
-      {"array end after the root closed", [](ParsingBuilder& b) { b.ArrayBegin(); b.ArrayEnd(); b.ArrayEnd(); },
+      {"array end after the root closed",
+       [](ParsingBuilder& b) {
+         b.ArrayBegin();
+         b.ArrayEnd();
+         b.ArrayEnd();
+       },
        "stack exhausted"},
-      {"object next at the top", [](ParsingBuilder& b) { b.ObjectNext(); }, "stack must not be empty within object"},
-      {"key at the top", [](ParsingBuilder& b) { b.KeyStringBegin(); }, "stack must not be empty within object"},
-      {"key end at the top", [](ParsingBuilder& b) { b.KeyStringEnd(); }, "stack must not be empty within object"},
-      {"array next at the top", [](ParsingBuilder& b) { b.ArrayNext(); }, "stack must not be empty within array"},
-      {"object next in an array", [](ParsingBuilder& b) { b.ArrayBegin(); b.ObjectNext(); }, "internal error"},
-      {"array next in an object", [](ParsingBuilder& b) { b.ObjectBegin(); b.ArrayNext(); }, "internal error"},
-      {"key character without a key", [](ParsingBuilder& b) { b.ObjectBegin(); b.KeyStringChar(L'k'); },
+      {"object next at the top", [](ParsingBuilder& b) { b.ObjectNext(); },
+       "stack must not be empty within object"},
+      {"key at the top", [](ParsingBuilder& b) { b.KeyStringBegin(); },
+       "stack must not be empty within object"},
+      {"key end at the top", [](ParsingBuilder& b) { b.KeyStringEnd(); },
+       "stack must not be empty within object"},
+      {"array next at the top", [](ParsingBuilder& b) { b.ArrayNext(); },
+       "stack must not be empty within array"},
+      {"object next in an array",
+       [](ParsingBuilder& b) {
+         b.ArrayBegin();
+         b.ObjectNext();
+       },
        "internal error"},
-      {"string character without a string", [](ParsingBuilder& b) { b.ValueStringChar(L'x'); }, "internal error"},
+      {"array next in an object",
+       [](ParsingBuilder& b) {
+         b.ObjectBegin();
+         b.ArrayNext();
+       },
+       "internal error"},
+      {"key character without a key",
+       [](ParsingBuilder& b) {
+         b.ObjectBegin();
+         b.KeyStringChar(L'k');
+       },
+       "internal error"},
+      {"string character without a string", [](ParsingBuilder& b) { b.ValueStringChar(L'x'); },
+       "internal error"},
       {"character above U+10FFFF",
-       [](ParsingBuilder& b) { b.ValueStringBegin(); b.ValueStringChar(0x110000); }, "illegal UTF-32 character"},
+       [](ParsingBuilder& b) {
+         b.ValueStringBegin();
+         b.ValueStringChar(0x110000);
+       },
+       "illegal UTF-32 character"},
       {"syntax error", [](ParsingBuilder& b) { b.SyntaxError(JSON::ParseError_ColonExpected); },
        "colon separator expected"},
   };
@@ -173,7 +223,8 @@ TEST(JsonParser, BuilderMisuseThrowsItsText) {
     EXPECT_EQ(thrown, c.text) << c.what;
     builder.Reset();
     Parser parser(&builder);
-    for (wchar_t ch : std::wstring(L"{\"a\":[1]}")) EXPECT_TRUE(parser.Parse(static_cast<unsigned int>(ch))) << c.what;
+    for (wchar_t ch : std::wstring(L"{\"a\":[1]}"))
+      EXPECT_TRUE(parser.Parse(static_cast<unsigned int>(ch))) << c.what;
     EXPECT_TRUE(parser.IsFinalState()) << c.what;
     EXPECT_EQ(root.GetString(), L"{\"a\":[1]}") << c.what;
   }
@@ -275,7 +326,8 @@ TEST(JsonParser, NumbersAreExact) {
       {L"1e-400", JSON::ObjectType_Double, 0.0},
       {L"1e9223372036854775807", JSON::ObjectType_Double, std::numeric_limits<double>::infinity()},
       {L"0.1e-9223372036854775807", JSON::ObjectType_Double, 0.0},
-      {L"0.0000001e9223372036854775807", JSON::ObjectType_Double, std::numeric_limits<double>::infinity()},
+      {L"0.0000001e9223372036854775807", JSON::ObjectType_Double,
+       std::numeric_limits<double>::infinity()},
       {L"0", JSON::ObjectType_Int, 0},
       {L"-0", JSON::ObjectType_Int, 0},
       {L"1", JSON::ObjectType_Int, 1},
@@ -312,10 +364,12 @@ TEST(JsonParser, RandomNumbersMatchStrtod) {
     text += intDigits == 0 ? "0" : digits(intDigits, true);
     const int fracDigits = static_cast<int>(rng() % 19);
     if (fracDigits != 0 || intDigits == 0) text += "." + digits(std::max(fracDigits, 1), false);
-    if (rng() % 3 == 0) text += "e" + std::string((rng() % 2) ? "-" : "+") + std::to_string(rng() % 330);
+    if (rng() % 3 == 0)
+      text += "e" + std::string((rng() % 2) ? "-" : "+") + std::to_string(rng() % 330);
     if (i % 1000 == 0) {
       // Doubles as our writer prints them.
-      const double d = std::ldexp(static_cast<double>(rng() >> 11), static_cast<int>(rng() % 2000) - 1100);
+      const double d =
+          std::ldexp(static_cast<double>(rng() >> 11), static_cast<int>(rng() % 2000) - 1100);
       char buf[32];
       std::snprintf(buf, sizeof buf, "%.17g", d);
       text = buf;
@@ -324,8 +378,9 @@ TEST(JsonParser, RandomNumbersMatchStrtod) {
     Value v;
     ASSERT_TRUE(Value::Parse(text, v)) << text;
     const double expected = std::strtod(text.c_str(), nullptr);
-    const double got = v.Type() == JSON::ObjectType_Int ? static_cast<double>(static_cast<long long>(v))
-                                                         : static_cast<double>(v);
+    const double got = v.Type() == JSON::ObjectType_Int
+                           ? static_cast<double>(static_cast<long long>(v))
+                           : static_cast<double>(v);
     ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << text << " read as " << got;
   }
 }
@@ -384,21 +439,43 @@ TEST(JsonParser, Utf8Input) {
 // whole text widened at once, malformed sequences included.
 TEST(JsonParser, Utf8PiecesReadLikeTheWholeText) {
   std::mt19937 rng(3);
-  const std::string atoms[] = {"{\"", "\":", "[", "]", "}", ",", "\"", "1", "-2.5e3", "true", " ", "\\u0416",
-                               "\xD0\x96", "\xF0\x9F\x98\x80", "\xE2\x82", "\xC0\xAF", "\xED\xA0\xBD",
-                               "\xED\xA0\xBD\xED\xB8\x80", "\x80", "\xFF", "\xEF\xBB\xBF", std::string(1, '\0'),
-                               "\"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\"", "abc"};
+  const std::string atoms[] = {"{\"",
+                               "\":",
+                               "[",
+                               "]",
+                               "}",
+                               ",",
+                               "\"",
+                               "1",
+                               "-2.5e3",
+                               "true",
+                               " ",
+                               "\\u0416",
+                               "\xD0\x96",
+                               "\xF0\x9F\x98\x80",
+                               "\xE2\x82",
+                               "\xC0\xAF",
+                               "\xED\xA0\xBD",
+                               "\xED\xA0\xBD\xED\xB8\x80",
+                               "\x80",
+                               "\xFF",
+                               "\xEF\xBB\xBF",
+                               std::string(1, '\0'),
+                               "\"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\"",
+                               "abc"};
   for (int i = 0; i < 4000; ++i) {
     std::string utf8;
     // Valid documents with long non-ASCII runs, and random soup.
     if (i % 2 == 0) {
       utf8 = "{\"k\":[\"";
-      for (int n = static_cast<int>(rng() % 300); n > 0; --n) utf8 += (rng() % 9 == 0) ? "\xE2\x82\xAC" : "\xD0\x96";
+      for (int n = static_cast<int>(rng() % 300); n > 0; --n)
+        utf8 += (rng() % 9 == 0) ? "\xE2\x82\xAC" : "\xD0\x96";
       utf8 += "\",1],\"z\":\"";
       utf8 += atoms[rng() % (sizeof(atoms) / sizeof(atoms[0]))];
       utf8 += "\"}";
     } else {
-      for (int n = static_cast<int>(rng() % 200); n > 0; --n) utf8 += atoms[rng() % (sizeof(atoms) / sizeof(atoms[0]))];
+      for (int n = static_cast<int>(rng() % 200); n > 0; --n)
+        utf8 += atoms[rng() % (sizeof(atoms) / sizeof(atoms[0]))];
     }
     Value pieces;
     Value whole;
@@ -433,31 +510,90 @@ TEST(JsonParser, WholeTextsReadLikePerCharacter) {
       "{\"z\":1,\"a\":2,\"z\":3}",
       // Numbers, with signs among the exponent digits.
       "[1E+2,-0,-0.0,0.1e-2,1e5-3,1e+-5,9223372036854775807,-9223372036854775808]",
-      "1e5-3", "12", "12 x", "9223372036854775808", "[0.000000000000000000000000000001,0.1234567890123456789]",
-      "01", "-", "[1.]", "1.5e", "[1,]", "{\"a\":1,}", "[1}", "{\"a\":1]",
+      "1e5-3",
+      "12",
+      "12 x",
+      "9223372036854775808",
+      "[0.000000000000000000000000000001,0.1234567890123456789]",
+      "01",
+      "-",
+      "[1.]",
+      "1.5e",
+      "[1,]",
+      "{\"a\":1,}",
+      "[1}",
+      "{\"a\":1]",
       // What follows a complete value; U+0000 ends the text.
-      "truex", "[truex]", "\"a\"x", "{}x", std::string("12\0x", 4), std::string("[1]\0", 4), std::string("\0", 1),
+      "truex",
+      "[truex]",
+      "\"a\"x",
+      "{}x",
+      std::string("12\0x", 4),
+      std::string("[1]\0", 4),
+      std::string("\0", 1),
       std::string("[1\0]", 4),
       // UTF-8: cut off, malformed, encoded surrogates, byte-order marks.
-      "12\xD0", "\"\xD0\x96\xE2\x82\xAC\xF0\x9F\x98\x80\"", "\"\xED\xA0\xBD\xED\xB8\x80\"", "\"\xED\xA0\xBD\"",
-      "\"\xC0\xAF\"", "\"\xF4\x90\x80\x80\"", "\"\xE2\x82\"", "[\"\xE2\x82", "\xEF\xBB\xBF{}", " \xEF\xBB\xBF{}",
+      "12\xD0",
+      "\"\xD0\x96\xE2\x82\xAC\xF0\x9F\x98\x80\"",
+      "\"\xED\xA0\xBD\xED\xB8\x80\"",
+      "\"\xED\xA0\xBD\"",
+      "\"\xC0\xAF\"",
+      "\"\xF4\x90\x80\x80\"",
+      "\"\xE2\x82\"",
+      "[\"\xE2\x82",
+      "\xEF\xBB\xBF{}",
+      " \xEF\xBB\xBF{}",
       "[\"\xEF\xBB\xBF\"]",
       // Escapes and surrogate escapes.
-      "\"\\uD83D\\uDE00\"", "\"\\uD83D\"", "\"\\uDE00\\uD83D\"", "\"\\uD83D\\n\"", "\"\\uD83D\\u0041\"",
-      "\"\\uD83D\\uD83D\\uDE00\"", "\"\\uD83D\\x\"", "\"\\uD83D\\", "\"\\u00e9\\/\\b\\f\\r\\t\\\\\"", "\"\\u12G4\"",
-      "[\"\t\"]", "\"abc",
+      "\"\\uD83D\\uDE00\"",
+      "\"\\uD83D\"",
+      "\"\\uDE00\\uD83D\"",
+      "\"\\uD83D\\n\"",
+      "\"\\uD83D\\u0041\"",
+      "\"\\uD83D\\uD83D\\uDE00\"",
+      "\"\\uD83D\\x\"",
+      "\"\\uD83D\\",
+      "\"\\u00e9\\/\\b\\f\\r\\t\\\\\"",
+      "\"\\u12G4\"",
+      "[\"\t\"]",
+      "\"abc",
       // Nesting up to the limit and beyond.
-      deep + std::string(512, ']'), "[" + deep + std::string(513, ']'),
+      deep + std::string(512, ']'),
+      "[" + deep + std::string(513, ']'),
   };
   for (const std::string& c : cases) ExpectReadLikePerCharacter(c, c.substr(0, 80));
 }
 
 TEST(JsonParser, WholeUtf8TextsReadLikePerCharacter) {
   std::mt19937 rng(11);
-  const std::string atoms[] = {"{\"", "\":", "[", "]", "}", ",", "\"", "1", "-2.5e3", "e-", "true", " ", "\\u0416",
-                               "\\uD83D", "\\uDE00", "\xD0\x96", "\xF0\x9F\x98\x80", "\xE2\x82", "\xC0\xAF",
-                               "\xED\xA0\xBD", "\x80", "\xEF\xBB\xBF", std::string(1, '\0'), "ab", "\\n"};
-  const std::string seed = "{\"name\":\"\xD0\xA1\xD1\x82\",\"id\":42,\"g\":-3.5e-2,\"t\":[\"a\",\"b\\u0416\"],\"n\":null}";
+  const std::string atoms[] = {"{\"",
+                               "\":",
+                               "[",
+                               "]",
+                               "}",
+                               ",",
+                               "\"",
+                               "1",
+                               "-2.5e3",
+                               "e-",
+                               "true",
+                               " ",
+                               "\\u0416",
+                               "\\uD83D",
+                               "\\uDE00",
+                               "\xD0\x96",
+                               "\xF0\x9F\x98\x80",
+                               "\xE2\x82",
+                               "\xC0\xAF",
+                               "\xED\xA0\xBD",
+                               "\x80",
+                               "\xEF\xBB\xBF",
+                               std::string(1, '\0'),
+                               "ab",
+                               "\\n"};
+  const std::string seed =
+      "{\"name\":\"\xD0\xA1\xD1\x82\",\"id\":42,\"g\":-3.5e-2,\"t\":[\"a\",\"b\\u0416\"],\"n\":"
+      "null}";
   for (int i = 0; i < 3000; ++i) {
     std::string utf8 = seed;
     for (int e = static_cast<int>(rng() % 4); e > 0; --e) {
@@ -550,7 +686,8 @@ TEST(JsonParser, ParseFile) {
   EXPECT_FALSE(Value::ParseFile(missing, v));
   const std::vector<std::wstring> log = env.Log().Texts();
   ASSERT_EQ(log.size(), 1U);
-  EXPECT_NE(log[0].find(L"json_parse_file_missing.json"), std::wstring::npos) << text::UTF16_UTF8(log[0]);
+  EXPECT_NE(log[0].find(L"json_parse_file_missing.json"), std::wstring::npos)
+      << text::UTF16_UTF8(log[0]);
 }
 
 // Reports reach the callback in document order.
@@ -558,7 +695,9 @@ TEST(JsonParser, CallbackSequence) {
   struct Recorder : JSON::IParserCallback {
     std::wstring log;
     void Reset() override { log += L"R "; }
-    void SyntaxError(JSON::ParseError_t code) override { log += L"E" + std::to_wstring(code) + L" "; }
+    void SyntaxError(JSON::ParseError_t code) override {
+      log += L"E" + std::to_wstring(code) + L" ";
+    }
     void ObjectBegin() override { log += L"{ "; }
     void ObjectNext() override { log += L"on "; }
     void ObjectEnd() override { log += L"} "; }
@@ -578,7 +717,8 @@ TEST(JsonParser, CallbackSequence) {
   auto parser = JSON::CreateParser(&recorder);
   ASSERT_NE(parser, nullptr);
   EXPECT_EQ(parser->GetCallback(), &recorder);
-  for (wchar_t c : std::wstring(L"[1,{\"ab\":\"c\\n\",\"d\":2.5},true]")) parser->Parse(static_cast<unsigned int>(c));
+  for (wchar_t c : std::wstring(L"[1,{\"ab\":\"c\\n\",\"d\":2.5},true]"))
+    parser->Parse(static_cast<unsigned int>(c));
   EXPECT_TRUE(parser->IsFinalState());
   EXPECT_EQ(recorder.log, L"[ I1 an { k<ab> s<c\n> on k<d> D2.500000 } an L3 ] ");
   parser->Reset();
@@ -591,7 +731,8 @@ TEST(JsonParser, CallbackSequence) {
 // one character at a time must give the same result.
 TEST(JsonParser, BulkAndPerCharacterFeedingAgree) {
   const std::wstring seeds[] = {
-      L"{\"name\":\"Станция 1\",\"id\":42,\"gain\":-3.5e-2,\"on\":true,\"tags\":[\"a\",\"b\\u0416\\/\"],\"n\":null}",
+      L"{\"name\":\"Станция "
+      L"1\",\"id\":42,\"gain\":-3.5e-2,\"on\":true,\"tags\":[\"a\",\"b\\u0416\\/\"],\"n\":null}",
       L"[0,-0,1.25,1e5,-7E-3,[[],{}],{\"k\":{\"k\":[1,2,3]}},\"\\uD83D\\uDE00\",\"\\\\\\\"\"]",
       L"  {\"a\" : [ 1 , 2 ] , \"b\" : { } }  ",
   };
@@ -605,9 +746,15 @@ TEST(JsonParser, BulkAndPerCharacterFeedingAgree) {
         const std::size_t pos = rng() % text.size();
         const wchar_t c = noise[rng() % (sizeof(noise) / sizeof(noise[0]) - 1)];
         switch (rng() % 3) {
-          case 0: text[pos] = c; break;
-          case 1: text.insert(pos, 1, c); break;
-          default: text.erase(pos, 1); break;
+          case 0:
+            text[pos] = c;
+            break;
+          case 1:
+            text.insert(pos, 1, c);
+            break;
+          default:
+            text.erase(pos, 1);
+            break;
         }
       }
       if (rng() % 4 == 0) text.resize(rng() % (text.size() + 1));

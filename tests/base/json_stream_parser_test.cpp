@@ -7,15 +7,17 @@
 #include <vector>
 
 #include "base/json/network_encoder.h"
-#include "support/test_environment.h"
 #include "base/text/text.h"
+#include "support/test_environment.h"
 
 namespace {
 
 using JSON::StreamParser;
 using JSON::Value;
 
-std::string Bytes(const char* text) { return std::string(text, std::char_traits<char>::length(text)); }
+std::string Bytes(const char* text) {
+  return std::string(text, std::char_traits<char>::length(text));
+}
 
 // Hands data over in pieces of the given sizes (the last size repeats) and
 // collects every message text and the failures reported.
@@ -24,12 +26,14 @@ struct Outcome {
   std::vector<std::wstring> errors;
 };
 
-Outcome Feed(JSON::IStreamParser& parser, const std::string& data, std::vector<std::size_t> pieces) {
+Outcome Feed(JSON::IStreamParser& parser, const std::string& data,
+             std::vector<std::size_t> pieces) {
   Outcome outcome;
   std::size_t pos = 0;
   std::size_t piece = 0;
   while (pos < data.size()) {
-    const std::size_t size = std::min(pieces[std::min(piece, pieces.size() - 1)], data.size() - pos);
+    const std::size_t size =
+        std::min(pieces[std::min(piece, pieces.size() - 1)], data.size() - pos);
     ++piece;
     EXPECT_TRUE(parser.SetUtf8Stream(data.data() + pos, static_cast<unsigned int>(size)).IsOk());
     pos += size;
@@ -60,10 +64,12 @@ TEST_F(JsonStreamParserTest, SeveralMessagesInOneHandOver) {
 
 TEST_F(JsonStreamParserTest, MessagesSplitAnywhere) {
   // Cyrillic text, so that pieces also end inside UTF-8 sequences.
-  const std::string message = "{\"name\":\"\xD0\xA1\xD1\x82\xD0\xB0\xD0\xBD\xD1\x86\xD0\xB8\xD1\x8F\",\"n\":[1,2.5,true]}";
+  const std::string message =
+      "{\"name\":\"\xD0\xA1\xD1\x82\xD0\xB0\xD0\xBD\xD1\x86\xD0\xB8\xD1\x8F\",\"n\":[1,2.5,true]}";
   const std::string data = message + '\0' + message + '\0';
   const std::wstring expected = L"{\"n\":[1,2.5,true],\"name\":\"Станция\"}";
-  for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, message.size() + 1}) {
+  for (std::size_t piece :
+       {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, message.size() + 1}) {
     auto parser = JSON::Factory::CreateStreamParser(nullptr);
     const Outcome out = Feed(*parser, data, {piece});
     EXPECT_EQ(out.values, (std::vector<std::wstring>{expected, expected})) << piece;
@@ -77,7 +83,10 @@ TEST_F(JsonStreamParserTest, BadMessagesAreSkipped) {
     const char* why;
   };
   const Case cases[] = {
-      {"{bad}", "syntax"}, {"", "empty"}, {" \r\n ", "whitespace only"}, {"[1,", "incomplete"},
+      {"{bad}", "syntax"},
+      {"", "empty"},
+      {" \r\n ", "whitespace only"},
+      {"[1,", "incomplete"},
   };
   for (const Case& c : cases) {
     const std::string data = c.bad + '\0' + "{\"ok\":1}" + '\0';
@@ -107,7 +116,8 @@ TEST_F(JsonStreamParserTest, OverlongMessageIsReportedAndSkipped) {
     parser->SetMaxMessageSize(16);
     const Outcome out = Feed(*parser, data, {piece});
     EXPECT_EQ(out.values, (std::vector<std::wstring>{L"[\"0123456789ab\"]"})) << piece;
-    EXPECT_EQ(out.errors, (std::vector<std::wstring>{L"Message too long", L"Message too long"})) << piece;
+    EXPECT_EQ(out.errors, (std::vector<std::wstring>{L"Message too long", L"Message too long"}))
+        << piece;
   }
 }
 

@@ -46,34 +46,45 @@ TEST(JsonValue, EveryMisuseThrowsItsText) {
     const char* text;
   };
   const Case cases[] = {
-      {"bool of string", [&] { (void)static_cast<bool>(str); }, "access numeric value for object with another type"},
-      {"short of double", [&] { (void)static_cast<short>(dbl); }, "access 'int' value for object with another type"},
+      {"bool of string", [&] { (void)static_cast<bool>(str); },
+       "access numeric value for object with another type"},
+      {"short of double", [&] { (void)static_cast<short>(dbl); },
+       "access 'int' value for object with another type"},
       {"short overflow", [&] { (void)static_cast<short>(integer); }, "overflow 'int16_t' value"},
-      {"int of double", [&] { (void)static_cast<int>(dbl); }, "access 'int' value for object with another type"},
+      {"int of double", [&] { (void)static_cast<int>(dbl); },
+       "access 'int' value for object with another type"},
       {"int overflow", [&] { (void)static_cast<int>(big); }, "overflow 'int32_t' value"},
       {"int64 of literal", [&] { (void)static_cast<long long>(Parsed(L"true")); },
        "access 'int64_t' value for object with another type"},
       {"ushort of string", [&] { (void)static_cast<unsigned short>(str); },
        "access 'unsigned int' value for object with another type"},
-      {"ushort overflow", [&] { (void)static_cast<unsigned short>(integer); }, "overflow 'uint16_t' value"},
+      {"ushort overflow", [&] { (void)static_cast<unsigned short>(integer); },
+       "overflow 'uint16_t' value"},
       {"uint of double", [&] { (void)static_cast<unsigned int>(dbl); },
        "access 'unsigned int' value for object with another type"},
-      {"uint of -1", [&] { (void)static_cast<unsigned int>(negative); }, "overflow 'uint32_t' value"},
+      {"uint of -1", [&] { (void)static_cast<unsigned int>(negative); },
+       "overflow 'uint32_t' value"},
       {"uint64 of double", [&] { (void)static_cast<unsigned long long>(dbl); },
        "access 'uint64_t' value for object with another type"},
-      {"double of string", [&] { (void)static_cast<double>(str); }, "access 'double' value for object with another type"},
-      {"float of array", [&] { (void)static_cast<float>(arr); }, "access 'double' value for object with another type"},
+      {"double of string", [&] { (void)static_cast<double>(str); },
+       "access 'double' value for object with another type"},
+      {"float of array", [&] { (void)static_cast<float>(arr); },
+       "access 'double' value for object with another type"},
       {"wstring of int", [&] { (void)static_cast<const std::wstring&>(integer); },
        "access 'wstring' value for non-string object"},
       {"negative index", [&] { (void)str[-1]; }, "access array[] element with negative index"},
       {"index of object", [&] { (void)obj[0u]; }, "access array[] element for non-array object"},
-      {"index past end", [&] { (void)arr[1]; }, "index out of array bounds in array[] element access"},
-      {"size of object", [&] { (void)obj.ArraySize(); }, "access array[] size for non-array object"},
-      {"object size of array", [&] { (void)arr.ObjectSize(); }, "access array[] size for non-array object"},
+      {"index past end", [&] { (void)arr[1]; },
+       "index out of array bounds in array[] element access"},
+      {"size of object", [&] { (void)obj.ArraySize(); },
+       "access array[] size for non-array object"},
+      {"object size of array", [&] { (void)arr.ObjectSize(); },
+       "access array[] size for non-array object"},
       {"key of array", [&] { (void)arr[L"a"]; }, "access object{} item for non-object object"},
       {"key of empty object", [&] { (void)empty[L"a"]; }, "access item in empty object{}"},
       {"missing key", [&] { (void)obj[L"x"]; }, "key not found in object{} for item access"},
-      {"find on undefined", [&] { (void)undefined.Find(L"a"); }, "access object{} item for non-object object"},
+      {"find on undefined", [&] { (void)undefined.Find(L"a"); },
+       "access object{} item for non-object object"},
       {"enumerate array", [&] { arr.EnumSubObjects([](const std::wstring&, const Value&) {}); },
        "enumerate object{} items for non-object object"},
       {"map of array", [&] { (void)arr.GetMap(); }, "map access for a non-map object"},
@@ -81,20 +92,72 @@ TEST(JsonValue, EveryMisuseThrowsItsText) {
       {"empty path", [&] { (void)obj.FindMultiKey(L"", L'.'); }, "invalid key"},
       {"path through integer", [&] { (void)obj.FindMultiKey(L"a.b.c", L'.'); },
        "access object{} item for non-object object"},
-      {"set type of string", [&] { Value v = str; v.SetTypeArray(); }, "invalid set type attempt; object already has another type"},
-      {"clear array of object", [&] { Value v = obj; v.ClearArray(); }, "invalid clear array attempt; object is not an array"},
-      {"array size of string", [&] { Value v = str; v.SetArraySize(2, JSON::ObjectType_Undefined); },
+      {"set type of string",
+       [&] {
+         Value v = str;
+         v.SetTypeArray();
+       },
        "invalid set type attempt; object already has another type"},
-      {"delete key of array", [&] { Value v = arr; v.Delete(L"a"); }, "attempt to delete subobject{} for non-object"},
-      {"delete index of object", [&] { Value v = obj; v.Delete(0u); },
+      {"clear array of object",
+       [&] {
+         Value v = obj;
+         v.ClearArray();
+       },
+       "invalid clear array attempt; object is not an array"},
+      {"array size of string",
+       [&] {
+         Value v = str;
+         v.SetArraySize(2, JSON::ObjectType_Undefined);
+       },
+       "invalid set type attempt; object already has another type"},
+      {"delete key of array",
+       [&] {
+         Value v = arr;
+         v.Delete(L"a");
+       },
+       "attempt to delete subobject{} for non-object"},
+      {"delete index of object",
+       [&] {
+         Value v = obj;
+         v.Delete(0u);
+       },
        "attempt to delete array element for non-array value"},
-      {"delete past end", [&] { Value v = arr; v.Delete(1u); }, "index out of array bounds in array delete element"},
-      {"delete all of integer", [&] { Value v = integer; v.DeleteAll(); },
+      {"delete past end",
+       [&] {
+         Value v = arr;
+         v.Delete(1u);
+       },
+       "index out of array bounds in array delete element"},
+      {"delete all of integer",
+       [&] {
+         Value v = integer;
+         v.DeleteAll();
+       },
        "attempt to delete all content; must be object/array/string"},
-      {"write key into array", [&] { Value v = arr; v[L"a"] = 1; }, "access object{} item for non-object object"},
-      {"write index into object", [&] { Value v = obj; v[0] = 1; }, "access array[] element for non-array object"},
-      {"write negative index", [&] { Value v; v[-1] = 1; }, "access array[] element with negative index"},
-      {"At through integer", [&] { Value v = obj; v.At(L"a.b.c", L'.'); }, "access object{} item for non-object object"},
+      {"write key into array",
+       [&] {
+         Value v = arr;
+         v[L"a"] = 1;
+       },
+       "access object{} item for non-object object"},
+      {"write index into object",
+       [&] {
+         Value v = obj;
+         v[0] = 1;
+       },
+       "access array[] element for non-array object"},
+      {"write negative index",
+       [&] {
+         Value v;
+         v[-1] = 1;
+       },
+       "access array[] element with negative index"},
+      {"At through integer",
+       [&] {
+         Value v = obj;
+         v.At(L"a.b.c", L'.');
+       },
+       "access object{} item for non-object object"},
   };
   for (const Case& c : cases) EXPECT_EQ(Thrown(c.fn), c.text) << c.what;
 }
@@ -116,7 +179,8 @@ TEST(JsonValue, TypedReadsConvertWithinRange) {
   EXPECT_EQ(static_cast<unsigned short>(Parsed(L"65535")), 65535);
   EXPECT_EQ(static_cast<int>(Parsed(L"-2147483648")), std::numeric_limits<int>::min());
   EXPECT_EQ(static_cast<unsigned int>(Parsed(L"4294967295")), 4294967295U);
-  EXPECT_EQ(static_cast<long long>(Parsed(L"-9223372036854775808")), std::numeric_limits<long long>::min());
+  EXPECT_EQ(static_cast<long long>(Parsed(L"-9223372036854775808")),
+            std::numeric_limits<long long>::min());
   EXPECT_EQ(static_cast<const std::wstring&>(Parsed(L"\"\\u0416\"")), L"Ж");
   EXPECT_EQ(static_cast<std::wstring_view>(Parsed(L"\"ab\"")), L"ab");
   struct BoolCase {
@@ -239,7 +303,8 @@ TEST(JsonValue, MembersStayInKeyOrder) {
   EXPECT_EQ(v.ObjectSize(), 7U);
   std::vector<std::wstring> order;
   v.EnumSubObjects([&](const std::wstring& key, const Value&) { order.push_back(key); });
-  const std::vector<std::wstring> expected = {L"", L"B", L"a", L"ab", L"b", L"\u0416", L"\U0001F600"};
+  const std::vector<std::wstring> expected = {L"",  L"B",      L"a",         L"ab",
+                                              L"b", L"\u0416", L"\U0001F600"};
   EXPECT_EQ(order, expected);
   const Value::Map map = v.GetMap();
   EXPECT_EQ(map.size(), 7U);
@@ -248,7 +313,8 @@ TEST(JsonValue, MembersStayInKeyOrder) {
   // Keys taken by move, by view and by a null pointer (the empty key).
   v[std::wstring(L"c")] = 1;
   v[std::wstring_view(L"d")] = 2;
-  EXPECT_EQ(static_cast<int>(static_cast<const Value&>(v)[static_cast<const wchar_t*>(nullptr)]), 3);
+  EXPECT_EQ(static_cast<int>(static_cast<const Value&>(v)[static_cast<const wchar_t*>(nullptr)]),
+            3);
   EXPECT_TRUE(v.Delete(L"c"));
   EXPECT_FALSE(v.Delete(L"c"));
   Value undefined;
@@ -289,14 +355,14 @@ TEST(JsonValue, Paths) {
 }
 
 TEST(JsonValue, TryGetFallsBackOnAnyFailure) {
-  const Value cases[] = {Value(), Parsed(L"[1]"), Parsed(L"{\"x\":\"text\"}"), Parsed(L"{\"x\":4294967296}"),
-                         Parsed(L"{}")};
+  const Value cases[] = {Value(), Parsed(L"[1]"), Parsed(L"{\"x\":\"text\"}"),
+                         Parsed(L"{\"x\":4294967296}"), Parsed(L"{}")};
   for (const Value& v : cases) {
     EXPECT_EQ(v.TryGet<int>(L"x", 7), 7) << v.GetString();
     EXPECT_EQ(v.TryGetOpt<unsigned int>(L"x"), std::nullopt);
   }
   const Value v = Parsed(L"{\"b\":2,\"d\":3,\"s\":\"str\",\"f\":0.25,\"o\":{\"k\":1},\"neg\":-1}");
-  EXPECT_TRUE(v.TryGet<bool>(L"b", false));  // a number reads as a boolean
+  EXPECT_TRUE(v.TryGet<bool>(L"b", false));     // a number reads as a boolean
   EXPECT_EQ(v.TryGet<double>(L"d", 0.0), 3.0);  // an integer reads as a double
   EXPECT_EQ(v.TryGet<float>(L"f", 0.0F), 0.25F);
   EXPECT_EQ(v.TryGet<long long>(L"neg", 0), -1);
@@ -305,7 +371,8 @@ TEST(JsonValue, TryGetFallsBackOnAnyFailure) {
   EXPECT_EQ(v.TryGet<std::wstring>(L"s", L"fallback"), L"str");
   EXPECT_EQ(v.TryGet<std::wstring>(L"d", L"fallback"), L"fallback");
   EXPECT_EQ(v.TryGet<bool>(L"zz", std::optional<bool>(true)), std::optional<bool>(true));
-  EXPECT_EQ(v.TryGet<unsigned int>(L"d", std::optional<unsigned int>()), std::optional<unsigned int>(3U));
+  EXPECT_EQ(v.TryGet<unsigned int>(L"d", std::optional<unsigned int>()),
+            std::optional<unsigned int>(3U));
   EXPECT_EQ(v.TryGet<std::wstring>(L"s", std::nullopt), std::optional<std::wstring>(L"str"));
   EXPECT_EQ(v.TryGetOpt<std::wstring>(L"s"), std::optional<std::wstring>(L"str"));
   EXPECT_EQ(v.TryGetOpt<bool>(L"s"), std::nullopt);

@@ -89,8 +89,10 @@ TEST(JsonWriter, EscapeAtAnyPlace) {
     std::wstring json;
   };
   const Escape escapes[] = {{L'"', L"\\\""}, {L'/', L"\\/"}, {L'\x1F', L"\\u001F"}};
-  for (std::size_t length : {1u, 3u, 4u, 5u, 8u, 9u, 17u, 251u, 252u, 253u, 254u, 255u, 256u, 300u}) {
-    for (std::size_t at : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{4}, length / 2, length - 1}) {
+  for (std::size_t length :
+       {1u, 3u, 4u, 5u, 8u, 9u, 17u, 251u, 252u, 253u, 254u, 255u, 256u, 300u}) {
+    for (std::size_t at :
+         {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{4}, length / 2, length - 1}) {
       if (at >= length) continue;
       for (const Escape& e : escapes) {
         std::wstring text(length, L'\u0416');
@@ -147,8 +149,10 @@ TEST(JsonWriter, LongTextIsItsPartsInOrder) {
     switch (rng() % 4) {
       case 0: {
         std::wstring text(rng() % 700, L' ');
-        for (std::size_t k = 0; k < text.size(); ++k) text[k] = static_cast<wchar_t>(0x410 + (k + i) % 64);
-        for (int k = 0; k < 3 && !text.empty(); ++k) text[rng() % text.size()] = L"\"/\n\x01a"[rng() % 5];
+        for (std::size_t k = 0; k < text.size(); ++k)
+          text[k] = static_cast<wchar_t>(0x410 + (k + i) % 64);
+        for (int k = 0; k < 3 && !text.empty(); ++k)
+          text[rng() % text.size()] = L"\"/\n\x01a"[rng() % 5];
         item = text;
         break;
       }

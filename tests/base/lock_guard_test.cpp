@@ -8,8 +8,8 @@
 #include "base/process/debug_log.h"
 #include "base/process/debug_log_helper.h"
 #include "base/process/log_sniffers.h"
-#include "support/test_environment.h"
 #include "base/thread/thread_pool.h"
+#include "support/test_environment.h"
 
 namespace {
 
@@ -27,18 +27,32 @@ TEST(LockGuard, ReportIsWrittenFromTheThresholdOnEachTimeInWholeMilliseconds) {
     std::vector<std::wstring> expected;
   } const cases[] = {
       {"4 ms in total", {0, 1 * kMs, 3 * kMs, 4 * kMs}, nullptr, 0, {}},
-      {"5 ms in total", {0, 1 * kMs, 4 * kMs, 5 * kMs}, nullptr, 0,
+      {"5 ms in total",
+       {0, 1 * kMs, 4 * kMs, 5 * kMs},
+       nullptr,
+       0,
        {L"LOCK: Sock::_SockMutex Close: Total=5 Waiting=1 Owning=3 Release=1"}},
-      {"each time cut on its own", {10, 10 + 1900 * kUs, 10 + 3800 * kUs, 10 + 5700 * kUs}, nullptr, 0,
+      {"each time cut on its own",
+       {10, 10 + 1900 * kUs, 10 + 3800 * kUs, 10 + 5700 * kUs},
+       nullptr,
+       0,
        {L"LOCK: Sock::_SockMutex Close: Total=5 Waiting=1 Owning=1 Release=1"}},
-      {"with the place", {0, 0, 6 * kMs, 6 * kMs}, "Close", 12,
-       {L"LOCK: Sock::_SockMutex Close: Total=6 Waiting=0 Owning=6 Release=0 Method=Close File=sock.cpp Line=12"}},
-      {"line 0 names no place", {0, 0, 6 * kMs, 6 * kMs}, "Close", 0,
+      {"with the place",
+       {0, 0, 6 * kMs, 6 * kMs},
+       "Close",
+       12,
+       {L"LOCK: Sock::_SockMutex Close: Total=6 Waiting=0 Owning=6 Release=0 Method=Close "
+        L"File=sock.cpp Line=12"}},
+      {"line 0 names no place",
+       {0, 0, 6 * kMs, 6 * kMs},
+       "Close",
+       0,
        {L"LOCK: Sock::_SockMutex Close: Total=6 Waiting=0 Owning=6 Release=0"}},
   };
   for (Case const& c : cases) {
     ScopedTestEnvironment env;
-    DbgLockGuardImpl::Report(L"Sock::_SockMutex", L"Close", c.times, 5, c.method, "sock.cpp", c.line);
+    DbgLockGuardImpl::Report(L"Sock::_SockMutex", L"Close", c.times, 5, c.method, "sock.cpp",
+                             c.line);
     EXPECT_EQ(env.Log().Texts(), c.expected) << c.name;
   }
   ScopedTestEnvironment env;
@@ -52,7 +66,8 @@ TEST(LockGuard, ASlowHoldIsLogged) {
   ScopedTestEnvironment env;
   DebugMutex<std::recursive_mutex> mutex(L"UdpSock::_SockMutex");
   {
-    LockGuard<DebugMutex<std::recursive_mutex>> guard(mutex, 5, L"SendDirect", "Send", "udp.cpp", 7);
+    LockGuard<DebugMutex<std::recursive_mutex>> guard(mutex, 5, L"SendDirect", "Send", "udp.cpp",
+                                                      7);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
   }
   auto const texts = env.Log().Texts();
@@ -98,8 +113,9 @@ TEST(DebugLogHelper, TaggedRecordsUntilReleased) {
   tagged.Release();
   tagged.LogRecord(L"gone");
   EXPECT_EQ(tagged.GetLog(), nullptr);
-  EXPECT_EQ(texts, (std::vector<std::wstring>{L"ID=Panel SUB_ID= MSG=one", L"ID=Panel SUB_ID=Key MSG=two",
-                                              L"ID=Panel SUB_ID=Screen MSG=three"}));
+  EXPECT_EQ(texts,
+            (std::vector<std::wstring>{L"ID=Panel SUB_ID= MSG=one", L"ID=Panel SUB_ID=Key MSG=two",
+                                       L"ID=Panel SUB_ID=Screen MSG=three"}));
 }
 
 TEST(CThreadPool, EachItemRunsOnADetachedThreadOfItsOwn) {

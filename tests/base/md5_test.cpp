@@ -67,7 +67,7 @@ TEST(Md5, IncompleteHashesAndOrdering) {
   cmn::MD5Hash empty, other_empty, a, b;
   EXPECT_EQ(empty.GetHashAsString(), "");
   EXPECT_EQ(empty.GetHashDataPtr(), nullptr);
-  a.CalculateHash("a", 1);  // 0CC1...
+  a.CalculateHash("a", 1);    // 0CC1...
   b.CalculateHash("abc", 3);  // 9001...
   ASSERT_NE(a.GetHashDataPtr(), nullptr);
   EXPECT_EQ(a.GetHashDataPtr()[0], 0x0C);
@@ -92,7 +92,8 @@ TEST(Md5, FileHashesMatchMd5sum) {
   TempDir dir;
   std::mt19937 rng(7);
   // 65537 bytes take one full read and a read of one byte.
-  for (std::size_t size : {std::size_t{1}, std::size_t{65536}, std::size_t{65537}, std::size_t{300001}}) {
+  for (std::size_t size :
+       {std::size_t{1}, std::size_t{65536}, std::size_t{65537}, std::size_t{300001}}) {
     std::string data(size, '\0');
     for (char& c : data) c = static_cast<char>(rng());
     const std::string path = dir.Write("f" + std::to_string(size), data);

@@ -30,7 +30,7 @@ TEST(MountTable, MapsSharePathsToTheirMountPoints) {
       {"//srv/docs/r.txt", "/mnt/docs/r.txt"},        // share written in capitals and unnormalised
       {"//srv/music", "//srv/music"},                 // no separator after the share name
       {"/home/x", "/home/x"},
-      {"/x/./y", "/x/y"},                             // normalised even when not mapped
+      {"/x/./y", "/x/y"},  // normalised even when not mapped
       {"//srv/broken/f", "//srv/broken/f"},
       {"//srv/music/sub/../f", "/mnt/music/f"},
   };
@@ -53,7 +53,8 @@ TEST(MountTable, LinesThatAreNotSharesGiveNoMapping) {
 }
 
 TEST(MountTable, SplitLine) {
-  EXPECT_EQ(fs::ProcMounts::GetSplitPath("//h/s /mnt/s cifs"), (std::vector<std::string>{"//h/s", "/mnt/s"}));
+  EXPECT_EQ(fs::ProcMounts::GetSplitPath("//h/s /mnt/s cifs"),
+            (std::vector<std::string>{"//h/s", "/mnt/s"}));
   EXPECT_EQ(fs::ProcMounts::GetSplitPath("//h/s\\040x /mnt/a\\040b rest"),
             (std::vector<std::string>{"//h/s\\040x", "/mnt/a\\040b"}));
   EXPECT_TRUE(fs::ProcMounts::GetSplitPath("//h/s /mnt/s").empty());

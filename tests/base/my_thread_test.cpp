@@ -1,5 +1,5 @@
-#include "base/core/sys_error.h"
 #include "base/thread/my_thread.h"
+#include "base/core/sys_error.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -174,7 +174,8 @@ TEST(MyThread, DispatchClassTakesEffectAtCreation) {
 void EmptyHandler(int) {}
 
 TEST(MyThread, SleepResumesAfterASignal) {
-  struct sigaction action {}, previous{};
+  struct sigaction action {
+  }, previous{};
   action.sa_handler = &EmptyHandler;  // no SA_RESTART: nanosleep returns EINTR
   sigemptyset(&action.sa_mask);
   ASSERT_EQ(sigaction(SIGUSR2, &action, &previous), 0);

@@ -23,16 +23,30 @@ std::string ToCharsText(T v) {
 }
 
 TEST(NumFormatDecimal, WritesLikeToChars) {
-  const std::vector<std::int64_t> fixed = {0, 1, -1, 9, 10, 99, 100, 101, 999999999, 1000000000,
-                                           4294967295, 4294967296, 4294967296000, 100000000000000000,
-                                           1000000000000000000, 1000000000000000007,
+  const std::vector<std::int64_t> fixed = {0,
+                                           1,
+                                           -1,
+                                           9,
+                                           10,
+                                           99,
+                                           100,
+                                           101,
+                                           999999999,
+                                           1000000000,
+                                           4294967295,
+                                           4294967296,
+                                           4294967296000,
+                                           100000000000000000,
+                                           1000000000000000000,
+                                           1000000000000000007,
                                            std::numeric_limits<std::int32_t>::min(),
                                            std::numeric_limits<std::int32_t>::max(),
                                            std::numeric_limits<std::int64_t>::min(),
                                            std::numeric_limits<std::int64_t>::max()};
   std::mt19937_64 rng(7);
   std::vector<std::int64_t> values = fixed;
-  for (int i = 0; i < 20000; ++i) values.push_back(static_cast<std::int64_t>(rng() >> (rng() % 64)) * (i % 2 ? 1 : -1));
+  for (int i = 0; i < 20000; ++i)
+    values.push_back(static_cast<std::int64_t>(rng() >> (rng() % 64)) * (i % 2 ? 1 : -1));
 
   char narrow[32];
   wchar_t wide[32];
@@ -45,10 +59,12 @@ TEST(NumFormatDecimal, WritesLikeToChars) {
     EXPECT_EQ(cmn::uint2ch(u, wide), Widen(ToCharsText(u)));
     const auto v32 = static_cast<std::int32_t>(v);
     EXPECT_EQ(cmn::int2ch(v32, narrow), ToCharsText(v32));
-    EXPECT_EQ(cmn::uint2ch(static_cast<std::uint32_t>(v), wide), Widen(ToCharsText(static_cast<std::uint32_t>(v))));
+    EXPECT_EQ(cmn::uint2ch(static_cast<std::uint32_t>(v), wide),
+              Widen(ToCharsText(static_cast<std::uint32_t>(v))));
   }
   // Types whose width depends on the target reach the right form.
-  EXPECT_STREQ(cmn::uint2ch(std::numeric_limits<unsigned long long>::max(), narrow), "18446744073709551615");
+  EXPECT_STREQ(cmn::uint2ch(std::numeric_limits<unsigned long long>::max(), narrow),
+               "18446744073709551615");
   EXPECT_STREQ(cmn::int2ch(-5L, narrow), "-5");
   EXPECT_STREQ(cmn::uint2ch(std::size_t{42}, narrow), "42");
   EXPECT_STREQ(cmn::int2ch(static_cast<short>(-7), narrow), "-7");
@@ -78,7 +94,8 @@ TEST(NumFormatHex, BytesToHexRespectsTheOutputSize) {
     char n[16];
     wchar_t w[16];
     std::memset(n, 'x', sizeof n);
-    EXPECT_STREQ(cmn::bytes2hex(data, c.count, n, c.outSize), c.expected) << c.count << "/" << c.outSize;
+    EXPECT_STREQ(cmn::bytes2hex(data, c.count, n, c.outSize), c.expected)
+        << c.count << "/" << c.outSize;
     EXPECT_EQ(std::wstring(cmn::bytes2hex(data, c.count, w, c.outSize)), Widen(c.expected));
   }
   char untouched[4] = "abc";
@@ -102,12 +119,30 @@ bool RunParser(Parser p, const C* text, std::int64_t& out) {
   std::int32_t s = 77;
   bool ok = false;
   switch (p) {
-    case Parser::Ch2Uint: ok = cmn::ch2uint(u, text); out = u; break;
-    case Parser::Hex2Uint: ok = cmn::hex2uint(u, text); out = u; break;
-    case Parser::Str2Uint: ok = cmn::str2uint(u, text); out = u; break;
-    case Parser::Ch2Int: ok = cmn::ch2int(s, text); out = s; break;
-    case Parser::Hex2Int: ok = cmn::hex2int(s, text); out = s; break;
-    case Parser::Str2Int: ok = cmn::str2int(s, text); out = s; break;
+    case Parser::Ch2Uint:
+      ok = cmn::ch2uint(u, text);
+      out = u;
+      break;
+    case Parser::Hex2Uint:
+      ok = cmn::hex2uint(u, text);
+      out = u;
+      break;
+    case Parser::Str2Uint:
+      ok = cmn::str2uint(u, text);
+      out = u;
+      break;
+    case Parser::Ch2Int:
+      ok = cmn::ch2int(s, text);
+      out = s;
+      break;
+    case Parser::Hex2Int:
+      ok = cmn::hex2int(s, text);
+      out = s;
+      break;
+    case Parser::Str2Int:
+      ok = cmn::str2int(s, text);
+      out = s;
+      break;
   }
   return ok;
 }
@@ -156,7 +191,8 @@ TEST(NumFormatParse, StrictWholeTextWithDocumentedOutputOnFailure) {
       {P::Str2Int, "0x", false, 77},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "parser " << static_cast<int>(c.parser) << " text '" << c.text << "'");
+    SCOPED_TRACE(testing::Message()
+                 << "parser " << static_cast<int>(c.parser) << " text '" << c.text << "'");
     std::int64_t out = 0;
     EXPECT_EQ(RunParser(c.parser, c.text, out), c.ok);
     EXPECT_EQ(out, c.out);
@@ -185,7 +221,12 @@ TEST(NumFormatParse, HexBytes) {
     const char* text;
     std::uint32_t value;
   };
-  const Short shorts[] = {{"", 0}, {"7", 7}, {"12", 0x12}, {"123", 0x0312}, {"12345", 0x053412}, {"1234567", 0x07563412}};
+  const Short shorts[] = {{"", 0},
+                          {"7", 7},
+                          {"12", 0x12},
+                          {"123", 0x0312},
+                          {"12345", 0x053412},
+                          {"1234567", 0x07563412}};
   for (const auto& c : shorts) {
     const std::vector<char> narrow(c.text, c.text + std::strlen(c.text) + 1);
     const std::wstring wideText = Widen(c.text);
@@ -255,9 +296,15 @@ TEST(NumFormatFloat, RandomDoublesReadBackBitExactly) {
     double d;
     switch (checked % 4) {
       case 0:  // any pattern
-      case 1: std::memcpy(&d, &bits, sizeof d); break;
-      case 2: d = smallInt(rng) / 1000.0; break;  // short decimals
-      default: d = std::ldexp(1.0, static_cast<int>(bits % 2098) - 1074); break;  // powers of two
+      case 1:
+        std::memcpy(&d, &bits, sizeof d);
+        break;
+      case 2:
+        d = smallInt(rng) / 1000.0;
+        break;  // short decimals
+      default:
+        d = std::ldexp(1.0, static_cast<int>(bits % 2098) - 1074);
+        break;  // powers of two
     }
     if (!std::isfinite(d)) continue;
     cmn::float2ch(d, buf);

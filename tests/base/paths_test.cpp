@@ -86,7 +86,8 @@ TEST(Paths, Join) {
   EXPECT_EQ(fs::JoinPaths(std::string("a"), "/b"), "a//b");
   EXPECT_EQ(fs::JoinPaths(std::string(""), "b"), "/b");
   EXPECT_EQ(fs::JoinPaths(std::string("a"), ""), "a/");
-  EXPECT_EQ(fs::JoinPaths(std::wstring(L"/var"), L"lib", std::wstring(L"x.json")), L"/var/lib/x.json");
+  EXPECT_EQ(fs::JoinPaths(std::wstring(L"/var"), L"lib", std::wstring(L"x.json")),
+            L"/var/lib/x.json");
 }
 
 TEST(Paths, Normalize) {

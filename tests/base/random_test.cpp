@@ -68,8 +68,10 @@ TEST(UUIDdata, ReadingTheTextForm) {
       // Three groups and the end: the rest reads as 0.
       {L"03020100-0504-0706", false, {0, 1, 2, 3, 4, 5, 6, 7, 0, 0, 0, 0, 0, 0, 0, 0}, 18},
       // The 8-4-4-4-12 form: the fifth group is stored in reverse order.
-      {L"03020100-0504-0706-0809-0A0B0C0D0E0F", true,
-       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 14, 13, 12, 11, 10}, 36},
+      {L"03020100-0504-0706-0809-0A0B0C0D0E0F",
+       true,
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 14, 13, 12, 11, 10},
+       36},
       {L"0302010G-0504-0706-08090A0B0C0D0E0F", false, {}, 6},
       {L"03020100--0504", false, {}, 9},
       {L"", false, {}, 0},

@@ -57,12 +57,13 @@ TEST(Ratio, ChangingTerms) {
     bool changed;
     NaturalRatio32 reduced;
   };
-  const Case cases[] = {{{6, 4}, true, {3, 2}}, {{3, 2}, false, {3, 2}}, {{5, 5}, true, {1, 1}},
+  const Case cases[] = {{{6, 4}, true, {3, 2}},  {{3, 2}, false, {3, 2}}, {{5, 5}, true, {1, 1}},
                         {{1, 1}, false, {1, 1}}, {{0, 4}, false, {0, 4}}, {{4, 0}, false, {4, 0}}};
   for (auto c : cases) {
     const NaturalRatio32 before = c.start;
     EXPECT_EQ(c.start.Reduce(), c.changed);
-    EXPECT_EQ(c.start.numerator, c.reduced.numerator) << before.numerator << "/" << before.denominator;
+    EXPECT_EQ(c.start.numerator, c.reduced.numerator)
+        << before.numerator << "/" << before.denominator;
     EXPECT_EQ(c.start.denominator, c.reduced.denominator);
   }
 
@@ -108,13 +109,14 @@ TEST(Ratio, DivideAndRound) {
       {{6, 1}, {2, 1}, 3, 3},
       {{0, 1}, {2, 1}, 0, 0},
       {{1, 1}, {0, 1}, 0, 0},
-      {{0xFFFFFFFF, 1}, {1, 2}, 0, 0},            // quotient beyond 32 bits
+      {{0xFFFFFFFF, 1}, {1, 2}, 0, 0},  // quotient beyond 32 bits
       {{0xFFFFFFFF, 1}, {1, 1}, 0xFFFFFFFF, 0xFFFFFFFF},
       {{0xFFFFFFFF, 0x80000000}, {0x80000000, 0xFFFFFFFF}, 4, 3},  // near-2^64 products
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ratio::DivideAndRoundUp(c.a, c.b), c.up) << c.a.numerator << "/" << c.a.denominator;
-    EXPECT_EQ(ratio::DivideAndRoundDown(c.a, c.b), c.down) << c.a.numerator << "/" << c.a.denominator;
+    EXPECT_EQ(ratio::DivideAndRoundDown(c.a, c.b), c.down)
+        << c.a.numerator << "/" << c.a.denominator;
   }
 }
 
@@ -149,14 +151,25 @@ TEST(Ratio, ResampleCounterRoundsAsAsked) {
       {1LL << 62, {1, 1}, {1, 4}, R::kTowardZero, false, kInt64Max},
       {-(1LL << 62), {1, 1}, {1, 4}, R::kTowardZero, false, kInt64Max},
       {(1LL << 61) - 1, {1, 1}, {1, 4}, R::kTowardZero, true, kInt64Max - 3},
-      {std::numeric_limits<std::int64_t>::min(), {1, 2}, {1, 1}, R::kTowardZero, true, -(1LL << 62)},
+      {std::numeric_limits<std::int64_t>::min(),
+       {1, 2},
+       {1, 1},
+       R::kTowardZero,
+       true,
+       -(1LL << 62)},
       // Reduced terms near 2^64 on both sides: exact in 128 bits.
       {kInt64Max, {0xFFFFFFFF, 0xFFFFFFFE}, {0xFFFFFFFD, 0xFFFFFFFF}, R::kDown, false, kInt64Max},
-      {1LL << 60, {0xFFFFFFFE, 0xFFFFFFFF}, {0xFFFFFFFF, 0xFFFFFFFD}, R::kDown, true, 1152921503801540607LL},
+      {1LL << 60,
+       {0xFFFFFFFE, 0xFFFFFFFF},
+       {0xFFFFFFFF, 0xFFFFFFFD},
+       R::kDown,
+       true,
+       1152921503801540607LL},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.count << " * " << c.from.numerator << "/" << c.from.denominator << " / "
-                                    << c.to.numerator << "/" << c.to.denominator << " rounding " << c.rounding);
+    SCOPED_TRACE(testing::Message()
+                 << c.count << " * " << c.from.numerator << "/" << c.from.denominator << " / "
+                 << c.to.numerator << "/" << c.to.denominator << " rounding " << c.rounding);
     std::int64_t result = 99;
     EXPECT_EQ(ratio::ResampleCounter(c.count, c.from, c.to, result, c.rounding), c.ok);
     EXPECT_EQ(result, c.result);
@@ -215,7 +228,8 @@ TEST(Ratio, JsonFormIsATwoElementArray) {
 TEST(Ratio, ResampleCounterMatchesDirectArithmetic) {
   std::mt19937_64 rng(11);
   for (int i = 0; i < 100000; ++i) {
-    const NaturalRatio32 from(1 + rng() % 1000, 1 + rng() % 100000), to(1 + rng() % 1000, 1 + rng() % 100000);
+    const NaturalRatio32 from(1 + rng() % 1000, 1 + rng() % 100000),
+        to(1 + rng() % 1000, 1 + rng() % 100000);
     const std::int64_t count = static_cast<std::int64_t>(rng() % (1ULL << 30)) - (1LL << 29);
     const auto rounding = static_cast<ratio::Rounding>(rng() % 4);
     const std::int64_t num = count * from.numerator * to.denominator;

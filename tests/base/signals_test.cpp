@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "base/thread/my_thread.h"
-#include "support/test_environment.h"
 #include "support/child_process.h"
+#include "support/test_environment.h"
 
 namespace {
 
@@ -65,7 +65,8 @@ TEST(WaitForSigterm, EndsOnTerminationSignalsOnly) {
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);
-    pid_t const pid = Fork([&](auto const& ready) { return WaitLikeTheDevice(c.ignoreSigint, ready); });
+    pid_t const pid =
+        Fork([&](auto const& ready) { return WaitLikeTheDevice(c.ignoreSigint, ready); });
     ASSERT_GT(pid, 0);
     // Sent to the process, not to a thread: the kernel may pick any thread.
     ASSERT_EQ(kill(pid, c.sent), 0);
@@ -128,7 +129,8 @@ std::string ReadAll(int fd) {
 }
 
 bool IsDevNull(int fd) {
-  struct stat of {}, null{};
+  struct stat of {
+  }, null{};
   if (fstat(fd, &of) != 0 || stat("/dev/null", &null) != 0) return false;
   return S_ISCHR(of.st_mode) && of.st_rdev == null.st_rdev;
 }
@@ -211,7 +213,8 @@ TEST(Daemonize, AFailedForkIsReportedAndReturnsMinusOne) {
   });
   ASSERT_EQ(run.reports.size(), 1u) << run.console;
   EXPECT_EQ(run.reports[0].substr(0, 3), "-1 ");
-  EXPECT_EQ(run.console, "Start Daemon failed; Error code = 11 (11: Resource temporarily unavailable)\n");
+  EXPECT_EQ(run.console,
+            "Start Daemon failed; Error code = 11 (11: Resource temporarily unavailable)\n");
 }
 
 TEST(SignalNames, NamesAndNumberedNames) {
@@ -219,8 +222,8 @@ TEST(SignalNames, NamesAndNumberedNames) {
     int sig;
     char const* name;
   };
-  Case const cases[] = {{15, "SIGTERM"}, {9, "SIGKILL"},    {1, "SIGHUP"},     {31, "SIGSYS"},
-                        {16, "SIGSTKFLT"}, {256, "SIGUNUSED"}, {0, "*UNKNOWN*"}, {32, "*UNKNOWN*"},
+  Case const cases[] = {{15, "SIGTERM"},   {9, "SIGKILL"},     {1, "SIGHUP"},     {31, "SIGSYS"},
+                        {16, "SIGSTKFLT"}, {256, "SIGUNUSED"}, {0, "*UNKNOWN*"},  {32, "*UNKNOWN*"},
                         {-1, "*UNKNOWN*"}, {255, "*UNKNOWN*"}, {257, "*UNKNOWN*"}};
   for (auto const& c : cases) EXPECT_STREQ(os::GetSignalName(c.sig), c.name) << c.sig;
   char buffer[23];

@@ -56,17 +56,22 @@ TEST(TextUtf8, EncodesEachCharacterAndReplacesWhatIsNoCodePoint) {
       {L"\u20AC", "\xE2\x82\xAC"},
       {std::wstring(1, static_cast<wchar_t>(0x1F600)), "\xF0\x9F\x98\x80"},
       // Beyond U+10FFFF: one replacement character, the rest of the text stays.
-      {std::wstring(L"a") + static_cast<wchar_t>(0x110000) + L"b", "a\xEF\xBF\xBD" "b"},
+      {std::wstring(L"a") + static_cast<wchar_t>(0x110000) + L"b",
+       "a\xEF\xBF\xBD"
+       "b"},
       {std::wstring(1, static_cast<wchar_t>(0xFFFFFFFFu)), "\xEF\xBF\xBD"},
       // A surrogate pair from elsewhere is the one code point it stands for.
-      {std::wstring{static_cast<wchar_t>(0xD83D), static_cast<wchar_t>(0xDE00)}, "\xF0\x9F\x98\x80"},
+      {std::wstring{static_cast<wchar_t>(0xD83D), static_cast<wchar_t>(0xDE00)},
+       "\xF0\x9F\x98\x80"},
       // Lone surrogates are not characters.
       {std::wstring{L'x', static_cast<wchar_t>(0xD83D), L'y'}, "x\xEF\xBF\xBDy"},
-      {std::wstring{static_cast<wchar_t>(0xDE00), static_cast<wchar_t>(0xD83D)}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {std::wstring{static_cast<wchar_t>(0xDE00), static_cast<wchar_t>(0xD83D)},
+       "\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
   for (std::size_t prefix : kPrefixLengths) {
     for (const auto& c : cases) {
-      EXPECT_EQ(text::UTF16_UTF8(std::wstring(prefix, L'a') + c.wide), std::string(prefix, 'a') + c.utf8)
+      EXPECT_EQ(text::UTF16_UTF8(std::wstring(prefix, L'a') + c.wide),
+                std::string(prefix, 'a') + c.utf8)
           << "after " << prefix << " ASCII characters";
     }
   }
@@ -79,28 +84,41 @@ TEST(TextUtf8, DecodesMalformedInputOneQuestionMarkPerBrokenSequence) {
   };
   const std::vector<Case> cases = {
       {"", L""},
-      {"A\xC3", L"A"},                       // cut off by the end: dropped
+      {"A\xC3", L"A"},  // cut off by the end: dropped
       {"\xF0\x9F\x98", L""},
-      {"A\xFF" "B", L"A?B"},
-      {"\xD0\x90\xFF", L"\u0410?"},          // the valid letter is kept
-      {"\x80" "a", L"?a"},                   // stray continuation byte
-      {"\xC0\xAF", L"??"},                   // overlong two-byte form
+      {"A\xFF"
+       "B",
+       L"A?B"},
+      {"\xD0\x90\xFF", L"\u0410?"},  // the valid letter is kept
+      {"\x80"
+       "a",
+       L"?a"},              // stray continuation byte
+      {"\xC0\xAF", L"??"},  // overlong two-byte form
       {"\xC1\xBF", L"??"},
-      {"\xE0\x80\xAF", L"???"},              // overlong three-byte form
-      {"\xF0\x80\x80\xAF", L"????"},         // overlong four-byte form
-      {"\xF4\x90\x80\x80", L"????"},         // above U+10FFFF
+      {"\xE0\x80\xAF", L"???"},       // overlong three-byte form
+      {"\xF0\x80\x80\xAF", L"????"},  // overlong four-byte form
+      {"\xF4\x90\x80\x80", L"????"},  // above U+10FFFF
       {"\xF5\x80", L"??"},
-      {"\xE2\x82" "A", L"?A"},               // sequence broken inside the text
-      {"\xF0\x9F\x98" "x\xC3\xA4", L"?x\u00E4"},
-      {"\xED\xA0\x80" "z", L"?z"},           // lone high surrogate
-      {"\xED\xB0\x80", L"?"},                // lone low surrogate
+      {"\xE2\x82"
+       "A",
+       L"?A"},  // sequence broken inside the text
+      {"\xF0\x9F\x98"
+       "x\xC3\xA4",
+       L"?x\u00E4"},
+      {"\xED\xA0\x80"
+       "z",
+       L"?z"},                 // lone high surrogate
+      {"\xED\xB0\x80", L"?"},  // lone low surrogate
       {"\xED\xA0\xBD\xED\xB8\x80", std::wstring(1, static_cast<wchar_t>(0x1F600))},  // joined pair
-      {"\xEF\xBB\xBF" "x", L"\uFEFFx"},      // byte-order mark kept
+      {"\xEF\xBB\xBF"
+       "x",
+       L"\uFEFFx"},  // byte-order mark kept
       {"\xF4\x8F\xBF\xBF", std::wstring(1, static_cast<wchar_t>(0x10FFFF))},
   };
   for (std::size_t prefix : kPrefixLengths) {
     for (const auto& c : cases) {
-      EXPECT_EQ(text::UTF8_UTF16(std::string(prefix, 'a') + c.utf8), std::wstring(prefix, L'a') + c.wide)
+      EXPECT_EQ(text::UTF8_UTF16(std::string(prefix, 'a') + c.utf8),
+                std::wstring(prefix, L'a') + c.wide)
           << "input of " << c.utf8.size() << " bytes after " << prefix << " ASCII bytes";
     }
   }
@@ -130,22 +148,30 @@ std::vector<Sample> RunSamples() {
   std::vector<Sample> samples = {
       {"The quick brown fox jumps over the lazy dog, 0123456789 times.",
        L"The quick brown fox jumps over the lazy dog, 0123456789 times."},
-      {"Gr\xC3\xB6\xC3\x9F" "en\xC3\xA4nderung f\xC3\xBCr Fenster: \xC3\xA0 la carte, "
-       "\xC3\xA7" "a va? \xC3\x86r\xC3\xB8",
-       L"Gr\u00F6\u00DFen\u00E4nderung f\u00FCr Fenster: \u00E0 la carte, \u00E7a va? \u00C6r\u00F8"},
+      {"Gr\xC3\xB6\xC3\x9F"
+       "en\xC3\xA4nderung f\xC3\xBCr Fenster: \xC3\xA0 la carte, "
+       "\xC3\xA7"
+       "a va? \xC3\x86r\xC3\xB8",
+       L"Gr\u00F6\u00DFen\u00E4nderung f\u00FCr Fenster: \u00E0 la carte, \u00E7a va? "
+       L"\u00C6r\u00F8"},
       {"\xD0\xA1\xD1\x8A\xD0\xB5\xD1\x88\xD1\x8C \xD0\xB6\xD0\xB5 \xD0\xB5\xD1\x89\xD1\x91 "
        "\xD1\x8D\xD1\x82\xD0\xB8\xD1\x85 "
-       "\xD0\xBC\xD1\x8F\xD0\xB3\xD0\xBA\xD0\xB8\xD1\x85 \xD0\xB1\xD1\x83\xD0\xBB\xD0\xBE\xD0\xBA, \xD0\xB4\xD0\xB0 "
+       "\xD0\xBC\xD1\x8F\xD0\xB3\xD0\xBA\xD0\xB8\xD1\x85 \xD0\xB1\xD1\x83\xD0\xBB\xD0\xBE\xD0\xBA, "
+       "\xD0\xB4\xD0\xB0 "
        "\xD0\xB2\xD1\x8B\xD0\xBF\xD0\xB5\xD0\xB9 \xD1\x87\xD0\xB0\xD1\x8E 42.",
        L"\u0421\u044A\u0435\u0448\u044C \u0436\u0435 \u0435\u0449\u0451 \u044D\u0442\u0438\u0445 "
        L"\u043C\u044F\u0433\u043A\u0438\u0445 \u0431\u0443\u043B\u043E\u043A, \u0434\u0430 "
        L"\u0432\u044B\u043F\u0435\u0439 \u0447\u0430\u044E 42."},
-      {"\xE6\x9C\x8D\xE5\x8A\xA1\xE5\x99\xA8\xE5\xB7\xB2\xE8\xBF\x9E\xE6\x8E\xA5\xEF\xBC\x8C\xE7\xAB\xAF\xE5\x8F\xA3"
-       "15351\xE3\x80\x82\xE8\xAF\xB7\xE7\xA8\x8D\xE5\x80\x99USB\xE8\xAE\xBE\xE5\xA4\x87\xE6\xAD\xA3\xE5\x9C\xA8"
+      {"\xE6\x9C\x8D\xE5\x8A\xA1\xE5\x99\xA8\xE5\xB7\xB2\xE8\xBF\x9E\xE6\x8E\xA5\xEF\xBC\x8C\xE7"
+       "\xAB\xAF\xE5\x8F\xA3"
+       "15351\xE3\x80\x82\xE8\xAF\xB7\xE7\xA8\x8D\xE5\x80\x99USB\xE8\xAE\xBE\xE5\xA4\x87\xE6\xAD"
+       "\xA3\xE5\x9C\xA8"
        "\xE5\x88\x9D\xE5\xA7\x8B\xE5\x8C\x96\xE3\x80\x82",
-       L"\u670D\u52A1\u5668\u5DF2\u8FDE\u63A5\uFF0C\u7AEF\u53E315351\u3002\u8BF7\u7A0D\u5019USB\u8BBE\u5907"
+       L"\u670D\u52A1\u5668\u5DF2\u8FDE\u63A5\uFF0C\u7AEF\u53E315351\u3002\u8BF7\u7A0D\u5019USB"
+       L"\u8BBE\u5907"
        L"\u6B63\u5728\u521D\u59CB\u5316\u3002"},
-      {"Key \xC3\x84 \xD0\x96 \xE2\x82\xAC \xF0\x9F\x98\x80 done; \xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1 "
+      {"Key \xC3\x84 \xD0\x96 \xE2\x82\xAC \xF0\x9F\x98\x80 done; "
+       "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1 "
        "\xE6\x9C\x8D\xE5\x8A\xA1 ok \xEF\xBF\xBD\xE0\xA0\x80\xDF\xBF\xC2\x80\x7F.",
        std::wstring(L"Key \u00C4 \u0416 \u20AC ") + static_cast<wchar_t>(0x1F600) +
            L" done; \u03A9\u03BC\u03AD\u03B3\u03B1 \u670D\u52A1 ok \uFFFD\u0800\u07FF\u0080\x7F."},
@@ -168,7 +194,8 @@ std::vector<Sample> RunSamples() {
 std::vector<std::size_t> CharacterStarts(const std::string& utf8) {
   std::vector<std::size_t> starts;
   for (std::size_t i = 0; i <= utf8.size(); ++i) {
-    if (i == utf8.size() || (static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) starts.push_back(i);
+    if (i == utf8.size() || (static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80)
+      starts.push_back(i);
   }
   return starts;
 }
@@ -184,7 +211,7 @@ TEST(TextUtf8, DecodesWhatBreaksARunAtEveryPlaceInIt) {
       {"\x80", L"?", L"?"},
       {"\xFF", L"?", L"?"},
       {"\xC1\xBF", L"??", L"??"},
-      {"\xC2", L"?", L""},                // lead byte without its continuation
+      {"\xC2", L"?", L""},  // lead byte without its continuation
       {"\xE4\xB8", L"?", L""},
       {"\xE0\x9F\xBF", L"???", L"???"},  // overlong three-byte form
       {"\xED\xA0\x80", L"?", L"?"},      // lone surrogates
@@ -206,10 +233,12 @@ TEST(TextUtf8, DecodesWhatBreaksARunAtEveryPlaceInIt) {
         if (longer && !(at % 512 < 40 || at % 512 > 472 || k + 1 == starts.size())) continue;
         const std::string input = sample.utf8.substr(0, at) + piece.utf8 + sample.utf8.substr(at);
         const bool atEnd = k + 1 == starts.size();
-        const std::wstring expected =
-            sample.wide.substr(0, k) + (atEnd ? piece.wideAtEnd : piece.wide) + sample.wide.substr(k);
-        ASSERT_EQ(text::UTF8_UTF16(input), expected) << "piece of " << piece.utf8.size() << " bytes at " << at
-                                                     << " of " << sample.utf8.size();
+        const std::wstring expected = sample.wide.substr(0, k) +
+                                      (atEnd ? piece.wideAtEnd : piece.wide) +
+                                      sample.wide.substr(k);
+        ASSERT_EQ(text::UTF8_UTF16(input), expected)
+            << "piece of " << piece.utf8.size() << " bytes at " << at << " of "
+            << sample.utf8.size();
       }
     }
   }
@@ -250,7 +279,8 @@ TEST(TextUtf8, EncodesEveryKindOfCharacterAtEveryPlaceInARun) {
       for (std::size_t k = 0; k <= sample.wide.size(); ++k) {
         if (longer && !(k % 512 < 8 || k % 512 > 504 || k == sample.wide.size())) continue;
         const std::wstring input = sample.wide.substr(0, k) + piece.wide + sample.wide.substr(k);
-        const std::string expected = sample.utf8.substr(0, starts[k]) + piece.utf8 + sample.utf8.substr(starts[k]);
+        const std::string expected =
+            sample.utf8.substr(0, starts[k]) + piece.utf8 + sample.utf8.substr(starts[k]);
         ASSERT_EQ(text::UTF16_UTF8(input), expected) << "at " << k << " of " << sample.wide.size();
       }
     }
@@ -327,14 +357,19 @@ TEST(TextCase, MapsLettersOfEveryAlphabetOneToOne) {
   EXPECT_TRUE(text::CheckUtf8Locale(nullptr));
   EXPECT_TRUE(text::GetUtfLocale().utf8);
 
-  EXPECT_EQ(text::ToLower(L"Hello \u00C4\u0401\u0416 \u03A9 1!"), L"hello \u00E4\u0451\u0436 \u03C9 1!");
-  EXPECT_EQ(text::ToUpper(L"hello \u00E4\u0451\u0436 \u03C9 1!"), L"HELLO \u00C4\u0401\u0416 \u03A9 1!");
+  EXPECT_EQ(text::ToLower(L"Hello \u00C4\u0401\u0416 \u03A9 1!"),
+            L"hello \u00E4\u0451\u0436 \u03C9 1!");
+  EXPECT_EQ(text::ToUpper(L"hello \u00E4\u0451\u0436 \u03C9 1!"),
+            L"HELLO \u00C4\u0401\u0416 \u03A9 1!");
   std::wstring s = L"\u0416x";
   text::TransformToLower(s);
   EXPECT_EQ(s, L"\u0436x");
   text::TransformToUpper(s);
   EXPECT_EQ(s, L"\u0416X");
-  EXPECT_EQ(text::ToLowerUtf8("\xC3\x84" "B\xFF"), "\xC3\xA4" "b?");
+  EXPECT_EQ(text::ToLowerUtf8("\xC3\x84"
+                              "B\xFF"),
+            "\xC3\xA4"
+            "b?");
   EXPECT_EQ(text::ToUpperUtf8("\xD0\xB6z"), "\xD0\x96Z");
 }
 

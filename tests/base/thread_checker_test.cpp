@@ -50,8 +50,12 @@ TEST(AnnotatedMutex, GuardsAFieldAcrossThreads) {
       ++value;
     }
   } counter;
-  std::thread a([&] { for (int i = 0; i < 10000; ++i) counter.Add(); });
-  std::thread b([&] { for (int i = 0; i < 10000; ++i) counter.Add(); });
+  std::thread a([&] {
+    for (int i = 0; i < 10000; ++i) counter.Add();
+  });
+  std::thread b([&] {
+    for (int i = 0; i < 10000; ++i) counter.Add();
+  });
   a.join();
   b.join();
   os::MutexLock lock(counter.mutex);

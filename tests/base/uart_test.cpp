@@ -9,9 +9,9 @@
 
 #include <cerrno>
 #include <chrono>
-#include <thread>
 #include <future>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -142,14 +142,16 @@ TEST_F(PtyPair, WaitReadAndWrite) {
 TEST_F(PtyPair, AddEventWakesABlockedWait) {
   io::UART port(path_, 115200);
   ASSERT_TRUE(port.Open());
-  auto waiting = std::async(std::launch::async, [&] { return port.Wait(io::UART::kReadable, 30000); });
+  auto waiting =
+      std::async(std::launch::async, [&] { return port.Wait(io::UART::kReadable, 30000); });
   EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout);
   // The waiter may not have reached epoll_wait yet on a loaded machine, and
   // its own AddEvent would then replace ours: add again until it wakes.
   auto const deadline = std::chrono::steady_clock::now() + 30s;
   do {
     EXPECT_EQ(port.AddEvent(io::UART::kWritable), 0u);
-  } while (waiting.wait_for(20ms) != std::future_status::ready && std::chrono::steady_clock::now() < deadline);
+  } while (waiting.wait_for(20ms) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < deadline);
   ASSERT_EQ(waiting.wait_for(0s), std::future_status::ready);
   EXPECT_EQ(waiting.get(), static_cast<unsigned>(io::UART::kWritable));
 }

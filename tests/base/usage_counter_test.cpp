@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/test_environment.h"
 #include "support/log_test_support.h"
+#include "support/test_environment.h"
 
 using namespace logtest;
 
@@ -133,12 +133,14 @@ TEST_F(UsageCounters, InvalidIndicesDuplicatesAndReRegistration) {
   index = 2;
   Manager().RegisterCounter("A", &memory, index);
   EXPECT_EQ(index.load(), 1u);
-  EXPECT_EQ(Texts(), (std::vector<std::wstring>{
-                         L"<> IncrementCounter: Invalid usage counter index [4]; increment ignored",
-                         L"<> DecrementCounter: Invalid usage counter index [3]; decrement ignored",
-                         L"<> RegisterCounter: Usage counter exists \"A\" [1] = 2",
-                         L"<> RegisterCounter: Invalid usage counter index or name mismatch \"A\" [2]; reassign",
-                         L"<> RegisterCounter: Duplicate usage counter \"A\" [1] = 2"}));
+  EXPECT_EQ(
+      Texts(),
+      (std::vector<std::wstring>{
+          L"<> IncrementCounter: Invalid usage counter index [4]; increment ignored",
+          L"<> DecrementCounter: Invalid usage counter index [3]; decrement ignored",
+          L"<> RegisterCounter: Usage counter exists \"A\" [1] = 2",
+          L"<> RegisterCounter: Invalid usage counter index or name mismatch \"A\" [2]; reassign",
+          L"<> RegisterCounter: Duplicate usage counter \"A\" [1] = 2"}));
 }
 
 TEST_F(UsageCounters, ObjectsComeAndGoOnManyThreadsWhileReported) {

@@ -17,7 +17,8 @@ TYPED_TEST_SUITE(ValStatisticTyped, ValueTypes);
 TYPED_TEST(ValStatisticTyped, FiguresOfEveryInstance) {
   ValStatistic<TypeParam> statistic(L"V", 1.0, 6);
   EXPECT_TRUE(statistic.IsEmpty());
-  for (TypeParam value : {TypeParam(3), TypeParam(7), TypeParam(5), TypeParam(7)}) statistic.AddVal(value);
+  for (TypeParam value : {TypeParam(3), TypeParam(7), TypeParam(5), TypeParam(7)})
+    statistic.AddVal(value);
   auto const data = statistic.GetStatData(false);
   EXPECT_EQ(data.steps, 4u);
   EXPECT_EQ(data.min, TypeParam(3));
@@ -73,9 +74,11 @@ TEST(ValStatistic, TextLine) {
   EXPECT_EQ(statistic.StatDataToString(), L"STATISTICS: KvsFiler: WriteQueueLen   : steps=0");
   for (unsigned value : {3u, 7u, 5u}) statistic.AddVal(value);
   auto const data = statistic.GetStatData(false);
-  std::wstring const at = DateTime::PutTime<wchar_t, false, false>(data.maxTime, L" at %T").ToString();
+  std::wstring const at =
+      DateTime::PutTime<wchar_t, false, false>(data.maxTime, L" at %T").ToString();
   ASSERT_FALSE(at.empty());
-  EXPECT_EQ(statistic.GetLogStr(), L"STATISTICS: KvsFiler: WriteQueueLen   : steps=3 max=7" + at + L" avg=5.000000 min=3");
+  EXPECT_EQ(statistic.GetLogStr(),
+            L"STATISTICS: KvsFiler: WriteQueueLen   : steps=3 max=7" + at + L" avg=5.000000 min=3");
 
   ValStatistic<double> level(L"L", 1.0, 2);
   level.AddVal(0.126);
@@ -90,7 +93,8 @@ TEST(ValStatistic, TextLine) {
   rounded.AddVal(1);
   rounded.AddVal(2);
   std::wstring const whole = rounded.StatDataToString();
-  EXPECT_EQ(whole.substr(whole.find(L" avg=")), L" avg=2 min=1") << "precision 0 rounds the average";
+  EXPECT_EQ(whole.substr(whole.find(L" avg=")), L" avg=2 min=1")
+      << "precision 0 rounds the average";
 
   ValStatData<int> snapshot;
   snapshot.name = std::make_shared<std::wstring const>(L"N");

@@ -27,7 +27,8 @@ TEST(WaitEvent, InitialStateAndResetKinds) {
   for (auto const& c : cases) {
     SCOPED_TRACE(testing::Message() << "manual " << c.manual << " initial " << c.initial);
     Sync::UniqueEvent event(CreateEvent(nullptr, c.manual, c.initial, nullptr));
-    for (int expected : c.pollsAfterCreate) EXPECT_EQ(WaitForSingleObject(event.get(), 0), expected);
+    for (int expected : c.pollsAfterCreate)
+      EXPECT_EQ(WaitForSingleObject(event.get(), 0), expected);
     EXPECT_EQ(SetEvent(event.get()), 0);
     for (int expected : c.pollsAfterSet) EXPECT_EQ(WaitForSingleObject(event.get(), 0), expected);
     EXPECT_EQ(SetEvent(event.get()), 0);

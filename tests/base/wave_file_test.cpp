@@ -43,7 +43,8 @@ std::string Chunk(const std::string& id, const std::string& payload, long long d
 std::string Fmt(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
                 const std::string& extra = "") {
   const std::uint16_t align = static_cast<std::uint16_t>(channels * ((bits + 7) / 8));
-  return Le16(tag) + Le16(channels) + Le32(rate) + Le32(rate * align) + Le16(align) + Le16(bits) + extra;
+  return Le16(tag) + Le16(channels) + Le32(rate) + Le32(rate * align) + Le16(align) + Le16(bits) +
+         extra;
 }
 
 std::string Extensible(std::uint32_t subFormat, std::uint16_t bits) {
@@ -109,7 +110,9 @@ TEST(WaveFile, WrittenFilesAreReadBySoxAndPython) {
       // In two blocks, the second with a partial frame that is dropped.
       const std::uint32_t first = (c.frames / 2) * align;
       ASSERT_TRUE(writer->AppendSamples(data.data(), c.frames / 2));
-      ASSERT_TRUE(writer->Append(data.data() + first, static_cast<std::uint32_t>(data.size() - first) + (align > 1 ? 1 : 0)));
+      ASSERT_TRUE(
+          writer->Append(data.data() + first,
+                         static_cast<std::uint32_t>(data.size() - first) + (align > 1 ? 1 : 0)));
     }
     SCOPED_TRACE(path);
     const std::string file = ReadAll(path);
@@ -131,7 +134,8 @@ TEST(WaveFile, WrittenFilesAreReadBySoxAndPython) {
       const auto py = RunCommand(
           "python3 -c \"import sys, wave; w = wave.open(sys.argv[1]); "
           "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes()); "
-          "sys.stdout.flush(); sys.stdout.buffer.write(w.readframes(w.getnframes()))\" '" + path + "'");
+          "sys.stdout.flush(); sys.stdout.buffer.write(w.readframes(w.getnframes()))\" '" +
+          path + "'");
       ASSERT_EQ(py.status, 0);
       const std::string head = std::to_string(c.channels) + " " + std::to_string(c.bits / 8) + " " +
                                std::to_string(c.rate) + " " + std::to_string(c.frames) + "\n";
@@ -166,7 +170,9 @@ TEST(WaveFile, ReadsWhatSoxWrites) {
   for (const auto& c : cases) {
     const std::string path = dir / ("sox" + std::to_string(n++) + ".wav");
     ASSERT_EQ(RunCommand("sox -n -r 22050 " + c.options + " '" + path +
-                         "' synth 0.05 sine 300 sine 500 2>/dev/null").status, 0);
+                         "' synth 0.05 sine 300 sine 500 2>/dev/null")
+                  .status,
+              0);
     SCOPED_TRACE(c.options);
     auto reader = Open(path);
     ASSERT_NE(reader, nullptr);
@@ -193,7 +199,9 @@ TEST(WaveFile, ChunksBetweenFormatAndDataAreSkipped) {
   TempDir dir;
   const std::string sox = dir / "sox.wav";
   ASSERT_EQ(RunCommand("sox -n -r 8000 -c 1 -e floating-point -b 32 '" + sox +
-                       "' synth 0.01 sine 440 2>/dev/null").status, 0);
+                       "' synth 0.01 sine 440 2>/dev/null")
+                .status,
+            0);
   const std::string original = ReadAll(sox);
   // Put an odd-sized LIST chunk (with its pad byte) after the format chunk.
   const std::size_t after_fmt = 20 + U32At(original, 16);
@@ -224,29 +232,43 @@ TEST(WaveFile, HeaderAcceptanceRules) {
       {"plain", Riff(pcm + data8), nullptr, 8, 1},
       {"empty file", "", "the file is empty", 0, 0},
       {"too short", "RIFF", "not a RIFF WAVE file", 0, 0},
-      {"not WAVE", "RIFF" + Le32(4 + pcm.size() + data8.size()) + "WAVX" + pcm + data8, "not a RIFF WAVE file", 0, 0},
+      {"not WAVE", "RIFF" + Le32(4 + pcm.size() + data8.size()) + "WAVX" + pcm + data8,
+       "not a RIFF WAVE file", 0, 0},
       {"16 bytes of trailing junk", Riff(pcm + data8) + std::string(16, 'j'), nullptr, 8, 1},
-      {"17 bytes of trailing junk", Riff(pcm + data8) + std::string(17, 'j'), "the RIFF size", 0, 0},
-      {"writer that never closed", Riff(pcm + Chunk("data", "")) + Samples(100), "the RIFF size", 0, 0},
+      {"17 bytes of trailing junk", Riff(pcm + data8) + std::string(17, 'j'), "the RIFF size", 0,
+       0},
+      {"writer that never closed", Riff(pcm + Chunk("data", "")) + Samples(100), "the RIFF size", 0,
+       0},
       {"cut short", Riff(pcm + Chunk("data", Samples(1000))).substr(0, 100), "the RIFF size", 0, 0},
       {"odd RIFF size with pad byte", Riff(pcm + Chunk("data", Samples(7)), 4 + pcm.size() + 8 + 7),
        nullptr, 7, 1},
-      {"fmt 18, no extra bytes", Riff(Chunk("fmt ", Fmt(3, 1, 8000, 32, Le16(0))) + data8), nullptr, 8, 1},
-      {"fmt 18 with extra bytes", Riff(Chunk("fmt ", Fmt(1, 1, 8000, 16, Le16(2))) + data8), "a format chunk of the wrong size", 0, 0},
-      {"fmt 20 for PCM", Riff(Chunk("fmt ", Fmt(1, 1, 8000, 16, Le32(0))) + data8), "a format chunk of the wrong size", 0, 0},
-      {"ADPCM", Riff(Chunk("fmt ", Fmt(2, 1, 8000, 4)) + data8), "a coding that is not read here", 0, 0},
+      {"fmt 18, no extra bytes", Riff(Chunk("fmt ", Fmt(3, 1, 8000, 32, Le16(0))) + data8), nullptr,
+       8, 1},
+      {"fmt 18 with extra bytes", Riff(Chunk("fmt ", Fmt(1, 1, 8000, 16, Le16(2))) + data8),
+       "a format chunk of the wrong size", 0, 0},
+      {"fmt 20 for PCM", Riff(Chunk("fmt ", Fmt(1, 1, 8000, 16, Le32(0))) + data8),
+       "a format chunk of the wrong size", 0, 0},
+      {"ADPCM", Riff(Chunk("fmt ", Fmt(2, 1, 8000, 4)) + data8), "a coding that is not read here",
+       0, 0},
       {"no data chunk", Riff(pcm + Chunk("LIST", "abcd")), "no data chunk", 0, 0},
       {"fact chunk", Riff(pcm + Chunk("fact", Le32(2)) + data8), nullptr, 8, 1},
-      {"chunk size past the end", Riff(pcm + Chunk("LIST", "abcd", 0xFFFFFFF0) + data8), "no data chunk", 0, 0},
+      {"chunk size past the end", Riff(pcm + Chunk("LIST", "abcd", 0xFFFFFFF0) + data8),
+       "no data chunk", 0, 0},
       // In 32-bit arithmetic this size brings the walk back to the same chunk.
-      {"chunk size that wraps", Riff(pcm + Chunk("LIST", "abcd", 0xFFFFFFF8) + data8), "no data chunk", 0, 0},
-      {"extensible PCM", Riff(Chunk("fmt ", Fmt(0xFFFE, 2, 8000, 16, Extensible(1, 16))) + data8), nullptr, 8, 1},
-      {"extensible other coding", Riff(Chunk("fmt ", Fmt(0xFFFE, 2, 8000, 16, Extensible(2, 16))) + data8),
-       nullptr, 8, 0},
-      {"extensible cut short", Riff(Chunk("fmt ", Fmt(0xFFFE, 2, 8000, 16, Le16(22)))), "a format chunk of the wrong size", 0, 0},
-      {"MPEG layer 3", Riff(Chunk("fmt ", Fmt(85, 2, 44100, 0, Le16(12) + std::string(12, '\1'))) + data8),
-       nullptr, 8, 3},
-      {"MPEG layer 2", Riff(Chunk("fmt ", Fmt(80, 2, 44100, 0, Le16(22) + Le16(2) + std::string(20, '\0'))) + data8),
+      {"chunk size that wraps", Riff(pcm + Chunk("LIST", "abcd", 0xFFFFFFF8) + data8),
+       "no data chunk", 0, 0},
+      {"extensible PCM", Riff(Chunk("fmt ", Fmt(0xFFFE, 2, 8000, 16, Extensible(1, 16))) + data8),
+       nullptr, 8, 1},
+      {"extensible other coding",
+       Riff(Chunk("fmt ", Fmt(0xFFFE, 2, 8000, 16, Extensible(2, 16))) + data8), nullptr, 8, 0},
+      {"extensible cut short", Riff(Chunk("fmt ", Fmt(0xFFFE, 2, 8000, 16, Le16(22)))),
+       "a format chunk of the wrong size", 0, 0},
+      {"MPEG layer 3",
+       Riff(Chunk("fmt ", Fmt(85, 2, 44100, 0, Le16(12) + std::string(12, '\1'))) + data8), nullptr,
+       8, 3},
+      {"MPEG layer 2",
+       Riff(Chunk("fmt ", Fmt(80, 2, 44100, 0, Le16(22) + Le16(2) + std::string(20, '\0'))) +
+            data8),
        nullptr, 8, 2},
   };
   TempDir dir;
@@ -278,7 +300,8 @@ TEST(WaveFile, HeaderAcceptanceRules) {
 TEST(WaveFile, DataAndSampleRangesAreCutAtTheEnd) {
   TempDir dir;
   const std::string data = Samples(1000);
-  const std::string path = dir.Write("r.wav", Riff(Chunk("fmt ", Fmt(1, 2, 8000, 16)) + Chunk("data", data)));
+  const std::string path =
+      dir.Write("r.wav", Riff(Chunk("fmt ", Fmt(1, 2, 8000, 16)) + Chunk("data", data)));
   auto reader = Open(path);
   ASSERT_NE(reader, nullptr);
   std::string buf(1000, '\0');
@@ -353,7 +376,8 @@ TEST(WaveFile, WritesThatWouldPassTheRiffSizesAreRefused) {
   EXPECT_FALSE(writer.WriteSamples(frame.data(), 0xFFFFFFFFu));
   ASSERT_TRUE(writer.Flush());
   EXPECT_EQ(ReadAll(dir / "big.wav").size(), 44u + 2 * 65532);
-  EXPECT_FALSE(writer.Setup(dir / "big2.wav", 8000, 16383, 32, false, 70000));  // provisional size too
+  EXPECT_FALSE(
+      writer.Setup(dir / "big2.wav", 8000, 16383, 32, false, 70000));  // provisional size too
 }
 
 }  // namespace

@@ -10,9 +10,9 @@
 #include <functional>
 
 #include "base/fs/memory_buffer.h"
-#include "support/test_environment.h"
 #include "base/text/text.h"
 #include "support/temp_dir.h"
+#include "support/test_environment.h"
 
 namespace {
 
@@ -103,8 +103,9 @@ TEST(WholeFile, FailuresNameTheFileAndKeepTheSystemError) {
        "WriteToFile", ENOENT, L"open error: file \"" + no_dir + L"\""},
       {"write to a full device", [&] { return fs::WriteToFile(L"/dev/full", "x", 1, true, false); },
        "WriteToFile", ENOSPC, L"write error: file \"/dev/full\""},
-      {"flush what cannot be synced", [&] { return fs::WriteToFile(L"/dev/null", "x", 1, true, true); },
-       "WriteToFile", EINVAL, L"flush error: file \"/dev/null\""},
+      {"flush what cannot be synced",
+       [&] { return fs::WriteToFile(L"/dev/null", "x", 1, true, true); }, "WriteToFile", EINVAL,
+       L"flush error: file \"/dev/null\""},
   };
   for (const auto& c : cases) {
     ScopedTestEnvironment env;

@@ -48,8 +48,10 @@ const float kOddValues[] = {std::numeric_limits<float>::quiet_NaN(),
 std::vector<float> AudioRun(SplitMix& rng, std::size_t n, unsigned oddEvery) {
   std::vector<float> v(n);
   for (auto& x : v) {
-    if (oddEvery != 0 && rng.Below(oddEvery) == 0) x = kOddValues[rng.Below(std::size(kOddValues))];
-    else x = float(rng.UnitDouble());
+    if (oddEvery != 0 && rng.Below(oddEvery) == 0)
+      x = kOddValues[rng.Below(std::size(kOddValues))];
+    else
+      x = float(rng.UnitDouble());
   }
   return v;
 }
@@ -64,7 +66,8 @@ D Expected(float x) {
 template <class D>
 void ExpectSame(const std::vector<D>& got, const std::vector<D>& want, const char* what) {
   ASSERT_EQ(got.size(), want.size());
-  for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << what << " sample " << i;
+  for (std::size_t i = 0; i < got.size(); ++i)
+    ASSERT_EQ(got[i], want[i]) << what << " sample " << i;
 }
 
 unsigned OddRate(SplitMix& rng) {
@@ -78,7 +81,8 @@ void CheckRuns(std::uint64_t seed) {
   for (int iteration = 0; iteration < 600; ++iteration) {
     const std::size_t n = rng.Below(1100);
     const unsigned odd = OddRate(rng);
-    SCOPED_TRACE(::testing::Message() << "iteration " << iteration << " samples " << n << " odd 1/" << odd);
+    SCOPED_TRACE(::testing::Message()
+                 << "iteration " << iteration << " samples " << n << " odd 1/" << odd);
     const auto src = AudioRun(rng, n, odd);
     std::vector<D> got(n), want(n);
     for (std::size_t i = 0; i < n; ++i) want[i] = Expected<D>(src[i]);
@@ -101,15 +105,18 @@ void CheckInterleaving(std::uint64_t seed) {
     const unsigned frames = rng.Below(300), channels = 1 + rng.Below(40);
     const unsigned width = channels + (rng.Below(3) == 0 ? rng.Below(5) : 0);
     const unsigned odd = OddRate(rng);
-    SCOPED_TRACE(::testing::Message() << "iteration " << iteration << " frames " << frames << " channels "
-                                      << channels << " width " << width << " odd 1/" << odd);
+    SCOPED_TRACE(::testing::Message()
+                 << "iteration " << iteration << " frames " << frames << " channels " << channels
+                 << " width " << width << " odd 1/" << odd);
     const auto planar = AudioRun(rng, std::size_t(frames) * channels, odd);
     std::vector<const float*> runs(channels);
-    for (unsigned c = 0; c < channels; ++c) runs[c] = rng.Below(12) == 0 ? nullptr : planar.data() + c * frames;
+    for (unsigned c = 0; c < channels; ++c)
+      runs[c] = rng.Below(12) == 0 ? nullptr : planar.data() + c * frames;
 
     std::vector<D> want(std::size_t(frames) * channels), got(want.size());
     for (unsigned k = 0; k < frames; ++k)
-      for (unsigned c = 0; c < channels; ++c) want[k * channels + c] = Expected<D>(planar[c * frames + k]);
+      for (unsigned c = 0; c < channels; ++c)
+        want[k * channels + c] = Expected<D>(planar[c * frames + k]);
     CopyConvertPlanarToInterleaved(got.data(), planar.data(), frames, channels);
     ExpectSame(got, want, "interleave");
 
@@ -117,7 +124,8 @@ void CheckInterleaving(std::uint64_t seed) {
     std::vector<D> wantWide(std::size_t(frames) * width, D(0)), gotWide(wantWide.size(), D(1));
     for (unsigned k = 0; k < frames; ++k)
       for (unsigned c = 0; c < channels; ++c) wantWide[k * width + c] = want[k * channels + c];
-    CopyConvertPlanarToInterleavedAudio(gotWide.data(), frames, width, planar.data(), 0, frames, channels);
+    CopyConvertPlanarToInterleavedAudio(gotWide.data(), frames, width, planar.data(), 0, frames,
+                                        channels);
     ExpectSame(gotWide, wantWide, "channel-count copy");
 
     // A gather leaves the samples of null runs as they were.

@@ -16,9 +16,10 @@ TEST(ChannelMask, CountsSelectedChannelsAndTheTopBit) {
   struct Case {
     unsigned channels, mask, count, top;
   };
-  for (const Case& c : {Case{0, 0xFFFFFFFF, 0, 0}, Case{4, 0xF0, 0, 0}, Case{4, 0b1010, 2, 8}, Case{3, 0x7, 3, 4},
-                        Case{32, 0xFFFFFFFF, 32, 0x80000000}, Case{33, 0xFFFFFFFF, 0, 0}, Case{1, 0x3, 1, 1},
-                        Case{31, 0xFFFFFFFF, 31, 0x40000000}, Case{5, 0, 0, 0}}) {
+  for (const Case& c :
+       {Case{0, 0xFFFFFFFF, 0, 0}, Case{4, 0xF0, 0, 0}, Case{4, 0b1010, 2, 8}, Case{3, 0x7, 3, 4},
+        Case{32, 0xFFFFFFFF, 32, 0x80000000}, Case{33, 0xFFFFFFFF, 0, 0}, Case{1, 0x3, 1, 1},
+        Case{31, 0xFFFFFFFF, 31, 0x40000000}, Case{5, 0, 0, 0}}) {
     unsigned top = 12345;
     EXPECT_EQ(MaskToNumChannels(c.channels, c.mask, &top), c.count) << c.channels << " " << c.mask;
     EXPECT_EQ(top, c.top) << c.channels << " " << c.mask;
@@ -31,8 +32,9 @@ TEST(ChannelMask, FullMaskIgnoresBitsAboveTheChannelCount) {
     unsigned channels, mask;
     bool full;
   };
-  for (const Case& c : {Case{0, 0xFFFFFFFF, false}, Case{1, 1, true}, Case{2, 0x13, true}, Case{2, 0x11, false},
-                        Case{32, 0xFFFFFFFF, true}, Case{32, 0x7FFFFFFF, false}, Case{33, 0xFFFFFFFF, false}})
+  for (const Case& c :
+       {Case{0, 0xFFFFFFFF, false}, Case{1, 1, true}, Case{2, 0x13, true}, Case{2, 0x11, false},
+        Case{32, 0xFFFFFFFF, true}, Case{32, 0x7FFFFFFF, false}, Case{33, 0xFFFFFFFF, false}})
     EXPECT_EQ(isChannelMaskFull(c.channels, c.mask), c.full) << c.channels << " " << c.mask;
 }
 
@@ -45,10 +47,11 @@ std::vector<short> WideSource(bool planar) {
 
 TEST(MaskedCopies, SelectPacksTheChosenChannelsInEveryLayoutPairing) {
   // Mask 0b1010 picks channels 1 and 3 of 4, over 2 frames.
-  for (MaskedFamily family : {MaskedFamily::IISel, MaskedFamily::IPSel, MaskedFamily::PISel, MaskedFamily::PPSel}) {
+  for (MaskedFamily family :
+       {MaskedFamily::IISel, MaskedFamily::IPSel, MaskedFamily::PISel, MaskedFamily::PPSel}) {
     const auto src = WideSource(SrcPlanar(family));
-    const std::vector<short> expected = DstPlanar(family) ? std::vector<short>{11, 21, 13, 23}
-                                                          : std::vector<short>{11, 13, 21, 23};
+    const std::vector<short> expected =
+        DstPlanar(family) ? std::vector<short>{11, 21, 13, 23} : std::vector<short>{11, 13, 21, 23};
     for (Form form : kAllForms) {
       std::vector<short> dst(4, X);
       EXPECT_TRUE(CallMaskedCopy(family, form, kS16, dst.data(), kS16, src.data(), 2, 4, 0b1010));
@@ -59,10 +62,13 @@ TEST(MaskedCopies, SelectPacksTheChosenChannelsInEveryLayoutPairing) {
 
 TEST(MaskedCopies, InsertWritesOnlyTheChosenChannels) {
   // Dense source: channels x, y over 2 frames; mask 0b1010 targets 1 and 3.
-  for (MaskedFamily family : {MaskedFamily::IIIns, MaskedFamily::IPIns, MaskedFamily::PIIns, MaskedFamily::PPIns}) {
-    const std::vector<short> src = SrcPlanar(family) ? std::vector<short>{1, 3, 2, 4} : std::vector<short>{1, 2, 3, 4};
-    const std::vector<short> expected = DstPlanar(family) ? std::vector<short>{X, X, 1, 3, X, X, 2, 4}
-                                                          : std::vector<short>{X, 1, X, 2, X, 3, X, 4};
+  for (MaskedFamily family :
+       {MaskedFamily::IIIns, MaskedFamily::IPIns, MaskedFamily::PIIns, MaskedFamily::PPIns}) {
+    const std::vector<short> src =
+        SrcPlanar(family) ? std::vector<short>{1, 3, 2, 4} : std::vector<short>{1, 2, 3, 4};
+    const std::vector<short> expected = DstPlanar(family)
+                                            ? std::vector<short>{X, X, 1, 3, X, X, 2, 4}
+                                            : std::vector<short>{X, 1, X, 2, X, 3, X, 4};
     for (Form form : kAllForms) {
       std::vector<short> dst(8, X);
       EXPECT_TRUE(CallMaskedCopy(family, form, kS16, dst.data(), kS16, src.data(), 2, 4, 0b1010));
@@ -77,12 +83,14 @@ TEST(MaskedCopies, DegenerateMasksAndCountsWriteNothing) {
   };
   const std::vector<short> src(40 * 4, 7);
   for (MaskedFamily family : kAllMaskedFamilies) {
-    for (const Case& c : {Case{4, 2, 0b100}, Case{4, 33, 0xFFFFFFFF}, Case{4, 1, 0b10}, Case{0, 4, 0xF},
-                          Case{4, 0, 0xF}, Case{4, 4, 0}, Case{4, 3, 0x8}}) {
+    for (const Case& c : {Case{4, 2, 0b100}, Case{4, 33, 0xFFFFFFFF}, Case{4, 1, 0b10},
+                          Case{0, 4, 0xF}, Case{4, 0, 0xF}, Case{4, 4, 0}, Case{4, 3, 0x8}}) {
       for (Form form : kAllForms) {
         std::vector<short> dst(40 * 4, X);
-        EXPECT_TRUE(CallMaskedCopy(family, form, kS16, dst.data(), kS16, src.data(), c.frames, c.channels, c.mask));
-        EXPECT_EQ(dst, std::vector<short>(40 * 4, X)) << int(family) << " " << c.channels << " " << c.mask;
+        EXPECT_TRUE(CallMaskedCopy(family, form, kS16, dst.data(), kS16, src.data(), c.frames,
+                                   c.channels, c.mask));
+        EXPECT_EQ(dst, std::vector<short>(40 * 4, X))
+            << int(family) << " " << c.channels << " " << c.mask;
       }
     }
   }
@@ -93,8 +101,10 @@ TEST(MaskedCopies, OneChannelWithBitZeroIsAStraightConversion) {
   for (MaskedFamily family : kAllMaskedFamilies)
     for (Form form : kAllForms) {
       std::vector<float> dst(3, -9.0f);
-      EXPECT_TRUE(CallMaskedCopy(family, form, *FindType("f32"), dst.data(), kS16, src.data(), 3, 1, 0xFFFFFFF1));
-      EXPECT_EQ(dst, (std::vector<float>{0.5f, -1.0f, 0.0f})) << int(family) << " " << FormName(form);
+      EXPECT_TRUE(CallMaskedCopy(family, form, *FindType("f32"), dst.data(), kS16, src.data(), 3, 1,
+                                 0xFFFFFFF1));
+      EXPECT_EQ(dst, (std::vector<float>{0.5f, -1.0f, 0.0f}))
+          << int(family) << " " << FormName(form);
     }
 }
 
@@ -102,10 +112,11 @@ TEST(MaskedCopies, FullPlanarSelectEqualsChannelByChannel) {
   const std::vector<short> src = {1, 2, 3, 4, 5, 6};  // 3 rows of 2 frames
   for (Form form : kAllForms) {
     std::vector<short> whole(6, X), rows(6, X);
-    EXPECT_TRUE(CallMaskedCopy(MaskedFamily::PPSel, form, kS16, whole.data(), kS16, src.data(), 2, 3, 0b111));
+    EXPECT_TRUE(CallMaskedCopy(MaskedFamily::PPSel, form, kS16, whole.data(), kS16, src.data(), 2,
+                               3, 0b111));
     for (unsigned c = 0; c < 3; ++c)
-      EXPECT_TRUE(CallMaskedCopy(MaskedFamily::PPSel, form, kS16, rows.data() + 2 * c, kS16, src.data(), 2, 3,
-                                 1u << c));
+      EXPECT_TRUE(CallMaskedCopy(MaskedFamily::PPSel, form, kS16, rows.data() + 2 * c, kS16,
+                                 src.data(), 2, 3, 1u << c));
     EXPECT_EQ(whole, src);
     EXPECT_EQ(rows, src);
   }
@@ -160,7 +171,8 @@ TEST(ZeroFill, WindowsClipToTheCapacity) {
     std::vector<short> after;  // a buffer of capacity x channels samples of X
   };
   const std::vector<Case> cases = {
-      {false, 8, 10, 12, 2, {X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {false, 8, 10, 12, 2, {X, X, X, X, X, X, X, X, X, X, X, X,
+                             X, X, X, X, 0, 0, 0, 0, 0, 0, 0, 0}},
       {false, 12, 10, 12, 2, std::vector<short>(24, X)},
       {true, 2, 10, 4, 2, {X, X, 0, 0, X, X, 0, 0}},
       {true, 0, 100, 4, 2, std::vector<short>(8, 0)},

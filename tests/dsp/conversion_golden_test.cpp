@@ -62,8 +62,10 @@ void Append(std::vector<unsigned char>& bytes, T v) {
 void AppendSpecials(std::vector<unsigned char>& bytes, const std::string& type) {
   for (const auto& hex : Golden().specials.at(type)) {
     const std::uint64_t v = std::stoull(hex, nullptr, 16);
-    if (hex.size() == 16) Append(bytes, v);
-    else Append(bytes, std::uint32_t(v));
+    if (hex.size() == 16)
+      Append(bytes, v);
+    else
+      Append(bytes, std::uint32_t(v));
   }
 }
 
@@ -88,8 +90,10 @@ std::vector<unsigned char> InputSet(const std::string& src, const std::string& s
   } else if (set == "unit") {
     SplitMix rng(src == "f32" ? 4 : 5);
     for (std::size_t i = 0; i < kRandomCount; ++i) {
-      if (src == "f32") Append(bytes, static_cast<float>(rng.UnitDouble()));
-      else Append(bytes, rng.UnitDouble());
+      if (src == "f32")
+        Append(bytes, static_cast<float>(rng.UnitDouble()));
+      else
+        Append(bytes, rng.UnitDouble());
     }
   }
   return bytes;
@@ -110,17 +114,18 @@ TEST_P(ConversionGolden, EveryDestinationMatchesReference) {
     ASSERT_EQ(line.count, count) << "input set " << GetParam() << " differs from the reference's";
     const TypeInfo& dstType = *FindType(line.dst);
     std::vector<unsigned char> out(count * dstType.size);
-    ASSERT_TRUE(CopyConvertSamples(out.data(), dstType.bits, dstType.isFloat, input.data(), srcType.bits,
-                                   srcType.isFloat, unsigned(count), 1u));
-    EXPECT_EQ(Crc32(out.data(), out.size()), line.crc) << line.src << " -> " << line.dst << " over " << set;
+    ASSERT_TRUE(CopyConvertSamples(out.data(), dstType.bits, dstType.isFloat, input.data(),
+                                   srcType.bits, srcType.isFloat, unsigned(count), 1u));
+    EXPECT_EQ(Crc32(out.data(), out.size()), line.crc)
+        << line.src << " -> " << line.dst << " over " << set;
     ++checked;
   }
   EXPECT_EQ(checked, 6) << "golden file lacks destinations for " << GetParam();
 }
 
 INSTANTIATE_TEST_SUITE_P(InputSets, ConversionGolden,
-                         ::testing::Values("u8 all", "s16 all", "s24 all", "s32 rand", "f32 rand", "f32 unit",
-                                           "f64 rand", "f64 unit"),
+                         ::testing::Values("u8 all", "s16 all", "s24 all", "s32 rand", "f32 rand",
+                                           "f32 unit", "f64 rand", "f64 unit"),
                          [](const auto& info) {
                            std::string name = info.param;
                            name[name.find(' ')] = '_';

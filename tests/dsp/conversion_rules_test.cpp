@@ -21,7 +21,9 @@ std::vector<unsigned char> BytesOf(T v) {
   return std::vector<unsigned char>(p, p + sizeof v);
 }
 
-std::vector<unsigned char> S24(unsigned char b0, unsigned char b1, unsigned char b2) { return {b0, b1, b2}; }
+std::vector<unsigned char> S24(unsigned char b0, unsigned char b1, unsigned char b2) {
+  return {b0, b1, b2};
+}
 
 struct ConversionCase {
   const char* src;
@@ -100,8 +102,10 @@ TEST(ConversionRules, ZeroCountsWriteNothingAndSucceed) {
   std::vector<unsigned char> out(16, 0xA5);
   const std::vector<unsigned char> in(16, 0x11);
   for (Form form : kAllForms) {
-    EXPECT_TRUE(CallCopyConvertSamples(form, *FindType("f32"), out.data(), *FindType("s16"), in.data(), 0, 2));
-    EXPECT_TRUE(CallCopyConvertSamples(form, *FindType("f32"), out.data(), *FindType("s16"), in.data(), 2, 0));
+    EXPECT_TRUE(CallCopyConvertSamples(form, *FindType("f32"), out.data(), *FindType("s16"),
+                                       in.data(), 0, 2));
+    EXPECT_TRUE(CallCopyConvertSamples(form, *FindType("f32"), out.data(), *FindType("s16"),
+                                       in.data(), 2, 0));
   }
   EXPECT_EQ(out, std::vector<unsigned char>(16, 0xA5));
 }
@@ -120,17 +124,29 @@ std::vector<FamilyCall> AllCopyFamilies() {
   const Window P{0, 4, 2, AudioChannelPlacement::Planar};
   std::vector<FamilyCall> calls = {
       {"CopyConvertSamples",
-       [](Form f, auto& d, void* o, auto& s, const void* i) { return unsigned(CallCopyConvertSamples(f, d, o, s, i, 4, 2)); }},
+       [](Form f, auto& d, void* o, auto& s, const void* i) {
+         return unsigned(CallCopyConvertSamples(f, d, o, s, i, 4, 2));
+       }},
       {"CopyConvertInterleavedToPlanar",
-       [](Form f, auto& d, void* o, auto& s, const void* i) { return unsigned(CallWholeLayout(true, f, d, o, s, i, 4, 2)); }},
+       [](Form f, auto& d, void* o, auto& s, const void* i) {
+         return unsigned(CallWholeLayout(true, f, d, o, s, i, 4, 2));
+       }},
       {"CopyConvertPlanarToInterleaved",
-       [](Form f, auto& d, void* o, auto& s, const void* i) { return unsigned(CallWholeLayout(false, f, d, o, s, i, 4, 2)); }},
+       [](Form f, auto& d, void* o, auto& s, const void* i) {
+         return unsigned(CallWholeLayout(false, f, d, o, s, i, 4, 2));
+       }},
       {"CopyConvertInterleavedToPlanarWithOffset",
-       [](Form f, auto& d, void* o, auto& s, const void* i) { return CallInterleavedToPlanarWithOffset(f, d, o, 0, 4, s, i, 4, 2); }},
+       [](Form f, auto& d, void* o, auto& s, const void* i) {
+         return CallInterleavedToPlanarWithOffset(f, d, o, 0, 4, s, i, 4, 2);
+       }},
       {"CopyConvertPlanarToInterleavedWithOffset",
-       [](Form f, auto& d, void* o, auto& s, const void* i) { return CallPlanarToInterleavedWithOffset(f, d, o, 4, s, i, 0, 4, 2); }},
+       [](Form f, auto& d, void* o, auto& s, const void* i) {
+         return CallPlanarToInterleavedWithOffset(f, d, o, 4, s, i, 0, 4, 2);
+       }},
       {"CopyConvertPlanarWithOffset",
-       [](Form f, auto& d, void* o, auto& s, const void* i) { return CallPlanarWithOffset(f, d, o, 0, 4, s, i, 0, 4, 2, 4); }},
+       [](Form f, auto& d, void* o, auto& s, const void* i) {
+         return CallPlanarWithOffset(f, d, o, 0, 4, s, i, 0, 4, 2, 4);
+       }},
   };
   for (const Window& dw : {I, P})
     for (const Window& sw : {I, P}) {
@@ -161,13 +177,14 @@ TEST(UnsupportedPairs, EveryDispatcherRefusesAndWritesNothing) {
           const TypeInfo& d;
           const TypeInfo& s;
         };
-        for (const Attempt& a : {Attempt{Form::DstTyped, good, bad}, Attempt{Form::SrcTyped, bad, good},
-                                 Attempt{Form::Untyped, bad, good}, Attempt{Form::Untyped, good, bad},
-                                 Attempt{Form::Untyped, bad, bad}}) {
+        for (const Attempt& a :
+             {Attempt{Form::DstTyped, good, bad}, Attempt{Form::SrcTyped, bad, good},
+              Attempt{Form::Untyped, bad, good}, Attempt{Form::Untyped, good, bad},
+              Attempt{Form::Untyped, bad, bad}}) {
           auto out = canary;
           EXPECT_EQ(family.run(a.form, a.d, out.data(), a.s, input.data()), 0u)
-              << family.name << " " << FormName(a.form) << " dst (" << a.d.bits << "," << a.d.isFloat << ") src ("
-              << a.s.bits << "," << a.s.isFloat << ")";
+              << family.name << " " << FormName(a.form) << " dst (" << a.d.bits << ","
+              << a.d.isFloat << ") src (" << a.s.bits << "," << a.s.isFloat << ")";
           ASSERT_EQ(out, canary) << family.name << " wrote for an unsupported pair";
         }
       }
@@ -187,32 +204,38 @@ TEST(UnsupportedPairs, RefusedAlsoWhenNothingIsToBeCopied) {
   const std::vector<unsigned char> canary(64, 0xA5);
   const std::vector<unsigned char> input(64, 0x3C);
   for (const auto& bad : UnsupportedPairs()) {
-    for (const Shape& sh : {Shape{0, 2, 3}, Shape{4, 0, 3}, Shape{4, 2, 0}, Shape{4, 3, 0x8}, Shape{4, 33, ~0u}}) {
+    for (const Shape& sh :
+         {Shape{0, 2, 3}, Shape{4, 0, 3}, Shape{4, 2, 0}, Shape{4, 3, 0x8}, Shape{4, 33, ~0u}}) {
       struct Attempt {
         Form form;
         const TypeInfo& d;
         const TypeInfo& s;
       };
-      for (const Attempt& a : {Attempt{Form::DstTyped, good, bad}, Attempt{Form::SrcTyped, bad, good},
-                               Attempt{Form::Untyped, good, bad}, Attempt{Form::Untyped, bad, good}}) {
-        const auto where = ::testing::Message() << FormName(a.form) << " dst (" << a.d.bits << "," << a.d.isFloat
-                                                << ") src (" << a.s.bits << "," << a.s.isFloat << ") frames "
-                                                << sh.frames << " channels " << sh.channels << " mask " << sh.mask;
+      for (const Attempt& a :
+           {Attempt{Form::DstTyped, good, bad}, Attempt{Form::SrcTyped, bad, good},
+            Attempt{Form::Untyped, good, bad}, Attempt{Form::Untyped, bad, good}}) {
+        const auto where = ::testing::Message()
+                           << FormName(a.form) << " dst (" << a.d.bits << "," << a.d.isFloat
+                           << ") src (" << a.s.bits << "," << a.s.isFloat << ") frames "
+                           << sh.frames << " channels " << sh.channels << " mask " << sh.mask;
         auto out = canary;
         for (MaskedFamily family : kAllMaskedFamilies)
-          EXPECT_FALSE(CallMaskedCopy(family, a.form, a.d, out.data(), a.s, input.data(), sh.frames, sh.channels,
-                                      sh.mask))
+          EXPECT_FALSE(CallMaskedCopy(family, a.form, a.d, out.data(), a.s, input.data(), sh.frames,
+                                      sh.channels, sh.mask))
               << "masked family " << int(family) << " " << where;
-        EXPECT_FALSE(CallCopyConvertSamples(a.form, a.d, out.data(), a.s, input.data(), sh.frames, sh.channels))
+        EXPECT_FALSE(CallCopyConvertSamples(a.form, a.d, out.data(), a.s, input.data(), sh.frames,
+                                            sh.channels))
             << where;
         for (bool toPlanar : {false, true})
-          EXPECT_FALSE(CallWholeLayout(toPlanar, a.form, a.d, out.data(), a.s, input.data(), sh.frames, sh.channels))
+          EXPECT_FALSE(CallWholeLayout(toPlanar, a.form, a.d, out.data(), a.s, input.data(),
+                                       sh.frames, sh.channels))
               << where;
         ASSERT_EQ(out, canary) << where;
       }
       for (bool planar : {false, true}) {
         auto out = canary;
-        EXPECT_FALSE(CallZeroMasked(planar, false, bad, out.data(), sh.frames, sh.channels, sh.mask));
+        EXPECT_FALSE(
+            CallZeroMasked(planar, false, bad, out.data(), sh.frames, sh.channels, sh.mask));
         ASSERT_EQ(out, canary);
       }
     }

@@ -25,8 +25,9 @@ struct TypeInfo {
 
 // The six sample types, in the order of the element-type lists.
 inline const std::vector<TypeInfo>& AllTypes() {
-  static const std::vector<TypeInfo> types = {{"f64", 64, true, 8}, {"f32", 32, true, 4}, {"s32", 32, false, 4},
-                                              {"s24", 24, false, 3}, {"s16", 16, false, 2}, {"u8", 8, false, 1}};
+  static const std::vector<TypeInfo> types = {{"f64", 64, true, 8},  {"f32", 32, true, 4},
+                                              {"s32", 32, false, 4}, {"s24", 24, false, 3},
+                                              {"s16", 16, false, 2}, {"u8", 8, false, 1}};
   return types;
 }
 

@@ -21,7 +21,8 @@ constexpr std::size_t kPrefix = 64;
 class Block {
  public:
   Block(std::size_t size, SplitMix& rng) : guarded_(size + kPrefix, 0) {
-    for (std::size_t i = 0; i < guarded_.size(); ++i) guarded_.data()[i] = static_cast<unsigned char>(rng.Next());
+    for (std::size_t i = 0; i < guarded_.size(); ++i)
+      guarded_.data()[i] = static_cast<unsigned char>(rng.Next());
   }
   unsigned char* data() { return guarded_.data() + kPrefix; }
   Bytes Snapshot() { return Bytes(guarded_.data(), guarded_.data() + guarded_.size()); }
@@ -35,7 +36,9 @@ class Block {
 
 const TypeInfo& RandomType(SplitMix& rng) { return AllTypes()[rng.Below(6)]; }
 
-unsigned RandomChannels(SplitMix& rng, unsigned max = 40) { return rng.Below(30) == 0 ? 0 : 1 + rng.Below(max); }
+unsigned RandomChannels(SplitMix& rng, unsigned max = 40) {
+  return rng.Below(30) == 0 ? 0 : 1 + rng.Below(max);
+}
 
 // Capacities and offsets around the frame counts, with offsets at or past the
 // capacity now and then.
@@ -44,19 +47,33 @@ unsigned RandomOffset(SplitMix& rng, unsigned capacity) { return rng.Below(capac
 
 unsigned RandomMask(SplitMix& rng, unsigned channels) {
   switch (rng.Below(6)) {
-    case 0: return ~0u;
-    case 1: return channels >= 32 ? ~0u : (1u << channels) - 1;
-    case 2: return unsigned(rng.Next());
-    case 3: return 1u << rng.Below(32);
-    case 4: return channels < 32 ? unsigned(rng.Next()) << channels : 0u;  // only bits above the channels
-    default: return unsigned(rng.Next() & rng.Next() & rng.Next());
+    case 0:
+      return ~0u;
+    case 1:
+      return channels >= 32 ? ~0u : (1u << channels) - 1;
+    case 2:
+      return unsigned(rng.Next());
+    case 3:
+      return 1u << rng.Below(32);
+    case 4:
+      return channels < 32 ? unsigned(rng.Next()) << channels : 0u;  // only bits above the channels
+    default:
+      return unsigned(rng.Next() & rng.Next() & rng.Next());
   }
 }
 
 std::size_t Extent(const Window& w) { return std::size_t(w.capacity) * w.channels; }
 
-enum class CopyKind { Samples, WholeToPlanar, WholeToInterleaved, ToPlanarWindow, ToInterleavedWindow, PlanarWindow,
-                      ChannelCount, Placement };
+enum class CopyKind {
+  Samples,
+  WholeToPlanar,
+  WholeToInterleaved,
+  ToPlanarWindow,
+  ToInterleavedWindow,
+  PlanarWindow,
+  ChannelCount,
+  Placement
+};
 
 struct CopyCase {
   CopyKind kind;
@@ -84,8 +101,14 @@ CopyCase RandomCopyCase(SplitMix& rng) {
       c.sw = {0, frames, width, flat ? I : (toPlanar ? I : P)};
       break;
     }
-    case CopyKind::ToPlanarWindow: c.dw = {RandomOffset(rng, dCap), dCap, ch, P}; c.sw = {0, c.frames, ch, I}; break;
-    case CopyKind::ToInterleavedWindow: c.dw = {0, c.frames, ch, I}; c.sw = {RandomOffset(rng, sCap), sCap, ch, P}; break;
+    case CopyKind::ToPlanarWindow:
+      c.dw = {RandomOffset(rng, dCap), dCap, ch, P};
+      c.sw = {0, c.frames, ch, I};
+      break;
+    case CopyKind::ToInterleavedWindow:
+      c.dw = {0, c.frames, ch, I};
+      c.sw = {RandomOffset(rng, sCap), sCap, ch, P};
+      break;
     case CopyKind::PlanarWindow:
       c.dw = {RandomOffset(rng, dCap), dCap, ch, P};
       c.sw = {RandomOffset(rng, sCap), sCap, ch, P};
@@ -114,21 +137,29 @@ CopyCase RandomCopyCase(SplitMix& rng) {
   return c;
 }
 
-unsigned RunCopy(const CopyCase& c, Form form, const TypeInfo& d, void* dst, const TypeInfo& s, const void* src) {
+unsigned RunCopy(const CopyCase& c, Form form, const TypeInfo& d, void* dst, const TypeInfo& s,
+                 const void* src) {
   const unsigned ch = c.dw.channels;
   switch (c.kind) {
-    case CopyKind::Samples: return CallCopyConvertSamples(form, d, dst, s, src, c.frames, c.channels) ? 1 : 0;
-    case CopyKind::WholeToPlanar: return CallWholeLayout(true, form, d, dst, s, src, c.frames, ch) ? 1 : 0;
-    case CopyKind::WholeToInterleaved: return CallWholeLayout(false, form, d, dst, s, src, c.frames, ch) ? 1 : 0;
+    case CopyKind::Samples:
+      return CallCopyConvertSamples(form, d, dst, s, src, c.frames, c.channels) ? 1 : 0;
+    case CopyKind::WholeToPlanar:
+      return CallWholeLayout(true, form, d, dst, s, src, c.frames, ch) ? 1 : 0;
+    case CopyKind::WholeToInterleaved:
+      return CallWholeLayout(false, form, d, dst, s, src, c.frames, ch) ? 1 : 0;
     case CopyKind::ToPlanarWindow:
-      return CallInterleavedToPlanarWithOffset(form, d, dst, c.dw.offset, c.dw.capacity, s, src, c.frames, ch);
+      return CallInterleavedToPlanarWithOffset(form, d, dst, c.dw.offset, c.dw.capacity, s, src,
+                                               c.frames, ch);
     case CopyKind::ToInterleavedWindow:
-      return CallPlanarToInterleavedWithOffset(form, d, dst, c.frames, s, src, c.sw.offset, c.sw.capacity, ch);
+      return CallPlanarToInterleavedWithOffset(form, d, dst, c.frames, s, src, c.sw.offset,
+                                               c.sw.capacity, ch);
     case CopyKind::PlanarWindow:
-      return CallPlanarWithOffset(form, d, dst, c.dw.offset, c.dw.capacity, s, src, c.sw.offset, c.sw.capacity, ch,
-                                  c.frames);
-    case CopyKind::ChannelCount: return CallChannelCountCopy(form, d, dst, c.dw, s, src, c.sw, c.frames);
-    case CopyKind::Placement: return CallCopyConvertAudio(form, d, dst, c.dw, s, src, c.sw, c.frames);
+      return CallPlanarWithOffset(form, d, dst, c.dw.offset, c.dw.capacity, s, src, c.sw.offset,
+                                  c.sw.capacity, ch, c.frames);
+    case CopyKind::ChannelCount:
+      return CallChannelCountCopy(form, d, dst, c.dw, s, src, c.sw, c.frames);
+    case CopyKind::Placement:
+      return CallCopyConvertAudio(form, d, dst, c.dw, s, src, c.sw, c.frames);
   }
   return 0;
 }
@@ -147,7 +178,8 @@ TEST(GuardHarness, LayoutAndChannelCountCopies) {
     // The model also tells how many source frames the windows reach.
     Bytes srcProbe(Extent(c.sw) * s.size);
     for (auto& b : srcProbe) b = static_cast<unsigned char>(rng.Next());
-    const unsigned n = ModelCopyAudio(d, Block::Data(expected), c.dw, s, srcProbe.data(), c.sw, frames);
+    const unsigned n =
+        ModelCopyAudio(d, Block::Data(expected), c.dw, s, srcProbe.data(), c.sw, frames);
     // Families that read (or write) only n interleaved frames get exactly that.
     Window srcExtent = c.sw;
     if (c.kind == CopyKind::ToPlanarWindow ||
@@ -161,12 +193,12 @@ TEST(GuardHarness, LayoutAndChannelCountCopies) {
     for (Form form : kAllForms) {
       dstBlock.Restore(before);
       const unsigned result = RunCopy(c, form, d, dstBlock.data(), s, srcBlock.data());
-      SCOPED_TRACE(::testing::Message() << "iteration " << iteration << " kind " << int(c.kind) << " "
-                                        << FormName(form) << " " << d.name << "<-" << s.name << " frames " << c.frames
-                                        << " dst {" << c.dw.offset << "," << c.dw.capacity << "," << c.dw.channels
-                                        << "," << unsigned(c.dw.placement) << "} src {" << c.sw.offset << ","
-                                        << c.sw.capacity << "," << c.sw.channels << ","
-                                        << unsigned(c.sw.placement) << "}");
+      SCOPED_TRACE(::testing::Message()
+                   << "iteration " << iteration << " kind " << int(c.kind) << " " << FormName(form)
+                   << " " << d.name << "<-" << s.name << " frames " << c.frames << " dst {"
+                   << c.dw.offset << "," << c.dw.capacity << "," << c.dw.channels << ","
+                   << unsigned(c.dw.placement) << "} src {" << c.sw.offset << "," << c.sw.capacity
+                   << "," << c.sw.channels << "," << unsigned(c.sw.placement) << "}");
       EXPECT_EQ(result, flagResult ? 1u : n);
       ASSERT_EQ(dstBlock.Snapshot(), expected);
     }
@@ -193,10 +225,12 @@ TEST(GuardHarness, MaskedCopies) {
     const Bytes before = dstBlock.Snapshot();
     for (Form form : kAllForms) {
       dstBlock.Restore(before);
-      SCOPED_TRACE(::testing::Message() << "iteration " << iteration << " family " << int(family) << " "
-                                        << FormName(form) << " " << d.name << "<-" << s.name << " frames " << frames
-                                        << " channels " << channels << " mask " << std::hex << mask);
-      EXPECT_TRUE(CallMaskedCopy(family, form, d, dstBlock.data(), s, srcBlock.data(), frames, channels, mask));
+      SCOPED_TRACE(::testing::Message()
+                   << "iteration " << iteration << " family " << int(family) << " "
+                   << FormName(form) << " " << d.name << "<-" << s.name << " frames " << frames
+                   << " channels " << channels << " mask " << std::hex << mask);
+      EXPECT_TRUE(CallMaskedCopy(family, form, d, dstBlock.data(), s, srcBlock.data(), frames,
+                                 channels, mask));
       ASSERT_EQ(dstBlock.Snapshot(), expected);
     }
   }
@@ -216,17 +250,22 @@ TEST(GuardHarness, ZeroFills) {
 
     Block block((windowed ? std::size_t(capacity) : frames) * channels * t.size, rng);
     Bytes expected = block.Snapshot();
-    if (windowed) ModelZeroWindow(planar, t, Block::Data(expected), offset, frames, capacity, channels);
-    else ModelZeroMasked(planar, t, Block::Data(expected), frames, channels, mask);
+    if (windowed)
+      ModelZeroWindow(planar, t, Block::Data(expected), offset, frames, capacity, channels);
+    else
+      ModelZeroMasked(planar, t, Block::Data(expected), frames, channels, mask);
     const Bytes before = block.Snapshot();
     for (bool typed : {true, false}) {
       block.Restore(before);
-      SCOPED_TRACE(::testing::Message() << "iteration " << iteration << (planar ? " planar" : " interleaved")
-                                        << (windowed ? " window" : " masked") << (typed ? " typed " : " untyped ")
-                                        << t.name << " frames " << frames << " channels " << channels << " offset "
-                                        << offset << " capacity " << capacity << " mask " << std::hex << mask);
-      if (windowed) CallZeroWindow(planar, typed, t, block.data(), offset, frames, capacity, channels);
-      else EXPECT_TRUE(CallZeroMasked(planar, typed, t, block.data(), frames, channels, mask));
+      SCOPED_TRACE(::testing::Message()
+                   << "iteration " << iteration << (planar ? " planar" : " interleaved")
+                   << (windowed ? " window" : " masked") << (typed ? " typed " : " untyped ")
+                   << t.name << " frames " << frames << " channels " << channels << " offset "
+                   << offset << " capacity " << capacity << " mask " << std::hex << mask);
+      if (windowed)
+        CallZeroWindow(planar, typed, t, block.data(), offset, frames, capacity, channels);
+      else
+        EXPECT_TRUE(CallZeroMasked(planar, typed, t, block.data(), frames, channels, mask));
       ASSERT_EQ(block.Snapshot(), expected);
     }
   }
@@ -234,12 +273,13 @@ TEST(GuardHarness, ZeroFills) {
 
 TEST(GuardHarness, GatherAndScatter) {
   SplitMix rng(0x5eed04);
-  const ChannelFamily families[] = {ChannelFamily::Interleave, ChannelFamily::Planar, ChannelFamily::InterleaveMasked,
-                                    ChannelFamily::PlanarMasked};
+  const ChannelFamily families[] = {ChannelFamily::Interleave, ChannelFamily::Planar,
+                                    ChannelFamily::InterleaveMasked, ChannelFamily::PlanarMasked};
   for (int iteration = 0; iteration < 3000; ++iteration) {
     const ChannelFamily family = families[rng.Below(4)];
     const bool gather = rng.Below(2) == 0;
-    const bool masked = family == ChannelFamily::InterleaveMasked || family == ChannelFamily::PlanarMasked;
+    const bool masked =
+        family == ChannelFamily::InterleaveMasked || family == ChannelFamily::PlanarMasked;
     const bool planar = family == ChannelFamily::Planar || family == ChannelFamily::PlanarMasked;
     const TypeInfo& d = RandomType(rng);
     const TypeInfo& s = RandomType(rng);
@@ -268,13 +308,15 @@ TEST(GuardHarness, GatherAndScatter) {
     std::vector<Bytes> expectedChannels;
     std::vector<unsigned char*> modelPtrs;
     for (unsigned j = 0; j < count; ++j) expectedChannels.push_back(channelBlocks[j]->Snapshot());
-    for (unsigned j = 0; j < count; ++j) modelPtrs.push_back(channelPtrs[j] ? Block::Data(expectedChannels[j]) : nullptr);
+    for (unsigned j = 0; j < count; ++j)
+      modelPtrs.push_back(channelPtrs[j] ? Block::Data(expectedChannels[j]) : nullptr);
     if (gather)
       ModelGather(family, d, Block::Data(expectedOne), dstOffset, s,
-                  std::vector<const unsigned char*>(modelPtrs.begin(), modelPtrs.end()), srcOffset, frames, channels,
-                  mask);
+                  std::vector<const unsigned char*>(modelPtrs.begin(), modelPtrs.end()), srcOffset,
+                  frames, channels, mask);
     else
-      ModelScatter(family, d, modelPtrs, dstOffset, s, Block::Data(expectedOne), srcOffset, frames, channels, mask);
+      ModelScatter(family, d, modelPtrs, dstOffset, s, Block::Data(expectedOne), srcOffset, frames,
+                   channels, mask);
 
     const Bytes oneBefore = one.Snapshot();
     std::vector<Bytes> channelsBefore;
@@ -282,21 +324,25 @@ TEST(GuardHarness, GatherAndScatter) {
     for (Form form : kAllForms) {
       one.Restore(oneBefore);
       for (unsigned j = 0; j < count; ++j) channelBlocks[j]->Restore(channelsBefore[j]);
-      SCOPED_TRACE(::testing::Message() << "iteration " << iteration << (gather ? " gather " : " scatter ")
-                                        << int(family) << " " << FormName(form) << " " << d.name << "<-" << s.name
-                                        << " frames " << frames << " channels " << channels << " mask " << std::hex
-                                        << mask << std::dec << " offsets " << dstOffset << "," << srcOffset);
+      SCOPED_TRACE(::testing::Message()
+                   << "iteration " << iteration << (gather ? " gather " : " scatter ")
+                   << int(family) << " " << FormName(form) << " " << d.name << "<-" << s.name
+                   << " frames " << frames << " channels " << channels << " mask " << std::hex
+                   << mask << std::dec << " offsets " << dstOffset << "," << srcOffset);
       bool ok;
       if (gather) {
         std::vector<const void*> in(channelPtrs.begin(), channelPtrs.end());
-        ok = CallGather(family, form, d, one.data(), dstOffset, s, in.data(), srcOffset, frames, channels, mask);
+        ok = CallGather(family, form, d, one.data(), dstOffset, s, in.data(), srcOffset, frames,
+                        channels, mask);
       } else {
         std::vector<void*> out(channelPtrs.begin(), channelPtrs.end());
-        ok = CallScatter(family, form, d, out.data(), dstOffset, s, one.data(), srcOffset, frames, channels, mask);
+        ok = CallScatter(family, form, d, out.data(), dstOffset, s, one.data(), srcOffset, frames,
+                         channels, mask);
       }
       EXPECT_TRUE(ok);
       ASSERT_EQ(one.Snapshot(), expectedOne);
-      for (unsigned j = 0; j < count; ++j) ASSERT_EQ(channelBlocks[j]->Snapshot(), expectedChannels[j]) << "buffer " << j;
+      for (unsigned j = 0; j < count; ++j)
+        ASSERT_EQ(channelBlocks[j]->Snapshot(), expectedChannels[j]) << "buffer " << j;
     }
   }
 }
@@ -316,8 +362,9 @@ TEST(GuardHarness, MixingAndGains) {
     const double g1 = rng.UnitDouble() * 2, g2 = rng.UnitDouble() * 2;
     const std::size_t samples = std::size_t(frames) * channels;
     const int kind = int(rng.Below(6));
-    SCOPED_TRACE(::testing::Message() << "iteration " << iteration << " kind " << kind << " frames " << frames
-                                      << " channels " << channels << " mask " << std::hex << mask);
+    SCOPED_TRACE(::testing::Message()
+                 << "iteration " << iteration << " kind " << kind << " frames " << frames
+                 << " channels " << channels << " mask " << std::hex << mask);
     if (kind == 5) {
       const TypeInfo& t = RandomType(rng);
       const std::string family = gains[rng.Below(6)];
@@ -334,7 +381,8 @@ TEST(GuardHarness, MixingAndGains) {
           const unsigned c = unsigned(i % channels);
           if (c < 32 && (mask >> c & 1)) continue;
           for (std::size_t b = 0; b < t.size; ++b)
-            ASSERT_EQ(after[kPrefix + i * t.size + b], before[kPrefix + i * t.size + b]) << family << " sample " << i;
+            ASSERT_EQ(after[kPrefix + i * t.size + b], before[kPrefix + i * t.size + b])
+                << family << " sample " << i;
         }
       }
       continue;
@@ -355,14 +403,27 @@ TEST(GuardHarness, MixingAndGains) {
     for (Form form : kAllForms) {
       dst.Restore(before);
       switch (kind) {
-        case 0: EXPECT_TRUE(CallAdd(false, form, d, dst.data(), s, src.data(), frames, channels, 0, g1, g2)); break;
-        case 1: EXPECT_TRUE(CallAdd(true, form, d, dst.data(), s, src.data(), frames, channels, mask, g1, g2)); break;
-        case 2: CallXFade(form, d, dst.data(), s, src.data(), frames, channels, g1, g2 / 64); break;
-        case 3: EXPECT_TRUE(CallMean(form, d, dst.data(), s, src.data(), frames, channels)); break;
-        default: EXPECT_TRUE(CallSum(form, d, dst.data(), s, ptrs.data(), frames, channels)); break;
+        case 0:
+          EXPECT_TRUE(
+              CallAdd(false, form, d, dst.data(), s, src.data(), frames, channels, 0, g1, g2));
+          break;
+        case 1:
+          EXPECT_TRUE(
+              CallAdd(true, form, d, dst.data(), s, src.data(), frames, channels, mask, g1, g2));
+          break;
+        case 2:
+          CallXFade(form, d, dst.data(), s, src.data(), frames, channels, g1, g2 / 64);
+          break;
+        case 3:
+          EXPECT_TRUE(CallMean(form, d, dst.data(), s, src.data(), frames, channels));
+          break;
+        default:
+          EXPECT_TRUE(CallSum(form, d, dst.data(), s, ptrs.data(), frames, channels));
+          break;
       }
       const Bytes after = dst.Snapshot();
-      ASSERT_TRUE(std::equal(before.begin(), before.begin() + kPrefix, after.begin())) << FormName(form);
+      ASSERT_TRUE(std::equal(before.begin(), before.begin() + kPrefix, after.begin()))
+          << FormName(form);
     }
   }
 }

@@ -35,7 +35,8 @@ TEST(Mixing, WeightedAdditionAndItsMask) {
     EXPECT_EQ(four, (std::vector<double>{2.5, 1, 1.5, 1, 4.25, 2, 3.75, 2})) << FormName(form);
     const auto before = four;
     EXPECT_TRUE(CallAdd(true, form, kF64, four.data(), kS16, two.data(), 2, 4, 0x30, 2.0, 1.0));
-    EXPECT_TRUE(CallAdd(true, form, kF64, four.data(), kS16, two.data(), 2, 33, 0xFFFFFFFF, 2.0, 1.0));
+    EXPECT_TRUE(
+        CallAdd(true, form, kF64, four.data(), kS16, two.data(), 2, 33, 0xFFFFFFFF, 2.0, 1.0));
     EXPECT_EQ(four, before);
   }
 }
@@ -58,10 +59,12 @@ TEST(Mixing, CrossFadeWeightsAndResult) {
     for (Form form : kAllForms) {
       std::vector<double> dst(c.frames, 0.25);
       const std::vector<short> src(c.frames, 16384);  // 0.5
-      EXPECT_EQ(CallXFade(form, kF64, dst.data(), kS16, src.data(), c.frames, 1, c.weight, c.step), c.result);
+      EXPECT_EQ(CallXFade(form, kF64, dst.data(), kS16, src.data(), c.frames, 1, c.weight, c.step),
+                c.result);
       for (unsigned f = 0; f < c.frames; ++f) {
         const double w = c.weights[f];
-        EXPECT_EQ(dst[f], w < 0 ? 0.5 : 0.25 * w + 0.5 * (1 - w)) << FormName(form) << " frame " << f;
+        EXPECT_EQ(dst[f], w < 0 ? 0.5 : 0.25 * w + 0.5 * (1 - w))
+            << FormName(form) << " frame " << f;
       }
     }
   }
@@ -84,7 +87,8 @@ TEST(Mixing, CrossFadeSplitOverBuffersEqualsOneFade) {
     double w = 1.0;
     unsigned done = 0;
     for (unsigned part : {7u, 30u, 1u, 52u}) {
-      w = XFadeInterleavedChannels(split.data() + 2 * done, src.data() + 2 * done, part, 2, w, step);
+      w = XFadeInterleavedChannels(split.data() + 2 * done, src.data() + 2 * done, part, 2, w,
+                                   step);
       done += part;
     }
     EXPECT_EQ(split, once) << "step " << step;
@@ -142,24 +146,30 @@ TEST(MixingUnsupported, BoolFamiliesRefuseAndCrossFadeThrows) {
   const void* bufs[] = {input.data(), input.data()};
   for (const auto& a : attempts) {
     auto out = canary;
-    const auto where = ::testing::Message() << FormName(a.form) << " dst (" << a.d.bits << "," << a.d.isFloat
-                                            << ") src (" << a.s.bits << "," << a.s.isFloat << ")";
-    EXPECT_FALSE(CallAdd(false, a.form, a.d, out.data(), a.s, input.data(), 2, 2, 0, 1, 1)) << where;
+    const auto where = ::testing::Message()
+                       << FormName(a.form) << " dst (" << a.d.bits << "," << a.d.isFloat
+                       << ") src (" << a.s.bits << "," << a.s.isFloat << ")";
+    EXPECT_FALSE(CallAdd(false, a.form, a.d, out.data(), a.s, input.data(), 2, 2, 0, 1, 1))
+        << where;
     EXPECT_FALSE(CallAdd(true, a.form, a.d, out.data(), a.s, input.data(), 2, 2, 3, 1, 1)) << where;
     EXPECT_FALSE(CallMean(a.form, a.d, out.data(), a.s, input.data(), 2, 2)) << where;
     EXPECT_FALSE(CallSum(a.form, a.d, out.data(), a.s, bufs, 2, 2)) << where;
-    EXPECT_THROW(CallXFade(a.form, a.d, out.data(), a.s, input.data(), 2, 2, 1.0, 0.25), std::exception) << where;
+    EXPECT_THROW(CallXFade(a.form, a.d, out.data(), a.s, input.data(), 2, 2, 1.0, 0.25),
+                 std::exception)
+        << where;
     ASSERT_EQ(out, canary) << where;
   }
 }
 
 TEST(GainUnsupported, UntypedFormsRefuse) {
   const std::vector<unsigned char> canary(64, 0xA5);
-  for (auto [bits, isFloat] : {std::pair{16u, true}, {24u, true}, {64u, false}, {12u, false}, {0u, false}}) {
+  for (auto [bits, isFloat] :
+       {std::pair{16u, true}, {24u, true}, {64u, false}, {12u, false}, {0u, false}}) {
     auto buf = canary;
     const TypeInfo t{"unsupported", bits, isFloat, 8};
     for (const char* family : {"gain", "gainmask", "lin", "linmask", "log", "logmask"})
-      EXPECT_FALSE(CallGain(family, false, t, buf.data(), 2, 2, 3, 0.5, 2.0)) << family << " " << bits;
+      EXPECT_FALSE(CallGain(family, false, t, buf.data(), 2, 2, 3, 0.5, 2.0))
+          << family << " " << bits;
     EXPECT_EQ(buf, canary);
   }
 }
@@ -176,15 +186,19 @@ TEST(Gains, ThresholdsSaturationAndSilence) {
   const std::vector<unsigned char> bytes = {0, 1, 127, 128, 200, 255};
   EXPECT_EQ(Gained(bytes, 1, 0.00781), std::vector<unsigned char>(6, 128));
   EXPECT_EQ(Gained(bytes, 1, 0.0078121), std::vector<unsigned char>(6, 128));
-  EXPECT_EQ(Gained(std::vector<unsigned char>{0, 255, 128}, 1, -1.0), (std::vector<unsigned char>{255, 1, 128}));
-  EXPECT_EQ(Gained(std::vector<short>{20000, -20000, 3}, 1, 2.0), (std::vector<short>{32767, -32768, 6}));
+  EXPECT_EQ(Gained(std::vector<unsigned char>{0, 255, 128}, 1, -1.0),
+            (std::vector<unsigned char>{255, 1, 128}));
+  EXPECT_EQ(Gained(std::vector<short>{20000, -20000, 3}, 1, 2.0),
+            (std::vector<short>{32767, -32768, 6}));
   EXPECT_EQ(Gained(std::vector<int>{std::numeric_limits<int>::min(), 5}, 1, -1.0),
             (std::vector<int>{std::numeric_limits<int>::max(), -5}));
   const Sample24 top{{0xFF, 0xFF, 0x7F}};
   auto s24 = Gained(std::vector<Sample24>{top}, 1, 2.0);
-  EXPECT_EQ(std::vector<unsigned char>(s24[0].bytes, s24[0].bytes + 3), (std::vector<unsigned char>{0xFF, 0xFF, 0x7F}));
+  EXPECT_EQ(std::vector<unsigned char>(s24[0].bytes, s24[0].bytes + 3),
+            (std::vector<unsigned char>{0xFF, 0xFF, 0x7F}));
   s24 = Gained(std::vector<Sample24>{top}, 1, 0.5);
-  EXPECT_EQ(std::vector<unsigned char>(s24[0].bytes, s24[0].bytes + 3), (std::vector<unsigned char>{0xFF, 0xFF, 0x3F}));
+  EXPECT_EQ(std::vector<unsigned char>(s24[0].bytes, s24[0].bytes + 3),
+            (std::vector<unsigned char>{0xFF, 0xFF, 0x3F}));
   // A gain of exactly the threshold multiplies; just below it silences.
   EXPECT_EQ(Gained(std::vector<float>{1.0f}, 1, 5.96e-8), std::vector<float>{float(5.96e-8)});
   EXPECT_EQ(Gained(std::vector<float>{1.0f}, 1, 5.95e-8), std::vector<float>{0.0f});
@@ -232,12 +246,14 @@ TEST(Gains, MaskedRampsTouchOnlySelectedChannels) {
 TEST(Gains, MoreThan32ChannelsGainAndSilenceTreatTheSameChannels) {
   for (unsigned channels : {33u, 40u}) {
     for (unsigned mask : {0xFFFFFFFFu, 0x0000FFFFu}) {
-      std::vector<short> gained(channels * 3, 1000), silenced(channels * 3, 1000), ramped(channels * 3, 1000);
+      std::vector<short> gained(channels * 3, 1000), silenced(channels * 3, 1000),
+          ramped(channels * 3, 1000);
       ApplyGainInterleavedByMask(gained.data(), 3, channels, mask, 0.5);
       ApplyGainInterleavedByMask(silenced.data(), 3, channels, mask, 0.0);
       ApplyLinGainFadeInterleavedByMask(ramped.data(), 3, channels, mask, 0.0, 1e-9);
       for (std::size_t i = 0; i < gained.size(); ++i) {
-        const bool touched = mask == 0xFFFFFFFFu || (i % channels < 32 && (mask >> (i % channels) & 1));
+        const bool touched =
+            mask == 0xFFFFFFFFu || (i % channels < 32 && (mask >> (i % channels) & 1));
         EXPECT_EQ(gained[i], touched ? 500 : 1000) << channels << " channels, sample " << i;
         EXPECT_EQ(silenced[i], touched ? 0 : 1000) << channels << " channels, sample " << i;
         EXPECT_EQ(ramped[i], touched ? 0 : 1000) << channels << " channels, sample " << i;
@@ -256,7 +272,8 @@ TEST(GatherScatter, OffsetsLandWhereTheRulesSay) {
   const void* src[] = {ch0.data(), ch1.data(), ch2.data(), ch3.data()};
   for (Form form : kAllForms) {
     std::vector<short> dst(13 * 4, X);
-    EXPECT_TRUE(CallGather(ChannelFamily::Interleave, form, kS16, dst.data(), 10, kS16, src, 5, 3, 4, 0));
+    EXPECT_TRUE(
+        CallGather(ChannelFamily::Interleave, form, kS16, dst.data(), 10, kS16, src, 5, 3, 4, 0));
     EXPECT_EQ(dst[42], 5);
     EXPECT_EQ(dst[46], 6);
     EXPECT_EQ(dst[50], 7);
@@ -265,14 +282,16 @@ TEST(GatherScatter, OffsetsLandWhereTheRulesSay) {
 
     std::vector<short> mono(3, X);
     const void* one[] = {ch2.data()};
-    EXPECT_TRUE(CallGather(ChannelFamily::Interleave, form, kS16, mono.data(), 0, kS16, one, 5, 3, 1, 0));
+    EXPECT_TRUE(
+        CallGather(ChannelFamily::Interleave, form, kS16, mono.data(), 0, kS16, one, 5, 3, 1, 0));
     EXPECT_EQ(mono, (std::vector<short>{5, 6, 7}));
   }
   // Planar gather at a sample offset: channel 0 at 150..249, channel 1 at 250..349.
   std::vector<short> a(100, 1), b(100, 2), block(350, X);
   const short* ab[] = {a.data(), b.data()};
   ConvertGatherChannelsToPlanar(block.data(), 150, ab, 0, 100, 2);
-  for (std::size_t i = 0; i < block.size(); ++i) EXPECT_EQ(block[i], i < 150 ? X : i < 250 ? 1 : 2) << i;
+  for (std::size_t i = 0; i < block.size(); ++i)
+    EXPECT_EQ(block[i], i < 150 ? X : i < 250 ? 1 : 2) << i;
 }
 
 TEST(GatherScatter, NullEntriesAreSkippedBothWays) {
@@ -282,13 +301,16 @@ TEST(GatherScatter, NullEntriesAreSkippedBothWays) {
   void* dst[] = {back0.data(), nullptr, back2.data()};
   for (Form form : kAllForms) {
     std::vector<short> one(6, X);
-    EXPECT_TRUE(CallGather(ChannelFamily::Interleave, form, kS16, one.data(), 0, kS16, src, 0, 2, 3, 0));
+    EXPECT_TRUE(
+        CallGather(ChannelFamily::Interleave, form, kS16, one.data(), 0, kS16, src, 0, 2, 3, 0));
     EXPECT_EQ(one, (std::vector<short>{1, X, 5, 2, X, 6}));
-    EXPECT_TRUE(CallScatter(ChannelFamily::Interleave, form, kS16, dst, 0, kS16, one.data(), 0, 2, 3, 0));
+    EXPECT_TRUE(
+        CallScatter(ChannelFamily::Interleave, form, kS16, dst, 0, kS16, one.data(), 0, 2, 3, 0));
     EXPECT_EQ(back0, c0);
     EXPECT_EQ(back2, c2);
     std::vector<short> planar(6, X);
-    EXPECT_TRUE(CallGather(ChannelFamily::Planar, form, kS16, planar.data(), 0, kS16, src, 0, 2, 3, 0));
+    EXPECT_TRUE(
+        CallGather(ChannelFamily::Planar, form, kS16, planar.data(), 0, kS16, src, 0, 2, 3, 0));
     EXPECT_EQ(planar, (std::vector<short>{1, 2, X, X, 5, 6}));
   }
 }
@@ -298,15 +320,18 @@ TEST(GatherScatter, MasksPickDenseBuffers) {
   const void* dense[] = {p.data(), q.data()};
   for (Form form : kAllForms) {
     std::vector<short> inter(8, X), planar(8, X);
-    EXPECT_TRUE(CallGather(ChannelFamily::InterleaveMasked, form, kS16, inter.data(), 0, kS16, dense, 0, 2, 4, 0x5));
+    EXPECT_TRUE(CallGather(ChannelFamily::InterleaveMasked, form, kS16, inter.data(), 0, kS16,
+                           dense, 0, 2, 4, 0x5));
     EXPECT_EQ(inter, (std::vector<short>{1, X, 3, X, 2, X, 4, X}));
-    EXPECT_TRUE(CallGather(ChannelFamily::PlanarMasked, form, kS16, planar.data(), 0, kS16, dense, 0, 2, 4, 0x5));
+    EXPECT_TRUE(CallGather(ChannelFamily::PlanarMasked, form, kS16, planar.data(), 0, kS16, dense,
+                           0, 2, 4, 0x5));
     EXPECT_EQ(planar, (std::vector<short>{1, 2, X, X, 3, 4, X, X}));
 
     // Sel with mask 0x6 takes channels 1 and 2, in both layouts.
     const std::vector<short> frames = {10, 11, 12, 13, 20, 21, 22, 23};
     const std::vector<short> rows = {10, 20, 11, 21, 12, 22, 13, 23};
-    for (auto [family, one] : {std::pair{ChannelFamily::InterleaveMasked, &frames}, {ChannelFamily::PlanarMasked, &rows}}) {
+    for (auto [family, one] : {std::pair{ChannelFamily::InterleaveMasked, &frames},
+                               {ChannelFamily::PlanarMasked, &rows}}) {
       std::vector<short> d0(2, X), d1(2, X);
       void* out[] = {d0.data(), d1.data()};
       EXPECT_TRUE(CallScatter(family, form, kS16, out, 0, kS16, one->data(), 0, 2, 4, 0x6));
@@ -317,13 +342,15 @@ TEST(GatherScatter, MasksPickDenseBuffers) {
     // Nothing for 33 channels, for a mask above the channels, for one channel
     // without bit 0; one channel with bit 0 moves whatever the high bits.
     std::vector<short> untouched(40 * 2, X);
-    EXPECT_TRUE(CallGather(ChannelFamily::InterleaveMasked, form, kS16, untouched.data(), 0, kS16, dense, 0, 2, 33,
-                           0xFFFFFFFF));
-    EXPECT_TRUE(CallGather(ChannelFamily::PlanarMasked, form, kS16, untouched.data(), 0, kS16, dense, 0, 2, 3, 0x8));
-    EXPECT_TRUE(CallGather(ChannelFamily::InterleaveMasked, form, kS16, untouched.data(), 0, kS16, dense, 0, 2, 1, 0x2));
+    EXPECT_TRUE(CallGather(ChannelFamily::InterleaveMasked, form, kS16, untouched.data(), 0, kS16,
+                           dense, 0, 2, 33, 0xFFFFFFFF));
+    EXPECT_TRUE(CallGather(ChannelFamily::PlanarMasked, form, kS16, untouched.data(), 0, kS16,
+                           dense, 0, 2, 3, 0x8));
+    EXPECT_TRUE(CallGather(ChannelFamily::InterleaveMasked, form, kS16, untouched.data(), 0, kS16,
+                           dense, 0, 2, 1, 0x2));
     EXPECT_EQ(untouched, std::vector<short>(80, X));
-    EXPECT_TRUE(CallGather(ChannelFamily::InterleaveMasked, form, kS16, untouched.data(), 0, kS16, dense, 0, 2, 1,
-                           0xF3));
+    EXPECT_TRUE(CallGather(ChannelFamily::InterleaveMasked, form, kS16, untouched.data(), 0, kS16,
+                           dense, 0, 2, 1, 0xF3));
     EXPECT_EQ(untouched[0], 1);
     EXPECT_EQ(untouched[1], 2);
   }
@@ -334,16 +361,19 @@ TEST(GatherScatter, ScatterOffsetsAndTheWholePlanarBlock) {
   for (Form form : kAllForms) {
     std::vector<short> d0(8, X), d1(8, X);
     void* out[] = {d0.data(), d1.data()};
-    EXPECT_TRUE(CallScatter(ChannelFamily::Interleave, form, kS16, out, 5, kS16, inter.data(), 1, 3, 2, 0));
+    EXPECT_TRUE(
+        CallScatter(ChannelFamily::Interleave, form, kS16, out, 5, kS16, inter.data(), 1, 3, 2, 0));
     EXPECT_EQ(d0, (std::vector<short>{X, X, X, X, X, 2, 4, 6}));
     EXPECT_EQ(d1, (std::vector<short>{X, X, X, X, X, 3, 5, 7}));
 
     // A planar source offset counts samples and every channel is handled: with
     // the offset equal to `frames`, channel c starts at frames + c x frames.
-    const std::vector<short> block = {0, 1, 2, 3, 4, 5, 6, 7, 8};  // room for offset 3 + 2 channels x 3
+    const std::vector<short> block = {0, 1, 2, 3, 4,
+                                      5, 6, 7, 8};  // room for offset 3 + 2 channels x 3
     std::vector<short> p0(3, X), p1(3, X);
     void* planar[] = {p0.data(), p1.data()};
-    EXPECT_TRUE(CallScatter(ChannelFamily::Planar, form, kS16, planar, 0, kS16, block.data(), 3, 3, 2, 0));
+    EXPECT_TRUE(
+        CallScatter(ChannelFamily::Planar, form, kS16, planar, 0, kS16, block.data(), 3, 3, 2, 0));
     EXPECT_EQ(p0, (std::vector<short>{3, 4, 5}));
     EXPECT_EQ(p1, (std::vector<short>{6, 7, 8}));
   }
@@ -353,15 +383,18 @@ TEST(GatherScatter, ConversionSpotChecks) {
   const std::vector<float> one = {1.0f};
   const void* src[] = {one.data()};
   std::vector<short> s(1);
-  EXPECT_TRUE(CallGather(ChannelFamily::Interleave, Form::Untyped, kS16, s.data(), 0, kF32, src, 0, 1, 1, 0));
+  EXPECT_TRUE(CallGather(ChannelFamily::Interleave, Form::Untyped, kS16, s.data(), 0, kF32, src, 0,
+                         1, 1, 0));
   EXPECT_EQ(s[0], 32767);
   const std::vector<short> low = {-32768};
   std::vector<float> f(1);
   void* dst[] = {f.data()};
-  EXPECT_TRUE(CallScatter(ChannelFamily::Interleave, Form::Untyped, kF32, dst, 0, kS16, low.data(), 0, 1, 1, 0));
+  EXPECT_TRUE(CallScatter(ChannelFamily::Interleave, Form::Untyped, kF32, dst, 0, kS16, low.data(),
+                          0, 1, 1, 0));
   EXPECT_EQ(f[0], -1.0f);
   const std::vector<unsigned char> mid = {128};
-  EXPECT_TRUE(CallScatter(ChannelFamily::Planar, Form::Untyped, kF32, dst, 0, *FindType("u8"), mid.data(), 0, 1, 1, 0));
+  EXPECT_TRUE(CallScatter(ChannelFamily::Planar, Form::Untyped, kF32, dst, 0, *FindType("u8"),
+                          mid.data(), 0, 1, 1, 0));
   EXPECT_EQ(f[0], 0.0f);
 }
 
@@ -370,9 +403,10 @@ TEST(GatherScatter, UnsupportedPairsRefuse) {
   const void* src[] = {a.data(), a.data()};
   std::vector<short> b0(8, X), b1(8, X);
   void* dst[] = {b0.data(), b1.data()};
-  for (auto bad : {TypeInfo{"bad", 24, true, 3}, TypeInfo{"bad", 20, false, 3}, TypeInfo{"bad", 8, true, 1}}) {
-    for (ChannelFamily family : {ChannelFamily::Interleave, ChannelFamily::Planar, ChannelFamily::InterleaveMasked,
-                                 ChannelFamily::PlanarMasked}) {
+  for (auto bad :
+       {TypeInfo{"bad", 24, true, 3}, TypeInfo{"bad", 20, false, 3}, TypeInfo{"bad", 8, true, 1}}) {
+    for (ChannelFamily family : {ChannelFamily::Interleave, ChannelFamily::Planar,
+                                 ChannelFamily::InterleaveMasked, ChannelFamily::PlanarMasked}) {
       std::vector<short> one(16, X);
       for (Form form : {Form::DstTyped, Form::Untyped}) {
         EXPECT_FALSE(CallGather(family, form, kS16, one.data(), 0, bad, src, 0, 4, 2, 3));

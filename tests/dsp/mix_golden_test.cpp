@@ -31,8 +31,8 @@ std::vector<MixCase> LoadCases() {
     std::istringstream words(line);
     MixCase c;
     std::string mask, p1, p2, crc;
-    words >> c.family >> c.dst >> c.src >> c.frames >> c.channels >> mask >> c.dstOffset >> c.srcOffset >> p1 >> p2 >>
-        c.seed >> crc;
+    words >> c.family >> c.dst >> c.src >> c.frames >> c.channels >> mask >> c.dstOffset >>
+        c.srcOffset >> p1 >> p2 >> c.seed >> crc;
     c.mask = unsigned(std::stoul(mask, nullptr, 16));
     c.p1 = std::strtod(p1.c_str(), nullptr);
     c.p2 = std::strtod(p2.c_str(), nullptr);
@@ -62,7 +62,8 @@ std::vector<unsigned char> RandomSamples(const TypeInfo& t, std::size_t count, s
         out.insert(out.end(), p, p + 8);
       }
     } else {
-      for (std::size_t b = 0; b < t.size; ++b) out.push_back(static_cast<unsigned char>(x >> (8 * b)));
+      for (std::size_t b = 0; b < t.size; ++b)
+        out.push_back(static_cast<unsigned char>(x >> (8 * b)));
     }
   }
   return out;
@@ -92,9 +93,13 @@ std::uint32_t RunCase(const MixCase& c, Form form) {
   const std::string& f = c.family;
   if (f == "add" || f == "addmask" || f == "xfade") {
     auto dst = RandomSamples(d, std::size_t(c.frames) * c.channels, c.seed);
-    const auto src = RandomSamples(s, std::size_t(c.frames) * (f == "addmask" ? n : c.channels), c.seed + 1);
-    if (f == "xfade") CallXFade(form, d, dst.data(), s, src.data(), c.frames, c.channels, c.p1, c.p2);
-    else EXPECT_TRUE(CallAdd(f == "addmask", form, d, dst.data(), s, src.data(), c.frames, c.channels, c.mask, c.p1, c.p2));
+    const auto src =
+        RandomSamples(s, std::size_t(c.frames) * (f == "addmask" ? n : c.channels), c.seed + 1);
+    if (f == "xfade")
+      CallXFade(form, d, dst.data(), s, src.data(), c.frames, c.channels, c.p1, c.p2);
+    else
+      EXPECT_TRUE(CallAdd(f == "addmask", form, d, dst.data(), s, src.data(), c.frames, c.channels,
+                          c.mask, c.p1, c.p2));
     return Crc32(dst.data(), dst.size());
   }
   if (f == "mean" || f == "sum") {
@@ -105,7 +110,8 @@ std::uint32_t RunCase(const MixCase& c, Form form) {
     } else {
       Buffers bufs;
       std::vector<const void*> ptrs;
-      for (unsigned ch = 0; ch < c.channels; ++ch) bufs.push_back(RandomSamples(s, c.frames, c.seed + 1 + ch));
+      for (unsigned ch = 0; ch < c.channels; ++ch)
+        bufs.push_back(RandomSamples(s, c.frames, c.seed + 1 + ch));
       for (auto& b : bufs) ptrs.push_back(b.data());
       EXPECT_TRUE(CallSum(form, d, dst.data(), s, ptrs.data(), c.frames, c.channels));
     }
@@ -113,33 +119,38 @@ std::uint32_t RunCase(const MixCase& c, Form form) {
   }
   if (f.starts_with("gain") || f.starts_with("lin") || f.starts_with("log")) {
     auto buf = RandomSamples(d, std::size_t(c.frames) * c.channels, c.seed);
-    EXPECT_TRUE(CallGain(f, form == Form::Typed, d, buf.data(), c.frames, c.channels, c.mask, c.p1, c.p2));
+    EXPECT_TRUE(
+        CallGain(f, form == Form::Typed, d, buf.data(), c.frames, c.channels, c.mask, c.p1, c.p2));
     return Crc32(buf.data(), buf.size());
   }
   const ChannelFamily family = ChannelFamilyOf(f);
-  const bool masked = family == ChannelFamily::InterleaveMasked || family == ChannelFamily::PlanarMasked;
+  const bool masked =
+      family == ChannelFamily::InterleaveMasked || family == ChannelFamily::PlanarMasked;
   const unsigned count = masked ? n : c.channels;
   Buffers bufs;
   // The one buffer: a planar offset counts samples, an interleaved one frames.
   const bool planar = family == ChannelFamily::Planar || family == ChannelFamily::PlanarMasked;
   auto oneSize = [&](unsigned offset) {
-    return planar ? offset + std::size_t(c.frames) * c.channels : (offset + std::size_t(c.frames)) * c.channels;
+    return planar ? offset + std::size_t(c.frames) * c.channels
+                  : (offset + std::size_t(c.frames)) * c.channels;
   };
   if (f.starts_with("gather")) {
     auto one = RandomSamples(d, oneSize(c.dstOffset), c.seed);
     std::vector<const void*> ptrs;
-    for (unsigned ch = 0; ch < count; ++ch) bufs.push_back(RandomSamples(s, c.srcOffset + c.frames, c.seed + 1 + ch));
+    for (unsigned ch = 0; ch < count; ++ch)
+      bufs.push_back(RandomSamples(s, c.srcOffset + c.frames, c.seed + 1 + ch));
     for (auto& b : bufs) ptrs.push_back(b.data());
-    EXPECT_TRUE(CallGather(family, form, d, one.data(), c.dstOffset, s, ptrs.data(), c.srcOffset, c.frames,
-                           c.channels, c.mask));
+    EXPECT_TRUE(CallGather(family, form, d, one.data(), c.dstOffset, s, ptrs.data(), c.srcOffset,
+                           c.frames, c.channels, c.mask));
     return Crc32(one.data(), one.size());
   }
   const auto one = RandomSamples(s, oneSize(c.srcOffset), c.seed);
   std::vector<void*> ptrs;
-  for (unsigned ch = 0; ch < count; ++ch) bufs.push_back(RandomSamples(d, c.dstOffset + c.frames, c.seed + 1 + ch));
+  for (unsigned ch = 0; ch < count; ++ch)
+    bufs.push_back(RandomSamples(d, c.dstOffset + c.frames, c.seed + 1 + ch));
   for (auto& b : bufs) ptrs.push_back(b.data());
-  EXPECT_TRUE(CallScatter(family, form, d, ptrs.data(), c.dstOffset, s, one.data(), c.srcOffset, c.frames, c.channels,
-                          c.mask));
+  EXPECT_TRUE(CallScatter(family, form, d, ptrs.data(), c.dstOffset, s, one.data(), c.srcOffset,
+                          c.frames, c.channels, c.mask));
   return CrcOf(bufs);
 }
 
@@ -161,7 +172,8 @@ TEST_P(MixGolden, EveryCaseMatchesReferenceAtEveryForm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, MixGolden,
-                         ::testing::Values("add", "xfade", "mean", "sum", "gain", "lin", "log", "gather", "scatter"));
+                         ::testing::Values("add", "xfade", "mean", "sum", "gain", "lin", "log",
+                                           "gather", "scatter"));
 
 }  // namespace
 }  // namespace dsp::test

@@ -69,4 +69,3 @@ inline pid_t Fork(std::function<int(std::function<void()> const& ready)> const& 
   close(pipeFds[0]);
   return pid;
 }
-

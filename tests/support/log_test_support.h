@@ -63,9 +63,9 @@ inline std::string LocalStamp(std::int64_t ns, char dateSep = '/', char timeSep 
   std::tm tm{};
   localtime_r(&seconds, &tm);
   char out[64];
-  std::snprintf(out, sizeof(out), "%04d%c%02d%c%02d%c%02d%c%02d%c%02d.%03d", tm.tm_year + 1900, dateSep,
-                tm.tm_mon + 1, dateSep, tm.tm_mday, between, tm.tm_hour, timeSep, tm.tm_min, timeSep,
-                tm.tm_sec, static_cast<int>(ns / 1000000 % 1000));
+  std::snprintf(out, sizeof(out), "%04d%c%02d%c%02d%c%02d%c%02d%c%02d.%03d", tm.tm_year + 1900,
+                dateSep, tm.tm_mon + 1, dateSep, tm.tm_mday, between, tm.tm_hour, timeSep,
+                tm.tm_min, timeSep, tm.tm_sec, static_cast<int>(ns / 1000000 % 1000));
   return out;
 }
 
@@ -91,9 +91,11 @@ class TempDir {
         std::string const name = entry->d_name;
         if (name == "." || name == "..") continue;
         std::string const child = path + "/" + name;
-        struct stat64 st{};
-        if (lstat64(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) RemoveTree(child);
-        else unlink(child.c_str());
+        struct stat64 st {};
+        if (lstat64(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+          RemoveTree(child);
+        else
+          unlink(child.c_str());
       }
       closedir(dir);
     }
@@ -107,7 +109,7 @@ class TempDir {
 // The 64-bit forms: a 32-bit program on a file system with 64-bit inode
 // numbers gets EOVERFLOW from the plain ones.
 inline bool Exists(std::string const& path) {
-  struct stat64 st{};
+  struct stat64 st {};
   return stat64(path.c_str(), &st) == 0;
 }
 
@@ -163,6 +165,8 @@ inline bool WaitUntil(std::function<bool()> const& condition,
 }
 
 // The text of a record line without its 37-character prefix.
-inline std::string AfterPrefix(std::string const& line) { return line.size() >= 37 ? line.substr(37) : ""; }
+inline std::string AfterPrefix(std::string const& line) {
+  return line.size() >= 37 ? line.substr(37) : "";
+}
 
 }  // namespace logtest

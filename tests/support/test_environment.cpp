@@ -1,6 +1,5 @@
 #include "support/test_environment.h"
 
-
 std::vector<CapturingDebugLog::Record> CapturingDebugLog::Records() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return records_;

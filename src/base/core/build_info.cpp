@@ -19,9 +19,10 @@
 
 namespace build {
 
-wchar_t const* const wversion_string = NODE_WIDEN(
-    "unit_main " NODE_BUILD_VERSION " " __DATE__ " " __TIME__ " " NODE_BUILD_PLATFORM
-    " GCC " NODE_STRINGIFY(__GNUC__) "." NODE_STRINGIFY(__GNUC_MINOR__) "." NODE_STRINGIFY(__GNUC_PATCHLEVEL__));
+wchar_t const* const wversion_string =
+    NODE_WIDEN("unit_main " NODE_BUILD_VERSION " " __DATE__ " " __TIME__ " " NODE_BUILD_PLATFORM
+               " GCC " NODE_STRINGIFY(__GNUC__) "." NODE_STRINGIFY(
+                   __GNUC_MINOR__) "." NODE_STRINGIFY(__GNUC_PATCHLEVEL__));
 
 wchar_t const* const wcommit_hash_string = NODE_WIDEN(NODE_COMMIT_HASH);
 

@@ -104,9 +104,9 @@ bool CreateInstance(wchar_t const* workingPath) {
 }  // namespace
 
 std::unique_ptr<IEnvironment> IEnvironment::CreateDefault(wchar_t const* workingPath) {
-  return std::make_unique<SimpleEnvironment>(std::make_shared<StderrDebugLog>(),
-                                             workingPath ? std::wstring(workingPath)
-                                                         : ExecutableFolder());
+  return std::make_unique<SimpleEnvironment>(
+      std::make_shared<StderrDebugLog>(),
+      workingPath ? std::wstring(workingPath) : ExecutableFolder());
 }
 
 std::unique_ptr<IEnvironment> IEnvironment::Create(wchar_t const* workingPath) {
@@ -119,7 +119,9 @@ void IEnvironment::AnnounceUnderConstruction() {
   if (t_creating) t_building = this;
 }
 
-IEnvironment::Factory IEnvironment::SetFactory(Factory factory) { return g_factory.exchange(factory); }
+IEnvironment::Factory IEnvironment::SetFactory(Factory factory) {
+  return g_factory.exchange(factory);
+}
 
 Environment::Environment() { g_guard.EnsureAllocatedMutex(true); }
 

@@ -31,9 +31,9 @@ class IDebugLog {
  public:
   // One record as the log takes it.
   struct LogItem {
-    std::int64_t time = 0;        // wall clock, nanoseconds since 1970-01-01 UTC
-    std::uint32_t threadId = 0;   // kernel thread id of the caller
-    std::wstring text;            // without line end
+    std::int64_t time = 0;       // wall clock, nanoseconds since 1970-01-01 UTC
+    std::uint32_t threadId = 0;  // kernel thread id of the caller
+    std::wstring text;           // without line end
     std::int32_t level = kNoLevel;
   };
 
@@ -46,23 +46,23 @@ class IDebugLog {
   // Configuration of a parameter-driven log; the settings-driven log reads
   // the same values from its settings file.
   struct CreateParameters {
-    std::wstring logFolderPath;                 // "LogFolderPath"
-    std::wstring logName;                       // empty: the executable's name
-    std::uint64_t segmentSize = 1048576;        // "LogSegmentSize"
-    std::uint64_t totalBytesLimit = 31457280;   // "TotalBytesLimit"
-    std::uint32_t maxDaysKeepAlive = 30;        // "MaxDaysKeepAlive"
-    std::int32_t loggingLevel = 2;              // "LoggingLevel"
-    bool timeLogging = true;                    // "TimeLogging"
-    bool threadIdLogging = true;                // "ThreadIdLogging"
-    bool useFilesFilter = true;                 // "UseFilesFilter"
-    std::uint32_t entriesPerMinute = 10000;     // "EntriesPerMinute"
-    bool writeToDisk = true;                    // "WriteToDisk"
-    bool stackDumpInDebug = false;              // "StackDumpInDebug"
+    std::wstring logFolderPath;                // "LogFolderPath"
+    std::wstring logName;                      // empty: the executable's name
+    std::uint64_t segmentSize = 1048576;       // "LogSegmentSize"
+    std::uint64_t totalBytesLimit = 31457280;  // "TotalBytesLimit"
+    std::uint32_t maxDaysKeepAlive = 30;       // "MaxDaysKeepAlive"
+    std::int32_t loggingLevel = 2;             // "LoggingLevel"
+    bool timeLogging = true;                   // "TimeLogging"
+    bool threadIdLogging = true;               // "ThreadIdLogging"
+    bool useFilesFilter = true;                // "UseFilesFilter"
+    std::uint32_t entriesPerMinute = 10000;    // "EntriesPerMinute"
+    bool writeToDisk = true;                   // "WriteToDisk"
+    bool stackDumpInDebug = false;             // "StackDumpInDebug"
     std::function<void()> logOpenCallback;
-    std::function<std::wstring()> headerText;   // after each file's header block
-    std::function<std::wstring()> footerText;   // before each file's closing banner
-    bool synchronous = false;                   // no writer thread
-    bool checkSizeAfterWrite = true;            // synchronous only: rotate after the write
+    std::function<std::wstring()> headerText;  // after each file's header block
+    std::function<std::wstring()> footerText;  // before each file's closing banner
+    bool synchronous = false;                  // no writer thread
+    bool checkSizeAfterWrite = true;           // synchronous only: rotate after the write
   };
 
   static constexpr std::int32_t kNoLevel = -1;

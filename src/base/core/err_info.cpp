@@ -120,7 +120,8 @@ bool ErrInfo::_MustLog() const {
 
 void ErrInfo::_Log() const noexcept {
   try {
-    if (std::shared_ptr<IDebugLog> const log = ProcessDebugLog()) log->LogRecord(FormatErrorText(false));
+    if (std::shared_ptr<IDebugLog> const log = ProcessDebugLog())
+      log->LogRecord(FormatErrorText(false));
   } catch (...) {
     // A record being destroyed has no one left to report to.
   }
@@ -215,8 +216,7 @@ bool ErrInfo::IsOk() const { return !data_ || data_->type == kOkLog; }
 
 bool ErrInfo::IsMultiline() const {
   if (!data_) return false;
-  return !data_->nested.empty() ||
-         data_->errorText.find_first_of(L"\r\n") != std::wstring::npos;
+  return !data_->nested.empty() || data_->errorText.find_first_of(L"\r\n") != std::wstring::npos;
 }
 
 std::wstring const& ErrInfo::GetErrorStr() const { return data_ ? data_->errorText : _EmptyString; }

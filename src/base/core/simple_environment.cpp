@@ -22,7 +22,9 @@ void SimpleDebugLog::LogRecord(std::string_view const& text) {
 void SimpleDebugLog::LogRecord(std::wstring_view const& text) {
   Take(std::wstring(text), kNoLevel, Kind::Record);
 }
-void SimpleDebugLog::LogRecord(std::wstring&& text) { Take(std::move(text), kNoLevel, Kind::Record); }
+void SimpleDebugLog::LogRecord(std::wstring&& text) {
+  Take(std::move(text), kNoLevel, Kind::Record);
+}
 void SimpleDebugLog::LogRecord(wchar_t const* id, wchar_t const* subId, wchar_t const* message) {
   std::wstring line;
   for (wchar_t const* part : {id, subId, message}) {
@@ -38,7 +40,9 @@ void SimpleDebugLog::LogRecord(std::string_view const& text, int level) {
 void SimpleDebugLog::LogRecord(std::wstring_view const& text, int level) {
   TakeIfLevel(std::wstring(text), level);
 }
-void SimpleDebugLog::LogRecord(std::wstring&& text, int level) { TakeIfLevel(std::move(text), level); }
+void SimpleDebugLog::LogRecord(std::wstring&& text, int level) {
+  TakeIfLevel(std::move(text), level);
+}
 
 void SimpleDebugLog::LogBacktrace(wchar_t const* text) {
   Take(text ? text : L"", kNoLevel, Kind::Backtrace);
@@ -46,7 +50,9 @@ void SimpleDebugLog::LogBacktrace(wchar_t const* text) {
 void SimpleDebugLog::LogBacktrace(wchar_t const* text, unsigned length) {
   Take(std::wstring(text, text ? length : 0), kNoLevel, Kind::Backtrace);
 }
-void SimpleDebugLog::LogBacktrace(std::wstring const& text) { Take(text, kNoLevel, Kind::Backtrace); }
+void SimpleDebugLog::LogBacktrace(std::wstring const& text) {
+  Take(text, kNoLevel, Kind::Backtrace);
+}
 void SimpleDebugLog::LogBacktrace(char const* text) { Take(Wide(text), kNoLevel, Kind::Backtrace); }
 void SimpleDebugLog::LogBacktrace(char const* text, unsigned length) {
   Take(Wide(text, length), kNoLevel, Kind::Backtrace);

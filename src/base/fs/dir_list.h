@@ -16,7 +16,7 @@ namespace Dir {
 
 // Kind flags.
 inline constexpr std::uint32_t kListFiles = 0x1;
-inline constexpr std::uint32_t kListFolders = 0x2;    // without "." and ".."
+inline constexpr std::uint32_t kListFolders = 0x2;     // without "." and ".."
 inline constexpr std::uint32_t kListDotEntries = 0x4;  // "." and ".."
 
 // Code-unit order, case sensitive.

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/core/shared_instance.h"
 #include "base/fs/mount_table.h"
 #include "base/fs/paths.h"
-#include "base/core/shared_instance.h"
 #include "base/text/text.h"
 
 namespace fs {
@@ -161,7 +161,8 @@ class HandleTable {
     if (index == hint_) return;
     const bool hint_out = hint_ < 0 || hint_ >= length;
     const bool hint_busy = !hint_out && slots_[static_cast<std::size_t>(hint_)] != nullptr;
-    const std::int32_t ahead = hint_out ? 0 : (index >= hint_ ? index - hint_ : index + length - hint_);
+    const std::int32_t ahead =
+        hint_out ? 0 : (index >= hint_ ? index - hint_ : index + length - hint_);
     if (hint_out || hint_busy || ahead > length / 2) hint_ = index;
   }
 
@@ -426,7 +427,9 @@ class implFS final : public IFS {
   std::int32_t Register(OsFileHandle* handle) { return table_.Register(handle); }
   void Unregister(std::int32_t slot) { table_.Unregister(slot); }
 
-  bool DelFile(const wchar_t* path) override { return Wide(path, [&](const char* p) { return DelFile(p); }); }
+  bool DelFile(const wchar_t* path) override {
+    return Wide(path, [&](const char* p) { return DelFile(p); });
+  }
   bool DelFile(const char* path) override {
     return Call(path, [&] { return ::remove(path) == 0; });
   }
@@ -467,12 +470,16 @@ class implFS final : public IFS {
     return Call(from, [&] { return ::rename(from, to) == 0; });
   }
 
-  bool CreateDir(const wchar_t* path) override { return Wide(path, [&](const char* p) { return CreateDir(p); }); }
+  bool CreateDir(const wchar_t* path) override {
+    return Wide(path, [&](const char* p) { return CreateDir(p); });
+  }
   bool CreateDir(const char* path) override {
     return Call(path, [&] { return ::mkdir(path, 0775) == 0; });
   }
 
-  bool RemoveDir(const wchar_t* path) override { return Wide(path, [&](const char* p) { return RemoveDir(p); }); }
+  bool RemoveDir(const wchar_t* path) override {
+    return Wide(path, [&](const char* p) { return RemoveDir(p); });
+  }
   bool RemoveDir(const char* path) override {
     return Call(path, [&] { return ::rmdir(path) == 0; });
   }

@@ -16,16 +16,16 @@ namespace fs {
 // Open flags (OpenFile).
 inline constexpr std::uint32_t kOpenRead = 0x1;
 inline constexpr std::uint32_t kOpenWrite = 0x2;
-inline constexpr std::uint32_t kOpenTruncate = 0x4;     // create if missing, cut to length 0
-inline constexpr std::uint32_t kOpenExisting = 0x8;     // never create
-inline constexpr std::uint32_t kOpenCreateNew = 0x10;   // fail if it exists
+inline constexpr std::uint32_t kOpenTruncate = 0x4;    // create if missing, cut to length 0
+inline constexpr std::uint32_t kOpenExisting = 0x8;    // never create
+inline constexpr std::uint32_t kOpenCreateNew = 0x10;  // fail if it exists
 
 // Creation attributes (OpenFile, used only when a file is created; the
 // process's file-creation mask still applies).
-inline constexpr std::uint32_t kAttrReadOnly = 0x1;     // 0444
-inline constexpr std::uint32_t kAttrExecutable = 0x2;   // adds x wherever r is given
-inline constexpr std::uint32_t kAttrOwnerOnly = 0x4;    // 0600 (0400 with read-only)
-inline constexpr std::uint32_t kAttrAllWrite = 0x10;    // 0666
+inline constexpr std::uint32_t kAttrReadOnly = 0x1;    // 0444
+inline constexpr std::uint32_t kAttrExecutable = 0x2;  // adds x wherever r is given
+inline constexpr std::uint32_t kAttrOwnerOnly = 0x4;   // 0600 (0400 with read-only)
+inline constexpr std::uint32_t kAttrAllWrite = 0x10;   // 0666
 
 // Folder flag in the attributes of finder records.
 inline constexpr std::uint32_t kAttrFolder = 0x800;
@@ -38,7 +38,7 @@ inline constexpr std::uint32_t kFileEnd = 2;
 // Size, times and attributes of a folder entry.
 struct FileDescription {
   std::uint64_t size = 0;
-  TimeVal creationTime{};    // status-change time
+  TimeVal creationTime{};  // status-change time
   TimeVal lastAccessTime{};
   TimeVal lastWriteTime{};
   std::uint32_t attributes = 0;  // permission bits & 0775, plus kAttrFolder
@@ -139,8 +139,7 @@ class IFS {
   // Positioned on the first entry, whose data is already in `info`.
   virtual std::unique_ptr<IFileFinder> OpenFileFinder(const wchar_t* folder,
                                                       FindFileInfoW& info) = 0;
-  virtual std::unique_ptr<IFileFinder> OpenFileFinder(const char* folder,
-                                                      FindFileInfo& info) = 0;
+  virtual std::unique_ptr<IFileFinder> OpenFileFinder(const char* folder, FindFileInfo& info) = 0;
 };
 
 // Handle to the process-wide file-system object, created on first use. The

@@ -57,7 +57,8 @@ void MemoryBuffer::Free() {
   owned_ = false;
 }
 
-void MemoryBuffer::Attach(void* memory, std::uint32_t memorySize, std::uint32_t dataSize, bool owned) {
+void MemoryBuffer::Attach(void* memory, std::uint32_t memorySize, std::uint32_t dataSize,
+                          bool owned) {
   if (owned_ && memory != data_) std::free(data_);
   data_ = static_cast<std::uint8_t*>(memory);
   memory_size_ = memorySize;

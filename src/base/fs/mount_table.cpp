@@ -4,8 +4,8 @@
 #include <memory>
 #include <utility>
 
-#include "base/fs/paths.h"
 #include "base/core/shared_instance.h"
+#include "base/fs/paths.h"
 #include "base/text/text.h"
 
 namespace fs {

@@ -285,7 +285,8 @@ void GetRunningModuleName(std::string& out, bool fullPath, bool withExtension, u
   char buffer[4096];
   const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof(buffer));
   if (n <= 0) return;
-  out = ModuleNameFromPath(std::string(buffer, static_cast<std::size_t>(n)), fullPath, withExtension);
+  out =
+      ModuleNameFromPath(std::string(buffer, static_cast<std::size_t>(n)), fullPath, withExtension);
 }
 
 std::string GetRunningModuleName(bool fullPath, bool withExtension, unsigned unused) {

@@ -121,7 +121,8 @@ bool AudioFileInfo::isFixedPcm() const {
 }
 
 bool AudioFileInfo::isFloatPcm() const {
-  return GetFormatTag() == kFormatFloat || (GetFormatTag() == kFormatExtensible && SubFormat() == 3);
+  return GetFormatTag() == kFormatFloat ||
+         (GetFormatTag() == kFormatExtensible && SubFormat() == 3);
 }
 
 unsigned AudioFileInfo::GetSampleUnitAlignBytes() const {
@@ -160,7 +161,8 @@ bool AudioFileInfo::Setup(fs::IFile& file) {
   if (riff > file_size - 8 || file_size - 8 > riff + 16 || n < 20) {
     return Refuse("the RIFF size does not match the file size (a cut or unfinished file)");
   }
-  if (n < 36 || !SameId(header_ + 12, "fmt ")) return Refuse("no format chunk after the RIFF header");
+  if (n < 36 || !SameId(header_ + 12, "fmt "))
+    return Refuse("no format chunk after the RIFF header");
 
   const std::uint32_t fmt = GetFmtSize();
   bool format_ok = false;
@@ -192,7 +194,8 @@ bool AudioFileInfo::WalkChunks(fs::IFile& file, std::uint64_t fileSize, std::uin
     if (at + 8 > fileSize) return Refuse("no data chunk before the end of the file");
     std::uint8_t chunk[8];
     std::uint32_t got = 0;
-    if (!ReadFully(file, at, chunk, 8, got) || got != 8) return Refuse("a chunk header cannot be read");
+    if (!ReadFully(file, at, chunk, 8, got) || got != 8)
+      return Refuse("a chunk header cannot be read");
     std::uint32_t size;
     std::memcpy(&size, chunk + 4, 4);
     if (SameId(chunk, "data")) {
@@ -206,7 +209,8 @@ bool AudioFileInfo::WalkChunks(fs::IFile& file, std::uint64_t fileSize, std::uin
 
 // --- reader -----------------------------------------------------------------
 
-WaveFileReader::WaveFileReader(const wchar_t* path) : file_(fsys->OpenFile(path, fs::kOpenRead, 0)) {
+WaveFileReader::WaveFileReader(const wchar_t* path)
+    : file_(fsys->OpenFile(path, fs::kOpenRead, 0)) {
   if (file_) {
     info_.Setup(*file_);
   } else {
@@ -220,7 +224,8 @@ std::uint32_t WaveFileReader::GetData(std::uint64_t byteOffset, void* buffer,
                                       std::uint32_t byteCount) {
   const std::uint64_t size = info_.GetDataSize();
   if (!file_ || size == 0 || byteOffset >= size) return 0;
-  const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(byteCount, size - byteOffset));
+  const auto want =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(byteCount, size - byteOffset));
   std::uint32_t got = 0;
   if (!ReadFully(*file_, info_.GetDataOffset() + byteOffset, buffer, want, got)) return 0;
   return got;
@@ -294,8 +299,9 @@ bool WaveFileWriterPcm::WriteSamples(const void* data, std::uint32_t frames) {
   if (!file_->Write(data, bytes, written)) {
     // Cut a partly written block so that the file still ends where its
     // header will say it does.
-    if (written != 0 && file_->SetPointer(static_cast<std::int64_t>(kHeaderSize + frames_ * header_.blockAlign),
-                                          fs::kFileBegin)) {
+    if (written != 0 &&
+        file_->SetPointer(static_cast<std::int64_t>(kHeaderSize + frames_ * header_.blockAlign),
+                          fs::kFileBegin)) {
       file_->SetEnd();
     }
     return false;

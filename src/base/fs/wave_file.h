@@ -208,8 +208,8 @@ class WaveFileWriter2 : public IWaveFileWriter2 {
   explicit WaveFileWriter2(const std::string& path);
   explicit WaveFileWriter2(const std::wstring& path);
 
-  bool SetAudioFormat(std::uint32_t sampleRate, std::uint32_t channels,
-                      std::uint32_t bitsPerSample, bool isFloat) override;
+  bool SetAudioFormat(std::uint32_t sampleRate, std::uint32_t channels, std::uint32_t bitsPerSample,
+                      bool isFloat) override;
   // Whole frames only; a partial last frame is dropped.
   bool Append(const void* data, std::uint32_t byteCount) override;
   bool AppendSamples(const void* data, std::uint32_t frames) override;

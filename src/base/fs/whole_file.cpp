@@ -94,7 +94,8 @@ ErrInfo ReadInto(const FileName& name, std::string& out) {
   // string that is reused is not filled with zeros again.
   out.resize(size);
   std::uint32_t got = 0, error = 0;
-  if (size != 0 && !ReadExactly(*file, reinterpret_cast<std::uint8_t*>(out.data()), size, got, error)) {
+  if (size != 0 &&
+      !ReadExactly(*file, reinterpret_cast<std::uint8_t*>(out.data()), size, got, error)) {
     return Fail(err, error, "read error", name);
   }
   return err;
@@ -123,7 +124,8 @@ ErrInfo ReadWide(const FileName& name, std::wstring& out) {
 
 ErrInfo Write(const FileName& name, const void* data, std::size_t count, bool replace, bool flush) {
   ErrInfo err("WriteToFile", __FILE__, __LINE__);
-  if (count > std::numeric_limits<std::uint32_t>::max()) return Fail(err, EFBIG, "write error", name);
+  if (count > std::numeric_limits<std::uint32_t>::max())
+    return Fail(err, EFBIG, "write error", name);
   std::unique_ptr<IFile> file = name.Open(replace ? kOpenWrite | kOpenTruncate : kOpenWrite);
   if (!file) return Fail(err, fsys->GetLastError(), "open error", name);
   if (!replace && !file->SetPointer(0, kFileEnd)) {
@@ -185,9 +187,15 @@ ErrInfo ReadWholeFile(const wchar_t* name, std::string& out) { return ReadInto(N
 ErrInfo ReadWholeFile(const char* name, std::string& out) { return ReadInto(Name(name), out); }
 ErrInfo ReadWholeFile(const wchar_t* name, MemoryBuffer& out) { return ReadInto(Name(name), out); }
 
-ErrInfo ReadStringFromFile(const wchar_t* name, std::string& out) { return ReadInto(Name(name), out); }
+ErrInfo ReadStringFromFile(const wchar_t* name, std::string& out) {
+  return ReadInto(Name(name), out);
+}
 ErrInfo ReadStringFromFile(const char* name, std::string& out) { return ReadInto(Name(name), out); }
-ErrInfo ReadStringFromFile(const wchar_t* name, std::wstring& out) { return ReadWide(Name(name), out); }
-ErrInfo ReadStringFromFile(const char* name, std::wstring& out) { return ReadWide(Name(name), out); }
+ErrInfo ReadStringFromFile(const wchar_t* name, std::wstring& out) {
+  return ReadWide(Name(name), out);
+}
+ErrInfo ReadStringFromFile(const char* name, std::wstring& out) {
+  return ReadWide(Name(name), out);
+}
 
 }  // namespace fs

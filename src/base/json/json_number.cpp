@@ -18,8 +18,9 @@ unsigned DigitCount(unsigned long long v) noexcept {
   return n;
 }
 
-constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr unsigned long long kPow10[] = {1ULL,
                                          10ULL,
                                          100ULL,
@@ -72,7 +73,8 @@ double SlowDecimalToDouble(const DecimalNumber& n) noexcept {
   // leaves the result unchanged.
   constexpr unsigned long long kMaxInnerZeros = 800;
   DecimalText text;
-  const long long exponent = n.negativeExponent ? -static_cast<long long>(n.exponent) : static_cast<long long>(n.exponent);
+  const long long exponent =
+      n.negativeExponent ? -static_cast<long long>(n.exponent) : static_cast<long long>(n.exponent);
   // Position of the first significant digit relative to the decimal point,
   // to tell an overflow from an underflow.
   double leadingPosition;
@@ -80,14 +82,16 @@ double SlowDecimalToDouble(const DecimalNumber& n) noexcept {
     text.Number(n.mantissa);
     if (n.fraction != 0) {
       text.Put('.');
-      text.Zeros(std::min<unsigned long long>(n.fractionDigits - DigitCount(n.fraction), kMaxInnerZeros));
+      text.Zeros(
+          std::min<unsigned long long>(n.fractionDigits - DigitCount(n.fraction), kMaxInnerZeros));
       text.Number(n.fraction);
     }
     text.Put('e');
     text.Number(exponent);
     leadingPosition = static_cast<double>(DigitCount(n.mantissa)) + static_cast<double>(exponent);
   } else {
-    leadingPosition = static_cast<double>(DigitCount(n.fraction)) - n.fractionDigits + static_cast<double>(exponent);
+    leadingPosition = static_cast<double>(DigitCount(n.fraction)) - n.fractionDigits +
+                      static_cast<double>(exponent);
     if (n.exponent > 1000000000000000ULL) return leadingPosition > 0 ? HUGE_VAL : 0.0;
     text.Number(n.fraction);
     text.Put('e');
@@ -108,13 +112,14 @@ double DecimalToDouble(const DecimalNumber& n) noexcept {
     magnitude = 0.0;
   } else {
     // Both the digits and the power of ten exact as doubles: one rounding.
-    const long long exponent = n.negativeExponent ? -static_cast<long long>(n.exponent) : static_cast<long long>(n.exponent);
+    const long long exponent = n.negativeExponent ? -static_cast<long long>(n.exponent)
+                                                  : static_cast<long long>(n.exponent);
     bool exact = false;
     if (n.fractionDigits < 20 && n.exponent < 1000) {
       const unsigned long long scale = kPow10[n.fractionDigits];
       const long long shift = exponent - n.fractionDigits;
-      if (n.fraction <= kMaxExactInteger && n.mantissa <= (kMaxExactInteger - n.fraction) / scale && shift >= -22 &&
-          shift <= 22) {
+      if (n.fraction <= kMaxExactInteger && n.mantissa <= (kMaxExactInteger - n.fraction) / scale &&
+          shift >= -22 && shift <= 22) {
         const auto digits = static_cast<double>(n.mantissa * scale + n.fraction);
         magnitude = shift < 0 ? digits / kExactPow10[-shift] : digits * kExactPow10[shift];
         exact = true;

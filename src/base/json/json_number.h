@@ -9,7 +9,8 @@
 namespace JSON::detail {
 
 // Adds a digit to an accumulator bounded by limit; false on overflow.
-inline bool AddDigit(unsigned long long& value, std::uint32_t digit, unsigned long long limit) noexcept {
+inline bool AddDigit(unsigned long long& value, std::uint32_t digit,
+                     unsigned long long limit) noexcept {
   if (value > max64val_divby10 || value * 10 + digit > limit) return false;
   value = value * 10 + digit;
   return true;

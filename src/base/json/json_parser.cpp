@@ -7,11 +7,11 @@
 #include <memory>
 #include <new>
 
+#include "base/fs/whole_file.h"
 #include "base/json/json_number.h"
 #include "base/json/json_scan.h"
 #include "base/json/json_tree_reader.h"
 #include "base/text/text.h"
-#include "base/fs/whole_file.h"
 
 namespace JSON {
 
@@ -141,7 +141,9 @@ bool Parser::ParseEndStream() { return Parse(0u); }
 
 bool Parser::Parse(const std::wstring& text, bool endStream) {
   const wchar_t* nul = std::wmemchr(text.data(), L'\0', text.size());
-  return Parse(text.data(), nul != nullptr ? static_cast<std::size_t>(nul - text.data()) : text.size(), endStream);
+  return Parse(text.data(),
+               nul != nullptr ? static_cast<std::size_t>(nul - text.data()) : text.size(),
+               endStream);
 }
 
 // A whole text read for a builder goes to TreeReader first; only what it
@@ -445,7 +447,8 @@ const wchar_t* Parser::ParseStep_StringNextChar(const wchar_t* p, const wchar_t*
       return p + 1;
     }
     if (c < 0x20) {
-      Parser_SetNotifySyntaxError(c == 0 ? ParseError_UnclosedString : ParseError_InvalidStringChar);
+      Parser_SetNotifySyntaxError(c == 0 ? ParseError_UnclosedString
+                                         : ParseError_InvalidStringChar);
       return p + 1;
     }
     // A raw surrogate is no character; anything above U+10FFFF is refused
@@ -567,7 +570,8 @@ const wchar_t* Parser::ParseStep_StringLowSurrogateU(const wchar_t* p, const wch
 // ---------------------------------------------------------------------------
 // Literals
 
-const wchar_t* Parser::_Literal(const wchar_t* p, const wchar_t* end, const char* letters, LiteralValue_t literal) {
+const wchar_t* Parser::_Literal(const wchar_t* p, const wchar_t* end, const char* letters,
+                                LiteralValue_t literal) {
   for (; p < end; ++p) {
     if (static_cast<std::uint32_t>(*p) != static_cast<unsigned char>(letters[_counter])) {
       Parser_SetNotifySyntaxError(ParseError_LiteralChar);
@@ -635,7 +639,8 @@ const wchar_t* Parser::ParseStep_NumberExpectDot(const wchar_t* p, const wchar_t
 }
 
 const wchar_t* Parser::ParseStep_NumberRemIntDigits(const wchar_t* p, const wchar_t* end) {
-  p = _Digits(p, end, _mantissa, _negative ? max64val + 1 : max64val, nullptr, ParseError_IntegerOverflow);
+  p = _Digits(p, end, _mantissa, _negative ? max64val + 1 : max64val, nullptr,
+              ParseError_IntegerOverflow);
   if (_error) return p + 1;
   if (p == end) return p;
   return ParseStep_NumberExpectDot(p, end);
@@ -676,7 +681,8 @@ const wchar_t* Parser::ParseStep_NumberExpoDigits(const wchar_t* p, const wchar_
 // and returns the first other character; on an overflow the error is
 // reported and the offending digit returned.
 const wchar_t* Parser::_Digits(const wchar_t* p, const wchar_t* end, unsigned long long& value,
-                               unsigned long long limit, std::uint32_t* count, ParseError_t overflow) {
+                               unsigned long long limit, std::uint32_t* count,
+                               ParseError_t overflow) {
   for (; p < end; ++p) {
     const std::uint32_t digit = DecimalDigit(*p);
     if (digit > 9) break;
@@ -749,8 +755,8 @@ void Parser::Parser_HandleCompletedNumber() {
     const auto value = static_cast<long long>(_negative ? 0 - _mantissa : _mantissa);
     _Notify([value](auto& cb) { cb.ValueNumberInt(value); });
   } else {
-    const double value = detail::DecimalToDouble(
-        detail::DecimalNumber{_mantissa, _fraction, _exponent, _fractionDigits, _negative, _negativeExponent});
+    const double value = detail::DecimalToDouble(detail::DecimalNumber{
+        _mantissa, _fraction, _exponent, _fractionDigits, _negative, _negativeExponent});
     _Notify([value](auto& cb) { cb.ValueNumberDbl(value); });
   }
 }
@@ -762,7 +768,8 @@ std::unique_ptr<IParser> CreateParser(IParserCallback* callback) {
 // ---------------------------------------------------------------------------
 // Builder
 
-ParsingBuilder::ParsingBuilder(Value* root) : _root(root), _current{Place::Root, 0}, _depth(0), _inKey(false) {
+ParsingBuilder::ParsingBuilder(Value* root)
+    : _root(root), _current{Place::Root, 0}, _depth(0), _inKey(false) {
   if (_root != nullptr) _root->Clear();
 }
 
@@ -801,8 +808,9 @@ Value* ParsingBuilder::_Resolve(Slot slot) noexcept {
 }
 
 Value* ParsingBuilder::_UntouchedRoot() noexcept {
-  const bool untouched = _root != nullptr && _depth == 0 && !_inKey && _current.place == Place::Root &&
-                         _root->_kind == ObjectType_Undefined && _memberScratch.empty() && _itemScratch.empty();
+  const bool untouched = _root != nullptr && _depth == 0 && !_inKey &&
+                         _current.place == Place::Root && _root->_kind == ObjectType_Undefined &&
+                         _memberScratch.empty() && _itemScratch.empty();
   return untouched ? _root : nullptr;
 }
 
@@ -835,9 +843,11 @@ void ParsingBuilder::_CloseOpenContainers() noexcept {
   while (_depth != 0) {
     const ParsingBuilderStateStruct& top = _stack[_depth - 1];
     if (top.kind == ObjectType_Object) {
-      if (_memberScratch.size() > top.start && _memberScratch.back().value._kind == ObjectType_Undefined)
+      if (_memberScratch.size() > top.start &&
+          _memberScratch.back().value._kind == ObjectType_Undefined)
         _memberScratch.pop_back();
-    } else if (_itemScratch.size() > top.start && _itemScratch.back()._kind == ObjectType_Undefined) {
+    } else if (_itemScratch.size() > top.start &&
+               _itemScratch.back()._kind == ObjectType_Undefined) {
       _itemScratch.pop_back();
     }
     try {
@@ -871,7 +881,8 @@ void ParsingBuilder::_Top(ObjectType_t kind, const char* emptyText) {
 void ParsingBuilder::_Begin(ObjectType_t kind) {
   _Unassigned();
   if (_depth == kMaxNestingDepth) _Fail("internal error");
-  const auto start = static_cast<std::uint32_t>(kind == ObjectType_Array ? _itemScratch.size() : _memberScratch.size());
+  const auto start = static_cast<std::uint32_t>(kind == ObjectType_Array ? _itemScratch.size()
+                                                                         : _memberScratch.size());
   _stack[_depth++] = ParsingBuilderStateStruct{kind, _current, start};
   _current = Slot{Place::None, 0};
 }
@@ -931,9 +942,13 @@ std::wstring& ParsingBuilder::_Key() {
   return _memberScratch.back().key;
 }
 
-void ParsingBuilder::KeyStringChar(unsigned int ch) { _Key().push_back(static_cast<wchar_t>(_CheckedChar(ch))); }
+void ParsingBuilder::KeyStringChar(unsigned int ch) {
+  _Key().push_back(static_cast<wchar_t>(_CheckedChar(ch)));
+}
 
-void ParsingBuilder::KeyStringChars(const wchar_t* chars, std::size_t count) { _Key().append(chars, count); }
+void ParsingBuilder::KeyStringChars(const wchar_t* chars, std::size_t count) {
+  _Key().append(chars, count);
+}
 
 void ParsingBuilder::KeyStringEnd() {
   _Top(ObjectType_Object, "stack must not be empty within object");

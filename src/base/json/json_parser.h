@@ -193,11 +193,12 @@ class Parser : public IParser {
   const wchar_t* ParseStep_FinalState(const wchar_t* p, const wchar_t* end);
 
   const wchar_t* _ValueStart(const wchar_t* p, const wchar_t* end, bool inArray);
-  const wchar_t* _Literal(const wchar_t* p, const wchar_t* end, const char* letters, LiteralValue_t literal);
+  const wchar_t* _Literal(const wchar_t* p, const wchar_t* end, const char* letters,
+                          LiteralValue_t literal);
   const wchar_t* _NumberTerminator(const wchar_t* p, CharacterClass cls);
   const wchar_t* _NumberEnd(const wchar_t* p);
-  const wchar_t* _Digits(const wchar_t* p, const wchar_t* end, unsigned long long& value, unsigned long long limit,
-                         std::uint32_t* count, ParseError_t overflow);
+  const wchar_t* _Digits(const wchar_t* p, const wchar_t* end, unsigned long long& value,
+                         unsigned long long limit, std::uint32_t* count, ParseError_t overflow);
   void _NumberStart(bool negative);
   void _Deliver(std::uint32_t ch);
   void _DeliverRun(const wchar_t* begin, const wchar_t* end);

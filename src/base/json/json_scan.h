@@ -29,7 +29,9 @@ inline bool IsLowSurrogate(std::uint32_t c) noexcept { return c - 0xDC00 < 0x400
 // A unit a string cannot take over as it stands: a quotation mark, a
 // backslash, a control character, and for UTF-8 any byte of a multi-byte
 // sequence, for wide text anything from U+D800 up (or negative).
-inline bool IsStringStop(unsigned char c) noexcept { return c < 0x20 || c >= 0x80 || c == '"' || c == '\\'; }
+inline bool IsStringStop(unsigned char c) noexcept {
+  return c < 0x20 || c >= 0x80 || c == '"' || c == '\\';
+}
 inline bool IsStringStop(wchar_t c) noexcept {
   const auto u = static_cast<std::uint32_t>(c);
   return u < 0x20 || u >= 0xD800 || u == '"' || u == '\\';
@@ -53,7 +55,8 @@ inline const Unit* FindFirst(const Unit* p, const Unit* end, Hits hits, Is is) n
   constexpr std::ptrdiff_t kUnits = 16 / sizeof(Unit);
   while (end - p >= kUnits) {
     const __m128i marked = hits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-    const int mask = sizeof(Unit) == 1 ? _mm_movemask_epi8(marked) : _mm_movemask_ps(_mm_castsi128_ps(marked));
+    const int mask =
+        sizeof(Unit) == 1 ? _mm_movemask_epi8(marked) : _mm_movemask_ps(_mm_castsi128_ps(marked));
     if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
     p += kUnits;
   }
@@ -62,28 +65,35 @@ inline const Unit* FindFirst(const Unit* p, const Unit* end, Hits hits, Is is) n
 }
 
 inline __m128i QuoteOrBackslash8(__m128i v) noexcept {
-  return _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+  return _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                      _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
 }
 inline __m128i QuoteOrBackslash32(__m128i v) noexcept {
-  return _mm_or_si128(_mm_cmpeq_epi32(v, _mm_set1_epi32('"')), _mm_cmpeq_epi32(v, _mm_set1_epi32('\\')));
+  return _mm_or_si128(_mm_cmpeq_epi32(v, _mm_set1_epi32('"')),
+                      _mm_cmpeq_epi32(v, _mm_set1_epi32('\\')));
 }
 
-inline const unsigned char* FindStringStop(const unsigned char* p, const unsigned char* end) noexcept {
+inline const unsigned char* FindStringStop(const unsigned char* p,
+                                           const unsigned char* end) noexcept {
   // Signed, so bytes from 0x80 up count as below the space too.
-  auto hits = [](__m128i v) { return _mm_or_si128(QuoteOrBackslash8(v), _mm_cmplt_epi8(v, _mm_set1_epi8(0x20))); };
+  auto hits = [](__m128i v) {
+    return _mm_or_si128(QuoteOrBackslash8(v), _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+  };
   return FindFirst(p, end, hits, [](unsigned char c) { return IsStringStop(c); });
 }
 
 inline const wchar_t* FindStringStop(const wchar_t* p, const wchar_t* end) noexcept {
   // Signed, so values from 0x80000000 up count as below the space too.
   auto hits = [](__m128i v) {
-    return _mm_or_si128(QuoteOrBackslash32(v), _mm_or_si128(_mm_cmplt_epi32(v, _mm_set1_epi32(0x20)),
-                                                            _mm_cmpgt_epi32(v, _mm_set1_epi32(0xD7FF))));
+    return _mm_or_si128(QuoteOrBackslash32(v),
+                        _mm_or_si128(_mm_cmplt_epi32(v, _mm_set1_epi32(0x20)),
+                                     _mm_cmpgt_epi32(v, _mm_set1_epi32(0xD7FF))));
   };
   return FindFirst(p, end, hits, [](wchar_t c) { return IsStringStop(c); });
 }
 
-inline const unsigned char* FindStringEnd(const unsigned char* p, const unsigned char* end) noexcept {
+inline const unsigned char* FindStringEnd(const unsigned char* p,
+                                          const unsigned char* end) noexcept {
   auto hits = [](__m128i v) {
     const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
     return _mm_or_si128(QuoteOrBackslash8(v), control);
@@ -94,12 +104,15 @@ inline const unsigned char* FindStringEnd(const unsigned char* p, const unsigned
 // The lanes of four wide characters that IsEscaped holds for.
 inline __m128i EscapedLanes32(__m128i v) noexcept {
   // Below the space as an unsigned number: below it and not negative.
-  const __m128i control = _mm_andnot_si128(_mm_srai_epi32(v, 31), _mm_cmplt_epi32(v, _mm_set1_epi32(0x20)));
-  return _mm_or_si128(_mm_or_si128(QuoteOrBackslash32(v), _mm_cmpeq_epi32(v, _mm_set1_epi32('/'))), control);
+  const __m128i control =
+      _mm_andnot_si128(_mm_srai_epi32(v, 31), _mm_cmplt_epi32(v, _mm_set1_epi32(0x20)));
+  return _mm_or_si128(_mm_or_si128(QuoteOrBackslash32(v), _mm_cmpeq_epi32(v, _mm_set1_epi32('/'))),
+                      control);
 }
 
 inline const wchar_t* FindEscape(const wchar_t* p, const wchar_t* end) noexcept {
-  return FindFirst(p, end, [](__m128i v) { return EscapedLanes32(v); }, [](wchar_t c) { return IsEscaped(c); });
+  return FindFirst(
+      p, end, [](__m128i v) { return EscapedLanes32(v); }, [](wchar_t c) { return IsEscaped(c); });
 }
 
 // Copies text from p on to out up to the first character the writer escapes
@@ -128,7 +141,8 @@ inline const wchar_t* CopyToEscape(const wchar_t* p, const wchar_t* end, wchar_t
 // Skips the blocks of 16 bytes in which hits(block), a per-lane comparison,
 // marks no lane; then finds the first unit that is(unit) holds for.
 template <class Unit, class Hits, class Is>
-inline const Unit* FindFirst(const Unit* p, const Unit* end, [[maybe_unused]] Hits hits, Is is) noexcept {
+inline const Unit* FindFirst(const Unit* p, const Unit* end, [[maybe_unused]] Hits hits,
+                             Is is) noexcept {
 #if defined(__ARM_NEON)
   using Lane = std::conditional_t<sizeof(Unit) == 1, std::uint8_t, std::uint32_t>;
   typedef Lane Lanes __attribute__((vector_size(16)));
@@ -147,7 +161,8 @@ inline const Unit* FindFirst(const Unit* p, const Unit* end, [[maybe_unused]] Hi
   return p;
 }
 
-inline const unsigned char* FindStringStop(const unsigned char* p, const unsigned char* end) noexcept {
+inline const unsigned char* FindStringStop(const unsigned char* p,
+                                           const unsigned char* end) noexcept {
   return FindFirst(
       p, end, [](auto x) { return (x < 0x20) | (x >= 0x80) | (x == 0x22) | (x == 0x5C); },
       [](unsigned char c) { return IsStringStop(c); });
@@ -159,7 +174,8 @@ inline const wchar_t* FindStringStop(const wchar_t* p, const wchar_t* end) noexc
       [](wchar_t c) { return IsStringStop(c); });
 }
 
-inline const unsigned char* FindStringEnd(const unsigned char* p, const unsigned char* end) noexcept {
+inline const unsigned char* FindStringEnd(const unsigned char* p,
+                                          const unsigned char* end) noexcept {
   return FindFirst(
       p, end, [](auto x) { return (x < 0x20) | (x == 0x22) | (x == 0x5C); },
       [](unsigned char c) { return IsStringEnd(c); });

@@ -82,7 +82,8 @@ Value* StreamParser::_CompleteMessage(ErrInfo& error) {
       return nullptr;
     }
   }
-  const ErrInfo parsed = _Process([this](Parser& parser) { return parser.ParseUtf8(_pending, true); });
+  const ErrInfo parsed =
+      _Process([this](Parser& parser) { return parser.ParseUtf8(_pending, true); });
   _pending.clear();
   if (_pending.capacity() > kKeptPendingCapacity) std::string().swap(_pending);
   if (parsed.IsOk()) return &_value;

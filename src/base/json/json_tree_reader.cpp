@@ -16,7 +16,8 @@ namespace {
 using namespace detail;  // the character helpers shared with the other readers
 
 bool IsSpace(std::uint32_t c) noexcept {
-  constexpr std::uint64_t kSpaces = (1ULL << ' ') | (1ULL << '\t') | (1ULL << '\n') | (1ULL << '\r');
+  constexpr std::uint64_t kSpaces =
+      (1ULL << ' ') | (1ULL << '\t') | (1ULL << '\n') | (1ULL << '\r');
   return c <= ' ' && ((kSpaces >> c) & 1) != 0;
 }
 
@@ -35,7 +36,8 @@ std::uint32_t Code(wchar_t c) noexcept { return static_cast<std::uint32_t>(c); }
 void Append(std::wstring& text, const unsigned char* first, const unsigned char* last) {
   const std::size_t size = text.size();
   text.resize(size + static_cast<std::size_t>(last - first));
-  for (wchar_t* o = text.data() + size; first != last; ++first, ++o) *o = static_cast<wchar_t>(*first);
+  for (wchar_t* o = text.data() + size; first != last; ++first, ++o)
+    *o = static_cast<wchar_t>(*first);
 }
 
 void Append(std::wstring& text, const wchar_t* first, const wchar_t* last) {
@@ -221,7 +223,8 @@ auto TreeReader::Reader<Unit>::_Value(Slot slot) -> Got {
 template <class Unit>
 bool TreeReader::Reader<Unit>::_Open(ObjectType_t kind, Slot slot) {
   if (_depth == kMaxNestingDepth) return false;
-  const auto start = static_cast<std::uint32_t>(kind == ObjectType_Array ? _s.items.size() : _s.members.size());
+  const auto start =
+      static_cast<std::uint32_t>(kind == ObjectType_Array ? _s.items.size() : _s.members.size());
   _s.frames[_depth++] = Scratch::Frame{kind, slot, start};
   return true;
 }
@@ -240,7 +243,8 @@ void TreeReader::Reader<Unit>::_Close() {
     target._kind = ObjectType_Array;
   } else {
     const auto first = _s.members.begin() + top.start;
-    Value::Members members(std::make_move_iterator(first), std::make_move_iterator(_s.members.end()));
+    Value::Members members(std::make_move_iterator(first),
+                           std::make_move_iterator(_s.members.end()));
     _s.members.erase(first, _s.members.end());
     Value::_SettleMembers(members);
     Value& target = _At(top.container);
@@ -418,7 +422,8 @@ bool TreeReader::Reader<Unit>::_Utf8Sequence(std::uint32_t& c) noexcept {
   }
   if (b0 >= 0xF0 && b0 < 0xF5) {
     if (avail < 4 || !continuation(1) || !continuation(2) || !continuation(3)) return false;
-    c = ((b0 & 0x07) << 18) | ((Code(_p[1]) & 0x3F) << 12) | ((Code(_p[2]) & 0x3F) << 6) | (Code(_p[3]) & 0x3F);
+    c = ((b0 & 0x07) << 18) | ((Code(_p[1]) & 0x3F) << 12) | ((Code(_p[2]) & 0x3F) << 6) |
+        (Code(_p[3]) & 0x3F);
     if (c < 0x10000 || c > kMaxCodePoint) return false;
     _p += 4;
     return true;
@@ -487,7 +492,9 @@ bool TreeReader::Reader<Unit>::_Literal(Value& v) noexcept {
   static constexpr char kNull[] = "null";
   const std::uint32_t first = Code(*_p);
   const char* word = first == 't' ? kTrue : first == 'f' ? kFalse : kNull;
-  const LiteralValue_t literal = first == 't' ? Literal_True : first == 'f' ? Literal_False : Literal_Null;
+  const LiteralValue_t literal = first == 't'   ? Literal_True
+                                 : first == 'f' ? Literal_False
+                                                : Literal_Null;
   for (; *word != '\0'; ++word, ++_p)
     if (_p == _end || Code(*_p) != static_cast<unsigned char>(*word)) return false;
   v._literal = static_cast<std::uint8_t>(literal);

@@ -29,8 +29,9 @@ int CompareKeys(std::wstring_view a, std::wstring_view b) noexcept {
 
 template <class Members>
 auto LowerBound(Members& members, std::wstring_view key) {
-  return std::lower_bound(members.begin(), members.end(), key,
-                          [](const Value::Member& m, std::wstring_view k) { return CompareKeys(m.key, k) < 0; });
+  return std::lower_bound(
+      members.begin(), members.end(), key,
+      [](const Value::Member& m, std::wstring_view k) { return CompareKeys(m.key, k) < 0; });
 }
 
 template <class Members>
@@ -67,7 +68,9 @@ Exception::Exception(const char* text) noexcept {
   _text[n] = '\0';
 }
 
-bool KeyLess::operator()(std::wstring_view a, std::wstring_view b) const noexcept { return CompareKeys(a, b) < 0; }
+bool KeyLess::operator()(std::wstring_view a, std::wstring_view b) const noexcept {
+  return CompareKeys(a, b) < 0;
+}
 
 // ---------------------------------------------------------------------------
 // Life cycle
@@ -275,7 +278,8 @@ Value& Value::operator=(std::wstring&& text) {
 
 void Value::SetType(ObjectType_t kind) {
   if (_kind == kind) return;
-  if (_kind != ObjectType_Undefined || kind < ObjectType_Undefined || kind > ObjectType_String) Throw(kBadSetType);
+  if (_kind != ObjectType_Undefined || kind < ObjectType_Undefined || kind > ObjectType_String)
+    Throw(kBadSetType);
   switch (kind) {
     case ObjectType_Object:
       new (&_u.o) Members();
@@ -326,7 +330,8 @@ Value::operator short() const {
 
 Value::operator int() const {
   if (_kind != ObjectType_Int) Throw("access 'int' value for object with another type");
-  if (_u.i < std::numeric_limits<std::int32_t>::min() || _u.i > std::numeric_limits<std::int32_t>::max())
+  if (_u.i < std::numeric_limits<std::int32_t>::min() ||
+      _u.i > std::numeric_limits<std::int32_t>::max())
     Throw("overflow 'int32_t' value");
   return static_cast<int>(_u.i);
 }
@@ -338,7 +343,8 @@ Value::operator long long() const {
 
 Value::operator unsigned short() const {
   if (_kind != ObjectType_Int) Throw("access 'unsigned int' value for object with another type");
-  if (_u.i < 0 || _u.i > std::numeric_limits<std::uint16_t>::max()) Throw("overflow 'uint16_t' value");
+  if (_u.i < 0 || _u.i > std::numeric_limits<std::uint16_t>::max())
+    Throw("overflow 'uint16_t' value");
   return static_cast<unsigned short>(_u.i);
 }
 
@@ -542,7 +548,8 @@ Value& Value::At(std::wstring_view path, wchar_t separator) {
   std::size_t pos = 0;
   for (;;) {
     const std::size_t next = path.find(separator, pos);
-    current = &current->_Member(path.substr(pos, next == std::wstring_view::npos ? next : next - pos));
+    current =
+        &current->_Member(path.substr(pos, next == std::wstring_view::npos ? next : next - pos));
     if (next == std::wstring_view::npos) return *current;
     pos = next + 1;
   }
@@ -631,13 +638,15 @@ bool Value::TryConvert(const Value& v, long long& out) noexcept {
 }
 
 bool Value::TryConvert(const Value& v, unsigned short& out) noexcept {
-  if (v._kind != ObjectType_Int || v._u.i < 0 || v._u.i > std::numeric_limits<std::uint16_t>::max()) return false;
+  if (v._kind != ObjectType_Int || v._u.i < 0 || v._u.i > std::numeric_limits<std::uint16_t>::max())
+    return false;
   out = static_cast<unsigned short>(v._u.i);
   return true;
 }
 
 bool Value::TryConvert(const Value& v, unsigned int& out) noexcept {
-  if (v._kind != ObjectType_Int || (static_cast<unsigned long long>(v._u.i) >> 32) != 0) return false;
+  if (v._kind != ObjectType_Int || (static_cast<unsigned long long>(v._u.i) >> 32) != 0)
+    return false;
   out = static_cast<unsigned int>(v._u.i);
   return true;
 }

@@ -84,7 +84,9 @@ class Value {
   Value& operator=(int value) { return *this = static_cast<long long>(value); }
   Value& operator=(short value) { return *this = static_cast<long long>(value); }
   Value& operator=(unsigned long long value) { return *this = static_cast<long long>(value); }
-  Value& operator=(unsigned long value) { return *this = static_cast<long long>(static_cast<unsigned long long>(value)); }
+  Value& operator=(unsigned long value) {
+    return *this = static_cast<long long>(static_cast<unsigned long long>(value));
+  }
   Value& operator=(unsigned int value) { return *this = static_cast<long long>(value); }
   Value& operator=(unsigned short value) { return *this = static_cast<long long>(value); }
   Value& operator=(const std::wstring& text) { return *this = std::wstring_view(text); }
@@ -162,9 +164,10 @@ class Value {
     return out;
   }
   template <class T, class O>
-    requires(std::is_same_v<std::remove_cvref_t<O>, std::optional<T>> ||
-             std::is_same_v<std::remove_cvref_t<O>, std::nullopt_t>)
-  std::optional<T> TryGet(std::wstring_view key, O&& fallback) const {
+  requires(std::is_same_v<std::remove_cvref_t<O>, std::optional<T>> ||
+           std::is_same_v<std::remove_cvref_t<O>, std::nullopt_t>)
+      std::optional<T> TryGet(std::wstring_view key, O&& fallback)
+  const {
     std::optional<T> out = TryGetOpt<T>(key);
     if (!out) return std::optional<T>(std::forward<O>(fallback));
     return out;
@@ -233,7 +236,8 @@ class Value {
   void _BecomeScalar(ObjectType_t kind);
   void _Release() noexcept {
     // Only objects, arrays and strings own memory.
-    if ((1u << _kind) & ((1u << ObjectType_Object) | (1u << ObjectType_Array) | (1u << ObjectType_String)))
+    if ((1u << _kind) &
+        ((1u << ObjectType_Object) | (1u << ObjectType_Array) | (1u << ObjectType_String)))
       _ReleaseHeap();
     _kind = ObjectType_Undefined;
     _literal = Literal_None;

@@ -253,7 +253,9 @@ class ValueWriter {
     std::size_t _size = 0;
   };
 
-  static bool _IsContainer(const Value& v) { return v._kind == ObjectType_Object || v._kind == ObjectType_Array; }
+  static bool _IsContainer(const Value& v) {
+    return v._kind == ObjectType_Object || v._kind == ObjectType_Array;
+  }
   static void _Tree(const Value& root, TextSink& sink);
   static void _Scalar(const Value& v, TextSink& sink);
 };

@@ -10,8 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <cwchar>
 #include <ctime>
+#include <cwchar>
 
 #include "base/text/string_format.h"
 #include "base/text/text.h"
@@ -176,16 +176,17 @@ bool WriteDirectLine(DirectLineTarget const& target, char const* text, std::size
   {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    std::int64_t const local =
-        (static_cast<std::int64_t>(ts.tv_sec) + target.utcOffsetSeconds.load(std::memory_order_relaxed)) *
-            kNsPerSecond +
-        ts.tv_nsec;
+    std::int64_t const local = (static_cast<std::int64_t>(ts.tv_sec) +
+                                target.utcOffsetSeconds.load(std::memory_order_relaxed)) *
+                                   kNsPerSecond +
+                               ts.tv_nsec;
     auto const tid = static_cast<std::uint32_t>(syscall(SYS_gettid));
     prefixLength = PutPrefix(prefix, local, tid, target.timeLogging.load(std::memory_order_relaxed),
                              target.threadIdLogging.load(std::memory_order_relaxed), true);
   }
   char crlf[2] = {'\r', '\n'};
-  iovec parts[3] = {{prefix, prefixLength}, {const_cast<char*>(text), text ? length : 0}, {crlf, 2}};
+  iovec parts[3] = {
+      {prefix, prefixLength}, {const_cast<char*>(text), text ? length : 0}, {crlf, 2}};
   target.byteCount.fetch_add(prefixLength + (text ? length : 0) + 2, std::memory_order_relaxed);
   iovec* part = parts;
   int count = 3;
@@ -282,8 +283,10 @@ CDebugLog::~CDebugLog() {
       stopRequested_ = true;
     }
     queueSignal_.notify_all();
-    if (writer_.get_id() == std::this_thread::get_id()) writer_.detach();
-    else writer_.join();
+    if (writer_.get_id() == std::this_thread::get_id())
+      writer_.detach();
+    else
+      writer_.join();
   } else if (writeToDisk_) {
     std::lock_guard<std::mutex> lock(queueMutex_);
     _CloseLog();
@@ -438,8 +441,10 @@ void CDebugLog::_LogRecord(std::wstring_view text, std::wstring* owned, int leve
     slot.time = now;
     slot.threadId = threadId;
     slot.level = level;
-    if (owned) slot.text.swap(*owned);
-    else slot.text.assign(text);
+    if (owned)
+      slot.text.swap(*owned);
+    else
+      slot.text.assign(text);
     if (limitReached) {
       LogItem& marker = _QueueSlot();
       marker.time = now;
@@ -476,8 +481,8 @@ void CDebugLog::LogRecord(std::wstring_view const& text) { _LogRecord(text, null
 void CDebugLog::LogRecord(std::wstring&& text) { _LogRecord({}, &text, kNoLevel); }
 
 void CDebugLog::LogRecord(wchar_t const* id, wchar_t const* subId, wchar_t const* message) {
-  std::wstring text = wstring_format(L"ID=%ls SUB_ID=%ls MSG=%ls", id ? id : L"", subId ? subId : L"",
-                                     message ? message : L"");
+  std::wstring text = wstring_format(L"ID=%ls SUB_ID=%ls MSG=%ls", id ? id : L"",
+                                     subId ? subId : L"", message ? message : L"");
   _LogRecord({}, &text, kNoLevel);
 }
 
@@ -582,8 +587,8 @@ bool CDebugLog::IsLogEnabled(std::wstring const& id) {
     auto const it = states_.find(id);
     if (it != states_.end()) enabled = it->second;
   }
-  _ReportStreamQuery(id, StreamQueryText(L"IsLogEnabled", id) + L"; logging is " +
-                             (enabled ? L"ON" : L"OFF"));
+  _ReportStreamQuery(
+      id, StreamQueryText(L"IsLogEnabled", id) + L"; logging is " + (enabled ? L"ON" : L"OFF"));
   return enabled;
 }
 
@@ -595,8 +600,10 @@ int CDebugLog::GetLogStreamState(std::wstring const& id) {
     if (it != states_.end()) state = it->second ? 2 : 1;
   }
   std::wstring text = StreamQueryText(L"GetLogStreamState", id);
-  if (state == 0) text += L"; not found in log_settings; logging is not set";
-  else text += std::wstring(L"; found in log_settings; logging is ") + (state == 2 ? L"ON" : L"OFF");
+  if (state == 0)
+    text += L"; not found in log_settings; logging is not set";
+  else
+    text += std::wstring(L"; found in log_settings; logging is ") + (state == 2 ? L"ON" : L"OFF");
   _ReportStreamQuery(id, std::move(text));
   return state;
 }

@@ -201,7 +201,7 @@ class CDebugLog final : public IDebugLog {
   std::string pending_;  // UTF-8 waiting for one write
   std::atomic<bool> reopening_{false};
   std::atomic<bool> nextFileRequested_{false};
-  std::int64_t lastOpenAttempt_ = 0;  // seconds of the log's clock
+  std::int64_t lastOpenAttempt_ = 0;       // seconds of the log's clock
   std::int64_t offsetSecond_ = INT64_MIN;  // second whose local offset is known
   std::int64_t cachedOffset_ = 0;
 

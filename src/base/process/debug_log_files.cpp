@@ -11,15 +11,15 @@
 #include <thread>
 
 #include "base/core/build_info.h"
-#include "base/time/date_time.h"
-#include "base/process/debug_log.h"
 #include "base/fs/dir_list.h"
 #include "base/fs/file_system.h"
-#include "base/json/json_value.h"
-#include "base/text/num_format.h"
 #include "base/fs/paths.h"
+#include "base/json/json_value.h"
+#include "base/process/debug_log.h"
+#include "base/text/num_format.h"
 #include "base/text/text.h"
 #include "base/thread/thread_pool.h"
+#include "base/time/date_time.h"
 
 namespace {
 
@@ -72,8 +72,7 @@ std::wstring EscapeForExpression(std::wstring const& text) {
 }  // namespace
 
 std::wstring CDebugLog::SegmentFileExpression(std::wstring const& logName) {
-  return L"^" + EscapeForExpression(logName) +
-         L"(-[0-9]+)+ ([0-9]{2}_)+[0-9]{2}\\.[0-9]{3}\\.log$";
+  return L"^" + EscapeForExpression(logName) + L"(-[0-9]+)+ ([0-9]{2}_)+[0-9]{2}\\.[0-9]{3}\\.log$";
 }
 
 // ---------------------------------------------------------------------------
@@ -94,7 +93,8 @@ std::wstring CDebugLog::GetLogSettingsPath() {
 void CDebugLog::_ReadLogSettings() {
   std::wstring const path = GetLogSettingsPath();
   fs::FsPointer fileSystem;
-  std::unique_ptr<fs::IFile> file = fileSystem->OpenFile(path.c_str(), fs::kOpenRead | fs::kOpenExisting, 0);
+  std::unique_ptr<fs::IFile> file =
+      fileSystem->OpenFile(path.c_str(), fs::kOpenRead | fs::kOpenExisting, 0);
   // Defaults go only where no file exists: a file that exists but cannot be
   // opened now (permissions, too many files) keeps its content.
   if (!file && fileSystem->GetLastError() == ENOENT) {
@@ -135,7 +135,8 @@ void CDebugLog::_ApplySettings(std::string const& content) {
   writeToDisk_ = root.TryGet<bool>(L"WriteToDisk", writeToDisk_);
   stackDumpInDebug_ = root.TryGet<bool>(L"StackDumpInDebug", stackDumpInDebug_);
 
-  if (JSON::Value const* states = root.Type() == JSON::ObjectType_Object ? root.Find(L"LogStates") : nullptr;
+  if (JSON::Value const* states =
+          root.Type() == JSON::ObjectType_Object ? root.Find(L"LogStates") : nullptr;
       states && states->Type() == JSON::ObjectType_Array) {
     std::lock_guard<std::mutex> lock(statesMutex_);
     for (unsigned long long i = 0; i < states->ArraySize(); ++i) {
@@ -194,8 +195,10 @@ void CDebugLog::_CheckAndMakeFolderName() {
   fs::EnsureNoTrailingSlash(logFolder_);
   std::wstring base = appFolder_;
   fs::EnsureNoTrailingSlash(base);
-  if (logFolder_.empty() || logFolder_ == L".") logFolder_ = base;
-  else if (logFolder_[0] != L'/') logFolder_ = base + L"/" + logFolder_;
+  if (logFolder_.empty() || logFolder_ == L".")
+    logFolder_ = base;
+  else if (logFolder_[0] != L'/')
+    logFolder_ = base + L"/" + logFolder_;
   fs::EnsureNormalizedFilePath(logFolder_);
   fs::EnsureNoTrailingSlash(logFolder_);
 }
@@ -254,8 +257,10 @@ void CDebugLog::_OpenLog() {
   bytesInFile_ = end > 0 ? static_cast<std::uint64_t>(end) : 0;
   fd_ = fd;
   int const direct = direct_->fd.load();
-  if (direct < 0) direct_->fd.store(fcntl(fd, F_DUPFD_CLOEXEC, 0));
-  else dup3(fd, direct, O_CLOEXEC);
+  if (direct < 0)
+    direct_->fd.store(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  else
+    dup3(fd, direct, O_CLOEXEC);
 
   _FormatAndWriteLog(L"------------------------<<< BUILD VER >>>------------------------");
   _FormatAndWriteLog(build::wversion_string);
@@ -368,7 +373,8 @@ void CDebugLog::_FileCleanupPass() {
         logFolder_, SegmentFileExpression(logName_), Dir::kListFiles);
     files = listing.GetContainer();
   } else {
-    Dir::List<Dir::AddAllNamesFilter, Dir::MapContainerWrapper> listing(logFolder_, Dir::kListFiles);
+    Dir::List<Dir::AddAllNamesFilter, Dir::MapContainerWrapper> listing(logFolder_,
+                                                                        Dir::kListFiles);
     files = listing.GetContainer();
   }
   if (!files) files = std::make_shared<Files>();
@@ -387,7 +393,8 @@ void CDebugLog::_FileCleanupPass() {
 
   if (totalBytesLimit_ != 0) {
     auto it = files->begin();
-    while (!stopping_.load() && files->size() > 1 && total > totalBytesLimit_ && it != files->end()) {
+    while (!stopping_.load() && files->size() > 1 && total > totalBytesLimit_ &&
+           it != files->end()) {
       if (!deletable(it)) {
         ++it;
         continue;
@@ -416,7 +423,8 @@ void CDebugLog::_FileCleanupPass() {
       }
       if (path.size() <= 26) break;
       DateTime::UnpackedValue date;
-      if (!date.SetDateFromString(std::wstring_view(path).substr(path.size() - 27, 10), L'-')) break;
+      if (!date.SetDateFromString(std::wstring_view(path).substr(path.size() - 27, 10), L'-'))
+        break;
       std::int64_t day = 0;
       try {
         day = date.GetDateAsInteger();

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "base/process/debug_log.h"
 #include "base/core/environment.h"
+#include "base/process/debug_log.h"
 #include "base/process/signals.h"
 
 namespace {

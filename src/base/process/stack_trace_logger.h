@@ -41,8 +41,8 @@ class StackTraceLogger final : public IStackTraceLogger {
   static constexpr int TraceSignals[] = {SIGILL, SIGTRAP, SIGBUS, SIGSEGV, SIGFPE, SIGABRT};
   // Signals the process ignores (SIGINT and SIGTERM still reach a thread
   // that blocks them and waits for them).
-  static constexpr int IgnoreSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP,
-                                          SIGPIPE, SIGWINCH, SIGURG, SIGALRM};
+  static constexpr int IgnoreSignals[] = {SIGINT,  SIGQUIT,  SIGTERM, SIGHUP,
+                                          SIGPIPE, SIGWINCH, SIGURG,  SIGALRM};
 
   StackTraceLogger() = default;
   // The handler stays installed; it stops writing to this logger's log.

@@ -81,19 +81,22 @@ void UsageCounterManager::RegisterCounter(char const* name, void* counter,
   std::size_t const count = count_.load(std::memory_order_relaxed);
   if (unsigned const current = index.load(); current != 0) {
     if (current - 1 < count && descriptors_[current - 1].name == narrow) {
-      Log(log, string_format("<> RegisterCounter: Usage counter exists \"%s\" [%zu] = %ld", narrow.c_str(),
-                             static_cast<std::size_t>(current), CountValue(descriptors_[current - 1].counter)));
+      Log(log, string_format("<> RegisterCounter: Usage counter exists \"%s\" [%zu] = %ld",
+                             narrow.c_str(), static_cast<std::size_t>(current),
+                             CountValue(descriptors_[current - 1].counter)));
       return;
     }
-    Log(log, string_format("<> RegisterCounter: Invalid usage counter index or name mismatch \"%s\" [%zu]; reassign",
+    Log(log, string_format("<> RegisterCounter: Invalid usage counter index or name mismatch "
+                           "\"%s\" [%zu]; reassign",
                            narrow.c_str(), static_cast<std::size_t>(current)));
     index = 0;
   }
   for (std::size_t position = 0; position < count; ++position) {
     if (descriptors_[position].name != narrow) continue;
     index = static_cast<unsigned>(position + 1);
-    Log(log, string_format("<> RegisterCounter: Duplicate usage counter \"%s\" [%zu] = %ld", narrow.c_str(),
-                           position + 1, CountValue(descriptors_[position].counter)));
+    Log(log,
+        string_format("<> RegisterCounter: Duplicate usage counter \"%s\" [%zu] = %ld",
+                      narrow.c_str(), position + 1, CountValue(descriptors_[position].counter)));
     return;
   }
   if (count == kMaxCounters) {
@@ -105,15 +108,15 @@ void UsageCounterManager::RegisterCounter(char const* name, void* counter,
   descriptors_[count] = CounterDescriptor{narrow, typed};
   count_.store(count + 1, std::memory_order_release);
   index = static_cast<unsigned>(count + 1);
-  Log(log, string_format("<> RegisterCounter: Create usage counter \"%s\" [%zu] = %ld", narrow.c_str(),
-                         count + 1, CountValue(typed)));
+  Log(log, string_format("<> RegisterCounter: Create usage counter \"%s\" [%zu] = %ld",
+                         narrow.c_str(), count + 1, CountValue(typed)));
 }
 
 UsageCount* UsageCounterManager::_Counter(unsigned index, char const* operation, char const* verb) {
   if (index == 0 || index == kUsageCounterOff) return nullptr;
   if (index - 1 < count_.load(std::memory_order_acquire)) return descriptors_[index - 1].counter;
-  Log(ProcessDebugLog(), string_format("<> %s: Invalid usage counter index [%zu]; %s ignored", operation,
-                                       static_cast<std::size_t>(index - 1), verb));
+  Log(ProcessDebugLog(), string_format("<> %s: Invalid usage counter index [%zu]; %s ignored",
+                                       operation, static_cast<std::size_t>(index - 1), verb));
   return nullptr;
 }
 
@@ -139,7 +142,8 @@ void UsageCounterManager::_ThreadBody(std::int64_t noted) {
         CounterDescriptor const& descriptor = descriptors_[i];
         long const value = CountValue(descriptor.counter);
         if (descriptor.counter && value != 0)
-          lines.push_back(string_format("STATISTICS: <> -- counter \"%s\" = %ld", descriptor.name.c_str(), value));
+          lines.push_back(string_format("STATISTICS: <> -- counter \"%s\" = %ld",
+                                        descriptor.name.c_str(), value));
       }
       if (!lines.empty()) {
         // Written outside the mutex, so counted objects never wait for the log.

@@ -22,10 +22,8 @@ std::wostream& DurStatData::ToStream(std::wostream& out) const {
   if (!name) return out;
   out << *name << L": steps=" << steps;
   if (steps == 0) return out;
-  out << L" max=" << max
-      << DateTime::PutTime<wchar_t, false, false>(maxTime, L" at %T")
-      << L" avg=" << avg << L" min=" << min << L" ratio=" << std::fixed << std::setprecision(6)
-      << ratio;
+  out << L" max=" << max << DateTime::PutTime<wchar_t, false, false>(maxTime, L" at %T") << L" avg="
+      << avg << L" min=" << min << L" ratio=" << std::fixed << std::setprecision(6) << ratio;
   return out;
 }
 
@@ -40,7 +38,9 @@ void DurStatData::ToLog() const {
   if (auto log = environment->DebugLog()) log->LogRecord(ToString());
 }
 
-std::wostream& operator<<(std::wostream& out, DurStatData const& data) { return data.ToStream(out); }
+std::wostream& operator<<(std::wostream& out, DurStatData const& data) {
+  return data.ToStream(out);
+}
 
 DurStatistic::DurStatistic(std::wstring const& name)
     : name_(std::make_shared<std::wstring const>(name)) {}
@@ -116,7 +116,8 @@ DurStatData DurStatistic::ReadStatData() const {
   data.maxTime = maxTime_;
   data.avg = sum_ / steps_;
   data.elapsed = lastEnd_ - firstTick_;
-  data.ratio = data.elapsed != 0 ? static_cast<double>(sum_) / static_cast<double>(data.elapsed) : 0.0;
+  data.ratio =
+      data.elapsed != 0 ? static_cast<double>(sum_) / static_cast<double>(data.elapsed) : 0.0;
   for (std::int64_t* value : {&data.max, &data.min, &data.avg, &data.sum, &data.elapsed})
     *value = Scaled(*value, scale_, divisor_);
   return data;

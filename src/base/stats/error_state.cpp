@@ -34,7 +34,8 @@ ErrInfo& ErrorState::SetState(ErrInfo& err) {
     if (count == 0) return err;
     {
       ErrInfo note(__func__, __FILE__, __LINE__);
-      note.AddLog(wstring_format(L"ErrState: Error->OK, Info='%ls', ErrCount = %u", info_.c_str(), count));
+      note.AddLog(
+          wstring_format(L"ErrState: Error->OK, Info='%ls', ErrCount = %u", info_.c_str(), count));
       note.SilentIfOk(false);
     }
     errCount_.store(0);
@@ -45,14 +46,16 @@ ErrInfo& ErrorState::SetState(ErrInfo& err) {
   if (count == 0) {
     errCount_.store(1);
     detector_->ResetMinue();
-    err.AddError(wstring_format(L"ErrState: Ok->Error, Info='%ls', ErrCount = %u", info_.c_str(), 1u));
+    err.AddError(
+        wstring_format(L"ErrState: Ok->Error, Info='%ls', ErrCount = %u", info_.c_str(), 1u));
     return err;
   }
   // Saturates: a wrap to 0 would read as recovered.
   std::uint32_t const next = count == UINT32_MAX ? count : count + 1;
   errCount_.store(next);
   if (detector_->CheckMinue())
-    err.AddError(wstring_format(L"ErrState: Error->Error, Info='%ls', ErrCount = %u", info_.c_str(), next));
+    err.AddError(
+        wstring_format(L"ErrState: Error->Error, Info='%ls', ErrCount = %u", info_.c_str(), next));
   else
     err.Silent();
   return err;

@@ -22,15 +22,17 @@ using UnsignedClock = std::make_unsigned_t<clock_t>;
 // tick count is negative during the first minutes after boot and wraps
 // after months, and only the distance between two readings matters.
 UnsignedClock Distance(clock_t from, clock_t to) {
-  return static_cast<UnsignedClock>(static_cast<UnsignedClock>(to) - static_cast<UnsignedClock>(from));
+  return static_cast<UnsignedClock>(static_cast<UnsignedClock>(to) -
+                                    static_cast<UnsignedClock>(from));
 }
 
 // A count of pages in kilobytes, saturated to 32 bits.
 std::uint32_t PagesToKilobytes(long pages, long pageSize) {
   unsigned long long const kilobytes =
       (static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(pageSize)) >> 10;
-  return kilobytes > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                                : static_cast<std::uint32_t>(kilobytes);
+  return kilobytes > std::numeric_limits<std::uint32_t>::max()
+             ? std::numeric_limits<std::uint32_t>::max()
+             : static_cast<std::uint32_t>(kilobytes);
 }
 
 // The next word of `cursor` as a non-negative decimal number; false when
@@ -87,7 +89,8 @@ void HardwareComputation::CalculateCPU() {
   // distance), keep the previous figure.
   constexpr UnsignedClock kBackwards = std::numeric_limits<UnsignedClock>::max() / 2;
   if (elapsed != 0 && elapsed < kBackwards && system < kBackwards && user < kBackwards)
-    cpu_ = (static_cast<double>(system) + static_cast<double>(user)) / static_cast<double>(elapsed) * 100.0;
+    cpu_ = (static_cast<double>(system) + static_cast<double>(user)) /
+           static_cast<double>(elapsed) * 100.0;
   lastTicks_ = ticks;
   lastSystemTime_ = cpuTimes.tms_stime;
   lastUserTime_ = cpuTimes.tms_utime;
@@ -152,17 +155,18 @@ void HardwareComputation::ReadHandles() {
 
 std::wstring HardwareComputation::GetCpuLogRecord() const {
   if (cpuSamples_ == 0) return L"STATISTICS: CPU: NOT READY";
-  return wstring_format(L"STATISTICS: CPU: avg = %.1f %%, min = %.1f %%, max = %.1f %%", avgCpu_, minCpu_,
-                        maxCpu_);
+  return wstring_format(L"STATISTICS: CPU: avg = %.1f %%, min = %.1f %%, max = %.1f %%", avgCpu_,
+                        minCpu_, maxCpu_);
 }
 
 std::wstring HardwareComputation::GetMemoryLogRecord() const {
-  return wstring_format(L"STATISTICS: Memory: total = %u kB, shared = %u kB, private = %u kB", totalMemory_,
-                        sharedMemory_, privateMemory_);
+  return wstring_format(L"STATISTICS: Memory: total = %u kB, shared = %u kB, private = %u kB",
+                        totalMemory_, sharedMemory_, privateMemory_);
 }
 
 std::wstring HardwareComputation::GetHandlesLogRecord() const {
-  return L"STATISTICS: PID " + text::UTF8_UTF16(pidText_) + wstring_format(L" Handles: %u", handles_);
+  return L"STATISTICS: PID " + text::UTF8_UTF16(pidText_) +
+         wstring_format(L" Handles: %u", handles_);
 }
 
 std::shared_ptr<IHardwareComputation> CreateHardwareComputation() {

@@ -10,7 +10,8 @@
 namespace {
 
 DateTime::UnpackedValue LocalTimeOf(cmn::WallTimePoint point) {
-  auto const ms = std::chrono::duration_cast<std::chrono::milliseconds>(point.time_since_epoch()).count();
+  auto const ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(point.time_since_epoch()).count();
   std::int64_t seconds = ms / 1000;
   std::int64_t milli = ms % 1000;
   if (milli < 0) {
@@ -51,7 +52,9 @@ void Histogram::Statistics::Clear() { Clear(LocalTimeOf(std::chrono::system_cloc
 Histogram::Histogram(std::wstring title, cmn::WallClock clock)
     : title_(std::move(title)), clock_(std::move(clock)) {}
 
-DateTime::UnpackedValue Histogram::LocalNow() const { return LocalTimeOf(cmn::ReadWallClock(clock_)); }
+DateTime::UnpackedValue Histogram::LocalNow() const {
+  return LocalTimeOf(cmn::ReadWallClock(clock_));
+}
 
 void Histogram::Setup(HistogramMode mode, unsigned periodMinutes, std::int64_t D, std::uint32_t M,
                       int low, int high) {
@@ -82,10 +85,12 @@ void Histogram::_Clear() {
 void Histogram::Sample(std::int64_t d) {
   if (buckets_.empty()) return;  // not set up: nothing to count into
   if (static_cast<std::uint64_t>(divisor_) != multiplier_) {
-    auto const product = static_cast<std::uint64_t>(d) * multiplier_ + static_cast<std::uint64_t>(halfDivisor_);
+    auto const product =
+        static_cast<std::uint64_t>(d) * multiplier_ + static_cast<std::uint64_t>(halfDivisor_);
     d = static_cast<std::int64_t>(product) / divisor_;
   }
-  auto const v = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(d)));
+  auto const v =
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(d)));
   double const x = v;
   if (x > current_.Max) {
     current_.Max = x;
@@ -135,11 +140,13 @@ void Histogram::CalculateStatistics() {
   double const n = static_cast<double>(current_.N);
   double weighted = 0;
   for (std::size_t k = 0; k < buckets_.size(); ++k)
-    weighted += static_cast<double>(firstValue_ + static_cast<std::int64_t>(k)) * static_cast<double>(buckets_[k]);
+    weighted += static_cast<double>(firstValue_ + static_cast<std::int64_t>(k)) *
+                static_cast<double>(buckets_[k]);
   current_.E = weighted / n;
   double absolute = 0, squares = 0;
   for (std::size_t k = 0; k < buckets_.size(); ++k) {
-    double const deviation = static_cast<double>(firstValue_ + static_cast<std::int64_t>(k)) - current_.E;
+    double const deviation =
+        static_cast<double>(firstValue_ + static_cast<std::int64_t>(k)) - current_.E;
     absolute += std::fabs(deviation) * static_cast<double>(buckets_[k]);
     squares += deviation * deviation * static_cast<double>(buckets_[k]);
   }

@@ -41,8 +41,9 @@ class ValStatistic {
  public:
   // Sums never wrap in a narrow value type: integers add up in 64 bits,
   // floating-point values in double.
-  using Sum = std::conditional_t<std::is_floating_point_v<T>, double,
-                                 std::conditional_t<std::is_signed_v<T>, std::int64_t, std::uint64_t>>;
+  using Sum =
+      std::conditional_t<std::is_floating_point_v<T>, double,
+                         std::conditional_t<std::is_signed_v<T>, std::int64_t, std::uint64_t>>;
 
   // `logScale` multiplies min, max and average in snapshots; `precision` is
   // the number of decimals of the line.
@@ -76,7 +77,7 @@ class ValStatistic {
   std::int32_t precision_;
 };
 
-#define NODE_VAL_STATISTIC_EXTERN(T)    \
+#define NODE_VAL_STATISTIC_EXTERN(T)     \
   extern template struct ValStatData<T>; \
   extern template class ValStatistic<T>;
 NODE_VAL_STATISTIC_EXTERN(double)

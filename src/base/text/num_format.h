@@ -34,16 +34,18 @@ wchar_t* int2ch(std::int64_t value, wchar_t* out);
 // Other integer types (long, unsigned long long, size_t ... whose width
 // differs between targets) go to the 32- or 64-bit form by their size.
 template <class T, class C>
-  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-C* uint2ch(T value, C* out) {
-  if constexpr (sizeof(T) <= 4) return uint2ch(static_cast<std::uint32_t>(value), out);
-  else return uint2ch(static_cast<std::uint64_t>(value), out);
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) C* uint2ch(T value, C* out) {
+  if constexpr (sizeof(T) <= 4)
+    return uint2ch(static_cast<std::uint32_t>(value), out);
+  else
+    return uint2ch(static_cast<std::uint64_t>(value), out);
 }
 template <class T, class C>
-  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-C* int2ch(T value, C* out) {
-  if constexpr (sizeof(T) <= 4) return int2ch(static_cast<std::int32_t>(value), out);
-  else return int2ch(static_cast<std::int64_t>(value), out);
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) C* int2ch(T value, C* out) {
+  if constexpr (sizeof(T) <= 4)
+    return int2ch(static_cast<std::int32_t>(value), out);
+  else
+    return int2ch(static_cast<std::int64_t>(value), out);
 }
 
 // Fixed-width upper-case hexadecimal; each returns the start of the buffer.

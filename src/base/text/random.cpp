@@ -3,8 +3,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "base/time/hrt.h"
 #include "base/text/num_format.h"
+#include "base/time/hrt.h"
 
 namespace Random {
 namespace {
@@ -67,8 +67,10 @@ void BasicGenerator64::InitDefinite() {
 void BasicGenerator64::InitRandomized() {
   std::uint64_t const t = SystemTime100ns();
   std::uint64_t const k = hrt::GetClock();
-  std::uint32_t const tLo = static_cast<std::uint32_t>(t), tHi = static_cast<std::uint32_t>(t >> 32);
-  std::uint32_t const kLo = static_cast<std::uint32_t>(k), kHi = static_cast<std::uint32_t>(k >> 32);
+  std::uint32_t const tLo = static_cast<std::uint32_t>(t),
+                      tHi = static_cast<std::uint32_t>(t >> 32);
+  std::uint32_t const kLo = static_cast<std::uint32_t>(k),
+                      kHi = static_cast<std::uint32_t>(k >> 32);
   std::uint32_t const low = tLo + kLo;
   std::uint32_t const carry = low < tLo ? 1 : 0;
   L_ = kLo + kHi;
@@ -124,7 +126,9 @@ void UUIDdata::Generate() {
   if (frequency != 0)
     t = t / 10000000u * 10000000u + hrt::GetClock() % frequency * 10000000u / frequency;
   std::uint64_t const w = SharedRandom();
-  auto byteOf = [](std::uint64_t value, int shift) { return static_cast<std::uint8_t>(value >> shift); };
+  auto byteOf = [](std::uint64_t value, int shift) {
+    return static_cast<std::uint8_t>(value >> shift);
+  };
   bytes[0] = byteOf(t, 24);
   bytes[1] = byteOf(t, 16);
   bytes[2] = byteOf(t, 8);
@@ -182,7 +186,8 @@ std::uint64_t UUIDdata::GetHash64() const {
 }
 
 wchar_t* UUIDdata::FormatGUID(wchar_t* out) const {
-  static constexpr int kOrder[] = {3, 2, 1, 0, -1, 5, 4, -1, 7, 6, -1, 8, 9, 10, 11, 12, 13, 14, 15};
+  static constexpr int kOrder[] = {3,  2, 1, 0,  -1, 5,  4,  -1, 7, 6,
+                                   -1, 8, 9, 10, 11, 12, 13, 14, 15};
   wchar_t* at = out;
   for (int index : kOrder) {
     if (index < 0) {

@@ -45,8 +45,10 @@ std::wstring wstring_format(const wchar_t* format, ...) {
   const int n = std::vswprintf(buffer, kLimit, format, args);
   va_end(args);
   std::wstring result;
-  if (n > 0) result.assign(buffer, static_cast<std::size_t>(n));
-  else if (n < 0) result = FormatLongWide(format, again);
+  if (n > 0)
+    result.assign(buffer, static_cast<std::size_t>(n));
+  else if (n < 0)
+    result = FormatLongWide(format, again);
   va_end(again);
   return result;
 }

@@ -159,7 +159,8 @@ bool DecodeSlow(const unsigned char*& p, const unsigned char* end, wchar_t*& o) 
 // Decodes the sequences that start before `stop` (they may run on up to
 // `end`) one character at a time; writes at most one character per byte.
 // False when the input ends inside a sequence, which is dropped.
-bool DecodeUtf8(const unsigned char*& p, const unsigned char* stop, const unsigned char* end, wchar_t*& o) {
+bool DecodeUtf8(const unsigned char*& p, const unsigned char* stop, const unsigned char* end,
+                wchar_t*& o) {
   while (p < stop) {
     const unsigned b0 = *p;
     if (b0 < 0x80) {
@@ -205,7 +206,8 @@ bool DecodeUtf8(const unsigned char*& p, const unsigned char* stop, const unsign
 // each of their operations takes two instructions or more, which costs
 // more than the branches they save, so there only the code above runs.
 
-constexpr bool kWordRuns = std::endian::native == std::endian::little && sizeof(std::uintptr_t) == 8;
+constexpr bool kWordRuns =
+    std::endian::native == std::endian::little && sizeof(std::uintptr_t) == 8;
 static_assert(sizeof(wchar_t) == 4, "wide strings hold UTF-32");
 
 // A run reads at most this many bytes from where it starts a word.
@@ -261,7 +263,8 @@ inline void ShortRun(const unsigned char*& p, const unsigned char* stop, wchar_t
   constexpr std::uint64_t kLaneLow = 0x00FF00FF00FF00FFULL;
   constexpr std::uint64_t kLaneHigh = 0x0080008000800080ULL;
   auto decode = [](std::uint64_t x) {  // the characters at the even positions of x
-    const std::uint64_t two = ((x & 0x001F001F001F001FULL) << 6) | ((x >> 8) & 0x003F003F003F003FULL);
+    const std::uint64_t two =
+        ((x & 0x001F001F001F001FULL) << 6) | ((x >> 8) & 0x003F003F003F003FULL);
     const std::uint64_t one = x & kLaneLow;
     const std::uint64_t isTwo = ((x & kLaneHigh) >> 7) * 0xFFFF;
     return one ^ ((one ^ two) & isTwo);
@@ -270,16 +273,18 @@ inline void ShortRun(const unsigned char*& p, const unsigned char* stop, wchar_t
   while (p < stop) {
     const std::uint64_t w = Load64(p);
     const std::uint64_t next = Load64(p + 1);
-    const std::uint64_t cont = w & ~(w << 1) & kHighBits;      // 10xxxxxx
-    const std::uint64_t lead = w & (w << 1) & kHighBits;       // 11xxxxxx
+    const std::uint64_t cont = w & ~(w << 1) & kHighBits;  // 10xxxxxx
+    const std::uint64_t lead = w & (w << 1) & kHighBits;   // 11xxxxxx
     const std::uint64_t contNext = next & ~(next << 1) & kHighBits;
     const std::uint64_t payload = ((w & 0x1E1E1E1E1E1E1E1EULL) + 0x7F7F7F7F7F7F7F7FULL) & kHighBits;
     // A lead of more than two bytes (111xxxxx), a lead without its
     // continuation byte or the other way round, an overlong C0/C1 lead.
     const std::uint64_t bad = (lead & (w << 2)) | (lead ^ contNext) | (lead & ~payload);
-    const std::uint64_t starts = (~cont & kHighBits) >> 7;       // 1 in each byte where a character starts
-    const std::uint64_t counts = starts * 0x0101010101010101ULL;  // starts up to and including each byte
-    const std::uint64_t slots = counts - starts;                  // each byte's output slot
+    const std::uint64_t starts =
+        (~cont & kHighBits) >> 7;  // 1 in each byte where a character starts
+    const std::uint64_t counts =
+        starts * 0x0101010101010101ULL;           // starts up to and including each byte
+    const std::uint64_t slots = counts - starts;  // each byte's output slot
     const std::uint64_t even = decode(w);
     const std::uint64_t odd = decode(next);
     for (int i = 0; i < 4; ++i) {
@@ -315,7 +320,8 @@ inline std::uint64_t ThreeBytePair(std::uint64_t w, std::uint64_t& ok) {
   // 0x800, for one whose top five bits are not those of a surrogate (11011),
   // and bit 24 for bytes that are not 1110xxxx 10xxxxxx 10xxxxxx.
   const std::uint64_t notOverlong = c + 0x0000F8000000F800ULL;
-  const std::uint64_t notSurrogate = ((c & 0x0000F8000000F800ULL) ^ 0x0000D8000000D800ULL) + 0x0000FFFF0000FFFFULL;
+  const std::uint64_t notSurrogate =
+      ((c & 0x0000F8000000F800ULL) ^ 0x0000D8000000D800ULL) + 0x0000FFFF0000FFFFULL;
   const std::uint64_t wrongForm = ((y & kFormMask) ^ kForm) + 0x00FFFFFF00FFFFFFULL;
   ok = notOverlong & notSurrogate & ~(wrongForm >> 8) & kBit16;
   return c;
@@ -335,8 +341,10 @@ inline void ThreeByteRun(const unsigned char*& p, const unsigned char* stop, wch
       p += 12;
       continue;
     }
-    const std::uint64_t good = ((ok0 >> 16) & 1) | ((ok0 >> 47) & 2) | ((ok1 >> 14) & 4) | ((ok1 >> 45) & 8);
-    const auto n = static_cast<unsigned>(std::countr_zero(~good));  // the good ones before the first other
+    const std::uint64_t good =
+        ((ok0 >> 16) & 1) | ((ok0 >> 47) & 2) | ((ok1 >> 14) & 4) | ((ok1 >> 45) & 8);
+    const auto n =
+        static_cast<unsigned>(std::countr_zero(~good));  // the good ones before the first other
     o += n;
     p += 3 * n;
     // Digits and Latin words within the text are taken here as well, up to
@@ -354,7 +362,8 @@ inline void ThreeByteRun(const unsigned char*& p, const unsigned char* stop, wch
 // before `wordStop`; sequences may run on up to `end`. False when the input
 // ends inside a sequence, which is dropped. Inlined into the loop so that
 // the cursors stay in registers.
-[[gnu::always_inline]] inline bool DecodeStep(const unsigned char*& p, const unsigned char* wordStop,
+[[gnu::always_inline]] inline bool DecodeStep(const unsigned char*& p,
+                                              const unsigned char* wordStop,
                                               const unsigned char* end, wchar_t*& o) {
   const unsigned char* const before = p;
   const unsigned b0 = *p;
@@ -443,10 +452,11 @@ inline bool IsBmpCharacter(char32_t c) { return (c < 0xD800) | (c - 0xE000 < 0x2
 inline std::uint64_t ThreeBytesPair(std::uint64_t w, std::uint64_t& ok) {
   constexpr std::uint64_t kBit16 = 0x0001000000010000ULL;
   const std::uint64_t notShort = w + 0x0000F8000000F800ULL;
-  const std::uint64_t notSurrogate = ((w & 0x0000F8000000F800ULL) ^ 0x0000D8000000D800ULL) + 0x0000FFFF0000FFFFULL;
+  const std::uint64_t notSurrogate =
+      ((w & 0x0000F8000000F800ULL) ^ 0x0000D8000000D800ULL) + 0x0000FFFF0000FFFFULL;
   ok = notShort & notSurrogate & kBit16;
-  return 0x008080E0008080E0ULL | ((w >> 12) & 0x0000000F0000000FULL) | ((w << 2) & 0x00003F0000003F00ULL) |
-         ((w << 16) & 0x003F0000003F0000ULL);
+  return 0x008080E0008080E0ULL | ((w >> 12) & 0x0000000F0000000FULL) |
+         ((w << 2) & 0x00003F0000003F00ULL) | ((w << 16) & 0x003F0000003F0000ULL);
 }
 
 // Encodes the characters that start before `stop`; a surrogate pair may end
@@ -513,7 +523,8 @@ const wchar_t* EncodeUtf8(const wchar_t* s, const wchar_t* stop, const wchar_t* 
       ++s;
     } else {
       std::size_t used;
-      o = PutUtf8(NextCodePoint(std::wstring_view(s, static_cast<std::size_t>(end - s)), 0, used), o);
+      o = PutUtf8(NextCodePoint(std::wstring_view(s, static_cast<std::size_t>(end - s)), 0, used),
+                  o);
       s += used;
     }
   }
@@ -528,11 +539,16 @@ inline unsigned char EncodeW1251(char32_t c) {
   if (c >= 0x20 && c <= 0x7F) return static_cast<unsigned char>(c);
   if (c >= 0x410 && c <= 0x44F) return static_cast<unsigned char>(c - 0x350);
   switch (c) {
-    case 0xA7: return 0xA7;
-    case 0x401: return 0xA8;
-    case 0x451: return 0xB8;
-    case 0x2116: return 0xB9;
-    default: return kUnknownByte;
+    case 0xA7:
+      return 0xA7;
+    case 0x401:
+      return 0xA8;
+    case 0x451:
+      return 0xB8;
+    case 0x2116:
+      return 0xB9;
+    default:
+      return kUnknownByte;
   }
 }
 
@@ -540,11 +556,16 @@ inline wchar_t DecodeW1251(unsigned char b) {
   if (b >= 0x20 && b <= 0x7F) return b;
   if (b >= 0xC0) return static_cast<wchar_t>(b + 0x350);
   switch (b) {
-    case 0xA7: return 0xA7;
-    case 0xA8: return 0x401;
-    case 0xB8: return 0x451;
-    case 0xB9: return 0x2116;
-    default: return L'?';
+    case 0xA7:
+      return 0xA7;
+    case 0xA8:
+      return 0x401;
+    case 0xB8:
+      return 0x451;
+    case 0xB9:
+      return 0x2116;
+    default:
+      return L'?';
   }
 }
 

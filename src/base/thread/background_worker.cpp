@@ -11,13 +11,13 @@
 #include <utility>
 #include <vector>
 
-#include "base/stats/dur_statistic.h"
 #include "base/core/environment.h"
 #include "base/core/err_info.h"
+#include "base/stats/dur_statistic.h"
 #include "base/stats/error_state.h"
-#include "base/time/hrt.h"
 #include "base/text/string_format.h"
 #include "base/text/text.h"
+#include "base/time/hrt.h"
 
 namespace os {
 
@@ -65,7 +65,7 @@ struct BackgroundWorker::State {
   }
 
   std::wstring name;
-  DurStatistic jobStatistic;  // guarded by queueMutex
+  DurStatistic jobStatistic;      // guarded by queueMutex
   MinuteDetector minuteDetector;  // guarded by queueMutex
   std::map<std::wstring, std::uint32_t, std::less<>> errorCounts;
   std::mutex errorMutex;
@@ -80,9 +80,7 @@ struct BackgroundWorker::State {
   // Flows that received jobs while they had none pending, in that order.
   std::list<FlowMap::iterator> readyList;
 
-  void RemoveFromReadyList(FlowMap::iterator flow) {
-    readyList.remove(flow);
-  }
+  void RemoveFromReadyList(FlowMap::iterator flow) { readyList.remove(flow); }
 
   // The minute's report: the job statistic's line and the errors counted
   // since the last one (queue lock held).
@@ -93,7 +91,8 @@ struct BackgroundWorker::State {
     std::wstring const separator = log ? log->lineSeparator : std::wstring(L"\r\n");
     {
       std::lock_guard<std::mutex> lock(errorMutex);
-      for (auto const& [text, count] : errorCounts) out << separator << L"Error: " << text << L'=' << count;
+      for (auto const& [text, count] : errorCounts)
+        out << separator << L"Error: " << text << L'=' << count;
       errorCounts.clear();
     }
     if (log) log->LogRecord(std::move(out).str());
@@ -213,10 +212,11 @@ void BackgroundWorker::Wait(std::uint32_t flowNumber, bool) {
   {
     Environment environment;
     if (auto log = environment->DebugLog())
-      log->LogRecord(string_format("ASSERT(!L\"Workflow should have been deleted in the worker thread\") "
-                                   "Method=Wait File='%s' Line=%d",
-                                   __FILE__, __LINE__),
-                     0);
+      log->LogRecord(
+          string_format("ASSERT(!L\"Workflow should have been deleted in the worker thread\") "
+                        "Method=Wait File='%s' Line=%d",
+                        __FILE__, __LINE__),
+          0);
   }
   Release(flow->second);
   s.flows.erase(flow);
@@ -249,7 +249,9 @@ void BackgroundWorker::ThreadBody(std::uint32_t index) {
     Environment environment;
     log = environment->DebugLog();
   }
-  if (log) log->LogRecord(wstring_format(L"BgWorker: %ls: Thread %02u: Started", s.name.c_str(), index), 1);
+  if (log)
+    log->LogRecord(wstring_format(L"BgWorker: %ls: Thread %02u: Started", s.name.c_str(), index),
+                   1);
 
   std::vector<Job> batch;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> timings;
@@ -259,7 +261,8 @@ void BackgroundWorker::ThreadBody(std::uint32_t index) {
     if (s.stopping) break;
     for (;;) {
       auto ready = s.readyList.begin();
-      while (ready != s.readyList.end() && ((*ready)->second.busy || (*ready)->second.jobs.empty())) ++ready;
+      while (ready != s.readyList.end() && ((*ready)->second.busy || (*ready)->second.jobs.empty()))
+        ++ready;
       if (ready == s.readyList.end()) {
         s.hasWork = false;
         break;
@@ -297,7 +300,8 @@ void BackgroundWorker::ThreadBody(std::uint32_t index) {
       lock.lock();
     }
   }
-  if (log) log->LogRecord(wstring_format(L"BgWorker: %ls: Thread %02u: Ended", s.name.c_str(), index), 1);
+  if (log)
+    log->LogRecord(wstring_format(L"BgWorker: %ls: Thread %02u: Ended", s.name.c_str(), index), 1);
 }
 
 }  // namespace os

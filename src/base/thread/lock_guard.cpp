@@ -34,8 +34,8 @@ void DbgDuration::Report(std::uint64_t elapsed, std::uint32_t thresholdMs, wchar
   if (elapsed < thresholdMs * hrt::GetClockFreq() / 1000) return;
   std::shared_ptr<IDebugLog> const log = ProcessDebugLog();
   if (!log) return;
-  std::wstring const text = wstring_format(
-      L"DURATION: %d ms : %ls", static_cast<int>(elapsed * 1000 / hrt::GetClockFreq()),
-      label ? label : L"");
+  std::wstring const text =
+      wstring_format(L"DURATION: %d ms : %ls",
+                     static_cast<int>(elapsed * 1000 / hrt::GetClockFreq()), label ? label : L"");
   log->LogRecord(std::wstring_view(text), 0);
 }

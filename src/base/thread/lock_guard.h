@@ -42,7 +42,11 @@ class LockGuard {
  public:
   LockGuard(Mutex& mutex, std::uint32_t thresholdMs, wchar_t const* label,
             char const* method = nullptr, char const* file = nullptr, int line = 0)
-      : mutex_(mutex), thresholdMs_(thresholdMs), label_(label), method_(method), file_(file),
+      : mutex_(mutex),
+        thresholdMs_(thresholdMs),
+        label_(label),
+        method_(method),
+        file_(file),
         line_(line) {
     times_.requested = hrt::GetClock();
     mutex_.lock();

@@ -57,9 +57,12 @@ void MyThread::StopThread(std::uint32_t stepMs) {
 
 int MyThread::_NativeClass(DispatchClass dispatchClass) {
   switch (dispatchClass) {
-    case DispatchClass::RoundRobin: return SCHED_RR;
-    case DispatchClass::Fifo: return SCHED_FIFO;
-    default: return SCHED_OTHER;
+    case DispatchClass::RoundRobin:
+      return SCHED_RR;
+    case DispatchClass::Fifo:
+      return SCHED_FIFO;
+    default:
+      return SCHED_OTHER;
   }
 }
 

@@ -150,7 +150,9 @@ void SetCurrent(UnpackedValue& v, bool utc) {
   v.millisecond = static_cast<std::uint16_t>(ts.tv_nsec / 1000000);
 }
 
-Time FromSecondsAndNs(std::int64_t seconds, std::int64_t ns) { return Time(seconds * kNsPerSecond + ns); }
+Time FromSecondsAndNs(std::int64_t seconds, std::int64_t ns) {
+  return Time(seconds * kNsPerSecond + ns);
+}
 
 Time FromString(std::wstring_view text, std::wstring_view format, bool utc) {
   std::tm tm{};
@@ -206,15 +208,23 @@ bool UnpackedValue::SetFromTimeVal(const TimeVal& tv) {
 }
 
 std::uint32_t UnpackedValue::GetDateAsInteger() const {
-  if (year < 1970) throw std::invalid_argument("UnpackedValue::GetDateAsInteger() : year must not be less 1970");
-  if (month < 1 || month > 12) throw std::invalid_argument("UnpackedValue::GetDateAsInteger() : month must be 1 to 12");
+  if (year < 1970)
+    throw std::invalid_argument("UnpackedValue::GetDateAsInteger() : year must not be less 1970");
+  if (month < 1 || month > 12)
+    throw std::invalid_argument("UnpackedValue::GetDateAsInteger() : month must be 1 to 12");
   return DaysBeforeYear(year) + DaysBeforeMonth(year, month) + day - 1u;
 }
 
 std::uint32_t UnpackedValue::GetDateAsIntegerMJD() const { return GetDateAsInteger() + kMjdOf1970; }
-std::uint64_t UnpackedValue::GetTotalHoursAsInteger() const { return std::uint64_t{GetDateAsInteger()} * 24 + hour; }
-std::uint64_t UnpackedValue::GetTotalMinutesAsInteger() const { return GetTotalHoursAsInteger() * 60 + minute; }
-std::uint64_t UnpackedValue::GetTotalSecondsAsInteger() const { return GetTotalMinutesAsInteger() * 60 + second; }
+std::uint64_t UnpackedValue::GetTotalHoursAsInteger() const {
+  return std::uint64_t{GetDateAsInteger()} * 24 + hour;
+}
+std::uint64_t UnpackedValue::GetTotalMinutesAsInteger() const {
+  return GetTotalHoursAsInteger() * 60 + minute;
+}
+std::uint64_t UnpackedValue::GetTotalSecondsAsInteger() const {
+  return GetTotalMinutesAsInteger() * 60 + second;
+}
 std::uint64_t UnpackedValue::GetTotalMillisecondsAsInteger() const {
   return GetTotalSecondsAsInteger() * 1000 + millisecond;
 }
@@ -239,13 +249,18 @@ void UnpackedValue::SetTotalMillisecondsFromInteger(std::uint64_t ms) {
 }
 
 char* UnpackedValue::FormatDate(char* out, char sep) const { return PutDate(*this, out, sep); }
-wchar_t* UnpackedValue::FormatDate(wchar_t* out, wchar_t sep) const { return PutDate(*this, out, sep); }
+wchar_t* UnpackedValue::FormatDate(wchar_t* out, wchar_t sep) const {
+  return PutDate(*this, out, sep);
+}
 char* UnpackedValue::FormatTime(char* out, char sep) const { return PutTime(*this, out, sep); }
-wchar_t* UnpackedValue::FormatTime(wchar_t* out, wchar_t sep) const { return PutTime(*this, out, sep); }
+wchar_t* UnpackedValue::FormatTime(wchar_t* out, wchar_t sep) const {
+  return PutTime(*this, out, sep);
+}
 char* UnpackedValue::FormatDateTime(char* out, char ds, char ts, char between) const {
   return PutDateTime(*this, out, ds, ts, between);
 }
-wchar_t* UnpackedValue::FormatDateTime(wchar_t* out, wchar_t ds, wchar_t ts, wchar_t between) const {
+wchar_t* UnpackedValue::FormatDateTime(wchar_t* out, wchar_t ds, wchar_t ts,
+                                       wchar_t between) const {
   return PutDateTime(*this, out, ds, ts, between);
 }
 char* UnpackedValue::FormatDateTimeCompact(char* out) const { return PutCompact(*this, out); }
@@ -266,7 +281,8 @@ bool UnpackedValue::SetTimeFromString(std::wstring_view text, wchar_t sep) {
   return ParseInto(*this, [&](UnpackedValue& v) { return ParseTime(Cursor(text), 0, sep, v); });
 }
 
-bool UnpackedValue::SetDateTimeFromString(std::wstring_view text, wchar_t dateSep, wchar_t timeSep) {
+bool UnpackedValue::SetDateTimeFromString(std::wstring_view text, wchar_t dateSep,
+                                          wchar_t timeSep) {
   return ParseInto(*this, [&](UnpackedValue& v) {
     const Cursor c(text);
     return ParseDate(c, 0, dateSep, v) && c.Is(10, L' ') && ParseTime(c, 11, timeSep, v);
@@ -274,8 +290,8 @@ bool UnpackedValue::SetDateTimeFromString(std::wstring_view text, wchar_t dateSe
 }
 
 bool UnpackedValue::operator==(const UnpackedValue& o) const {
-  return year == o.year && month == o.month && day == o.day && hour == o.hour && minute == o.minute &&
-         second == o.second && millisecond == o.millisecond;
+  return year == o.year && month == o.month && day == o.day && hour == o.hour &&
+         minute == o.minute && second == o.second && millisecond == o.millisecond;
 }
 
 bool UnpackedValue::operator<(const UnpackedValue& o) const {
@@ -306,13 +322,15 @@ std::int64_t Time::LocalFileTime() const {
 
 Time Time::FromUtcFileTime(std::int64_t count) {
   if (count == 0) return Time();
-  const std::int64_t seconds = count / kFileTimeUnitsPerSecond - kFileTimeEpochOffset / kFileTimeUnitsPerSecond;
+  const std::int64_t seconds =
+      count / kFileTimeUnitsPerSecond - kFileTimeEpochOffset / kFileTimeUnitsPerSecond;
   return FromSecondsAndNs(seconds, (count % kFileTimeUnitsPerSecond) * 100);
 }
 
 Time Time::FromLocalFileTime(std::int64_t count) {
   if (count == 0) return Time();
-  const std::int64_t local = count / kFileTimeUnitsPerSecond - kFileTimeEpochOffset / kFileTimeUnitsPerSecond;
+  const std::int64_t local =
+      count / kFileTimeUnitsPerSecond - kFileTimeEpochOffset / kFileTimeUnitsPerSecond;
   const std::int64_t seconds = LocalToUtcTimeT(static_cast<std::time_t>(local));
   return FromSecondsAndNs(seconds, (count % kFileTimeUnitsPerSecond) * 100);
 }
@@ -321,7 +339,9 @@ Time Time::Local() const {
   return Time(ns_ + (std::int64_t{LocalTimeT()} - std::int64_t{UtcTimeT()}) * kNsPerSecond);
 }
 
-Time Time::DayStartUtc() const { return FromUtcTimeT(UtcTimeT() / kSecondsPerDay * kSecondsPerDay); }
+Time Time::DayStartUtc() const {
+  return FromUtcTimeT(UtcTimeT() / kSecondsPerDay * kSecondsPerDay);
+}
 Time Time::NextDayStartUtc() const {
   return FromUtcTimeT(UtcTimeT() / kSecondsPerDay * kSecondsPerDay + kSecondsPerDay);
 }
@@ -336,15 +356,23 @@ Time Time::NextHourStart() const { return FromUtcTimeT(UtcTimeT() / 3600 * 3600 
 
 Time Time::FromUtcTimeT(std::time_t t) { return FromSecondsAndNs(t, 0); }
 Time Time::FromLocalTimeT(std::time_t t) { return FromSecondsAndNs(LocalToUtcTimeT(t), 0); }
-Time Time::FromUtcMillisec(std::int64_t ms) { return FromSecondsAndNs(ms / 1000, ms % 1000 * 1000000); }
+Time Time::FromUtcMillisec(std::int64_t ms) {
+  return FromSecondsAndNs(ms / 1000, ms % 1000 * 1000000);
+}
 Time Time::FromLocalMillisec(std::int64_t ms) {
-  return FromSecondsAndNs(LocalToUtcTimeT(static_cast<std::time_t>(ms / 1000)), ms % 1000 * 1000000);
+  return FromSecondsAndNs(LocalToUtcTimeT(static_cast<std::time_t>(ms / 1000)),
+                          ms % 1000 * 1000000);
 }
-Time Time::FromUtcMicrosec(std::int64_t us) { return FromSecondsAndNs(us / 1000000, us % 1000000 * 1000); }
+Time Time::FromUtcMicrosec(std::int64_t us) {
+  return FromSecondsAndNs(us / 1000000, us % 1000000 * 1000);
+}
 Time Time::FromLocalMicrosec(std::int64_t us) {
-  return FromSecondsAndNs(LocalToUtcTimeT(static_cast<std::time_t>(us / 1000000)), us % 1000000 * 1000);
+  return FromSecondsAndNs(LocalToUtcTimeT(static_cast<std::time_t>(us / 1000000)),
+                          us % 1000000 * 1000);
 }
-Time Time::FromUtcStringW(std::wstring_view text, std::wstring_view format) { return FromString(text, format, true); }
+Time Time::FromUtcStringW(std::wstring_view text, std::wstring_view format) {
+  return FromString(text, format, true);
+}
 Time Time::FromLocalStringW(std::wstring_view text, std::wstring_view format) {
   return FromString(text, format, false);
 }

@@ -121,7 +121,8 @@ bool GetSystemTime(FileTimeVal& ft) {
     ft.value = 0;
     return false;
   }
-  ft.value = static_cast<std::int64_t>(now.tv_sec) * 10000000 + (static_cast<std::int64_t>(now.tv_usec) * 1000) / 100;
+  ft.value = static_cast<std::int64_t>(now.tv_sec) * 10000000 +
+             (static_cast<std::int64_t>(now.tv_usec) * 1000) / 100;
   return true;
 }
 

@@ -29,7 +29,8 @@ constexpr std::uint64_t ScaleExactly(std::uint64_t value, std::uint64_t a, std::
 }
 }  // namespace detail
 
-constexpr std::uint64_t GetClockTicksByResolution(std::uint64_t value, std::uint64_t unitsPerSecond) {
+constexpr std::uint64_t GetClockTicksByResolution(std::uint64_t value,
+                                                  std::uint64_t unitsPerSecond) {
   return unitsPerSecond ? detail::ScaleExactly(value, 1000000000ULL, unitsPerSecond) : 0;
 }
 constexpr std::uint64_t GetSecondsByClockTicks(std::uint64_t t) { return t / 1000000000ULL; }

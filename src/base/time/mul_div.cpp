@@ -48,7 +48,8 @@ std::int64_t MulDiv6432(std::int64_t a, std::uint32_t b, std::uint32_t c) {
       negative ? ~static_cast<std::uint64_t>(a) + 1 : static_cast<std::uint64_t>(a);
   std::uint64_t high, low;
   MulDivMagnitude(magnitude, b, c, high, low);
-  constexpr std::uint64_t kMaxPositive = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  constexpr std::uint64_t kMaxPositive =
+      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   if (negative) {
     if (high != 0 || low > kMaxPositive + 1) return std::numeric_limits<std::int64_t>::min();
     return static_cast<std::int64_t>(~low + 1);

@@ -11,7 +11,9 @@ namespace DateTime {
 
 std::chrono::system_clock::time_point Now() { return std::chrono::system_clock::now(); }
 
-std::chrono::nanoseconds TimeZoneOffset(std::time_t t) { return std::chrono::seconds(TimeZoneOffsetTimeT(t)); }
+std::chrono::nanoseconds TimeZoneOffset(std::time_t t) {
+  return std::chrono::seconds(TimeZoneOffsetTimeT(t));
+}
 std::chrono::nanoseconds TimeZoneOffsetNow() { return TimeZoneOffset(std::time(nullptr)); }
 
 namespace detail {
@@ -20,8 +22,10 @@ void BreakDownSeconds(std::int64_t seconds, bool utc, std::tm& tm) {
   tm = std::tm{};
   tm.tm_isdst = -1;
   const auto t = static_cast<std::time_t>(seconds);
-  if (utc) gmtime_r(&t, &tm);
-  else localtime_r(&t, &tm);
+  if (utc)
+    gmtime_r(&t, &tm);
+  else
+    localtime_r(&t, &tm);
 }
 
 }  // namespace detail
@@ -32,7 +36,8 @@ std::basic_ostream<C>& PutTmTime<C>::ToStream(std::basic_ostream<C>& out) const 
   const std::basic_string<C> fmt(format);
   using Facet = std::time_put<C>;
   std::use_facet<Facet>(out.getloc())
-      .put(std::ostreambuf_iterator<C>(out), out, out.fill(), &tm, fmt.data(), fmt.data() + fmt.size());
+      .put(std::ostreambuf_iterator<C>(out), out, out.fill(), &tm, fmt.data(),
+           fmt.data() + fmt.size());
   if (fraction) {
     // The caller's fill character is restored: later output on the same
     // stream must not be zero-padded by surprise.

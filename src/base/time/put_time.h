@@ -45,14 +45,16 @@ struct PutTime : PutTmTime<C> {
 
   // Not set for a point less than one second from 1970-01-01 00:00:00 UTC.
   PutTime(std::chrono::system_clock::time_point point, const C* format) {
-    const std::int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(point.time_since_epoch()).count();
+    const std::int64_t ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(point.time_since_epoch()).count();
     if (ns / 1000000000 == 0) return;
     Set(ns / 1000000000, Utc, format, ns / 1000000 % 1000);
   }
 
   // A steady-clock count shows as a time of day, always in UTC.
   PutTime(std::chrono::steady_clock::time_point point, const C* format) {
-    const std::int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(point.time_since_epoch()).count();
+    const std::int64_t ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(point.time_since_epoch()).count();
     if (ns == 0) return;
     Set(ns / 1000000000, true, format, ns / 1000000 % 1000);
   }

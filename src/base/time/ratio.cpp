@@ -88,11 +88,14 @@ std::uint32_t NaturalRatio32::GetRoundedUp() const {
   return static_cast<std::uint32_t>((std::uint64_t{numerator} + denominator - 1) / denominator);
 }
 
-std::uint32_t NaturalRatio32::GetRoundedDown() const { return denominator ? numerator / denominator : 0; }
+std::uint32_t NaturalRatio32::GetRoundedDown() const {
+  return denominator ? numerator / denominator : 0;
+}
 
 std::uint32_t NaturalRatio32::GetRoundedNearest() const {
   if (!denominator) return 0;
-  return static_cast<std::uint32_t>((2 * std::uint64_t{numerator} + denominator) / (2 * std::uint64_t{denominator}));
+  return static_cast<std::uint32_t>((2 * std::uint64_t{numerator} + denominator) /
+                                    (2 * std::uint64_t{denominator}));
 }
 
 bool NaturalRatio32::operator==(const NaturalRatio32& o) const {
@@ -201,7 +204,8 @@ std::uint32_t DivideAndRoundUp(const NaturalRatio32& a, const NaturalRatio32& b)
 
 bool ResampleCounter(std::int64_t count, const NaturalRatio32& from, const NaturalRatio32& to,
                      std::int64_t& result, Rounding rounding) {
-  constexpr std::uint64_t kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  constexpr std::uint64_t kMax =
+      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   result = 0;
   if (HasZeroTerm(from) || HasZeroTerm(to)) return false;
   if (count == 0) return true;
@@ -216,10 +220,13 @@ bool ResampleCounter(std::int64_t count, const NaturalRatio32& from, const Natur
   d /= g;
 
   const bool negative = count < 0;
-  const std::uint64_t m = negative ? 0 - static_cast<std::uint64_t>(count) : static_cast<std::uint64_t>(count);
+  const std::uint64_t m =
+      negative ? 0 - static_cast<std::uint64_t>(count) : static_cast<std::uint64_t>(count);
   std::uint64_t adjustment = 0;
-  if ((rounding == kUp && !negative) || (rounding == kDown && negative)) adjustment = d - 1;
-  else if (rounding == kNearest) adjustment = d / 2;
+  if ((rounding == kUp && !negative) || (rounding == kDown && negative))
+    adjustment = d - 1;
+  else if (rounding == kNearest)
+    adjustment = d / 2;
 
   // The whole product in 128 bits: exact for any terms.
   std::uint64_t magnitude;

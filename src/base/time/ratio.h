@@ -27,7 +27,8 @@ struct NaturalRatio32 {
   std::uint32_t denominator = 0;
 
   constexpr NaturalRatio32() = default;
-  constexpr NaturalRatio32(std::uint32_t num, std::uint32_t den) : numerator(num), denominator(den) {}
+  constexpr NaturalRatio32(std::uint32_t num, std::uint32_t den)
+      : numerator(num), denominator(den) {}
 
   double GetValue() const;
   double GetInversionValue() const;
@@ -44,8 +45,7 @@ struct NaturalRatio32 {
   bool operator<(float x) const { return GetValue() < static_cast<double>(x); }
   // Exact; false for a negative value.
   template <class T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-  bool operator<(T v) const {
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) bool operator<(T v) const {
     if constexpr (std::is_signed_v<T>) {
       if (v < 0) return false;
     }

@@ -18,7 +18,8 @@ inline WallTimePoint ReadWallClock(WallClock const& clock) {
 // Whole seconds since 1970-01-01 UTC (negative readings count as 0).
 inline unsigned long long WallSeconds(WallClock const& clock) {
   auto const seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(ReadWallClock(clock).time_since_epoch()).count();
+      std::chrono::duration_cast<std::chrono::seconds>(ReadWallClock(clock).time_since_epoch())
+          .count();
   return seconds < 0 ? 0ULL : static_cast<unsigned long long>(seconds);
 }
 

@@ -22,8 +22,8 @@ constexpr std::size_t kTileFrames = 256;
 // words at a time: pairs of stereo frames, or four channels of a frame.
 // Returns the channels handled; the caller walks the others sample by sample.
 template <class D, class Out>
-std::size_t DeinterleaveWords24(Out out, Sample24 const* in, std::size_t width, std::size_t n, std::size_t c,
-                                std::size_t channels) {
+std::size_t DeinterleaveWords24(Out out, Sample24 const* in, std::size_t width, std::size_t n,
+                                std::size_t c, std::size_t channels) {
   if (c == 0 && channels == 2 && width == 2 && out(0) && out(1)) {
     D* const p0 = out(0);
     D* const p1 = out(1);
@@ -63,7 +63,8 @@ std::size_t InterleaveWords24(Sample24* out, std::size_t width, In in, std::size
     S const* const p1 = in(1);
     std::size_t k = 0;
     for (; k + 2 <= n; k += 2) {
-      const std::int32_t v[4] = {Value24(p0[k]), Value24(p1[k]), Value24(p0[k + 1]), Value24(p1[k + 1])};
+      const std::int32_t v[4] = {Value24(p0[k]), Value24(p1[k]), Value24(p0[k + 1]),
+                                 Value24(p1[k + 1])};
       Store24x4(out + 2 * k, v);
     }
     if (k < n) {
@@ -76,7 +77,8 @@ std::size_t InterleaveWords24(Sample24* out, std::size_t width, In in, std::size
     S const* const p[4] = {in(c), in(c + 1), in(c + 2), in(c + 3)};
     if (!p[0] || !p[1] || !p[2] || !p[3]) break;
     for (std::size_t k = 0; k < n; ++k) {
-      const std::int32_t v[4] = {Value24(p[0][k]), Value24(p[1][k]), Value24(p[2][k]), Value24(p[3][k])};
+      const std::int32_t v[4] = {Value24(p[0][k]), Value24(p[1][k]), Value24(p[2][k]),
+                                 Value24(p[3][k])};
       Store24x4(out + k * width + c, v);
     }
   }
@@ -86,7 +88,8 @@ std::size_t InterleaveWords24(Sample24* out, std::size_t width, In in, std::size
 // Channel runs -> interleaved frames of `width` samples: frames0[k * width + c]
 // = in(c)[k] for the first `channels` channels; a null run is skipped.
 template <class D, class S, class In>
-void ChannelsToFrames(D* frames0, std::size_t width, In in, std::size_t frames, std::size_t channels) {
+void ChannelsToFrames(D* frames0, std::size_t width, In in, std::size_t frames,
+                      std::size_t channels) {
   if (channels == 1 && width == 1) {
     if (S const* p = in(0)) ConvertRunFast(frames0, p, frames);
     return;
@@ -113,7 +116,8 @@ void ChannelsToFrames(D* frames0, std::size_t width, In in, std::size_t frames, 
 // frames0[k * width + c] for the first `channels` channels; a null run is
 // skipped.
 template <class D, class S, class Out>
-void FramesToChannels(Out out, S const* frames0, std::size_t width, std::size_t frames, std::size_t channels) {
+void FramesToChannels(Out out, S const* frames0, std::size_t width, std::size_t frames,
+                      std::size_t channels) {
   if (channels == 1 && width == 1) {
     if (D* p = out(0)) ConvertRunFast(p, frames0, frames);
     return;
@@ -139,26 +143,30 @@ void FramesToChannels(Out out, S const* frames0, std::size_t width, std::size_t 
 // Interleaved frames of srcChannels samples -> `channels` planes of stride
 // dstStride: dst[c * dstStride + k] = src[k * srcChannels + c].
 template <class D, class S>
-void Deinterleave(D* dst, std::size_t dstStride, S const* src, std::size_t srcChannels, std::size_t frames,
-                  std::size_t channels) {
-  FramesToChannels<D, S>([&](std::size_t c) { return dst + c * dstStride; }, src, srcChannels, frames, channels);
+void Deinterleave(D* dst, std::size_t dstStride, S const* src, std::size_t srcChannels,
+                  std::size_t frames, std::size_t channels) {
+  FramesToChannels<D, S>([&](std::size_t c) { return dst + c * dstStride; }, src, srcChannels,
+                         frames, channels);
 }
 
 // Planes of stride srcStride -> interleaved frames of dstChannels samples,
 // `channels` of them written: dst[k * dstChannels + c] = src[c * srcStride + k].
 template <class D, class S>
-void Interleave(D* dst, std::size_t dstChannels, S const* src, std::size_t srcStride, std::size_t frames,
-                std::size_t channels) {
-  ChannelsToFrames<D, S>(dst, dstChannels, [&](std::size_t c) { return src + c * srcStride; }, frames, channels);
+void Interleave(D* dst, std::size_t dstChannels, S const* src, std::size_t srcStride,
+                std::size_t frames, std::size_t channels) {
+  ChannelsToFrames<D, S>(
+      dst, dstChannels, [&](std::size_t c) { return src + c * srcStride; }, frames, channels);
 }
 
 // Interleaved -> interleaved with different frame widths, the first `channels`
 // channels of every frame: dst[k * dstChannels + c] = src[k * srcChannels + c].
 template <class D, class S>
-void CopyFrames(D* dst, std::size_t dstChannels, S const* src, std::size_t srcChannels, std::size_t frames,
-                std::size_t channels) {
-  if (dstChannels == channels && srcChannels == channels) return ConvertRunFast(dst, src, frames * channels);
-  for (std::size_t k = 0; k < frames; ++k) ConvertRun(dst + k * dstChannels, src + k * srcChannels, channels);
+void CopyFrames(D* dst, std::size_t dstChannels, S const* src, std::size_t srcChannels,
+                std::size_t frames, std::size_t channels) {
+  if (dstChannels == channels && srcChannels == channels)
+    return ConvertRunFast(dst, src, frames * channels);
+  for (std::size_t k = 0; k < frames; ++k)
+    ConvertRun(dst + k * dstChannels, src + k * srcChannels, channels);
 }
 
 // Silence in channels [first, first + count) of `frames` interleaved frames.
@@ -172,7 +180,8 @@ void SilenceFrameChannels(T* dst, std::size_t dstChannels, std::size_t first, st
 // Silence in the window [offset, offset + n) of `planes` planes of stride
 // capacity; whole planes are one block fill.
 template <class T>
-void SilencePlanarWindow(T* block, std::size_t offset, std::size_t n, std::size_t capacity, std::size_t planes) {
+void SilencePlanarWindow(T* block, std::size_t offset, std::size_t n, std::size_t capacity,
+                         std::size_t planes) {
   if (n == 0 || planes == 0) return;
   if (offset == 0 && n == capacity) return FillSilence(block, planes * capacity);
   for (std::size_t c = 0; c < planes; ++c) FillSilence(block + c * capacity + offset, n);

@@ -23,7 +23,9 @@
 namespace dsp::detail {
 
 inline void StoreLow64(short* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
-inline void StoreHigh64(short* p, __m128i v) { _mm_storeh_pi(reinterpret_cast<__m64*>(p), _mm_castsi128_ps(v)); }
+inline void StoreHigh64(short* p, __m128i v) {
+  _mm_storeh_pi(reinterpret_cast<__m64*>(p), _mm_castsi128_ps(v));
+}
 
 // The low and the high 16-bit halves of 32-bit lanes as float values.
 inline __m128 LowHalvesToLanes(__m128i v) { return HighHalvesToLanes(_mm_slli_epi32(v, 16)); }
@@ -35,7 +37,8 @@ inline __m128 HighHalvesOfLanes(__m128i v) {
 // a channel are converted into one vector; groups of four channels are then
 // woven together (pairs of samples, then pairs of pairs).
 template <class In>
-[[gnu::flatten]] std::size_t InterleaveTo16(short* out, std::size_t width, In in, std::size_t n, std::size_t channels) {
+[[gnu::flatten]] std::size_t InterleaveTo16(short* out, std::size_t width, In in, std::size_t n,
+                                            std::size_t channels) {
   if (n < 8) return 0;
   Narrow([&](auto& cvt) {
     std::size_t c = 0;
@@ -117,7 +120,8 @@ template <class In>
 // that each holds a pair of channels over four frames, and the two halves of
 // each lane converted.
 template <class Out>
-[[gnu::flatten]] std::size_t DeinterleaveFrom16(Out out, short const* in, std::size_t width, std::size_t n, std::size_t channels) {
+[[gnu::flatten]] std::size_t DeinterleaveFrom16(Out out, short const* in, std::size_t width,
+                                                std::size_t n, std::size_t channels) {
   if (n < 4) return 0;
   auto storePair = [](float* lo, float* hi, __m128i pairs) {
     _mm_storeu_ps(lo, LowHalvesToLanes(pairs));
@@ -169,7 +173,8 @@ template <class Out>
     ForEachStep(n, 4, [&](std::size_t k) {
       short const* s = in + k * width + c;
       const __m128i t0 = _mm_unpacklo_epi32(_mm_loadu_si32(s), _mm_loadu_si32(s + width));
-      const __m128i t1 = _mm_unpacklo_epi32(_mm_loadu_si32(s + 2 * width), _mm_loadu_si32(s + 3 * width));
+      const __m128i t1 =
+          _mm_unpacklo_epi32(_mm_loadu_si32(s + 2 * width), _mm_loadu_si32(s + 3 * width));
       storePair(p0 + k, p1 + k, _mm_unpacklo_epi64(t0, t1));
     });
   }
@@ -180,7 +185,8 @@ template <class Out>
 // channels x 4 frames transposed in registers, stereo frames interleaved
 // from two vectors.
 template <class D, class S, class In>
-[[gnu::flatten]] std::size_t InterleaveLanes32(D* out, std::size_t width, In in, std::size_t n, std::size_t channels) {
+[[gnu::flatten]] std::size_t InterleaveLanes32(D* out, std::size_t width, In in, std::size_t n,
+                                               std::size_t channels) {
   if (n < 4) return 0;
   std::size_t c = 0;
   for (; c + 4 <= channels; c += 4) {
@@ -211,25 +217,27 @@ template <class D, class S, class In>
 }
 
 template <class D, class S, class Out>
-[[gnu::flatten]] std::size_t DeinterleaveLanes32(Out out, S const* in, std::size_t width, std::size_t n, std::size_t channels) {
+[[gnu::flatten]] std::size_t DeinterleaveLanes32(Out out, S const* in, std::size_t width,
+                                                 std::size_t n, std::size_t channels) {
   if (n < 4) return 0;
   std::size_t c = 0;
   // Frames of more packed 24-bit samples go faster word by word, in the
   // caller, than through the transposes.
-  if constexpr (!std::is_same_v<S, Sample24>) for (; c + 4 <= channels; c += 4) {
-    D* p[4] = {out(c), out(c + 1), out(c + 2), out(c + 3)};
-    if (!p[0] || !p[1] || !p[2] || !p[3]) return c;
-    ForEachStep(n, 4, [&](std::size_t k) {
-      S const* s = in + k * width + c;
-      __m128 r0 = LoadLanes(s), r1 = LoadLanes(s + width);
-      __m128 r2 = LoadLanes(s + 2 * width), r3 = LoadLanes(s + 3 * width);
-      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-      StoreLanes(p[0] + k, r0);
-      StoreLanes(p[1] + k, r1);
-      StoreLanes(p[2] + k, r2);
-      StoreLanes(p[3] + k, r3);
-    });
-  }
+  if constexpr (!std::is_same_v<S, Sample24>)
+    for (; c + 4 <= channels; c += 4) {
+      D* p[4] = {out(c), out(c + 1), out(c + 2), out(c + 3)};
+      if (!p[0] || !p[1] || !p[2] || !p[3]) return c;
+      ForEachStep(n, 4, [&](std::size_t k) {
+        S const* s = in + k * width + c;
+        __m128 r0 = LoadLanes(s), r1 = LoadLanes(s + width);
+        __m128 r2 = LoadLanes(s + 2 * width), r3 = LoadLanes(s + 3 * width);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        StoreLanes(p[0] + k, r0);
+        StoreLanes(p[1] + k, r1);
+        StoreLanes(p[2] + k, r2);
+        StoreLanes(p[3] + k, r3);
+      });
+    }
   if (c + 2 <= channels && width == 2 && out(c) && out(c + 1)) {
     D* p0 = out(c);
     D* p1 = out(c + 1);
@@ -246,15 +254,20 @@ template <class D, class S, class Out>
 // One tile of channel runs -> frames; returns the channels handled.
 template <class D, class S, class In>
 std::size_t InterleaveLanes(D* out, std::size_t width, In in, std::size_t n, std::size_t channels) {
-  if constexpr (std::is_same_v<D, short>) return InterleaveTo16(out, width, in, n, channels);
-  else return InterleaveLanes32<D, S>(out, width, in, n, channels);
+  if constexpr (std::is_same_v<D, short>)
+    return InterleaveTo16(out, width, in, n, channels);
+  else
+    return InterleaveLanes32<D, S>(out, width, in, n, channels);
 }
 
 // One tile of frames -> channel runs; returns the channels handled.
 template <class D, class S, class Out>
-std::size_t DeinterleaveLanes(Out out, S const* in, std::size_t width, std::size_t n, std::size_t channels) {
-  if constexpr (std::is_same_v<S, short>) return DeinterleaveFrom16(out, in, width, n, channels);
-  else return DeinterleaveLanes32<D, S>(out, in, width, n, channels);
+std::size_t DeinterleaveLanes(Out out, S const* in, std::size_t width, std::size_t n,
+                              std::size_t channels) {
+  if constexpr (std::is_same_v<S, short>)
+    return DeinterleaveFrom16(out, in, width, n, channels);
+  else
+    return DeinterleaveLanes32<D, S>(out, in, width, n, channels);
 }
 
 }  // namespace dsp::detail

@@ -30,13 +30,15 @@ namespace dsp::detail {
 #if defined(__SSE2__)
 template <class D, class S>
 constexpr bool kHasLanes =
-    (std::is_same_v<D, float> && (std::is_same_v<S, float> || std::is_same_v<S, short> || std::is_same_v<S, int> ||
-                                  std::is_same_v<S, Sample24>)) ||
-    (std::is_same_v<S, float> && (std::is_same_v<D, short> || std::is_same_v<D, int> || std::is_same_v<D, Sample24>));
+    (std::is_same_v<D, float> && (std::is_same_v<S, float> || std::is_same_v<S, short> ||
+                                  std::is_same_v<S, int> || std::is_same_v<S, Sample24>)) ||
+    (std::is_same_v<S, float> &&
+     (std::is_same_v<D, short> || std::is_same_v<D, int> || std::is_same_v<D, Sample24>));
 
 // Float lanes to integer lanes, the pairs that take the short way.
 template <class D, class S>
-constexpr bool kNarrows = std::is_same_v<S, float> && (std::is_same_v<D, short> || std::is_same_v<D, int>);
+constexpr bool kNarrows = std::is_same_v<S, float> &&
+                          (std::is_same_v<D, short> || std::is_same_v<D, int>);
 
 // 32-bit lanes holding s << 16 (a 16-bit sample in the high half) as float
 // values s x 2^-15: the conversion of s << 16 and the scaling are exact.
@@ -45,8 +47,12 @@ inline __m128 HighHalvesToLanes(__m128i v) {
 }
 
 // Eight 16-bit samples as two vectors of float values.
-inline __m128 Low16ToLanes(__m128i v) { return HighHalvesToLanes(_mm_unpacklo_epi16(_mm_setzero_si128(), v)); }
-inline __m128 High16ToLanes(__m128i v) { return HighHalvesToLanes(_mm_unpackhi_epi16(_mm_setzero_si128(), v)); }
+inline __m128 Low16ToLanes(__m128i v) {
+  return HighHalvesToLanes(_mm_unpacklo_epi16(_mm_setzero_si128(), v));
+}
+inline __m128 High16ToLanes(__m128i v) {
+  return HighHalvesToLanes(_mm_unpackhi_epi16(_mm_setzero_si128(), v));
+}
 
 // Four packed 24-bit samples as 32-bit lanes holding each in their top 24
 // bits. Exactly their twelve bytes are read (bytes 0-7 and 4-11), so the last
@@ -57,7 +63,8 @@ inline __m128i Load24Lanes(Sample24 const* p) {
                                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + 4)));
   // 16-bit words: samples 0 and 2 start a word, 1 and 3 end one. Each lane
   // gets the two words holding its sample: bytes 0-3, 2-5 | 6-9, 8-11.
-  const __m128i w = _mm_shufflehi_epi16(_mm_shufflelo_epi16(g, _MM_SHUFFLE(2, 1, 1, 0)), _MM_SHUFFLE(3, 2, 2, 1));
+  const __m128i w =
+      _mm_shufflehi_epi16(_mm_shufflelo_epi16(g, _MM_SHUFFLE(2, 1, 1, 0)), _MM_SHUFFLE(3, 2, 2, 1));
   // Samples 0 and 2 move up a byte; 1 and 3 are on top already.
   const __m128i even = _mm_and_si128(_mm_slli_epi32(w, 8), _mm_set_epi32(0, -1, 0, -1));
   return _mm_or_si128(even, _mm_and_si128(w, _mm_set_epi32(-256, 0, -256, 0)));
@@ -71,7 +78,8 @@ inline void Store24Lanes(Sample24* p, __m128i v) {
   const __m128i second = _mm_and_si128(_mm_srli_epi64(v, 8), secondMask);
   const __m128i pairs = _mm_or_si128(first, second);
   // The upper pair moves down to byte 6.
-  const __m128i packed = _mm_or_si128(_mm_move_epi64(pairs), _mm_slli_si128(_mm_srli_si128(pairs, 8), 6));
+  const __m128i packed =
+      _mm_or_si128(_mm_move_epi64(pairs), _mm_slli_si128(_mm_srli_si128(pairs, 8), 6));
   auto* b = reinterpret_cast<unsigned char*>(p);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(b), packed);
   _mm_storeu_si32(b + 8, _mm_srli_si128(packed, 8));
@@ -137,7 +145,9 @@ class FastNarrowing {
   static __m128i To16(__m128 v) { return _mm_cvttps_epi32(_mm_mul_ps(v, _mm_set1_ps(32768.0f))); }
   static __m128i To32(__m128 v) { return ScaledToInt32(_mm_mul_ps(v, _mm_set1_ps(2147483648.0f))); }
   void See(__m128 bits) { seen_ = _mm_or_ps(seen_, bits); }
-  bool Held() const { return _mm_movemask_ps(_mm_castsi128_ps(_mm_slli_epi32(_mm_castps_si128(seen_), 1))) == 0; }
+  bool Held() const {
+    return _mm_movemask_ps(_mm_castsi128_ps(_mm_slli_epi32(_mm_castps_si128(seen_), 1))) == 0;
+  }
 
  private:
   __m128 seen_ = _mm_setzero_ps();
@@ -173,7 +183,8 @@ inline Narrowed8 Narrow8(const Cvt& cvt, float const* p) {
 // operand through, and its conversion, 0x80000000, has zero low bits.
 inline __m128i LanesToInt24(__m128 v) {
   const __m128 y = _mm_mul_ps(v, _mm_set1_ps(8388608.0f));
-  return _mm_cvttps_epi32(_mm_max_ps(_mm_set1_ps(-8388608.0f), _mm_min_ps(_mm_set1_ps(8388607.0f), y)));
+  return _mm_cvttps_epi32(
+      _mm_max_ps(_mm_set1_ps(-8388608.0f), _mm_min_ps(_mm_set1_ps(8388607.0f), y)));
 }
 
 template <class D>
@@ -238,7 +249,8 @@ inline void NarrowRun32(int* dst, float const* src, std::size_t n, Cvt& cvt) {
 // n consecutive samples, four at a time (eight for 16-bit samples).
 template <class D, class S>
 [[gnu::flatten]] inline void ConvertRunLanes(D* dst, S const* src, std::size_t n) {
-  constexpr std::size_t kVector = std::is_same_v<D, short> || kNarrows<D, S> || std::is_same_v<S, short> ? 8 : 4;
+  constexpr std::size_t kVector =
+      std::is_same_v<D, short> || kNarrows<D, S> || std::is_same_v<S, short> ? 8 : 4;
   if (n < kVector) {
     for (std::size_t i = 0; i < n; ++i) dst[i] = ConvertSample<D>(src[i]);
   } else if constexpr (kNarrows<D, S>) {
@@ -247,8 +259,10 @@ template <class D, class S>
       // A short last block reaches back into the one before.
       const std::size_t start = std::min(i, end - kVector);
       Narrow([&](auto& cvt) {
-        if constexpr (std::is_same_v<D, short>) NarrowRun16(dst + start, src + start, end - start, cvt);
-        else NarrowRun32(dst + start, src + start, end - start, cvt);
+        if constexpr (std::is_same_v<D, short>)
+          NarrowRun16(dst + start, src + start, end - start, cvt);
+        else
+          NarrowRun32(dst + start, src + start, end - start, cvt);
       });
     }
   } else if constexpr (std::is_same_v<S, short>) {

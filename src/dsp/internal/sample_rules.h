@@ -30,7 +30,8 @@ constexpr int kBits = std::is_same_v<T, unsigned char> ? 8
                                                        : 32;
 
 inline std::int32_t Load24(Sample24 s) {
-  std::uint32_t u = std::uint32_t(s.bytes[0]) | std::uint32_t(s.bytes[1]) << 8 | std::uint32_t(s.bytes[2]) << 16;
+  std::uint32_t u =
+      std::uint32_t(s.bytes[0]) | std::uint32_t(s.bytes[1]) << 8 | std::uint32_t(s.bytes[2]) << 16;
   return std::int32_t(u << 8) >> 8;
 }
 
@@ -49,7 +50,8 @@ inline void Load24x4(Sample24 const* p, std::int32_t (&top)[4]) {
     // One copy per word: a single twelve-byte copy is split into eight and
     // four bytes, and rejoining those costs more than the words.
     std::uint32_t w[3];
-    for (int j = 0; j < 3; ++j) std::memcpy(&w[j], reinterpret_cast<const unsigned char*>(p) + 4 * j, 4);
+    for (int j = 0; j < 3; ++j)
+      std::memcpy(&w[j], reinterpret_cast<const unsigned char*>(p) + 4 * j, 4);
     top[0] = std::int32_t(w[0] << 8);
     top[1] = std::int32_t((w[1] << 16) | (w[0] >> 16 & 0xFF00u));
     top[2] = std::int32_t((w[2] << 24) | (w[1] >> 8 & 0xFFFF00u));
@@ -63,7 +65,8 @@ inline void Load24x4(Sample24 const* p, std::int32_t (&top)[4]) {
 // three words.
 inline void Store24x4(Sample24* p, const std::int32_t (&v)[4]) {
   if constexpr (std::endian::native == std::endian::little) {
-    const std::uint32_t u[4] = {std::uint32_t(v[0]), std::uint32_t(v[1]), std::uint32_t(v[2]), std::uint32_t(v[3])};
+    const std::uint32_t u[4] = {std::uint32_t(v[0]), std::uint32_t(v[1]), std::uint32_t(v[2]),
+                                std::uint32_t(v[3])};
     const std::uint32_t w[3] = {(u[0] & 0xFFFFFFu) | u[1] << 24, (u[1] >> 8 & 0xFFFFu) | u[2] << 16,
                                 (u[2] >> 16 & 0xFFu) | u[3] << 8};
     for (int j = 0; j < 3; ++j) std::memcpy(reinterpret_cast<unsigned char*>(p) + 4 * j, &w[j], 4);
@@ -81,9 +84,12 @@ inline std::int32_t SignedValue(int s) { return s; }
 // The inverse for a value already inside the type's range.
 template <class T>
 inline T FromSignedValue(std::int32_t v) {
-  if constexpr (std::is_same_v<T, unsigned char>) return static_cast<unsigned char>(v + 128);
-  else if constexpr (std::is_same_v<T, Sample24>) return Store24(v);
-  else return static_cast<T>(v);
+  if constexpr (std::is_same_v<T, unsigned char>)
+    return static_cast<unsigned char>(v + 128);
+  else if constexpr (std::is_same_v<T, Sample24>)
+    return Store24(v);
+  else
+    return static_cast<T>(v);
 }
 
 // Integer to integer: align at the most significant bit. Widening shifts in
@@ -92,8 +98,10 @@ template <class D, class S>
 inline std::int32_t IntToIntValue(S s) {
   std::int32_t v = SignedValue(s);
   constexpr int shift = kBits<D> - kBits<S>;
-  if constexpr (shift > 0) v = std::int32_t(std::uint32_t(v) << shift);
-  else if constexpr (shift < 0) v >>= -shift;
+  if constexpr (shift > 0)
+    v = std::int32_t(std::uint32_t(v) << shift);
+  else if constexpr (shift < 0)
+    v >>= -shift;
   return v;
 }
 
@@ -135,8 +143,10 @@ template <int N, class W>
 inline std::int32_t TruncateToSigned(W y) {
 #if defined(DSP_ARM_VFP)
   const std::int32_t v = TruncateSaturate(y);
-  if constexpr (N == 32) return v;
-  else return __ssat(v, N);
+  if constexpr (N == 32)
+    return v;
+  else
+    return __ssat(v, N);
 #else
   constexpr W lo = -W(std::uint32_t(1) << (N - 1));
   constexpr W hi = W((std::uint32_t(1) << (N - 1)) - 1);
@@ -175,18 +185,25 @@ inline D ConvertFloatToInt(S x) {
 
 template <class D, class S>
 inline D ConvertSample(S s) {
-  if constexpr (std::is_same_v<D, S>) return s;
-  else if constexpr (kIsFloating<D> && kIsFloating<S>) return static_cast<D>(s);
-  else if constexpr (kIsFloating<D>) return ConvertIntToFloat<D>(s);
-  else if constexpr (kIsFloating<S>) return ConvertFloatToInt<D>(s);
-  else return ConvertIntToInt<D>(s);
+  if constexpr (std::is_same_v<D, S>)
+    return s;
+  else if constexpr (kIsFloating<D> && kIsFloating<S>)
+    return static_cast<D>(s);
+  else if constexpr (kIsFloating<D>)
+    return ConvertIntToFloat<D>(s);
+  else if constexpr (kIsFloating<S>)
+    return ConvertFloatToInt<D>(s);
+  else
+    return ConvertIntToInt<D>(s);
 }
 
 // The signed value of the 24-bit sample that s converts to.
 template <class S>
 inline std::int32_t Value24(S s) {
-  if constexpr (kIsFloating<S>) return FloatToIntValue<Sample24>(s);
-  else return IntToIntValue<Sample24>(s);
+  if constexpr (kIsFloating<S>)
+    return FloatToIntValue<Sample24>(s);
+  else
+    return IntToIntValue<Sample24>(s);
 }
 
 // The value of a sample in double precision (integer samples scaled to +-1).
@@ -212,7 +229,8 @@ inline void ConvertRun(D* __restrict dst, S const* __restrict src, std::size_t n
   } else if constexpr (std::is_same_v<D, Sample24>) {
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
-      const std::int32_t v[4] = {Value24(src[i]), Value24(src[i + 1]), Value24(src[i + 2]), Value24(src[i + 3])};
+      const std::int32_t v[4] = {Value24(src[i]), Value24(src[i + 1]), Value24(src[i + 2]),
+                                 Value24(src[i + 3])};
       Store24x4(dst + i, v);
     }
     for (; i < n; ++i) dst[i] = ConvertSample<D>(src[i]);
@@ -223,8 +241,8 @@ inline void ConvertRun(D* __restrict dst, S const* __restrict src, std::size_t n
 
 // n samples read every srcStep and written every dstStep elements.
 template <class D, class S>
-inline void ConvertStrided(D* __restrict dst, std::size_t dstStep, S const* __restrict src, std::size_t srcStep,
-                           std::size_t n) {
+inline void ConvertStrided(D* __restrict dst, std::size_t dstStep, S const* __restrict src,
+                           std::size_t srcStep, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) dst[i * dstStep] = ConvertSample<D>(src[i * srcStep]);
 }
 
@@ -232,14 +250,19 @@ inline void ConvertStrided(D* __restrict dst, std::size_t dstStep, S const* __re
 // for the others.
 template <class T>
 inline T SilenceValue() {
-  if constexpr (std::is_same_v<T, unsigned char>) return 128;
-  else if constexpr (std::is_same_v<T, Sample24>) return Sample24{{0, 0, 0}};
-  else return T(0);
+  if constexpr (std::is_same_v<T, unsigned char>)
+    return 128;
+  else if constexpr (std::is_same_v<T, Sample24>)
+    return Sample24{{0, 0, 0}};
+  else
+    return T(0);
 }
 
 template <class T>
 inline void FillSilence(T* dst, std::size_t n) {
-  if (n != 0) std::memset(static_cast<void*>(dst), std::is_same_v<T, unsigned char> ? 0x80 : 0, n * sizeof(T));
+  if (n != 0)
+    std::memset(static_cast<void*>(dst), std::is_same_v<T, unsigned char> ? 0x80 : 0,
+                n * sizeof(T));
 }
 
 template <class T>

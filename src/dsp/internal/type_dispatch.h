@@ -26,11 +26,16 @@ inline R WithSampleType(unsigned int bits, bool isFloat, R unsupported, F&& f) {
     return unsupported;
   }
   switch (bits) {
-    case 8: return f(TypeTag<unsigned char>{});
-    case 16: return f(TypeTag<short>{});
-    case 24: return f(TypeTag<Sample24>{});
-    case 32: return f(TypeTag<int>{});
-    default: return unsupported;
+    case 8:
+      return f(TypeTag<unsigned char>{});
+    case 16:
+      return f(TypeTag<short>{});
+    case 24:
+      return f(TypeTag<Sample24>{});
+    case 32:
+      return f(TypeTag<int>{});
+    default:
+      return unsupported;
   }
 }
 
