@@ -60,4 +60,17 @@ TEST(Bimap, AnswersDefaultsForAbsentEntries) {
   EXPECT_EQ(map.ToA("three"), -1);
 }
 
+TEST(Bimap, SharedValueReadsBackAsTheSmallerOrTheLargerKey) {
+  const std::map<int, std::string> table{{1, "odd"}, {2, "even"}, {3, "odd"}, {4, "even"}};
+  const cmn::Bimap<int, std::string> loose(table, 0, "");
+  const cmn::StrictBimap<int, std::string> strict(table, 0, "");
+  EXPECT_EQ(loose.ToA("odd"), 1);
+  EXPECT_EQ(loose.ToA("even"), 2);
+  EXPECT_EQ(strict.ToA("odd"), 3);
+  EXPECT_EQ(strict.ToA("even"), 4);
+  EXPECT_EQ(strict.ToB(3), "odd");
+  EXPECT_EQ(strict.ToB(5), "");
+  EXPECT_EQ(strict.ToA("none"), 0);
+}
+
 }  // namespace

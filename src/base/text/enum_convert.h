@@ -96,6 +96,7 @@ class EnumConvertEx : public detail::EnumTables<E> {
 template <class A, class B>
 class Bimap {
  public:
+  // When two entries share a B, the smaller A answers for it.
   Bimap(const std::map<A, B>& table, A defaultA, B defaultB)
       : aToB_(table), defaultA_(std::move(defaultA)), defaultB_(std::move(defaultB)) {
     for (const auto& [a, b] : table) bToA_.emplace(b, a);
@@ -111,11 +112,27 @@ class Bimap {
     return it == bToA_.end() ? defaultA_ : it->second;
   }
 
+ protected:
+  struct LaterKeyWins {};
+  Bimap(const std::map<A, B>& table, A defaultA, B defaultB, LaterKeyWins)
+      : aToB_(table), defaultA_(std::move(defaultA)), defaultB_(std::move(defaultB)) {
+    for (const auto& [a, b] : table) bToA_.insert_or_assign(b, a);
+  }
+
  private:
   std::map<A, B> aToB_;
   std::map<B, A> bToA_;
   A defaultA_;
   B defaultB_;
+};
+
+// A Bimap in which, when two entries share a B, the larger A answers for it.
+template <class A, class B>
+class StrictBimap : public Bimap<A, B> {
+ public:
+  StrictBimap(const std::map<A, B>& table, A defaultA, B defaultB)
+      : Bimap<A, B>(table, std::move(defaultA), std::move(defaultB),
+                    typename Bimap<A, B>::LaterKeyWins{}) {}
 };
 
 }  // namespace cmn
