@@ -1,6 +1,8 @@
 #include "base/fs/dir_list.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +12,7 @@
 #include <thread>
 
 #include "base/text/text.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -137,6 +140,61 @@ TEST(DirList, EntriesThatVanishDoNotEndTheListing) {
   }
   stop = true;
   churn.join();
+}
+
+// Only a vanished entry or a dangling link is stepped over; any other
+// failure to read an entry's status ends the listing with its error, so a
+// caller never takes a partial listing for the whole folder.
+TEST(DirList, OtherStatusErrorsEndTheListing) {
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);  // searchable by others
+
+  // A folder whose path is about 4,000 characters long: the entries' full
+  // paths pass the system's path limit.
+  std::string deep = dir.path();
+  while (deep.size() < 3900) {
+    deep += "/" + std::string(200, 'd');
+    ASSERT_EQ(::mkdir(deep.c_str(), 0755), 0) << deep.size();
+  }
+  {
+    const int folder = ::open(deep.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    for (char c : std::string("abcd")) {
+      const int file = ::openat(folder, std::string(200, c).c_str(), O_CREAT | O_WRONLY, 0644);
+      ASSERT_GE(file, 0);
+      ::close(file);
+    }
+    ::close(folder);
+  }
+  AllVector longPath(W(deep), Dir::kListFiles);
+  EXPECT_EQ(longPath.GetLastError(), static_cast<std::uint32_t>(ENAMETOOLONG));
+  EXPECT_TRUE(longPath.GetContainer()->empty());
+
+  // A folder that may be read but not searched: its names are there, their
+  // status is not. Root may search anything, so the check runs in a child
+  // that has dropped to an unprivileged user.
+  const std::string unsearchable = dir / "closed";
+  ASSERT_EQ(::mkdir(unsearchable.c_str(), 0755), 0);
+  dir.Write("closed/a.json", "{}");
+  dir.Write("closed/b.json", "{}");
+  ASSERT_EQ(::chmod(unsearchable.c_str(), 0444), 0);
+  const pid_t pid = Fork([&](auto const& ready) {
+    ready();
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 10;
+    if (::access((unsearchable + "/a.json").c_str(), F_OK) == 0) return 11;  // still privileged
+    fs::FsPointer fsys;
+    fs::FindFileInfo info;
+    if (fsys->OpenFileFinder(unsearchable.c_str(), info) != nullptr) return 12;
+    if (fsys->GetLastError() != EACCES) return 13;
+    AllSet list(W(unsearchable), Dir::kListFiles);
+    if (list.GetLastError() != EACCES) return 14;
+    return list.GetContainer()->empty() ? 0 : 15;
+  });
+  ASSERT_GT(pid, 0);
+  const ChildResult result = WaitChild(pid);
+  ::chmod(unsearchable.c_str(), 0755);  // so that the folder can be removed
+  ASSERT_TRUE(result.finished);
+  EXPECT_EQ(result.exitCode, 0) << "the child's step that failed";
 }
 
 }  // namespace

@@ -86,8 +86,8 @@ class VectorContainerWrapper {
 // The listing runs in the constructor. Afterwards GetLastError is 0 when the
 // whole folder was read, the error of the folder's opening (ENOENT, ENOTDIR,
 // ...) or the error that stopped the reading; the container holds what was
-// collected. An entry that vanishes during the listing is left out and the
-// listing goes on.
+// collected. An entry that vanishes during the listing (or a dangling link)
+// is left out and the listing goes on.
 template <class Filter, class Container>
 class List {
  public:

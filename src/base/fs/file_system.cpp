@@ -386,9 +386,14 @@ class implFileFinder final : public OsFileHandle, public IFileFinder {
       }
       path_.assign(folder_).append(1, '/').append(entry->d_name);
       if (::stat64(path_.c_str(), &status_) != 0) {
-        // Gone since the folder was read, or a dangling link: step over it
-        // so that one vanished entry does not end the whole listing.
-        continue;
+        const std::uint32_t error = Errno();
+        // Gone since the folder was read, or a dangling or looping link:
+        // step over it so that one vanished entry does not end the whole
+        // listing. Anything else (a folder that may be read but not
+        // searched, a path too long) would hide entries that exist.
+        if (error == ENOENT || error == ELOOP) continue;
+        last_error_ = error;
+        return false;
       }
       Fill(*entry, info);
       last_error_ = 0;

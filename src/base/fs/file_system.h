@@ -97,7 +97,9 @@ class IFile {
 
 // A cursor over the entries of one folder, "." and ".." included, in the
 // order the operating system gives them. An entry that vanishes before its
-// status is read (or a dangling link) is stepped over.
+// status is read (or a dangling or looping link) is stepped over; any other
+// failure to read an entry's status (EACCES in a folder that may be read but
+// not searched, ENAMETOOLONG) ends the enumeration with that error.
 class IFileFinder {
  public:
   virtual ~IFileFinder() = default;

@@ -237,6 +237,8 @@ std::uint32_t WaveFileReader::GetSamples(std::uint64_t frameOffset, void* buffer
   if (unit == 0) return 0;
   // Whole frames that fit a 32-bit byte count; more is never asked for at once.
   const std::uint32_t frames = std::min<std::uint32_t>(frameCount, UINT32_MAX / unit);
+  // An offset whose byte offset does not fit 64 bits lies beyond any data.
+  if (frameOffset > UINT64_MAX / unit) return 0;
   return GetData(frameOffset * unit, buffer, frames * unit) / unit;
 }
 

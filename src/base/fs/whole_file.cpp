@@ -79,6 +79,14 @@ std::unique_ptr<IFile> OpenForReading(ErrInfo& err, const FileName& name, std::u
     return nullptr;
   }
   size = static_cast<std::uint32_t>(file_size);
+  // A folder opens for reading, and some report a size of 0 (/proc/self,
+  // folders under /sys): a read of no bytes tells it from an empty file.
+  char probe = 0;
+  std::uint32_t got = 0;
+  if (size == 0 && !file->Read(&probe, 0, got)) {
+    Fail(err, file->GetLastError(), "read error", name);
+    return nullptr;
+  }
   return file;
 }
 
