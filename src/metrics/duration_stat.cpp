@@ -48,6 +48,9 @@ void DurationStat<T>::BeginLocked(T t) {
 template <typename T>
 void DurationStat<T>::EndLocked(T t) {
   if (last_mark_ != 0) {
+    // The interval began at the mark, which may predate a reset: the new
+    // period starts there, not at an unset first begin.
+    if (first_begin_ == 0) first_begin_ = last_mark_;
     const T d = detail::WrapSub(t, last_mark_);
     ++data_.Steps;
     sum_ = detail::WrapAdd(sum_, d);

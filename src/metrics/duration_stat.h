@@ -23,7 +23,8 @@ class DurationStat final : public Metric {
   void End(T t);
   void Observe(T begin, T end);
   DurationStatData<T> Get(bool reset);
-  // Keeps the last mark, so the next End still measures from it.
+  // Keeps the last mark, so the next End still measures from it and the
+  // next period's span starts there.
   void Clear() override;
   ClientMetric Collect() const override;
 

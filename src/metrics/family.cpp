@@ -33,6 +33,14 @@ void CheckLabelNames(const Labels& labels, const Labels* reserved) {
   }
 }
 
+// The entry of the label set in the bucket of its hash, or end().
+template <class Table>
+auto FindEntry(Table& table, std::uint32_t hash, const Labels& labels) {
+  auto [entry, end] = table.equal_range(hash);
+  while (entry != end && entry->second.labels != labels) ++entry;
+  return entry == end ? table.end() : entry;
+}
+
 }  // namespace
 
 std::uint32_t MurmurHash2(std::string_view bytes, std::uint32_t seed) {
@@ -109,19 +117,17 @@ bool Family::CheckLabelName(std::string_view name) {
 Metric& Family::AddMetric(const Labels& labels, MetricFactory make) {
   const std::uint32_t hash = HashLabels(labels);
   std::lock_guard lock(mutex_);
-  if (auto found = metrics_.find(hash); found != metrics_.end()) return *found->second;
+  if (auto found = FindEntry(metrics_, hash, labels); found != metrics_.end()) return *found->second.metric;
 
   CheckLabelNames(labels, &const_labels_);
   std::unique_ptr<Metric> metric = make();
   Metric& added = *metric;
-  // Fill all three tables or none, so a failed Add leaves the family unchanged.
-  auto [metric_entry, inserted] = metrics_.emplace(hash, std::move(metric));
+  // Fill both tables or none, so a failed Add leaves the family unchanged.
+  auto entry = metrics_.emplace(hash, Entry{labels, std::move(metric)});
   try {
-    labels_.emplace(hash, labels);
     labels_reverse_lookup_.emplace(&added, hash);
   } catch (...) {
-    labels_.erase(hash);
-    metrics_.erase(metric_entry);
+    metrics_.erase(entry);
     throw;
   }
   return added;
@@ -130,14 +136,14 @@ Metric& Family::AddMetric(const Labels& labels, MetricFactory make) {
 Metric* Family::Find(const Labels& labels) {
   const std::uint32_t hash = HashLabels(labels);
   std::lock_guard lock(mutex_);
-  auto found = metrics_.find(hash);
-  return found == metrics_.end() ? nullptr : found->second.get();
+  auto found = FindEntry(metrics_, hash, labels);
+  return found == metrics_.end() ? nullptr : found->second.metric.get();
 }
 
 bool Family::Has(const Labels& labels) const {
   const std::uint32_t hash = HashLabels(labels);
   std::lock_guard lock(mutex_);
-  return metrics_.count(hash) != 0;
+  return FindEntry(metrics_, hash, labels) != metrics_.end();
 }
 
 bool Family::HasConstLabels(const Labels& labels) const {
@@ -152,10 +158,10 @@ void Family::Remove(const Metric* metric) {
   std::lock_guard lock(mutex_);
   auto reverse = labels_reverse_lookup_.find(metric);
   if (reverse == labels_reverse_lookup_.end()) return;
-  const std::uint32_t hash = reverse->second;
+  auto [entry, end] = metrics_.equal_range(reverse->second);
+  while (entry != end && entry->second.metric.get() != metric) ++entry;
   labels_reverse_lookup_.erase(reverse);
-  labels_.erase(hash);
-  metrics_.erase(hash);
+  if (entry != end) metrics_.erase(entry);
 }
 
 std::vector<MetricFamily> Family::Collect() const {
@@ -167,9 +173,9 @@ std::vector<MetricFamily> Family::Collect() const {
   family.name = name_;
   family.help = help_;
   family.metrics.reserve(metrics_.size());
-  for (const auto& [hash, metric] : metrics_) {
-    ClientMetric snapshot = metric->Collect();
-    const Labels& own = labels_.at(hash);
+  for (const auto& [hash, entry] : metrics_) {
+    ClientMetric snapshot = entry.metric->Collect();
+    const Labels& own = entry.labels;
     snapshot.labels.reserve(snapshot.labels.size() + const_labels_.size() + own.size());
     for (const auto& [name, value] : const_labels_) snapshot.labels.emplace_back(name, value);
     for (const auto& [name, value] : own) snapshot.labels.emplace_back(name, value);

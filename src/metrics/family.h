@@ -20,8 +20,8 @@ class Family : public Collectable {
   Family(Metric::Type type, std::string name, std::string help, Labels const_labels);
   ~Family() override;
 
-  // The 32-bit hash that identifies a label set inside a family; two label
-  // sets with equal hashes are the same metric.
+  // The 32-bit hash of a label set: the bucket of its metric inside a
+  // family. Label sets with equal hashes are told apart by their labels.
   static std::uint32_t HashLabels(const Labels& labels);
   static std::uint32_t HashLabels(const std::vector<ClientMetric::Label>& labels);
 
@@ -53,8 +53,12 @@ class Family : public Collectable {
   const std::string name_;
   const std::string help_;
   const Labels const_labels_;
-  std::unordered_map<std::uint32_t, std::unique_ptr<Metric>> metrics_;
-  std::unordered_map<std::uint32_t, Labels> labels_;
+  struct Entry {
+    Labels labels;  // as given when the metric was added
+    std::unique_ptr<Metric> metric;
+  };
+  // Keyed by the label-set hash; a bucket may hold several label sets.
+  std::unordered_multimap<std::uint32_t, Entry> metrics_;
   std::unordered_map<const Metric*, std::uint32_t> labels_reverse_lookup_;
   mutable std::mutex mutex_;
 };

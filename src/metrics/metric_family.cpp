@@ -7,6 +7,18 @@
 
 namespace metrics {
 
+namespace {
+
+bool SameLabels(const std::vector<ClientMetric::Label>& sorted, const Labels& labels) {
+  return sorted.size() == labels.size() &&
+         std::equal(sorted.begin(), sorted.end(), labels.begin(),
+                    [](const ClientMetric::Label& a, const Labels::value_type& b) {
+                      return a.name == b.first && a.value == b.second;
+                    });
+}
+
+}  // namespace
+
 void MetricFamily::UpdateLookupTables() {
   lookup_.clear();
   for (std::size_t i = 0; i < metrics.size(); ++i) {
@@ -20,10 +32,15 @@ void MetricFamily::UpdateLookupTables() {
 }
 
 const ClientMetric* MetricFamily::Find(const Labels& labels) const {
-  auto found = lookup_.find(Family::HashLabels(labels));
-  // A caller may have changed the list since the table was built.
-  if (found == lookup_.end() || found->second >= metrics.size()) return nullptr;
-  return &metrics[found->second];
+  const ClientMetric* first = nullptr;
+  auto [entry, end] = lookup_.equal_range(Family::HashLabels(labels));
+  for (; entry != end; ++entry) {
+    // A caller may have changed the list since the table was built.
+    if (entry->second >= metrics.size()) continue;
+    const ClientMetric& metric = metrics[entry->second];
+    if (SameLabels(metric.labels, labels) && (!first || &metric < first)) first = &metric;
+  }
+  return first;
 }
 
 }  // namespace metrics

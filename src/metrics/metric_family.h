@@ -20,17 +20,19 @@ class MetricFamily : public IJsonSerializable {
   std::vector<ClientMetric> metrics;
 
   // Sorts every metric's labels (name, then value) and indexes the metrics
-  // by the hash of their label sets; the first metric of a hash keeps it.
+  // by the hash of their label sets.
   void UpdateLookupTables();
 
-  // The metric whose labels, constant labels included, hash like `labels`.
+  // The metric whose labels, constant labels included, are `labels`; the
+  // first of them when several are.
   const ClientMetric* Find(const Labels& labels) const;
 
   void GetToJson(JSON::Value& json) const override;
   bool SetFromJson(const JSON::Value& json) override;
 
  private:
-  std::unordered_map<std::uint32_t, std::size_t> lookup_;
+  // Label-set hash to the index of the metric; a hash may have several.
+  std::unordered_multimap<std::uint32_t, std::size_t> lookup_;
 };
 
 }  // namespace metrics

@@ -103,19 +103,34 @@ TEST(CustomFamily, AddReturnsOneMetricPerLabelSet) {
   EXPECT_EQ(family.Find({{"net", "0"}}), &a);
   EXPECT_EQ(family.Find({{"net", "1"}}), nullptr);
 
-  // Equal hashes are one metric, and the snapshot keeps the first label set.
+  // Label sets with equal hashes are two series, in the family and in its
+  // snapshot.
+  ASSERT_EQ(Family::HashLabels(kCollidingA), Family::HashLabels(kCollidingB));
   auto& first = family.Add(kCollidingA);
   auto& second = family.Add(kCollidingB);
-  EXPECT_EQ(&first, &second);
+  EXPECT_NE(&first, &second);
+  EXPECT_EQ(&first, &family.Add(kCollidingA));
+  EXPECT_EQ(family.Find(kCollidingB), &second);
   first.Increment(5);
+  second.Increment(7);
   const auto records = registry.Collect();
   ASSERT_EQ(records.size(), 1u);
-  ASSERT_EQ(records[0].metrics.size(), 3u);
-  const ClientMetric* shared = records[0].Find(kCollidingB);
-  ASSERT_NE(shared, nullptr);
-  ASSERT_EQ(shared->labels.size(), 1u);
-  EXPECT_EQ(shared->labels[0].value, "78449");
-  EXPECT_EQ(std::get<ClientMetric::Counter>(shared->value).value, 5);
+  ASSERT_EQ(records[0].metrics.size(), 4u);
+  for (const auto& [labels, value] : {std::pair{kCollidingA, 5}, std::pair{kCollidingB, 7}}) {
+    const ClientMetric* series = records[0].Find(labels);
+    ASSERT_NE(series, nullptr) << labels.begin()->second;
+    ASSERT_EQ(series->labels.size(), 1u);
+    EXPECT_EQ(series->labels[0].value, labels.begin()->second);
+    EXPECT_EQ(std::get<ClientMetric::Counter>(series->value).value, value);
+  }
+  EXPECT_EQ(records[0].Find({{"id", "0"}}), nullptr);
+
+  // Removing one of them leaves the other.
+  family.Remove(&first);
+  EXPECT_FALSE(family.Has(kCollidingA));
+  EXPECT_EQ(family.Find(kCollidingB), &second);
+  family.Remove(&first);
+  EXPECT_EQ(registry.Collect()[0].metrics.size(), 3u);
 }
 
 TEST(Registry, InsertModes) {

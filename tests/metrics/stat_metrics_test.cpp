@@ -81,14 +81,25 @@ TEST(DurationStat, MeasuresIntervalsBetweenMarks) {
   EXPECT_DOUBLE_EQ(form.Ratio, 0.6875);
 
   // After a reset the next End still measures from the last mark, and the
-  // span then starts at 0.
+  // new period starts there: its span is not reckoned from time 0.
   stat.Get(true);
   EXPECT_EQ(stat.Get(false), DurationStatData<long long>{});
   stat.End(300);
   const auto after = stat.Get(false);
   EXPECT_EQ(after.Steps, 1u);
   EXPECT_EQ(after.Min, 40);
-  EXPECT_DOUBLE_EQ(after.Ratio, 40.0 / 300.0);
+  EXPECT_DOUBLE_EQ(after.Ratio, 1.0);
+  // The same after Clear, for a statistic fed by End alone; a later Begin
+  // does not move the period's start.
+  stat.Clear();
+  stat.End(400);
+  stat.Begin(450);
+  stat.End(500);
+  const auto cleared = stat.Get(false);
+  EXPECT_EQ(cleared.Steps, 2u);
+  EXPECT_DOUBLE_EQ(cleared.Ratio, 150.0 / 200.0);
+  const auto collected = stat.Collect();
+  EXPECT_DOUBLE_EQ(std::get<ClientMetric::DurationStat>(collected.value).Ratio, 0.75);
 }
 
 TEST(DurationStat, EndWithoutBeginStartsTheFirstInterval) {
