@@ -104,8 +104,6 @@ TEST(JsonParser, EveryErrorCodeAndText) {
       {L"1e", JSON::ParseError_DigitExpected, "number digit expected", false},
       {L"1.e5", JSON::ParseError_DigitExpected, "number digit expected", false},
       {L"9223372036854775808", JSON::ParseError_IntegerOverflow, "integer digits overflow", false},
-      {L"0.12345678901234567890", JSON::ParseError_FractionOverflow, "fractional digits overflow",
-       false},
       {L"1e9223372036854775808", JSON::ParseError_ExponentOverflow, "exponent digits overflow",
        false},
       {L"01", JSON::ParseError_NumberSyntax, "wrong number syntax", false},
@@ -132,6 +130,10 @@ TEST(JsonParser, EveryErrorCodeAndText) {
       EXPECT_EQ(BulkError(c.text), c.code) << shown;
     }
   }
+  // A fraction has no digit limit (see LongFractionsAreCorrectlyRounded);
+  // the code keeps its text.
+  EXPECT_STREQ(JSON::ParseErrorText(JSON::ParseError_FractionOverflow),
+               "fractional digits overflow");
   EXPECT_STREQ(JSON::ParseErrorText(JSON::ParseError_None), "no error");
   EXPECT_STREQ(JSON::ParseErrorText(static_cast<JSON::ParseError_t>(99)),
                "unidentified parser error");
@@ -362,7 +364,8 @@ TEST(JsonParser, RandomNumbersMatchStrtod) {
     std::string text = (rng() % 2) ? "-" : "";
     const int intDigits = static_cast<int>(rng() % 19);
     text += intDigits == 0 ? "0" : digits(intDigits, true);
-    const int fracDigits = static_cast<int>(rng() % 19);
+    // Now and then more fraction digits than 64 bits hold.
+    const int fracDigits = static_cast<int>(rng() % (i % 8 == 0 ? 60 : 19));
     if (fracDigits != 0 || intDigits == 0) text += "." + digits(std::max(fracDigits, 1), false);
     if (rng() % 3 == 0)
       text += "e" + std::string((rng() % 2) ? "-" : "+") + std::to_string(rng() % 330);
@@ -383,6 +386,71 @@ TEST(JsonParser, RandomNumbersMatchStrtod) {
                            : static_cast<double>(v);
     ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << text << " read as " << got;
   }
+}
+
+// The decimal digits of 5^n.
+std::string PowerOfFive(int n) {
+  std::string digits = "1";  // least significant first, as values 0-9
+  digits[0] = 1;
+  for (int i = 0; i < n; ++i) {
+    int carry = 0;
+    for (char& d : digits) {
+      const int v = d * 5 + carry;
+      d = static_cast<char>(v % 10);
+      carry = v / 10;
+    }
+    if (carry != 0) digits.push_back(static_cast<char>(carry));
+  }
+  std::string text(digits.rbegin(), digits.rend());
+  for (char& c : text) c = static_cast<char>('0' + c);
+  return text;
+}
+
+// Fractions with more digits than 64 bits hold are valid JSON: they read as
+// the correctly rounded double, also where digits far beyond the first
+// twenty decide the rounding; integers beyond 64 bits stay an error.
+TEST(JsonParser, LongFractionsAreCorrectlyRounded) {
+  // 2^-1075, half the smallest subnormal: 1075 fraction digits.
+  const std::string five = PowerOfFive(1075);
+  const std::string halfTiny = "0." + std::string(1075 - five.size(), '0') + five;
+  // 1 + 2^-53, halfway between 1 and the next double.
+  const std::string halfAboveOne = "1.00000000000000011102230246251565404236316680908203125";
+  const std::string texts[] = {
+      "0.12345678901234567890",
+      "3.14159265358979323846",
+      "-0.12345678901234567890123e5",
+      "0.000000000000000000001234567890123456789012345678901234567890e-3",
+      "123456789.123456789012345678901234567890",
+      "9007199254740993.0000000000000000000000000000001",
+      "9007199254740993." + std::string(900, '0'),
+      "9007199254740993." + std::string(900, '0') + "1",
+      halfAboveOne,
+      halfAboveOne + std::string(900, '0') + "1",
+      halfTiny,
+      halfTiny + "1",
+      halfTiny + std::string(900, '0') + "1",
+      "-" + halfTiny + std::string(900, '0') + "1e1",
+      "0." + std::string(2000, '9'),
+      "1." + std::string(2000, '3') + "e-310",
+  };
+  for (const std::string& text : texts) {
+    const std::string shown = text.size() > 60 ? text.substr(0, 60) + "..." : text;
+    const double expected = std::strtod(text.c_str(), nullptr);
+    for (const std::string& whole : {text, "[" + text + "]"}) {
+      Value v;
+      ASSERT_TRUE(Value::Parse(whole, v)) << shown;
+      const double got = static_cast<double>(whole[0] == '[' ? v[0] : v);
+      EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << shown << " read as " << got;
+      // Fed one character at a time, the digits arrive in many pieces.
+      const PerCharResult r = FeedPerChar(std::wstring(whole.begin(), whole.end()));
+      ASSERT_TRUE(r.ok) << shown;
+      Value number;
+      number = expected;
+      const std::wstring one = number.GetString();
+      EXPECT_EQ(r.tree, whole[0] == '[' ? L"[" + one + L"]" : one) << shown;
+    }
+  }
+  EXPECT_EQ(BulkError(L"12345678901234567890.5"), JSON::ParseError_IntegerOverflow);
 }
 
 TEST(JsonParser, StringsAndEscapes) {

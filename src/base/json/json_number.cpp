@@ -43,7 +43,14 @@ constexpr unsigned long long kPow10[] = {1ULL,
                                          10000000000000000000ULL};
 constexpr unsigned long long kMaxExactInteger = 1ULL << 53;
 
-// The decimal text of a number for the library's reader; never overruns.
+// Zeros between the integer digits and the significant fraction digits are
+// kept up to a length well beyond the 768 digits that can decide a rounding,
+// which leaves the result unchanged.
+constexpr unsigned long long kMaxInnerZeros = 800;
+
+// The decimal text of a number for the library's reader: integer digits, the
+// point, inner zeros, the fraction's digits, a sticky digit for a non-zero
+// rest beyond the tail, and the exponent. Never overruns.
 class DecimalText {
  public:
   void Put(char c) {
@@ -58,23 +65,33 @@ class DecimalText {
     const char* last = std::to_chars(digits, digits + sizeof(digits), value).ptr;
     for (const char* c = digits; c < last; ++c) Put(*c);
   }
+  // The tail's kept digits, and a 1 standing for the non-zero digits it
+  // dropped; returns how many digits were put.
+  std::uint32_t Tail(const FractionTail* tail) {
+    if (tail == nullptr) return 0;
+    const std::uint32_t kept = tail->Kept();
+    for (std::uint32_t i = 0; i < kept; ++i) Put(tail->digits[i]);
+    if (!tail->nonZeroDropped) return kept;
+    Put('1');
+    return kept + 1;
+  }
   const char* Begin() const { return _text; }
   const char* End() const { return _text + _end; }
 
  private:
-  char _text[900];
+  // Sign-free integer digits, point, zeros, fraction, tail and sticky digit,
+  // exponent with its sign.
+  char _text[20 + 1 + kMaxInnerZeros + 20 + FractionTail::kKept + 1 + 1 + 21];
   std::size_t _end = 0;
 };
 
 double SlowDecimalToDouble(const DecimalNumber& n) noexcept {
-  // Rebuild the decimal text and let the library round it. Zeros between the
-  // integer digits and the significant fraction digits are kept up to a
-  // length well beyond the 768 digits that can decide a rounding, which
-  // leaves the result unchanged.
-  constexpr unsigned long long kMaxInnerZeros = 800;
   DecimalText text;
   const long long exponent =
       n.negativeExponent ? -static_cast<long long>(n.exponent) : static_cast<long long>(n.exponent);
+  // Digits after the point up to the accumulator's last one, and after it.
+  const std::uint32_t tailDigits = n.tail != nullptr ? n.tail->count : 0;
+  const std::uint32_t fractionDigits = n.fractionDigits - tailDigits;
   // Position of the first significant digit relative to the decimal point,
   // to tell an overflow from an underflow.
   double leadingPosition;
@@ -83,19 +100,23 @@ double SlowDecimalToDouble(const DecimalNumber& n) noexcept {
     if (n.fraction != 0) {
       text.Put('.');
       text.Zeros(
-          std::min<unsigned long long>(n.fractionDigits - DigitCount(n.fraction), kMaxInnerZeros));
+          std::min<unsigned long long>(fractionDigits - DigitCount(n.fraction), kMaxInnerZeros));
       text.Number(n.fraction);
+      text.Tail(n.tail);
     }
     text.Put('e');
     text.Number(exponent);
     leadingPosition = static_cast<double>(DigitCount(n.mantissa)) + static_cast<double>(exponent);
   } else {
-    leadingPosition = static_cast<double>(DigitCount(n.fraction)) - n.fractionDigits +
+    leadingPosition = static_cast<double>(DigitCount(n.fraction)) - fractionDigits +
                       static_cast<double>(exponent);
     if (n.exponent > 1000000000000000ULL) return leadingPosition > 0 ? HUGE_VAL : 0.0;
     text.Number(n.fraction);
+    // Each digit after the fraction's moves the exponent one place down;
+    // the dropped ones beyond the sticky digit are below it.
+    const long long placed = text.Tail(n.tail);
     text.Put('e');
-    text.Number(exponent - static_cast<long long>(n.fractionDigits));
+    text.Number(exponent - static_cast<long long>(fractionDigits) - placed);
   }
   double value = 0.0;
   const std::from_chars_result result = std::from_chars(text.Begin(), text.End(), value);
@@ -115,7 +136,7 @@ double DecimalToDouble(const DecimalNumber& n) noexcept {
     const long long exponent = n.negativeExponent ? -static_cast<long long>(n.exponent)
                                                   : static_cast<long long>(n.exponent);
     bool exact = false;
-    if (n.fractionDigits < 20 && n.exponent < 1000) {
+    if (n.tail == nullptr && n.fractionDigits < 20 && n.exponent < 1000) {
       const unsigned long long scale = kPow10[n.fractionDigits];
       const long long shift = exponent - n.fractionDigits;
       if (n.fraction <= kMaxExactInteger && n.mantissa <= (kMaxExactInteger - n.fraction) / scale &&

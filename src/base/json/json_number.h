@@ -20,13 +20,16 @@ struct DecimalNumber {
   unsigned long long mantissa;  // integer digits
   unsigned long long fraction;  // fraction digits read as one integer
   unsigned long long exponent;  // exponent digits
-  std::uint32_t fractionDigits;
+  std::uint32_t fractionDigits;  // all of them, the tail's included
   bool negative;
   bool negativeExponent;
+  // The fraction digits that follow those in `fraction`, or none.
+  const FractionTail* tail = nullptr;
 };
 
-// (mantissa . fraction) x 10^exponent, the fraction having fractionDigits
-// digits, correctly rounded; too large gives infinity, too small zero.
+// (mantissa . fraction tail) x 10^exponent, the fraction having
+// fractionDigits digits, correctly rounded; too large gives infinity, too
+// small zero.
 double DecimalToDouble(const DecimalNumber& n) noexcept;
 
 }  // namespace JSON::detail

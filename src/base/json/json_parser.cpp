@@ -112,6 +112,7 @@ void Parser::_ResetState() noexcept {
   _fraction = 0;
   _exponent = 0;
   _fractionDigits = 0;
+  _fractionTail.Clear();
   _exponentDigits = 0;
   _negative = false;
   _negativeExponent = false;
@@ -606,6 +607,7 @@ void Parser::_NumberStart(bool negative) {
   _fraction = 0;
   _exponent = 0;
   _fractionDigits = 0;
+  _fractionTail.Clear();
   _exponentDigits = 0;
   _negative = negative;
   _negativeExponent = false;
@@ -647,8 +649,15 @@ const wchar_t* Parser::ParseStep_NumberRemIntDigits(const wchar_t* p, const wcha
 }
 
 const wchar_t* Parser::ParseStep_NumberFracDigits(const wchar_t* p, const wchar_t* end) {
-  p = _Digits(p, end, _fraction, max64val, &_fractionDigits, ParseError_FractionOverflow);
-  if (_error) return p + 1;
+  // A fraction may have any number of digits: those past the accumulator go
+  // to the tail, and so does every one after the first of them.
+  for (; p < end; ++p) {
+    const std::uint32_t digit = DecimalDigit(*p);
+    if (digit > 9) break;
+    if (_fractionTail.count != 0 || !AddDigit(_fraction, digit, max64val))
+      _fractionTail.Add(digit);
+    CountDigit(_fractionDigits);
+  }
   if (p == end) return p;
   if (_fractionDigits == 0) {
     Parser_SetNotifySyntaxError(ParseError_DigitExpected);
@@ -756,7 +765,8 @@ void Parser::Parser_HandleCompletedNumber() {
     _Notify([value](auto& cb) { cb.ValueNumberInt(value); });
   } else {
     const double value = detail::DecimalToDouble(detail::DecimalNumber{
-        _mantissa, _fraction, _exponent, _fractionDigits, _negative, _negativeExponent});
+        _mantissa, _fraction, _exponent, _fractionDigits, _negative, _negativeExponent,
+        _fractionTail.count != 0 ? &_fractionTail : nullptr});
     _Notify([value](auto& cb) { cb.ValueNumberDbl(value); });
   }
 }

@@ -63,6 +63,35 @@ inline constexpr unsigned long long max64val_divby10 = 922337203685477580ULL;
 // Deepest nesting of arrays and objects a text may have.
 inline constexpr unsigned kMaxNestingDepth = 512;
 
+namespace detail {
+
+// The fraction digits of a number that follow those its 64-bit accumulator
+// holds. The first ones are kept as text; of the rest only whether one was
+// not zero is kept. That decides a correctly rounded double: no more than the
+// first 768 significant digits and the fact of a non-zero rest ever can.
+struct FractionTail {
+  static constexpr std::uint32_t kKept = 800;
+
+  void Clear() noexcept {
+    count = 0;
+    nonZeroDropped = false;
+  }
+  void Add(std::uint32_t digit) noexcept {
+    if (count < kKept)
+      digits[count] = static_cast<char>('0' + digit);
+    else if (digit != 0)
+      nonZeroDropped = true;
+    if (count != UINT32_MAX) ++count;
+  }
+  std::uint32_t Kept() const noexcept { return count < kKept ? count : kKept; }
+
+  char digits[kKept];
+  std::uint32_t count = 0;  // digits after the accumulator's, kept or not
+  bool nonZeroDropped = false;
+};
+
+}  // namespace detail
+
 class IParserCallback {
  public:
   virtual ~IParserCallback() = default;
@@ -230,6 +259,7 @@ class Parser : public IParser {
   unsigned long long _fraction;
   unsigned long long _exponent;
   std::uint32_t _fractionDigits;
+  detail::FractionTail _fractionTail;  // fraction digits past the accumulator
   std::uint32_t _exponentDigits;
   bool _negative;
   bool _negativeExponent;
