@@ -26,11 +26,22 @@ TEST(SingletonMutexAllocator, CountsHandlesAndReportsTheLastRelease) {
   for (auto const& c : cases) {
     SingletonMutexAllocator allocator;
     for (int i = 0; i < c.users; ++i) allocator.EnsureAllocatedMutex(c.extra);
-    for (bool expected : c.releases) EXPECT_EQ(allocator.ReleaseMutex(), expected);
+    int lastUsers = 0;
+    for (bool expected : c.releases)
+      EXPECT_EQ(allocator.ReleaseMutex([&] { ++lastUsers; }), expected);
+    EXPECT_EQ(lastUsers, 1);
     EXPECT_EQ(allocator.Users(), 0);
-    EXPECT_FALSE(allocator.ReleaseMutex()) << "an unbalanced release counts nothing";
+    EXPECT_FALSE(allocator.ReleaseMutex([&] { ++lastUsers; }))
+        << "an unbalanced release counts nothing";
+    EXPECT_EQ(lastUsers, 1);
   }
 }
+
+// The object is detached under the mutex or not at all: no release leaves
+// the last user to tear it down after the mutex has been let go.
+template <class Allocator>
+concept ReleasableWithoutCallback = requires(Allocator& a) { a.ReleaseMutex(); };
+static_assert(!ReleasableWithoutCallback<SingletonMutexAllocator>);
 
 // New users arrive while the last user of the previous round detaches the
 // object: every user must see an object that stays alive while it holds it.

@@ -9,16 +9,6 @@ void SingletonMutexAllocator::EnsureAllocatedMutex(bool extraReference) {
   ++users_;
 }
 
-bool SingletonMutexAllocator::ReleaseMutex() { return ReleaseMutex({}); }
-
-bool SingletonMutexAllocator::ReleaseMutex(std::function<void()> const& onLastUser) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (users_ <= 0) return false;  // unbalanced release: nothing to count out
-  if (--users_ != 0) return false;
-  if (onLastUser) onLastUser();
-  return true;
-}
-
 int SingletonMutexAllocator::Users() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return users_;

@@ -23,11 +23,19 @@ class SingletonMutexAllocator {
   // reference when extraReference is true, so the object survives until an
   // explicit final ReleaseMutex.
   void EnsureAllocatedMutex(bool extraReference);
-  // Counts the caller out; true when it was the last user.
-  bool ReleaseMutex();
-  // As ReleaseMutex, and runs onLastUser under the mutex when the count
-  // reaches 0 (detach the object there, destroy it after the call returns).
-  bool ReleaseMutex(std::function<void()> const& onLastUser);
+  // Counts the caller out; the last user runs onLastUser under the mutex,
+  // where it detaches the object (and destroys it after the call returns).
+  // True when it was the last user. There is no form without the callback:
+  // a last user that tore the object down after the mutex was released
+  // could destroy it under a new user that had picked it up meanwhile.
+  template <class OnLastUser>
+  bool ReleaseMutex(OnLastUser&& onLastUser) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (users_ <= 0) return false;  // unbalanced release: nothing to count out
+    if (--users_ != 0) return false;
+    onLastUser();
+    return true;
+  }
 
   std::mutex& Mutex() noexcept { return mutex_; }
   int Users() const;
