@@ -82,8 +82,21 @@ TEST(LabelHash, EmptySetIsZeroAndOrderFollowsTheMap) {
 }
 
 TEST(LabelHash, IsTheClassicMurmurHash2) {
-  // Where size_t is 32 bits the standard library's string hash is the same
-  // MurmurHash2 with the same seed: an independent reference.
+  // Known answers on every host, taken from the 32-bit ARM standard
+  // library's string hash, which is MurmurHash2 with the same seed.
+  const std::pair<std::string_view, std::uint32_t> known[] = {
+      {"", 0xEDD39288u},
+      {"a", 0x8129EEEEu},
+      {"ab", 0xA73301B9u},
+      {"abc", 0xC7BBDBB5u},
+      {"abcd", 0x2FF70F61u},
+      {"param_id", 0x0FE713BCu},
+      {"comp_id", 0xA3E86386u},
+      {"receiver\xD0\xB0", 0x0244805Au},
+      {"The quick brown fox jumps over the lazy dog", 0x98BA0788u},
+  };
+  for (const auto& [text, hash] : known) EXPECT_EQ(MurmurHash2(text), hash) << text;
+  // Where size_t is 32 bits that hash itself is the reference.
   if constexpr (sizeof(std::size_t) == 4) {
     for (std::string_view s :
          {"", "a", "ab", "abc", "abcd", "param_id", "comp_id", "receiver\xD0\xB0"})

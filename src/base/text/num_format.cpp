@@ -410,8 +410,9 @@ int DigitGen(DiyFp w, DiyFp mp, std::uint64_t delta, char* buffer, int& K) {
   }
 }
 
-// Shortest digits D and exponent K with value = D * 10^K, for a finite
-// positive value. Inlined into the writer of each text width: left as a
+// Digits D and exponent K with value = D * 10^K, for a finite positive
+// value: the shortest that read back to it for nearly every value, at most
+// one digit longer. Inlined into the writer of each text width: left as a
 // call, now that there are two of them, it costs short numbers a few percent.
 [[gnu::always_inline]] inline void Grisu2(double value, char* buffer, int& len, int& K) {
   std::uint64_t bits;

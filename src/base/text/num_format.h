@@ -1,7 +1,7 @@
 #pragma once
 // Number <-> text without streams, locales or allocation: decimal and
 // upper-case hexadecimal writers into caller buffers, strict parsers that
-// report success, and the shortest round-trip writer of doubles.
+// report success, and a round-trip writer of doubles.
 //
 // Every function has a narrow and a wide form that behave alike. Writers add
 // a terminating zero; the caller's buffer must hold the longest output:
@@ -88,8 +88,10 @@ std::uint8_t hex2byte(const wchar_t* text);
 std::uint32_t hex2byte4(const char* text);
 std::uint32_t hex2byte4(const wchar_t* text);
 
-// Shortest digits that read back to the same double (Grisu2): "1.0", "0.1",
-// "-0.0", "1e21", "1.5e-10"; infinities and NaN as "inf", "-inf", "nan".
+// Digits that read back to the same double (Grisu2): "1.0", "0.1", "-0.0",
+// "1e21", "1.5e-10"; infinities and NaN as "inf", "-inf", "nan". Not always
+// the shortest such digits: a fraction of a percent of doubles get one digit
+// more than the shortest (they read back exactly all the same).
 // Returns the start of the buffer.
 char* float2ch(double value, char* out);
 wchar_t* float2ch(double value, wchar_t* out);
