@@ -117,7 +117,8 @@ bool Family::CheckLabelName(std::string_view name) {
 Metric& Family::AddMetric(const Labels& labels, MetricFactory make) {
   const std::uint32_t hash = HashLabels(labels);
   std::lock_guard lock(mutex_);
-  if (auto found = FindEntry(metrics_, hash, labels); found != metrics_.end()) return *found->second.metric;
+  if (auto found = FindEntry(metrics_, hash, labels); found != metrics_.end())
+    return *found->second.metric;
 
   CheckLabelNames(labels, &const_labels_);
   std::unique_ptr<Metric> metric = make();

@@ -40,7 +40,9 @@ TEST(SingletonMutexAllocator, CountsHandlesAndReportsTheLastRelease) {
 // The object is detached under the mutex or not at all: no release leaves
 // the last user to tear it down after the mutex has been let go.
 template <class Allocator>
-concept ReleasableWithoutCallback = requires(Allocator& a) { a.ReleaseMutex(); };
+concept ReleasableWithoutCallback = requires(Allocator& a) {
+  a.ReleaseMutex();
+};
 static_assert(!ReleasableWithoutCallback<SingletonMutexAllocator>);
 
 // New users arrive while the last user of the previous round detaches the

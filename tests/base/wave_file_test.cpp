@@ -316,7 +316,8 @@ TEST(WaveFile, DataAndSampleRangesAreCutAtTheEnd) {
   EXPECT_EQ(reader->GetSamples(0, buf.data(), 0x40000001u), 250u);
   // Nor a frame offset whose byte offset passes 64 bits: 2^62 frames of 4
   // bytes would wrap to byte 0 (and 2^62 + 10 to byte 40).
-  for (std::uint64_t offset : {std::uint64_t{1} << 62, (std::uint64_t{1} << 62) + 10, ~std::uint64_t{0}})
+  for (std::uint64_t offset :
+       {std::uint64_t{1} << 62, (std::uint64_t{1} << 62) + 10, ~std::uint64_t{0}})
     EXPECT_EQ(reader->GetSamples(offset, buf.data(), 10), 0u) << offset;
 }
 

@@ -17,9 +17,9 @@ inline bool AddDigit(unsigned long long& value, std::uint32_t digit,
 }
 
 struct DecimalNumber {
-  unsigned long long mantissa;  // integer digits
-  unsigned long long fraction;  // fraction digits read as one integer
-  unsigned long long exponent;  // exponent digits
+  unsigned long long mantissa;   // integer digits
+  unsigned long long fraction;   // fraction digits read as one integer
+  unsigned long long exponent;   // exponent digits
   std::uint32_t fractionDigits;  // all of them, the tail's included
   bool negative;
   bool negativeExponent;

@@ -654,8 +654,7 @@ const wchar_t* Parser::ParseStep_NumberFracDigits(const wchar_t* p, const wchar_
   for (; p < end; ++p) {
     const std::uint32_t digit = DecimalDigit(*p);
     if (digit > 9) break;
-    if (_fractionTail.count != 0 || !AddDigit(_fraction, digit, max64val))
-      _fractionTail.Add(digit);
+    if (_fractionTail.count != 0 || !AddDigit(_fraction, digit, max64val)) _fractionTail.Add(digit);
     CountDigit(_fractionDigits);
   }
   if (p == end) return p;
