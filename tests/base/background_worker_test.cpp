@@ -1,17 +1,29 @@
 #include "base/thread/background_worker.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
 #include <future>
+#include <iterator>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/fake_wall_clock.h"
 #include "support/test_environment.h"
 
@@ -187,6 +199,81 @@ TEST(BackgroundWorker, StoppingReleasesWaitersOfFlowsThatWillNotRun) {
   EXPECT_EQ(ran.load(), 1);
 }
 
+// Keeps a thread in a signal handler, wherever the signal found it, until
+// the test lets it go.
+std::atomic<bool> g_hold{false};
+std::atomic<bool> g_held{false};
+void HoldThread(int) {
+  g_held = true;
+  timespec const step{0, 1000000};
+  while (g_hold.load()) nanosleep(&step, nullptr);
+}
+
+// Waits (generously) until the flag is set.
+bool WaitFlag(std::atomic<bool> const& flag) {
+  auto const deadline = std::chrono::steady_clock::now() + 20s;
+  while (!flag.load() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  return flag.load();
+}
+
+// The scheduler state of one thread of this process ('R', 'S', ...).
+char ThreadState(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string const line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::size_t const end = line.rfind(')');
+  return end != std::string::npos && end + 2 < line.size() ? line[end + 2] : '?';
+}
+
+// A thread asleep inside Wait wakes on the worker's own mutex: destruction
+// must not free it under that thread. The waiter is held (by a signal
+// handler) right where it sleeps, while the worker is destroyed.
+TEST(BackgroundWorker, DestructionWaitsForEveryThreadInsideWait) {
+  ScopedTestEnvironment env;
+  struct sigaction hold {
+  }, previous{};
+  hold.sa_handler = &HoldThread;
+  sigemptyset(&hold.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR2, &hold, &previous), 0);
+  auto worker = std::make_unique<os::BackgroundWorker>(L"Gone");
+  os::BackgroundWorker* const raw = worker.get();
+  worker->StartThreads(0);  // nothing will run the flow: its waiter sleeps
+  worker->AddJob(3, [] {});
+  std::atomic<pid_t> waiterId{0};
+  std::atomic<bool> returned{false};
+  std::thread waiter([&] {
+    waiterId = static_cast<pid_t>(syscall(SYS_gettid));
+    raw->Wait(3);
+    returned = true;
+  });
+  // Asleep twice in a row, 20 ms apart: blocked inside Wait.
+  auto const asleep = [&] {
+    if (waiterId.load() == 0 || ThreadState(waiterId) != 'S') return false;
+    std::this_thread::sleep_for(20ms);
+    return ThreadState(waiterId) == 'S';
+  };
+  auto const deadline = std::chrono::steady_clock::now() + 20s;
+  while (!asleep() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(asleep());
+  g_hold = true;
+  pthread_kill(waiter.native_handle(), SIGUSR2);
+  ASSERT_TRUE(WaitFlag(g_held));
+
+  std::atomic<bool> destroyed{false};
+  std::thread destroyer([&] {
+    worker.reset();
+    destroyed = true;
+  });
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(destroyed.load()) << "destroyed while a thread was still inside Wait";
+  EXPECT_FALSE(returned.load());
+  g_hold = false;
+  destroyer.join();
+  waiter.join();
+  EXPECT_TRUE(returned.load());
+  sigaction(SIGUSR2, &previous, nullptr);
+}
+
 TEST(BackgroundWorker, ThrowingJobsAreCountedAndTheMinuteReportLogsThem) {
   ScopedTestEnvironment env;
   FakeWallClock clock(FakeWallClock::kHourStart + 10);
@@ -229,21 +316,45 @@ TEST(BackgroundWorker, ThrowingJobsAreCountedAndTheMinuteReportLogsThem) {
   EXPECT_EQ(reports().size(), 1u) << "one report per minute";
 }
 
+// Without the privilege the switch is refused: the worker logs the refusal
+// and runs its jobs at normal scheduling. The child drops the privilege
+// (root may switch, so the refusal would otherwise never happen).
 TEST(BackgroundWorker, RealtimeStartRunsJobsEvenWhenRefused) {
-  ScopedTestEnvironment env;
-  os::BackgroundWorker worker(L"Rt");
-  worker.StartRealtimeThreads(1, os::DispatchClass::Fifo, -10);
-  std::atomic<int> ran{0};
-  worker.AddJob(1, [&] { ++ran; });
-  worker.Wait(1);
-  EXPECT_EQ(ran.load(), 1);
-  worker.StopThreads();
-  for (auto const& text : env.Log().Texts()) {
-    if (text.find(L"realtime") == std::wstring::npos) continue;
-    EXPECT_NE(text.find(L"Error: Can not set realtime priority Method=RealtimeThreadBody"),
-              std::wstring::npos)
-        << testing::PrintToString(text);
-  }
+  pid_t const pid = Fork([](auto const& ready) {
+    ready();
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 10;
+    rlimit const none{0, 0};
+    setrlimit(RLIMIT_RTPRIO, &none);
+    ScopedTestEnvironment env;
+    std::atomic<int> ran{0};
+    std::atomic<int> policy{-1};
+    {
+      os::BackgroundWorker worker(L"Rt");
+      worker.StartRealtimeThreads(1, os::DispatchClass::Fifo, -10);
+      worker.AddJob(1, [&] {
+        policy = sched_getscheduler(0);
+        ++ran;
+      });
+      worker.Wait(1);
+    }
+    if (ran.load() != 1) return 11;
+    if (policy.load() != SCHED_OTHER) return 12;
+    int refusals = 0;
+    for (auto const& text : env.Log().Texts()) {
+      if (text.find(L"Can not set realtime priority") == std::wstring::npos) continue;
+      // An API error with the refusal's code, EPERM.
+      if (text.find(L"ErrType: 1 ErrCode: 1/1h") == std::wstring::npos) return 13;
+      if (text.find(L"Error: Can not set realtime priority Method=RealtimeThreadBody") ==
+          std::wstring::npos)
+        return 14;
+      ++refusals;
+    }
+    return refusals == 1 ? 0 : 15;
+  });
+  ASSERT_GT(pid, 0);
+  ChildResult const result = WaitChild(pid);
+  ASSERT_TRUE(result.finished);
+  EXPECT_EQ(result.exitCode, 0) << "the child's step that failed";
 }
 
 }  // namespace

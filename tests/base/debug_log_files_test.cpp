@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -290,17 +292,92 @@ TEST(DebugLogFile, SingleFileIsAppendedAcrossRunsAndOnRequest) {
   EXPECT_EQ(CountRecordLines(content, kEndBanner), 4u);
 }
 
+// The path a caller sees is never empty during a rotation, and names a file
+// that is open with its header: the old path until the new file is open.
 TEST(DebugLogFile, RequestedRotationOpensAFileNamedAfterItsTime) {
   TempDir dir;
   FakeClock clock(LocalNoon(2024, 3, 9));
   CDebugLog log(DiskLog(dir), L"/tmp", clock.Function());
   ASSERT_TRUE(WaitUntil([&] { return !log.GetCurrentLogFilePath().empty(); }));
-  std::wstring const first = log.GetCurrentLogFilePath();
-  clock.Advance(kDay + 7);
-  EXPECT_EQ(log.ProceedToWriteNextLogFile(), first);
-  ASSERT_TRUE(WaitUntil([&] { return log.GetCurrentLogFilePath() != first; }));
-  EXPECT_EQ(Utf8(log.GetCurrentLogFilePath()), dir / ("app-" + FileStamp(clock.Now()) + ".log"));
-  EXPECT_EQ(AfterPrefix(CrLfLines(ReadFile(Utf8(first))).back()), kEndBanner);
+  std::atomic<bool> done{false};
+  std::atomic<int> emptySeen{0};
+  std::atomic<int> headerMissing{0};
+  std::thread watcher([&] {
+    while (!done.load()) {
+      std::wstring const path = log.GetCurrentLogFilePath();
+      if (path.empty())
+        ++emptySeen;
+      else if (ReadFile(Utf8(path)).find(kBanners[3]) == std::string::npos)
+        ++headerMissing;
+    }
+  });
+  for (int i = 0; i < 10; ++i) {
+    std::wstring const previous = log.GetCurrentLogFilePath();
+    clock.Advance(kDay + (i + 1) * kSecond + 7 * 1000000);
+    EXPECT_EQ(log.ProceedToWriteNextLogFile(), previous);
+    // Waits for the new file's own path, which nothing in between shows.
+    std::string const expected = dir / ("app-" + FileStamp(clock.Now()) + ".log");
+    bool const opened = WaitUntil([&] { return Utf8(log.GetCurrentLogFilePath()) == expected; });
+    EXPECT_TRUE(opened) << "rotation " << i;
+    if (!opened) break;
+    EXPECT_EQ(AfterPrefix(CrLfLines(ReadFile(Utf8(previous))).back()), kEndBanner);
+  }
+  done = true;
+  watcher.join();
+  EXPECT_EQ(emptySeen.load(), 0);
+  EXPECT_EQ(headerMissing.load(), 0);
+}
+
+// A crash line written while no file is open (after a failed reopen, and
+// between the last close and the log's destruction) goes nowhere: it never
+// lands after a closed file's END banner.
+TEST(DebugLogFile, DirectLinesGoNowhereWhileNoFileIsOpen) {
+  TempDir dir;
+  FakeClock clock(LocalNoon(2024, 3, 9));
+  IDebugLog::CreateParameters p = DiskLog(dir);
+  std::string const folder = dir / "logs";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  p.logFolderPath = text::UTF8_UTF16(folder);
+  {
+    CDebugLog log(p, L"/tmp", clock.Function());
+    ASSERT_TRUE(WaitUntil([&] { return !log.GetCurrentLogFilePath().empty(); }));
+    std::string const first = Utf8(log.GetCurrentLogFilePath());
+    // The folder goes away: the next file cannot be opened.
+    std::string const moved = dir / "moved";
+    ASSERT_EQ(rename(folder.c_str(), moved.c_str()), 0);
+    clock.Advance(kSecond);
+    log.ProceedToWriteNextLogFile();
+    std::string const failed = folder + "/app-" + FileStamp(clock.Now()) + ".log";
+    ASSERT_TRUE(WaitUntil([&] { return Utf8(log.GetCurrentLogFilePath()) == failed; }));
+    log.LogRecordDirect("after the failed reopen");
+    std::string const closed = moved + first.substr(folder.size());
+    std::vector<std::string> const lines = CrLfLines(ReadFile(closed));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(AfterPrefix(lines.back()), kEndBanner);
+    EXPECT_EQ(CountRecordLines(ReadFile(closed), "after the failed reopen"), 0u);
+  }
+
+  // A crash handler holds the target while the log is destroyed.
+  for (int round = 0; round < 10; ++round) {
+    std::string const logs = dir / ("round" + std::to_string(round));
+    ASSERT_EQ(mkdir(logs.c_str(), 0755), 0);
+    p.logFolderPath = text::UTF8_UTF16(logs);
+    auto log = std::make_unique<CDebugLog>(p, L"/tmp", clock.Function());
+    ASSERT_TRUE(WaitUntil([&] { return !log->GetCurrentLogFilePath().empty(); }));
+    std::string const path = Utf8(log->GetCurrentLogFilePath());
+    std::shared_ptr<DirectLineTarget> const target = log->DirectTarget();
+    std::atomic<bool> stop{false};
+    std::thread crasher([&] {
+      while (!stop.load()) WriteDirectLine(*target, "late", 4);
+    });
+    log.reset();
+    stop = true;
+    crasher.join();
+    EXPECT_FALSE(WriteDirectLine(*target, "after the log", 13));
+    std::vector<std::string> const lines = CrLfLines(ReadFile(path));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(AfterPrefix(lines.back()), kEndBanner) << "round " << round;
+  }
 }
 
 TEST(DebugLogFile, FailedOpenIsRetriedOnTheWritersWake) {

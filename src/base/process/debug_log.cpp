@@ -1,6 +1,7 @@
 #include "base/process/debug_log.h"
 
 #include <execinfo.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -187,7 +188,6 @@ bool WriteDirectLine(DirectLineTarget const& target, char const* text, std::size
   char crlf[2] = {'\r', '\n'};
   iovec parts[3] = {
       {prefix, prefixLength}, {const_cast<char*>(text), text ? length : 0}, {crlf, 2}};
-  target.byteCount.fetch_add(prefixLength + (text ? length : 0) + 2, std::memory_order_relaxed);
   iovec* part = parts;
   int count = 3;
   while (count > 0) {
@@ -196,6 +196,7 @@ bool WriteDirectLine(DirectLineTarget const& target, char const* text, std::size
       if (errno == EINTR) continue;
       return false;
     }
+    target.byteCount.fetch_add(static_cast<std::uint64_t>(written), std::memory_order_relaxed);
     auto done = static_cast<std::size_t>(written);
     while (count > 0 && done >= part->iov_len) {
       done -= part->iov_len;
@@ -208,6 +209,32 @@ bool WriteDirectLine(DirectLineTarget const& target, char const* text, std::size
     }
   }
   return true;
+}
+
+DirectLineTarget::~DirectLineTarget() {
+  int const descriptor = fd.exchange(-1);
+  if (descriptor >= 0) close(descriptor);
+}
+
+void DirectLineTarget::Attach(int file) {
+  int const descriptor = fd.load();
+  if (descriptor < 0)
+    fd.store(fcntl(file, F_DUPFD_CLOEXEC, 0));
+  else
+    dup3(file, descriptor, O_CLOEXEC);
+}
+
+void DirectLineTarget::Detach() {
+  int const descriptor = fd.load();
+  if (descriptor < 0) return;
+  int const nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (nothing >= 0) {
+    dup3(nothing, descriptor, O_CLOEXEC);
+    close(nothing);
+  } else {
+    // Without /dev/null: no descriptor at all, rather than the closed file.
+    close(fd.exchange(-1));
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -292,8 +319,8 @@ CDebugLog::~CDebugLog() {
     _CloseLog();
   }
   while (cleanerRunning_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  int const directFd = direct_->fd.exchange(-1);
-  if (directFd >= 0) close(directFd);
+  // The direct-line descriptor points at nothing since the file was closed
+  // and goes with the target, which a crash handler may still hold.
 }
 
 std::int64_t CDebugLog::_Now() const { return clock_ ? clock_() : SystemNow(); }

@@ -29,11 +29,24 @@
 using DebugLogClock = std::function<std::int64_t()>;
 
 // What a fault handler needs to put one line into the log file without
-// locks, allocation or the time-zone database. The descriptor always refers
-// to the open log file: it is re-pointed with dup2 at every rotation, so a
-// handler that captured it never writes into a closed or reused descriptor.
-// The local-time offset is refreshed by the writer thread.
+// locks, allocation or the time-zone database. The descriptor refers to the
+// open log file, and to nothing (a read-only /dev/null, where every write
+// fails) while no file is open: after a close, after a failed open. It is
+// re-pointed with dup3 and only closed with the target itself, so a handler
+// that captured it never writes into a closed or reused descriptor, nor
+// after a closed file's END banner. The local-time offset is refreshed by
+// the writer thread.
 struct DirectLineTarget {
+  DirectLineTarget() = default;
+  ~DirectLineTarget();
+  DirectLineTarget(DirectLineTarget const&) = delete;
+  DirectLineTarget& operator=(DirectLineTarget const&) = delete;
+
+  // Points the descriptor at the open file `file` (not taken over).
+  void Attach(int file);
+  // Points it at nothing until the next Attach.
+  void Detach();
+
   std::atomic<int> fd{-1};
   std::atomic<bool> timeLogging{true};
   std::atomic<bool> threadIdLogging{true};
@@ -43,8 +56,9 @@ struct DirectLineTarget {
 
 // Writes the prefix of a direct line (local time and " @ ", upper-case
 // thread id and " @ ", as switched on), the text and CR LF to the target's
-// descriptor, in one write where the system allows. Async-signal-safe:
-// nothing is allocated, locked or looked up. False when no file is open.
+// descriptor, in one write where the system allows, and counts what was
+// written. Async-signal-safe: nothing is allocated, locked or looked up.
+// False when no file is open.
 bool WriteDirectLine(DirectLineTarget const& target, char const* text, std::size_t length);
 
 // The kernel thread id of the calling thread (cached per thread).

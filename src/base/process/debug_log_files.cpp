@@ -236,10 +236,12 @@ std::wstring CDebugLog::_MakeLogFilePath() const {
 
 void CDebugLog::_OpenLog() {
   std::wstring const path = _MakeLogFilePath();
-  {
+  // Published once the file is open and has its header (or names the file
+  // whose open failed): a caller who sees the path finds the file.
+  auto const publishPath = [&] {
     std::lock_guard<std::mutex> lock(pathMutex_);
     currentFilePath_ = path;
-  }
+  };
   lastOpenAttempt_ = SecondsOf(_Now());
   std::string const narrow = text::UTF16_UTF8(path);
   int fd = -1;
@@ -252,15 +254,14 @@ void CDebugLog::_OpenLog() {
     fd = open(narrow.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   }
   bytesInFile_ = 0;
-  if (fd < 0) return;
+  if (fd < 0) {
+    publishPath();
+    return;
+  }
   off_t const end = lseek(fd, 0, SEEK_END);
   bytesInFile_ = end > 0 ? static_cast<std::uint64_t>(end) : 0;
   fd_ = fd;
-  int const direct = direct_->fd.load();
-  if (direct < 0)
-    direct_->fd.store(fcntl(fd, F_DUPFD_CLOEXEC, 0));
-  else
-    dup3(fd, direct, O_CLOEXEC);
+  direct_->Attach(fd);
 
   _FormatAndWriteLog(L"------------------------<<< BUILD VER >>>------------------------");
   _FormatAndWriteLog(build::wversion_string);
@@ -284,6 +285,7 @@ void CDebugLog::_OpenLog() {
     std::wstring const extra = headerText_();
     if (!extra.empty()) _FormatAndWriteLog(extra);
   }
+  publishPath();
   std::vector<std::function<void()>> callbacks;
   {
     std::lock_guard<std::mutex> lock(openCallbacksMutex_);
@@ -295,11 +297,17 @@ void CDebugLog::_OpenLog() {
 void CDebugLog::_CloseLog() {
   if (fd_ < 0) return;
   _FlushPending();
+  // From here a direct line would land among the closing lines or after
+  // them: it goes nowhere until the next file is open.
+  direct_->Detach();
   if (footerText_) _FormatAndWriteLog(footerText_());
   _FormatAndWriteLog(L"-------------------------<<< END LOG >>>-------------------------");
   fsync(fd_);
   close(fd_);
   fd_ = -1;
+  // A rotation keeps the old path until the next file is open, so that a
+  // caller never sees an empty path between the two.
+  if (reopening_.load()) return;
   std::lock_guard<std::mutex> lock(pathMutex_);
   currentFilePath_.clear();
 }
@@ -309,11 +317,13 @@ void CDebugLog::_CheckSizeAndReopenLog() {
   bool const due = (segmented_ && bytesInFile_.load() > segmentSize_) || nextFileRequested_.load();
   if (!due) return;
   reopening_ = true;
+  // Taken before the new path shows: a request made once a caller has seen
+  // it asks for one more file and is not lost.
+  nextFileRequested_ = false;
   _FlushPending();
   _CloseLog();
   _OpenLog();
   _StartCleanupPass();
-  nextFileRequested_ = false;
   reopening_ = false;
 }
 

@@ -1,6 +1,7 @@
 #include "base/thread/background_worker.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <list>
@@ -79,6 +80,9 @@ struct BackgroundWorker::State {
   std::condition_variable workAvailable;
   // Flows that received jobs while they had none pending, in that order.
   std::list<FlowMap::iterator> readyList;
+  // Callers inside Wait. They wake on queueMutex, which goes with this
+  // state: destruction waits until every one of them has left.
+  std::atomic<int> callersInWait{0};
 
   void RemoveFromReadyList(FlowMap::iterator flow) { readyList.remove(flow); }
 
@@ -103,7 +107,9 @@ BackgroundWorker::BackgroundWorker(std::wstring const& name, cmn::WallClock cloc
     : state_(std::make_unique<State>(name, std::move(clock))) {}
 
 BackgroundWorker::~BackgroundWorker() {
-  StopThreads();
+  StopThreads();  // releases every waiter
+  while (state_->callersInWait.load() != 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   FlowMap doomed;  // pending jobs are destroyed without the lock
   {
     std::lock_guard<std::mutex> lock(state_->queueMutex);
@@ -191,6 +197,12 @@ void BackgroundWorker::ClearPending(std::uint32_t flowNumber) {
 
 void BackgroundWorker::Wait(std::uint32_t flowNumber, bool) {
   State& s = *state_;
+  // Counted out as the very last step, after the lock is released.
+  struct Inside {
+    explicit Inside(std::atomic<int>& count) : count_(count) { ++count_; }
+    ~Inside() { --count_; }
+    std::atomic<int>& count_;
+  } const inside(s.callersInWait);
   if (!s.started || s.stopping) return;
   std::unique_lock<std::mutex> lock(s.queueMutex);
   // Checked again under the lock: a stop that began meanwhile releases

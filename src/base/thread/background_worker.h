@@ -31,7 +31,8 @@ class BackgroundWorker {
   using Job = std::function<void()>;
 
   explicit BackgroundWorker(std::wstring const& name, cmn::WallClock clock = {});
-  // Stops the threads; pending jobs never run.
+  // Stops the threads; pending jobs never run. Returns once every thread
+  // that was inside Wait has left it.
   ~BackgroundWorker();
   BackgroundWorker(BackgroundWorker const&) = delete;
   BackgroundWorker& operator=(BackgroundWorker const&) = delete;
