@@ -1,8 +1,11 @@
 #include "base/thread/lock_guard.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "base/process/debug_log.h"
@@ -118,19 +121,44 @@ TEST(DebugLogHelper, TaggedRecordsUntilReleased) {
                                        L"ID=Panel SUB_ID=Screen MSG=three"}));
 }
 
+// The item's thread is detached and runs at ordinary scheduling whatever
+// the scheduling of the thread that queued it (here SCHED_BATCH, which any
+// thread may take up; an inherited class would show).
 TEST(CThreadPool, EachItemRunsOnADetachedThreadOfItsOwn) {
   struct Work {
     std::atomic<int> runs{0};
     std::atomic<std::uint32_t> thread{0};
+    std::atomic<int> detachState{-1};
+    std::atomic<int> policy{-1};
     void Run() {
       thread = DebugLogThreadId();
+      pthread_attr_t attributes;
+      if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+        int state = -1;
+        pthread_attr_getdetachstate(&attributes, &state);
+        detachState = state;
+        pthread_attr_destroy(&attributes);
+      }
+      policy = sched_getscheduler(0);
       ++runs;
     }
   } work;
-  ASSERT_TRUE(os::CThreadPool::QueueUserWorkItem(&work, &Work::Run));
+  std::atomic<std::uint32_t> queuer{0};
+  std::atomic<bool> queued{false};
+  std::thread batch([&] {
+    queuer = DebugLogThreadId();
+    sched_param const none{};
+    if (sched_setscheduler(0, SCHED_BATCH, &none) != 0) return;
+    queued = os::CThreadPool::QueueUserWorkItem(&work, &Work::Run);
+  });
+  batch.join();
+  ASSERT_TRUE(queued.load());
   auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (work.runs.load() == 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(work.runs.load(), 1);
+  EXPECT_NE(work.thread.load(), queuer.load());
   EXPECT_NE(work.thread.load(), DebugLogThreadId());
+  EXPECT_EQ(work.detachState.load(), PTHREAD_CREATE_DETACHED);
+  EXPECT_EQ(work.policy.load(), SCHED_OTHER);
 }
