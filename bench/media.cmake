@@ -1,0 +1,1 @@
+node_bench(media media_bench.cpp LIBS node_media)
