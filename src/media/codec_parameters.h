@@ -72,4 +72,30 @@ class CodecParameters : private impl::LibraryInitTerm {
   CodecParameters& operator=(const CodecParameters&) = default;
 };
 
+// A concrete parameter class `Self` made of its value record `Data`: the JSON
+// form and text are the record's, a clone copies the record, and equal
+// objects hold equal records (with `kCompareValues`) or are merely of the
+// same class.
+template <class Self, class Data, bool kCompareValues>
+class CodecParametersOf : public CodecParameters, public Data {
+ public:
+  bool IsEqualTo(const CodecParameters& other) const override {
+    if (!CodecParameters::IsEqualTo(other)) return false;
+    if constexpr (kCompareValues) {
+      return static_cast<const Data&>(*this) ==
+             static_cast<const Data&>(static_cast<const Self&>(other));
+    } else {
+      return true;
+    }
+  }
+  std::shared_ptr<CodecParameters> Clone() const override {
+    return std::make_shared<Self>(static_cast<const Self&>(*this));
+  }
+  void GetToJson(JSON::Value& v) const override { Data::GetToJson(v); }
+  bool SetFromJson(const JSON::Value& v) override { return Data::SetFromJson(v); }
+  std::wstring GetCodecParamsDecriptionString() const override {
+    return Data::GetDecriptionString();
+  }
+};
+
 }  // namespace media

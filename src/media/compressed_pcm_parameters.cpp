@@ -53,12 +53,6 @@ std::wstring CompressedPcmAudioCodecParametersData::GetDecriptionString() const 
          std::to_wstring(FrameLengthMs) + L"ms, Buffer=" + std::to_wstring(MaxEncodedLength);
 }
 
-bool CompressedPcmAudioCodecParameters::IsEqualTo(const CodecParameters& other) const {
-  if (!CodecParameters::IsEqualTo(other)) return false;
-  const auto& data = static_cast<const CompressedPcmAudioCodecParameters&>(other);
-  return CompressedPcmAudioCodecParametersData::operator==(data);
-}
-
 bool CompressedPcmAudioCodecParameters::IsValid(const AudioFormat& format) const {
   if (!format.IsValidAudioFormat() || format.GetCodecType() != AudioCodecType::CompressedPCM)
     return false;
@@ -74,22 +68,6 @@ bool CompressedPcmAudioCodecParameters::IsValid(const AudioFormat& format) const
   const std::uint32_t nativeFrame =
       channels * GetPcmFormatInfo(pars->PcmCodecType).BytesPerSample + 2;
   return pars->MaxEncodedLength >= nativeFrame && pars->MaxEncodedLength <= kMaxPacketFrame;
-}
-
-std::shared_ptr<CodecParameters> CompressedPcmAudioCodecParameters::Clone() const {
-  return std::make_shared<CompressedPcmAudioCodecParameters>(*this);
-}
-
-void CompressedPcmAudioCodecParameters::GetToJson(JSON::Value& v) const {
-  CompressedPcmAudioCodecParametersData::GetToJson(v);
-}
-
-bool CompressedPcmAudioCodecParameters::SetFromJson(const JSON::Value& v) {
-  return CompressedPcmAudioCodecParametersData::SetFromJson(v);
-}
-
-std::wstring CompressedPcmAudioCodecParameters::GetCodecParamsDecriptionString() const {
-  return GetDecriptionString();
 }
 
 }  // namespace media

@@ -53,13 +53,13 @@ class CompressedPcmAudioCodecParametersData {
   media::NoiseGateParams NoiseGateParams;
 };
 
-class CompressedPcmAudioCodecParameters : public CodecParameters,
-                                          public CompressedPcmAudioCodecParametersData {
+// Equal when all five values are equal.
+class CompressedPcmAudioCodecParameters
+    : public CodecParametersOf<CompressedPcmAudioCodecParameters,
+                               CompressedPcmAudioCodecParametersData, true> {
  public:
   CompressedPcmAudioCodecParameters() = default;
 
-  // The same class and all five values equal.
-  bool IsEqualTo(const CodecParameters& other) const override;
   // Tests the parameters `format` carries (not this object): a valid
   // "CompressedPCM" format at 16000 or 48000 Hz with at most 255 channels,
   // compressed-PCM parameters with sample type PCM16Fixed, PCM24Fixed,
@@ -67,10 +67,6 @@ class CompressedPcmAudioCodecParameters : public CodecParameters,
   // payload of at most 65535 bytes that holds one frame of all channels
   // behind its header.
   bool IsValid(const AudioFormat& format) const override;
-  std::shared_ptr<CodecParameters> Clone() const override;
-  void GetToJson(JSON::Value& v) const override;
-  bool SetFromJson(const JSON::Value& v) override;
-  std::wstring GetCodecParamsDecriptionString() const override;
   operator CompressedPcmAudioCodecParameters*() override { return this; }
 };
 

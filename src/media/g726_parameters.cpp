@@ -114,26 +114,4 @@ std::wstring G726AudioCodecParametersData::GetDecriptionString() const {
          L"/Frame=" + std::to_wstring(FrameSizeSamples / 8) + L"ms";
 }
 
-bool G726AudioCodecParameters::IsEqualTo(const CodecParameters& other) const {
-  if (!CodecParameters::IsEqualTo(other)) return false;
-  const auto& data = static_cast<const G726AudioCodecParameters&>(other);
-  return G726AudioCodecParametersData::operator==(data);
-}
-
-std::shared_ptr<CodecParameters> G726AudioCodecParameters::Clone() const {
-  return std::make_shared<G726AudioCodecParameters>(*this);
-}
-
-void G726AudioCodecParameters::GetToJson(JSON::Value& v) const {
-  G726AudioCodecParametersData::GetToJson(v);
-}
-
-bool G726AudioCodecParameters::SetFromJson(const JSON::Value& v) {
-  return G726AudioCodecParametersData::SetFromJson(v);
-}
-
-std::wstring G726AudioCodecParameters::GetCodecParamsDecriptionString() const {
-  return G726AudioCodecParametersData::GetDecriptionString();
-}
-
 }  // namespace media

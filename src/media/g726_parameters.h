@@ -90,17 +90,14 @@ struct G726AudioCodecParametersData {
   std::uint32_t FrameSizeSamples = 2736;  // 342 ms; 2736 × 3 bits fill whole bytes
 };
 
-class G726AudioCodecParameters : public CodecParameters, public G726AudioCodecParametersData {
+// Equal when all four values are equal: a changed bit rate, packing,
+// encoding or frame size is a change of the stream. Every format is valid
+// for it; the coder checks the frame size with IsValidFrameSize.
+class G726AudioCodecParameters
+    : public CodecParametersOf<G726AudioCodecParameters, G726AudioCodecParametersData, true> {
  public:
   G726AudioCodecParameters() = default;
 
-  // The same class and all four values equal: a changed bit rate, packing,
-  // encoding or frame size is a change of the stream.
-  bool IsEqualTo(const CodecParameters& other) const override;
-  std::shared_ptr<CodecParameters> Clone() const override;
-  void GetToJson(JSON::Value& v) const override;
-  bool SetFromJson(const JSON::Value& v) override;
-  std::wstring GetCodecParamsDecriptionString() const override;
   operator G726AudioCodecParameters*() override { return this; }
 };
 

@@ -145,32 +145,6 @@ std::wstring Mpeg1AudioCodecParameters::GetDecriptionString() const {
   return text;
 }
 
-std::shared_ptr<CodecParameters> Mp2AudioCodecParameters::Clone() const {
-  return std::make_shared<Mp2AudioCodecParameters>(*this);
-}
-void Mp2AudioCodecParameters::GetToJson(JSON::Value& v) const {
-  Mpeg1AudioCodecParameters::GetToJson(v);
-}
-bool Mp2AudioCodecParameters::SetFromJson(const JSON::Value& v) {
-  return Mpeg1AudioCodecParameters::SetFromJson(v);
-}
-std::wstring Mp2AudioCodecParameters::GetCodecParamsDecriptionString() const {
-  return GetDecriptionString();
-}
-
-std::shared_ptr<CodecParameters> Mp3AudioCodecParameters::Clone() const {
-  return std::make_shared<Mp3AudioCodecParameters>(*this);
-}
-void Mp3AudioCodecParameters::GetToJson(JSON::Value& v) const {
-  Mpeg1AudioCodecParameters::GetToJson(v);
-}
-bool Mp3AudioCodecParameters::SetFromJson(const JSON::Value& v) {
-  return Mpeg1AudioCodecParameters::SetFromJson(v);
-}
-std::wstring Mp3AudioCodecParameters::GetCodecParamsDecriptionString() const {
-  return GetDecriptionString();
-}
-
 namespace impl {
 
 void init_module_audio_format_mpeg1() {

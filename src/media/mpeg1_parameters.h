@@ -79,25 +79,19 @@ struct Mpeg1AudioCodecParameters {
 
 // Two objects of one class compare equal whatever their values, and every
 // format is valid for them.
-class Mp2AudioCodecParameters : public CodecParameters, public Mpeg1AudioCodecParameters {
+class Mp2AudioCodecParameters
+    : public CodecParametersOf<Mp2AudioCodecParameters, Mpeg1AudioCodecParameters, false> {
  public:
   Mp2AudioCodecParameters() { Layer = Mpeg1AudioLayer::MP2; }
 
-  std::shared_ptr<CodecParameters> Clone() const override;
-  void GetToJson(JSON::Value& v) const override;
-  bool SetFromJson(const JSON::Value& v) override;
-  std::wstring GetCodecParamsDecriptionString() const override;
   operator Mp2AudioCodecParameters*() override { return this; }
 };
 
-class Mp3AudioCodecParameters : public CodecParameters, public Mpeg1AudioCodecParameters {
+class Mp3AudioCodecParameters
+    : public CodecParametersOf<Mp3AudioCodecParameters, Mpeg1AudioCodecParameters, false> {
  public:
   Mp3AudioCodecParameters() { Layer = Mpeg1AudioLayer::MP3; }
 
-  std::shared_ptr<CodecParameters> Clone() const override;
-  void GetToJson(JSON::Value& v) const override;
-  bool SetFromJson(const JSON::Value& v) override;
-  std::wstring GetCodecParamsDecriptionString() const override;
   operator Mp3AudioCodecParameters*() override { return this; }
 };
 

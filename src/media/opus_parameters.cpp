@@ -137,30 +137,8 @@ bool OpusAudioCodecParameters::Validate(unsigned channels) const {
   return std::all_of(named, named + coded, [](bool n) { return n; });
 }
 
-bool OpusAudioCodecParameters::IsEqualTo(const CodecParameters& other) const {
-  if (!CodecParameters::IsEqualTo(other)) return false;
-  const auto& data = static_cast<const OpusAudioCodecParameters&>(other);
-  return OpusAudioCodecParametersData::operator==(data);
-}
-
 bool OpusAudioCodecParameters::IsValid(const AudioFormat& format) const {
   return Validate(format.GetNumberOfChannels());
-}
-
-std::shared_ptr<CodecParameters> OpusAudioCodecParameters::Clone() const {
-  return std::make_shared<OpusAudioCodecParameters>(*this);
-}
-
-void OpusAudioCodecParameters::GetToJson(JSON::Value& v) const {
-  OpusAudioCodecParametersData::GetToJson(v);
-}
-
-bool OpusAudioCodecParameters::SetFromJson(const JSON::Value& v) {
-  return OpusAudioCodecParametersData::SetFromJson(v);
-}
-
-std::wstring OpusAudioCodecParameters::GetCodecParamsDecriptionString() const {
-  return GetDecriptionString();
 }
 
 }  // namespace media

@@ -61,7 +61,9 @@ class OpusAudioCodecParametersData {
   std::uint32_t MaxEncodedLength = 1472;
 };
 
-class OpusAudioCodecParameters : public CodecParameters, public OpusAudioCodecParametersData {
+// Equal when all fourteen values are equal.
+class OpusAudioCodecParameters
+    : public CodecParametersOf<OpusAudioCodecParameters, OpusAudioCodecParametersData, true> {
  public:
   OpusAudioCodecParameters() = default;
 
@@ -70,15 +72,8 @@ class OpusAudioCodecParameters : public CodecParameters, public OpusAudioCodecPa
   // layout that names every coded channel once, with at most 254 channels
   // and coded channels.
   bool Validate(unsigned channels) const;
-
-  // The same class and all fourteen fields equal.
-  bool IsEqualTo(const CodecParameters& other) const override;
   // Validate with the format's channel count.
   bool IsValid(const AudioFormat& format) const override;
-  std::shared_ptr<CodecParameters> Clone() const override;
-  void GetToJson(JSON::Value& v) const override;
-  bool SetFromJson(const JSON::Value& v) override;
-  std::wstring GetCodecParamsDecriptionString() const override;
   operator OpusAudioCodecParameters*() override { return this; }
 };
 

@@ -58,6 +58,21 @@ class LibraryStartUp : public ::testing::Test {
   }
 };
 
+template <unsigned kStep>
+void RecordInit() {
+  Record("hook+" + std::to_string(kStep));
+}
+template <unsigned kStep>
+void RecordTerm() {
+  Record("hook-" + std::to_string(kStep));
+}
+template <unsigned... kSteps>
+void InstallRecorders() {
+  (impl::InstallElementModelModule(static_cast<ElementModelModule>(kSteps),
+                                   {RecordInit<kSteps>, RecordTerm<kSteps>}),
+   ...);
+}
+
 const std::vector<std::string> kModules = {
     "media_format",     "audio_format",        "audio_format_mpeg1", "color_space",
     "video_codec_type", "raster_image_layout", "video_format",       "audio_buffer",
@@ -98,30 +113,7 @@ TEST_F(LibraryStartUp, NamesExistFromTheFirstUserToTheLast) {
 
 TEST_F(LibraryStartUp, TerminatorsRunInTheReverseOrderOfTheInitialisers) {
   // The element-model steps run what is installed for them.
-  for (unsigned step = 10; step <= 15; ++step) {
-    impl::ModuleFunctions functions;
-    switch (step) {
-      case 10:
-        functions = {[] { Record("hook+10"); }, [] { Record("hook-10"); }};
-        break;
-      case 11:
-        functions = {[] { Record("hook+11"); }, [] { Record("hook-11"); }};
-        break;
-      case 12:
-        functions = {[] { Record("hook+12"); }, [] { Record("hook-12"); }};
-        break;
-      case 13:
-        functions = {[] { Record("hook+13"); }, [] { Record("hook-13"); }};
-        break;
-      case 14:
-        functions = {[] { Record("hook+14"); }, [] { Record("hook-14"); }};
-        break;
-      case 15:
-        functions = {[] { Record("hook+15"); }, [] { Record("hook-15"); }};
-        break;
-    }
-    impl::InstallElementModelModule(static_cast<ElementModelModule>(step), functions);
-  }
+  InstallRecorders<10, 11, 12, 13, 14, 15>();
   {
     LibraryInitTerm first;
     LibraryInitTerm second;
