@@ -33,13 +33,14 @@ const cmn::EnumConvert<BitrateType>& BitrateNames() {
   return table;
 }
 
-const cmn::Bimap<BitrateType, std::uint32_t>& Rates() {
-  static const cmn::Bimap<BitrateType, std::uint32_t> table({{BitrateType::Undefined, 0},
-                                                             {BitrateType::Rate16Kbit, 16000},
-                                                             {BitrateType::Rate24Kbit, 24000},
-                                                             {BitrateType::Rate32Kbit, 32000},
-                                                             {BitrateType::Rate40Kbit, 40000}},
-                                                            BitrateType::Undefined, 0);
+const cmn::StrictBimap<BitrateType, std::uint32_t>& Rates() {
+  static const cmn::StrictBimap<BitrateType, std::uint32_t> table(
+      {{BitrateType::Undefined, 0},
+       {BitrateType::Rate16Kbit, 16000},
+       {BitrateType::Rate24Kbit, 24000},
+       {BitrateType::Rate32Kbit, 32000},
+       {BitrateType::Rate40Kbit, 40000}},
+      BitrateType::Undefined, 0);
   return table;
 }
 
