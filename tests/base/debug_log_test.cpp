@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -184,22 +187,59 @@ TEST(DebugLogStreams, QueriesAreReportedOnceAndStatesChange) {
                                        L"in log_settings; logging is not set"}));
 }
 
+// Switches change while other threads ask. What must hold whatever the
+// interleaving: every asked id is reported exactly once and enumerated once,
+// each answer is a state the stream had, and the setter sees its own chain
+// of previous states. (The lock discipline itself is checked at compile
+// time by the thread-safety analysis.)
 TEST(DebugLogStreams, SwitchingWhileOtherThreadsAsk) {
-  CDebugLog log(SniffersOnly(), L"/tmp");
-  std::atomic<bool> stop{false};
-  std::vector<std::thread> askers;
-  for (int t = 0; t < 3; ++t) {
-    askers.emplace_back([&, t] {
-      for (int i = 0; !stop.load(); ++i) {
-        log.IsLogEnabled(L"stream" + std::to_wstring((i + t) % 50));
-        log.GetLogStreamState(L"other" + std::to_wstring(i % 50));
-      }
-    });
+  constexpr int kAsked = 50;
+  constexpr int kSwitched = 70;
+  std::atomic<int> wrongAnswers{0};
+  std::atomic<int> wrongPrevious{0};
+  std::vector<std::wstring> ids;
+  auto const texts = Sniffed(SniffersOnly(), nullptr, [&](CDebugLog& log) {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> askers;
+    for (int t = 0; t < 3; ++t) {
+      askers.emplace_back([&, t] {
+        for (int i = 0; i < kAsked || !stop.load(); ++i) {
+          // A switched stream is absent (0) until first set, then off or on.
+          int const state = log.GetLogStreamState(L"stream" + std::to_wstring((i + t) % kAsked));
+          if (state < 0 || state > 2) ++wrongAnswers;
+          if (log.GetLogStreamState(L"other" + std::to_wstring(i % kAsked)) != 0) ++wrongAnswers;
+        }
+      });
+    }
+    for (int i = 0; i < 2000; ++i) {
+      int const stream = i % kSwitched;
+      bool const expected = i >= kSwitched && (i - kSwitched) % 2 == 0;
+      if (log.SetLogEnabled(L"stream" + std::to_wstring(stream), i % 2 == 0) != expected)
+        ++wrongPrevious;
+    }
+    stop = true;
+    for (auto& asker : askers) asker.join();
+    EXPECT_EQ(log.GetLogStreamState(L"stream1"), 1);
+    log.EnumerateLogStreamIds([&](std::wstring const& id) { ids.push_back(id); });
+  });
+  EXPECT_EQ(wrongAnswers.load(), 0);
+  EXPECT_EQ(wrongPrevious.load(), 0);
+  std::set<std::wstring> expected;
+  for (int i = 0; i < kAsked; ++i) {
+    expected.insert(L"stream" + std::to_wstring(i));
+    expected.insert(L"other" + std::to_wstring(i));
   }
-  for (int i = 0; i < 2000; ++i) log.SetLogEnabled(L"stream" + std::to_wstring(i % 70), i % 2 == 0);
-  stop = true;
-  for (auto& asker : askers) asker.join();
-  EXPECT_EQ(log.GetLogStreamState(L"stream1"), 1);
+  EXPECT_EQ(std::set<std::wstring>(ids.begin(), ids.end()), expected);
+  EXPECT_EQ(ids.size(), expected.size()) << "each id enumerated once";
+  std::map<std::wstring, int> reported;
+  for (std::wstring const& text : texts) {
+    std::size_t const open = text.find(L'"');
+    std::size_t const close = text.find(L'"', open + 1);
+    if (open != std::wstring::npos && close != std::wstring::npos)
+      ++reported[text.substr(open + 1, close - open - 1)];
+  }
+  EXPECT_EQ(reported.size(), expected.size());
+  for (auto const& [id, count] : reported) EXPECT_EQ(count, 1) << "reported once: " << id.size();
 }
 
 TEST(DebugLogSniffers, CallbackSnifferIdsAndRemoval) {
