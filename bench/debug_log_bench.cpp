@@ -1,6 +1,9 @@
 // The caller's cost of one debug-log record against spdlog's asynchronous
 // logger, and how many records per second each writer thread puts into a
-// file on tmpfs. Both write the same 60-character line.
+// file on tmpfs. Both write the same 60-character line. Each log is made
+// before its timing starts (spdlog's 2M-slot queue takes about a second to
+// build and to free), and the timing ends when the last record is in the
+// file.
 
 #include <benchmark/benchmark.h>
 #include <spdlog/async.h>
@@ -44,15 +47,37 @@ std::shared_ptr<CDebugLog> OurLog(std::string const& folder) {
   return std::make_shared<CDebugLog>(p, L"/tmp");
 }
 
+// Counts the records spdlog's writer has handed to the sinks before it;
+// formats nothing and writes nothing.
+class CountingSink final : public spdlog::sinks::sink {
+ public:
+  void log(spdlog::details::log_msg const&) override {
+    count.fetch_add(1, std::memory_order_release);
+  }
+  void flush() override {}
+  void set_pattern(std::string const&) override {}
+  void set_formatter(std::unique_ptr<spdlog::formatter>) override {}
+  std::atomic<std::uint64_t> count{0};
+};
+
 struct SpdLog {
   std::shared_ptr<spdlog::details::thread_pool> pool;
+  std::shared_ptr<spdlog::sinks::basic_file_sink_mt> file;
+  std::shared_ptr<CountingSink> written = std::make_shared<CountingSink>();
   std::shared_ptr<spdlog::async_logger> logger;
   SpdLog(std::string const& folder, std::size_t queue) {
     pool = std::make_shared<spdlog::details::thread_pool>(queue, 1);
-    auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(folder + "/spdlog.log", true);
-    logger = std::make_shared<spdlog::async_logger>("bench", sink, pool,
+    file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(folder + "/spdlog.log", true);
+    spdlog::sinks_init_list sinks{file, written};
+    logger = std::make_shared<spdlog::async_logger>("bench", sinks, pool,
                                                     spdlog::async_overflow_policy::block);
     logger->set_pattern("%Y/%m/%d %H:%M:%S.%e @ %t @ %v");
+  }
+  // Returns once `records` records are in the file (the file sink comes
+  // first, so the counter passes a record only after the file took it).
+  void WaitWritten(std::uint64_t records) const {
+    while (written->count.load(std::memory_order_acquire) < records) std::this_thread::yield();
+    file->flush();
   }
   ~SpdLog() {
     logger.reset();
@@ -142,15 +167,18 @@ void CallerSpdlog(benchmark::State& state) {
   }
 }
 
-// Records per second from the first call to the last byte in the file.
+// Records per second from the first call to the last byte in the file; the
+// log is built, and its first file opened, before the timing starts.
 void WriterOurs(benchmark::State& state) {
   for (auto _ : state) {
     std::string const folder = MakeFolder();
+    auto log = OurLog(folder);
+    while (log->GetCurrentLogFilePath().empty()) std::this_thread::yield();
     auto const start = std::chrono::steady_clock::now();
-    {
-      auto log = OurLog(folder);
-      for (int i = 0; i < kWriterRecords; ++i) log->LogRecord(std::wstring_view(kWideLine));
-    }  // destruction waits until every record is in the file
+    for (int i = 0; i < kWriterRecords; ++i) log->LogRecord(std::wstring_view(kWideLine));
+    // Destruction returns once every record is in the file; it adds only
+    // the END banner, a sync of the file on tmpfs and the thread's join.
+    log.reset();
     double const seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(seconds);
@@ -162,14 +190,15 @@ void WriterOurs(benchmark::State& state) {
 void WriterSpdlog(benchmark::State& state) {
   for (auto _ : state) {
     std::string const folder = MakeFolder();
-    auto const start = std::chrono::steady_clock::now();
     {
       SpdLog log(folder, std::size_t(1) << 21);
+      auto const start = std::chrono::steady_clock::now();
       for (int i = 0; i < kWriterRecords; ++i) log.logger->info(kNarrowLine);
-    }
-    double const seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.SetIterationTime(seconds);
+      log.WaitWritten(kWriterRecords);
+      double const seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      state.SetIterationTime(seconds);
+    }  // the queue is freed outside the timing
     RemoveFolder(folder);
   }
   state.SetItemsProcessed(state.iterations() * kWriterRecords);

@@ -2,9 +2,16 @@
 // and with libswresample's sample-format conversion, on cache-resident blocks
 // (48 and 480 frames of 2 and 32 channels) and on 16 MB buffers. Every
 // benchmark counts the heap allocations made inside its timed loop.
+//
+// bytes_per_second counts a conversion's source bytes, like the memcpy row
+// of the source type. A widening conversion writes more than it reads, so
+// each conversion also gives "larger_bytes_per_second", counted in the
+// larger of its source and destination bytes: against the memcpy row of the
+// larger type it compares the same amount of memory traffic.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +61,15 @@ void Run(benchmark::State& state, std::size_t bytesPerCall, Op op) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytesPerCall));
 }
 
+// Run for a conversion from S to D: also counts the larger side's bytes.
+template <class D, class S, class Op>
+void RunConversion(benchmark::State& state, std::size_t samples, Op op) {
+  Run(state, samples * sizeof(S), op);
+  state.counters["larger_bytes_per_second"] = benchmark::Counter(
+      double(state.iterations()) * double(samples * std::max(sizeof(S), sizeof(D))),
+      benchmark::Counter::kIsRate, benchmark::Counter::kIs1024);
+}
+
 // Shapes: frames x channels. The last one is 16 MB of float samples.
 void Shapes(benchmark::internal::Benchmark* b) {
   for (int frames : {48, 480})
@@ -94,8 +110,9 @@ template <class D, class S>
 void BM_CopyConvertSamples(benchmark::State& state) {
   const auto src = Signal<S>(Samples(state));
   std::vector<D> dst(src.size());
-  Run(state, Samples(state) * sizeof(S),
-      [&] { dsp::CopyConvertSamples(dst.data(), src.data(), unsigned(src.size())); });
+  RunConversion<D, S>(state, Samples(state), [&] {
+    dsp::CopyConvertSamples(dst.data(), src.data(), unsigned(src.size()));
+  });
 }
 
 // The same through the untyped dispatcher, as the audio buffer calls it.
@@ -106,7 +123,7 @@ void BM_CopyConvertAudioUntyped(benchmark::State& state) {
   std::vector<D> dst(src.size());
   constexpr auto I = dsp::AudioChannelPlacement::Interleaved;
   const unsigned dBits = sizeof(D) * 8, sBits = sizeof(S) * 8;
-  Run(state, Samples(state) * sizeof(S), [&] {
+  RunConversion<D, S>(state, Samples(state), [&] {
     benchmark::DoNotOptimize(dsp::CopyConvertAudio(
         dst.data(), dBits, std::is_floating_point_v<D>, 0, frames, channels, I, src.data(), sBits,
         std::is_floating_point_v<S>, 0, frames, channels, I, frames));
@@ -118,8 +135,9 @@ void BM_Deinterleave(benchmark::State& state) {
   const auto frames = unsigned(state.range(0)), channels = unsigned(state.range(1));
   const auto src = Signal<S>(Samples(state));
   std::vector<D> dst(src.size());
-  Run(state, Samples(state) * sizeof(S),
-      [&] { dsp::CopyConvertInterleavedToPlanar(dst.data(), src.data(), frames, channels); });
+  RunConversion<D, S>(state, Samples(state), [&] {
+    dsp::CopyConvertInterleavedToPlanar(dst.data(), src.data(), frames, channels);
+  });
 }
 
 template <class D, class S>
@@ -127,8 +145,9 @@ void BM_Interleave(benchmark::State& state) {
   const auto frames = unsigned(state.range(0)), channels = unsigned(state.range(1));
   const auto src = Signal<S>(Samples(state));
   std::vector<D> dst(src.size());
-  Run(state, Samples(state) * sizeof(S),
-      [&] { dsp::CopyConvertPlanarToInterleaved(dst.data(), src.data(), frames, channels); });
+  RunConversion<D, S>(state, Samples(state), [&] {
+    dsp::CopyConvertPlanarToInterleaved(dst.data(), src.data(), frames, channels);
+  });
 }
 
 // libswresample converting only the sample format (same rate and layout).
@@ -151,8 +170,9 @@ void BM_Swresample(benchmark::State& state, AVSampleFormat out, AVSampleFormat i
   for (int c = 0; c < channels; ++c)
     outs[c] = reinterpret_cast<uint8_t*>(
         dst.data() + (av_sample_fmt_is_planar(out) ? std::size_t(c) * frames : 0));
-  Run(state, Samples(state) * sizeof(S),
-      [&] { benchmark::DoNotOptimize(swr_convert(swr, outs.data(), frames, &inPtr, frames)); });
+  RunConversion<D, S>(state, Samples(state), [&] {
+    benchmark::DoNotOptimize(swr_convert(swr, outs.data(), frames, &inPtr, frames));
+  });
   swr_free(&swr);
   av_channel_layout_uninit(&layout);
 }

@@ -111,25 +111,35 @@ void BM_Parse_Nlohmann(benchmark::State& state) {
   Label(state, static_cast<int>(state.range(0)));
 }
 
-void BM_Parse_RapidJson(benchmark::State& state) {
+// RapidJSON in both of its forms: Parse(text, length) and Parse(text) on
+// the zero-terminated text (which it reads faster); each with its default
+// number reading and with kParseFullPrecisionFlag, the correctly rounded
+// doubles ours always reads (the like-for-like row).
+template <unsigned kFlags, bool kZeroTerminated>
+void RapidJsonParse(benchmark::State& state) {
   const std::string& input = Input(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     rapidjson::Document d;
-    d.Parse(input.c_str(), input.size());
+    if constexpr (kZeroTerminated)
+      d.Parse<kFlags>(input.c_str());
+    else
+      d.Parse<kFlags>(input.c_str(), input.size());
     benchmark::DoNotOptimize(d.HasParseError());
   }
   Label(state, static_cast<int>(state.range(0)));
 }
 
-// RapidJSON with exactly rounded doubles, as ours always reads them.
+void BM_Parse_RapidJson(benchmark::State& state) {
+  RapidJsonParse<rapidjson::kParseDefaultFlags, false>(state);
+}
+void BM_Parse_RapidJsonZeroTerminated(benchmark::State& state) {
+  RapidJsonParse<rapidjson::kParseDefaultFlags, true>(state);
+}
 void BM_Parse_RapidJsonFullPrecision(benchmark::State& state) {
-  const std::string& input = Input(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    rapidjson::Document d;
-    d.Parse<rapidjson::kParseFullPrecisionFlag>(input.c_str(), input.size());
-    benchmark::DoNotOptimize(d.HasParseError());
-  }
-  Label(state, static_cast<int>(state.range(0)));
+  RapidJsonParse<rapidjson::kParseFullPrecisionFlag, false>(state);
+}
+void BM_Parse_RapidJsonFullPrecisionZeroTerminated(benchmark::State& state) {
+  RapidJsonParse<rapidjson::kParseFullPrecisionFlag, true>(state);
 }
 
 // ---- write ----
@@ -184,7 +194,9 @@ BENCHMARK(BM_Parse_Ours)->DenseRange(0, 3);
 BENCHMARK(BM_Parse_OursWideText)->DenseRange(0, 3);
 BENCHMARK(BM_Parse_Nlohmann)->DenseRange(0, 3);
 BENCHMARK(BM_Parse_RapidJson)->DenseRange(0, 3);
+BENCHMARK(BM_Parse_RapidJsonZeroTerminated)->DenseRange(0, 3);
 BENCHMARK(BM_Parse_RapidJsonFullPrecision)->DenseRange(0, 3);
+BENCHMARK(BM_Parse_RapidJsonFullPrecisionZeroTerminated)->DenseRange(0, 3);
 BENCHMARK(BM_Write_Ours)->DenseRange(0, 3);
 BENCHMARK(BM_Write_OursToUtf8)->DenseRange(0, 3);
 BENCHMARK(BM_Write_Nlohmann)->DenseRange(0, 3);

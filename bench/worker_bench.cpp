@@ -1,7 +1,9 @@
 // The background worker against a plain mutex + condition-variable queue
 // run by the same number of threads: jobs per second with 8 producers of
 // 100000 jobs each (the worker keeps each producer's jobs in order, the
-// plain queue does not), and the wake-up latency of an idle pool (from
+// plain queue does not; in both the job is a std::function small enough to
+// need no heap block, and no counter is shared among the threads), and the
+// wake-up latency of an idle pool (from
 // adding a job to the job starting, percentiles over 2000 wake-ups), with
 // the pool's threads at normal scheduling (argument 0) and realtime FIFO
 // as the device runs them (argument 1; falls back to normal without the
@@ -29,7 +31,8 @@ constexpr int kProducers = 8;
 constexpr long kJobsPerProducer = 100000;
 constexpr int kWakeUps = 2000;
 
-// The baseline: one queue, one mutex, one condition variable.
+// The baseline: one queue, one mutex, one condition variable. It tells when
+// it has drained under that same mutex.
 class PlainQueue {
  public:
   explicit PlainQueue(int threads, bool realtime = false) {
@@ -54,49 +57,36 @@ class PlainQueue {
     }
     available_.notify_one();
   }
+  // Returns once every job pushed so far has run.
+  void WaitIdle() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [this] { return jobs_.empty() && running_ == 0; });
+  }
 
  private:
   void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      std::unique_lock<std::mutex> lock(mutex_);
       available_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
       if (jobs_.empty()) return;
       std::function<void()> job = std::move(jobs_.front());
       jobs_.pop_front();
+      ++running_;
       lock.unlock();
       job();
+      job = nullptr;
+      lock.lock();
+      if (--running_ == 0 && jobs_.empty()) idle_.notify_all();
     }
   }
 
   std::mutex mutex_;
   std::condition_variable available_;
+  std::condition_variable idle_;
   std::deque<std::function<void()>> jobs_;
+  int running_ = 0;
   bool stop_ = false;
   std::vector<std::thread> threads_;
-};
-
-// Counts finished jobs and wakes the waiter at the last one.
-class Completion {
- public:
-  void Reset(long expected) {
-    expected_ = expected;
-    done_ = 0;
-  }
-  void JobDone() {
-    if (done_.fetch_add(1) + 1 != expected_) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    finished_.notify_all();
-  }
-  void Wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    finished_.wait(lock, [this] { return done_.load() == expected_; });
-  }
-
- private:
-  long expected_ = 0;
-  std::atomic<long> done_{0};
-  std::mutex mutex_;
-  std::condition_variable finished_;
 };
 
 struct alignas(64) FlowCounter {
@@ -139,21 +129,19 @@ BENCHMARK(BM_Worker_Throughput)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlainQueue_Throughput(benchmark::State& state) {
   PlainQueue queue(kThreads);
-  Completion completion;
-  std::atomic<long> sum{0};
+  std::vector<FlowCounter> flows(kProducers);
   for (auto _ : state) {
-    completion.Reset(kProducers * kJobsPerProducer);
     std::vector<std::thread> producers;
-    for (int p = 0; p < kProducers; ++p)
-      producers.emplace_back([&] {
+    for (int flow = 0; flow < kProducers; ++flow)
+      producers.emplace_back([&, flow] {
+        FlowCounter* const counter = &flows[flow];
+        // A producer's jobs may run at once on several threads: they only
+        // read its counter.
         for (long i = 0; i < kJobsPerProducer; ++i)
-          queue.Push([&, i] {
-            sum.fetch_add(i, std::memory_order_relaxed);
-            completion.JobDone();
-          });
+          queue.Push([counter, i] { benchmark::DoNotOptimize(counter->next + i); });
       });
     for (auto& producer : producers) producer.join();
-    completion.Wait();
+    queue.WaitIdle();
   }
   state.SetItemsProcessed(state.iterations() * kProducers * kJobsPerProducer);
 }
