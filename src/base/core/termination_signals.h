@@ -7,10 +7,14 @@ namespace os {
 // Blocks SIGINT and SIGTERM in the calling thread; threads it starts later
 // inherit the block.
 //
-// The block is per thread: a program's main must call this before it starts
-// any thread of its own (the environment calls it only on the thread that
-// creates it), or a thread started earlier may take the signal and the
-// process dies instead of shutting down.
+// The block is per thread. The device program's main must call this as its
+// first step, before it starts any thread and before anything creates the
+// process environment: the environment blocks the signals only on the thread
+// that happens to create it, which need not be main, and every thread that
+// runs without the block can take a SIGINT or SIGTERM meant for
+// WaitForSigterm. Before the crash-signal logger is set up that ends the
+// process at once; after it (the signals are then ignored) the signal is
+// dropped without a trace and the orderly shutdown never starts.
 void BlockTerminationSignals();
 
 }  // namespace os
