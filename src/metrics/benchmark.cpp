@@ -7,21 +7,21 @@ namespace metrics {
 void Benchmark::Start() {
   if (running_) return;
   running_ = true;
-  start_ns_ = NowNanoseconds();
+  startNs_ = NowNanoseconds();
 }
 
 void Benchmark::Stop() {
   if (!running_) return;
-  elapsed_ns_ = NowNanoseconds() - start_ns_;
+  elapsedNs_ = NowNanoseconds() - startNs_;
   running_ = false;
 }
 
-std::int64_t Benchmark::Get() const { return elapsed_ns_ / 1000000000; }
+std::int64_t Benchmark::Get() const { return elapsedNs_ / 1000000000; }
 
 void Benchmark::Clear() {
   running_ = false;
-  start_ns_ = 0;
-  elapsed_ns_ = 0;
+  startNs_ = 0;
+  elapsedNs_ = 0;
 }
 
 ClientMetric Benchmark::Collect() const {

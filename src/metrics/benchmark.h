@@ -25,8 +25,8 @@ class Benchmark final : public Metric {
 
  private:
   std::atomic<bool> running_{false};
-  std::atomic<std::int64_t> start_ns_{0};
-  std::atomic<std::int64_t> elapsed_ns_{0};
+  std::atomic<std::int64_t> startNs_{0};
+  std::atomic<std::int64_t> elapsedNs_{0};
 };
 
 }  // namespace metrics

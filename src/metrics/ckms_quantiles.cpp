@@ -15,8 +15,8 @@ void CKMSQuantiles::insert(double value) {
   // A NaN has no rank, and sorting it would break the ordering the merge
   // relies on.
   if (std::isnan(value)) return;
-  buffer_[buffer_count_++] = value;
-  if (buffer_count_ == kBufferSize) {
+  buffer_[bufferCount_++] = value;
+  if (bufferCount_ == kBufferSize) {
     insertBatch();
     if (sample_.size() >= 2) compress();
   }
@@ -40,33 +40,33 @@ double CKMSQuantiles::get(double q) {
   return sample_.back().value;
 }
 
-void CKMSQuantiles::reset() {
+void CKMSQuantiles::Reset() {
   count_ = 0;
   sample_.clear();
-  buffer_count_ = 0;
+  bufferCount_ = 0;
 }
 
 double CKMSQuantiles::allowableError(int rank) const {
   return allowableError(rank, sample_.size());
 }
 
-double CKMSQuantiles::allowableError(int rank, std::size_t sample_size) const {
-  const auto size = static_cast<double>(sample_size);
-  double min_error = size + 1;
+double CKMSQuantiles::allowableError(int rank, std::size_t sampleSize) const {
+  const auto size = static_cast<double>(sampleSize);
+  double minError = size + 1;
   for (const Quantile& target : quantiles_) {
     const double error =
         rank <= target.quantile * size ? target.u * (size - rank) : target.v * rank;
-    min_error = std::min(min_error, error);
+    minError = std::min(minError, error);
   }
-  return min_error;
+  return minError;
 }
 
 // Inserting the sorted values one by one into the sample would move the
 // sample's tail for every value; the positions only grow, so the same
 // sample is built in one merge pass into a second vector.
 bool CKMSQuantiles::insertBatch() {
-  if (buffer_count_ == 0) return false;
-  std::sort(buffer_.begin(), buffer_.begin() + buffer_count_);
+  if (bufferCount_ == 0) return false;
+  std::sort(buffer_.begin(), buffer_.begin() + bufferCount_);
 
   std::size_t start = 0;
   if (sample_.empty()) {
@@ -78,16 +78,16 @@ bool CKMSQuantiles::insertBatch() {
   const std::vector<Item>& in = sample_;
   std::vector<Item>& out = merged_;
   out.clear();
-  out.reserve(in.size() + buffer_count_);
-  std::size_t next_in = 0;  // the sample is out followed by in[next_in...]
+  out.reserve(in.size() + bufferCount_);
+  std::size_t nextIn = 0;  // the sample is out followed by in[nextIn...]
   std::size_t size = in.size();
   auto at = [&](std::size_t k) -> const Item& {
-    return k < out.size() ? out[k] : in[next_in + (k - out.size())];
+    return k < out.size() ? out[k] : in[nextIn + (k - out.size())];
   };
 
   std::size_t item = 0;
   std::size_t idx = 1;
-  for (std::size_t i = start; i < buffer_count_; ++i) {
+  for (std::size_t i = start; i < bufferCount_; ++i) {
     const double value = buffer_[i];
     while (idx < size && at(item).value < value) {
       item = idx;
@@ -99,16 +99,16 @@ bool CKMSQuantiles::insertBatch() {
         (idx == 1 || idx + 1 == size)
             ? 0
             : static_cast<int>(std::floor(allowableError(static_cast<int>(idx + 1), size))) + 1;
-    while (out.size() < idx) out.push_back(in[next_in++]);
+    while (out.size() < idx) out.push_back(in[nextIn++]);
     out.push_back({value, 1, delta});
     ++size;
     ++count_;
     item = idx;
     ++idx;
   }
-  out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(next_in), in.end());
+  out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(nextIn), in.end());
   sample_.swap(merged_);
-  buffer_count_ = 0;
+  bufferCount_ = 0;
   return true;
 }
 

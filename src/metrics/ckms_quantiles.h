@@ -25,9 +25,9 @@ class CKMSQuantiles {
   void insert(double value);
   // NaN while nothing has been inserted since the last reset.
   double get(double q);
-  void reset();
+  void Reset();
 
-  std::size_t sample_size() const { return sample_.size(); }
+  std::size_t SampleSize() const { return sample_.size(); }
 
  private:
   struct Item {
@@ -39,7 +39,7 @@ class CKMSQuantiles {
   static constexpr std::size_t kBufferSize = 500;
 
   double allowableError(int rank) const;
-  double allowableError(int rank, std::size_t sample_size) const;
+  double allowableError(int rank, std::size_t sampleSize) const;
   bool insertBatch();
   void compress();
 
@@ -48,7 +48,7 @@ class CKMSQuantiles {
   std::vector<Item> sample_;
   std::vector<Item> merged_;  // reused by insertBatch
   std::array<double, kBufferSize> buffer_{};
-  std::uint32_t buffer_count_ = 0;
+  std::uint32_t bufferCount_ = 0;
 };
 
 }  // namespace metrics::detail

@@ -37,11 +37,11 @@ class ClientMetric : public IJsonSerializable {
   };
 
   struct Bucket : IJsonSerializable {
-    std::uint64_t cumulative_count = 0;  // samples at or below the bound
-    double upper_bound = 0;
+    std::uint64_t cumulativeCount = 0;  // samples at or below the bound
+    double upperBound = 0;
 
     Bucket() = default;
-    Bucket(std::uint64_t count, double bound) : cumulative_count(count), upper_bound(bound) {}
+    Bucket(std::uint64_t count, double bound) : cumulativeCount(count), upperBound(bound) {}
     void GetToJson(JSON::Value& json) const override;
     bool SetFromJson(const JSON::Value& json) override;
   };
@@ -65,13 +65,13 @@ class ClientMetric : public IJsonSerializable {
   };
 
   struct Summary : IJsonSerializable {
-    std::uint64_t sample_count = 0;
-    double sample_sum = 0;
+    std::uint64_t sampleCount = 0;
+    double sampleSum = 0;
     double average = 0;
     double maximum = 0;
     double minimum = 0;
-    std::uint64_t period = 0;   // microseconds
-    std::int64_t max_time = 0;  // microseconds since the epoch; not written
+    std::uint64_t period = 0;  // microseconds
+    std::int64_t maxTime = 0;  // microseconds since the epoch; not written
     std::vector<Quantile> quantiles;
     void GetToJson(JSON::Value& json) const override;
     bool SetFromJson(const JSON::Value& json) override;
@@ -82,8 +82,8 @@ class ClientMetric : public IJsonSerializable {
   using ValueStat = ValueStatData<double>;
 
   struct Histogram : IJsonSerializable {
-    std::uint64_t sample_count = 0;
-    double sample_sum = 0;
+    std::uint64_t sampleCount = 0;
+    double sampleSum = 0;
     std::vector<Bucket> buckets;
     void GetToJson(JSON::Value& json) const override;
     bool SetFromJson(const JSON::Value& json) override;

@@ -36,15 +36,15 @@ std::optional<std::int64_t> MillisecondsOf(std::optional<std::int64_t> micros) {
 
 }  // namespace
 
-ClientMetricsParser::ClientMetricsParser(const std::wstring& device_name,
+ClientMetricsParser::ClientMetricsParser(const std::wstring& deviceName,
                                          const std::vector<MetricFamily>& families)
-    : device_{DeviceId, text::UTF16_UTF8(device_name)}, families_(families) {
+    : device_{DeviceId, text::UTF16_UTF8(deviceName)}, families_(families) {
   const Pair packets = Param("packets_count");
   const Pair processing = Param("processing_total_time");
   const Pair idle = Param("processing_idle_time");
   const Pair data = Param("total_data_processed");
   const Pair audio = Param("total_audio_processed_mks");
-  label_sets_ = {{
+  labelSets_ = {{
       {device_, kReceiver, packets, kNet0},
       {device_, kReceiver, packets, kNet1},
       {device_, kReceiver, Param("dropped_packets")},
@@ -74,7 +74,7 @@ ClientMetricsParser::ClientMetricsParser(const std::wstring& device_name,
 template <typename Form>
 const Form* ClientMetricsParser::Find(std::size_t set) const {
   for (const MetricFamily& family : families_) {
-    const ClientMetric* metric = family.Find(label_sets_[set]);
+    const ClientMetric* metric = family.Find(labelSets_[set]);
     if (!metric) continue;
     if (const Form* form = std::get_if<Form>(&metric->value)) return form;
   }
@@ -82,8 +82,8 @@ const Form* ClientMetricsParser::Find(std::size_t set) const {
 }
 
 template <typename Form>
-const Form* ClientMetricsParser::FindForNet(LabelSet net0_set, unsigned net) const {
-  return net < kNets ? Find<Form>(net0_set + net) : nullptr;
+const Form* ClientMetricsParser::FindForNet(LabelSet net0Set, unsigned net) const {
+  return net < kNets ? Find<Form>(net0Set + net) : nullptr;
 }
 
 std::optional<std::int64_t> ClientMetricsParser::CounterValue(

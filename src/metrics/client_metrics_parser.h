@@ -20,7 +20,7 @@ class ClientMetricsParser {
  public:
   // `families` is not copied: it must outlive the parser, and later changes
   // to it are seen. Net numbers other than 0 and 1 find nothing.
-  ClientMetricsParser(const std::wstring& device_name, const std::vector<MetricFamily>& families);
+  ClientMetricsParser(const std::wstring& deviceName, const std::vector<MetricFamily>& families);
 
   std::optional<std::int64_t> GetRecvPacketsCount(unsigned net) const;
   std::optional<std::int64_t> GetRecvDroppedPacketsCount() const;
@@ -75,7 +75,7 @@ class ClientMetricsParser {
   template <typename Form>
   const Form* Find(std::size_t set) const;
   template <typename Form>
-  const Form* FindForNet(LabelSet net0_set, unsigned net) const;
+  const Form* FindForNet(LabelSet net0Set, unsigned net) const;
 
   static std::optional<std::int64_t> CounterValue(const ClientMetric::Counter* counter);
   static std::optional<std::int64_t> AverageOf(const ClientMetric::DurationStat* stat);
@@ -83,7 +83,7 @@ class ClientMetricsParser {
 
   const Labels::value_type device_;
   const std::vector<MetricFamily>& families_;
-  std::array<Labels, LabelSetCount> label_sets_;
+  std::array<Labels, LabelSetCount> labelSets_;
 };
 
 }  // namespace metrics

@@ -12,8 +12,8 @@ class CustomFamily : public Family {
  public:
   using MetricType = T;
 
-  CustomFamily(std::string name, std::string help, Labels const_labels)
-      : Family(T::kType, std::move(name), std::move(help), std::move(const_labels)) {}
+  CustomFamily(std::string name, std::string help, Labels constLabels)
+      : Family(T::kType, std::move(name), std::move(help), std::move(constLabels)) {}
 
   // The metric of the label set, default-constructed on first use. Throws
   // std::invalid_argument for a bad label name and std::bad_cast when the

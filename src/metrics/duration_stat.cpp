@@ -41,17 +41,17 @@ void DurationStat<T>::Observe(T begin, T end) {
 
 template <typename T>
 void DurationStat<T>::BeginLocked(T t) {
-  last_mark_ = t;
-  if (first_begin_ == 0) first_begin_ = t;
+  lastMark_ = t;
+  if (firstBegin_ == 0) firstBegin_ = t;
 }
 
 template <typename T>
 void DurationStat<T>::EndLocked(T t) {
-  if (last_mark_ != 0) {
+  if (lastMark_ != 0) {
     // The interval began at the mark, which may predate a reset: the new
     // period starts there, not at an unset first begin.
-    if (first_begin_ == 0) first_begin_ = last_mark_;
-    const T d = detail::WrapSub(t, last_mark_);
+    if (firstBegin_ == 0) firstBegin_ = lastMark_;
+    const T d = detail::WrapSub(t, lastMark_);
     ++data_.Steps;
     sum_ = detail::WrapAdd(sum_, d);
     if (d > data_.Max) {
@@ -59,18 +59,18 @@ void DurationStat<T>::EndLocked(T t) {
       data_.MaxTimePoint = std::chrono::system_clock::now();
     }
     if (d < data_.Min || data_.Min < 0) data_.Min = d;
-  } else if (first_begin_ == 0) {
-    first_begin_ = t;
+  } else if (firstBegin_ == 0) {
+    firstBegin_ = t;
   }
-  last_mark_ = t;
-  last_end_ = t;
+  lastMark_ = t;
+  lastEnd_ = t;
 }
 
 template <typename T>
 DurationStatData<T> DurationStat<T>::FiguresLocked() const {
   DurationStatData<T> figures = data_;
   figures.Avg = detail::Average(sum_, data_.Steps);
-  const T span = detail::WrapSub(last_end_, first_begin_);
+  const T span = detail::WrapSub(lastEnd_, firstBegin_);
   figures.Ratio = span == 0 ? 0.0 : static_cast<double>(sum_) / static_cast<double>(span);
   return figures;
 }
@@ -93,7 +93,7 @@ void DurationStat<T>::Clear() {
 template <typename T>
 void DurationStat<T>::ClearLocked() {
   data_.Reset();
-  sum_ = first_begin_ = last_end_ = T{};
+  sum_ = firstBegin_ = lastEnd_ = T{};
 }
 
 template <typename T>

@@ -36,9 +36,9 @@ class DurationStat final : public Metric {
 
   DurationStatData<T> data_;
   T sum_{};
-  T last_mark_{};
-  T first_begin_{};
-  T last_end_{};
+  T lastMark_{};
+  T firstBegin_{};
+  T lastEnd_{};
   mutable std::mutex mutex_;
 };
 

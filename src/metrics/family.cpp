@@ -26,9 +26,9 @@ void CombineLabel(std::uint32_t& seed, std::string_view name, std::string_view v
 }
 
 void CheckLabelNames(const Labels& labels, const Labels* reserved) {
-  for (const auto& [label_name, value] : labels) {
-    if (!Family::CheckLabelName(label_name)) throw std::invalid_argument("Invalid label name");
-    if (reserved && reserved->count(label_name))
+  for (const auto& [labelName, value] : labels) {
+    if (!Family::CheckLabelName(labelName)) throw std::invalid_argument("Invalid label name");
+    if (reserved && reserved->count(labelName))
       throw std::invalid_argument("Label name already present in constant labels");
   }
 }
@@ -73,13 +73,13 @@ std::uint32_t MurmurHash2(std::string_view bytes, std::uint32_t seed) {
   return h;
 }
 
-Family::Family(Metric::Type type, std::string name, std::string help, Labels const_labels)
+Family::Family(Metric::Type type, std::string name, std::string help, Labels constLabels)
     : type_(type),
       name_(std::move(name)),
       help_(std::move(help)),
-      const_labels_(std::move(const_labels)) {
+      constLabels_(std::move(constLabels)) {
   if (!CheckMetricName(name_)) throw std::invalid_argument("Invalid metric name");
-  CheckLabelNames(const_labels_, nullptr);
+  CheckLabelNames(constLabels_, nullptr);
 }
 
 Family::~Family() = default;
@@ -120,13 +120,13 @@ Metric& Family::AddMetric(const Labels& labels, MetricFactory make) {
   if (auto found = FindEntry(metrics_, hash, labels); found != metrics_.end())
     return *found->second.metric;
 
-  CheckLabelNames(labels, &const_labels_);
+  CheckLabelNames(labels, &constLabels_);
   std::unique_ptr<Metric> metric = make();
   Metric& added = *metric;
   // Fill both tables or none, so a failed Add leaves the family unchanged.
   auto entry = metrics_.emplace(hash, Entry{labels, std::move(metric)});
   try {
-    labels_reverse_lookup_.emplace(&added, hash);
+    labelsReverseLookup_.emplace(&added, hash);
   } catch (...) {
     metrics_.erase(entry);
     throw;
@@ -149,19 +149,19 @@ bool Family::Has(const Labels& labels) const {
 
 bool Family::HasConstLabels(const Labels& labels) const {
   for (const auto& [name, value] : labels) {
-    auto found = const_labels_.find(name);
-    if (found == const_labels_.end() || found->second != value) return false;
+    auto found = constLabels_.find(name);
+    if (found == constLabels_.end() || found->second != value) return false;
   }
   return true;
 }
 
 void Family::Remove(const Metric* metric) {
   std::lock_guard lock(mutex_);
-  auto reverse = labels_reverse_lookup_.find(metric);
-  if (reverse == labels_reverse_lookup_.end()) return;
+  auto reverse = labelsReverseLookup_.find(metric);
+  if (reverse == labelsReverseLookup_.end()) return;
   auto [entry, end] = metrics_.equal_range(reverse->second);
   while (entry != end && entry->second.metric.get() != metric) ++entry;
-  labels_reverse_lookup_.erase(reverse);
+  labelsReverseLookup_.erase(reverse);
   if (entry != end) metrics_.erase(entry);
 }
 
@@ -177,8 +177,8 @@ std::vector<MetricFamily> Family::Collect() const {
   for (const auto& [hash, entry] : metrics_) {
     ClientMetric snapshot = entry.metric->Collect();
     const Labels& own = entry.labels;
-    snapshot.labels.reserve(snapshot.labels.size() + const_labels_.size() + own.size());
-    for (const auto& [name, value] : const_labels_) snapshot.labels.emplace_back(name, value);
+    snapshot.labels.reserve(snapshot.labels.size() + constLabels_.size() + own.size());
+    for (const auto& [name, value] : constLabels_) snapshot.labels.emplace_back(name, value);
     for (const auto& [name, value] : own) snapshot.labels.emplace_back(name, value);
     family.metrics.push_back(std::move(snapshot));
   }

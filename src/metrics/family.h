@@ -17,7 +17,7 @@ namespace metrics {
 class Family : public Collectable {
  public:
   // Throws std::invalid_argument for a bad family name or constant label name.
-  Family(Metric::Type type, std::string name, std::string help, Labels const_labels);
+  Family(Metric::Type type, std::string name, std::string help, Labels constLabels);
   ~Family() override;
 
   // The 32-bit hash of a label set: the bucket of its metric inside a
@@ -41,7 +41,7 @@ class Family : public Collectable {
   Metric::Type GetType() const { return type_; }
   const std::string& GetName() const { return name_; }
   const std::string& GetHelp() const { return help_; }
-  const Labels& GetConstantLabels() const { return const_labels_; }
+  const Labels& GetConstantLabels() const { return constLabels_; }
 
  protected:
   using MetricFactory = std::unique_ptr<Metric> (*)();
@@ -52,14 +52,14 @@ class Family : public Collectable {
   const Metric::Type type_;
   const std::string name_;
   const std::string help_;
-  const Labels const_labels_;
+  const Labels constLabels_;
   struct Entry {
     Labels labels;  // as given when the metric was added
     std::unique_ptr<Metric> metric;
   };
   // Keyed by the label-set hash; a bucket may hold several label sets.
   std::unordered_multimap<std::uint32_t, Entry> metrics_;
-  std::unordered_map<const Metric*, std::uint32_t> labels_reverse_lookup_;
+  std::unordered_map<const Metric*, std::uint32_t> labelsReverseLookup_;
   mutable std::mutex mutex_;
 };
 

@@ -13,25 +13,25 @@ Histogram<T>::Histogram() : Metric(kType) {}
 
 template <typename T>
 Histogram<T>::Histogram(const std::vector<T>& boundaries)
-    : Metric(kType), bucket_boundaries_(boundaries), bucket_counts_(boundaries.size() + 1) {}
+    : Metric(kType), bucketBoundaries_(boundaries), bucketCounts_(boundaries.size() + 1) {}
 
 template <typename T>
 void Histogram<T>::Observe(T v) {
-  if (bucket_counts_.empty()) return;
+  if (bucketCounts_.empty()) return;
   std::size_t bucket = 0;
-  while (bucket < bucket_boundaries_.size() && !(v <= bucket_boundaries_[bucket])) ++bucket;
+  while (bucket < bucketBoundaries_.size() && !(v <= bucketBoundaries_[bucket])) ++bucket;
   sum_.Increment(v);
-  bucket_counts_[bucket].Increment();
+  bucketCounts_[bucket].Increment();
 }
 
 template <typename T>
 void Histogram<T>::ObserveMultiple(const std::vector<T>& bucket_increments, T sum) {
-  if (bucket_increments.size() != bucket_counts_.size())
+  if (bucket_increments.size() != bucketCounts_.size())
     throw std::length_error(
         "The size of bucket_increments was not equal to the number of buckets in the histogram.");
   sum_.Increment(sum);
-  for (std::size_t i = 0; i < bucket_counts_.size(); ++i)
-    bucket_counts_[i].Increment(bucket_increments[i]);
+  for (std::size_t i = 0; i < bucketCounts_.size(); ++i)
+    bucketCounts_[i].Increment(bucket_increments[i]);
 }
 
 template <typename T>
@@ -42,16 +42,16 @@ void Histogram<T>::Clear() {
 template <typename T>
 ClientMetric Histogram<T>::Collect() const {
   ClientMetric::Histogram form;
-  form.buckets.reserve(bucket_counts_.size());
+  form.buckets.reserve(bucketCounts_.size());
   std::uint64_t total = 0;
-  for (std::size_t i = 0; i < bucket_counts_.size(); ++i) {
-    total += static_cast<std::uint64_t>(bucket_counts_[i].Value());
-    const double bound = i < bucket_boundaries_.size() ? static_cast<double>(bucket_boundaries_[i])
-                                                       : std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < bucketCounts_.size(); ++i) {
+    total += static_cast<std::uint64_t>(bucketCounts_[i].Value());
+    const double bound = i < bucketBoundaries_.size() ? static_cast<double>(bucketBoundaries_[i])
+                                                      : std::numeric_limits<double>::infinity();
     form.buckets.emplace_back(total, bound);
   }
-  form.sample_count = total;
-  form.sample_sum = static_cast<double>(sum_.Value());
+  form.sampleCount = total;
+  form.sampleSum = static_cast<double>(sum_.Value());
   return ClientMetric::Collected(std::move(form));
 }
 

@@ -28,8 +28,8 @@ class Histogram final : public Metric {
   ClientMetric Collect() const override;
 
  private:
-  const std::vector<T> bucket_boundaries_;
-  std::vector<Counter<T>> bucket_counts_;
+  const std::vector<T> bucketBoundaries_;
+  std::vector<Counter<T>> bucketCounts_;
   Gauge<T> sum_;
 };
 

@@ -105,13 +105,13 @@ bool ClientMetric::Quantile::SetFromJson(const JSON::Value& json) {
 
 void ClientMetric::Bucket::GetToJson(JSON::Value& json) const {
   json.SetTypeObject();
-  json[L"CumulativeCount"] = cumulative_count;
-  detail::PutNumber(json[L"UpperBound"], upper_bound);
+  json[L"CumulativeCount"] = cumulativeCount;
+  detail::PutNumber(json[L"UpperBound"], upperBound);
 }
 
 bool ClientMetric::Bucket::SetFromJson(const JSON::Value& json) {
-  cumulative_count = ReadCount(json, L"CumulativeCount");
-  upper_bound = ReadNumber(json, L"UpperBound");
+  cumulativeCount = ReadCount(json, L"CumulativeCount");
+  upperBound = ReadNumber(json, L"UpperBound");
   return true;
 }
 
@@ -137,8 +137,8 @@ void ClientMetric::Summary::GetToJson(JSON::Value& json) const {
   JSON::Value& v = json[L"Value"];
   v.SetTypeObject();
   v[L"Period"] = period;
-  v[L"Count"] = sample_count;
-  detail::PutNumber(v[L"Sum"], sample_sum);
+  v[L"Count"] = sampleCount;
+  detail::PutNumber(v[L"Sum"], sampleSum);
   detail::PutNumber(v[L"Avg"], average);
   detail::PutNumber(v[L"Max"], maximum);
   detail::PutNumber(v[L"Min"], minimum);
@@ -147,23 +147,23 @@ void ClientMetric::Summary::GetToJson(JSON::Value& json) const {
 
 bool ClientMetric::Summary::SetFromJson(const JSON::Value& json) {
   const JSON::Value& v = json[L"Value"];
-  sample_count = ReadCount(v, L"Count");
-  sample_sum = ReadNumber(v, L"Sum");
+  sampleCount = ReadCount(v, L"Count");
+  sampleSum = ReadNumber(v, L"Sum");
   return ReadArray(v[L"Quantiles"], quantiles);
 }
 
 void ClientMetric::Histogram::GetToJson(JSON::Value& json) const {
   JSON::Value& v = json[L"Value"];
   v.SetTypeObject();
-  v[L"Count"] = sample_count;
-  detail::PutNumber(v[L"Sum"], sample_sum);
+  v[L"Count"] = sampleCount;
+  detail::PutNumber(v[L"Sum"], sampleSum);
   PutArray(v[L"Buckets"], buckets);
 }
 
 bool ClientMetric::Histogram::SetFromJson(const JSON::Value& json) {
   const JSON::Value& v = json[L"Value"];
-  sample_count = ReadCount(v, L"Count");
-  sample_sum = ReadNumber(v, L"Sum");
+  sampleCount = ReadCount(v, L"Count");
+  sampleSum = ReadNumber(v, L"Sum");
   return ReadArray(v[L"Buckets"], buckets);
 }
 
@@ -196,12 +196,12 @@ void ClientMetric::GetToJson(JSON::Value& json) const {
 }
 
 bool ClientMetric::SetFromJson(const JSON::Value& json) {
-  const JSON::Value& labels_json = json[L"Labels"];
+  const JSON::Value& labelsJson = json[L"Labels"];
   labels.clear();
   try {
-    const unsigned long long count = labels_json.ArraySize();
+    const unsigned long long count = labelsJson.ArraySize();
     for (unsigned long long i = 0; i < count; ++i)
-      if (!labels.emplace_back().SetFromJson(labels_json[i])) return false;
+      if (!labels.emplace_back().SetFromJson(labelsJson[i])) return false;
   } catch (const JSON::Exception&) {
     return false;
   }

@@ -11,16 +11,16 @@ Registry::Registry(InsertMode mode) : mode_(mode) {}
 Registry::~Registry() = default;
 
 Family& Registry::AddFamily(Metric::Type type, const std::string& name, const std::string& help,
-                            const Labels& const_labels, FamilyFactory make) {
+                            const Labels& constLabels, FamilyFactory make) {
   std::lock_guard lock(mutex_);
   for (const auto& family : families_) {
     if (family->GetName() != name) continue;
     if (family->GetType() != type)
       throw std::invalid_argument("Family name already exists with different type");
     if (mode_ == InsertMode::Refuse) throw std::invalid_argument("Family name already exists");
-    if (mode_ == InsertMode::Merge && family->GetConstantLabels() == const_labels) return *family;
+    if (mode_ == InsertMode::Merge && family->GetConstantLabels() == constLabels) return *family;
   }
-  auto family = make(name, help, const_labels);
+  auto family = make(name, help, constLabels);
   families_.push_back(std::move(family));
   return *families_.back();
 }

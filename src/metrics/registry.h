@@ -26,9 +26,9 @@ class Registry : public Collectable {
 
   // The family of that name, type and constant labels, new or existing.
   template <typename FamilyT>
-  FamilyT& Add(const std::string& name, const std::string& help, const Labels& const_labels = {}) {
+  FamilyT& Add(const std::string& name, const std::string& help, const Labels& constLabels = {}) {
     return dynamic_cast<FamilyT&>(
-        AddFamily(FamilyT::MetricType::kType, name, help, const_labels, &MakeFamily<FamilyT>));
+        AddFamily(FamilyT::MetricType::kType, name, help, constLabels, &MakeFamily<FamilyT>));
   }
 
   std::vector<MetricFamily> Collect() const override;
@@ -40,12 +40,12 @@ class Registry : public Collectable {
 
   template <typename FamilyT>
   static std::unique_ptr<Family> MakeFamily(const std::string& name, const std::string& help,
-                                            const Labels& const_labels) {
-    return std::make_unique<FamilyT>(name, help, const_labels);
+                                            const Labels& constLabels) {
+    return std::make_unique<FamilyT>(name, help, constLabels);
   }
 
   Family& AddFamily(Metric::Type type, const std::string& name, const std::string& help,
-                    const Labels& const_labels, FamilyFactory make);
+                    const Labels& constLabels, FamilyFactory make);
 
   const InsertMode mode_;
   mutable std::mutex mutex_;

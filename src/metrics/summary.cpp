@@ -6,10 +6,10 @@ namespace metrics {
 
 Summary::Summary() : Summary({{0.5, 0.05}}, 60000, 5) {}
 
-Summary::Summary(const Quantiles& quantiles, std::int64_t max_age_ms, std::uint32_t age_buckets)
+Summary::Summary(const Quantiles& quantiles, std::int64_t maxAgeMs, std::uint32_t ageBuckets)
     : Metric(kType),
       quantiles_(quantiles),
-      quantile_values_(quantiles_, std::chrono::milliseconds(max_age_ms), age_buckets) {}
+      quantileValues_(quantiles_, std::chrono::milliseconds(maxAgeMs), ageBuckets) {}
 
 void Summary::Observe(double value) {
   std::lock_guard lock(mutex_);
@@ -17,16 +17,16 @@ void Summary::Observe(double value) {
   // reports its true minimum.
   if (count_ == 0) {
     max_ = min_ = value;
-    max_time_ns_ = NowNanoseconds();
+    maxTimeNs_ = NowNanoseconds();
   } else if (value > max_) {
     max_ = value;
-    max_time_ns_ = NowNanoseconds();
+    maxTimeNs_ = NowNanoseconds();
   } else if (value < min_) {
     min_ = value;
   }
   ++count_;
   sum_ += value;
-  quantile_values_.insert(value);
+  quantileValues_.insert(value);
 }
 
 ClientMetric Summary::Collect() const {
@@ -34,14 +34,14 @@ ClientMetric Summary::Collect() const {
   ClientMetric::Summary form;
   form.quantiles.reserve(quantiles_.size());
   for (const auto& target : quantiles_)
-    form.quantiles.emplace_back(target.quantile, quantile_values_.get(target.quantile));
-  form.period = static_cast<std::uint64_t>(quantile_values_.rotation_interval().count() / 1000);
-  form.sample_count = count_;
-  form.sample_sum = sum_;
+    form.quantiles.emplace_back(target.quantile, quantileValues_.get(target.quantile));
+  form.period = static_cast<std::uint64_t>(quantileValues_.RotationInterval().count() / 1000);
+  form.sampleCount = count_;
+  form.sampleSum = sum_;
   form.average = count_ == 0 ? 0.0 : sum_ / static_cast<double>(count_);
   form.maximum = max_;
   form.minimum = min_;
-  form.max_time = max_time_ns_ / 1000;
+  form.maxTime = maxTimeNs_ / 1000;
   return ClientMetric::Collected(std::move(form));
 }
 

@@ -18,7 +18,7 @@ class Summary final : public Metric {
 
   // The median within 0.05, over the last minute in 5 buckets.
   Summary();
-  Summary(const Quantiles& quantiles, std::int64_t max_age_ms, std::uint32_t age_buckets);
+  Summary(const Quantiles& quantiles, std::int64_t maxAgeMs, std::uint32_t ageBuckets);
 
   void Observe(double value);
   ClientMetric Collect() const override;
@@ -32,8 +32,8 @@ class Summary final : public Metric {
   double sum_ = 0;
   double max_ = 0;
   double min_ = 0;
-  std::int64_t max_time_ns_ = 0;
-  detail::TimeWindowQuantiles quantile_values_;
+  std::int64_t maxTimeNs_ = 0;
+  detail::TimeWindowQuantiles quantileValues_;
 };
 
 }  // namespace metrics

@@ -17,8 +17,8 @@ class TimeWindowQuantiles {
   using Duration = std::chrono::nanoseconds;
   using TimePoint = std::chrono::time_point<Clock, Duration>;
 
-  TimeWindowQuantiles(const std::vector<CKMSQuantiles::Quantile>& quantiles, Duration max_age,
-                      std::uint32_t age_buckets);
+  TimeWindowQuantiles(const std::vector<CKMSQuantiles::Quantile>& quantiles, Duration maxAge,
+                      std::uint32_t ageBuckets);
   // The estimators refer to this object's own copy of the targets.
   TimeWindowQuantiles(const TimeWindowQuantiles&) = delete;
   TimeWindowQuantiles& operator=(const TimeWindowQuantiles&) = delete;
@@ -26,16 +26,16 @@ class TimeWindowQuantiles {
   double get(double q) const;
   void insert(double value);
 
-  Duration rotation_interval() const { return rotation_interval_; }
+  Duration RotationInterval() const { return rotationInterval_; }
 
  private:
   CKMSQuantiles& rotate() const;
 
   const std::vector<CKMSQuantiles::Quantile> quantiles_;
-  mutable std::vector<CKMSQuantiles> ckms_quantiles_;
-  mutable std::size_t current_bucket_ = 0;
-  mutable TimePoint last_rotation_;
-  const Duration rotation_interval_;
+  mutable std::vector<CKMSQuantiles> ckmsQuantiles_;
+  mutable std::size_t currentBucket_ = 0;
+  mutable TimePoint lastRotation_;
+  const Duration rotationInterval_;
 };
 
 }  // namespace metrics::detail

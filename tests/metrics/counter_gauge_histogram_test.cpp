@@ -52,9 +52,9 @@ TEST(Gauge, SetsAndMovesBothWays) {
   gauge.Set(-3);
   EXPECT_EQ(std::get<ClientMetric::Gauge>(gauge.Collect().value).value, -3.0);
 
-  Gauge<unsigned long long> unsigned_gauge;
-  unsigned_gauge.Set(1ull << 63);
-  EXPECT_EQ(std::get<ClientMetric::Gauge>(unsigned_gauge.Collect().value).value,
+  Gauge<unsigned long long> unsignedGauge;
+  unsignedGauge.Set(1ull << 63);
+  EXPECT_EQ(std::get<ClientMetric::Gauge>(unsignedGauge.Collect().value).value,
             9223372036854775808.0);
 }
 
@@ -73,7 +73,7 @@ TEST(Counter, ConcurrentIncrementsAllCount) {
 std::vector<std::pair<std::uint64_t, double>> Buckets(const ClientMetric& snapshot) {
   std::vector<std::pair<std::uint64_t, double>> result;
   for (const auto& b : std::get<ClientMetric::Histogram>(snapshot.value).buckets)
-    result.emplace_back(b.cumulative_count, b.upper_bound);
+    result.emplace_back(b.cumulativeCount, b.upperBound);
   return result;
 }
 
@@ -84,20 +84,20 @@ TEST(Histogram, CumulativeBucketsSumAndClear) {
   auto snapshot = histogram.Collect();
   const std::vector<std::pair<std::uint64_t, double>> expected{{1, 1.0}, {2, 5.0}, {3, inf}};
   EXPECT_EQ(Buckets(snapshot), expected);
-  EXPECT_EQ(std::get<ClientMetric::Histogram>(snapshot.value).sample_count, 3u);
-  EXPECT_EQ(std::get<ClientMetric::Histogram>(snapshot.value).sample_sum, 11.0);
+  EXPECT_EQ(std::get<ClientMetric::Histogram>(snapshot.value).sampleCount, 3u);
+  EXPECT_EQ(std::get<ClientMetric::Histogram>(snapshot.value).sampleSum, 11.0);
 
   EXPECT_THROW(histogram.ObserveMultiple({1, 1}, 2), std::length_error);
   histogram.ObserveMultiple({0, 2, 1}, 9);
   snapshot = histogram.Collect();
   const std::vector<std::pair<std::uint64_t, double>> after{{1, 1.0}, {4, 5.0}, {6, inf}};
   EXPECT_EQ(Buckets(snapshot), after);
-  EXPECT_EQ(std::get<ClientMetric::Histogram>(snapshot.value).sample_sum, 20.0);
+  EXPECT_EQ(std::get<ClientMetric::Histogram>(snapshot.value).sampleSum, 20.0);
 
   histogram.Clear();
   snapshot = histogram.Collect();
   EXPECT_EQ(Buckets(snapshot), after);
-  EXPECT_EQ(std::get<ClientMetric::Histogram>(snapshot.value).sample_sum, 0.0);
+  EXPECT_EQ(std::get<ClientMetric::Histogram>(snapshot.value).sampleSum, 0.0);
 }
 
 TEST(Histogram, WithoutBoundariesHasNoBucket) {
@@ -106,8 +106,8 @@ TEST(Histogram, WithoutBoundariesHasNoBucket) {
   const auto snapshot = histogram.Collect();
   const auto& form = std::get<ClientMetric::Histogram>(snapshot.value);
   EXPECT_TRUE(form.buckets.empty());
-  EXPECT_EQ(form.sample_count, 0u);
-  EXPECT_EQ(form.sample_sum, 0.0);
+  EXPECT_EQ(form.sampleCount, 0u);
+  EXPECT_EQ(form.sampleSum, 0.0);
   EXPECT_THROW(histogram.ObserveMultiple({1}, 1), std::length_error);
 }
 

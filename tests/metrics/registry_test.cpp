@@ -38,8 +38,8 @@ std::string ThrownText(Fn fn) {
 TEST(MetricNames, FollowTheRules) {
   struct Case {
     std::string_view name;
-    bool metric_ok;
-    bool label_ok;
+    bool metricOk;
+    bool labelOk;
   };
   const Case cases[] = {
       {"rtp_packets", true, true}, {"a:b", true, false},       {"_", true, true},
@@ -48,8 +48,8 @@ TEST(MetricNames, FollowTheRules) {
       {"Z9_z", true, true},        {"\xD0\xB0", false, false}, {"x\xC3\xA9", false, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Family::CheckMetricName(c.name), c.metric_ok) << c.name;
-    EXPECT_EQ(Family::CheckLabelName(c.name), c.label_ok) << c.name;
+    EXPECT_EQ(Family::CheckMetricName(c.name), c.metricOk) << c.name;
+    EXPECT_EQ(Family::CheckLabelName(c.name), c.labelOk) << c.name;
   }
 }
 

@@ -56,8 +56,8 @@ ClientMetric Metric(ClientMetric::Value value) {
 
 TEST(SnapshotJson, ExactFormOfEveryValueForm) {
   ClientMetric::Summary summary;
-  summary.sample_count = 3;
-  summary.sample_sum = 7.5;
+  summary.sampleCount = 3;
+  summary.sampleSum = 7.5;
   summary.average = 2.5;
   summary.maximum = 4;
   summary.minimum = 1;
@@ -76,8 +76,8 @@ TEST(SnapshotJson, ExactFormOfEveryValueForm) {
   values.Max = 2;
   values.Avg = 0.25;
   ClientMetric::Histogram histogram;
-  histogram.sample_count = 3;
-  histogram.sample_sum = 11;
+  histogram.sampleCount = 3;
+  histogram.sampleSum = 11;
   histogram.buckets = {{1, 1.0}, {3, std::numeric_limits<double>::infinity()}};
   ClientMetric::Info info;
   info.value = "κ\"/";
@@ -160,10 +160,10 @@ TEST(SnapshotJson, RegistrySnapshotIsValidAndRoundTrips) {
   Histogram<long long> latency({1, 5});
   for (long long v : {1, 3, 7}) latency.Observe(v);
   latency.ObserveMultiple({0, 5000000000, 0}, 15000000000);
-  MetricFamily& latency_family = collected.emplace_back();
-  latency_family.type = static_cast<std::int32_t>(Histogram<long long>::kType);
-  latency_family.name = "latency";
-  latency_family.metrics.push_back(latency.Collect());
+  MetricFamily& latencyFamily = collected.emplace_back();
+  latencyFamily.type = static_cast<std::int32_t>(Histogram<long long>::kType);
+  latencyFamily.name = "latency";
+  latencyFamily.metrics.push_back(latency.Collect());
   const std::wstring text = SnapshotText(collected);
   ASSERT_TRUE(test::PythonAcceptsJson(text::UTF16_UTF8(text))) << text::UTF16_UTF8(text);
 
@@ -185,13 +185,13 @@ TEST(SnapshotJson, RegistrySnapshotIsValidAndRoundTrips) {
   const Labels net0{{"device_id", "Пульт-1"}, {"net", "0"}};
   EXPECT_EQ(std::get<ClientMetric::Counter>(read[0].Find(net0)->value).value, 5000000000);
   const auto& summary = std::get<ClientMetric::Summary>(read[3].metrics[0].value);
-  EXPECT_EQ(summary.sample_count, 0u);
+  EXPECT_EQ(summary.sampleCount, 0u);
   ASSERT_EQ(summary.quantiles.size(), 1u);
   EXPECT_EQ(summary.quantiles[0].value, 0.0);  // written as null, read as the default
-  const auto& observed_read = std::get<ClientMetric::Summary>(read[4].metrics[0].value);
-  EXPECT_EQ(observed_read.sample_count, 3u);
-  EXPECT_EQ(observed_read.sample_sum, 6.0);
-  EXPECT_EQ(observed_read.quantiles.at(0).value,
+  const auto& observedRead = std::get<ClientMetric::Summary>(read[4].metrics[0].value);
+  EXPECT_EQ(observedRead.sampleCount, 3u);
+  EXPECT_EQ(observedRead.sampleSum, 6.0);
+  EXPECT_EQ(observedRead.quantiles.at(0).value,
             std::get<ClientMetric::Summary>(collected[4].metrics[0].value).quantiles.at(0).value);
   // Exact doubles; the time point travels in whole microseconds.
   auto values = std::get<ClientMetric::ValueStat>(collected[5].metrics[0].value);
@@ -202,12 +202,12 @@ TEST(SnapshotJson, RegistrySnapshotIsValidAndRoundTrips) {
   EXPECT_EQ(durations.MaxTimePoint.time_since_epoch().count() % 1000, 0);  // microseconds travel
   EXPECT_EQ(std::get<ClientMetric::Info>(read[7].metrics[0].value).value, "opus/48000");
   const auto& histogram = std::get<ClientMetric::Histogram>(read.back().metrics.at(0).value);
-  EXPECT_EQ(histogram.sample_count, 5000000003u);
-  EXPECT_EQ(histogram.sample_sum, 15000000011.0);
+  EXPECT_EQ(histogram.sampleCount, 5000000003u);
+  EXPECT_EQ(histogram.sampleSum, 15000000011.0);
   const std::vector<std::pair<std::uint64_t, double>> expected{
       {1, 1.0}, {5000000002, 5.0}, {5000000003, 0.0}};
   std::vector<std::pair<std::uint64_t, double>> buckets;
-  for (const auto& b : histogram.buckets) buckets.emplace_back(b.cumulative_count, b.upper_bound);
+  for (const auto& b : histogram.buckets) buckets.emplace_back(b.cumulativeCount, b.upperBound);
   EXPECT_EQ(buckets, expected);  // the infinite bound was written as null: read as the default
 }
 
@@ -221,7 +221,7 @@ TEST(SnapshotJson, MetricReaderRefusals) {
   const struct {
     const wchar_t* json;
     bool result;
-    int var_type;  // of the metric after the read, which held a gauge before
+    int varType;  // of the metric after the read, which held a gauge before
   } cases[] = {
       {L"{\"Labels\":[],\"VarType\":0,\"Value\":4294967296}", true, 0},
       {L"{\"Labels\":[],\"VarType\":9,\"Value\":1}", false, 1},
@@ -235,7 +235,7 @@ TEST(SnapshotJson, MetricReaderRefusals) {
     ClientMetric metric;
     ASSERT_TRUE(metric.SetFromJson(Parsed(L"{\"Labels\":[],\"VarType\":1,\"Value\":2.5}")));
     EXPECT_EQ(metric.SetFromJson(Parsed(c.json)), c.result) << text::UTF16_UTF8(c.json);
-    EXPECT_EQ(metric.VarType(), c.var_type) << text::UTF16_UTF8(c.json);
+    EXPECT_EQ(metric.VarType(), c.varType) << text::UTF16_UTF8(c.json);
   }
 
   ClientMetric metric;
@@ -296,9 +296,9 @@ TEST(StatDataJson, ReadsWithDefaultsAndKeepsAllBits) {
   ValueStatData<unsigned long long> big;
   big.Steps = 1;
   big.Max = ~0ull;
-  ValueStatData<unsigned long long> big_read;
-  big_read.SetFromJson(Parsed(Text(big)));
-  EXPECT_EQ(big_read.Max, ~0ull);
+  ValueStatData<unsigned long long> bigRead;
+  bigRead.SetFromJson(Parsed(Text(big)));
+  EXPECT_EQ(bigRead.Max, ~0ull);
 
   // Microseconds that do not fit in nanoseconds read as unset.
   EXPECT_TRUE(read.SetFromJson(Parsed(L"{\"MaxTimePoint\":9223372036854775807}")));

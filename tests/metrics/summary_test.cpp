@@ -38,7 +38,7 @@ TEST(Summary, QuantilesStayWithinTheRankError) {
   const Summary::Quantiles targets{{0.5, 0.05}, {0.9, 0.01}, {0.99, 0.001}};
   std::mt19937 rng(42);
   std::vector<std::vector<double>> streams;
-  std::vector<double> uniform, ascending, descending, skewed, few_distinct;
+  std::vector<double> uniform, ascending, descending, skewed, fewDistinct;
   std::uniform_real_distribution<double> unit(0, 1000);
   std::exponential_distribution<double> expo(0.01);
   std::uniform_int_distribution<int> small(0, 9);
@@ -47,9 +47,9 @@ TEST(Summary, QuantilesStayWithinTheRankError) {
     ascending.push_back(i);
     descending.push_back(20000 - i);
     skewed.push_back(expo(rng));
-    few_distinct.push_back(small(rng));
+    fewDistinct.push_back(small(rng));
   }
-  for (const auto* data : {&uniform, &ascending, &descending, &skewed, &few_distinct}) {
+  for (const auto* data : {&uniform, &ascending, &descending, &skewed, &fewDistinct}) {
     Summary summary(targets, 60000, 5);
     for (double v : *data) summary.Observe(v);
     const auto snapshot = summary.Collect();
@@ -62,7 +62,7 @@ TEST(Summary, QuantilesStayWithinTheRankError) {
       EXPECT_TRUE(WithinRankError(sorted, targets[i].quantile, targets[i].error, q.value))
           << "stream " << (data - &uniform) << " q=" << q.quantile << " got " << q.value;
     }
-    EXPECT_EQ(Form(snapshot).sample_count, data->size());
+    EXPECT_EQ(Form(snapshot).sampleCount, data->size());
     EXPECT_EQ(Form(snapshot).maximum, sorted.back());
     EXPECT_EQ(Form(snapshot).minimum, sorted.front());
   }
@@ -78,8 +78,8 @@ TEST(Summary, QuantilesStayWithinTheRankError) {
 TEST(Summary, EmptySingleAndExtremes) {
   Summary summary;
   auto snapshot = summary.Collect();
-  EXPECT_EQ(Form(snapshot).sample_count, 0u);
-  EXPECT_EQ(Form(snapshot).sample_sum, 0.0);
+  EXPECT_EQ(Form(snapshot).sampleCount, 0u);
+  EXPECT_EQ(Form(snapshot).sampleSum, 0.0);
   EXPECT_EQ(Form(snapshot).average, 0.0);
   EXPECT_EQ(Form(snapshot).maximum, 0.0);
   EXPECT_EQ(Form(snapshot).minimum, 0.0);
@@ -97,7 +97,7 @@ TEST(Summary, EmptySingleAndExtremes) {
   EXPECT_EQ(Form(snapshot).minimum, 1.0);
   EXPECT_EQ(Form(snapshot).maximum, 3.0);
   EXPECT_EQ(Form(snapshot).average, 2.0);
-  EXPECT_GT(Form(snapshot).max_time, 0);
+  EXPECT_GT(Form(snapshot).maxTime, 0);
   summary.Observe(-1);
   EXPECT_EQ(Form(summary.Collect()).minimum, -1.0);
 }
@@ -109,8 +109,8 @@ TEST(Summary, OldValuesLeaveTheWindowButCountsStay) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const auto snapshot = summary.Collect();
   EXPECT_TRUE(std::isnan(Form(snapshot).quantiles[0].value));
-  EXPECT_EQ(Form(snapshot).sample_count, 10u);
-  EXPECT_EQ(Form(snapshot).sample_sum, 45.0);
+  EXPECT_EQ(Form(snapshot).sampleCount, 10u);
+  EXPECT_EQ(Form(snapshot).sampleSum, 45.0);
 }
 
 // A window shorter than one nanosecond per bucket, or no bucket at all,
@@ -119,7 +119,7 @@ TEST(Summary, WindowWithoutLengthStillRotates) {
   Summary summary({{0.5, 0.05}}, 0, 0);
   summary.Observe(4);
   const auto snapshot = summary.Collect();
-  EXPECT_EQ(Form(snapshot).sample_count, 1u);
+  EXPECT_EQ(Form(snapshot).sampleCount, 1u);
   EXPECT_EQ(Form(snapshot).period, 0u);
   ASSERT_EQ(Form(snapshot).quantiles.size(), 1u);
 }
@@ -129,17 +129,17 @@ TEST(Summary, NaNDoesNotReachTheEstimator) {
   for (int i = 0; i < 1000; ++i) summary.Observe(i % 7 == 0 ? std::nan("") : i);
   const auto snapshot = summary.Collect();
   EXPECT_FALSE(std::isnan(Form(snapshot).quantiles[0].value));
-  EXPECT_EQ(Form(snapshot).sample_count, 1000u);
+  EXPECT_EQ(Form(snapshot).sampleCount, 1000u);
 }
 
 TEST(CKMSQuantiles, MergesEveryFiveHundredValues) {
   const std::vector<detail::CKMSQuantiles::Quantile> targets{{0.5, 0.05}};
   detail::CKMSQuantiles ckms(targets);
   for (int i = 0; i < 499; ++i) ckms.insert(i);
-  EXPECT_EQ(ckms.sample_size(), 0u);
+  EXPECT_EQ(ckms.SampleSize(), 0u);
   ckms.insert(499);
-  EXPECT_GT(ckms.sample_size(), 0u);
-  ckms.reset();
+  EXPECT_GT(ckms.SampleSize(), 0u);
+  ckms.Reset();
   EXPECT_TRUE(std::isnan(ckms.get(0.5)));
 }
 
