@@ -22,19 +22,19 @@ long long ToSnapshotValue(T v) {
 
 template <typename T>
 void DurationStat<T>::Begin(T t) {
-  std::lock_guard lock(mutex_);
+  os::MutexLock lock(mutex_);
   BeginLocked(t);
 }
 
 template <typename T>
 void DurationStat<T>::End(T t) {
-  std::lock_guard lock(mutex_);
+  os::MutexLock lock(mutex_);
   EndLocked(t);
 }
 
 template <typename T>
 void DurationStat<T>::Observe(T begin, T end) {
-  std::lock_guard lock(mutex_);
+  os::MutexLock lock(mutex_);
   BeginLocked(begin);
   EndLocked(end);
 }
@@ -77,7 +77,7 @@ DurationStatData<T> DurationStat<T>::FiguresLocked() const {
 
 template <typename T>
 DurationStatData<T> DurationStat<T>::Get(bool reset) {
-  std::lock_guard lock(mutex_);
+  os::MutexLock lock(mutex_);
   if (data_.Steps == 0) return {};
   DurationStatData<T> figures = FiguresLocked();
   if (reset) ClearLocked();
@@ -86,7 +86,7 @@ DurationStatData<T> DurationStat<T>::Get(bool reset) {
 
 template <typename T>
 void DurationStat<T>::Clear() {
-  std::lock_guard lock(mutex_);
+  os::MutexLock lock(mutex_);
   ClearLocked();
 }
 
@@ -98,7 +98,7 @@ void DurationStat<T>::ClearLocked() {
 
 template <typename T>
 ClientMetric DurationStat<T>::Collect() const {
-  std::lock_guard lock(mutex_);
+  os::MutexLock lock(mutex_);
   if (data_.Steps == 0) return ClientMetric();  // the default snapshot: counter 0, no time
   const DurationStatData<T> figures = FiguresLocked();
   ClientMetric::DurationStat form;

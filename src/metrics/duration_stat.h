@@ -2,8 +2,7 @@
 // Lengths of intervals between begin and end marks (in the caller's unit,
 // 0 meaning "not set"), and the share of the measured span they cover.
 
-#include <mutex>
-
+#include "base/thread/annotated_mutex.h"
 #include "metrics/metric.h"
 #include "metrics/stat_data.h"
 
@@ -29,17 +28,17 @@ class DurationStat final : public Metric {
   ClientMetric Collect() const override;
 
  private:
-  void BeginLocked(T t);
-  void EndLocked(T t);
-  DurationStatData<T> FiguresLocked() const;
-  void ClearLocked();
+  void BeginLocked(T t) REQUIRES(mutex_);
+  void EndLocked(T t) REQUIRES(mutex_);
+  DurationStatData<T> FiguresLocked() const REQUIRES(mutex_);
+  void ClearLocked() REQUIRES(mutex_);
 
-  DurationStatData<T> data_;
-  T sum_{};
-  T lastMark_{};
-  T firstBegin_{};
-  T lastEnd_{};
-  mutable std::mutex mutex_;
+  mutable os::Mutex mutex_;
+  DurationStatData<T> data_ GUARDED_BY(mutex_);
+  T sum_ GUARDED_BY(mutex_){};
+  T lastMark_ GUARDED_BY(mutex_){};
+  T firstBegin_ GUARDED_BY(mutex_){};
+  T lastEnd_ GUARDED_BY(mutex_){};
 };
 
 extern template class DurationStat<long long>;

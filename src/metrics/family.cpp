@@ -116,7 +116,7 @@ bool Family::CheckLabelName(std::string_view name) {
 
 Metric& Family::AddMetric(const Labels& labels, MetricFactory make) {
   const std::uint32_t hash = HashLabels(labels);
-  std::lock_guard lock(mutex_);
+  os::MutexLock lock(mutex_);
   if (auto found = FindEntry(metrics_, hash, labels); found != metrics_.end())
     return *found->second.metric;
 
@@ -136,14 +136,14 @@ Metric& Family::AddMetric(const Labels& labels, MetricFactory make) {
 
 Metric* Family::Find(const Labels& labels) {
   const std::uint32_t hash = HashLabels(labels);
-  std::lock_guard lock(mutex_);
+  os::MutexLock lock(mutex_);
   auto found = FindEntry(metrics_, hash, labels);
   return found == metrics_.end() ? nullptr : found->second.metric.get();
 }
 
 bool Family::Has(const Labels& labels) const {
   const std::uint32_t hash = HashLabels(labels);
-  std::lock_guard lock(mutex_);
+  os::MutexLock lock(mutex_);
   return FindEntry(metrics_, hash, labels) != metrics_.end();
 }
 
@@ -156,7 +156,7 @@ bool Family::HasConstLabels(const Labels& labels) const {
 }
 
 void Family::Remove(const Metric* metric) {
-  std::lock_guard lock(mutex_);
+  os::MutexLock lock(mutex_);
   auto reverse = labelsReverseLookup_.find(metric);
   if (reverse == labelsReverseLookup_.end()) return;
   auto [entry, end] = metrics_.equal_range(reverse->second);
@@ -166,7 +166,7 @@ void Family::Remove(const Metric* metric) {
 }
 
 std::vector<MetricFamily> Family::Collect() const {
-  std::lock_guard lock(mutex_);
+  os::MutexLock lock(mutex_);
   if (metrics_.empty()) return {};
   std::vector<MetricFamily> result(1);
   MetricFamily& family = result.front();

@@ -3,12 +3,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "base/thread/annotated_mutex.h"
 #include "metrics/client_metric.h"
 #include "metrics/metric.h"
 
@@ -58,9 +58,9 @@ class Family : public Collectable {
     std::unique_ptr<Metric> metric;
   };
   // Keyed by the label-set hash; a bucket may hold several label sets.
-  std::unordered_multimap<std::uint32_t, Entry> metrics_;
-  std::unordered_map<const Metric*, std::uint32_t> labelsReverseLookup_;
-  mutable std::mutex mutex_;
+  mutable os::Mutex mutex_;
+  std::unordered_multimap<std::uint32_t, Entry> metrics_ GUARDED_BY(mutex_);
+  std::unordered_map<const Metric*, std::uint32_t> labelsReverseLookup_ GUARDED_BY(mutex_);
 };
 
 // MurmurHash2 (32-bit) of the bytes with the seed the label hash uses.

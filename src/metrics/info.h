@@ -1,10 +1,10 @@
 #pragma once
 // A metric that carries one descriptive value (a UTF-8 text).
 
-#include <mutex>
 #include <string>
 #include <utility>
 
+#include "base/thread/annotated_mutex.h"
 #include "metrics/client_metric.h"
 #include "metrics/metric.h"
 
@@ -20,11 +20,11 @@ class Info final : public Metric {
   // Guarded, because the owner sets the value while the registry may be
   // collecting on another thread.
   void Set(T value) {
-    std::lock_guard lock(mutex_);
+    os::MutexLock lock(mutex_);
     value_ = std::move(value);
   }
   T Value() const {
-    std::lock_guard lock(mutex_);
+    os::MutexLock lock(mutex_);
     return value_;
   }
   void Clear() override { Set(T{}); }
@@ -36,8 +36,8 @@ class Info final : public Metric {
   }
 
  private:
-  mutable std::mutex mutex_;
-  T value_{};
+  mutable os::Mutex mutex_;
+  T value_ GUARDED_BY(mutex_){};
 };
 
 }  // namespace metrics

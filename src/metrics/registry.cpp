@@ -12,7 +12,7 @@ Registry::~Registry() = default;
 
 Family& Registry::AddFamily(Metric::Type type, const std::string& name, const std::string& help,
                             const Labels& constLabels, FamilyFactory make) {
-  std::lock_guard lock(mutex_);
+  os::MutexLock lock(mutex_);
   for (const auto& family : families_) {
     if (family->GetName() != name) continue;
     if (family->GetType() != type)
@@ -28,7 +28,7 @@ Family& Registry::AddFamily(Metric::Type type, const std::string& name, const st
 std::vector<MetricFamily> Registry::Collect() const { return Collect(Labels{}); }
 
 std::vector<MetricFamily> Registry::Collect(const Labels& labels) const {
-  std::lock_guard lock(mutex_);
+  os::MutexLock lock(mutex_);
   std::vector<MetricFamily> result;
   for (const auto& family : families_) {
     auto records = family->Collect(labels);

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/thread/annotated_mutex.h"
 #include "metrics/custom_family.h"
 
 namespace metrics {
@@ -48,8 +48,8 @@ class Registry : public Collectable {
                     const Labels& constLabels, FamilyFactory make);
 
   const InsertMode mode_;
-  mutable std::mutex mutex_;
-  std::vector<std::unique_ptr<Family>> families_;
+  mutable os::Mutex mutex_;
+  std::vector<std::unique_ptr<Family>> families_ GUARDED_BY(mutex_);
 };
 
 }  // namespace metrics

@@ -12,7 +12,7 @@ Summary::Summary(const Quantiles& quantiles, std::int64_t maxAgeMs, std::uint32_
       quantileValues_(quantiles_, std::chrono::milliseconds(maxAgeMs), ageBuckets) {}
 
 void Summary::Observe(double value) {
-  std::lock_guard lock(mutex_);
+  os::MutexLock lock(mutex_);
   // The extremes start from the first value, so an all-positive stream
   // reports its true minimum.
   if (count_ == 0) {
@@ -30,7 +30,7 @@ void Summary::Observe(double value) {
 }
 
 ClientMetric Summary::Collect() const {
-  std::lock_guard lock(mutex_);
+  os::MutexLock lock(mutex_);
   ClientMetric::Summary form;
   form.quantiles.reserve(quantiles_.size());
   for (const auto& target : quantiles_)

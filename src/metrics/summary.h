@@ -3,9 +3,9 @@
 // the quantiles cover a sliding time window.
 
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
+#include "base/thread/annotated_mutex.h"
 #include "metrics/metric.h"
 #include "metrics/time_window_quantiles.h"
 
@@ -27,13 +27,13 @@ class Summary final : public Metric {
 
  private:
   const Quantiles quantiles_;
-  mutable std::mutex mutex_;
-  std::uint64_t count_ = 0;
-  double sum_ = 0;
-  double max_ = 0;
-  double min_ = 0;
-  std::int64_t maxTimeNs_ = 0;
-  detail::TimeWindowQuantiles quantileValues_;
+  mutable os::Mutex mutex_;
+  std::uint64_t count_ GUARDED_BY(mutex_) = 0;
+  double sum_ GUARDED_BY(mutex_) = 0;
+  double max_ GUARDED_BY(mutex_) = 0;
+  double min_ GUARDED_BY(mutex_) = 0;
+  std::int64_t maxTimeNs_ GUARDED_BY(mutex_) = 0;
+  detail::TimeWindowQuantiles quantileValues_ GUARDED_BY(mutex_);
 };
 
 }  // namespace metrics

@@ -9,7 +9,7 @@ namespace metrics {
 
 template <typename T>
 void ValueStat<T>::Observe(T v) {
-  std::lock_guard lock(mutex_);
+  os::MutexLock lock(mutex_);
   if (data_.Steps == 0) {
     sum_ = v;
     data_.Min = data_.Max = v;
@@ -27,13 +27,13 @@ void ValueStat<T>::Observe(T v) {
 
 template <typename T>
 bool ValueStat<T>::IsEmpty() const {
-  std::lock_guard lock(mutex_);
+  os::MutexLock lock(mutex_);
   return data_.Steps == 0;
 }
 
 template <typename T>
 ValueStatData<T> ValueStat<T>::Get(bool reset) {
-  std::lock_guard lock(mutex_);
+  os::MutexLock lock(mutex_);
   if (data_.Steps == 0) return {};
   ValueStatData<T> figures = data_;
   figures.Avg = detail::Average(sum_, data_.Steps);
@@ -43,13 +43,13 @@ ValueStatData<T> ValueStat<T>::Get(bool reset) {
 
 template <typename T>
 void ValueStat<T>::Clear() {
-  std::lock_guard lock(mutex_);
+  os::MutexLock lock(mutex_);
   data_.Reset();
 }
 
 template <typename T>
 ClientMetric ValueStat<T>::Collect() const {
-  std::lock_guard lock(mutex_);
+  os::MutexLock lock(mutex_);
   if (data_.Steps == 0) return ClientMetric();  // the default snapshot: counter 0, no time
   ClientMetric::ValueStat form;
   form.Steps = data_.Steps;

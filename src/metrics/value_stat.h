@@ -1,8 +1,7 @@
 #pragma once
 // Count, minimum, maximum (with its time) and average of observed values.
 
-#include <mutex>
-
+#include "base/thread/annotated_mutex.h"
 #include "metrics/metric.h"
 #include "metrics/stat_data.h"
 
@@ -25,9 +24,9 @@ class ValueStat final : public Metric {
   ClientMetric Collect() const override;
 
  private:
-  T sum_{};
-  ValueStatData<T> data_;
-  mutable std::mutex mutex_;
+  mutable os::Mutex mutex_;
+  T sum_ GUARDED_BY(mutex_){};
+  ValueStatData<T> data_ GUARDED_BY(mutex_);
 };
 
 extern template class ValueStat<double>;

@@ -279,7 +279,10 @@ CDebugLog::CDebugLog(CreateParameters const& p, wchar_t const* appFolder, DebugL
 
 void CDebugLog::_InitCommon(wchar_t const* appFolder) {
   lineSeparator = kLineSeparator;
-  windowMinute_ = FloorDiv(_Now(), kNsPerMinute);
+  {
+    os::MutexLock lock(queueMutex_);  // no other thread yet; the analysis asks for it
+    windowMinute_ = FloorDiv(_Now(), kNsPerMinute);
+  }
   _InitNames(appFolder);
 }
 
@@ -297,7 +300,7 @@ void CDebugLog::_StartWriter() {
     }
   }
   if (writeToDisk_) {
-    std::lock_guard<std::mutex> lock(queueMutex_);
+    os::MutexLock lock(queueMutex_);
     _OpenLog();
   }
 }
@@ -306,7 +309,7 @@ CDebugLog::~CDebugLog() {
   stopping_ = true;
   if (writer_.joinable()) {
     {
-      std::lock_guard<std::mutex> lock(queueMutex_);
+      os::MutexLock lock(queueMutex_);
       stopRequested_ = true;
     }
     queueSignal_.notify_all();
@@ -315,7 +318,7 @@ CDebugLog::~CDebugLog() {
     else
       writer_.join();
   } else if (writeToDisk_) {
-    std::lock_guard<std::mutex> lock(queueMutex_);
+    os::MutexLock lock(queueMutex_);
     _CloseLog();
   }
   while (cleanerRunning_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -347,7 +350,7 @@ void CDebugLog::_WritingThreadBody() {
     _OpenLog();
     _StartCleanupPass();
   }
-  std::unique_lock<std::mutex> lock(queueMutex_);
+  os::MutexLock lock(queueMutex_);
   // After records the writer naps briefly instead of sleeping: while records
   // keep coming, callers find it napping and need not wake it (a system
   // call on their side). Only a writer idle for a while sleeps until woken.
@@ -359,23 +362,24 @@ void CDebugLog::_WritingThreadBody() {
       std::swap(queue_, batch_);
       std::size_t const count = queued_;
       queued_ = 0;
-      lock.unlock();
+      lock.Unlock();
       _ProcessBatch(count);
-      lock.lock();
+      lock.Lock();
       idleNaps = 0;
     }
     if (stopRequested_) break;
     writerWaiting_ = idleNaps >= kNapsBeforeSleep;
-    queueSignal_.wait_for(lock, writerWaiting_ ? std::chrono::milliseconds(1000) : kNap, [this] {
-      return queued_ != 0 || stopRequested_ || nextFileRequested_.load();
-    });
+    lock.WaitFor(queueSignal_, writerWaiting_ ? std::chrono::milliseconds(1000) : kNap,
+                 [this]() REQUIRES(queueMutex_) {
+                   return queued_ != 0 || stopRequested_ || nextFileRequested_.load();
+                 });
     writerWaiting_ = false;
     if (queued_ == 0 && idleNaps < kNapsBeforeSleep) ++idleNaps;
-    lock.unlock();
+    lock.Unlock();
     _OnWriterWake();
-    lock.lock();
+    lock.Lock();
   }
-  lock.unlock();
+  lock.Unlock();
   if (writeToDisk_) _CloseLog();
   writerAlive_ = false;
 }
@@ -402,7 +406,7 @@ void CDebugLog::_OnWriterWake() {
 void CDebugLog::_DoLogRoutine(LogItem const& item) {
   std::wstring const line = _FormatRecord(item);
   {
-    std::lock_guard<std::mutex> lock(snifferMutex_);
+    os::MutexLock lock(snifferMutex_);
     if (sniffer_) sniffer_->OnLogRecord(line);
     for (auto const& entry : callbackSniffers_) entry.second->OnLogRecord(item);
   }
@@ -443,7 +447,7 @@ void CDebugLog::_LogRecord(std::wstring_view text, std::wstring* owned, int leve
   std::uint32_t const threadId = DebugLogThreadId();
   bool wake = false;
   {
-    std::lock_guard<std::mutex> lock(queueMutex_);
+    os::MutexLock lock(queueMutex_);
     unsigned const limit = entriesPerMinute_.load(std::memory_order_relaxed);
     bool limitReached = false;
     if (limit != 0) {
@@ -487,7 +491,7 @@ void CDebugLog::_LogRecord(std::wstring_view text, std::wstring* owned, int leve
 void CDebugLog::_QueueUnlimited(LogItem&& item) {
   bool wake = false;
   {
-    std::lock_guard<std::mutex> lock(queueMutex_);
+    os::MutexLock lock(queueMutex_);
     if (synchronous_) {
       _DoLogRoutine(item);
       return;
@@ -576,7 +580,7 @@ void CDebugLog::SetLogLevel(int level) { loggingLevel_.store(level, std::memory_
 int CDebugLog::GetLogLevel() const { return loggingLevel_.load(std::memory_order_relaxed); }
 
 void CDebugLog::SetEntriesPerMinLimit(unsigned limit) {
-  std::lock_guard<std::mutex> lock(queueMutex_);
+  os::MutexLock lock(queueMutex_);
   entriesPerMinute_.store(limit, std::memory_order_relaxed);
   if (limit != 0) {
     recordsThisMinute_ = 0;
@@ -610,7 +614,7 @@ std::wstring StreamQueryText(wchar_t const* operation, std::wstring const& id) {
 bool CDebugLog::IsLogEnabled(std::wstring const& id) {
   bool enabled = false;
   {
-    std::lock_guard<std::mutex> lock(statesMutex_);
+    os::MutexLock lock(statesMutex_);
     auto const it = states_.find(id);
     if (it != states_.end()) enabled = it->second;
   }
@@ -622,7 +626,7 @@ bool CDebugLog::IsLogEnabled(std::wstring const& id) {
 int CDebugLog::GetLogStreamState(std::wstring const& id) {
   int state = 0;
   {
-    std::lock_guard<std::mutex> lock(statesMutex_);
+    os::MutexLock lock(statesMutex_);
     auto const it = states_.find(id);
     if (it != states_.end()) state = it->second ? 2 : 1;
   }
@@ -638,19 +642,19 @@ int CDebugLog::GetLogStreamState(std::wstring const& id) {
 void CDebugLog::_ReportStreamQuery(std::wstring const& id, std::wstring&& text) {
   bool isNew = false;
   {
-    std::lock_guard<std::mutex> lock(queriedMutex_);
+    os::MutexLock lock(queriedMutex_);
     isNew = queried_.insert(id).second;
   }
   if (isNew) _LogRecord({}, &text, kNoLevel);
 }
 
 void CDebugLog::EnumerateLogStreamIds(std::function<void(std::wstring const&)> const& visit) {
-  std::lock_guard<std::mutex> lock(queriedMutex_);
+  os::MutexLock lock(queriedMutex_);
   for (std::wstring const& id : queried_) visit(id);
 }
 
 bool CDebugLog::SetLogEnabled(std::wstring const& id, bool enabled) {
-  std::lock_guard<std::mutex> lock(statesMutex_);
+  os::MutexLock lock(statesMutex_);
   auto const [it, added] = states_.emplace(id, enabled);
   if (added) return false;
   bool const previous = it->second;
@@ -662,31 +666,31 @@ bool CDebugLog::SetLogEnabled(std::wstring const& id, bool enabled) {
 // Sniffers
 
 void CDebugLog::SetSniffer(IDebugLogSniffer* sniffer) {
-  std::lock_guard<std::mutex> lock(snifferMutex_);
+  os::MutexLock lock(snifferMutex_);
   sniffer_ = sniffer;
 }
 
 IDebugLogSniffer* CDebugLog::GetSniffer() {
-  std::lock_guard<std::mutex> lock(snifferMutex_);
+  os::MutexLock lock(snifferMutex_);
   return sniffer_;
 }
 
 std::uint64_t CDebugLog::AddCallbackSniffer(IDebugLogCallbackSniffer* sniffer) {
-  std::lock_guard<std::mutex> lock(snifferMutex_);
+  os::MutexLock lock(snifferMutex_);
   std::uint64_t const id = nextCallbackSnifferId_++;
   callbackSniffers_.emplace_back(id, sniffer);
   return id;
 }
 
 IDebugLogCallbackSniffer* CDebugLog::GetCallbackSniffer(std::uint64_t id) {
-  std::lock_guard<std::mutex> lock(snifferMutex_);
+  os::MutexLock lock(snifferMutex_);
   for (auto const& entry : callbackSniffers_)
     if (entry.first == id) return entry.second;
   return nullptr;
 }
 
 void CDebugLog::RemoveCallbackSniffer(std::uint64_t id) {
-  std::lock_guard<std::mutex> lock(snifferMutex_);
+  os::MutexLock lock(snifferMutex_);
   for (auto it = callbackSniffers_.begin(); it != callbackSniffers_.end(); ++it) {
     if (it->first == id) {
       callbackSniffers_.erase(it);
@@ -696,6 +700,6 @@ void CDebugLog::RemoveCallbackSniffer(std::uint64_t id) {
 }
 
 void CDebugLog::AddLogOpenCallback(std::function<void()> callback) {
-  std::lock_guard<std::mutex> lock(openCallbacksMutex_);
+  os::MutexLock lock(openCallbacksMutex_);
   logOpenCallbacks_.push_back(std::move(callback));
 }

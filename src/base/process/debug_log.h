@@ -15,13 +15,13 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/core/environment.h"
+#include "base/thread/annotated_mutex.h"
 
 // Wall clock of a debug log: nanoseconds since 1970-01-01 UTC. It stamps the
 // records and drives the per-minute window, file names and file ages; tests
@@ -158,9 +158,9 @@ class CDebugLog final : public IDebugLog {
   void _DoLogRoutine(LogItem const& item);
   void _OnWriterWake();
   // Takes the text from `owned` when given (moved), else copies `text`.
-  void _LogRecord(std::wstring_view text, std::wstring* owned, int level);
-  LogItem& _QueueSlot();
-  void _QueueUnlimited(LogItem&& item);
+  void _LogRecord(std::wstring_view text, std::wstring* owned, int level) EXCLUDES(queueMutex_);
+  LogItem& _QueueSlot() REQUIRES(queueMutex_);
+  void _QueueUnlimited(LogItem&& item) EXCLUDES(queueMutex_);
   void _ReportStreamQuery(std::wstring const& id, std::wstring&& text);
   std::int64_t _Now() const;
 
@@ -186,27 +186,30 @@ class CDebugLog final : public IDebugLog {
   std::wstring _FormatRecord(LogItem const& item);
 
   // Sniffers.
-  std::mutex snifferMutex_;
-  IDebugLogSniffer* sniffer_ = nullptr;
-  std::vector<std::pair<std::uint64_t, IDebugLogCallbackSniffer*>> callbackSniffers_;
-  std::uint64_t nextCallbackSnifferId_ = 0;
+  os::Mutex snifferMutex_;
+  IDebugLogSniffer* sniffer_ GUARDED_BY(snifferMutex_) = nullptr;
+  std::vector<std::pair<std::uint64_t, IDebugLogCallbackSniffer*>> callbackSniffers_
+      GUARDED_BY(snifferMutex_);
+  std::uint64_t nextCallbackSnifferId_ GUARDED_BY(snifferMutex_) = 0;
 
-  // Queue; the lock also guards the minute window.
-  std::mutex queueMutex_;
-  std::mutex pathMutex_;  // the current file path
+  // Queue; the lock also guards the minute window. In synchronous mode it
+  // also serialises the writing that the writer thread does otherwise.
+  os::Mutex queueMutex_;
+  os::Mutex pathMutex_;  // the current file path
   std::condition_variable queueSignal_;
   // The queue is [0, queued_) of queue_; the items behind are spare shells
   // whose text buffers the next records reuse. batch_ is the writer's.
-  std::vector<LogItem> queue_;
-  std::size_t queued_ = 0;
+  std::vector<LogItem> queue_ GUARDED_BY(queueMutex_);
+  std::size_t queued_ GUARDED_BY(queueMutex_) = 0;
   std::vector<LogItem> batch_;
-  bool writerWaiting_ = false;
-  bool stopRequested_ = false;
-  std::wstring currentFilePath_;
-  std::uint32_t recordsThisMinute_ = 0;
-  std::int64_t windowMinute_ = 0;
+  bool writerWaiting_ GUARDED_BY(queueMutex_) = false;
+  bool stopRequested_ GUARDED_BY(queueMutex_) = false;
+  std::wstring currentFilePath_ GUARDED_BY(pathMutex_);
+  std::uint32_t recordsThisMinute_ GUARDED_BY(queueMutex_) = 0;
+  std::int64_t windowMinute_ GUARDED_BY(queueMutex_) = 0;
 
-  // Writer side.
+  // Writer side: the writer thread's, or the callers' under the queue lock
+  // in synchronous mode.
   std::shared_ptr<DirectLineTarget> direct_ = std::make_shared<DirectLineTarget>();
   std::atomic<std::uint64_t>& bytesInFile_ = direct_->byteCount;  // counted with direct lines
   std::thread writer_;
@@ -244,13 +247,13 @@ class CDebugLog final : public IDebugLog {
   bool checkSizeAfterWrite_ = true;
 
   // Log streams.
-  std::mutex statesMutex_;
-  std::map<std::wstring, bool> states_;
-  std::mutex queriedMutex_;
-  std::set<std::wstring> queried_;
+  os::Mutex statesMutex_;
+  std::map<std::wstring, bool> states_ GUARDED_BY(statesMutex_);
+  os::Mutex queriedMutex_;
+  std::set<std::wstring> queried_ GUARDED_BY(queriedMutex_);
 
-  std::mutex openCallbacksMutex_;
-  std::vector<std::function<void()>> logOpenCallbacks_;
+  os::Mutex openCallbacksMutex_;
+  std::vector<std::function<void()>> logOpenCallbacks_ GUARDED_BY(openCallbacksMutex_);
   std::function<std::wstring()> headerText_;
   std::function<std::wstring()> footerText_;
 };

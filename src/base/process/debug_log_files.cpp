@@ -138,7 +138,7 @@ void CDebugLog::_ApplySettings(std::string const& content) {
   if (JSON::Value const* states =
           root.Type() == JSON::ObjectType_Object ? root.Find(L"LogStates") : nullptr;
       states && states->Type() == JSON::ObjectType_Array) {
-    std::lock_guard<std::mutex> lock(statesMutex_);
+    os::MutexLock lock(statesMutex_);
     for (unsigned long long i = 0; i < states->ArraySize(); ++i) {
       JSON::Value const& item = (*states)[i];
       std::wstring id = kTestStreamId;
@@ -173,7 +173,7 @@ void CDebugLog::_CreateDefaultSettingsFile(std::wstring const& path) {
   JSON::Value& states = root[L"LogStates"];
   states.SetTypeArray();
   {
-    std::lock_guard<std::mutex> lock(statesMutex_);
+    os::MutexLock lock(statesMutex_);
     std::map<std::wstring, bool> entries = states_;
     if (entries.empty()) entries.emplace(kTestStreamId, false);
     unsigned index = 0;
@@ -207,14 +207,14 @@ void CDebugLog::_CheckAndMakeFolderName() {
 // Files
 
 std::wstring CDebugLog::GetCurrentLogFilePath() {
-  std::lock_guard<std::mutex> lock(pathMutex_);
+  os::MutexLock lock(pathMutex_);
   return currentFilePath_;
 }
 
 std::wstring CDebugLog::ProceedToWriteNextLogFile() {
   std::wstring path = GetCurrentLogFilePath();
   if (!nextFileRequested_.exchange(true)) {
-    { std::lock_guard<std::mutex> lock(queueMutex_); }  // the writer is waiting or will look
+    { os::MutexLock lock(queueMutex_); }  // the writer is waiting or will look
     queueSignal_.notify_all();
   }
   return path;
@@ -239,7 +239,7 @@ void CDebugLog::_OpenLog() {
   // Published once the file is open and has its header (or names the file
   // whose open failed): a caller who sees the path finds the file.
   auto const publishPath = [&] {
-    std::lock_guard<std::mutex> lock(pathMutex_);
+    os::MutexLock lock(pathMutex_);
     currentFilePath_ = path;
   };
   lastOpenAttempt_ = SecondsOf(_Now());
@@ -288,7 +288,7 @@ void CDebugLog::_OpenLog() {
   publishPath();
   std::vector<std::function<void()>> callbacks;
   {
-    std::lock_guard<std::mutex> lock(openCallbacksMutex_);
+    os::MutexLock lock(openCallbacksMutex_);
     callbacks = logOpenCallbacks_;
   }
   for (auto const& callback : callbacks) callback();
@@ -308,7 +308,7 @@ void CDebugLog::_CloseLog() {
   // A rotation keeps the old path until the next file is open, so that a
   // caller never sees an empty path between the two.
   if (reopening_.load()) return;
-  std::lock_guard<std::mutex> lock(pathMutex_);
+  os::MutexLock lock(pathMutex_);
   currentFilePath_.clear();
 }
 

@@ -47,7 +47,7 @@ UsageCounterManager::UsageCounterManager(std::function<std::int64_t()> clock)
 
 UsageCounterManager::~UsageCounterManager() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    os::MutexLock lock(mutex_);
     running_ = false;
   }
   wake_.notify_all();
@@ -55,7 +55,7 @@ UsageCounterManager::~UsageCounterManager() {
 }
 
 bool UsageCounterManager::IsRunning() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  os::MutexLock lock(mutex_);
   return running_;
 }
 
@@ -77,7 +77,7 @@ void UsageCounterManager::RegisterCounter(char const* name, void* counter,
     index = kUsageCounterOff;
     return;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
+  os::MutexLock lock(mutex_);
   std::size_t const count = count_.load(std::memory_order_relaxed);
   if (unsigned const current = index.load(); current != 0) {
     if (current - 1 < count && descriptors_[current - 1].name == narrow) {
@@ -130,9 +130,9 @@ void UsageCounterManager::DecrementCounter(unsigned index) {
 
 void UsageCounterManager::_ThreadBody(std::int64_t noted) {
   std::shared_ptr<IDebugLog> log;  // taken at the first report, kept to the end
-  std::unique_lock<std::mutex> lock(mutex_);
+  os::MutexLock lock(mutex_);
   while (running_) {
-    wake_.wait_for(lock, std::chrono::seconds(1), [this] { return !running_; });
+    lock.WaitFor(wake_, std::chrono::seconds(1), [this]() REQUIRES(mutex_) { return !running_; });
     if (!running_) break;
     std::int64_t const minute = _Minute();
     std::size_t const count = count_.load(std::memory_order_relaxed);
@@ -147,7 +147,7 @@ void UsageCounterManager::_ThreadBody(std::int64_t noted) {
       }
       if (!lines.empty()) {
         // Written outside the mutex, so counted objects never wait for the log.
-        lock.unlock();
+        lock.Unlock();
         bool stop = false;
         if (!log) {
           log = ProcessDebugLog();
@@ -157,7 +157,7 @@ void UsageCounterManager::_ThreadBody(std::int64_t noted) {
           Log(log, "<> Usage counter statistics <> ");
           for (std::string const& line : lines) Log(log, line);
         }
-        lock.lock();
+        lock.Lock();
         if (stop) {
           running_ = false;
           break;

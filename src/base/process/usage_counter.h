@@ -11,9 +11,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
+
+#include "base/thread/annotated_mutex.h"
 
 namespace cmn {
 
@@ -69,12 +70,12 @@ class UsageCounterManager final : public IUsageCounterManager {
   std::int64_t _Minute() const;
 
   std::function<std::int64_t()> clock_;
-  bool running_ = true;
+  os::Mutex mutex_;
+  bool running_ GUARDED_BY(mutex_) = true;
   // Filled under the mutex; a descriptor is complete before count_ covers
   // it, so increments read it without the mutex.
   std::array<CounterDescriptor, kMaxCounters> descriptors_;
   std::atomic<std::size_t> count_{0};
-  std::mutex mutex_;
   std::condition_variable wake_;
   std::thread thread_;
 };

@@ -36,6 +36,11 @@ class SCOPED_CAPABILITY MutexLock {
   MutexLock(const MutexLock&) = delete;
   MutexLock& operator=(const MutexLock&) = delete;
 
+  // Lets go of the lock for a stretch of work that must run without it, and
+  // takes it back; the destructor releases only a lock that is held.
+  void Unlock() RELEASE() { lock_.unlock(); }
+  void Lock() ACQUIRE() { lock_.lock(); }
+
   // Waits on cv with the lock released meanwhile; the lock is held again
   // when it returns.
   void Wait(std::condition_variable& cv) { cv.wait(lock_); }

@@ -6,7 +6,6 @@
 #include <exception>
 #include <list>
 #include <map>
-#include <mutex>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -18,6 +17,7 @@
 #include "base/stats/error_state.h"
 #include "base/text/string_format.h"
 #include "base/text/text.h"
+#include "base/thread/annotated_mutex.h"
 #include "base/time/hrt.h"
 
 namespace os {
@@ -65,36 +65,37 @@ struct BackgroundWorker::State {
     jobStatistic.Init(1, 1000000.0 / static_cast<double>(hrt::GetClockFreq()));
   }
 
-  std::wstring name;
-  DurStatistic jobStatistic;      // guarded by queueMutex
-  MinuteDetector minuteDetector;  // guarded by queueMutex
-  std::map<std::wstring, std::uint32_t, std::less<>> errorCounts;
-  std::mutex errorMutex;
-  std::vector<std::thread> threads;
-  std::mutex startStopMutex;
+  std::wstring const name;
+  // Lock order: startStopMutex, queueMutex, errorMutex.
+  os::Mutex startStopMutex;
+  std::vector<std::thread> threads GUARDED_BY(startStopMutex);
   std::atomic<bool> hasWork{false};
   std::atomic<bool> started{false};
   std::atomic<bool> stopping{false};
-  FlowMap flows;
-  std::mutex queueMutex;
+  os::Mutex queueMutex ACQUIRED_AFTER(startStopMutex);
+  DurStatistic jobStatistic GUARDED_BY(queueMutex);
+  MinuteDetector minuteDetector GUARDED_BY(queueMutex);
+  FlowMap flows GUARDED_BY(queueMutex);
   std::condition_variable workAvailable;
   // Flows that received jobs while they had none pending, in that order.
-  std::list<FlowMap::iterator> readyList;
+  std::list<FlowMap::iterator> readyList GUARDED_BY(queueMutex);
   // Callers inside Wait. They wake on queueMutex, which goes with this
   // state: destruction waits until every one of them has left.
   std::atomic<int> callersInWait{0};
+  os::Mutex errorMutex ACQUIRED_AFTER(queueMutex);
+  std::map<std::wstring, std::uint32_t, std::less<>> errorCounts GUARDED_BY(errorMutex);
 
-  void RemoveFromReadyList(FlowMap::iterator flow) { readyList.remove(flow); }
+  void RemoveFromReadyList(FlowMap::iterator flow) REQUIRES(queueMutex) { readyList.remove(flow); }
 
   // The minute's report: the job statistic's line and the errors counted
-  // since the last one (queue lock held).
-  void ReportMinute(IDebugLog* log) {
+  // since the last one.
+  void ReportMinute(IDebugLog* log) REQUIRES(queueMutex) EXCLUDES(errorMutex) {
     if (!minuteDetector.CheckMinue()) return;
     std::wostringstream out;
     out << jobStatistic;
     std::wstring const separator = log ? log->lineSeparator : std::wstring(L"\r\n");
     {
-      std::lock_guard<std::mutex> lock(errorMutex);
+      os::MutexLock lock(errorMutex);
       for (auto const& [text, count] : errorCounts)
         out << separator << L"Error: " << text << L'=' << count;
       errorCounts.clear();
@@ -112,7 +113,7 @@ BackgroundWorker::~BackgroundWorker() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   FlowMap doomed;  // pending jobs are destroyed without the lock
   {
-    std::lock_guard<std::mutex> lock(state_->queueMutex);
+    os::MutexLock lock(state_->queueMutex);
     state_->readyList.clear();
     doomed.swap(state_->flows);
   }
@@ -121,14 +122,14 @@ BackgroundWorker::~BackgroundWorker() {
 template <class Body>
 void BackgroundWorker::Start(std::uint32_t count, Body body) {
   State& s = *state_;
-  std::lock_guard<std::mutex> startStop(s.startStopMutex);
+  os::MutexLock startStop(s.startStopMutex);
   if (s.started) return;
   s.started = true;
   s.stopping = false;
   s.threads.clear();
   {
     // Flows left pending by a stop run again after the restart.
-    std::lock_guard<std::mutex> lock(s.queueMutex);
+    os::MutexLock lock(s.queueMutex);
     if (!s.readyList.empty()) s.hasWork = true;
   }
   for (std::uint32_t index = 0; index < count; ++index) s.threads.emplace_back(body, index);
@@ -151,15 +152,15 @@ void BackgroundWorker::StopThreads() {
   State& s = *state_;
   s.stopping = true;
   {
-    std::lock_guard<std::mutex> lock(s.queueMutex);
+    os::MutexLock lock(s.queueMutex);
     s.workAvailable.notify_all();
   }
-  std::lock_guard<std::mutex> startStop(s.startStopMutex);
+  os::MutexLock startStop(s.startStopMutex);
   for (auto& thread : s.threads) thread.join();
   s.threads.clear();
   s.started = false;
   // Nothing will run the flows still pending: their waiters must not hang.
-  std::lock_guard<std::mutex> lock(s.queueMutex);
+  os::MutexLock lock(s.queueMutex);
   for (auto& entry : s.flows) Release(entry.second);
 }
 
@@ -168,7 +169,7 @@ void BackgroundWorker::AddJob(std::uint32_t flowNumber, Job job) {
   if (!s.started || s.stopping) return;
   bool wake = false;
   {
-    std::lock_guard<std::mutex> lock(s.queueMutex);
+    os::MutexLock lock(s.queueMutex);
     auto const flow = s.flows.try_emplace(flowNumber).first;
     if (flow->second.jobs.empty()) s.readyList.push_back(flow);
     flow->second.jobs.push_back(std::move(job));
@@ -185,7 +186,7 @@ void BackgroundWorker::AddJob(std::uint32_t flowNumber, Job job) {
 void BackgroundWorker::ClearPending(std::uint32_t flowNumber) {
   State& s = *state_;
   std::vector<Job> dropped;  // destroyed after the lock is released
-  std::lock_guard<std::mutex> lock(s.queueMutex);
+  os::MutexLock lock(s.queueMutex);
   auto const flow = s.flows.find(flowNumber);
   if (flow == s.flows.end()) return;
   dropped.swap(flow->second.jobs);
@@ -204,7 +205,7 @@ void BackgroundWorker::Wait(std::uint32_t flowNumber, bool) {
     std::atomic<int>& count_;
   } const inside(s.callersInWait);
   if (!s.started || s.stopping) return;
-  std::unique_lock<std::mutex> lock(s.queueMutex);
+  os::MutexLock lock(s.queueMutex);
   // Checked again under the lock: a stop that began meanwhile releases
   // only the waiters it finds.
   if (s.stopping) return;
@@ -217,7 +218,7 @@ void BackgroundWorker::Wait(std::uint32_t flowNumber, bool) {
     else
       handle = std::make_shared<WaitHandle>();
     std::shared_ptr<WaitHandle> const held = handle;
-    held->condition.wait(lock, [&] { return held->done.load(); });
+    lock.Wait(held->condition, [&] { return held->done.load(); });
     return;
   }
   // An idle, empty flow should have been removed by its worker.
@@ -236,7 +237,7 @@ void BackgroundWorker::Wait(std::uint32_t flowNumber, bool) {
 
 void BackgroundWorker::AddError(std::wstring_view text) {
   State& s = *state_;
-  std::lock_guard<std::mutex> lock(s.errorMutex);
+  os::MutexLock lock(s.errorMutex);
   auto const found = s.errorCounts.find(text);
   if (found != s.errorCounts.end())
     ++found->second;
@@ -268,8 +269,8 @@ void BackgroundWorker::ThreadBody(std::uint32_t index) {
   std::vector<Job> batch;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> timings;
   while (!s.stopping) {
-    std::unique_lock<std::mutex> lock(s.queueMutex);
-    s.workAvailable.wait(lock, [&] { return s.hasWork || s.stopping; });
+    os::MutexLock lock(s.queueMutex);
+    lock.Wait(s.workAvailable, [&] { return s.hasWork || s.stopping; });
     if (s.stopping) break;
     for (;;) {
       auto ready = s.readyList.begin();
@@ -283,7 +284,7 @@ void BackgroundWorker::ThreadBody(std::uint32_t index) {
       s.readyList.erase(ready);
       batch.swap(flow->second.jobs);
       flow->second.busy = true;
-      lock.unlock();
+      lock.Unlock();
 
       timings.clear();
       timings.reserve(batch.size());
@@ -297,7 +298,7 @@ void BackgroundWorker::ThreadBody(std::uint32_t index) {
         timings.emplace_back(begin, hrt::GetClock());
       }
 
-      lock.lock();
+      lock.Lock();
       for (auto const& [begin, end] : timings)
         s.jobStatistic.AddStep(static_cast<std::int64_t>(begin), static_cast<std::int64_t>(end));
       s.ReportMinute(log.get());
@@ -307,9 +308,9 @@ void BackgroundWorker::ThreadBody(std::uint32_t index) {
       } else {
         flow->second.busy = false;  // jobs came in meanwhile: it is listed again
       }
-      lock.unlock();
+      lock.Unlock();
       batch.clear();
-      lock.lock();
+      lock.Lock();
     }
   }
   if (log)

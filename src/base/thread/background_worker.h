@@ -14,6 +14,9 @@
 // A job that throws is counted as an error with the exception's text and
 // the pool runs on. Jobs added before the start or after a stop are
 // dropped; stopping releases every waiter of a flow that will not run.
+//
+// Thread contract: any thread; StopThreads and the destructor not from one of
+// the worker's own jobs (a thread cannot join itself).
 
 #include <cstdint>
 #include <functional>

@@ -2,7 +2,8 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
+
+#include "base/thread/annotated_mutex.h"
 
 namespace Sync {
 
@@ -12,7 +13,7 @@ class WaitEvent {
 
   void Set() {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      os::MutexLock lock(mutex_);
       signalled_ = true;
     }
     if (manualReset_)
@@ -22,35 +23,37 @@ class WaitEvent {
   }
 
   void Reset() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    os::MutexLock lock(mutex_);
     signalled_ = false;
   }
 
   int Wait(std::uint32_t timeoutMs) {
     if (timeoutMs == 0) return Poll();
-    std::unique_lock<std::mutex> lock(mutex_);
+    os::MutexLock lock(mutex_);
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    if (!changed_.wait_until(lock, deadline, [this] { return signalled_; })) return kWaitTimeout;
+    if (!lock.WaitUntil(changed_, deadline, [this]() REQUIRES(mutex_) { return signalled_; }))
+      return kWaitTimeout;
     Consume();
     return 0;
   }
 
  private:
-  int Poll() {
-    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
-    if (!lock.owns_lock() || !signalled_) return kWaitTimeout;
-    Consume();
-    return 0;
+  int Poll() EXCLUDES(mutex_) {
+    if (!mutex_.TryLock()) return kWaitTimeout;
+    bool const taken = signalled_;
+    if (taken) Consume();
+    mutex_.Unlock();
+    return taken ? 0 : kWaitTimeout;
   }
 
-  void Consume() {
+  void Consume() REQUIRES(mutex_) {
     if (!manualReset_) signalled_ = false;
   }
 
-  std::mutex mutex_;
+  os::Mutex mutex_;
   std::condition_variable changed_;
   bool const manualReset_;
-  bool signalled_;
+  bool signalled_ GUARDED_BY(mutex_);
 };
 
 }  // namespace Sync
