@@ -15,8 +15,12 @@ NODE_LIB_PACKAGES=(
   libspandsp-dev libboost-dev libboost-system-dev
 )
 
+# Checks the test script runs besides the build: clang's thread-safety analysis.
+NODE_CHECK_PACKAGES=(clang)
+
 # Needed to build and test on the host.
-NODE_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config "${NODE_LIB_PACKAGES[@]}" "${NODE_TEST_TOOL_PACKAGES[@]}")
+NODE_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config "${NODE_LIB_PACKAGES[@]}" "${NODE_TEST_TOOL_PACKAGES[@]}"
+  "${NODE_CHECK_PACKAGES[@]}")
 
 # The same libraries for the armhf cross build.
 NODE_ARMHF_PACKAGES=("${NODE_LIB_PACKAGES[@]/%/:armhf}")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the tests with AddressSanitizer and
-# UndefinedBehaviorSanitizer (warnings are errors), and runs every test.
+# UndefinedBehaviorSanitizer (warnings are errors), and runs every test;
+# before the build, clang checks the lock annotations (thread-safety.sh).
 #   scripts/test.sh            build in build/test and run all tests
 #   BUILD_DIR=... scripts/test.sh
 set -euo pipefail
@@ -25,6 +26,10 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="$debug_flags" -DCMAKE_C_FLAGS_DEBUG="$debug_flags" \
   -DNODE_SANITIZE=ON -DNODE_WERROR=ON -DNODE_BUILD_TESTS=ON "${launcher[@]}"
+
+# Lock annotations, checked by clang before the long build.
+"$root/scripts/thread-safety.sh" "$build"
+
 cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1}
