@@ -48,6 +48,16 @@ std::optional<SipStatus> Str2SipStatusOpt(const std::wstring& text) {
   return SIP_STATUS_CONV.Find(text);
 }
 
+std::vector<SipStatus> AllSipStatuses() {
+  return {SipStatus::Disabled, SipStatus::SipRegError, SipStatus::Online, SipStatus::Connecting,
+          SipStatus::Conversation};
+}
+
+IntercomConnectionState SipStatus2IntercomState(SipStatus status) {
+  const bool inCall = status == SipStatus::Connecting || status == SipStatus::Conversation;
+  return inCall ? IntercomConnectionState::Dialog : IntercomConnectionState::Off;
+}
+
 const std::wstring& SipCallActionOnBusyAbonent2Str(CallActionOnBusyAbonent action) {
   return SIP_SECOND_CALL_ACTION_CONV.Name(action);
 }

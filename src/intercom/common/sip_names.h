@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/text/enum_convert.h"
+#include "intercom/common/connection_states.h"
 
 namespace VelmoraCommon {
 
@@ -56,6 +58,10 @@ const std::wstring& SipStatus2Str(SipStatus status);
 // Disabled for a text outside the table.
 SipStatus Str2SipStatus(const std::wstring& text);
 std::optional<SipStatus> Str2SipStatusOpt(const std::wstring& text);
+// Every status of the table, ascending.
+std::vector<SipStatus> AllSipStatuses();
+// Dialog while a call is being set up or held, Off otherwise.
+IntercomConnectionState SipStatus2IntercomState(SipStatus status);
 
 const std::wstring& SipCallActionOnBusyAbonent2Str(CallActionOnBusyAbonent action);
 // Join for a text outside the table.

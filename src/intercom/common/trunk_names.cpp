@@ -27,6 +27,25 @@ std::optional<TrunkRole> OptToTrunkRoleOpt(const std::optional<std::wstring>& te
   return intercom::detail::FindOpt(TrunkRoleEnumConvertor, text);
 }
 
+TrunkRole GetTrunkOppositeRole(TrunkRole role) {
+  return role == TrunkRole::Master ? TrunkRole::Partner : TrunkRole::Master;
+}
+
+std::wstring GetTrunkSideSuffix(TrunkRole role) {
+  switch (role) {
+    case TrunkRole::Master:
+      return L"X";
+    case TrunkRole::Partner:
+      return L"Y";
+    default:
+      return std::wstring();
+  }
+}
+
+std::wstring GetTrunkIdWithoutSuffix(const std::wstring& id) {
+  return id.size() < 2 ? id : id.substr(0, id.size() - 2);
+}
+
 const std::wstring& ToWstring(TrunkOperationMode mode) {
   return TrunkOperationModeEnumConvertor.Name(mode);
 }

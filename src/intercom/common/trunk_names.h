@@ -25,6 +25,14 @@ TrunkRole ToTrunkRole(const std::wstring& text);
 std::optional<TrunkRole> ToTrunkRoleOpt(const std::wstring& text);
 std::optional<TrunkRole> OptToTrunkRoleOpt(const std::optional<std::wstring>& text);
 
+// Partner for Master; Master for any other role, Unknown included.
+TrunkRole GetTrunkOppositeRole(TrunkRole role);
+// "X" for Master, "Y" for Partner, the empty text for any other role.
+std::wstring GetTrunkSideSuffix(TrunkRole role);
+// `id` without its last two characters (the side suffix); an `id` shorter
+// than two characters whole.
+std::wstring GetTrunkIdWithoutSuffix(const std::wstring& id);
+
 const std::wstring& ToWstring(TrunkOperationMode mode);
 // Conference for a text outside the table.
 TrunkOperationMode ToTrunkOperationMode(const std::wstring& text);
