@@ -114,12 +114,16 @@ IntercomAbonentInfo Info(IntercomPartnerCaps caps, IntercomAbonentCellTypes cell
 TEST(AbonentInfo, OrderCapsThenCellTypeThenName) {
   using Caps = IntercomPartnerCaps;
   using Cell = IntercomAbonentCellTypes;
-  // With control (0) before without (1) whatever the names; with equal caps
-  // the cell type decides before the name.
+  // With control (0) before without (1) whatever the names and cell types;
+  // with equal caps the cell type decides before the name.
   EXPECT_TRUE(Info(Caps::WithControl, Cell::Regular, L"zz") <
               Info(Caps::WithoutControl, Cell::Regular, L"aa"));
   EXPECT_FALSE(Info(Caps::WithoutControl, Cell::Regular, L"aa") <
                Info(Caps::WithControl, Cell::Regular, L"zz"));
+  EXPECT_TRUE(Info(Caps::WithControl, Cell::PreAssigned, L"zz") <
+              Info(Caps::WithoutControl, Cell::Regular, L"aa"));
+  EXPECT_FALSE(Info(Caps::WithoutControl, Cell::Regular, L"aa") <
+               Info(Caps::WithControl, Cell::PreAssigned, L"zz"));
   EXPECT_TRUE(Info(Caps::WithoutControl, Cell::Regular, L"zz") <
               Info(Caps::WithoutControl, Cell::Enforced, L"aa"));
   EXPECT_TRUE(Info(Caps::WithoutControl, Cell::Enforced, L"ab") <
