@@ -8,20 +8,16 @@
 #include "base/json/json_value.h"
 #include "intercom/abonent/abonent_info.h"
 #include "intercom/abonent/special_abilities.h"
+#include "json_text.h"
 
 namespace {
 
 using namespace VelmoraCommon;
+using namespace intercom_test;
 using Velmora::Core::DeviceType;
 using Velmora::Core::SystemName;
 using Ability = EConnectionSpecialAbility;
 using Abilities = ConnectionSpecialAbilities;
-
-JSON::Value Parse(const wchar_t* text) {
-  JSON::Value v;
-  EXPECT_TRUE(JSON::Value::Parse(std::wstring(text), v)) << text;
-  return v;
-}
 
 TEST(SpecialAbilities, ReadingASet) {
   struct Case {

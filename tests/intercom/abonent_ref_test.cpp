@@ -6,6 +6,7 @@
 #include "base/json/json_value.h"
 #include "intercom/abonent/abonent_ref.h"
 #include "intercom/sip/abonent_sip_info.h"
+#include "json_text.h"
 #include "name_table.h"
 
 namespace {
@@ -13,12 +14,6 @@ namespace {
 using namespace VelmoraCommon;
 using namespace intercom_test;
 using Types = IntercomAbonentTypes;
-
-JSON::Value Parse(const wchar_t* text) {
-  JSON::Value v;
-  EXPECT_TRUE(JSON::Value::Parse(std::wstring(text), v)) << text;
-  return v;
-}
 
 IntercomAbonentRef Ref(Types type, const wchar_t* id) {
   IntercomAbonentRef ref;

@@ -9,18 +9,13 @@
 #include "intercom/board/mic_gain_mode.h"
 #include "intercom/board/product_name.h"
 #include "intercom/board/screensaver_config.h"
+#include "json_text.h"
 #include "name_table.h"
 
 namespace {
 
 using namespace VelmoraCommon;
 using namespace intercom_test;
-
-JSON::Value Parse(const wchar_t* text) {
-  JSON::Value v;
-  EXPECT_TRUE(JSON::Value::Parse(std::wstring(text), v)) << text;
-  return v;
-}
 
 TEST(BoardTypeNames, BothWaysNoneForAMiss) {
   const std::vector<NameRow> rows = {{0, L"None"},     {1, L"AES"},  {2, L"Analog"}, {3, L"Dante"},

@@ -5,17 +5,13 @@
 #include "intercom/device/connection_state.h"
 #include "intercom/device/device_capabilities.h"
 #include "intercom/device/device_version.h"
+#include "json_text.h"
 
 namespace {
 
 using namespace Velmora::Core;
+using namespace intercom_test;
 using CS = ClientConnectionState;
-
-JSON::Value Parse(const wchar_t* text) {
-  JSON::Value v;
-  EXPECT_TRUE(JSON::Value::Parse(std::wstring(text), v)) << text;
-  return v;
-}
 
 TEST(ConnectionInfo, NewInstallationValuesAndTypeId) {
   ConnectionInfo info;

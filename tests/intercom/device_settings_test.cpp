@@ -18,25 +18,13 @@
 #include "intercom/settings/redundancy_state.h"
 #include "intercom/settings/storage_type_ids.h"
 #include "intercom/settings/vu_params.h"
+#include "json_text.h"
 #include "name_table.h"
 
 namespace {
 
 using namespace VelmoraCommon;
 using namespace intercom_test;
-
-JSON::Value Parse(const wchar_t* text) {
-  JSON::Value v;
-  EXPECT_TRUE(JSON::Value::Parse(std::wstring(text), v)) << text;
-  return v;
-}
-
-template <class R>
-std::wstring Written(const R& record) {
-  JSON::Value v;
-  record.GetToJson(v);
-  return v.GetString();
-}
 
 TEST(DeviceSettingNames, LanguagesLevelIndicatorsAndServicesStates) {
   const std::vector<NameRow> languages = {{0, L"en"}, {1, L"ru"}};

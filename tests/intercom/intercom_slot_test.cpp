@@ -7,6 +7,7 @@
 
 #include "base/json/json_value.h"
 #include "intercom/abonent/intercom_slot.h"
+#include "json_text.h"
 #include "name_table.h"
 
 namespace {
@@ -15,12 +16,6 @@ using namespace VelmoraCommon;
 using namespace intercom_test;
 using SlotType = IntercomSlot::EIntercomSlotType;
 using Numbers = std::vector<std::uint32_t>;
-
-JSON::Value Parse(const wchar_t* text) {
-  JSON::Value v;
-  EXPECT_TRUE(JSON::Value::Parse(std::wstring(text), v)) << text;
-  return v;
-}
 
 TEST(SlotTypeNames, TwoTablesSharingTextsNotNumbers) {
   const std::vector<NameRow> slotTypes = {

@@ -6,24 +6,13 @@
 #include "intercom/common/trunk_names.h"
 #include "intercom/matrix/commutator_records.h"
 #include "intercom/matrix/matrix_records.h"
+#include "json_text.h"
 
 namespace {
 
 using namespace VelmoraCommon;
+using namespace intercom_test;
 using State = IntercomConnectionState;
-
-JSON::Value Parse(const wchar_t* text) {
-  JSON::Value v;
-  EXPECT_TRUE(JSON::Value::Parse(std::wstring(text), v)) << text;
-  return v;
-}
-
-template <class R>
-std::wstring Written(const R& record) {
-  JSON::Value v;
-  record.GetToJson(v);
-  return v.GetString();
-}
 
 MatrixExistingConnectionAbonentsPair Existing(const wchar_t* first, const wchar_t* second,
                                               bool blocked) {

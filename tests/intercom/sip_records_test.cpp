@@ -9,23 +9,12 @@
 #include "intercom/sip/sip_last_called_number.h"
 #include "intercom/sip/sip_records.h"
 #include "intercom/sip/sip_transport_info.h"
+#include "json_text.h"
 
 namespace {
 
 using namespace VelmoraCommon;
-
-JSON::Value Parse(const wchar_t* text) {
-  JSON::Value v;
-  EXPECT_TRUE(JSON::Value::Parse(std::wstring(text), v)) << text;
-  return v;
-}
-
-template <class R>
-std::wstring Written(const R& record) {
-  JSON::Value v;
-  record.GetToJson(v);
-  return v.GetString();
-}
+using namespace intercom_test;
 
 TEST(SipStatusRules, AllStatusesAndTheirIntercomState) {
   EXPECT_EQ(AllSipStatuses(),
