@@ -37,6 +37,14 @@ class ConcurrentQueue {
     return value;
   }
 
+  // Moves every element into `taken` (which must be empty), oldest at the
+  // back; the two swap their memory, so a consumer that keeps its `taken`
+  // lets both sides reuse it.
+  void TakeAll(std::deque<T>& taken) EXCLUDES(mutex_) {
+    os::MutexLock lock(mutex_);
+    items_.swap(taken);
+  }
+
   bool IsEmpty() const EXCLUDES(mutex_) {
     os::MutexLock lock(mutex_);
     return items_.empty();

@@ -22,12 +22,13 @@ EventQueue::~EventQueue() {
 
 void EventQueue::OnEvent(std::shared_ptr<Event> const& event) {
   if (!event) return;
-  {
-    os::MutexLock lock(queueMutex_);
-    store_.Push(event);  // dropped without report while closed
-  }
-  // Signalled after the unlock: the woken worker need not wait for the
-  // mutex, and the store's state changed under it, so no wake-up is lost.
+  store_.Push(event);  // dropped without report while closed
+  // A busy worker needs no signal: it drains until the store is empty. One
+  // about to wait has set the flag before it looked at the store (both under
+  // the store's lock), so this post either is seen by that look or sees the
+  // flag; passing the queue mutex then waits until the worker really waits.
+  if (!workerWaiting_.load()) return;
+  { os::MutexLock lock(queueMutex_); }
   wake_.notify_one();
 }
 
@@ -132,21 +133,33 @@ void EventQueue::Run(std::function<void()> started) {
 
 bool EventQueue::WaitForWork() {
   os::MutexLock lock(queueMutex_);
+  workerWaiting_.store(true);
   auto const ready = [this] { return !run_.load() || !store_.IsEmpty(); };
-  if (ready()) return false;
-  if (idleTimeoutMs_ == 0) {
+  bool idle = false;
+  if (ready()) {
+  } else if (idleTimeoutMs_ == 0) {
     lock.Wait(wake_, ready);
-    return false;
+  } else {
+    // Monotonic: a wall-clock step neither fires the idle event early nor
+    // holds it back.
+    auto const deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(idleTimeoutMs_);
+    idle = !lock.WaitUntil(wake_, deadline, ready);
   }
-  // Monotonic: a wall-clock step neither fires the idle event early nor
-  // holds it back.
-  auto const deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(idleTimeoutMs_);
-  return !lock.WaitUntil(wake_, deadline, ready);
+  workerWaiting_.store(false);
+  return idle;
 }
 
 void EventQueue::Drain() {
-  while (std::optional<std::shared_ptr<Event>> event = store_.Pop()) Deliver(*event);
+  // Whole batches under one lock of the store: producers and the worker
+  // meet once per batch instead of once per event.
+  for (store_.TakeAll(batch_); !batch_.empty(); store_.TakeAll(batch_)) {
+    while (!batch_.empty()) {
+      std::shared_ptr<Event> const event = std::move(batch_.back());
+      batch_.pop_back();
+      Deliver(event);
+    }
+  }
 }
 
 void EventQueue::Deliver(std::shared_ptr<Event> const& event) {

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -89,10 +90,12 @@ class EventQueue final : public IEventQueue {
 
   std::atomic<bool> run_{false};
   std::atomic<std::thread::id> workerId_{};
+  std::atomic<bool> workerWaiting_{false};
   std::thread worker_;
   os::Mutex queueMutex_;  // taken before the store's own lock
   std::condition_variable wake_;
   ConcurrentQueue<std::shared_ptr<Event>> store_;
+  std::deque<std::shared_ptr<Event>> batch_;  // the worker's, between drains empty
   os::Mutex listenerMutex_;
   std::vector<IEventListener*> listeners_ GUARDED_BY(listenerMutex_);
   std::uint32_t idleTimeoutMs_ GUARDED_BY(queueMutex_) = 0;

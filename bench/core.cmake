@@ -1,0 +1,2 @@
+find_package(Boost REQUIRED COMPONENTS system)
+node_bench(core core_bench.cpp LIBS node_core Boost::system)
