@@ -11,9 +11,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -22,8 +19,13 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
 #include "base/core/environment.h"
 #include "base/time/hrt.h"
+#include "bench_support.h"
 #include "core/base_brain.h"
 #include "core/event.h"
 
@@ -32,35 +34,8 @@ namespace {
 constexpr long kEventsPerRun = 400000;
 constexpr int kLatencySamples = 2000;
 using BenchEvent = Sync::EventData<21, std::uint64_t>;
-
-void QuietLog() {
-  Environment environment;
-  if (auto log = environment->DebugLog()) log->SetLogLevel(0);
-}
-
-// Counts handled events and wakes the waiter at the last one.
-class Completion {
- public:
-  void Reset(long expected) {
-    expected_ = expected;
-    done_ = 0;
-  }
-  void Handled() {
-    if (done_.fetch_add(1, std::memory_order_relaxed) + 1 != expected_) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    finished_.notify_all();
-  }
-  void Wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    finished_.wait(lock, [this] { return done_.load() == expected_; });
-  }
-
- private:
-  long expected_ = 0;
-  std::atomic<long> done_{0};
-  std::mutex mutex_;
-  std::condition_variable finished_;
-};
+using bench::Completion;
+using bench::QuietLog;
 
 // The baseline: one deque, one mutex, one condition variable, one consumer.
 class BareQueue {
@@ -153,7 +128,7 @@ void Throughput(benchmark::State& state) {
   std::atomic<std::uint64_t> sum{0};
   Queue queue([&](Sync::Event const& event) {
     sum.fetch_add(static_cast<BenchEvent const&>(event).GetData(), std::memory_order_relaxed);
-    completion.Handled();
+    completion.JobDone();
   });
   for (auto _ : state) {
     completion.Reset(perProducer * producers);

@@ -23,8 +23,12 @@
 #include "base/core/environment.h"
 #include "base/thread/background_worker.h"
 #include "base/time/hrt.h"
+#include "bench_support.h"
 
 namespace {
+
+using bench::Completion;
+using bench::QuietLog;
 
 constexpr int kThreads = 8;
 constexpr int kProducers = 8;
@@ -93,12 +97,6 @@ struct alignas(64) FlowCounter {
   long next = 0;
   long outOfOrder = 0;
 };
-
-// Keeps the workers' start and end records off the console.
-void QuietLog() {
-  Environment environment;
-  if (auto log = environment->DebugLog()) log->SetLogLevel(0);
-}
 
 void BM_Worker_Throughput(benchmark::State& state) {
   QuietLog();

@@ -34,8 +34,7 @@ Sync::EventHandlerId BrainDispatcher::AddEventHandler(
     unsigned int id, std::function<void(Sync::Event const&)>&& handler) {
   Sync::EventHandlerId result{id, 0};
   if (!handler) {
-    Log(L"BaseBrain: AddEventHandler: empty handler for event " + std::to_wstring(id) +
-            L" refused",
+    Log(L"BaseBrain: AddEventHandler: empty handler for event " + std::to_wstring(id) + L" refused",
         0);
     return result;
   }

@@ -137,9 +137,8 @@ void SimpleTimerManager::_TimerThreadBody() {
       if (waitMs != 0) {
         std::uint64_t const seen = firstChanged_;
         // condition_variable times its waits on the monotonic clock here.
-        lock.WaitFor(wakeup_, std::chrono::milliseconds(waitMs), [&]() REQUIRES(mutex_) {
-          return stopRequested_ || firstChanged_ != seen;
-        });
+        lock.WaitFor(wakeup_, std::chrono::milliseconds(waitMs),
+                     [&]() REQUIRES(mutex_) { return stopRequested_ || firstChanged_ != seen; });
       }
       if (stopRequested_) return;
       std::int64_t const now = Now();

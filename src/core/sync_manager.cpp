@@ -84,8 +84,9 @@ ErrInfo SyncManager::Init(SyncManagerInfo const& info) {
 ErrInfo SyncManager::SetSyncFreq(int rate, int step) {
   ErrInfo err(__func__, __FILE__, __LINE__);
   if (rate <= 0 || step <= 0)
-    return err.StrError(wstring_format(L"%ls: Sync freq %d/%d refused: rate and step must be positive",
-                                       name_.c_str(), step, rate));
+    return err.StrError(
+        wstring_format(L"%ls: Sync freq %d/%d refused: rate and step must be positive",
+                       name_.c_str(), step, rate));
   {
     Guard out(outMutex_, kLockReportMs, L"");
     Guard in(inMutex_, kLockReportMs, L"");
@@ -172,8 +173,7 @@ void SyncManager::Process() {
     step = step_;
   }
   Log(wstring_format(L"%ls: Sync thread started; Sync freq = %u/%u; service thread ID=%ls",
-                     name_.c_str(), step, rate,
-                     std::to_wstring(os::MyThread::GetCurId()).c_str()),
+                     name_.c_str(), step, rate, std::to_wstring(os::MyThread::GetCurId()).c_str()),
       1);
   if (int const refused = os::MyThread::MakeCurrentThreadRealtime(os::DispatchClass::Fifo, 0)) {
     ErrInfo err("Process", __FILE__, __LINE__);

@@ -42,7 +42,8 @@ void WatchDog::OnMainThreadActivity() {
 }
 
 void WatchDog::Run() {
-  if (log_) log_->LogRecord(wstring_format(L"CoreWatchDog: Started. TimeoutSec = %d", timeoutSec_), 1);
+  if (log_)
+    log_->LogRecord(wstring_format(L"CoreWatchDog: Started. TimeoutSec = %d", timeoutSec_), 1);
   {
     os::MutexLock lock(mutex_);
     auto const stopped = [this]() REQUIRES(mutex_) { return !running_; };

@@ -66,7 +66,8 @@ TEST(BaseBrain, StartQueuesTheStartedEventAndASecondStartIsRefused) {
   TestBrain brain;
   ASSERT_TRUE(brain.Init().IsOk());
   std::vector<std::string> trace;
-  brain.AddEventHandler(Sync::kCoreStartedEventId, [&](Sync::Event const&) { trace.push_back("started"); });
+  brain.AddEventHandler(Sync::kCoreStartedEventId,
+                        [&](Sync::Event const&) { trace.push_back("started"); });
   brain.AddEventHandler(7, [&](Sync::Event const&) { trace.push_back("7"); });
   brain.FireAsyncEvent(7u);
   ASSERT_TRUE(brain.Start().IsOk());

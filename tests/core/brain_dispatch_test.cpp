@@ -261,12 +261,16 @@ TEST_F(BrainDispatch, ExceptionsFromHandlersAndQueuedFunctionsAreLoggedAndDispat
   brain.FireSyncEvent(7u);  // from the owner, carried to the queue thread
   EXPECT_EQ(trace, (std::vector<std::string>{"last handler of 7", "event 8", "last handler of 7"}));
   auto const texts = env.Log().Texts();
-  EXPECT_EQ(CountContaining(texts, L"BaseBrain: exception in a handler of event 7: handler broke"), 2);
-  EXPECT_EQ(CountContaining(texts, L"BaseBrain: exception in a handler of event 7: std::bad_cast"), 2);
-  EXPECT_EQ(CountContaining(texts, L"BaseBrain: exception in a handler of event 7: unknown exception"),
+  EXPECT_EQ(CountContaining(texts, L"BaseBrain: exception in a handler of event 7: handler broke"),
             2);
-  EXPECT_EQ(CountContaining(texts, L"BaseBrain: exception in a handler of event 110001: function broke"),
-            1);
+  EXPECT_EQ(CountContaining(texts, L"BaseBrain: exception in a handler of event 7: std::bad_cast"),
+            2);
+  EXPECT_EQ(
+      CountContaining(texts, L"BaseBrain: exception in a handler of event 7: unknown exception"),
+      2);
+  EXPECT_EQ(
+      CountContaining(texts, L"BaseBrain: exception in a handler of event 110001: function broke"),
+      1);
 }
 
 TEST_F(BrainDispatch, EmptyFunctionsAreRefusedAndNeverReachACall) {
@@ -283,8 +287,8 @@ TEST_F(BrainDispatch, EmptyFunctionsAreRefusedAndNeverReachACall) {
   auto const texts = env.Log().Texts();
   EXPECT_EQ(CountContaining(texts, L"BaseBrain: DoVoidFuncSync: empty function refused"), 2);
   EXPECT_EQ(CountContaining(texts, L"BaseBrain: DoVoidFuncAsync: empty function refused"), 1);
-  EXPECT_EQ(CountContaining(texts, L"BaseBrain: AddEventHandler: empty handler for event 7 refused"),
-            1);
+  EXPECT_EQ(
+      CountContaining(texts, L"BaseBrain: AddEventHandler: empty handler for event 7 refused"), 1);
   EXPECT_EQ(CountContaining(texts, L"BaseBrain: run-function event without a function ignored"), 1);
   EXPECT_EQ(CountContaining(texts, L"event 110001: std::bad_cast"), 1);
 }

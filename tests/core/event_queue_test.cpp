@@ -196,7 +196,8 @@ TEST(EventQueue, IdleEventComesEveryTimeoutWithoutPostsAndNotWhilePostsArrive) {
   EXPECT_GE(firstIdleMs, 495) << "counted from the last post";
   std::vector<double> gaps;
   for (std::size_t i = 1; i < idleTimes.size(); ++i)
-    gaps.push_back(std::chrono::duration<double, std::milli>(idleTimes[i] - idleTimes[i - 1]).count());
+    gaps.push_back(
+        std::chrono::duration<double, std::milli>(idleTimes[i] - idleTimes[i - 1]).count());
   for (double gap : gaps) EXPECT_GE(gap, 495) << "never before the time-out";
   std::sort(gaps.begin(), gaps.end());
   EXPECT_LE(gaps[gaps.size() / 2], 550);
@@ -258,11 +259,12 @@ TEST(EventQueue, ThreadStartedCallbackRunsOnTheWorkerBeforeItsFirstEventAtEachSt
   for (int round = 0; round < 2; ++round) {
     queue->OnEvent(Ev(1));
     ASSERT_TRUE(queue->Start().IsOk());
-    ASSERT_TRUE(Eventually([&] { return listener.Count() == static_cast<std::size_t>(round + 1); }));
+    ASSERT_TRUE(
+        Eventually([&] { return listener.Count() == static_cast<std::size_t>(round + 1); }));
     queue->Stop(false);
   }
-  EXPECT_EQ(trace, (std::vector<std::string>{"started on worker", "event", "started on worker",
-                                             "event"}));
+  EXPECT_EQ(trace,
+            (std::vector<std::string>{"started on worker", "event", "started on worker", "event"}));
 }
 
 }  // namespace

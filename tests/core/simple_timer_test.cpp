@@ -24,8 +24,7 @@ constexpr std::int64_t kMs = 1000000;
 // A manager on a clock the test moves by hand, and a trace of expiries.
 class TimerFixture : public ::testing::Test {
  protected:
-  std::unique_ptr<cmn::SimpleTimerCb> MakeTimer(std::string name,
-                                                std::function<void()> also = {}) {
+  std::unique_ptr<cmn::SimpleTimerCb> MakeTimer(std::string name, std::function<void()> also = {}) {
     return std::make_unique<cmn::SimpleTimerCb>(
         [this, name, also] {
           if (also) also();
@@ -162,8 +161,8 @@ TEST(SimpleTimer, NeverEarlyAndLateByNoMoreThanTheMinimumWait) {
   std::vector<Shot> shots(std::size(kDelays));
   std::vector<std::unique_ptr<cmn::SimpleTimerCb>> timers;
   for (std::size_t i = 0; i < shots.size(); ++i) {
-    timers.push_back(std::make_unique<cmn::SimpleTimerCb>(
-        [&shot = shots[i]] { shot.fired = hrt::GetClock(); }));
+    timers.push_back(
+        std::make_unique<cmn::SimpleTimerCb>([&shot = shots[i]] { shot.fired = hrt::GetClock(); }));
     shots[i].due = hrt::GetClock() + kDelays[i] * kMs;
     timers.back()->StartTimer(kDelays[i]);
   }

@@ -104,8 +104,8 @@ TEST(WatchDog, EndsTheProcessBetweenTimeoutPlusOneAndPlusTwoSecondsAfterTheLastF
     char const* name;
     int feedMs;  // 0: the queue is blocked before the first feed
   };
-  for (Case const c : {Case{"fed for longer than the time-out, then blocked", 4500},
-                       Case{"never fed", 0}}) {
+  for (Case const c :
+       {Case{"fed for longer than the time-out, then blocked", 4500}, Case{"never fed", 0}}) {
     SCOPED_TRACE(c.name);
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
