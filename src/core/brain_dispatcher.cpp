@@ -16,7 +16,7 @@ namespace Core {
 
 BrainDispatcher::BrainDispatcher()
     : log_(Environment()->DebugLog()),
-      queue_(Sync::EventQueueFactory::CreateEventQueue()),
+      queue_(std::make_unique<Sync::EventQueue>()),
       eventTime_(L"STATISTICS: BrainEvents (ms)") {}
 
 BrainDispatcher::~BrainDispatcher() { DestroyEventQueue(); }
@@ -24,10 +24,12 @@ BrainDispatcher::~BrainDispatcher() { DestroyEventQueue(); }
 void BrainDispatcher::DestroyEventQueue() { queue_.reset(); }
 
 void BrainDispatcher::OnEvent(std::shared_ptr<Sync::Event> const& event) {
-  eventTime_.Begin(static_cast<std::int64_t>(hrt::GetClock()));
+  std::uint64_t const pauses = queue_->GetPauseCount();
+  if (pauses != pausesAtLastEnd_) eventTime_.Begin(static_cast<std::int64_t>(hrt::GetClock()));
   FireSyncEvent(event);
   removed_.clear();
   eventTime_.End(static_cast<std::int64_t>(hrt::GetClock()));
+  pausesAtLastEnd_ = pauses;
 }
 
 Sync::EventHandlerId BrainDispatcher::AddEventHandler(

@@ -114,8 +114,11 @@ class BrainDispatcher : public Sync::IEventListener,
   void Log(std::wstring&& text, int level) const;
 
   std::shared_ptr<IDebugLog> log_;
-  std::unique_ptr<Sync::IEventQueue> queue_;
+  std::unique_ptr<Sync::EventQueue> queue_;
   DurStatistic eventTime_;
+  // The queue's pause count when the last timed event ended: unchanged, the
+  // next event's time runs from that end, which saves a clock reading.
+  std::uint64_t pausesAtLastEnd_ = ~std::uint64_t{0};
   // Touched only by whoever acts directly (see above): no lock.
   std::uint64_t serial_ = 0;
   std::map<unsigned int, std::list<EventHolder>> handlers_;

@@ -105,6 +105,7 @@ void EventQueue::SetThreadStartedCallback(std::function<void()> callback) {
 }
 
 void EventQueue::Run(std::function<void()> started) {
+  pauses_.fetch_add(1, std::memory_order_relaxed);
   { os::MutexLock gate(queueMutex_); }  // Start has published this thread's id
   if (started) {
     try {
@@ -138,8 +139,10 @@ bool EventQueue::WaitForWork() {
   bool idle = false;
   if (ready()) {
   } else if (idleTimeoutMs_ == 0) {
+    pauses_.fetch_add(1, std::memory_order_relaxed);
     lock.Wait(wake_, ready);
   } else {
+    pauses_.fetch_add(1, std::memory_order_relaxed);
     // Monotonic: a wall-clock step neither fires the idle event early nor
     // holds it back.
     auto const deadline =

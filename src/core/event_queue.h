@@ -79,6 +79,11 @@ class EventQueue final : public IEventQueue {
   ErrInfo DelListener(IEventListener* listener) override;
   void SetThreadStartedCallback(std::function<void()> callback) override;
 
+  // Counts the worker's starts and the waits it really waited: a listener
+  // that sees the count unchanged since its previous event knows that this
+  // event followed at once, with nothing but the queue's own steps between.
+  std::uint64_t GetPauseCount() const { return pauses_.load(std::memory_order_relaxed); }
+
  private:
   void Run(std::function<void()> started);
   // Waits for a post, the idle time-out or Stop; true when the idle time
@@ -91,6 +96,7 @@ class EventQueue final : public IEventQueue {
   std::atomic<bool> run_{false};
   std::atomic<std::thread::id> workerId_{};
   std::atomic<bool> workerWaiting_{false};
+  std::atomic<std::uint64_t> pauses_{0};
   std::thread worker_;
   os::Mutex queueMutex_;  // taken before the store's own lock
   std::condition_variable wake_;

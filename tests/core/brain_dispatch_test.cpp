@@ -339,13 +339,24 @@ TEST_F(BrainDispatch, AssertBrainQueueThreadLogsForeignCallersOnly) {
   EXPECT_EQ(std::count(records.begin(), records.end(), CapturingDebugLog::Record{expected, 0}), 1);
 }
 
-TEST_F(BrainDispatch, OnlyQueuedEventsAreTimed) {
+TEST_F(BrainDispatch, TheStatisticTimesQueuedEventsButNotTheQueuesIdleTime) {
   brain.AddEventHandler(7, [&](Sync::Event const&) { brain.FireSyncEvent(8u); });
+  brain.AddEventHandler(9, [](Sync::Event const&) { std::this_thread::sleep_for(30ms); });
   brain.FireSyncEvent(7u);  // direct, not through the queue
   ASSERT_TRUE(brain.Start().IsOk());
-  for (int i = 0; i < 5; ++i) brain.FireAsyncEvent(7u);
+  ASSERT_TRUE(Barrier(brain));
+  brain.Statistic().GetStatData(true);
+  for (int i = 0; i < 3; ++i) {
+    brain.FireAsyncEvent(7u);
+    std::this_thread::sleep_for(80ms);  // the queue waits meanwhile
+  }
+  brain.FireAsyncEvent(9u);
+  brain.FireAsyncEvent(7u);
   brain.Stop();
-  EXPECT_EQ(brain.Statistic().GetStatData(true).steps, 5 + 1) << "and the started event";
+  DurStatData const data = brain.Statistic().GetStatData(true);
+  EXPECT_EQ(data.steps, 5);
+  EXPECT_GE(data.max, 29) << "milliseconds";
+  EXPECT_LT(data.max, 75) << "a wait of the queue counted as work";
 }
 
 }  // namespace
