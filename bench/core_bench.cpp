@@ -204,27 +204,33 @@ void BM_Brain_DoVoidFuncSync(benchmark::State& state) {
 BENCHMARK(BM_Brain_DoVoidFuncSync)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The baseline: the caller hands a request to a peer thread and waits for
-// its reply, both through one mutex and two condition variables.
+// its reply, through one mutex and two condition variables, each side
+// signalling after it has released the mutex.
 void BM_CondVar_PingPong(benchmark::State& state) {
   std::mutex mutex;
   std::condition_variable request, reply;
   bool asked = false, answered = false, stop = false;
   long calls = 0;
   std::thread peer([&] {
-    std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-      request.wait(lock, [&] { return asked || stop; });
-      if (stop) return;
-      asked = false;
-      ++calls;
-      answered = true;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        request.wait(lock, [&] { return asked || stop; });
+        if (stop) return;
+        asked = false;
+        ++calls;
+        answered = true;
+      }
       reply.notify_one();
     }
   });
   for (auto _ : state) {
-    std::unique_lock<std::mutex> lock(mutex);
-    asked = true;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      asked = true;
+    }
     request.notify_one();
+    std::unique_lock<std::mutex> lock(mutex);
     reply.wait(lock, [&] { return answered; });
     answered = false;
   }
