@@ -344,19 +344,19 @@ TEST_F(BrainDispatch, TheStatisticTimesQueuedEventsButNotTheQueuesIdleTime) {
   brain.AddEventHandler(9, [](Sync::Event const&) { std::this_thread::sleep_for(30ms); });
   brain.FireSyncEvent(7u);  // direct, not through the queue
   ASSERT_TRUE(brain.Start().IsOk());
-  ASSERT_TRUE(Barrier(brain));
-  brain.Statistic().GetStatData(true);
+  // Reset where the statistic lives: on the queue thread.
+  ASSERT_TRUE(brain.DoVoidFuncSync([&] { brain.Statistic().GetStatData(true); }));
   for (int i = 0; i < 3; ++i) {
     brain.FireAsyncEvent(7u);
-    std::this_thread::sleep_for(80ms);  // the queue waits meanwhile
+    std::this_thread::sleep_for(300ms);  // the queue waits meanwhile
   }
   brain.FireAsyncEvent(9u);
   brain.FireAsyncEvent(7u);
   brain.Stop();
   DurStatData const data = brain.Statistic().GetStatData(true);
-  EXPECT_EQ(data.steps, 5);
+  EXPECT_EQ(data.steps, 5 + 1) << "and the event that reset it, which ended after the reset";
   EXPECT_GE(data.max, 29) << "milliseconds";
-  EXPECT_LT(data.max, 75) << "a wait of the queue counted as work";
+  EXPECT_LT(data.max, 250) << "a wait of the queue counted as work";
 }
 
 }  // namespace

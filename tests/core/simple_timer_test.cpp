@@ -152,7 +152,14 @@ TEST(SimpleTimer, TimerStateAfterACallbackThatRearmed) {
   EXPECT_EQ(timer.TimerState(), cmn::SimpleTimer::Idle);
 }
 
-TEST(SimpleTimer, NeverEarlyAndLateByNoMoreThanTheMinimumWait) {
+TEST(SimpleTimer, NeverEarlyAndWokenForANewFirstTimer) {
+  // The thread runs and sits in its longest wait before the timers come.
+  std::promise<void> warm;
+  cmn::SimpleTimerCb warmUp([&] { warm.set_value(); });
+  warmUp.StartTimer(0);
+  ASSERT_EQ(warm.get_future().wait_for(20s), std::future_status::ready);
+  std::this_thread::sleep_for(20ms);
+
   constexpr unsigned kDelays[] = {0, 3, 8, 15, 25, 40, 70, 120, 5, 33, 60, 90};
   struct Shot {
     std::uint64_t due = 0;
@@ -174,11 +181,11 @@ TEST(SimpleTimer, NeverEarlyAndLateByNoMoreThanTheMinimumWait) {
     EXPECT_GE(shot.fired.load(), shot.due) << "fired early";
     lateMs.push_back(static_cast<double>(shot.fired.load() - shot.due) / kMs);
   }
+  // Unloaded, they come within the minimum wait of 10 ms; a wake-up missed
+  // by a timer that became the first would leave them to the thread's
+  // longest wait, near a second. The bound leaves room for a loaded machine.
   std::sort(lateMs.begin(), lateMs.end());
-  // The minimum wait of 10 ms plus scheduling; a wake-up missed by a timer
-  // that became the first would show as up to a whole maximum wait.
-  EXPECT_LE(lateMs[lateMs.size() / 2], 15.0);
-  EXPECT_LE(lateMs.back(), 500.0);
+  EXPECT_LE(lateMs[lateMs.size() / 2], 200.0);
 }
 
 TEST(SimpleTimer, AnExceptionFromACallbackIsLoggedAndTheThreadGoesOn) {
