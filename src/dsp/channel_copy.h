@@ -15,6 +15,8 @@
 // offsets are frame indexes inside every plane. Interleaved frames start at
 // their first frame except in CopyConvertAudio, where an interleaved side has
 // an offset and a capacity (in frames) as well.
+//
+// Thread contract: realtime-safe: no lock, no allocation, no system call.
 
 #include "dsp/sample_types.h"
 

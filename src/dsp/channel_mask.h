@@ -15,6 +15,8 @@
 // 0 or more than 32 channels, 0 frames, or a mask selecting no channel below
 // `channels`. The dispatchers return false, writing nothing, when a
 // (bits, isFloat) pair names no sample type, and true otherwise.
+//
+// Thread contract: realtime-safe: no lock, no allocation, no system call.
 
 #include "dsp/sample_types.h"
 

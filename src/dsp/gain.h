@@ -18,6 +18,8 @@
 //
 // Each family has one overload per sample type and an untyped form that
 // returns false, touching nothing, when (bits, isFloat) names no sample type.
+//
+// Thread contract: realtime-safe: no lock, no allocation, no system call.
 
 #include "dsp/sample_types.h"
 

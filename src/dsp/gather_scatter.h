@@ -23,6 +23,8 @@
 //
 // The dispatchers return false (writing nothing) when a (bits, isFloat) pair
 // names no sample type, true otherwise.
+//
+// Thread contract: realtime-safe: no lock, no allocation, no system call.
 
 #include "dsp/sample_types.h"
 

@@ -9,6 +9,8 @@
 // capacity: requests are clipped and the frames moved are returned (0 when
 // nothing fits, when a count is 0 or a pair names no sample type).
 // Interleaved sides of the window families start at their first frame.
+//
+// Thread contract: realtime-safe: no lock, no allocation, no system call.
 
 #include "dsp/sample_types.h"
 

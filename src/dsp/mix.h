@@ -8,6 +8,9 @@
 // serve, before writing anything. The other dispatchers return false (writing
 // nothing) for a destination other than float or double or a source pair
 // that names no sample type.
+//
+// Thread contract: realtime-safe: no lock, no allocation, no system call (the cross-fade's
+// exception for a pair it cannot serve allocates).
 
 #include <type_traits>
 

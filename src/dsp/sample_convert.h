@@ -14,6 +14,8 @@
 //  - float <-> double: exact widening, or rounding to nearest float without
 //    clamping.
 // Source and destination never overlap.
+//
+// Thread contract: realtime-safe: no lock, no allocation, no system call.
 
 #include "dsp/sample_types.h"
 

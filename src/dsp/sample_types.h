@@ -6,6 +6,8 @@
 //   (24, false) Sample24, (32, false) int, (32, true) float, (64, true) double.
 // Every other pair is unsupported; a routine given one writes nothing and
 // reports false (or 0 frames).
+//
+// Thread contract: realtime-safe: no lock, no allocation, no system call.
 
 namespace dsp {
 

@@ -2,6 +2,8 @@
 // Setting samples to the zero level of their type: 128 for unsigned 8-bit
 // samples (mid-scale; the byte 0 would be full-scale negative), all bits zero
 // for the other five types.
+//
+// Thread contract: realtime-safe: no lock, no allocation, no system call.
 
 #include "dsp/sample_types.h"
 

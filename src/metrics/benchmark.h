@@ -1,5 +1,7 @@
 #pragma once
 // A stopwatch metric: the last measured interval in whole seconds.
+//
+// Thread contract: any thread; Start and Stop of one benchmark on one thread at a time.
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,8 @@
 #pragma once
 // Streaming estimates of targeted quantiles (the biased-quantile algorithm
 // of Cormode, Korn, Muthukrishnan and Srivastava) in bounded memory.
+//
+// Thread contract: owner thread (a summary calls it under its lock).
 
 #include <array>
 #include <cstddef>

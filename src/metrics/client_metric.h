@@ -1,6 +1,8 @@
 #pragma once
 // The snapshot of one metric: its labels, the time it was collected and one
 // typed value form. This is what travels in the "metrics" message.
+//
+// Thread contract: a snapshot is a plain value, changed by one thread at a time.
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,8 @@
 #pragma once
 // Answers questions about the RTP audio metrics of one device from a list
 // of family snapshots, such as a received "metrics" message carries.
+//
+// Thread contract: the thread that owns the family list, or any thread while nobody changes it.
 
 #include <array>
 #include <cstddef>

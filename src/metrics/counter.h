@@ -1,5 +1,7 @@
 #pragma once
 // A count that only grows; lock-free, safe to change from any thread.
+//
+// Thread contract: realtime-safe: no lock, no allocation, no system call; Collect allocates.
 
 #include <atomic>
 

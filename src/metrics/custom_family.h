@@ -1,5 +1,7 @@
 #pragma once
 // A family whose metrics are all of one class.
+//
+// Thread contract: any thread.
 
 #include <memory>
 

@@ -1,6 +1,9 @@
 #pragma once
 // Lengths of intervals between begin and end marks (in the caller's unit,
 // 0 meaning "not set"), and the share of the measured span they cover.
+//
+// Thread contract: any thread; Begin, End and Observe allocate nothing and hold the lock only
+// briefly.
 
 #include "base/thread/annotated_mutex.h"
 #include "metrics/metric.h"

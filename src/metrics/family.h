@@ -1,5 +1,7 @@
 #pragma once
 // A named family of metrics of one type, one metric per label set.
+//
+// Thread contract: any thread.
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,8 @@
 #pragma once
 // Counts of observations per value range (upper bounds inclusive, plus an
 // overflow range), and the sum of the observed values.
+//
+// Thread contract: any thread; Observe is realtime-safe: no lock, no allocation, no system call.
 
 #include <cstddef>
 #include <vector>

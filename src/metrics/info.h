@@ -1,5 +1,7 @@
 #pragma once
 // A metric that carries one descriptive value (a UTF-8 text).
+//
+// Thread contract: any thread.
 
 #include <string>
 #include <utility>

@@ -1,6 +1,8 @@
 #pragma once
 // Numbers in the snapshot JSON. A double that is not finite has no JSON
 // text, so it is written as null, which every reader takes as its default.
+//
+// Thread contract: any thread.
 
 #include <cmath>
 #include <type_traits>

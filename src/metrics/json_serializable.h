@@ -1,5 +1,7 @@
 #pragma once
 // Records that write themselves into a JSON value and read themselves back.
+//
+// Thread contract: a record is changed by one thread at a time.
 
 namespace JSON {
 class Value;

@@ -1,5 +1,7 @@
 #pragma once
 // Base classes of every metric and of everything a registry can collect.
+//
+// Thread contract: any thread (each metric class says what its own operations cost).
 
 #include <cstdint>
 #include <map>

@@ -1,5 +1,7 @@
 #pragma once
 // The snapshot of one family: its metrics and a lookup by label set.
+//
+// Thread contract: a snapshot is a plain value, changed by one thread at a time.
 
 #include <cstddef>
 #include <cstdint>

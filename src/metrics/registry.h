@@ -1,6 +1,8 @@
 #pragma once
 // The registry of metric families that the process collects into its
 // metrics snapshot.
+//
+// Thread contract: any thread.
 
 #include <cstdint>
 #include <memory>

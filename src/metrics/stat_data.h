@@ -1,6 +1,8 @@
 #pragma once
 // The figures a value or duration statistic hands out, with their one-line
 // text form for log lines and their JSON object form for the snapshot.
+//
+// Thread contract: the records are plain values, changed by one thread at a time.
 
 #include <chrono>
 #include <cstdint>

@@ -1,6 +1,8 @@
 #pragma once
 // Arithmetic of the statistic metrics: integer sums wrap in their type
 // instead of overflowing, averages divide in the value's own type.
+//
+// Thread contract: realtime-safe: no lock, no allocation, no system call.
 
 #include <cmath>
 #include <cstdint>

@@ -2,6 +2,8 @@
 // A named tree of statistic nodes held as one JSON value. A node sits at a
 // '/'-separated path and may carry a display title in its member "name";
 // the tree's text is rendered again only after a change.
+//
+// Thread contract: owner thread.
 
 #include <memory>
 #include <optional>

@@ -1,6 +1,8 @@
 #pragma once
 // Count, sum, average, extremes and quantile estimates of observed values;
 // the quantiles cover a sliding time window.
+//
+// Thread contract: any thread.
 
 #include <cstdint>
 #include <vector>

@@ -1,6 +1,8 @@
 #pragma once
 // Quantile estimates over a sliding time window: one estimator per age
 // bucket, the oldest reset at each rotation.
+//
+// Thread contract: owner thread (a summary calls it under its lock).
 
 #include <chrono>
 #include <cstddef>

@@ -1,5 +1,7 @@
 #pragma once
 // Validation states of a metric and their wide names.
+//
+// Thread contract: any thread.
 
 #include <cstdint>
 #include <string>

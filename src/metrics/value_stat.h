@@ -1,5 +1,7 @@
 #pragma once
 // Count, minimum, maximum (with its time) and average of observed values.
+//
+// Thread contract: any thread; Observe allocates nothing and holds the lock only briefly.
 
 #include "base/thread/annotated_mutex.h"
 #include "metrics/metric.h"

@@ -2,6 +2,8 @@
 // What a build says about itself: the banner (program name, version, build
 // date and time, platform and compiler) and the source revision it was made
 // from. Both are fixed when the program is built.
+//
+// Thread contract: any thread.
 
 namespace build {
 

@@ -12,6 +12,9 @@
 // small environment whose debug log writes each record as one UTF-8 line to
 // stderr. Tests swap in their own environment with Environment::Exchange
 // (see test_environment.h for a capturing debug log).
+//
+// Thread contract: any thread (Environment::Exchange only while no other thread uses the
+// environment).
 
 #include <cstdint>
 #include <functional>

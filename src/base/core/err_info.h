@@ -10,6 +10,8 @@
 //     if (fd < 0) return err.ApiLastError("open failed");
 //     return err;
 //   }
+//
+// Thread contract: a record belongs to one thread at a time; copies may go to other threads.
 
 #include <cstddef>
 #include <cstdint>

@@ -5,6 +5,8 @@
 // An instance is meant to be a constinit namespace-scope variable. It has no
 // destructor of its own, so handles held by static objects of other units
 // may still reach it while the program exits.
+//
+// Thread contract: any thread.
 #pragma once
 
 #include <atomic>

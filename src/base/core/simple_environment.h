@@ -3,6 +3,8 @@
 // log that routes every record form into one Take call, and an environment
 // holding only a debug log and a working folder. The default environment
 // (stderr) and the tests' capturing environment are made of them.
+//
+// Thread contract: any thread (the Take of a derived log must allow that too).
 
 #include <atomic>
 #include <memory>

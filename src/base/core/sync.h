@@ -4,6 +4,8 @@
 // spin lock they use. All of them are valid as constant-initialised statics,
 // so they may be used from other statics' constructors. The namespace is
 // Sync: a lower-case sync would clash with POSIX sync() from <unistd.h>.
+//
+// Thread contract: any thread.
 
 #include <atomic>
 #include <functional>

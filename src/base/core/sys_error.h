@@ -1,6 +1,8 @@
 #pragma once
 // The last system error of the calling thread and the predicates the file
 // layer applies to it.
+//
+// Thread contract: any thread (errno is per thread).
 
 namespace os {
 

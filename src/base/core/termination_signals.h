@@ -1,6 +1,8 @@
 #pragma once
 // The signal mask that keeps SIGINT and SIGTERM for the thread waiting in
 // WaitForSigterm.
+//
+// Thread contract: the main thread, before it starts any other thread.
 
 namespace os {
 

@@ -1,6 +1,8 @@
 // One-step, non-recursive listings of a folder: the entries of the wanted
 // kinds whose names pass a filter, collected as full paths into a shared
 // container that the caller may keep.
+//
+// Thread contract: owner thread (a listing and its container); filters any thread once built.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,9 @@
 // delete and folders by wide or narrow path. Operations report success as a
 // boolean and leave a POSIX error number for GetLastError; nothing here
 // throws for an ordinary failure or writes to the debug log.
+//
+// Thread contract: the file-system object and FsPointer any thread; a file or finder object one
+// thread at a time.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,6 @@
 // MD5 digests (RFC 1321) of memory, narrow and wide text and whole files.
+//
+// Thread contract: any thread for the functions; a hash object belongs to one thread at a time.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 // A growable block of bytes; the whole-file reader fills one. Owned blocks
 // come from malloc; attached memory may belong to someone else.
+//
+// Thread contract: owner thread.
 #pragma once
 
 #include <cstdint>

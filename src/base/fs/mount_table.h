@@ -1,6 +1,8 @@
 // The network shares mounted on this machine ("//host/share" devices of the
 // kernel's mount table) and where they are mounted, so that a path given in
 // the share's own form can be opened through the local mount point.
+//
+// Thread contract: any thread (ReloadFrom only while no other thread uses the table).
 #pragma once
 
 #include <map>

@@ -2,6 +2,8 @@
 // wide (UTF-32) inside the system, narrow (UTF-8) at the operating-system
 // edge. Nothing here touches the file system except the running-module name,
 // which reads the link /proc/self/exe.
+//
+// Thread contract: any thread.
 #pragma once
 
 #include <string>

@@ -10,6 +10,8 @@
 // Every operation reports success by its result and keeps the errno value
 // of the last failure (0 after a success). One thread waits, reads and
 // writes; another may call AddEvent to wake the waiting one.
+//
+// Thread contract: owner thread; AddEvent any thread.
 
 #include <sys/types.h>
 

@@ -1,6 +1,8 @@
 // RIFF WAVE files: a writer of plain integer or float PCM with a 44-byte
 // header whose sizes are fixed when the file is closed, and a reader of PCM,
 // float, extensible and MPEG-in-WAVE files.
+//
+// Thread contract: owner thread (one reader or writer object per thread at a time).
 #pragma once
 
 #include <cstdint>

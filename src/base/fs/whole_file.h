@@ -3,6 +3,8 @@
 // names the file: "open error: file \"<name>\"" and likewise "getsize",
 // "read", "SetPointer", "write" and "flush". Text files are UTF-8; nothing is
 // written through a temporary file.
+//
+// Thread contract: any thread.
 #pragma once
 
 #include <cstdint>

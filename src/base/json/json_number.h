@@ -1,6 +1,8 @@
 #pragma once
 // The value of a JSON number as the readers collect it: integer digits,
 // fraction digits and exponent, each as an unsigned accumulator.
+//
+// Thread contract: realtime-safe: no lock, no allocation, no system call.
 
 #include <cstdint>
 

@@ -3,6 +3,8 @@
 // time (or a whole text at once), reporting what it recognises through
 // IParserCallback; ParsingBuilder turns those reports into a JSON::Value.
 // Nesting is tracked on a bounded explicit stack, never by recursion.
+//
+// Thread contract: owner thread (one parser and its builder per thread at a time).
 
 #include <cstddef>
 #include <cstdint>

@@ -4,6 +4,8 @@
 // whole block of lanes: SSE2 compares and finds the first hit at once,
 // vector blocks (NEON) only tell whether a block holds one, and without
 // either the per-character test does all the work.
+//
+// Thread contract: realtime-safe: no lock, no allocation, no system call.
 
 #include <cstddef>
 #include <cstdint>

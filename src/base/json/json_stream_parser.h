@@ -2,6 +2,8 @@
 // Cuts a byte stream of UTF-8 JSON texts, each ended by one 0 byte, into
 // JSON::Value trees. Hand-overs may split a message anywhere and may hold
 // several messages; a bad message is skipped and the next one parsed.
+//
+// Thread contract: owner thread (the connection's reading thread).
 
 #include <cstddef>
 #include <memory>

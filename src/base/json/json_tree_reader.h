@@ -9,6 +9,8 @@
 // forms it leaves to Parser, such as signs among exponent digits or
 // malformed UTF-8) makes it give up, so that Parser reads the text again
 // and reports the exact error and partial tree.
+//
+// Thread contract: owner thread.
 
 #include <string_view>
 

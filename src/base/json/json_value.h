@@ -3,6 +3,9 @@
 // forgiving for builders (non-const subscripts create what is missing) and
 // strict for readers (const access and typed reads throw JSON::Exception);
 // the TryGet family turns every such failure into a caller-given default.
+//
+// Thread contract: a tree is changed by one thread at a time; const reads of an unchanging tree
+// from any thread.
 
 #include <cstdint>
 #include <exception>

@@ -1,6 +1,8 @@
 #pragma once
 // Compact JSON text of a JSON::Value: no whitespace between tokens, object
 // members in key order. JSON::Value::GetString writes a whole tree.
+//
+// Thread contract: any thread (the tree must not change meanwhile).
 
 #include <string>
 

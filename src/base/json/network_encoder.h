@@ -1,6 +1,8 @@
 #pragma once
 // Optional transformation of the bytes of JSON messages on a connection,
 // given to the message stream parser by the network layer.
+//
+// Thread contract: the thread of the connection that owns it.
 
 #include <string>
 

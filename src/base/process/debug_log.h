@@ -7,6 +7,9 @@
 // oldest files of the log folder. The settings-driven log reads its
 // configuration and its "LogStates" switches from a JSON file beside the
 // program.
+//
+// Thread contract: any thread; WriteDirectLine and LogRecordDirect also from a signal handler
+// (async-signal-safe).
 
 #include <atomic>
 #include <chrono>

@@ -1,6 +1,8 @@
 #pragma once
 // Writes records tagged with a fixed id and sub-id ("ID=... SUB_ID=... MSG=...")
 // into a debug log it holds.
+//
+// Thread contract: any thread.
 
 #include <memory>
 #include <string>

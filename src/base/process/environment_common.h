@@ -2,6 +2,8 @@
 // The process environment: the debug log, the usage-counter manager, the
 // signal registry and the crash-signal logger, built in that order and torn
 // down in the reverse one.
+//
+// Thread contract: any thread.
 
 #include <memory>
 #include <string>

@@ -2,6 +2,9 @@
 // Two observers of the debug log: one echoes every formatted record to the
 // standard output (the program's "--verbose"), the other hands every record
 // to a function.
+//
+// Thread contract: called by the debug log's writer thread (or a caller's thread when the log is
+// synchronous).
 
 #include <atomic>
 #include <functional>

@@ -6,6 +6,9 @@
 // its first thread before any other thread starts (BlockTerminationSignals;
 // creating the process environment does it too), so every later thread
 // inherits the block and only the waiting thread ever takes them.
+//
+// Thread contract: any thread; registering and unregistering handlers at start-up and shut-down
+// only.
 
 #include <cstdint>
 #include <map>

@@ -4,6 +4,9 @@
 // sets a group of signals to be ignored for the whole process. The handler
 // is async-signal-safe: it formats into a fixed buffer and writes to the
 // log's direct-line descriptor captured at Init, then aborts.
+//
+// Thread contract: Init on the thread that builds the environment; Backtrace any thread; the
+// handler runs on the faulting thread.
 
 #include <signal.h>
 

@@ -4,6 +4,8 @@
 // process-wide manager writes every count that is not 0 to the debug log once
 // per wall-clock minute. Setting the log stream "UsageCounters-Stat" (all) or
 // "counter." plus a name (one class) off in "LogStates" switches counting off.
+//
+// Thread contract: any thread.
 
 #include <array>
 #include <atomic>

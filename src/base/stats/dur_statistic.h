@@ -8,6 +8,9 @@
 // The name carries the whole line prefix and the unit the owner chose.
 // Begin/End/AddStep take no lock and allocate nothing (realtime threads use
 // them); one thread at a time, owners serialise measuring and reporting.
+//
+// Thread contract: owner thread; Begin, End and AddStep are realtime-safe: no lock, no allocation,
+// no system call.
 
 #include <chrono>
 #include <cstdint>

@@ -13,6 +13,9 @@
 //                              // first success after failures: "Error->OK" logged
 //
 // Each takes the wall clock as a replaceable source (cmn::WallClock).
+//
+// Thread contract: ErrorState::SetState and IsOk any thread; MinuteDetector and
+// TimeIntervalDetector owner thread.
 
 #include <atomic>
 #include <chrono>

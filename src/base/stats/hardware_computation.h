@@ -9,6 +9,8 @@
 //   STATISTICS: PID 1234 Handles: 17
 //
 // No lock: one thread (the event queue) drives it.
+//
+// Thread contract: owner thread.
 
 #include <sys/times.h>
 

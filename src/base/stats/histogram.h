@@ -10,6 +10,8 @@
 //   h.BeginTime(tick);   // on every packet
 //
 // No lock: one thread at a time feeds, prints and clears it.
+//
+// Thread contract: owner thread.
 
 #include <cstdint>
 #include <iosfwd>

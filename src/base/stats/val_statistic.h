@@ -7,6 +7,8 @@
 //
 // AddVal takes no lock and allocates nothing; one thread at a time.
 // Instances: double, float, unsigned int, int, unsigned long long, long long.
+//
+// Thread contract: owner thread; AddVal is realtime-safe: no lock, no allocation, no system call.
 
 #include <chrono>
 #include <cstdint>

@@ -2,6 +2,8 @@
 // Converters between an enumeration and its wide names, built once from a
 // constant table and read-only afterwards (safe to read from any thread).
 // Names compare exactly: case matters, nothing is trimmed.
+//
+// Thread contract: any thread (read-only once built).
 
 #include <map>
 #include <optional>

@@ -7,6 +7,9 @@
 // a terminating zero; the caller's buffer must hold the longest output:
 //   uint2ch 32-bit 11, int2ch 32-bit 12, uint2ch/int2ch 64-bit 21,
 //   byte2hex 3, short2hex 5, int2hex 9, bytes2hex 2 per byte + 1, float2ch 26.
+//
+// Thread contract: realtime-safe: no lock, no allocation, no system call (float2str and float2wstr
+// return strings: any thread).
 
 #include <cstddef>
 #include <cstdint>

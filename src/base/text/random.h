@@ -1,6 +1,9 @@
 #pragma once
 // 16-byte identifiers with their 35-character text form, and the small
 // pseudo-random generators that feed them. Not for cryptography.
+//
+// Thread contract: UUIDdata::Generate and MakeNewUuid any thread; a generator or an identifier is
+// changed by one thread at a time.
 
 #include <cstdint>
 #include <string>

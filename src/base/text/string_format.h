@@ -3,6 +3,8 @@
 // Results are cut to their first 2046 characters; a formatting error (for
 // example a wide text that the current locale cannot represent in narrow
 // form) gives an empty string.
+//
+// Thread contract: any thread.
 
 #include <string>
 

@@ -5,6 +5,8 @@
 //
 // "UTF16" in the names stands for the wide form; no function reads or writes
 // UTF-16 code units. None of them throws on bad input.
+//
+// Thread contract: any thread.
 
 #include <iosfwd>
 #include <string>

@@ -1,6 +1,8 @@
 #pragma once
 // The process-wide locale used for case mapping, chosen once on first use:
 // "C.UTF-8" when it exists, else the environment's locale.
+//
+// Thread contract: any thread.
 
 #include <locale>
 #include <string>

@@ -2,6 +2,8 @@
 // Named mutexes whose guard reports slow locks: a LockGuard notes when the
 // lock was requested, obtained and released, and writes one "LOCK: " record
 // after the unlock when the whole took at least its threshold.
+//
+// Thread contract: any thread.
 
 #include <atomic>
 #include <cstdint>

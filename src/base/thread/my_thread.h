@@ -2,6 +2,9 @@
 // Joinable threads with a scheduling class, the switch of the calling thread
 // to realtime scheduling, a signal-proof millisecond sleep, the kernel thread
 // id, aligned memory blocks and the error-code predicates of the file layer.
+//
+// Thread contract: a thread object belongs to its owner thread (start, stop, destroy);
+// IsStopRequested also from its own thread; the static helpers any thread.
 
 #include <pthread.h>
 

@@ -2,6 +2,8 @@
 // One-shot detached threads for fire-and-forget work. Nothing is pooled: each
 // item gets a thread of its own, which nobody joins; a caller that must wait
 // for the work does so through a flag of its own.
+//
+// Thread contract: any thread.
 
 #include <memory>
 

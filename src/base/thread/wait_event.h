@@ -2,6 +2,8 @@
 // Win32-style events on POSIX threads: a manual-reset event stays signalled
 // until it is reset and releases every waiter; an auto-reset event releases
 // one waiter and resets itself. Time-outs are in milliseconds.
+//
+// Thread contract: any thread; CloseHandle once no other thread uses the event.
 
 #include <cstdint>
 #include <memory>

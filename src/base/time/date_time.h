@@ -3,6 +3,8 @@
 // and day counts from 1970-01-01, the nanosecond instant `Time` with its
 // UTC / local conversions, and thin wrappers of the C library's broken-down
 // time. Local time is whatever zone the C library applies (TZ).
+//
+// Thread contract: any thread; the values are plain data, changed by one thread at a time.
 
 #include <cstdint>
 #include <ctime>

@@ -2,6 +2,8 @@
 // Clock ticks: 64-bit nanosecond counts of the monotonic clock, used for
 // every duration, time-out and rate. A reading of 0 means the clock could
 // not be read. Nothing here allocates, locks or keeps state.
+//
+// Thread contract: any thread; no lock, no allocation (SleepMicrosec sleeps).
 
 #include <cstdint>
 

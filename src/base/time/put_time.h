@@ -1,6 +1,8 @@
 #pragma once
 // Printing time points through a put-time format, optionally followed by
 // milliseconds ("12:00:05.007"), and the system clock as a time point.
+//
+// Thread contract: any thread; the values are plain data, changed by one thread at a time.
 
 #include <chrono>
 #include <cstdint>

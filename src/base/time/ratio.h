@@ -2,6 +2,9 @@
 // Exact fractions of two unsigned 32-bit terms for rates and time bases
 // (30000/1001 frames per second, 1/48000 s per sample), and conversion of
 // counts between time bases with a chosen rounding, without floating point.
+//
+// Thread contract: any thread (a ratio is a plain value); all but the JSON forms are realtime-safe:
+// no lock, no allocation, no system call.
 
 #include <cstdint>
 #include <type_traits>

@@ -2,6 +2,8 @@
 // The wall clock as a replaceable source. Components that pace themselves by
 // wall-clock minutes or seconds take one, so that tests can drive them across
 // minute boundaries; an empty source reads the system clock.
+//
+// Thread contract: any thread, when the installed source may be called from any thread.
 
 #include <chrono>
 #include <functional>
