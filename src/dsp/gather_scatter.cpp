@@ -1,132 +1,11 @@
 #include "dsp/gather_scatter.h"
 
-#include <algorithm>
-#include <cstddef>
-
-#include "dsp/channel_mask.h"
-#include "dsp/internal/layout_kernels.h"
+#include "dsp/internal/gather_scatter_kernels.h"
 #include "dsp/internal/type_dispatch.h"
 
 namespace dsp {
 
 using detail::TagType;
-using std::size_t;
-
-namespace {
-
-// Calls f(c, j) for every channel c below `channels` (at most 32) whose mask
-// bit is set, j counting the selected channels from 0.
-template <class F>
-void ForEachSelected(size_t channels, unsigned int mask, F&& f) {
-  const size_t last = std::min<size_t>(channels, 32);
-  for (size_t c = 0, j = 0; c < last; ++c)
-    if (mask & (1u << c)) f(c, j++);
-}
-
-// Masked forms handle 1 to 32 channels and need at least one selected.
-bool MaskSelectsAny(unsigned int frames, unsigned int channels, unsigned int mask) {
-  return frames != 0 && channels != 0 && channels <= 32 && MaskToNumChannels(channels, mask) != 0;
-}
-
-// Element pointers of a channel array are read with their own type and
-// converted one by one, so a `void const* const*` array from an untyped
-// caller is never read as an array of typed pointers.
-template <class T, class Array>
-T const* InChannel(Array array, size_t c) {
-  return static_cast<T const*>(array[c]);
-}
-template <class T, class Array>
-T* OutChannel(Array array, size_t c) {
-  return static_cast<T*>(array[c]);
-}
-
-// ---- Gather.
-
-template <class Dst, class Src, class Array>
-void GatherToInterleave(Dst* dst, unsigned int dstOffset, Array src, unsigned int srcOffset,
-                        unsigned int frames, unsigned int channels) {
-  if (!dst || !src || frames == 0 || channels == 0) return;
-  detail::ChannelsToFrames<Dst, Src>(
-      dst + size_t(dstOffset) * channels, channels,
-      [&](size_t c) -> Src const* {
-        auto in = InChannel<Src>(src, c);
-        return in ? in + srcOffset : nullptr;
-      },
-      frames, channels);
-}
-
-template <class Dst, class Src, class Array>
-void GatherToPlanar(Dst* dst, unsigned int dstOffset, Array src, unsigned int srcOffset,
-                    unsigned int frames, unsigned int channels) {
-  if (!dst || !src || frames == 0 || channels == 0) return;
-  for (size_t c = 0; c < channels; ++c)
-    if (auto in = InChannel<Src>(src, c))
-      detail::ConvertRunFast(dst + dstOffset + c * frames, in + srcOffset, frames);
-}
-
-template <class Dst, class Src, class Array>
-void GatherToInterleaveIns(Dst* dst, Array src, unsigned int frames, unsigned int channels,
-                           unsigned int mask) {
-  if (!dst || !src || !MaskSelectsAny(frames, channels, mask)) return;
-  if (isChannelMaskFull(channels, mask))
-    return GatherToInterleave<Dst, Src>(dst, 0, src, 0, frames, channels);
-  ForEachSelected(channels, mask, [&](size_t c, size_t j) {
-    if (auto in = InChannel<Src>(src, j)) detail::ConvertStrided(dst + c, channels, in, 1, frames);
-  });
-}
-
-template <class Dst, class Src, class Array>
-void GatherToPlanarIns(Dst* dst, Array src, unsigned int frames, unsigned int channels,
-                       unsigned int mask) {
-  if (!dst || !src || !MaskSelectsAny(frames, channels, mask)) return;
-  ForEachSelected(channels, mask, [&](size_t c, size_t j) {
-    if (auto in = InChannel<Src>(src, j)) detail::ConvertRunFast(dst + c * frames, in, frames);
-  });
-}
-
-// ---- Scatter.
-
-template <class Dst, class Src, class Array>
-void ScatterInterleaved(Array dst, unsigned int dstOffset, Src const* src, unsigned int srcOffset,
-                        unsigned int frames, unsigned int channels) {
-  if (!dst || !src || frames == 0 || channels == 0) return;
-  detail::FramesToChannels<Dst, Src>(
-      [&](size_t c) -> Dst* {
-        auto out = OutChannel<Dst>(dst, c);
-        return out ? out + dstOffset : nullptr;
-      },
-      src + size_t(srcOffset) * channels, channels, frames, channels);
-}
-
-template <class Dst, class Src, class Array>
-void ScatterPlanar(Array dst, unsigned int dstOffset, Src const* src, unsigned int srcOffset,
-                   unsigned int frames, unsigned int channels) {
-  if (!dst || !src || frames == 0 || channels == 0) return;
-  for (size_t c = 0; c < channels; ++c)
-    if (auto out = OutChannel<Dst>(dst, c))
-      detail::ConvertRunFast(out + dstOffset, src + srcOffset + c * frames, frames);
-}
-
-template <class Dst, class Src, class Array>
-void ScatterInterleavedSel(Array dst, Src const* src, unsigned int frames, unsigned int channels,
-                           unsigned int mask) {
-  if (!dst || !src || !MaskSelectsAny(frames, channels, mask)) return;
-  ForEachSelected(channels, mask, [&](size_t c, size_t j) {
-    if (auto out = OutChannel<Dst>(dst, j))
-      detail::ConvertStrided(out, 1, src + c, channels, frames);
-  });
-}
-
-template <class Dst, class Src, class Array>
-void ScatterPlanarSel(Array dst, Src const* src, unsigned int frames, unsigned int channels,
-                      unsigned int mask) {
-  if (!dst || !src || !MaskSelectsAny(frames, channels, mask)) return;
-  ForEachSelected(channels, mask, [&](size_t c, size_t j) {
-    if (auto out = OutChannel<Dst>(dst, j)) detail::ConvertRunFast(out, src + c * frames, frames);
-  });
-}
-
-}  // namespace
 
 // ---- Typed kernels.
 
@@ -134,45 +13,45 @@ template <class Dst, class Src>
 void ConvertGatherChannelsToInterleave(Dst* dst, unsigned int dstOffset, Src const* const* src,
                                        unsigned int srcOffset, unsigned int frames,
                                        unsigned int channels) {
-  GatherToInterleave<Dst, Src>(dst, dstOffset, src, srcOffset, frames, channels);
+  detail::GatherToInterleave<Dst, Src>(dst, dstOffset, src, srcOffset, frames, channels);
 }
 template <class Dst, class Src>
 void ConvertGatherChannelsToPlanar(Dst* dst, unsigned int dstOffset, Src const* const* src,
                                    unsigned int srcOffset, unsigned int frames,
                                    unsigned int channels) {
-  GatherToPlanar<Dst, Src>(dst, dstOffset, src, srcOffset, frames, channels);
+  detail::GatherToPlanar<Dst, Src>(dst, dstOffset, src, srcOffset, frames, channels);
 }
 template <class Dst, class Src>
 void ConvertGatherChannelsToInterleaveIns(Dst* dst, Src const* const* src, unsigned int frames,
                                           unsigned int channels, unsigned int mask) {
-  GatherToInterleaveIns<Dst, Src>(dst, src, frames, channels, mask);
+  detail::GatherToInterleaveIns<Dst, Src>(dst, src, frames, channels, mask);
 }
 template <class Dst, class Src>
 void ConvertGatherChannelsToPlanarIns(Dst* dst, Src const* const* src, unsigned int frames,
                                       unsigned int channels, unsigned int mask) {
-  GatherToPlanarIns<Dst, Src>(dst, src, frames, channels, mask);
+  detail::GatherToPlanarIns<Dst, Src>(dst, src, frames, channels, mask);
 }
 template <class Dst, class Src>
 void ConvertScatterInterleavedChannels(Dst* const* dst, unsigned int dstOffset, Src const* src,
                                        unsigned int srcOffset, unsigned int frames,
                                        unsigned int channels) {
-  ScatterInterleaved<Dst, Src>(dst, dstOffset, src, srcOffset, frames, channels);
+  detail::ScatterInterleaved<Dst, Src>(dst, dstOffset, src, srcOffset, frames, channels);
 }
 template <class Dst, class Src>
 void ConvertScatterPlanarChannels(Dst* const* dst, unsigned int dstOffset, Src const* src,
                                   unsigned int srcOffset, unsigned int frames,
                                   unsigned int channels) {
-  ScatterPlanar<Dst, Src>(dst, dstOffset, src, srcOffset, frames, channels);
+  detail::ScatterPlanar<Dst, Src>(dst, dstOffset, src, srcOffset, frames, channels);
 }
 template <class Dst, class Src>
 void ConvertScatterInterleavedChannelsSel(Dst* const* dst, Src const* src, unsigned int frames,
                                           unsigned int channels, unsigned int mask) {
-  ScatterInterleavedSel<Dst, Src>(dst, src, frames, channels, mask);
+  detail::ScatterInterleavedSel<Dst, Src>(dst, src, frames, channels, mask);
 }
 template <class Dst, class Src>
 void ConvertScatterPlanarChannelsSel(Dst* const* dst, Src const* src, unsigned int frames,
                                      unsigned int channels, unsigned int mask) {
-  ScatterPlanarSel<Dst, Src>(dst, src, frames, channels, mask);
+  detail::ScatterPlanarSel<Dst, Src>(dst, src, frames, channels, mask);
 }
 
 // ---- Dispatchers: the untyped side's type is selected once per call.
@@ -205,8 +84,8 @@ void ConvertScatterPlanarChannelsSel(Dst* const* dst, Src const* src, unsigned i
                        frames, channels);                                                          \
     });                                                                                            \
   }
-DSP_DEFINE_GATHER_DISPATCH(ConvertGatherChannelsToInterleave, GatherToInterleave)
-DSP_DEFINE_GATHER_DISPATCH(ConvertGatherChannelsToPlanar, GatherToPlanar)
+DSP_DEFINE_GATHER_DISPATCH(ConvertGatherChannelsToInterleave, detail::GatherToInterleave)
+DSP_DEFINE_GATHER_DISPATCH(ConvertGatherChannelsToPlanar, detail::GatherToPlanar)
 #undef DSP_DEFINE_GATHER_DISPATCH
 
 #define DSP_DEFINE_GATHER_INS_DISPATCH(Name, Impl)                                                \
@@ -235,8 +114,8 @@ DSP_DEFINE_GATHER_DISPATCH(ConvertGatherChannelsToPlanar, GatherToPlanar)
       return Name<Dst>(static_cast<Dst*>(dst), src, frames, channels, srcBits, srcIsFloat, mask); \
     });                                                                                           \
   }
-DSP_DEFINE_GATHER_INS_DISPATCH(ConvertGatherChannelsToInterleaveIns, GatherToInterleaveIns)
-DSP_DEFINE_GATHER_INS_DISPATCH(ConvertGatherChannelsToPlanarIns, GatherToPlanarIns)
+DSP_DEFINE_GATHER_INS_DISPATCH(ConvertGatherChannelsToInterleaveIns, detail::GatherToInterleaveIns)
+DSP_DEFINE_GATHER_INS_DISPATCH(ConvertGatherChannelsToPlanarIns, detail::GatherToPlanarIns)
 #undef DSP_DEFINE_GATHER_INS_DISPATCH
 
 #define DSP_DEFINE_SCATTER_DISPATCH(Name, Impl)                                                    \
@@ -266,8 +145,8 @@ DSP_DEFINE_GATHER_INS_DISPATCH(ConvertGatherChannelsToPlanarIns, GatherToPlanarI
                        srcOffset, frames, channels);                                               \
     });                                                                                            \
   }
-DSP_DEFINE_SCATTER_DISPATCH(ConvertScatterInterleavedChannels, ScatterInterleaved)
-DSP_DEFINE_SCATTER_DISPATCH(ConvertScatterPlanarChannels, ScatterPlanar)
+DSP_DEFINE_SCATTER_DISPATCH(ConvertScatterInterleavedChannels, detail::ScatterInterleaved)
+DSP_DEFINE_SCATTER_DISPATCH(ConvertScatterPlanarChannels, detail::ScatterPlanar)
 #undef DSP_DEFINE_SCATTER_DISPATCH
 
 #define DSP_DEFINE_SCATTER_SEL_DISPATCH(Name, Impl)                                              \
@@ -297,8 +176,8 @@ DSP_DEFINE_SCATTER_DISPATCH(ConvertScatterPlanarChannels, ScatterPlanar)
                        mask);                                                                    \
     });                                                                                          \
   }
-DSP_DEFINE_SCATTER_SEL_DISPATCH(ConvertScatterInterleavedChannelsSel, ScatterInterleavedSel)
-DSP_DEFINE_SCATTER_SEL_DISPATCH(ConvertScatterPlanarChannelsSel, ScatterPlanarSel)
+DSP_DEFINE_SCATTER_SEL_DISPATCH(ConvertScatterInterleavedChannelsSel, detail::ScatterInterleavedSel)
+DSP_DEFINE_SCATTER_SEL_DISPATCH(ConvertScatterPlanarChannelsSel, detail::ScatterPlanarSel)
 #undef DSP_DEFINE_SCATTER_SEL_DISPATCH
 
 using U = unsigned int;

@@ -1,0 +1,4 @@
+// The gather and scatter kernels for 16-bit destinations.
+#include "dsp/internal/gather_scatter_kernels_impl.h"
+
+DSP_GATHER_SCATTER_INSTANCES(short)
