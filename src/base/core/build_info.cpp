@@ -1,7 +1,11 @@
 #include "base/core/build_info.h"
 
-// NODE_BUILD_VERSION, NODE_BUILD_PLATFORM and NODE_COMMIT_HASH come from the
-// build system; the date and time are the compiler's.
+// NODE_BUILD_VERSION and NODE_BUILD_PLATFORM come from the build system,
+// NODE_COMMIT_HASH from the header it writes at build time; the date and
+// time are the compiler's.
+#if __has_include("node_revision.h")
+#include "node_revision.h"
+#endif
 #ifndef NODE_BUILD_VERSION
 #define NODE_BUILD_VERSION "0.0.0"
 #endif
