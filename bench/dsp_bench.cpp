@@ -12,10 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <vector>
 
 extern "C" {
@@ -30,30 +27,18 @@ extern "C" {
 #include "dsp/layout_convert.h"
 #include "dsp/mix.h"
 #include "dsp/sample_convert.h"
-
-// ---- Allocation counting: every operator new in the process passes here.
-// (GCC cannot see that the replaced operators pair malloc with free.)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-std::atomic<long> gAllocations{0};
-}
-void* operator new(std::size_t n) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "support/allocation_counter.h"
 
 namespace {
 
 // Runs `op` a few times outside the timing to count the heap allocations it
-// makes (reported as "allocs" per call), then times it.
+// makes (reported as "allocs" per call; test_dsp holds them at 0), then
+// times it.
 template <class Op>
 void Run(benchmark::State& state, std::size_t bytesPerCall, Op op) {
-  const long before = gAllocations.load();
+  const test_support::AllocationCounter allocations;
   for (int i = 0; i < 8; ++i) op();
-  state.counters["allocs"] = double(gAllocations.load() - before) / 8;
+  state.counters["allocs"] = double(allocations.Count()) / 8;
   for (auto _ : state) {
     op();
     benchmark::ClobberMemory();
