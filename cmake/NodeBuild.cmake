@@ -12,6 +12,10 @@ target_include_directories(node_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(node_options INTERFACE _FILE_OFFSET_BITS=64)
 target_link_libraries(node_options INTERFACE Threads::Threads)
 
+if(NODE_SCALAR_ONLY)
+  target_compile_definitions(node_options INTERFACE NODE_SCALAR_ONLY=1)
+endif()
+
 if(NODE_SANITIZE AND NODE_TSAN)
   message(FATAL_ERROR "NODE_SANITIZE and NODE_TSAN cannot be combined")
 endif()
@@ -65,13 +69,18 @@ function(node_subsystem name)
   endif()
 endfunction()
 
-# node_tests(<name> [LIBS <targets>...])
+# node_tests(<name> [LIBS <targets>...] [SOURCES <files>...])
 # One test program per folder tests/<name>, every case registered with ctest.
+# Without SOURCES it takes every .cpp of the folder and its subfolders.
 function(node_tests name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES" ${ARGN})
   find_package(GTest REQUIRED)
   include(GoogleTest)
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(ARG_SOURCES)
+    set(sources ${ARG_SOURCES})
+  else()
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
   if(NOT sources)
     return()
   endif()
@@ -82,9 +91,10 @@ function(node_tests name)
   target_link_libraries(test_${name} PRIVATE node_options ${ARG_LIBS} node_test_support GTest::gtest GTest::gtest_main)
   target_compile_definitions(test_${name} PRIVATE
     NODE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" NODE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  # Each case carries its program's name as a label (ctest -L test_dsp).
   gtest_discover_tests(test_${name}
     DISCOVERY_TIMEOUT 120
-    PROPERTIES TIMEOUT 300
+    PROPERTIES TIMEOUT 300 LABELS test_${name}
     DISCOVERY_MODE PRE_TEST)
 endfunction()
 

@@ -33,26 +33,15 @@ using Precision = std::conditional_t<std::is_same_v<T, float> ||
                                            std::is_same_v<T, unsigned char>)&&R != Ramp::Linear),
                                      float, double>;
 
-template <class T, class W>
-T Scale(T x, W gain) {
-  if constexpr (detail::kIsFloating<T>)
-    return static_cast<T>(W(x) * gain);
-  else
-    return detail::TruncateToInt<T>(W(detail::SignedValue(x)) * gain);
-}
+using detail::Scale;
 
 template <class T, Ramp R>
 void MultiplyRun(T* buf, size_t n, double gain) {
   const auto g = static_cast<Precision<T, R>>(gain);
   size_t i = 0;
-#if defined(__SSE2__)
-  // 16-bit samples in single precision: the lanes hold s x 2^-15, and scaling
-  // by a power of two does not change the rounded product s x g.
-  if constexpr (std::is_same_v<T, short> && std::is_same_v<decltype(g), const float>) {
-    const __m128 lanesGain = _mm_set1_ps(g);
-    for (; i + 4 <= n; i += 4)
-      detail::StoreLanes(buf + i, _mm_mul_ps(detail::LoadLanes(buf + i), lanesGain));
-  }
+#if defined(DSP_SSE2_LANES)
+  if constexpr (std::is_same_v<T, short> && std::is_same_v<decltype(g), const float>)
+    i = detail::ScaleRunLanes(buf, n, g);
 #endif
   for (; i < n; ++i) buf[i] = Scale(buf[i], g);
 }

@@ -12,8 +12,15 @@
 #include <cstring>
 #include <type_traits>
 
-#if defined(__SSE2__)
+// Vector blocks where the target has them; a build with NODE_SCALAR_ONLY
+// leaves them out, so that the host runs the per-character tests the device
+// runs (its armhf build has no NEON). A new block form must say what it
+// brings on the device.
+#if defined(__SSE2__) && !defined(NODE_SCALAR_ONLY)
+#define JSON_SSE2_BLOCKS 1
 #include <emmintrin.h>
+#elif defined(__ARM_NEON) && !defined(NODE_SCALAR_ONLY)
+#define JSON_NEON_BLOCKS 1
 #endif
 
 namespace JSON::detail {
@@ -48,7 +55,7 @@ inline bool IsEscaped(wchar_t c) noexcept {
   return u < 0x20 || u == '"' || u == '\\' || u == '/';
 }
 
-#if defined(__SSE2__)
+#if defined(JSON_SSE2_BLOCKS)
 
 // The first unit from p on whose lane hits(block) marks, or that is(unit)
 // holds for in the tail; end when there is none.
@@ -145,7 +152,7 @@ inline const wchar_t* CopyToEscape(const wchar_t* p, const wchar_t* end, wchar_t
 template <class Unit, class Hits, class Is>
 inline const Unit* FindFirst(const Unit* p, const Unit* end, [[maybe_unused]] Hits hits,
                              Is is) noexcept {
-#if defined(__ARM_NEON)
+#if defined(JSON_NEON_BLOCKS)
   using Lane = std::conditional_t<sizeof(Unit) == 1, std::uint8_t, std::uint32_t>;
   typedef Lane Lanes __attribute__((vector_size(16)));
   constexpr std::ptrdiff_t kUnits = 16 / sizeof(Unit);

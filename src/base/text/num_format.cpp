@@ -285,9 +285,11 @@ constexpr std::uint64_t kHiddenBit = 0x0010000000000000ULL;
 constexpr std::uint64_t kSignificandMask = 0x000FFFFFFFFFFFFFULL;
 constexpr int kExponentBias = 0x3FF + 52;
 
-// The upper 64 bits of the product, rounded half up at bit 64.
+// The upper 64 bits of the product, rounded half up at bit 64. Without a
+// 128-bit integer (32-bit targets, and the host in a NODE_SCALAR_ONLY build)
+// in four 32-bit products.
 inline DiyFp Multiply(DiyFp a, DiyFp b) {
-#ifdef __SIZEOF_INT128__
+#if defined(__SIZEOF_INT128__) && !defined(NODE_SCALAR_ONLY)
   const unsigned __int128 p = static_cast<unsigned __int128>(a.f) * b.f;
   const auto hi = static_cast<std::uint64_t>(p >> 64), lo = static_cast<std::uint64_t>(p);
   return {hi + (lo >> 63), a.e + b.e + 64};

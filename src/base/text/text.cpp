@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ostream>
 
+#include "base/text/text_scalar.h"
 #include "base/text/utf_locale.h"
 
 namespace text {
@@ -204,10 +205,16 @@ bool DecodeUtf8(const unsigned char*& p, const unsigned char* stop, const unsign
 //
 // They need 64-bit registers and little-endian words. On a 32-bit target
 // each of their operations takes two instructions or more, which costs
-// more than the branches they save, so there only the code above runs.
+// more than the branches they save, so there only the code above runs; a
+// build with NODE_SCALAR_ONLY leaves them out on the host too, so that CI
+// runs the device's code.
 
+#if defined(NODE_SCALAR_ONLY)
+constexpr bool kWordRuns = false;
+#else
 constexpr bool kWordRuns =
     std::endian::native == std::endian::little && sizeof(std::uintptr_t) == 8;
+#endif
 static_assert(sizeof(wchar_t) == 4, "wide strings hold UTF-32");
 
 // A run reads at most this many bytes from where it starts a word.
@@ -461,10 +468,11 @@ inline std::uint64_t ThreeBytesPair(std::uint64_t w, std::uint64_t& ok) {
 
 // Encodes the characters that start before `stop`; a surrogate pair may end
 // at `stop`. Writes at most four bytes per character, and may write three
-// bytes past the last one it reports.
+// bytes past the last one it reports. kRuns: with the word runs.
+template <bool kRuns>
 const wchar_t* EncodeUtf8(const wchar_t* s, const wchar_t* stop, const wchar_t* end, char*& o) {
   while (s < stop) {
-    if (kWordRuns && stop - s >= 4) {
+    if (kRuns && stop - s >= 4) {
       std::uint64_t w01, w23;
       std::memcpy(&w01, s, sizeof w01);
       std::memcpy(&w23, s + 2, sizeof w23);
@@ -633,9 +641,8 @@ UtfLocale ChooseUtfLocale() {
   return r;
 }
 
-}  // namespace
-
-std::string UTF16_UTF8(std::wstring_view src) {
+template <bool kRuns>
+std::string WideToUtf8(std::wstring_view src) {
   const wchar_t* s = src.data();
   const wchar_t* const end = s + src.size();
   // Plain ASCII, the common case for keys and log lines: one narrowing copy.
@@ -645,13 +652,14 @@ std::string UTF16_UTF8(std::wstring_view src) {
   char buffer[kChunk * 4 + 8];
   while (s < end) {
     char* o = buffer;
-    s = EncodeUtf8(s, std::min<const wchar_t*>(s + kChunk, end), end, o);
+    s = EncodeUtf8<kRuns>(s, std::min<const wchar_t*>(s + kChunk, end), end, o);
     out.append(buffer, static_cast<std::size_t>(o - buffer));
   }
   return out;
 }
 
-std::wstring UTF8_UTF16(std::string_view src) {
+template <bool kRuns>
+std::wstring Utf8ToWide(std::string_view src) {
   const auto* p = reinterpret_cast<const unsigned char*>(src.data());
   const unsigned char* const end = p + src.size();
   if (SkipAscii(p, end) == end) return std::wstring(p, end);
@@ -664,7 +672,7 @@ std::wstring UTF8_UTF16(std::string_view src) {
   while (p < end && more) {
     const unsigned char* const stop = p + std::min<std::size_t>(kChunk, end - p);
     wchar_t* o = buffer;
-    if constexpr (kWordRuns) {
+    if constexpr (kRuns) {
       const unsigned char* const words = std::min(stop, WordStop(p, end));
       while (p < stop && more) more = DecodeStep(p, words, end, o);
     } else {
@@ -674,6 +682,17 @@ std::wstring UTF8_UTF16(std::string_view src) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string UTF16_UTF8(std::wstring_view src) { return WideToUtf8<kWordRuns>(src); }
+std::wstring UTF8_UTF16(std::string_view src) { return Utf8ToWide<kWordRuns>(src); }
+
+namespace detail {
+std::string ScalarUTF16_UTF8(std::wstring_view src) { return WideToUtf8<false>(src); }
+std::wstring ScalarUTF8_UTF16(std::string_view src) { return Utf8ToWide<false>(src); }
+bool HasWordRuns() { return kWordRuns; }
+}  // namespace detail
 
 std::wstring ASCII_UTF16(std::string_view src) {
   std::wstring out;

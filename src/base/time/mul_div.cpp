@@ -5,10 +5,11 @@
 namespace {
 
 // Quotient of a × b ÷ c as a high and a low 64-bit word. 32-bit targets have
-// no 128-bit integer, so there the division is done in long hand.
+// no 128-bit integer, so there the division is done in long hand (also on
+// the host in a NODE_SCALAR_ONLY build, so that CI runs it).
 void MulDivMagnitude(std::uint64_t a, std::uint32_t b, std::uint32_t c, std::uint64_t& high,
                      std::uint64_t& low) {
-#if defined(__SIZEOF_INT128__)
+#if defined(__SIZEOF_INT128__) && !defined(NODE_SCALAR_ONLY)
   const unsigned __int128 q = static_cast<unsigned __int128>(a) * b / c;
   high = static_cast<std::uint64_t>(q >> 64);
   low = static_cast<std::uint64_t>(q);

@@ -7,14 +7,15 @@ namespace ratio {
 namespace {
 
 // Unsigned 128-bit values for products of two 64-bit numbers; 32-bit
-// targets have no native type for them.
+// targets have no native type for them, and a NODE_SCALAR_ONLY build does
+// without it on the host too, so that CI runs the device's long hand.
 struct U128 {
   std::uint64_t hi = 0;
   std::uint64_t lo = 0;
 };
 
 U128 Multiply(std::uint64_t a, std::uint64_t b) {
-#ifdef __SIZEOF_INT128__
+#if defined(__SIZEOF_INT128__) && !defined(NODE_SCALAR_ONLY)
   const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
   return {static_cast<std::uint64_t>(p >> 64), static_cast<std::uint64_t>(p)};
 #else
@@ -38,7 +39,7 @@ bool Divide(U128 a, std::uint64_t d, std::uint64_t& quotient) {
     quotient = a.lo / d;
     return true;
   }
-#ifdef __SIZEOF_INT128__
+#if defined(__SIZEOF_INT128__) && !defined(NODE_SCALAR_ONLY)
   quotient = static_cast<std::uint64_t>(((static_cast<unsigned __int128>(a.hi) << 64) | a.lo) / d);
 #else
   // Shift-subtract long division; the remainder stays below d.

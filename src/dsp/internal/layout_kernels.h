@@ -102,7 +102,7 @@ void ChannelsToFrames(D* frames0, std::size_t width, In in, std::size_t frames,
       return p ? p + k0 : nullptr;
     };
     std::size_t c = 0;
-#if defined(__SSE2__)
+#if defined(DSP_SSE2_LANES)
     if constexpr (kHasLanes<D, S>) c = InterleaveLanes<D, S>(out, width, tile, n, channels);
 #endif
     if constexpr (std::is_same_v<D, Sample24> && !std::is_same_v<S, Sample24>)
@@ -130,7 +130,7 @@ void FramesToChannels(Out out, S const* frames0, std::size_t width, std::size_t 
       return p ? p + k0 : nullptr;
     };
     std::size_t c = 0;
-#if defined(__SSE2__)
+#if defined(DSP_SSE2_LANES)
     if constexpr (kHasLanes<D, S>) c = DeinterleaveLanes<D, S>(tile, in, width, n, channels);
 #endif
     if constexpr (std::is_same_v<S, Sample24> && !std::is_same_v<D, Sample24>)

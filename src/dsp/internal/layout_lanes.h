@@ -18,7 +18,7 @@
 
 #include "dsp/internal/sample_lanes.h"
 
-#if defined(__SSE2__)
+#if defined(DSP_SSE2_LANES)
 
 namespace dsp::detail {
 

@@ -20,14 +20,14 @@
 
 #include "dsp/internal/sample_rules.h"
 
-#if defined(__SSE2__)
+#if defined(DSP_SSE2_LANES)
 #include <emmintrin.h>
 #include <xmmintrin.h>
 #endif
 
 namespace dsp::detail {
 
-#if defined(__SSE2__)
+#if defined(DSP_SSE2_LANES)
 template <class D, class S>
 constexpr bool kHasLanes =
     (std::is_same_v<D, float> && (std::is_same_v<S, float> || std::is_same_v<S, short> ||
@@ -281,6 +281,17 @@ template <class D, class S>
     });
   }
 }
+
+// 16-bit samples multiplied in place by a single-precision gain, four at a
+// time, as Scale does it: the lanes hold s x 2^-15, and scaling by a power of
+// two does not change the rounded product s x g. Returns how many leading
+// samples it did; the caller scales the rest.
+inline std::size_t ScaleRunLanes(short* buf, std::size_t n, float gain) {
+  const __m128 lanesGain = _mm_set1_ps(gain);
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) StoreLanes(buf + i, _mm_mul_ps(LoadLanes(buf + i), lanesGain));
+  return i;
+}
 #else
 template <class D, class S>
 constexpr bool kHasLanes = false;
@@ -290,7 +301,7 @@ constexpr bool kHasLanes = false;
 // has them, the scalar rule otherwise.
 template <class D, class S>
 inline void ConvertRunFast(D* dst, S const* src, std::size_t n) {
-#if defined(__SSE2__)
+#if defined(DSP_SSE2_LANES)
   if constexpr (kHasLanes<D, S> && !std::is_same_v<D, S>) return ConvertRunLanes(dst, src, n);
 #endif
   ConvertRun(dst, src, n);

@@ -17,6 +17,17 @@
 #include <arm_acle.h>
 #endif
 
+// SSE2 lanes of the x86 host. The device has no vector unit that the build
+// uses, so there the scalar rules below do all the work; a build with
+// NODE_SCALAR_ONLY leaves the lanes out on the host as well, so that CI runs
+// the device's code. A new vector path goes behind such a switch too, keeps
+// its scalar twin, joins the lane-against-scalar test (tests/dsp), and says
+// in its comment what it brings on the device: nothing, for a lane the
+// device lacks, which is then no reason to bend the scalar code around it.
+#if defined(__SSE2__) && !defined(NODE_SCALAR_ONLY)
+#define DSP_SSE2_LANES 1
+#endif
+
 namespace dsp::detail {
 
 template <class T>
@@ -161,6 +172,15 @@ inline std::int32_t TruncateToSigned(W y) {
 template <class D, class W>
 inline D TruncateToInt(W y) {
   return FromSignedValue<D>(TruncateToSigned<kBits<D>>(y));
+}
+
+// A sample multiplied by a gain in the precision W, as the gains do it.
+template <class T, class W>
+inline T Scale(T x, W gain) {
+  if constexpr (kIsFloating<T>)
+    return static_cast<T>(W(x) * gain);
+  else
+    return TruncateToInt<T>(W(SignedValue(x)) * gain);
 }
 
 // Floating point to integer: x x 2^(N-1), truncated toward zero and saturated;
