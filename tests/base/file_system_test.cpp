@@ -240,7 +240,7 @@ TEST(FileSystem, FileTimes) {
   FileTimeVal c64, a64, w64;
   ASSERT_TRUE(file->GetFileTimes64(c64, a64, w64));
   EXPECT_EQ(a64.value, 10000000000000000LL);
-  file->Close();
+  EXPECT_TRUE(file->Close());
   EXPECT_FALSE(file->GetFileTimes(created, accessed, written));
   EXPECT_EQ(file->GetLastWriteTime().sec, 0);
 }

@@ -326,6 +326,7 @@ TEST(WaveFile, WriterEdges) {
   const std::string path = dir / "e.wav";
   auto writer = RIFF::CreateWaveFileWriter2(path);
   EXPECT_FALSE(writer->Append("abcd", 4));  // no format yet
+  EXPECT_FALSE(writer->Flush());            // nor a file to flush: the inner writer says so
   EXPECT_TRUE(ReadAll(path).empty());
   ASSERT_TRUE(writer->SetAudioFormat(48000, 2, 16, false));
   EXPECT_TRUE(writer->Append("0123456", 7));  // one frame, three bytes dropped
@@ -337,7 +338,10 @@ TEST(WaveFile, WriterEdges) {
   EXPECT_EQ(ReadAll(path).substr(44), "0123");
 
   // Nothing written: a valid file without samples.
-  { RIFF::CreateWaveFileWriter2(W(dir / "none.wav"))->SetAudioFormat(8000, 1, 16, false); }
+  {
+    EXPECT_TRUE(
+        RIFF::CreateWaveFileWriter2(W(dir / "none.wav"))->SetAudioFormat(8000, 1, 16, false));
+  }
   auto none = Open(dir / "none.wav");
   ASSERT_NE(none, nullptr);
   EXPECT_EQ(ReadAll(dir / "none.wav").size(), 44u);

@@ -69,31 +69,32 @@ class IFile {
  public:
   virtual ~IFile() = default;
   virtual std::uint32_t GetLastError() const = 0;
-  virtual bool Close() = 0;
+  [[nodiscard]] virtual bool Close() = 0;
   // One read of up to `size` bytes (repeated on EINTR); count 0 at end of file.
-  virtual bool Read(void* buffer, std::uint32_t size, std::uint32_t& count) = 0;
-  virtual bool ReadAt(std::uint64_t offset, void* buffer, std::uint32_t size, std::uint32_t& count,
-                      bool restorePosition) = 0;
+  [[nodiscard]] virtual bool Read(void* buffer, std::uint32_t size, std::uint32_t& count) = 0;
+  [[nodiscard]] virtual bool ReadAt(std::uint64_t offset, void* buffer, std::uint32_t size,
+                                    std::uint32_t& count, bool restorePosition) = 0;
   // Writes everything; on failure the count tells how much was written.
-  virtual bool Write(const void* data, std::uint32_t size, std::uint32_t& count) = 0;
-  virtual bool WriteAt(std::uint64_t offset, const void* data, std::uint32_t size,
-                       std::uint32_t& count, bool restorePosition) = 0;
+  [[nodiscard]] virtual bool Write(const void* data, std::uint32_t size, std::uint32_t& count) = 0;
+  [[nodiscard]] virtual bool WriteAt(std::uint64_t offset, const void* data, std::uint32_t size,
+                                     std::uint32_t& count, bool restorePosition) = 0;
   // The only call that forces written data to the storage medium (fsync).
-  virtual bool Flush() = 0;
-  virtual bool SetPointer(std::int64_t offset, std::uint32_t origin) = 0;
-  virtual bool SetPointer(std::int64_t offset, std::uint32_t origin,
-                          std::uint64_t& newPosition) = 0;
-  virtual bool GetPointer(std::uint64_t& position) = 0;
-  virtual bool GetSize(std::uint64_t& size) = 0;
+  [[nodiscard]] virtual bool Flush() = 0;
+  [[nodiscard]] virtual bool SetPointer(std::int64_t offset, std::uint32_t origin) = 0;
+  [[nodiscard]] virtual bool SetPointer(std::int64_t offset, std::uint32_t origin,
+                                        std::uint64_t& newPosition) = 0;
+  [[nodiscard]] virtual bool GetPointer(std::uint64_t& position) = 0;
+  [[nodiscard]] virtual bool GetSize(std::uint64_t& size) = 0;
   // Cuts or extends the file to the current position.
-  virtual bool SetEnd() = 0;
+  [[nodiscard]] virtual bool SetEnd() = 0;
   // No locking on this platform: always false.
-  virtual bool Lock(bool exclusive) = 0;
-  virtual bool TryLock(bool exclusive) = 0;
-  virtual bool Unlock() = 0;
+  [[nodiscard]] virtual bool Lock(bool exclusive) = 0;
+  [[nodiscard]] virtual bool TryLock(bool exclusive) = 0;
+  [[nodiscard]] virtual bool Unlock() = 0;
   virtual TimeVal GetLastWriteTime() = 0;
   virtual FileTimeVal GetLastWriteTime64() = 0;
-  virtual bool GetFileTimes(TimeVal& creation, TimeVal& lastAccess, TimeVal& lastWrite) = 0;
+  [[nodiscard]] virtual bool GetFileTimes(TimeVal& creation, TimeVal& lastAccess,
+                                          TimeVal& lastWrite) = 0;
   virtual bool GetFileTimes64(FileTimeVal& creation, FileTimeVal& lastAccess,
                               FileTimeVal& lastWrite) = 0;
 };
@@ -109,29 +110,30 @@ class IFileFinder {
   virtual std::uint32_t GetLastError() const = 0;
   virtual void Close() = 0;
   // False at the end of the folder (last error 0) or on a failure.
-  virtual bool FindNext(FindFileInfoW& info) = 0;
-  virtual bool FindNext(FindFileInfo& info) = 0;
+  [[nodiscard]] virtual bool FindNext(FindFileInfoW& info) = 0;
+  [[nodiscard]] virtual bool FindNext(FindFileInfo& info) = 0;
 };
 
 class IFS {
  public:
   virtual ~IFS() = default;
-  virtual bool DelFile(const wchar_t* path) = 0;
-  virtual bool DelFile(const char* path) = 0;
-  virtual bool CpyFile(const wchar_t* from, const wchar_t* to, bool failIfExists) = 0;
+  [[nodiscard]] virtual bool DelFile(const wchar_t* path) = 0;
+  [[nodiscard]] virtual bool DelFile(const char* path) = 0;
+  [[nodiscard]] virtual bool CpyFile(const wchar_t* from, const wchar_t* to, bool failIfExists) = 0;
   // On failure a report naming both files, the error and whether each exists
   // is appended to `report` when given.
-  virtual bool CpyFileWithLog(const wchar_t* from, const wchar_t* to, bool failIfExists,
-                              std::wostream* report) = 0;
-  virtual bool MovFile(const wchar_t* from, const wchar_t* to, std::uint32_t flags = 0) = 0;
-  virtual bool MovFile(const char* from, const char* to, std::uint32_t flags = 0) = 0;
+  [[nodiscard]] virtual bool CpyFileWithLog(const wchar_t* from, const wchar_t* to,
+                                            bool failIfExists, std::wostream* report) = 0;
+  [[nodiscard]] virtual bool MovFile(const wchar_t* from, const wchar_t* to,
+                                     std::uint32_t flags = 0) = 0;
+  [[nodiscard]] virtual bool MovFile(const char* from, const char* to, std::uint32_t flags = 0) = 0;
   // Creates the last component only, with permission bits 0775.
-  virtual bool CreateDir(const wchar_t* path) = 0;
-  virtual bool CreateDir(const char* path) = 0;
-  virtual bool RemoveDir(const wchar_t* path) = 0;
-  virtual bool RemoveDir(const char* path) = 0;
-  virtual bool SetFileAttribs(const wchar_t* path, std::uint32_t attributes) = 0;
-  virtual bool SetFileAttribs(const char* path, std::uint32_t attributes) = 0;
+  [[nodiscard]] virtual bool CreateDir(const wchar_t* path) = 0;
+  [[nodiscard]] virtual bool CreateDir(const char* path) = 0;
+  [[nodiscard]] virtual bool RemoveDir(const wchar_t* path) = 0;
+  [[nodiscard]] virtual bool RemoveDir(const char* path) = 0;
+  [[nodiscard]] virtual bool SetFileAttribs(const wchar_t* path, std::uint32_t attributes) = 0;
+  [[nodiscard]] virtual bool SetFileAttribs(const char* path, std::uint32_t attributes) = 0;
   // Permission bits & 0775, or 0xFFFFFFFF on failure.
   virtual std::uint32_t GetFileAttribs(const wchar_t* path) = 0;
   virtual std::uint32_t GetFileAttribs(const char* path) = 0;
@@ -163,11 +165,12 @@ class FsPointer {
   static void Finalize();
 };
 
-// Closes and destroys a file or finder.
+// Closes and destroys a file or finder. A caller that must know whether a
+// written file was closed cleanly calls Close itself first.
 template <class Handle>
 void Destroy(std::unique_ptr<Handle>& handle) {
   if (handle) {
-    handle->Close();
+    static_cast<void>(handle->Close());
     handle.reset();
   }
 }

@@ -24,7 +24,7 @@ class MD5Hash {
   bool CalculateHash(const std::wstring& text);
   // False for a file that cannot be opened or read, an empty file, and a file
   // that shrinks while it is read.
-  bool CalculateFileHash(const wchar_t* path);
+  [[nodiscard]] bool CalculateFileHash(const wchar_t* path);
 
   // Null until the hash is complete.
   const std::uint8_t* GetHashDataPtr() const;

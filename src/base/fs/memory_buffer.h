@@ -27,7 +27,7 @@ class MemoryBuffer {
   // memory cannot be had.
   std::uint32_t SetDataSize(std::uint32_t n);
   // Copies the other buffer's data; false when the memory cannot be had.
-  bool CopyFrom(const MemoryBuffer& other);
+  [[nodiscard]] bool CopyFrom(const MemoryBuffer& other);
   // Data size 0 and at least n bytes of memory; null when they cannot be had.
   std::uint8_t* Allocate(std::uint32_t n);
   void Free();

@@ -254,11 +254,15 @@ WaveFileWriterPcm::WaveFileWriterPcm() = default;
 
 WaveFileWriterPcm::~WaveFileWriterPcm() { CloseFile(); }
 
+// Completes the file as well as it can. Nothing here is logged and the
+// destructor has no caller to tell: a file whose header cannot be rewritten
+// keeps its provisional sizes. A caller that must know calls Flush first,
+// which reports both the header and the data.
 void WaveFileWriterPcm::CloseFile() {
   if (!file_) return;
-  RewriteHeader();
-  file_->Flush();
-  file_->Close();
+  static_cast<void>(RewriteHeader());
+  static_cast<void>(file_->Flush());
+  static_cast<void>(file_->Close());
   file_.reset();
 }
 
@@ -301,10 +305,12 @@ bool WaveFileWriterPcm::WriteSamples(const void* data, std::uint32_t frames) {
   if (!file_->Write(data, bytes, written)) {
     // Cut a partly written block so that the file still ends where its
     // header will say it does.
+    // Cut a partly written block so that the file still ends where its
+    // header will say it does; the write is reported failed either way.
     if (written != 0 &&
         file_->SetPointer(static_cast<std::int64_t>(kHeaderSize + frames_ * header_.blockAlign),
                           fs::kFileBegin)) {
-      file_->SetEnd();
+      static_cast<void>(file_->SetEnd());
     }
     return false;
   }
@@ -350,11 +356,9 @@ bool WaveFileWriter2::AppendSamples(const void* data, std::uint32_t frames) {
   return writer_->WriteSamples(data, frames);
 }
 
-bool WaveFileWriter2::Flush() {
-  if (!writer_) return false;
-  writer_->Flush();
-  return true;
-}
+// The inner writer's result: a header or data that did not reach the file is
+// a failure the caller must see.
+bool WaveFileWriter2::Flush() { return writer_ && writer_->Flush(); }
 
 std::unique_ptr<IWaveFileWriter2> CreateWaveFileWriter2(const std::string& path) {
   return std::make_unique<WaveFileWriter2>(path);

@@ -19,8 +19,8 @@ namespace cmn {
 class IFileDestination {
  public:
   virtual ~IFileDestination() = default;
-  virtual bool Append(const void* data, std::uint32_t byteCount) = 0;
-  virtual bool Flush() = 0;
+  [[nodiscard]] virtual bool Append(const void* data, std::uint32_t byteCount) = 0;
+  [[nodiscard]] virtual bool Flush() = 0;
 };
 
 }  // namespace cmn
@@ -158,13 +158,14 @@ class IWaveFileWriter {
   // Creates (or empties) the file and writes a provisional header for
   // `frames` frames. A writer that already has a file completes and closes it
   // first.
-  virtual bool Setup(const std::string& path, std::uint32_t sampleRate, std::uint32_t channels,
-                     std::uint32_t bitsPerSample, bool isFloat, std::uint32_t frames) = 0;
+  [[nodiscard]] virtual bool Setup(const std::string& path, std::uint32_t sampleRate,
+                                   std::uint32_t channels, std::uint32_t bitsPerSample,
+                                   bool isFloat, std::uint32_t frames) = 0;
   // Refuses, writing nothing, a block that would take the file past the
   // 32-bit sizes of its header.
-  virtual bool WriteSamples(const void* data, std::uint32_t frames) = 0;
+  [[nodiscard]] virtual bool WriteSamples(const void* data, std::uint32_t frames) = 0;
   // Brings the header up to date and forces the file to the storage medium.
-  virtual bool Flush() = 0;
+  [[nodiscard]] virtual bool Flush() = 0;
   virtual unsigned GetNumChannels() const = 0;
   virtual unsigned GetSampleRate() const = 0;
   virtual unsigned GetBitsPerSample() const = 0;
@@ -176,10 +177,11 @@ class WaveFileWriterPcm : public IWaveFileWriter {
   WaveFileWriterPcm();
   ~WaveFileWriterPcm() override;
 
-  bool Setup(const std::string& path, std::uint32_t sampleRate, std::uint32_t channels,
-             std::uint32_t bitsPerSample, bool isFloat, std::uint32_t frames) override;
-  bool WriteSamples(const void* data, std::uint32_t frames) override;
-  bool Flush() override;
+  [[nodiscard]] bool Setup(const std::string& path, std::uint32_t sampleRate,
+                           std::uint32_t channels, std::uint32_t bitsPerSample, bool isFloat,
+                           std::uint32_t frames) override;
+  [[nodiscard]] bool WriteSamples(const void* data, std::uint32_t frames) override;
+  [[nodiscard]] bool Flush() override;
   unsigned GetNumChannels() const override { return header_.channels; }
   unsigned GetSampleRate() const override { return header_.sampleRate; }
   unsigned GetBitsPerSample() const override { return header_.bitsPerSample; }
@@ -198,9 +200,9 @@ std::shared_ptr<IWaveFileWriter> CreateWaveFileWriter();
 
 class IWaveFileWriter2 : public cmn::IFileDestination {
  public:
-  virtual bool SetAudioFormat(std::uint32_t sampleRate, std::uint32_t channels,
-                              std::uint32_t bitsPerSample, bool isFloat) = 0;
-  virtual bool AppendSamples(const void* data, std::uint32_t frames) = 0;
+  [[nodiscard]] virtual bool SetAudioFormat(std::uint32_t sampleRate, std::uint32_t channels,
+                                            std::uint32_t bitsPerSample, bool isFloat) = 0;
+  [[nodiscard]] virtual bool AppendSamples(const void* data, std::uint32_t frames) = 0;
 };
 
 // Writes to one path once its format is set; the file is completed when the
@@ -210,12 +212,12 @@ class WaveFileWriter2 : public IWaveFileWriter2 {
   explicit WaveFileWriter2(const std::string& path);
   explicit WaveFileWriter2(const std::wstring& path);
 
-  bool SetAudioFormat(std::uint32_t sampleRate, std::uint32_t channels, std::uint32_t bitsPerSample,
-                      bool isFloat) override;
+  [[nodiscard]] bool SetAudioFormat(std::uint32_t sampleRate, std::uint32_t channels,
+                                    std::uint32_t bitsPerSample, bool isFloat) override;
   // Whole frames only; a partial last frame is dropped.
-  bool Append(const void* data, std::uint32_t byteCount) override;
-  bool AppendSamples(const void* data, std::uint32_t frames) override;
-  bool Flush() override;
+  [[nodiscard]] bool Append(const void* data, std::uint32_t byteCount) override;
+  [[nodiscard]] bool AppendSamples(const void* data, std::uint32_t frames) override;
+  [[nodiscard]] bool Flush() override;
 
  private:
   std::string path_;

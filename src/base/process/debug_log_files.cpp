@@ -114,7 +114,9 @@ void CDebugLog::_ReadLogSettings() {
   }
   _ApplySettings(content);
   _CheckAndMakeFolderName();
-  fileSystem->CreateDir(logFolder_.c_str());
+  // Usually the folder exists already; any other failure shows as a log file
+  // that cannot be opened.
+  static_cast<void>(fileSystem->CreateDir(logFolder_.c_str()));
 }
 
 void CDebugLog::_ApplySettings(std::string const& content) {
@@ -185,9 +187,11 @@ void CDebugLog::_CreateDefaultSettingsFile(std::wstring const& path) {
   std::unique_ptr<fs::IFile> file =
       fileSystem->OpenFile(path.c_str(), fs::kOpenWrite | fs::kOpenTruncate, 0);
   if (!file) return;
+  // Without the file the defaults stay in force all the same; the log has
+  // nowhere to report a failure of its own settings file.
   std::uint32_t written = 0;
-  file->Write(text.data(), static_cast<std::uint32_t>(text.size()), written);
-  file->Flush();
+  static_cast<void>(file->Write(text.data(), static_cast<std::uint32_t>(text.size()), written));
+  static_cast<void>(file->Flush());
   fs::Destroy(file);
 }
 
@@ -409,7 +413,9 @@ void CDebugLog::_FileCleanupPass() {
         ++it;
         continue;
       }
-      fileSystem->DelFile(it->first.c_str());
+      // A file that cannot be deleted leaves the pass's list and sum all the
+      // same, so the pass never stops on it; the next pass meets it again.
+      static_cast<void>(fileSystem->DelFile(it->first.c_str()));
       total -= it->second.size;
       it = files->erase(it);
       pause();
@@ -443,7 +449,7 @@ void CDebugLog::_FileCleanupPass() {
         continue;
       }
       if (day >= threshold) break;
-      fileSystem->DelFile(path.c_str());
+      static_cast<void>(fileSystem->DelFile(path.c_str()));  // as in the size rule
       it = files->erase(it);
       pause();
     }

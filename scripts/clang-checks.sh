@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
-# Clang's thread-safety analysis over every translation unit that sees the
-# annotations (base/core/thread_annotations.h, directly or through another
-# header): fields marked GUARDED_BY touched without their lock, REQUIRES
-# functions called without it, locks taken twice or never released.
-#   scripts/thread-safety.sh [build dir]   (default build/test; needs its
-#                                           compile_commands.json)
-# Prints each finding and exits 1 when there is one. Syntax only: no code
-# is generated, so the pass takes seconds.
+# Checks that g++ cannot make, by clang over the translation units they
+# concern (syntax only: no code is generated, so the pass takes seconds):
+#  - lock annotations (-Wthread-safety) in every file that sees
+#    base/core/thread_annotations.h, directly or through another header:
+#    fields marked GUARDED_BY touched without their lock, REQUIRES functions
+#    called without it, locks taken twice or never released;
+#  - discarded results of [[nodiscard]] file operations (-Wunused-result) in
+#    every file that sees base/fs/file_system.h: g++ does not warn when the
+#    call goes through a virtual function, as every IFile call does.
+#   scripts/clang-checks.sh [build dir]   (default build/test; needs its
+#                                         compile_commands.json)
+# Prints each finding and exits 1 when there is one.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-${BUILD_DIR:-$root/build/test}}
 clang=${CLANG:-clang++}
-command -v "$clang" >/dev/null || { echo "thread-safety: $clang not found" >&2; exit 1; }
+command -v "$clang" >/dev/null || { echo "clang-checks: $clang not found" >&2; exit 1; }
 
 python3 - "$root" "$build" "$clang" <<'PY'
 import concurrent.futures, json, os, re, shlex, subprocess, sys
@@ -21,7 +25,11 @@ with open(os.path.join(build, "compile_commands.json")) as f:
     entries = json.load(f)
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
-MARK = os.path.join(root, "src/base/core/thread_annotations.h")
+# Header that marks a translation unit for a check -> the check's warning.
+CHECKS = {
+    os.path.join(root, "src/base/core/thread_annotations.h"): "-Wthread-safety",
+    os.path.join(root, "src/base/fs/file_system.h"): "-Wunused-result",
+}
 search = [os.path.join(root, "src"), os.path.join(root, "tests")]
 seen = {}
 
@@ -32,21 +40,19 @@ def resolve(name, here):
             return path
     return None
 
-def annotated(path, stack=()):
-    """Whether the file reaches the annotation header through our includes."""
+def reached(path):
+    """The headers of ours that the file includes, directly or not."""
     if path in seen:
         return seen[path]
-    if path == MARK:
-        return True
-    seen[path] = False  # cycles end here
+    seen[path] = set()  # cycles end here
     with open(path, encoding="utf-8", errors="replace") as f:
         text = f.read()
-    result = False
+    result = set()
     for name in INCLUDE.findall(text):
         found = resolve(name, path)
-        if found and annotated(found):
-            result = True
-            break
+        if found:
+            result.add(found)
+            result |= reached(found)
     seen[path] = result
     return result
 
@@ -69,12 +75,13 @@ for entry in entries:
     source = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
     if not source.startswith(root + os.sep) or not source.endswith(".cpp"):
         continue
-    if annotated(source):
-        units.append((source, entry["directory"], flags(entry)))
+    warnings = sorted(CHECKS[h] for h in reached(source) if h in CHECKS)
+    if warnings:
+        units.append((source, entry["directory"], flags(entry), warnings))
 
 def check(unit):
-    source, directory, keep = unit
-    cmd = [clang, "-fsyntax-only", "-Wno-everything", "-Wthread-safety", "-Werror=thread-safety"] + keep + [source]
+    source, directory, keep, warnings = unit
+    cmd = [clang, "-fsyntax-only", "-Wno-everything", "-Werror"] + warnings + keep + [source]
     done = subprocess.run(cmd, cwd=directory, capture_output=True, text=True)
     return source, done.returncode, done.stderr
 
@@ -86,7 +93,7 @@ with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as p
             sys.stdout.write(err)
 sys.stdout.flush()
 if failed:
-    print(f"thread-safety: {failed} of {len(units)} file(s) break the lock annotations", file=sys.stderr)
+    print(f"clang-checks: {failed} of {len(units)} file(s) fail", file=sys.stderr)
     sys.exit(1)
-print(f"thread-safety: ok ({len(units)} files)")
+print(f"clang-checks: ok ({len(units)} files)")
 PY
