@@ -2,7 +2,9 @@
 # Checks the include order of the tree:
 #  - a subsystem under src/ includes only its own headers and those of the
 #    subsystems it declares below (the same graph its CMake library links);
-#  - a base area includes only itself and the areas below it;
+#  - a subsystem that has area folders (AREAS below) keeps its sources in
+#    them, and an area includes only itself, the areas below it and the
+#    subsystem's internal/ headers;
 #  - internal headers of a subsystem (src/<name>/internal/) are included only
 #    by that subsystem and its tests;
 #  - tests/<name> include what src/<name> may, plus src/<name> itself and the
@@ -36,8 +38,14 @@ DEPS = {
               "stretch", "codecs", "rtp", "board"],
     "mediafiles": ["base", "metrics", "dsp", "media", "stretch", "codecs"],
 }
-# Base areas from the ground up (the order of NODE_BASE_AREAS).
-BASE_AREAS = ["time", "text", "core", "stats", "fs", "thread", "json", "process"]
+# Area folders of a subsystem from the ground up. Base headers are always
+# included as "base/<area>/<file>.h"; base keeps no file outside an area.
+AREAS = {
+    "base": ["time", "text", "core", "stats", "fs", "thread", "json", "process"],
+    "intercom": ["device", "stream", "settings", "common", "board", "cycle", "abonent", "matrix",
+                 "sip"],
+}
+BASE_AREAS = AREAS["base"]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 problems = []
@@ -71,11 +79,13 @@ def check_target(path, line, inc, own, allowed, area=None):
     parts = inc.split("/")
     if len(parts) > 2 and parts[1] == "internal" and top != own:
         problems.append(f"{path}:{line}: \"{inc}\" is internal to {top}")
-    if top == "base":
-        if len(parts) != 3 or parts[1] not in BASE_AREAS:
-            problems.append(f"{path}:{line}: base headers are included as \"base/<area>/<file>.h\": \"{inc}\"")
-        elif area is not None and BASE_AREAS.index(parts[1]) > BASE_AREAS.index(area):
-            problems.append(f"{path}:{line}: base area {area} may not include the higher area \"{inc}\"")
+    if top == "base" and (len(parts) != 3 or parts[1] not in BASE_AREAS):
+        problems.append(f"{path}:{line}: base headers are included as \"base/<area>/<file>.h\": \"{inc}\"")
+        return
+    if area is not None and top == own and len(parts) > 2 and parts[1] != "internal":
+        order = AREAS[own]
+        if parts[1] in order and order.index(parts[1]) > order.index(area):
+            problems.append(f"{path}:{line}: {own} area {area} may not include the higher area \"{inc}\"")
 
 for sub in sorted(os.listdir("src")):
     folder = os.path.join("src", sub)
@@ -86,12 +96,12 @@ for sub in sorted(os.listdir("src")):
         continue
     for path in sources(folder):
         area = None
-        if sub == "base":
+        if sub in AREAS:
             rel = os.path.relpath(path, folder).split(os.sep)
-            if len(rel) < 2 or rel[0] not in BASE_AREAS:
-                problems.append(f"{path}: base sources live in an area folder ({', '.join(BASE_AREAS)})")
+            if len(rel) < 2 or rel[0] not in AREAS[sub] + ["internal"]:
+                problems.append(f"{path}: {sub} sources live in an area folder ({', '.join(AREAS[sub])})")
                 continue
-            area = rel[0]
+            area = rel[0] if rel[0] != "internal" else None
         for line, inc in includes(path):
             check_target(path, line, inc, sub, DEPS[sub], area)
 
