@@ -26,8 +26,8 @@
 #include "base/core/environment.h"
 #include "base/time/hrt.h"
 #include "bench_support.h"
-#include "core/base_brain.h"
-#include "core/event.h"
+#include "core/brain/base_brain.h"
+#include "core/events/event.h"
 
 namespace {
 

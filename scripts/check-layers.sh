@@ -42,6 +42,7 @@ DEPS = {
 # included as "base/<area>/<file>.h"; base keeps no file outside an area.
 AREAS = {
     "base": ["time", "text", "core", "stats", "fs", "thread", "json", "process"],
+    "core": ["events", "timers", "storage", "network", "brain"],
     "intercom": ["device", "stream", "settings", "common", "board", "cycle", "abonent", "matrix",
                  "sip"],
 }

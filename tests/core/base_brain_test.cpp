@@ -1,6 +1,6 @@
 // The core's lifecycle as far as the event spine goes, and its controllers.
 
-#include "core/base_brain.h"
+#include "core/brain/base_brain.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "brain_test_util.h"
-#include "core/controller.h"
-#include "core/framework_events.h"
+#include "core/brain/controller.h"
+#include "core/events/framework_events.h"
 #include "core_test_util.h"
 #include "support/test_environment.h"
 

@@ -10,9 +10,9 @@
 
 #include "base/text/text.h"
 #include "brain_test_util.h"
-#include "core/base_brain.h"
-#include "core/event.h"
-#include "core/framework_events.h"
+#include "core/brain/base_brain.h"
+#include "core/events/event.h"
+#include "core/events/framework_events.h"
 #include "core_test_util.h"
 #include "support/test_environment.h"
 

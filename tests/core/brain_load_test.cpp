@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "brain_test_util.h"
-#include "core/event.h"
+#include "core/events/event.h"
 #include "core_test_util.h"
 #include "support/test_environment.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 // A started-or-not event core for tests, with the statistic in reach.
 
-#include "core/base_brain.h"
-#include "core/framework_events.h"
+#include "core/brain/base_brain.h"
+#include "core/events/framework_events.h"
 
 namespace core_test {
 

@@ -1,4 +1,4 @@
-#include "core/concurrent_queue.h"
+#include "core/events/concurrent_queue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/event_queue.h"
+#include "core/events/event_queue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/simple_timer.h"
+#include "core/timers/simple_timer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/sync_manager.h"
+#include "core/timers/sync_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/time/hrt.h"
-#include "core/rtp_factory.h"
+#include "core/timers/rtp_factory.h"
 #include "core_test_util.h"
 #include "support/test_environment.h"
 

@@ -1,4 +1,4 @@
-#include "core/watchdog.h"
+#include "core/brain/watchdog.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,7 +13,7 @@
 #include "base/core/simple_environment.h"
 #include "base/text/text.h"
 #include "brain_test_util.h"
-#include "core/framework_events.h"
+#include "core/events/framework_events.h"
 #include "core_test_util.h"
 #include "support/child_process.h"
 #include "support/test_environment.h"

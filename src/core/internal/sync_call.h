@@ -16,7 +16,7 @@
 
 #include "base/core/thread_annotations.h"
 #include "base/thread/annotated_mutex.h"
-#include "core/framework_events.h"
+#include "core/events/framework_events.h"
 
 namespace Core::internal {
 

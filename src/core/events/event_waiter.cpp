@@ -1,4 +1,4 @@
-#include "core/event_waiter.h"
+#include "core/events/event_waiter.h"
 
 void EventWaiter::NotifyOne() {
   {

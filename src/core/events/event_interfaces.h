@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/event.h"
+#include "core/events/event.h"
 
 namespace Sync {
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "base/core/component_info.h"
-#include "core/sync_source.h"
+#include "core/timers/sync_source.h"
 
 namespace Network::RtpFactory {
 

@@ -18,8 +18,8 @@
 #include <memory>
 
 #include "base/core/err_info.h"
-#include "core/brain_dispatcher.h"
-#include "core/controller.h"
+#include "core/events/brain_dispatcher.h"
+#include "core/brain/controller.h"
 
 namespace Core {
 

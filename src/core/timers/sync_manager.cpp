@@ -1,4 +1,4 @@
-#include "core/sync_manager.h"
+#include "core/timers/sync_manager.h"
 
 #include <cmath>
 #include <limits>

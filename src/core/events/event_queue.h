@@ -29,8 +29,8 @@
 #include "base/core/err_info.h"
 #include "base/core/thread_annotations.h"
 #include "base/thread/annotated_mutex.h"
-#include "core/concurrent_queue.h"
-#include "core/event_interfaces.h"
+#include "core/events/concurrent_queue.h"
+#include "core/events/event_interfaces.h"
 
 namespace Sync {
 

@@ -1,6 +1,6 @@
-#include "core/rtp_factory.h"
+#include "core/timers/rtp_factory.h"
 
-#include "core/sync_manager.h"
+#include "core/timers/sync_manager.h"
 
 namespace Network::RtpFactory {
 

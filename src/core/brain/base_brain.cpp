@@ -1,7 +1,7 @@
-#include "core/base_brain.h"
+#include "core/brain/base_brain.h"
 
 #include "base/time/hrt.h"
-#include "core/framework_events.h"
+#include "core/events/framework_events.h"
 
 namespace Core {
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "core/event.h"
+#include "core/events/event.h"
 
 namespace Sync {
 

@@ -1,4 +1,4 @@
-#include "core/brain_dispatcher.h"
+#include "core/events/brain_dispatcher.h"
 
 #include <thread>
 #include <typeinfo>
@@ -8,7 +8,7 @@
 #include "base/core/err_info.h"
 #include "base/text/text.h"
 #include "base/time/hrt.h"
-#include "core/framework_events.h"
+#include "core/events/framework_events.h"
 #include "core/internal/exception_text.h"
 #include "core/internal/sync_call.h"
 

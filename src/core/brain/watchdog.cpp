@@ -1,4 +1,4 @@
-#include "core/watchdog.h"
+#include "core/brain/watchdog.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -33,8 +33,8 @@
 
 #include "base/stats/dur_statistic.h"
 #include "base/thread/thread_checker.h"
-#include "core/event_interfaces.h"
-#include "core/event_queue.h"
+#include "core/events/event_interfaces.h"
+#include "core/events/event_queue.h"
 
 class IDebugLog;
 

@@ -17,7 +17,7 @@
 
 #include <vector>
 
-#include "core/event.h"
+#include "core/events/event.h"
 
 namespace Core {
 

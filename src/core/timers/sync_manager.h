@@ -25,7 +25,7 @@
 #include "base/stats/error_state.h"
 #include "base/thread/lock_guard.h"
 #include "base/thread/wait_event.h"
-#include "core/sync_source.h"
+#include "core/timers/sync_source.h"
 
 class IDebugLog;
 
