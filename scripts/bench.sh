@@ -3,6 +3,10 @@
 #   scripts/bench.sh                 run every benchmark program
 #   scripts/bench.sh json md5        run bench_json and bench_md5 only
 #   BENCH_ARGS=--benchmark_filter=Parse scripts/bench.sh json
+# Each program runs pinned to two cores (BENCH_CPUS, default 0,1) with five
+# repetitions reported as mean, median and deviation unless BENCH_ARGS says
+# otherwise; the load average is printed before each program, since the
+# figures of a shared machine mean little without it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=deps.sh
@@ -20,8 +24,10 @@ names=("$@")
 if [ ${#names[@]} -eq 0 ]; then
   for b in "$build"/bench/bench_*; do [ -x "$b" ] && names+=("${b##*/bench_}"); done
 fi
+cpus=${BENCH_CPUS:-0,1}
+args=${BENCH_ARGS:---benchmark_repetitions=5 --benchmark_report_aggregates_only=true}
 for n in "${names[@]}"; do
-  echo "=== bench_$n"
+  echo "=== bench_$n (cpus $cpus; load average $(cut -d' ' -f1-3 /proc/loadavg))"
   # shellcheck disable=SC2086
-  "$build/bench/bench_$n" ${BENCH_ARGS:-}
+  taskset -c "$cpus" "$build/bench/bench_$n" $args
 done
