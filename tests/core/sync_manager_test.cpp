@@ -10,13 +10,16 @@
 #include <vector>
 
 #include "base/time/hrt.h"
-#include "core/timers/rtp_factory.h"
 #include "core_test_util.h"
 #include "support/test_environment.h"
 
 namespace {
 
 using namespace core_test;
+
+std::shared_ptr<Network::ISyncManager> MakeClock(ComponentInfo const& info, bool statistics) {
+  return std::make_shared<Network::SyncManager>(info, statistics);
+}
 
 // Milliseconds the test moves by hand.
 class FakeTime : public Network::ISyncTime {
@@ -63,7 +66,7 @@ class RecordingTarget : public Network::ISyncTarget {
 // A clock stepped by the test on the fake time.
 struct ManualClock {
   ManualClock(unsigned int rate, unsigned int step, double speed = 1.0)
-      : clock(Network::RtpFactory::CreateSyncManager({L"Clock"}, false)), target(time.get()) {
+      : clock(MakeClock({L"Clock"}, false)), target(time.get()) {
     EXPECT_TRUE(clock->Init({rate, step, 1, time}).IsOk());
     EXPECT_TRUE(clock->SetSyncType(Network::ISyncManager::kSyncManual).IsOk());
     EXPECT_TRUE(clock->SetSpeed(speed).IsOk());
@@ -135,7 +138,7 @@ TEST(SyncManager, ShortStallCatchesUpSilentlyLongStallRestartsOnceWithARecord) {
 
 TEST(SyncManager, AZeroOrNegativeRateOrStepIsRefusedAndAClockWithoutOneDoesNotStart) {
   ScopedTestEnvironment env;
-  auto clock = Network::RtpFactory::CreateSyncManager({}, false);
+  auto clock = MakeClock({}, false);
   ErrInfo unset = clock->Start();
   unset.Silent();
   EXPECT_EQ(unset.GetErrorStr(), L"SyncManager: Sync freq is not set");
@@ -164,7 +167,7 @@ TEST(SyncManager, ConfigurationAndLifecycleRules) {
   ScopedTestEnvironment env;
   env.Log().SetLogLevel(4);
   {
-    auto clock = Network::RtpFactory::CreateSyncManager({L"Timer"}, true);
+    auto clock = MakeClock({L"Timer"}, true);
     RecordingTarget target, stranger;
     clock->AddTarget(&target);
     clock->AddTarget(&target);
@@ -222,7 +225,7 @@ TEST(SyncManager, ItsOwnThreadKeepsTheRate) {
   for (double speed : {1.0, 2.0}) {
     SCOPED_TRACE(speed);
     ScopedTestEnvironment env;
-    auto clock = Network::RtpFactory::CreateSyncManager({}, true);
+    auto clock = MakeClock({}, true);
     RecordingTarget target;
     clock->AddTarget(&target);
     ASSERT_TRUE(clock->SetSyncFreq(10000, 1000).IsOk());
@@ -253,7 +256,7 @@ TEST(SyncManager, ATargetThatStallsTheThreadGetsTheMissedTicksOrARestart) {
   for (Case const c : {Case{"ten ticks", 200ms, 0}, Case{"thirty ticks", 600ms, 1}}) {
     SCOPED_TRACE(c.name);
     ScopedTestEnvironment env;
-    auto clock = Network::RtpFactory::CreateSyncManager({L"Stalled"}, false);
+    auto clock = MakeClock({L"Stalled"}, false);
     struct Stalling : RecordingTarget {
       std::chrono::milliseconds stall{};
       bool stalled = false;

@@ -7,7 +7,7 @@
 // to back, a longer stall restarts the clock at media time 0 with one log
 // record. A speed factor scales the clock; as a target of another source
 // the clock follows that source's rate. Made by
-// Network::RtpFactory::CreateSyncManager.
+// Network::RtpFactory::CreateSyncManager (intercom/rtp/rtp_factory.h).
 //
 // Thread contract: as ISyncManager. A time object given to Init is read
 // from the clock's thread and from an external source's thread.
