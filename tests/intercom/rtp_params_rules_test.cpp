@@ -104,7 +104,7 @@ TEST(RtpParamsRules, QueueParamsAreValidatedAndCorrectedToAValidRecord) {
       {"five packets past the queue", DeviceType::QN21, 10, 100, 50, 200, 200, 1},
       {"a valid delay past the new maximum", DeviceType::QN21, 300, 400, 10, 200, 200, 4},
       // 5 and 10 packets of a 32-bit length must not wrap.
-      {"a huge packet length", DeviceType::Desktop, 0, 0, 0x40000000, 9999, 9999, 1},
+      {"a huge packet length", DeviceType::Desktop, 0, 0, 429496730, 9999, 9999, 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
