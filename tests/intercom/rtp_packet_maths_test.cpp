@@ -89,9 +89,9 @@ TEST(RtpPacketMaths, EveryCodecTypeAndParameterSetIsSizedWithoutDividingByZero) 
       {.kind = "cpcm", .p1 = 99, .p2 = 20, .p3 = 5},
       {.kind = "g726"},
   };
-  const std::uint32_t types[] = {0, 1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,  15,
-                                 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31,
-                                 255, 0xFFFFFFFF};
+  const std::uint32_t types[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,   9,         10, 11,
+                                 12, 13, 14, 15, 16, 17, 18, 19, 20,  21,        22, 23,
+                                 24, 25, 26, 27, 28, 29, 30, 31, 255, 0xFFFFFFFF};
   const std::uint32_t channelCounts[] = {0, 1, 2, 0x20000000, 0xFFFFFFFF};
   const std::uint32_t rates[] = {0, 999, 48000, 0xFFFFFFFF};
   const std::int64_t frames[] = {-1, 0, 1, 0xFFFFFFFF};
@@ -111,8 +111,9 @@ TEST(RtpPacketMaths, EveryCodecTypeAndParameterSetIsSizedWithoutDividingByZero) 
                 c.pipe = pipe;
                 const RtpTransportContext context = Build(c);
                 const auto maxSamples = context.CalculateMaxPcmSamplesPerUdpPacket();
-                if (channels == 0 || media::GetPcmFormatInfo(context.audioFormat.GetCodecType())
-                                             .BytesPerSample == 0) {
+                if (channels == 0 ||
+                    media::GetPcmFormatInfo(context.audioFormat.GetCodecType()).BytesPerSample ==
+                        0) {
                   ASSERT_FALSE(maxSamples.has_value()) << Results(context);
                 }
                 (void)context.CalculatePacketSizeSamples();
@@ -148,7 +149,12 @@ TEST(RtpPacketMaths, WhatCannotBeComputedFallsBackInsteadOfDividingOrReadingNoth
        "- 48 1460"},
       {"Opus without its parameters", {.type = 27, .rate = 48000, .channels = 2}, "- - 1460"},
       {"Opus whose frame size has no duration",
-       {.type = 27, .rate = 48000, .channels = 2, .frame = 2, .kind = "opus", .p1 = 5000,
+       {.type = 27,
+        .rate = 48000,
+        .channels = 2,
+        .frame = 2,
+        .kind = "opus",
+        .p1 = 5000,
         .p2 = 1472},
        "- 96 1472"},
       {"Opus parameters on a compressed-PCM format",
@@ -177,7 +183,13 @@ TEST(RtpPacketMaths, KnownStreamsAreSizedAsTheTransportExpects) {
       // Compressed PCM of 16-bit samples, 2 ms: 2 × 2 × 96 + 2 bytes.
       {{.type = 28, .rate = 48000, .channels = 2, .kind = "cpcm", .p1 = 3, .p2 = 2, .p3 = 300},
        "- 96 386"},
-      {{.type = 28, .rate = 48000, .channels = 2, .pipe = true, .kind = "cpcm", .p1 = 3, .p2 = 2,
+      {{.type = 28,
+        .rate = 48000,
+        .channels = 2,
+        .pipe = true,
+        .kind = "cpcm",
+        .p1 = 3,
+        .p2 = 2,
         .p3 = 300},
        "- 96 300"},
       {{.type = 29, .rate = 16000, .channels = 1, .frame = 20, .kind = "g726"}, "- 320 1420"},

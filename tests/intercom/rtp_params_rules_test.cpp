@@ -92,8 +92,7 @@ TEST(RtpParamsRules, QueueParamsAreValidatedAndCorrectedToAValidRecord) {
       {"within bounds", DeviceType::QN21, 40, 100, 10, {}, {}, 0},
       {"delay equal to the packet and the maximum", DeviceType::QN21, 10, 10, 10, {}, {}, 0},
       {"maximum at the queue length", DeviceType::QN21, 40, 200, 10, {}, {}, 0},
-      {"maximum past the queue: only the maximum moves", DeviceType::QN21, 40, 300, 10, 40, 200,
-       4},
+      {"maximum past the queue: only the maximum moves", DeviceType::QN21, 40, 300, 10, 40, 200, 4},
       {"delay below the packet and above the maximum", DeviceType::Desktop, 5, 3, 10, 50, 100, 3},
       {"delay below the packet", DeviceType::Desktop, 5, 100, 10, 50, 100, 1},
       {"delay above the maximum", DeviceType::Desktop, 40, 30, 10, 50, 100, 2},
@@ -136,15 +135,15 @@ TEST(RtpParamsRules, AudioDataLengthIsValidatedAgainstTheTypesBounds) {
     unsigned errors;
   };
   const Row rows[] = {
-      {DeviceType::QN21, 0, 2, 16},      {DeviceType::QN21, 2, {}, 0},
-      {DeviceType::QN21, 20, {}, 0},     {DeviceType::QN21, 21, 20, 32},
-      {DeviceType::SipProxy, 25, 20, 32}, {DeviceType::Desktop, 20, {}, 0},
-      {DeviceType::Desktop, 9, 10, 16},  {DeviceType::PLEXOR, 1000, {}, 0},
+      {DeviceType::QN21, 0, 2, 16},         {DeviceType::QN21, 2, {}, 0},
+      {DeviceType::QN21, 20, {}, 0},        {DeviceType::QN21, 21, 20, 32},
+      {DeviceType::SipProxy, 25, 20, 32},   {DeviceType::Desktop, 20, {}, 0},
+      {DeviceType::Desktop, 9, 10, 16},     {DeviceType::PLEXOR, 1000, {}, 0},
       {DeviceType::PLEXOR, 1001, 1000, 32}, {DeviceType::Trunk, 0, 1, 16},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << "type " << static_cast<unsigned>(row.type) << " length "
-                                    << row.length);
+    SCOPED_TRACE(testing::Message()
+                 << "type " << static_cast<unsigned>(row.type) << " length " << row.length);
     const auto result = ValidateRtpAudioDataLength(row.length, row.type);
     if (!row.corrected) {
       EXPECT_FALSE(result.has_value());
@@ -174,8 +173,9 @@ TEST(RtpParamsRules, ErrorSetsJoinTheirTextsAndAddIntoTheLeftOperand) {
   Errors all;
   for (auto e : {Errors::RecvDelayMaxLessThanRecvDelay, Errors::PacketLengthLessThanMinimal})
     all += e;
-  EXPECT_EQ(all.GetErrorsString(),
-            L"Max receive delay is less than receive delay; Rtp packet length is less than minimal");
+  EXPECT_EQ(
+      all.GetErrorsString(),
+      L"Max receive delay is less than receive delay; Rtp packet length is less than minimal");
 
   EXPECT_TRUE(Errors().IsOk());
   EXPECT_EQ(Errors().GetErrorsString(), L"");
@@ -194,8 +194,8 @@ TEST(RtpParamsRules, UdpPacketLengthIsTestedAgainstTheGenerationsLimit) {
     bool result;
   };
   const Row rows[] = {
-      {Format(kPcm16), 8, 2, true},   // 2 × 2 × 384 = 1536 > 1432
-      {Format(kPcm16), 7, 2, false},  // 1344
+      {Format(kPcm16), 8, 2, true},             // 2 × 2 × 384 = 1536 > 1432
+      {Format(kPcm16), 7, 2, false},            // 1344
       {Format(kPcm16, 48000, 2), 8, 3, true},   // 1536 > 1472
       {Format(kPcm16, 46000, 2), 8, 3, false},  // 2 × 2 × 368 = 1472
       {Format(kPcm16, 46000, 2), 8, 2, true},
@@ -294,33 +294,89 @@ TEST(RtpParamsRules, DefaultCompressedParametersCarryThePerTypeOpusSettings) {
     Setting setting;
   };
   const Row rows[] = {
-      {"Desktop", DeviceType::Desktop, 0, ServiceType::Undefined, kHardware,
+      {"Desktop",
+       DeviceType::Desktop,
+       0,
+       ServiceType::Undefined,
+       kHardware,
        {2049, 1105, 5003, 10, true, 5000}},
-      {"an emulated panel", DeviceType::QN40, 0, ServiceType::Undefined, kEmulator,
+      {"an emulated panel",
+       DeviceType::QN40,
+       0,
+       ServiceType::Undefined,
+       kEmulator,
        {2049, 1105, 5003, 10, true, 5000}},
-      {"Trunk", DeviceType::Trunk, 0, ServiceType::Undefined, kHardware,
+      {"Trunk",
+       DeviceType::Trunk,
+       0,
+       ServiceType::Undefined,
+       kHardware,
        {2049, 1105, 5001, 10, false, 32000}},
-      {"Ingest", DeviceType::Ingest, 99, ServiceType::Logging, kHardware,
+      {"Ingest",
+       DeviceType::Ingest,
+       99,
+       ServiceType::Logging,
+       kHardware,
        {2049, 1105, 5001, 10, false, 32000}},
-      {"SipProxy, 7", DeviceType::SipProxy, 7, ServiceType::Undefined, kHardware,
+      {"SipProxy, 7",
+       DeviceType::SipProxy,
+       7,
+       ServiceType::Undefined,
+       kHardware,
        {2048, 1103, 5004, 10, false, 8000}},
-      {"SipProxy, 8", DeviceType::SipProxy, 8, ServiceType::Undefined, kHardware,
+      {"SipProxy, 8",
+       DeviceType::SipProxy,
+       8,
+       ServiceType::Undefined,
+       kHardware,
        {2048, 1103, 5003, 10, false, 8000}},
-      {"SipProxy, 15", DeviceType::SipProxy, 15, ServiceType::Undefined, kHardware,
+      {"SipProxy, 15",
+       DeviceType::SipProxy,
+       15,
+       ServiceType::Undefined,
+       kHardware,
        {2048, 1103, 5003, 10, false, 8000}},
-      {"SipProxy, 31", DeviceType::SipProxy, 31, ServiceType::Undefined, kHardware,
+      {"SipProxy, 31",
+       DeviceType::SipProxy,
+       31,
+       ServiceType::Undefined,
+       kHardware,
        {2048, 1103, 5002, 10, false, 8000}},
-      {"SipProxy, 32", DeviceType::SipProxy, 32, ServiceType::Undefined, kHardware,
+      {"SipProxy, 32",
+       DeviceType::SipProxy,
+       32,
+       ServiceType::Undefined,
+       kHardware,
        {2048, 1103, 5001, 10, false, 8000}},
-      {"PLEXOR generator", DeviceType::PLEXOR, 99, ServiceType::Generator, kHardware,
+      {"PLEXOR generator",
+       DeviceType::PLEXOR,
+       99,
+       ServiceType::Generator,
+       kHardware,
        {2049, 1105, 5002, 5, false, 32000}},
-      {"PLEXOR proxy", DeviceType::PLEXOR, 0, ServiceType::RtpProxy, kHardware,
+      {"PLEXOR proxy",
+       DeviceType::PLEXOR,
+       0,
+       ServiceType::RtpProxy,
+       kHardware,
        {2048, 1101, 5005, 5, false, 32000}},
-      {"PLEXOR logger", DeviceType::PLEXOR, 0, ServiceType::Logging, kHardware,
+      {"PLEXOR logger",
+       DeviceType::PLEXOR,
+       0,
+       ServiceType::Logging,
+       kHardware,
        {2048, 1102, 5001, 5, false, 32000}},
-      {"PLEXOR other, 15", DeviceType::PLEXOR, 15, ServiceType::Meter, kHardware,
+      {"PLEXOR other, 15",
+       DeviceType::PLEXOR,
+       15,
+       ServiceType::Meter,
+       kHardware,
        {2048, 1103, 5002, 5, false, 32000}},
-      {"PLEXOR other, 16", DeviceType::PLEXOR, 16, ServiceType::Undefined, kHardware,
+      {"PLEXOR other, 16",
+       DeviceType::PLEXOR,
+       16,
+       ServiceType::Undefined,
+       kHardware,
        {2048, 1103, 5001, 5, false, 32000}},
   };
   for (const Row& row : rows) {
@@ -353,7 +409,7 @@ TEST(RtpParamsRules, CompressedParametersNeedAGenerationAndACompressedCodec) {
   };
   EXPECT_FALSE(make(DeviceType::Desktop, kOpus, 2));
   EXPECT_FALSE(make(DeviceType::Desktop, kPcm16, 5));
-  EXPECT_FALSE(make(DeviceType::QN24, cpcm, 3));  // the gateway rule starts at 4
+  EXPECT_FALSE(make(DeviceType::QN24, cpcm, 3));   // the gateway rule starts at 4
   EXPECT_FALSE(make(DeviceType::QN21, kOpus, 5));  // a hardware panel has no setting
   EXPECT_FALSE(make(DeviceType::QN24, kOpus, 5));
 

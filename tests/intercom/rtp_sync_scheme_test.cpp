@@ -79,11 +79,9 @@ TEST(RtpSyncScheme, SetupPicksTheSchemeFromTheServersFlags) {
       {DeviceType::SipProxy, true, true, kSoxr, ServiceType::Undefined, RtpSyncScheme::Channels,
        kNone},
       {DeviceType::PLEXOR, true, true, kSoxr, ServiceType::Logging, RtpSyncScheme::NoSync, kNone},
-      {DeviceType::PLEXOR, true, true, kSoxr, ServiceType::Generator, RtpSyncScheme::NoSync,
-       kNone},
+      {DeviceType::PLEXOR, true, true, kSoxr, ServiceType::Generator, RtpSyncScheme::NoSync, kNone},
       {DeviceType::PLEXOR, true, true, kSoxr, ServiceType::RtpProxy, RtpSyncScheme::PtpOn, kSoxr},
-      {DeviceType::QN23, false, false, kSoxr, ServiceType::Undefined, RtpSyncScheme::PtpOff,
-       kBez6},
+      {DeviceType::QN23, false, false, kSoxr, ServiceType::Undefined, RtpSyncScheme::PtpOff, kBez6},
       {DeviceType::QN44, false, true, kNone, ServiceType::Undefined, RtpSyncScheme::PtpOff_QNXX,
        kBez6},
       {DeviceType::Desktop, true, false, kNone, ServiceType::Undefined, RtpSyncScheme::PtpOff,
@@ -94,8 +92,8 @@ TEST(RtpSyncScheme, SetupPicksTheSchemeFromTheServersFlags) {
        kNone},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << "type " << static_cast<unsigned>(row.type) << " flags "
-                                    << row.sync << row.ptp);
+    SCOPED_TRACE(testing::Message()
+                 << "type " << static_cast<unsigned>(row.type) << " flags " << row.sync << row.ptp);
     RtpIoStreamSyncScheme scheme;
     scheme.Setup(row.type, row.sync, row.ptp, row.resampler, row.service);
     EXPECT_EQ(scheme, RtpIoStreamSyncScheme(row.scheme, row.chosen));
@@ -226,8 +224,7 @@ TEST(RtpSyncScheme, StretchBufferKindsResolvePerSideAndVersion) {
   for (const VersionRow& row : byVersion) {
     EXPECT_EQ(row.scheme.ResolveClientStretchBufferType(row.version), row.kind)
         << "scheme " << static_cast<unsigned>(row.scheme.first) << " resampler "
-        << static_cast<int>(row.scheme.second) << " version "
-        << static_cast<unsigned>(row.version);
+        << static_cast<int>(row.scheme.second) << " version " << static_cast<unsigned>(row.version);
   }
 }
 
@@ -255,11 +252,11 @@ TEST(RtpSyncScheme, StretchBufferKindsMapBetweenServerAndTransport) {
     NetKind net;
   };
   const ToTransport toTransport[] = {
-      {0, std::nullopt, NetKind::Soxr},          {2, DeviceType::Trunk, NetKind::Soxr},
-      {3, DeviceType::Ingest, NetKind::Bypass},  {4, DeviceType::Trunk, NetKind::Channels},
-      {1, DeviceType::Trunk, NetKind::Bypass},   {1, DeviceType::Ingest, NetKind::Soxr},
-      {1, std::nullopt, NetKind::Channels},      {1, DeviceType::Desktop, NetKind::Channels},
-      {5, DeviceType::Trunk, NetKind::Bypass},   {5, DeviceType::Ingest, NetKind::Soxr},
+      {0, std::nullopt, NetKind::Soxr},         {2, DeviceType::Trunk, NetKind::Soxr},
+      {3, DeviceType::Ingest, NetKind::Bypass}, {4, DeviceType::Trunk, NetKind::Channels},
+      {1, DeviceType::Trunk, NetKind::Bypass},  {1, DeviceType::Ingest, NetKind::Soxr},
+      {1, std::nullopt, NetKind::Channels},     {1, DeviceType::Desktop, NetKind::Channels},
+      {5, DeviceType::Trunk, NetKind::Bypass},  {5, DeviceType::Ingest, NetKind::Soxr},
       {77, std::nullopt, NetKind::Channels},
   };
   for (const ToTransport& row : toTransport) {
@@ -311,7 +308,8 @@ TEST(RtpSyncScheme, TheTransportsPairKeepsItsResamplerOnlyWithSync) {
 
 TEST(RtpSyncScheme, JsonFormReadsItsDefaultsAndUnknownResamplersAsLin) {
   const RtpIoStreamSyncScheme written(RtpSyncScheme::PtpOff_QNXX, AudioResamplerType::Chb44);
-  EXPECT_EQ(intercom_test::Written(written), LR"({"ResamplerType":"Chb44","Scheme":"PtpOff_QNXX"})");
+  EXPECT_EQ(intercom_test::Written(written),
+            LR"({"ResamplerType":"Chb44","Scheme":"PtpOff_QNXX"})");
   JSON::Value out;
   written.GetToJson(out);
   RtpIoStreamSyncScheme read(RtpSyncScheme::PtpOn, AudioResamplerType::Soxr);
@@ -326,7 +324,8 @@ TEST(RtpSyncScheme, JsonFormReadsItsDefaultsAndUnknownResamplersAsLin) {
       {L"{}", {RtpSyncScheme::NoSync, AudioResamplerType::None}},
       {LR"({"Scheme":"PtpOn","ResamplerType":"Default"})",
        {RtpSyncScheme::PtpOn, AudioResamplerType::Lin}},
-      {LR"({"Scheme":"ptpon","ResamplerType":5})", {RtpSyncScheme::NoSync, AudioResamplerType::None}},
+      {LR"({"Scheme":"ptpon","ResamplerType":5})",
+       {RtpSyncScheme::NoSync, AudioResamplerType::None}},
       {L"[1]", {RtpSyncScheme::NoSync, AudioResamplerType::None}},
   };
   for (const Row& row : rows) {
@@ -352,8 +351,9 @@ TEST(RtpQueueData, ValidityAndJsonKeepOrResetAsTheServerExpects) {
   data.StretchBufferParams = {CoreKind::Channels, L"x=1"};
   JSON::Value out;
   data.GetToJson(out);
-  EXPECT_EQ(intercom_test::Written(data),
-            LR"({"RecvDelay":40,"RecvDelayMax":100,"StretchBufferParams":{"Args":"x=1","Type":"Channels"}})");
+  EXPECT_EQ(
+      intercom_test::Written(data),
+      LR"({"RecvDelay":40,"RecvDelayMax":100,"StretchBufferParams":{"Args":"x=1","Type":"Channels"}})");
   Velmora::Core::RtpQueueData read;
   EXPECT_TRUE(read.SetFromJson(out));
   EXPECT_EQ(read, data);

@@ -46,7 +46,7 @@ TEST(RtpAddress, UnsetSetAndComparedByFamilyAddressAndPort) {
   EXPECT_TRUE(addr.Set(L"0.0.0.0", 0));  // the any-address counts as set
   EXPECT_TRUE(addr.IsSet());
   EXPECT_TRUE(addr.Set(L"10.1.2.3", 70000));
-  EXPECT_EQ(addr.Port(), 4464);  // the low 16 bits
+  EXPECT_EQ(addr.Port(), 4464);               // the low 16 bits
   EXPECT_FALSE(addr.Set(L"0.255.255.0", 1));  // stored, but it is the unset address
   EXPECT_FALSE(addr.IsSet());
   EXPECT_FALSE(addr.Set(L"", 80));
@@ -200,10 +200,10 @@ TEST(RtpFactory, ChannelManagersComeFromTheInstalledCreators) {
   EXPECT_FALSE(RtpFactory::CreateRtpManager({L"none yet"}, net));
   EXPECT_FALSE(RtpFactory::CreateRtpAudioManager({L"none yet"}, net));
 
-  EXPECT_FALSE(RtpFactory::SetRtpManagerCreator(
-      [](const ComponentInfo& info, Network::INetManager&) -> std::shared_ptr<Network::IRtpManager> {
-        return std::make_shared<FakeRtpManager>(info.name);
-      }));
+  EXPECT_FALSE(RtpFactory::SetRtpManagerCreator([](const ComponentInfo& info, Network::INetManager&)
+                                                    -> std::shared_ptr<Network::IRtpManager> {
+    return std::make_shared<FakeRtpManager>(info.name);
+  }));
   // The audio manager makes its inner channel manager through the factory.
   std::shared_ptr<Network::IRtpManager> inner;
   RtpFactory::SetRtpAudioManagerCreator(
@@ -259,14 +259,15 @@ TEST(RtpFactory, TheMediaClockIsBuiltInAndCanBeReplaced) {
 
   std::vector<std::pair<std::wstring, bool>> asked;
   RtpFactory::SetSyncManagerCreator(
-      [&asked](const ComponentInfo& info, bool statistics) -> std::shared_ptr<Network::ISyncManager> {
+      [&asked](const ComponentInfo& info,
+               bool statistics) -> std::shared_ptr<Network::ISyncManager> {
         asked.emplace_back(info.name, statistics);
         return std::make_shared<Network::SyncManager>(info, statistics);
       });
   EXPECT_TRUE(RtpFactory::CreateSyncManager({L"Device.AudioManager.Sync"}, true));
   EXPECT_TRUE(RtpFactory::CreateSyncManager({L"Renderer.SyncMan"}, false));
-  const std::vector<std::pair<std::wstring, bool>> expected = {
-      {L"Device.AudioManager.Sync", true}, {L"Renderer.SyncMan", false}};
+  const std::vector<std::pair<std::wstring, bool>> expected = {{L"Device.AudioManager.Sync", true},
+                                                               {L"Renderer.SyncMan", false}};
   EXPECT_EQ(asked, expected);
 
   RtpFactory::SetSyncManagerCreator(nullptr);

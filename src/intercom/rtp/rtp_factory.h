@@ -30,8 +30,7 @@ class RtpFactory {
 
   RtpFactory() = delete;
 
-  static std::shared_ptr<IRtpManager> CreateRtpManager(const ComponentInfo& info,
-                                                       INetManager& net);
+  static std::shared_ptr<IRtpManager> CreateRtpManager(const ComponentInfo& info, INetManager& net);
   static std::shared_ptr<IRtpAudioManager> CreateRtpAudioManager(const ComponentInfo& info,
                                                                  INetManager& net);
   // A media clock, not started and without a rate, named by the component

@@ -87,9 +87,9 @@ std::shared_ptr<media::AudioFormat> IRtpIo::PayloadTypeToAudioFormat(RtpPayloadT
   if ((number >= 90 && number <= 99) || (number >= 102 && number <= 125))
     codec = AudioCodecType::PCM16Fixed;
   if (codec == AudioCodecType::Undefined) return format;  // 80 and unknown types
-  format->Setup(codec, static_cast<unsigned>(RtpPayloadPlan::AudioSampleRateFromPayloadType(standard)),
-                static_cast<unsigned>(RtpPayloadPlan::AudioNumChannelsFromPayloadType(standard)),
-                nullptr);
+  format->Setup(
+      codec, static_cast<unsigned>(RtpPayloadPlan::AudioSampleRateFromPayloadType(standard)),
+      static_cast<unsigned>(RtpPayloadPlan::AudioNumChannelsFromPayloadType(standard)), nullptr);
   return format;
 }
 

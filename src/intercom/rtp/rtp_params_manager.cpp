@@ -76,8 +76,7 @@ std::optional<OpusSetting> OpusSettingOf(DeviceType type, unsigned int n, Servic
   using opus::AppType;
   using opus::Bandwidth;
   using opus::FrameSize;
-  if (type == DeviceType::Desktop ||
-      IsQnxxOfClass(type, deviceClass, QnxxDeviceClass::Emulator))
+  if (type == DeviceType::Desktop || IsQnxxOfClass(type, deviceClass, QnxxDeviceClass::Emulator))
     return OpusSetting{AppType::Audio, Bandwidth::Full, FrameSize::Ms10, 10, true, 5000};
   if (type == DeviceType::Trunk || type == DeviceType::Ingest)
     return OpusSetting{AppType::Audio, Bandwidth::Full, FrameSize::Ms2_5, 10, false, 32000};
@@ -219,8 +218,8 @@ std::vector<AudioCodecType> GetAvailableRtpCodecs(DeviceType type,
                         type == DeviceType::Trunk || type == DeviceType::Ingest ||
                         type == DeviceType::PLEXOR || emulator;
   if (v > 2 && opusType) codecs.push_back(AudioCodecType::OPUS);
-  const bool compressedPcmType = IsGatewayDevice(type) || type == DeviceType::Ingest ||
-                                 type == DeviceType::PLEXOR || emulator;
+  const bool compressedPcmType =
+      IsGatewayDevice(type) || type == DeviceType::Ingest || type == DeviceType::PLEXOR || emulator;
   if (v >= 4 && compressedPcmType) codecs.push_back(AudioCodecType::CompressedPCM);
   return codecs;
 }
@@ -255,10 +254,10 @@ std::shared_ptr<media::CodecParameters> CreateDefaultCompressedCodecParams(
 
 Velmora::Core::RtpIoStreamSyncScheme GetDefaultRtpIoSyncScheme(
     DeviceType type, Network::RtpSyncProtocolVersion syncVersion) {
-  Velmora::Core::RtpIoStreamSyncScheme scheme(
-      Network::RtpSyncScheme::NoSync, syncVersion != Network::RtpSyncProtocolVersion::Legacy
-                                          ? dsp::AudioResamplerType::Bez6
-                                          : dsp::AudioResamplerType::None);
+  Velmora::Core::RtpIoStreamSyncScheme scheme(Network::RtpSyncScheme::NoSync,
+                                              syncVersion != Network::RtpSyncProtocolVersion::Legacy
+                                                  ? dsp::AudioResamplerType::Bez6
+                                                  : dsp::AudioResamplerType::None);
   // The device type's default replaces both members, the version-dependent
   // resampler included, so the result is the per-type default whatever the
   // version. Kept so: that is the answer every user of it has had.

@@ -40,8 +40,8 @@ bool RtpTransportContext::operator==(const RtpTransportContext& other) const {
 std::optional<std::uint32_t> RtpTransportContext::CalculateMaxPcmSamplesPerUdpPacket() const {
   if (audioFormat.IsCompressedAudioFormat()) return std::nullopt;
   // 64-bit, so that a huge channel count cannot wrap the divisor to 0.
-  const std::uint64_t frameBytes = std::uint64_t{BytesPerSample(audioFormat.GetCodecType())} *
-                                   audioFormat.GetNumberOfChannels();
+  const std::uint64_t frameBytes =
+      std::uint64_t{BytesPerSample(audioFormat.GetCodecType())} * audioFormat.GetNumberOfChannels();
   if (frameBytes == 0) return std::nullopt;
   return static_cast<std::uint32_t>(kMaxUdpPcmBytes / frameBytes);
 }
@@ -66,7 +66,8 @@ std::uint32_t RtpTransportContext::GetMaxRtpBlockLengthBytes() const {
   const std::uint32_t channels = audioFormat.GetNumberOfChannels();
   if (audioFormat.IsPcmAudioFormat()) {
     if (!transport.viaPacketPipe || !rtpFrameLengthMs) return kMaxUdpPcmBytes;
-    return BytesPerSample(audioFormat.GetCodecType()) * channels * (*rtpFrameLengthMs * rate / 1000);
+    return BytesPerSample(audioFormat.GetCodecType()) * channels *
+           (*rtpFrameLengthMs * rate / 1000);
   }
   switch (audioFormat.GetCodecType()) {
     case media::AudioCodecType::CompressedPCM: {
@@ -94,8 +95,8 @@ std::wstring RtpTransportContext::GetTransportDescriptionString() const {
       static_cast<int>(ToNumber(payloadProtocolVersion)),
       RtpIoStreamSyncScheme2Str(syncScheme).c_str(), AudioResamplerType2Str(resamplerType).c_str());
   if (rtpFrameLengthMs) {
-    text = wstring_format(L"%ls, rtp_frame=[%dms]", text.c_str(),
-                          static_cast<int>(*rtpFrameLengthMs));
+    text =
+        wstring_format(L"%ls, rtp_frame=[%dms]", text.c_str(), static_cast<int>(*rtpFrameLengthMs));
   }
   return text;
 }

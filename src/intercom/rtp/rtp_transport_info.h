@@ -48,7 +48,7 @@ struct RtpTransportInfo {
 };
 
 struct RtpManagerInfo {
-  std::uint32_t sampleFreq = 0;       // Hz
+  std::uint32_t sampleFreq = 0;      // Hz
   std::uint32_t packetSmplSize = 0;  // samples per packet
 
   ErrInfo IsValid() const;

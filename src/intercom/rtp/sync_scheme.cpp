@@ -113,7 +113,8 @@ bool RtpIoStreamSyncScheme::IsSupportedByDevice(DeviceType type, RtpSyncScheme s
 
 StretchBufferType RtpIoStreamSyncScheme::ResolveClientStretchBufferType(
     Network::RtpSyncProtocolVersion version) const {
-  if (version != Network::RtpSyncProtocolVersion::Legacy) return ResolveClientStretchBufferType(first);
+  if (version != Network::RtpSyncProtocolVersion::Legacy)
+    return ResolveClientStretchBufferType(first);
   if (first == RtpSyncScheme::NoSync || first == RtpSyncScheme::Channels)
     return StretchBufferType::Bypass;
   return second == Resampler::Lin ? StretchBufferType::DD : StretchBufferType::Soxr;
