@@ -10,6 +10,7 @@ namespace VelmoraCommon {
 namespace {
 
 using media::AudioCodecType;
+using Velmora::Core::DeviceType;
 using Velmora::Core::ServiceType;
 using Errors = RtpParamsValidationErrors;
 
