@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -274,6 +276,37 @@ TEST(RtpFactory, TheMediaClockIsBuiltInAndCanBeReplaced) {
   EXPECT_NE(dynamic_cast<Network::SyncManager*>(RtpFactory::CreateSyncManager({}, false).get()),
             nullptr);
   EXPECT_EQ(asked.size(), 2u);
+}
+
+TEST(RtpFactory, CreatorsMayBeSwappedWhileOtherThreadsCreate) {
+  ScopedTestEnvironment env;
+  FactoryRestorer restore;
+  Network::INetManager net;
+  std::atomic<bool> stop{false};
+  std::atomic<int> made{0};
+  std::vector<std::thread> users;
+  for (int t = 0; t < 3; ++t) {
+    users.emplace_back([&] {
+      while (!stop.load()) {
+        if (RtpFactory::CreateRtpManager({L"Chan"}, net)) made.fetch_add(1);
+      }
+    });
+  }
+  for (int i = 0; i < 2000; ++i) {
+    RtpFactory::SetRtpManagerCreator(
+        [i](const ComponentInfo&, Network::INetManager&) -> std::shared_ptr<Network::IRtpManager> {
+          return std::make_shared<FakeRtpManager>(std::to_wstring(i));
+        });
+    RtpFactory::SetRtpManagerCreator(nullptr);
+  }
+  RtpFactory::SetRtpManagerCreator(
+      [](const ComponentInfo&, Network::INetManager&) -> std::shared_ptr<Network::IRtpManager> {
+        return std::make_shared<FakeRtpManager>(L"last");
+      });
+  // Creation goes on with the creator that stays.
+  while (made.load() < 3) std::this_thread::yield();
+  stop.store(true);
+  for (std::thread& user : users) user.join();
 }
 
 }  // namespace
