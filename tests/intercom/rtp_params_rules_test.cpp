@@ -200,6 +200,8 @@ TEST(RtpParamsRules, UdpPacketLengthIsTestedAgainstTheGenerationsLimit) {
       {Format(kPcm16, 46000, 2), 8, 3, false},  // 2 × 2 × 368 = 1472
       {Format(kPcm16, 46000, 2), 8, 2, true},
       {Format(AudioCodecType::PCM24Fixed, 48000, 1), 10, 5, false},  // 1440
+      // 2^30 channels × 2 bytes × 48 frames: a 32-bit byte count would wrap to 0.
+      {Format(kPcm16, 48000, 0x40000000), 1, 5, true},
       {Format(kOpus), 1000, 2, true},
       {Format(AudioCodecType::Undefined), 1000, 2, false},
   };

@@ -22,6 +22,10 @@ std::uint32_t UnsetAddress() {
   return word;
 }
 
+std::wstring UnresolvedText(const std::wstring& host) {
+  return wstring_format(L"Can not resolve host name '%ls'", host.c_str());
+}
+
 }  // namespace
 
 void RtpAddress::Clear() {
@@ -41,10 +45,10 @@ bool RtpAddress::Set(const std::wstring& host, int port) {
   hints.ai_family = AF_INET;
   addrinfo* list = nullptr;
   const int rc = getaddrinfo(text::UTF16_UTF8(host).c_str(), nullptr, &hints, &list);
-  const std::wstring failure = wstring_format(L"Can not resolve host name '%ls'", host.c_str());
   if (rc != 0 || list == nullptr) {
     // Dropped on purpose: the record logs itself, the false result reports.
-    ErrInfo(__func__, __FILE__, __LINE__).ApiError(static_cast<std::uint32_t>(rc), failure);
+    ErrInfo(__func__, __FILE__, __LINE__)
+        .ApiError(static_cast<std::uint32_t>(rc), UnresolvedText(host));
     if (list != nullptr) freeaddrinfo(list);
     return false;
   }
@@ -53,7 +57,7 @@ bool RtpAddress::Set(const std::wstring& host, int port) {
     found = found->ai_next;
   if (found == nullptr) {
     freeaddrinfo(list);
-    ErrInfo(__func__, __FILE__, __LINE__).StrError(failure);
+    ErrInfo(__func__, __FILE__, __LINE__).StrError(UnresolvedText(host));
     return false;
   }
   std::memcpy(&addr_, found->ai_addr, sizeof addr_);
