@@ -43,8 +43,8 @@ DEPS = {
 AREAS = {
     "base": ["time", "text", "core", "stats", "fs", "thread", "json", "process"],
     "core": ["events", "timers", "storage", "network", "brain"],
-    "intercom": ["device", "stream", "settings", "common", "rtp", "board", "cycle", "abonent",
-                 "matrix", "sip"],
+    "intercom": ["device", "stream", "settings", "common", "rtp", "timer", "board", "cycle",
+                 "state", "abonent", "matrix", "sip", "partner"],
 }
 BASE_AREAS = AREAS["base"]
 

@@ -1,0 +1,70 @@
+#pragma once
+// The device's periodic tick: a private media clock whose every tick the
+// timer manager turns into event 7, carrying the clock's position and rate,
+// and hands to an event listener (the brain's event queue).
+//
+// Thread contract: construction, Init, Start, Stop and destruction: the
+// owner thread. The listener's OnEvent is called on the clock's own thread.
+
+#include <cstdint>
+#include <memory>
+
+#include "base/core/err_info.h"
+#include "core/events/event.h"
+#include "core/timers/sync_source.h"
+
+namespace Sync {
+
+class IEventListener;
+
+// The payload of the tick: the clock position `time` in units of 1/`freq`
+// second.
+struct TimerData {
+  std::int64_t time = 0;
+  std::int32_t freq = 0;
+};
+
+inline constexpr std::uint32_t kTimerEventId = 7;
+using TimerEvent = EventData<kTimerEventId, TimerData>;
+
+}  // namespace Sync
+
+namespace VelmoraCommon {
+
+class TimerManager final : public Network::ISyncTarget {
+ public:
+  // The units of time a tick carries per second.
+  static constexpr int kClockRate = 10000;
+
+  // A new media clock with statistics, not started, this manager its only
+  // target. The listener must outlive the manager.
+  explicit TimerManager(Sync::IEventListener& listener);
+  // The same on a given clock that only this manager uses.
+  TimerManager(Sync::IEventListener& listener, std::shared_ptr<Network::ISyncManager> clock);
+  // Ends the ticks, waiting for one that is being delivered, before the
+  // manager leaves the clock.
+  ~TimerManager() override;
+
+  TimerManager(const TimerManager&) = delete;
+  TimerManager& operator=(const TimerManager&) = delete;
+
+  // A tick every `step` units of 100 us (1000: every 100 ms); the clock's
+  // refusal is returned as it is.
+  [[nodiscard]] ErrInfo Init(int step);
+  // Starts the clock's thread; a clock that refuses is left stopped and its
+  // failure returned.
+  [[nodiscard]] ErrInfo Start();
+  // Ends the ticks; returns once a tick being delivered has ended. Harmless
+  // when stopped.
+  void Stop();
+  bool IsStarted() const;
+
+  // The clock's tick: event 7 to the listener.
+  void OnSync(Network::ISyncSource* source, long long time, int freq) override;
+
+ private:
+  std::shared_ptr<Network::ISyncManager> clock_;
+  Sync::IEventListener& listener_;
+};
+
+}  // namespace VelmoraCommon
