@@ -130,10 +130,16 @@ Outcome ReadOnce(const RecordKind& kind, const JSON::Value& in, bool intoSample,
     return Outcome::Success;
   } catch (const JSON::Exception& e) {
     detail = e.what();
-    if (detail == intercom_test::kNotAnObject)
-      return kind.throwsForNonObject && in.Type() != JSON::ObjectType_Object
-                 ? Outcome::Documented
-                 : Outcome::Undocumented;
+    if (detail == intercom_test::kNotAnObject) {
+      if (in.Type() != JSON::ObjectType_Object)
+        return kind.throwsForNonObject ? Outcome::Documented : Outcome::Undocumented;
+      for (const std::wstring& key : kind.objectMembers) {
+        const JSON::Value* member = in.Find(key);
+        if (member != nullptr && member->Type() != JSON::ObjectType_Object)
+          return Outcome::Documented;
+      }
+      return Outcome::Undocumented;
+    }
     for (const std::string& text : kind.otherExceptions)
       if (detail == text) return Outcome::Documented;
     return Outcome::Undocumented;
@@ -192,7 +198,7 @@ TEST(ReaderMutation, EveryReaderEndsInSuccessOrItsDocumentedException) {
     }
     // The documented exceptions do occur: the root replaced by a non-object
     // reaches every reader that throws for one.
-    if (kind.throwsForNonObject || !kind.otherExceptions.empty()) {
+    if (kind.throwsForNonObject || !kind.otherExceptions.empty() || !kind.objectMembers.empty()) {
       EXPECT_GT(documented, 0u);
     }
   }

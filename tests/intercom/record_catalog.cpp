@@ -9,6 +9,10 @@
 #include "intercom/board/mic_board_config.h"
 #include "intercom/matrix/commutator_records.h"
 #include "intercom/matrix/matrix_records.h"
+#include "intercom/partner/conversation_info.h"
+#include "intercom/partner/dect_partner_info.h"
+#include "intercom/partner/group_participant_info.h"
+#include "intercom/partner/trunk_proxy_abonent_info.h"
 #include "intercom/settings/custom_attribute.h"
 #include "intercom/settings/filter_data.h"
 #include "intercom/settings/level_indicators.h"
@@ -19,6 +23,7 @@
 #include "intercom/sip/sip_last_called_number.h"
 #include "intercom/sip/sip_records.h"
 #include "intercom/sip/sip_transport_info.h"
+#include "intercom/state/intercom_state.h"
 
 namespace intercom_test {
 
@@ -108,6 +113,76 @@ SipCallStatus CallStatus() {
   status.CallState = SipCallState::CONFIRMED;
   status.Direction = L"out";
   return status;
+}
+
+IntercomState State(IntercomOperationMode mode, IntercomConnectionState state) {
+  IntercomStateData data;
+  data.OperationMode = mode;
+  data.ConnectState = state;
+  data.TapMode = IntercomTapMode::TapIn;
+  data.VoxMode = IntercomVoxMode::ListenSpeak;
+  data.Role = IntercomRole::InGroupMaster;
+  data.SpeakControlMode = IntercomSpeakControlMode::Hold;
+  data.StateControlMode = IntercomStateControlMode::Cycle;
+  data.DialogMode = IntercomDialogMode::TappingDialog;
+  return IntercomState(data);
+}
+
+GroupParticipantInfo Participant(const wchar_t* name, IntercomConnectionState state) {
+  GroupParticipantInfo p;
+  p.Id = name;
+  p.DisplayName = std::wstring(L"Участник ") + name;
+  p.DeviceType = DeviceType::QN52;
+  p.Enabled = true;
+  p.NetworkState = IntercomNetworkStatus::NetConnected;
+  p.IcomState = State(IntercomOperationMode::Any, state);
+  p.InGain = 0.5f;
+  p.OutGain = -2.25f;
+  p.HasSignal = true;
+  return p;
+}
+
+ConversationInfo Conversation() {
+  ConversationInfo c;
+  c.ConnectionId = L"conn-7";
+  c.PartnerInfo = AbonentInfo();
+  c.SelfIntercomState = State(IntercomOperationMode::OffTapDialog, IntercomConnectionState::Tap);
+  c.PartnerIntercomState = State(IntercomOperationMode::Vox, IntercomConnectionState::Speak);
+  c.PartnerStatus = IntercomNetworkStatus::NetConnected;
+  c.PartnerEnabled = true;
+  c.PageSlot = IntercomSlot(std::vector<std::uint32_t>{2, 9});
+  c.InGain = 0.75f;
+  c.OutGain = 1.5f;
+  c.SelfCallState = IntercomCallState::OutgoingCall;
+  c.SpecialAbilities = {ConnectionSpecialAbilities{EConnectionSpecialAbility::OnAir},
+                        ConnectionSpecialAbilities{EConnectionSpecialAbility::HangUp,
+                                                   EConnectionSpecialAbility::EditOutGain}};
+  SipNumberInfo number;
+  number.Number = L"+7 495 000-00-01";
+  number.IsDefault = true;
+  c.SipNumbers = {number, SipNumberInfo()};
+  c.SipAbonent = SipAbonentInfo{L"gw", L"sip-2", L"Front desk", SipStatus::Conversation};
+  c.TelHybridState = TelHybridOnAirState::OffAir;
+  c.PartnerAutoMuteState = true;
+  c.IncomingConnectionIndication = EIncomingConnectionIndication::Off;
+  c.DoShowCallStateIndicator = false;
+  c.GroupVisualRepresentationType = EGroupVisualRepresentationType::SelfReplicationMaster;
+  c.LastCalledNumber = SipLastCalledNumber{L"2002", L"gw", L"sip-2"};
+  c.CanEnterExtensionNumber = true;
+  c.DoShowLastActiveAbonentInGroup = true;
+  c.IsDynamicConnection = true;
+  c.ConnectionAutoMuteEnabled = true;
+  c.SelfAutoMuteState = true;
+  c.IsSelfIgnoringConnection = true;
+  c.IsPartnerIgnoringConnection = true;
+  c.DynamicConnectionCreatorId = L"creator";
+  c.MissedCallIndicationEnabled = false;
+  c.IncomingCallIndicationEnabled = false;
+  c.ActiveConnectionIndicationEnabled = false;
+  c.GroupParticipantsInfos.emplace();
+  (*c.GroupParticipantsInfos)[L"m2"] = Participant(L"m2", IntercomConnectionState::Dialog);
+  (*c.GroupParticipantsInfos)[L"m1"] = Participant(L"m1", IntercomConnectionState::Tap);
+  return c;
 }
 
 std::vector<RecordKind> BuildCatalog() {
@@ -270,6 +345,42 @@ std::vector<RecordKind> BuildCatalog() {
   mic.GainAdjustingMode = Qn24MicBoardGainAdjustingMode::ZeroCrossingGainUpdate;
   mic.GpoList = {1, 3, 4294967295u};
   all.push_back(Plain("Qn24MicBoardSpecificConfig", mic, false));
+
+  all.push_back(Plain("IntercomState",
+                      State(IntercomOperationMode::IndependentTapDialog, IntercomConnectionState::Dialog),
+                      false));
+
+  const std::vector<std::string> participantExceptions = {
+      "key not found in object{} for item access", "access item in empty object{}"};
+  all.push_back(Plain("GroupParticipantInfo", Participant(L"p", IntercomConnectionState::Listen),
+                      true, participantExceptions));
+  all.back().leastInput[L"IcomState"] = JSON::Object();
+
+  std::vector<std::string> conversationExceptions = participantExceptions;
+  conversationExceptions.push_back("access array[] size for non-array object");
+  all.push_back(Plain("ConversationInfo", Conversation(), true, conversationExceptions));
+  all.back().objectMembers = {L"PartnerInfo"};
+  ToJson(all.back().readOnlyMembers[L"SpecialAbilities"],
+         ConnectionSpecialAbilitiesPair{
+             ConnectionSpecialAbilities{EConnectionSpecialAbility::CallAnyNumber}, {}});
+
+  DectPartnerInfo dect;
+  dect.PartnerInfo = AbonentInfo();
+  dect.SelfIntercomState = State(IntercomOperationMode::ListenTapDialog, IntercomConnectionState::Tap);
+  dect.PartnerIntercomState = State(IntercomOperationMode::Any, IntercomConnectionState::Speak);
+  dect.NetworkState = IntercomNetworkStatus::NetConnected;
+  all.push_back(Plain("DectPartnerInfo", dect, false));
+  all.back().objectMembers = {L"PartnerInfo"};
+
+  TrunkProxyAbonentInfo proxy;
+  proxy.Info = AbonentInfo();
+  proxy.IcomState = State(IntercomOperationMode::ForcedDialog, IntercomConnectionState::Dialog);
+  proxy.NetStatus = IntercomNetworkStatus::NetConnected;
+  proxy.IsIgnoringConnection = true;
+  all.push_back(Kind(
+      "TrunkProxyAbonentInfo", proxy, [](const TrunkProxyAbonentInfo& t, JSON::Value& v) { t.ToJson(v); },
+      [](TrunkProxyAbonentInfo& t, const JSON::Value& v) { t.FromJson(v); }, true));
+  all.back().objectMembers = {L"Info"};
   return all;
 }
 

@@ -23,11 +23,17 @@ struct RecordKind {
   std::function<JSON::Value(const JSON::Value& in, bool intoSample)> readAndWrite;
   // The reader throws kNotAnObject when given a value that is no object.
   bool throwsForNonObject = false;
+  // Members whose value must be an object when present: any other value
+  // makes the reader throw kNotAnObject.
+  std::vector<std::wstring> objectMembers;
   // Other JSON::Exception texts the reader may raise for bad content.
   std::vector<std::string> otherExceptions;
   // Members the reader looks at but the writer never writes, for the
   // mutation loop to reach.
   JSON::Value readOnlyMembers;
+  // The least the reader takes without an exception: a record read from it
+  // holds the reader's defaults.
+  JSON::Value leastInput = JSON::Object();
 };
 
 const std::vector<RecordKind>& RecordCatalog();

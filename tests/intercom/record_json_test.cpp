@@ -33,7 +33,7 @@ TEST(RecordJson, EveryRecordRoundTripsThroughItsText) {
     ASSERT_TRUE(JSON::Value::Parse(written, parsed));
     EXPECT_EQ(Text(kind.readAndWrite(parsed, false)), written);
     // The sample differs from a new record, so the read really took it.
-    EXPECT_NE(Text(kind.readAndWrite(JSON::Object(), false)), written);
+    EXPECT_NE(Text(kind.readAndWrite(kind.leastInput, false)), written);
   }
 }
 
@@ -102,7 +102,7 @@ TEST(RecordJson, PythonReadsEveryWrittenForm) {
   };
   for (const RecordKind& kind : RecordCatalog()) {
     save("sample-" + kind.name, kind.sample());
-    save("new-" + kind.name, kind.readAndWrite(JSON::Object(), false));
+    save("new-" + kind.name, kind.readAndWrite(kind.leastInput, false));
   }
 
   // Texts in every text member that can carry one, and floats that are no
