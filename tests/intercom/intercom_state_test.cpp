@@ -310,6 +310,12 @@ TEST(IntercomStateCycle, TwoKeyMachineOnTheRecord) {
   s.CycleSwitchConnectionState(kListen);
   EXPECT_EQ(s.GetConnectionState(), S::Speak);
 
+  // The machine's dialog mode is set after the state, so it wins over the
+  // one the classic state setter picks for a Dialog under a tap mode.
+  const IntercomState dialog = Press(M::IndependentTapDialog, S::Speak, LD, kListen);
+  EXPECT_EQ(dialog.GetConnectionState(), S::Dialog);
+  EXPECT_EQ(dialog.GetDialogMode(), LD);
+
   const IntercomState speak = Press(M::IndependentTapDialog, S::Off, LD, kSpeak);
   EXPECT_EQ(speak.GetConnectionState(), S::Speak);
   EXPECT_EQ(speak.GetDialogMode(), TD);
