@@ -80,11 +80,9 @@ void ReadParticipants(GroupParticipantsMap& participants, const JSON::Value& in)
     const JSON::Value* info = MemberAt(element, L"Info");
     if (id == nullptr || id->Type() != JSON::ObjectType_String) continue;
     if (info == nullptr || info->Type() != JSON::ObjectType_Object) continue;
-    const std::wstring& key = *id;
-    if (participants.count(key) != 0) continue;
     GroupParticipantInfo participant;
     participant.SetFromJson(*info);
-    participants.emplace(key, std::move(participant));
+    participants.emplace(static_cast<const std::wstring&>(*id), std::move(participant));
   }
 }
 
