@@ -1,0 +1,1 @@
+node_bench(intercom intercom_bench.cpp LIBS node_intercom)
