@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/events/event_interfaces.h"
-#include "core/timers/rtp_factory.h"
+#include "intercom/rtp/rtp_factory.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -72,6 +72,30 @@ class FakeTime : public Network::ISyncTime {
   std::atomic<std::int64_t> ms{1000};
 };
 
+// Makes the RTP factory hand out `clock` as the next media clocks, and
+// brings the factory's own clock back at the end.
+class ClockInstalled {
+ public:
+  explicit ClockInstalled(std::shared_ptr<Network::ISyncManager> clock)
+      : previous_(Network::RtpFactory::SetSyncManagerCreator(
+            [this, clock](const ComponentInfo& info, bool statistics) {
+              askedName = info.name;
+              askedStatistics = statistics;
+              ++asked;
+              return clock;
+            })) {}
+  ~ClockInstalled() { Network::RtpFactory::SetSyncManagerCreator(previous_); }
+  ClockInstalled(const ClockInstalled&) = delete;
+  ClockInstalled& operator=(const ClockInstalled&) = delete;
+
+  int asked = 0;
+  std::wstring askedName = L"?";
+  bool askedStatistics = false;
+
+ private:
+  Network::RtpFactory::SyncManagerCreator previous_;
+};
+
 // After Stop or destruction no tick comes any more. Waiting can only let a
 // fault pass unseen under load, never fail a sound build.
 void ExpectNoMoreTicks(RecordingListener& listener, std::size_t count) {
@@ -87,7 +111,8 @@ TEST(TimerManager, TenTicksPerSecondEachAThousandUnitsOn) {
       Network::RtpFactory::CreateSyncManager({L"Clock"}, false);
   ASSERT_TRUE(clock->Init({10000, 1, 1, time}).IsOk());
   ASSERT_TRUE(clock->SetSyncType(Network::ISyncManager::kSyncManual).IsOk());
-  TimerManager timer(listener, clock);
+  ClockInstalled installed(clock);
+  TimerManager timer(listener);
   ASSERT_TRUE(timer.Init(1000).IsOk());
   ASSERT_TRUE(timer.Start().IsOk());
   EXPECT_TRUE(timer.IsStarted());
@@ -265,7 +290,13 @@ TEST(TimerManager, ClockRefusalsComeBackUnchanged) {
   clock->refuseFreq = true;
   clock->refuseStart = true;
   {
-    TimerManager timer(listener, clock);
+    ClockInstalled installed(clock);
+    TimerManager timer(listener);
+    // A clock of its own, unnamed (it calls itself "SyncManager"), with
+    // statistics.
+    EXPECT_EQ(installed.asked, 1);
+    EXPECT_EQ(installed.askedName, L"");
+    EXPECT_TRUE(installed.askedStatistics);
     ErrInfo init = timer.Init(250);
     EXPECT_FALSE(init.IsOk());
     EXPECT_EQ(init.GetErrorStr(), L"rate refused");

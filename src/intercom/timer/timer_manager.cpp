@@ -1,7 +1,5 @@
 #include "intercom/timer/timer_manager.h"
 
-#include <utility>
-
 #include "base/core/component_info.h"
 #include "core/events/event_interfaces.h"
 #include "intercom/rtp/rtp_factory.h"
@@ -9,11 +7,7 @@
 namespace VelmoraCommon {
 
 TimerManager::TimerManager(Sync::IEventListener& listener)
-    : TimerManager(listener, Network::RtpFactory::CreateSyncManager(ComponentInfo{}, true)) {}
-
-TimerManager::TimerManager(Sync::IEventListener& listener,
-                           std::shared_ptr<Network::ISyncManager> clock)
-    : clock_(std::move(clock)), listener_(listener) {
+    : clock_(Network::RtpFactory::CreateSyncManager(ComponentInfo{}, true)), listener_(listener) {
   clock_->AddTarget(this);
 }
 

@@ -36,11 +36,9 @@ class TimerManager final : public Network::ISyncTarget {
   // The units of time a tick carries per second.
   static constexpr int kClockRate = 10000;
 
-  // A new media clock with statistics, not started, this manager its only
-  // target. The listener must outlive the manager.
+  // A new media clock from the RTP factory, with statistics, not started,
+  // this manager its only target. The listener must outlive the manager.
   explicit TimerManager(Sync::IEventListener& listener);
-  // The same on a given clock that only this manager uses.
-  TimerManager(Sync::IEventListener& listener, std::shared_ptr<Network::ISyncManager> clock);
   // Ends the ticks, waiting for one that is being delivered, before the
   // manager leaves the clock.
   ~TimerManager() override;
