@@ -73,11 +73,18 @@ TEST_F(KeyStorage, DeletingNotifiesWithTheOldTypeAndAnAbsentKeyNotifiesNobody) {
   store->SetValues({{L"absent", nullptr}, {L"also absent", nullptr}}, info);
   EXPECT_TRUE(recorder.calls.empty());
 
-  store->SetAnyTypeValue(L"K", Make<ValueB>(2), info);
+  std::weak_ptr<Storage::ValueBase const> gone;
+  {
+    auto value = Make<ValueB>(2);
+    gone = value;
+    store->SetAnyTypeValue(L"K", std::move(value), info);
+  }
   recorder.calls.clear();
   store->SetAnyTypeValue(L"K", nullptr, info);
   EXPECT_EQ(recorder.calls, (Strings{"key: TestB K 2>-", "typeB: TestB K 2>-", "any: TestB K 2>-"}));
   EXPECT_TRUE(store->IsEmpty());
+  recorder.last.clear();
+  EXPECT_TRUE(gone.expired()) << "the store still holds a deleted value";
 }
 
 TEST_F(KeyStorage, ATypeChangeNotifiesTheNewTypeAndMovesTheValue) {
