@@ -1,2 +1,3 @@
 find_package(Boost REQUIRED COMPONENTS system)
 node_bench(core core_bench.cpp LIBS node_core Boost::system)
+node_bench(storage storage_bench.cpp LIBS node_core)

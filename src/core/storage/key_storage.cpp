@@ -44,6 +44,21 @@ class KeyStorage::NotifyBuffers {
   std::vector<std::unique_ptr<Buffer>> free_;
 };
 
+// Counts nested deliveries; the outermost one releases the callbacks whose
+// subscriptions ended while it ran.
+class KeyStorage::DeliveryScope {
+ public:
+  explicit DeliveryScope(KeyStorage& store) : store_(store) { ++store_.deliveryDepth_; }
+  ~DeliveryScope() {
+    if (--store_.deliveryDepth_ == 0) store_.retired_.clear();
+  }
+  DeliveryScope(DeliveryScope const&) = delete;
+  DeliveryScope& operator=(DeliveryScope const&) = delete;
+
+ private:
+  KeyStorage& store_;
+};
+
 class KeyStorage::NotifyLease {
  public:
   explicit NotifyLease(NotifyBuffers& pool) : pool_(pool), buffer_(pool.Take()) {}
@@ -247,6 +262,7 @@ std::vector<std::wstring_view> KeyStorage::SortedTypes(std::vector<NotifyStruct>
 
 void KeyStorage::Deliver(std::vector<NotifyStruct> const& notes,
                          std::span<std::wstring_view const> types, KeyEntry* entry) {
+  DeliveryScope const scope(*this);
   DeliverToKeys(notes, entry);
   DeliverToTypes(notes, types);
   DeliverToAny(notes);
@@ -259,9 +275,7 @@ void KeyStorage::CallEach(Subscriptions const& subscriptions, Slots const* slots
   for (std::size_t i = 0; slots != nullptr && i < slots->size(); ++i) {
     unsigned int const slot = (*slots)[i];
     if (slot >= subscriptions.size() || !subscriptions[slot].callback) continue;
-    // Held for the call: the callback may end its own subscription.
-    Callback const callback = subscriptions[slot].callback;
-    (*callback)(notes);
+    (*subscriptions[slot].callback)(notes);
     if (subscriptionVersion_ != seen) {
       seen = subscriptionVersion_;
       slots = find();
@@ -316,9 +330,7 @@ void KeyStorage::DeliverToAny(std::vector<NotifyStruct> const& notes) {
   // Subscribers that join during this step are not called by it.
   std::size_t const count = anySubscribers_.size();
   for (std::size_t i = 0; i < count && i < anySubscribers_.size(); ++i) {
-    if (!anySubscribers_[i]) continue;
-    Callback const callback = anySubscribers_[i];
-    (*callback)(notes);
+    if (anySubscribers_[i]) (*anySubscribers_[i])(notes);
   }
 }
 
@@ -331,12 +343,20 @@ unsigned int KeyStorage::FreeSlot(std::vector<Subscription>& subscriptions) {
   return static_cast<unsigned int>(subscriptions.size() - 1);
 }
 
+KeyStorage::Callback KeyStorage::MakeCallback(ValueChangedCallback&& callback) {
+  return std::make_unique<ValueChangedCallback const>(std::move(callback));
+}
+
+void KeyStorage::Retire(Callback callback) {
+  if (callback && deliveryDepth_ > 0) retired_.push_back(std::move(callback));
+}
+
 unsigned int KeyStorage::SubscribeValueChangedByKey(std::wstring const& key,
                                                     ValueChangedCallback callback) {
   if (!callback) return kInvalidSubscriptionId;
   unsigned int const slot = FreeSlot(keySubscriptions_);
   keySubscriptions_[slot] = KeySubscription{
-      std::make_shared<ValueChangedCallback const>(std::move(callback)), key};
+      MakeCallback(std::move(callback)), key};
   keys_[key].subscriberSlots.push_back(slot);
   ++subscriptionVersion_;
   return slot << 2 | 3;
@@ -347,7 +367,7 @@ unsigned int KeyStorage::SubscribeValueChangedByType(std::wstring const& typeId,
   if (!callback) return kInvalidSubscriptionId;
   unsigned int const slot = FreeSlot(typeSubscriptions_);
   typeSubscriptions_[slot] = TypeIdSubscription{
-      std::make_shared<ValueChangedCallback const>(std::move(callback)), typeId};
+      MakeCallback(std::move(callback)), typeId};
   typeSubscriptionSlots_[typeId].push_back(slot);
   ++subscriptionVersion_;
   return slot << 2 | 1;
@@ -357,7 +377,7 @@ unsigned int KeyStorage::SubscribeAnyValueChanged(ValueChangedCallback callback)
   if (!callback) return kInvalidSubscriptionId;
   auto const free = std::find(anySubscribers_.begin(), anySubscribers_.end(), nullptr);
   auto const slot = static_cast<unsigned int>(free - anySubscribers_.begin());
-  auto made = std::make_shared<ValueChangedCallback const>(std::move(callback));
+  Callback made = MakeCallback(std::move(callback));
   if (free == anySubscribers_.end())
     anySubscribers_.push_back(std::move(made));
   else
@@ -379,7 +399,7 @@ bool KeyStorage::UnsubscribeValueChanged(unsigned int id) {
   std::size_t const slot = id >> 2;
   if (kind == 0) {
     if (slot >= anySubscribers_.size() || !anySubscribers_[slot]) return false;
-    anySubscribers_[slot].reset();
+    Retire(std::move(anySubscribers_[slot]));
     while (!anySubscribers_.empty() && !anySubscribers_.back()) anySubscribers_.pop_back();
     ++subscriptionVersion_;
     return true;
@@ -387,7 +407,7 @@ bool KeyStorage::UnsubscribeValueChanged(unsigned int id) {
   if (kind == 1) {
     if (slot >= typeSubscriptions_.size()) return false;
     ++subscriptionVersion_;
-    typeSubscriptions_[slot].callback.reset();
+    Retire(std::move(typeSubscriptions_[slot].callback));
     std::wstring const typeId = std::exchange(typeSubscriptions_[slot].typeId, std::wstring());
     auto const found = typeSubscriptionSlots_.find(typeId);
     if (found == typeSubscriptionSlots_.end() || !RemoveSlot(found->second, slot)) return false;
@@ -396,7 +416,7 @@ bool KeyStorage::UnsubscribeValueChanged(unsigned int id) {
   }
   if (slot >= keySubscriptions_.size()) return false;
   ++subscriptionVersion_;
-  keySubscriptions_[slot].callback.reset();
+  Retire(std::move(keySubscriptions_[slot].callback));
   std::wstring const key = std::exchange(keySubscriptions_[slot].key, std::wstring());
   auto const found = keys_.find(key);
   if (found == keys_.end() || !RemoveSlot(found->second.subscriberSlots, slot)) return false;
@@ -412,6 +432,10 @@ void KeyStorage::DeleteEverything() {
   items_.clear();
   keys_.clear();
   typeIndex_.clear();
+  for (KeySubscription& subscription : keySubscriptions_) Retire(std::move(subscription.callback));
+  for (TypeIdSubscription& subscription : typeSubscriptions_)
+    Retire(std::move(subscription.callback));
+  for (Callback& callback : anySubscribers_) Retire(std::move(callback));
   keySubscriptions_.clear();
   typeSubscriptions_.clear();
   typeSubscriptionSlots_.clear();

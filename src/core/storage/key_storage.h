@@ -10,9 +10,9 @@
 // ids map to the ordered positions of their values.
 //
 // Callbacks may write to the store, subscribe and unsubscribe (also
-// themselves) while a delivery is under way: each callback is kept alive
-// for the length of its call, and a delivery that sees the subscriptions
-// change looks its list up again. A ForEach visitor may write too; it gets
+// themselves) while a delivery is under way: a callback whose subscription
+// ends meanwhile is kept until the outermost delivery is over, and a
+// delivery that sees the subscriptions change looks its list up again. A ForEach visitor may write too; it gets
 // copies, and what it then visits is unspecified.
 //
 // Thread contract: owner thread.
@@ -71,7 +71,9 @@ class KeyStorage final : public IKeyStorage {
   void ForEachWithType(std::wstring const& typeId, Visitor const& visitor) const override;
 
  private:
-  using Callback = std::shared_ptr<ValueChangedCallback const>;
+  // Owned on the heap, so that a callback stays where it is while it runs
+  // even if its list grows.
+  using Callback = std::unique_ptr<ValueChangedCallback const>;
   using Slots = std::vector<unsigned int>;
   static constexpr std::size_t kNoItem = ~std::size_t{0};
 
@@ -91,6 +93,7 @@ class KeyStorage final : public IKeyStorage {
   using KeyMap = std::map<std::wstring, KeyEntry, std::less<>>;
   class NotifyBuffers;
   class NotifyLease;
+  class DeliveryScope;
 
   // Stores, replaces or deletes one entry and returns the old value; entry
   // receives the key's entry when it remains.
@@ -117,6 +120,9 @@ class KeyStorage final : public IKeyStorage {
 
   template <class Subscription>
   static unsigned int FreeSlot(std::vector<Subscription>& subscriptions);
+  static Callback MakeCallback(ValueChangedCallback&& callback);
+  // Ends a callback, or keeps it until the delivery under way is over.
+  void Retire(Callback callback);
   static bool RemoveSlot(Slots& slots, unsigned int slot);
 
   std::vector<MainStorageItem> items_;
@@ -129,6 +135,8 @@ class KeyStorage final : public IKeyStorage {
   std::shared_ptr<OperationInfo> context_;
   // Changes whenever a subscription is made or ended.
   std::uint64_t subscriptionVersion_ = 0;
+  int deliveryDepth_ = 0;
+  std::vector<Callback> retired_;
   std::unique_ptr<NotifyBuffers> buffers_;
 };
 

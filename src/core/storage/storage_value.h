@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <typeinfo>
+#include <utility>
 
 namespace JSON {
 class Value;
@@ -126,13 +127,15 @@ class Value : public ValueBase, public T {
   static ValueBase* UserValueBuilder() { return new Value(); }
 
   // The same object when its type id is this type's, otherwise empty.
-  static ConstPtr Cast(std::shared_ptr<ValueBase const> const& value) {
-    if (!value || value->GetTypeId() != TypeIdText()) return nullptr;
+  static ConstPtr Cast(std::shared_ptr<ValueBase const> value) {
+    if (!value) return nullptr;
+    std::wstring const& typeId = value->GetTypeId();
+    if (&typeId != &TypeIdText() && typeId != TypeIdText()) return nullptr;
     // The id decides; the class check only keeps a foreign class that
     // borrowed the id from being taken for this one.
     ValueBase const& object = *value;
     if (typeid(object) != typeid(Value)) return nullptr;
-    return std::static_pointer_cast<Value const>(value);
+    return std::static_pointer_cast<Value const>(std::move(value));
   }
 
   // A new value built by the registered builder, carrying a copy of this
