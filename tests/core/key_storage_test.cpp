@@ -321,6 +321,24 @@ TEST_F(KeyStorage, CallbacksMayEndAndMakeSubscriptionsDuringDelivery) {
   EXPECT_EQ(recorder.calls[0], "added: TestA K 1>2");
 }
 
+TEST_F(KeyStorage, ACallbackMayDropEverythingWhileItRuns) {
+  std::string const name = "a name that lives in the callback";
+  auto const dropper = [&, name](char const* who) {
+    return [&, name, who](std::vector<NotifyStruct> const&) {
+      store->DeleteEverything();
+      recorder.calls.push_back(who + (", still alive: " + name));
+    };
+  };
+  store->SubscribeAnyValueChanged(dropper("any"));
+  store->SubscribeAnyValueChanged(recorder.Callback("second any"));
+  store->SetAnyTypeValue(L"K", Make(1), info);
+  store->SubscribeValueChangedByKey(L"K", dropper("key"));
+  store->SubscribeValueChangedByType(kTypeA, recorder.Callback("type"));
+  store->SetAnyTypeValue(L"K", Make(2), info);
+  store->SetAnyTypeValue(L"K", Make(3), info);
+  EXPECT_EQ(recorder.calls, (Strings{"any, still alive: " + name, "key, still alive: " + name}));
+}
+
 TEST_F(KeyStorage, AVisitorMayWriteWhileTheStoreIsWalked) {
   for (int i = 0; i < 8; ++i) store->SetAnyTypeValue(L"K" + std::to_wstring(i), Make(i), info);
   int visits = 0;
