@@ -81,7 +81,8 @@ TEST_F(KeyStorage, DeletingNotifiesWithTheOldTypeAndAnAbsentKeyNotifiesNobody) {
   }
   recorder.calls.clear();
   store->SetAnyTypeValue(L"K", nullptr, info);
-  EXPECT_EQ(recorder.calls, (Strings{"key: TestB K 2>-", "typeB: TestB K 2>-", "any: TestB K 2>-"}));
+  EXPECT_EQ(recorder.calls,
+            (Strings{"key: TestB K 2>-", "typeB: TestB K 2>-", "any: TestB K 2>-"}));
   EXPECT_TRUE(store->IsEmpty());
   recorder.last.clear();
   EXPECT_TRUE(gone.expired()) << "the store still holds a deleted value";
@@ -91,7 +92,8 @@ TEST_F(KeyStorage, ATypeChangeNotifiesTheNewTypeAndMovesTheValue) {
   store->SetAnyTypeValue(L"K", Make<ValueA>(1), info);
   SubscribeAll();
   store->SetAnyTypeValue(L"K", Make<ValueB>(2), info);
-  EXPECT_EQ(recorder.calls, (Strings{"key: TestB K 1>2", "typeB: TestB K 1>2", "any: TestB K 1>2"}));
+  EXPECT_EQ(recorder.calls,
+            (Strings{"key: TestB K 1>2", "typeB: TestB K 1>2", "any: TestB K 1>2"}));
   std::vector<std::shared_ptr<Storage::ValueBase const>> values;
   EXPECT_FALSE(store->GetAnyTypeValuesByTypeId(values, kTypeA));
   EXPECT_TRUE(store->GetAnyTypeValuesByTypeId(values, kTypeB));
@@ -264,14 +266,13 @@ TEST_F(KeyStorage, WalksStopWhenTheVisitorSaysSoAndAnEmptyVisitorThrows) {
   int visits = 0;
   store->ForEach(Storage::IKeyStorage::Visitor());  // nothing to visit
   store->SetValues({{L"K1", Make(1)}, {L"K2", Make(2)}, {L"K3", Make<ValueB>(3)}}, info);
-  store->ForEach([&](std::wstring const&, std::shared_ptr<Storage::ValueBase const>) {
-    return ++visits < 2;
-  });
+  store->ForEach(
+      [&](std::wstring const&, std::shared_ptr<Storage::ValueBase const>) { return ++visits < 2; });
   EXPECT_EQ(visits, 2);
   visits = 0;
-  store->ForEachWithType(kTypeA, [&](std::wstring const&, std::shared_ptr<Storage::ValueBase const>) {
-    return ++visits < 1;
-  });
+  store->ForEachWithType(
+      kTypeA,
+      [&](std::wstring const&, std::shared_ptr<Storage::ValueBase const>) { return ++visits < 1; });
   EXPECT_EQ(visits, 1);
   EXPECT_THROW(store->ForEach(Storage::IKeyStorage::Visitor()), std::bad_function_call);
   EXPECT_THROW(store->ForEachWithType(kTypeB, Storage::IKeyStorage::Visitor()),
@@ -305,9 +306,8 @@ TEST_F(KeyStorage, CallbacksMayEndAndMakeSubscriptionsDuringDelivery) {
   }));
   ids.push_back(store->SubscribeValueChangedByKey(L"K", recorder.Callback("second")));
   ids.push_back(store->SubscribeValueChangedByType(kTypeA, recorder.Callback("type")));
-  ids.push_back(store->SubscribeAnyValueChanged([&, name](auto const&) {
-    recorder.calls.push_back("any, still alive: " + name);
-  }));
+  ids.push_back(store->SubscribeAnyValueChanged(
+      [&, name](auto const&) { recorder.calls.push_back("any, still alive: " + name); }));
   store->SetAnyTypeValue(L"K", Make(1), info);
   ASSERT_FALSE(recorder.calls.empty());
   EXPECT_EQ(recorder.calls[0], "first, still alive: " + name);

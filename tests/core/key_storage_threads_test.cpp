@@ -76,14 +76,18 @@ std::vector<StoreCall> EveryOperation() {
          EXPECT_TRUE(s.GetValuesByTypeId(out, kTypeA));
        }},
       {"SetAnyTypeValue", [info](IKeyStorage& s) { s.SetAnyTypeValue(L"K2", Make(2), info); }},
-      {"SetValues", [info](IKeyStorage& s) { s.SetValues({{L"K3", Make(3)}}, info); }},
+      {"SetValues",
+       [info](IKeyStorage& s) {
+         s.SetValues({{L"K3", Make(3)}}, info);
+       }},
       {"SetAnyTypeValueWithoutNotification",
        [](IKeyStorage& s) { s.SetAnyTypeValueWithoutNotification(L"K4", Make(4)); }},
       {"SubscribeValueChangedByKey",
        [ignore](IKeyStorage& s) { s.SubscribeValueChangedByKey(L"K", ignore); }},
       {"SubscribeValueChangedByType",
        [ignore](IKeyStorage& s) { s.SubscribeValueChangedByType(kTypeA, ignore); }},
-      {"SubscribeAnyValueChanged", [ignore](IKeyStorage& s) { s.SubscribeAnyValueChanged(ignore); }},
+      {"SubscribeAnyValueChanged",
+       [ignore](IKeyStorage& s) { s.SubscribeAnyValueChanged(ignore); }},
       {"UnsubscribeValueChanged", [](IKeyStorage& s) { s.UnsubscribeValueChanged(0); }},
       {"GetSize", [](IKeyStorage& s) { s.GetSize(); }},
       {"IsEmpty", [](IKeyStorage& s) { s.IsEmpty(); }},
@@ -175,18 +179,16 @@ class KeyStorageProxy : public ::testing::Test {
 
 TEST_F(KeyStorageProxy, BeforeStartTheOwnerRunsCallsDirectlyAndForeignThreadsAreRefused) {
   std::thread::id notifiedOn;
-  EXPECT_EQ(proxy->SubscribeAnyValueChanged([&](auto const&) {
-    notifiedOn = std::this_thread::get_id();
-  }),
+  EXPECT_EQ(proxy->SubscribeAnyValueChanged(
+                [&](auto const&) { notifiedOn = std::this_thread::get_id(); }),
             0u);
   proxy->SetAnyTypeValue(L"K", Make(1), info);
   EXPECT_EQ(notifiedOn, std::this_thread::get_id());
   EXPECT_EQ(proxy->GetSize(), 1u);
   EXPECT_EQ(proxy->GetValue<ValueA>(L"K")->n, 1);
 
-  unsigned int const foreign = OnOtherThread([&] {
-    return proxy->SubscribeValueChangedByKey(L"K", [](auto const&) {});
-  });
+  unsigned int const foreign =
+      OnOtherThread([&] { return proxy->SubscribeValueChangedByKey(L"K", [](auto const&) {}); });
   EXPECT_EQ(foreign, Storage::kInvalidSubscriptionId);
   EXPECT_EQ(CountContaining(env.Log().Texts(),
                             L"KeyStorageProxy: SubscribeValueChangedByKey did not run"),

@@ -87,9 +87,9 @@ TEST(ServerRedundancyConfig, DefaultsRoundTripAndReadingEmptyGivesTheReadersDefa
   // Malformed members read as if missing; only true and false are bools.
   ServerRedundancyConfig odd;
   odd.secureTcp = false;
-  EXPECT_TRUE(odd.SetFromJson(Json(
-      LR"({"RedundancyIpAddrA0":5,"RedundancyServerPort":"80","RedundancySecureTCP":1,)"
-      LR"("RedundancyRole":"B","OperationMode":"Redundancy"})")));
+  EXPECT_TRUE(odd.SetFromJson(
+      Json(LR"({"RedundancyIpAddrA0":5,"RedundancyServerPort":"80","RedundancySecureTCP":1,)"
+           LR"("RedundancyRole":"B","OperationMode":"Redundancy"})")));
   EXPECT_EQ(odd.addrA0, L"");
   EXPECT_EQ(odd.port, 15355u);
   EXPECT_FALSE(odd.secureTcp);

@@ -93,7 +93,7 @@ TEST(StorageValueJson, ReadingIntoAValueChecksTypeAndPayload) {
       {R"({"key":"ignored","type":"TestA","value":{"n":5}})", true},
       {R"({"type":"TestB","value":{"n":5}})", false},  // another type
       {R"([{"type":"TestA","value":{"n":5}}])", false},
-      {R"({"type":"TestA"})", false},                 // no "value"
+      {R"({"type":"TestA"})", false},                        // no "value"
       {R"({"type":"TestA","value":{"label":"y"}})", false},  // payload throws
       {R"({"value":{"n":5}})", false},
       {"not json", false},

@@ -355,8 +355,7 @@ unsigned int KeyStorage::SubscribeValueChangedByKey(std::wstring const& key,
                                                     ValueChangedCallback callback) {
   if (!callback) return kInvalidSubscriptionId;
   unsigned int const slot = FreeSlot(keySubscriptions_);
-  keySubscriptions_[slot] = KeySubscription{
-      MakeCallback(std::move(callback)), key};
+  keySubscriptions_[slot] = KeySubscription{MakeCallback(std::move(callback)), key};
   keys_[key].subscriberSlots.push_back(slot);
   ++subscriptionVersion_;
   return slot << 2 | 3;
@@ -366,8 +365,7 @@ unsigned int KeyStorage::SubscribeValueChangedByType(std::wstring const& typeId,
                                                      ValueChangedCallback callback) {
   if (!callback) return kInvalidSubscriptionId;
   unsigned int const slot = FreeSlot(typeSubscriptions_);
-  typeSubscriptions_[slot] = TypeIdSubscription{
-      MakeCallback(std::move(callback)), typeId};
+  typeSubscriptions_[slot] = TypeIdSubscription{MakeCallback(std::move(callback)), typeId};
   typeSubscriptionSlots_[typeId].push_back(slot);
   ++subscriptionVersion_;
   return slot << 2 | 1;
@@ -451,7 +449,8 @@ void KeyStorage::DeleteAllValues() {
   std::vector<NotifyStruct>& notes = lease.Notes();
   notes.clear();
   notes.reserve(items_.size());
-  for (MainStorageItem const& item : items_) Fill(notes.emplace_back(), item.key, item.value, nullptr, info);
+  for (MainStorageItem const& item : items_)
+    Fill(notes.emplace_back(), item.key, item.value, nullptr, info);
   std::vector<std::wstring_view> const types = SortedTypes(notes);
   // Subscribers still find the values while they hear of their deletion; a
   // callback that throws leaves them all stored.

@@ -12,8 +12,8 @@
 // Callbacks may write to the store, subscribe and unsubscribe (also
 // themselves) while a delivery is under way: a callback whose subscription
 // ends meanwhile is kept until the outermost delivery is over, and a
-// delivery that sees the subscriptions change looks its list up again. A ForEach visitor may write too; it gets
-// copies, and what it then visits is unspecified.
+// delivery that sees the subscriptions change looks its list up again. A ForEach visitor may write
+// too; it gets copies, and what it then visits is unspecified.
 //
 // Thread contract: owner thread.
 
@@ -53,8 +53,7 @@ class KeyStorage final : public IKeyStorage {
                                 std::wstring const& typeId) const override;
   void SetAnyTypeValue(std::wstring const& key, std::shared_ptr<ValueBase const> value,
                        std::shared_ptr<OperationInfo> info) override;
-  void SetValues(std::vector<SetValuesArgItem> items,
-                 std::shared_ptr<OperationInfo> info) override;
+  void SetValues(std::vector<SetValuesArgItem> items, std::shared_ptr<OperationInfo> info) override;
   void SetAnyTypeValueWithoutNotification(std::wstring const& key,
                                           std::shared_ptr<ValueBase const> value) override;
   unsigned int SubscribeValueChangedByKey(std::wstring const& key,
@@ -98,8 +97,7 @@ class KeyStorage final : public IKeyStorage {
   // Stores, replaces or deletes one entry and returns the old value; entry
   // receives the key's entry when it remains.
   std::shared_ptr<ValueBase const> Update(std::wstring const& key,
-                                          std::shared_ptr<ValueBase const> value,
-                                          KeyEntry*& entry);
+                                          std::shared_ptr<ValueBase const> value, KeyEntry*& entry);
   void Insert(KeyMap::iterator entry, std::shared_ptr<ValueBase const> value);
   void RemoveAt(KeyMap::iterator entry, std::wstring const& typeId);
   void RepairIndices();

@@ -43,7 +43,8 @@ class IKeyStorageContext {
 
   // SetContext(info); the guard removes the context only when this call
   // set it.
-  [[nodiscard]] virtual ContextAutoRemover SetScopedContext(std::shared_ptr<OperationInfo> info) = 0;
+  [[nodiscard]] virtual ContextAutoRemover SetScopedContext(
+      std::shared_ptr<OperationInfo> info) = 0;
   // The current context, empty when none is set.
   virtual std::shared_ptr<OperationInfo> GetContext() const = 0;
   // False, changing nothing, when a context is already set or info is empty.

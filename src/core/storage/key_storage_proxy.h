@@ -50,8 +50,7 @@ class KeyStorageProxy final : public IKeyStorage {
                          std::wstring const& typeId) const override;
   void SetAnyTypeValue(std::wstring const& key, std::shared_ptr<ValueBase const> value,
                        std::shared_ptr<OperationInfo> info) override;
-  void SetValues(std::vector<SetValuesArgItem> items,
-                 std::shared_ptr<OperationInfo> info) override;
+  void SetValues(std::vector<SetValuesArgItem> items, std::shared_ptr<OperationInfo> info) override;
   void SetAnyTypeValueWithoutNotification(std::wstring const& key,
                                           std::shared_ptr<ValueBase const> value) override;
   unsigned int SubscribeValueChangedByKey(std::wstring const& key,

@@ -6,9 +6,7 @@ namespace Storage {
 
 OperationInfo::OperationInfo() : operationId(Random::UUIDdata::MakeNewUuid(nullptr)) {}
 
-std::shared_ptr<OperationInfo> OperationInfo::Create() {
-  return std::make_shared<OperationInfo>();
-}
+std::shared_ptr<OperationInfo> OperationInfo::Create() { return std::make_shared<OperationInfo>(); }
 
 std::shared_ptr<OperationInfo> OperationInfo::CreateSystem(std::wstring const& operationName) {
   std::shared_ptr<OperationInfo> info = Create();

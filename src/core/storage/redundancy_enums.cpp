@@ -51,8 +51,8 @@ EnumTexts<3> const& ModeTexts() {
 }
 
 EnumTexts<4> const& ConnectionStateTexts() {
-  static EnumTexts<4> const texts({wscs_StateDisconnected, wscs_StateConnectSent,
-                                   wscs_WaitConnect, wscs_StateConnected, wscs_Unknown});
+  static EnumTexts<4> const texts({wscs_StateDisconnected, wscs_StateConnectSent, wscs_WaitConnect,
+                                   wscs_StateConnected, wscs_Unknown});
   return texts;
 }
 
@@ -101,9 +101,8 @@ std::wstring const& RedundancyConnState2Str(RedundancyConnectionState state) {
 }
 
 RedundancyConnectionState Str2RedundancyConnState(std::wstring const& text) {
-  return ConnectionStateTexts()
-      .Find<RedundancyConnectionState>(text)
-      .value_or(RedundancyConnectionState::StateDisconnected);
+  return ConnectionStateTexts().Find<RedundancyConnectionState>(text).value_or(
+      RedundancyConnectionState::StateDisconnected);
 }
 
 }  // namespace Redundancy

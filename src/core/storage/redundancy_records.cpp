@@ -52,8 +52,7 @@ bool ServerRedundancyConfig::SetFromJson(JSON::Value const& in) {
 
 bool ServerRedundancyConfig::operator==(ServerRedundancyConfig const& other) const {
   return addrA0 == other.addrA0 && addrA1 == other.addrA1 && addrB0 == other.addrB0 &&
-         addrB1 == other.addrB1 && port == other.port && role == other.role &&
-         mode == other.mode;
+         addrB1 == other.addrB1 && port == other.port && role == other.role && mode == other.mode;
 }
 
 std::wstring ServerRedundancyConfig::GetRedundancyLinkAddress(unsigned int link) const {

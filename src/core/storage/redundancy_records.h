@@ -20,13 +20,13 @@ class Value;
 namespace Redundancy {
 
 struct ServerRedundancyConfig {
-  std::wstring addrA0 = L"127.0.0.1";  // "RedundancyIpAddrA0"
-  std::wstring addrA1 = L"127.0.0.3";  // "RedundancyIpAddrA1"
-  std::wstring addrB0 = L"127.0.0.2";  // "RedundancyIpAddrB0"
-  std::wstring addrB1 = L"127.0.0.4";  // "RedundancyIpAddrB1"
-  std::uint32_t port = 15355;          // "RedundancyServerPort"
-  bool secureTcp = true;               // "RedundancySecureTCP"
-  RedundancyRole role = RedundancyRole::A;                  // "RedundancyRole"
+  std::wstring addrA0 = L"127.0.0.1";                      // "RedundancyIpAddrA0"
+  std::wstring addrA1 = L"127.0.0.3";                      // "RedundancyIpAddrA1"
+  std::wstring addrB0 = L"127.0.0.2";                      // "RedundancyIpAddrB0"
+  std::wstring addrB1 = L"127.0.0.4";                      // "RedundancyIpAddrB1"
+  std::uint32_t port = 15355;                              // "RedundancyServerPort"
+  bool secureTcp = true;                                   // "RedundancySecureTCP"
+  RedundancyRole role = RedundancyRole::A;                 // "RedundancyRole"
   ServerRunningMode mode = ServerRunningMode::Standalone;  // "OperationMode"
 
   void GetToJson(JSON::Value& out) const;
@@ -42,7 +42,7 @@ struct ServerRedundancyConfig {
 struct ServerOperationState {
   ServerRunningState runningState = ServerRunningState::Stopped;  // "RunningState"
   // All zero: no configuration has been made.
-  Random::UUIDdata configGuid;  // "ConfigGUID"
+  Random::UUIDdata configGuid;   // "ConfigGUID"
   std::uint64_t generation = 0;  // "Generation"
 
   // Stopped, generation 1, a fresh configGuid.

@@ -75,8 +75,7 @@ class ValueBase {
                                 std::wstring const& key);
   // Reads "type" and "key"; a missing member or one that is not a string
   // gives the empty string.
-  static void ExtractEmptyJsonValue(JSON::Value const& in, std::wstring& typeId,
-                                    std::wstring& key);
+  static void ExtractEmptyJsonValue(JSON::Value const& in, std::wstring& typeId, std::wstring& key);
   // True when the form has no "value" member.
   static bool IsValueEmpty(JSON::Value const& in);
 
