@@ -1,5 +1,7 @@
 #include "core/internal/sync_call.h"
 
+#include <utility>
+
 namespace Core::internal {
 
 void SyncCall::Run(std::function<void()> const& function) {
@@ -17,7 +19,9 @@ void SyncCall::Run(std::function<void()> const& function) {
   {
     os::MutexLock lock(mutex_);
     outcome_ = Outcome::Done;
-    exception_ = thrown;
+    // Handed over whole: the caller alone releases the exception, so it is
+    // never freed on this thread while the caller still reads it.
+    exception_ = std::move(thrown);
   }
   changed_.notify_all();
 }
