@@ -2,8 +2,10 @@
 // process: one write and one read of a key per iteration, cycling over 64
 // keys that already hold values.
 //  - Map: std::map<std::wstring, shared value> insert-or-assign, then find;
-//  - Store: SetAnyTypeValue, then GetValue, with three subscribers hearing
-//    each write (one on its key, one on its type, one to any change);
+//  - Store/3: SetAnyTypeValue, then GetValue, with three subscribers
+//    hearing each write (one on its key, one on its type, one to any
+//    change); Store/0 the same without subscribers, for the share of the
+//    delivery;
 //  - SelfCheckedStore: the same through the thread-check wrapper that the
 //    queue thread uses in the device.
 // Values and the operation info are built once, outside the timing, so the
@@ -70,16 +72,19 @@ void Map(benchmark::State& state) {
 
 void RunStore(benchmark::State& state, Storage::IKeyStorage& store) {
   Fixture f;
+  bool const subscribed = state.range(0) != 0;
   long heard = 0;
   auto const count = [&heard](std::vector<Storage::NotifyStruct> const& v) {
     heard += static_cast<long>(v.size());
   };
   for (int i = 0; i < kKeys; ++i) {
     store.SetAnyTypeValue(f.keys[i], f.values[i], f.info);
-    store.SubscribeValueChangedByKey(f.keys[i], count);
+    if (subscribed) store.SubscribeValueChangedByKey(f.keys[i], count);
   }
-  store.SubscribeValueChangedByType(kSettingTypeId, count);
-  store.SubscribeAnyValueChanged(count);
+  if (subscribed) {
+    store.SubscribeValueChangedByType(kSettingTypeId, count);
+    store.SubscribeAnyValueChanged(count);
+  }
   int i = 0;
   for (auto _ : state) {
     store.SetAnyTypeValue(f.keys[i], f.values[i], f.info);
@@ -87,7 +92,8 @@ void RunStore(benchmark::State& state, Storage::IKeyStorage& store) {
     benchmark::DoNotOptimize(read.get());
     i = (i + 1) % kKeys;
   }
-  if (heard != 3 * static_cast<long>(state.iterations())) state.SkipWithError("lost notifications");
+  if (heard != (subscribed ? 3 : 0) * static_cast<long>(state.iterations()))
+    state.SkipWithError("lost notifications");
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -103,8 +109,8 @@ void SelfCheckedStore(benchmark::State& state) {
 }
 
 BENCHMARK(Map);
-BENCHMARK(Store);
-BENCHMARK(SelfCheckedStore);
+BENCHMARK(Store)->Arg(3)->Arg(0);
+BENCHMARK(SelfCheckedStore)->Arg(3);
 
 }  // namespace
 
