@@ -94,7 +94,9 @@ class ValueBase {
 };
 
 // TypeId is the address of the type's id constant: a wide-character array,
-// a wide-string pointer or a std::wstring.
+// a wide-string pointer or a std::wstring, with one object in the program
+// (inline constexpr in a header): a unit-local constant would make a value
+// type of its own in every unit, and Cast refuses the other units' values.
 template <class T, auto TypeId, bool permanent = true>
 class Value : public ValueBase, public T {
  public:
