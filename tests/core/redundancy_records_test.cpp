@@ -147,7 +147,7 @@ TEST(ServerOperationState, ServicesControlFollowsTheConfigurationAndTheState) {
   EXPECT_EQ(state, ServerOperationState());
 }
 
-TEST(ServerOperationState, JsonFormRoundTripsAndMissingMembersReadAsSpecified) {
+TEST(ServerOperationState, JsonFormRoundTripsAndMissingMembersTakeTheirFallbacks) {
   ServerOperationState state;
   state.InitConfig();
   state.generation = 12345678901ull;
