@@ -8,9 +8,9 @@
 #include <string>
 
 #include "base/json/json_value.h"
-#include "media/audio_format.h"
-#include "media/library_init_term.h"
-#include "media/opus_parameters.h"
+#include "media/format/audio_format.h"
+#include "media/format/library_init_term.h"
+#include "media/format/opus_parameters.h"
 
 namespace {
 

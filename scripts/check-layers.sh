@@ -45,6 +45,7 @@ AREAS = {
     "core": ["events", "timers", "storage", "network", "brain"],
     "intercom": ["device", "stream", "settings", "common", "rtp", "timer", "board", "cycle",
                  "state", "abonent", "matrix", "sip", "partner"],
+    "media": ["format", "buffer", "video"],
 }
 BASE_AREAS = AREAS["base"]
 

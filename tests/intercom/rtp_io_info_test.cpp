@@ -12,9 +12,9 @@
 
 #include "intercom/rtp/rtp_io.h"
 #include "intercom/rtp/stretch_buffer_context.h"
-#include "media/compressed_pcm_parameters.h"
-#include "media/media_library.h"
-#include "media/opus_parameters.h"
+#include "media/format/compressed_pcm_parameters.h"
+#include "media/format/media_library.h"
+#include "media/format/opus_parameters.h"
 
 namespace {
 

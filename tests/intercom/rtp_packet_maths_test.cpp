@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "intercom/rtp/rtp_transport_context.h"
-#include "media/compressed_pcm_parameters.h"
-#include "media/g726_parameters.h"
-#include "media/media_library.h"
-#include "media/opus_parameters.h"
+#include "media/format/compressed_pcm_parameters.h"
+#include "media/format/g726_parameters.h"
+#include "media/format/media_library.h"
+#include "media/format/opus_parameters.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 

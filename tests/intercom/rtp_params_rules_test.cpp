@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "intercom/rtp/rtp_params_manager.h"
-#include "media/compressed_pcm_parameters.h"
-#include "media/media_library.h"
-#include "media/opus_parameters.h"
+#include "media/format/compressed_pcm_parameters.h"
+#include "media/format/media_library.h"
+#include "media/format/opus_parameters.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "base/fs/wave_file.h"
 #include "base/text/text.h"
-#include "media/audio_codec_type.h"
+#include "media/format/audio_codec_type.h"
 #include "media_test_support.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "base/json/json_value.h"
-#include "media/audio_format.h"
-#include "media/compressed_pcm_parameters.h"
-#include "media/pcm_packet_header.h"
+#include "media/format/audio_format.h"
+#include "media/format/compressed_pcm_parameters.h"
+#include "media/format/pcm_packet_header.h"
 #include "media_test_support.h"
 
 namespace media {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "base/json/json_value.h"
-#include "media/audio_format.h"
-#include "media/g726_parameters.h"
+#include "media/format/audio_format.h"
+#include "media/format/g726_parameters.h"
 #include "media_test_support.h"
 
 namespace media {

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "base/json/json_value.h"
-#include "media/audio_device.h"
-#include "media/audio_format.h"
-#include "media/compressed_pcm_parameters.h"
-#include "media/g726_parameters.h"
-#include "media/mpeg1_parameters.h"
-#include "media/opus_parameters.h"
+#include "media/format/audio_device.h"
+#include "media/format/audio_format.h"
+#include "media/format/compressed_pcm_parameters.h"
+#include "media/format/g726_parameters.h"
+#include "media/format/mpeg1_parameters.h"
+#include "media/format/opus_parameters.h"
 #include "media_test_support.h"
 #include "support/test_environment.h"
 

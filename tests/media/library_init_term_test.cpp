@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "media/audio_format.h"
-#include "media/library_init_term.h"
-#include "media/library_modules.h"
-#include "media/mpeg1_parameters.h"
+#include "media/format/audio_format.h"
+#include "media/format/library_init_term.h"
+#include "media/format/library_modules.h"
+#include "media/format/mpeg1_parameters.h"
 #include "media_test_support.h"
 
 namespace media {

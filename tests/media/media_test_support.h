@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/json/json_value.h"
-#include "media/library_init_term.h"
+#include "media/format/library_init_term.h"
 
 namespace media_test {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "base/json/json_value.h"
-#include "media/audio_format.h"
-#include "media/mpeg1_parameters.h"
+#include "media/format/audio_format.h"
+#include "media/format/mpeg1_parameters.h"
 #include "media_test_support.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/json/json_value.h"
-#include "media/audio_format.h"
-#include "media/opus_parameters.h"
+#include "media/format/audio_format.h"
+#include "media/format/opus_parameters.h"
 #include "media_test_support.h"
 
 namespace media {

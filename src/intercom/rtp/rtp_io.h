@@ -12,7 +12,7 @@
 #include "base/core/err_info.h"
 #include "intercom/rtp/payload_type_plan.h"
 #include "intercom/rtp/rtp_io_info.h"
-#include "media/audio_format.h"
+#include "media/format/audio_format.h"
 
 namespace media {
 class AudioBuffer;

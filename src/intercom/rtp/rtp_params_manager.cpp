@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "media/compressed_pcm_parameters.h"
-#include "media/opus_parameters.h"
+#include "media/format/compressed_pcm_parameters.h"
+#include "media/format/opus_parameters.h"
 
 namespace VelmoraCommon {
 

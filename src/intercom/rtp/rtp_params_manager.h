@@ -18,7 +18,7 @@
 #include "intercom/rtp/rtp_params_errors.h"
 #include "intercom/rtp/rtp_queue_data.h"
 #include "intercom/rtp/sync_scheme.h"
-#include "media/audio_format.h"
+#include "media/format/audio_format.h"
 
 namespace VelmoraCommon {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "base/text/string_format.h"
-#include "media/compressed_pcm_parameters.h"
-#include "media/opus_parameters.h"
+#include "media/format/compressed_pcm_parameters.h"
+#include "media/format/opus_parameters.h"
 
 namespace Network {
 

@@ -13,7 +13,7 @@
 #include "intercom/rtp/payload_type_plan.h"
 #include "intercom/rtp/rtp_transport_info.h"
 #include "intercom/stream/rtp_stream_names.h"
-#include "media/audio_format.h"
+#include "media/format/audio_format.h"
 
 namespace Network {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "media/library_init_term.h"
+#include "media/format/library_init_term.h"
 
 namespace JSON {
 class Value;

@@ -2,8 +2,8 @@
 // functions their subsystem installs.
 
 #include "base/thread/annotated_mutex.h"
+#include "media/format/library_modules.h"
 #include "media/internal/modules.h"
-#include "media/library_modules.h"
 
 namespace media::impl {
 namespace {

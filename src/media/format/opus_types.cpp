@@ -1,4 +1,4 @@
-#include "media/opus_types.h"
+#include "media/format/opus_types.h"
 
 #include <opus_defines.h>
 

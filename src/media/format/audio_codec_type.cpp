@@ -1,4 +1,4 @@
-#include "media/audio_codec_type.h"
+#include "media/format/audio_codec_type.h"
 
 #include <initializer_list>
 

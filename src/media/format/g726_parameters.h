@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "media/codec_parameters.h"
+#include "media/format/codec_parameters.h"
 
 namespace g726 {
 

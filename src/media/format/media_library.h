@@ -7,7 +7,7 @@
 // a program that only uses media values keeps the library up exactly while
 // those values live.
 
-#include "media/library_init_term.h"
+#include "media/format/library_init_term.h"
 
 namespace media::impl {
 

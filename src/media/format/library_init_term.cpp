@@ -1,12 +1,12 @@
-#include "media/library_init_term.h"
+#include "media/format/library_init_term.h"
 
 #include <atomic>
 #include <exception>
 #include <iterator>
 
 #include "base/core/sync.h"
+#include "media/format/library_modules.h"
 #include "media/internal/modules.h"
-#include "media/library_modules.h"
 
 namespace media::impl {
 

@@ -1,4 +1,4 @@
-#include "media/pcm_packet_header.h"
+#include "media/format/pcm_packet_header.h"
 
 #include <algorithm>
 #include <iterator>

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "media/codec_parameters.h"
+#include "media/format/codec_parameters.h"
 
 namespace media {
 

@@ -1,9 +1,9 @@
-#include "media/opus_parameters.h"
+#include "media/format/opus_parameters.h"
 
 #include <algorithm>
 
 #include "base/json/json_value.h"
-#include "media/audio_format.h"
+#include "media/format/audio_format.h"
 #include "media/internal/json_read.h"
 
 namespace media {

@@ -1,4 +1,4 @@
-#include "media/media_format.h"
+#include "media/format/media_format.h"
 
 #include "base/json/json_value.h"
 #include "media/internal/library_name_table.h"

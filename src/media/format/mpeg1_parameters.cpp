@@ -1,4 +1,4 @@
-#include "media/mpeg1_parameters.h"
+#include "media/format/mpeg1_parameters.h"
 
 #include "base/json/json_value.h"
 #include "media/internal/json_read.h"

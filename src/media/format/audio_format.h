@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "media/audio_codec_type.h"
-#include "media/codec_parameters.h"
-#include "media/media_format.h"
+#include "media/format/audio_codec_type.h"
+#include "media/format/codec_parameters.h"
+#include "media/format/media_format.h"
 
 namespace media {
 

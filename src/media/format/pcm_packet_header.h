@@ -15,7 +15,7 @@
 
 #include <boost/dynamic_bitset.hpp>
 
-#include "media/audio_codec_type.h"
+#include "media/format/audio_codec_type.h"
 
 namespace media {
 

@@ -1,7 +1,7 @@
-#include "media/compressed_pcm_parameters.h"
+#include "media/format/compressed_pcm_parameters.h"
 
 #include "base/json/json_value.h"
-#include "media/audio_format.h"
+#include "media/format/audio_format.h"
 #include "media/internal/json_read.h"
 
 namespace media {

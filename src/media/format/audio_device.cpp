@@ -1,4 +1,4 @@
-#include "media/audio_device.h"
+#include "media/format/audio_device.h"
 
 #include "base/core/environment.h"
 #include "base/json/json_value.h"

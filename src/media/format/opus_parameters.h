@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "media/codec_parameters.h"
-#include "media/opus_types.h"
+#include "media/format/codec_parameters.h"
+#include "media/format/opus_types.h"
 
 namespace media {
 

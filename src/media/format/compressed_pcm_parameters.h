@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "media/audio_codec_type.h"
-#include "media/codec_parameters.h"
+#include "media/format/audio_codec_type.h"
+#include "media/format/codec_parameters.h"
 
 namespace media {
 

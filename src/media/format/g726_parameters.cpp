@@ -1,10 +1,10 @@
-#include "media/g726_parameters.h"
+#include "media/format/g726_parameters.h"
 
 #include <stdexcept>
 
 #include "base/json/json_value.h"
 #include "base/text/enum_convert.h"
-#include "media/audio_codec_type.h"
+#include "media/format/audio_codec_type.h"
 #include "media/internal/json_read.h"
 
 namespace g726 {

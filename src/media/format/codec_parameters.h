@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "media/library_init_term.h"
+#include "media/format/library_init_term.h"
 
 namespace JSON {
 class Value;

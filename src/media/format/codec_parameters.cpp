@@ -1,4 +1,4 @@
-#include "media/codec_parameters.h"
+#include "media/format/codec_parameters.h"
 
 #include <typeinfo>
 
