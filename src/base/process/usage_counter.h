@@ -88,7 +88,11 @@ std::shared_ptr<IUsageCounterManager> EnvironmentUsageCounterManager();
 template <class T>
 class UsageCounter {
  public:
-  explicit UsageCounter(char const* name) : manager_(EnvironmentUsageCounterManager()) {
+  explicit UsageCounter(char const* name) : UsageCounter(name, EnvironmentUsageCounterManager()) {}
+  // Counts through `manager` (may be empty), which the owner keeps at hand:
+  // reaching the environment's takes locks.
+  UsageCounter(char const* name, std::shared_ptr<IUsageCounterManager> manager)
+      : manager_(std::move(manager)) {
     if (!manager_) return;
     if (_CounterIndex.load() == 0) manager_->RegisterCounter(name, &_CounterMemory, _CounterIndex);
     manager_->IncrementCounter(_CounterIndex.load());

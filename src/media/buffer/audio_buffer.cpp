@@ -12,7 +12,14 @@ namespace media {
 using impl::BytesOfFrames;
 using impl::kMaxBufferBytes;
 
-AudioBuffer::AudioBuffer() : usageCounter_("AudioBuffer") {}
+namespace {
+constexpr char kCounterName[] = "AudioBuffer";
+}
+
+AudioBuffer::AudioBuffer() : usageCounter_(kCounterName) {}
+
+AudioBuffer::AudioBuffer(impl::PoolConstruct construct)
+    : usageCounter_(kCounterName, construct.node->usageCounters), poolLink_(construct.node) {}
 
 AudioBuffer::~AudioBuffer() { poolLink_.KeepMemory(memory_); }
 

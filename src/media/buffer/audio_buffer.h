@@ -180,6 +180,9 @@ class AudioBuffer {
   template <class>
   friend class pool_shared_ptr;
 
+  // A buffer in a pool node, counted through the node's manager.
+  explicit AudioBuffer(impl::PoolConstruct construct);
+
   // How the PCM data of the buffer lies.
   struct PcmLayout {
     unsigned int bits = 0;

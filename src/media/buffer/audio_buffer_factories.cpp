@@ -28,8 +28,9 @@ using Wish = impl::SpareWish;
 // A new buffer from the pool, not set up, preferably in a node whose spare
 // memory suits `wish`.
 AudioBufferPtr NewBuffer(const Wish& wish = {}) {
-  const impl::LibraryInitTerm user;  // the pool exists while the library does
-  return AudioBufferPtr(_AudioBufferPool->ObtainObjectInstance(wish));
+  AudioBufferPtr buffer;  // a library user: the pool exists from here on
+  buffer.reset(_AudioBufferPool->ObtainObjectInstance(wish));
+  return buffer;
 }
 
 bool IsValid(const AudioBuffer::FormatPtr& format) {

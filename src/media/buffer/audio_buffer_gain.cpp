@@ -9,19 +9,23 @@
 namespace media {
 namespace {
 
-// Run k of `frames` runs of `width` samples, `stride` samples apart, is
-// multiplied by start + k × step, computed afresh for each run (no sum of
-// steps accumulates rounding). Interleaved data is one call with the frame
-// as run; planar data one call per channel with single samples as runs.
+// Run k of `frames` runs of `width` samples (an interleaved frame, or one
+// sample of a planar channel) is multiplied by start + k × step, computed
+// afresh for each run (no sum of steps accumulates rounding). For widths of
+// 1, 2, 4 and 8 the run of each sample is its index shifted right, which
+// the compiler turns into vector code; the same gains either way.
 template <class S>
-void Ramp(S* samples, int frames, std::size_t width, S start, S step) {
-  if (width == 1) {
-    for (int k = 0; k < frames; ++k) samples[k] *= start + static_cast<S>(k) * step;
+void Ramp(S* samples, std::size_t frames, std::size_t width, S start, S step) {
+  const std::size_t total = frames * width;
+  if ((width & (width - 1)) == 0 && width <= 8 && total <= 0x7FFFFFFF) {
+    const int shift = width == 1 ? 0 : width == 2 ? 1 : width == 4 ? 2 : 3;
+    const int n = static_cast<int>(total);
+    for (int i = 0; i < n; ++i) samples[i] *= start + static_cast<S>(i >> shift) * step;
     return;
   }
-  for (int k = 0; k < frames; ++k) {
+  for (std::size_t k = 0; k < frames; ++k) {
     const S gain = start + static_cast<S>(k) * step;
-    S* const run = samples + static_cast<std::size_t>(k) * width;
+    S* const run = samples + k * width;
     for (std::size_t i = 0; i < width; ++i) run[i] *= gain;
   }
 }
@@ -50,7 +54,7 @@ void ApplyRamp(unsigned char* memory, SampleCounter held, unsigned int channels,
     if (start == end)
       Scale(block, static_cast<std::size_t>(count), start);
     else
-      Ramp(block, static_cast<int>(count), width, start, step);
+      Ramp(block, static_cast<std::size_t>(count), width, start, step);
   }
 }
 

@@ -1,8 +1,12 @@
 #include "media/buffer/object_pool.h"
 
+#include "base/process/usage_counter.h"
 #include "media/buffer/aligned_memory_buffer.h"
 
 namespace media::impl {
+
+PoolNode::PoolNode(PoolBase* owner)
+    : pool(owner), usageCounters(cmn::EnvironmentUsageCounterManager()) {}
 
 PoolNode::~PoolNode() = default;
 

@@ -18,6 +18,10 @@
 #include <memory>
 #include <new>
 
+namespace cmn {
+class IUsageCounterManager;
+}
+
 namespace media {
 
 class AlignedMemoryBuffer;
@@ -33,7 +37,8 @@ struct PoolNode {
   // Room for the control block of the owning shared pointer.
   static constexpr std::size_t kControlBytes = 96;
 
-  explicit PoolNode(PoolBase* owner) : pool(owner) {}
+  // Takes the usage-counter manager of the environment.
+  explicit PoolNode(PoolBase* owner);
   virtual ~PoolNode();
   PoolNode(const PoolNode&) = delete;
   PoolNode& operator=(const PoolNode&) = delete;
@@ -44,6 +49,14 @@ struct PoolNode {
   std::atomic<unsigned int> holds{0};
   // Memory left by the node's previous object for the next one.
   std::shared_ptr<AlignedMemoryBuffer> spareMemory;
+  // Counts the node's objects without a trip to the environment for each.
+  const std::shared_ptr<cmn::IUsageCounterManager> usageCounters;
+};
+
+// The argument of the constructor by which the pool builds an object in a
+// node.
+struct PoolConstruct {
+  PoolNode* node;
 };
 
 // Which idle node an object would rather be built in, by the memory its
@@ -90,11 +103,11 @@ class PoolBase {
 class PoolLink {
  public:
   PoolLink() = default;
+  explicit PoolLink(PoolNode* node) : node_(node) {}
   PoolLink(const PoolLink&) noexcept {}
   PoolLink& operator=(const PoolLink&) noexcept { return *this; }
 
   PoolNode* Node() const { return node_; }
-  void Attach(PoolNode* node) { node_ = node; }
 
   // Leaves `memory` to the next object of the node when the object is
   // pooled and `memory` has no other holder: its data size becomes 0,
@@ -124,7 +137,9 @@ struct NodeAllocator {
     static_assert(sizeof(U) <= PoolNode::kControlBytes && alignof(U) <= alignof(std::max_align_t),
                   "the control block does not fit its room in the pool node");
     if (n != 1) throw std::bad_alloc();
-    node->holds.fetch_add(1, std::memory_order_relaxed);
+    // The node is the caller's alone until this block is released: the
+    // object's hold and the block's.
+    node->holds.store(2, std::memory_order_relaxed);
     return reinterpret_cast<U*>(node->control);
   }
   void deallocate(U*, std::size_t) noexcept { node->pool->Release(node); }
@@ -140,28 +155,26 @@ struct NodeAllocator {
 }  // namespace impl
 
 // The pool of one pooled type T (audio and video buffers). T keeps an
-// impl::PoolLink member `poolLink_` and befriends ObjectPool<T> and
-// pool_shared_ptr<T>.
+// impl::PoolLink member `poolLink_`, has a constructor taking
+// impl::PoolConstruct that links it to its node, and befriends
+// ObjectPool<T> and pool_shared_ptr<T>.
 template <class T>
 class ObjectPool : public impl::PoolBase {
  public:
-  // A new T built with its default constructor, in an idle node or a new
-  // one (std::bad_alloc passes on). The argument is not used.
+  // A new T, as its default constructor builds it, in an idle node or a
+  // new one (std::bad_alloc passes on). The argument is not used.
   T* ObtainObjectInstance(unsigned int = 0) { return ObtainObjectInstance(impl::SpareWish{}); }
   // The same in an idle node whose spare memory suits `wish` best.
   T* ObtainObjectInstance(const impl::SpareWish& wish) {
     Node* node = static_cast<Node*>(TakeIdle(wish));
     if (!node) node = new Node(this);
     node->holds.store(1, std::memory_order_relaxed);
-    T* object;
     try {
-      object = ::new (static_cast<void*>(node->object)) T();
+      return ::new (static_cast<void*>(node->object)) T(impl::PoolConstruct{node});
     } catch (...) {
       Release(node);
       throw;
     }
-    object->poolLink_.Attach(node);
-    return object;
   }
 
   // Destroys the object; one made elsewhere is deleted. Null is ignored.

@@ -28,13 +28,7 @@ class pool_shared_ptr : private impl::LibraryInitTerm {
   pool_shared_ptr() = default;
   // Takes ownership. When the control block cannot be made the object goes
   // back to the pool and std::bad_alloc passes on.
-  explicit pool_shared_ptr(T* object) {
-    if (!object) return;
-    if (impl::PoolNode* node = object->poolLink_.Node())
-      pointer_ = std::shared_ptr<T>(object, Deleter{}, impl::NodeAllocator<T>(node));
-    else
-      pointer_ = std::shared_ptr<T>(object, Deleter{});
-  }
+  explicit pool_shared_ptr(T* object) { reset(object); }
   pool_shared_ptr(std::nullptr_t) {}
   // A copy or a move is one more library user. The object is released
   // (member first) before the library user leaves (base last).
@@ -52,6 +46,16 @@ class pool_shared_ptr : private impl::LibraryInitTerm {
   explicit operator bool() const noexcept { return static_cast<bool>(pointer_); }
   long use_count() const noexcept { return pointer_.use_count(); }
   void reset() noexcept { pointer_.reset(); }
+  // Owns `object` instead (as the constructor does).
+  void reset(T* object) {
+    if (!object) {
+      pointer_.reset();
+    } else if (impl::PoolNode* node = object->poolLink_.Node()) {
+      pointer_ = std::shared_ptr<T>(object, Deleter{}, impl::NodeAllocator<T>(node));
+    } else {
+      pointer_ = std::shared_ptr<T>(object, Deleter{});
+    }
+  }
   void swap(pool_shared_ptr& other) noexcept { pointer_.swap(other.pointer_); }
 
   bool operator==(const pool_shared_ptr& other) const noexcept {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <exception>
 #include <iterator>
+#include <mutex>
 
 #include "base/core/sync.h"
 #include "media/format/library_modules.h"
@@ -10,10 +11,10 @@
 
 namespace media::impl {
 
-// The one once-guard of all users. Its count, its initialised flag and the
-// module functions change only under its lock, so a user that registers
+// The one once-guard of the library. Its count, its initialised flag and
+// the module functions change only under its lock, so a user that registers
 // while the last one terminates waits and then initialises afresh; it never
-// sees tables half torn down.
+// sees tables half torn down. All users together hold one user of the guard.
 constinit Sync::SingleInitAndSingleTerm singlecall_proxy;
 
 namespace {
@@ -64,9 +65,42 @@ void TermModules() {
 
 }  // namespace
 
-void LibraryInitTerm::LibraryInit() { singlecall_proxy.CallOnceFirstTime(InitModules); }
+namespace {
 
-void LibraryInitTerm::LibraryTerm() noexcept { singlecall_proxy.CallOnceLastTime(TermModules); }
+// Users of the library. While there is one, the once-guard holds one user
+// for all of them and the tables are whole: a user arriving then, or a user
+// leaving who is not the last, only moves this count (buffer pointers are
+// copied on the audio threads, which must not wait for the guard's lock,
+// whose waiters sleep a millisecond at a time). The first user and the last
+// one take `transition`, under which the count changes between 0 and 1 only
+// after the initialisers have run, and before the terminators run.
+constinit std::atomic<long> users{0};
+constinit std::mutex transition;
+
+}  // namespace
+
+void LibraryInitTerm::LibraryInit() {
+  for (long count = users.load(std::memory_order_relaxed); count > 0;)
+    if (users.compare_exchange_weak(count, count + 1, std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> lock(transition);
+  if (users.load(std::memory_order_relaxed) == 0) {
+    singlecall_proxy.CallOnceFirstTime(InitModules);  // an exception leaves the count at 0
+    users.store(1, std::memory_order_release);
+  } else {
+    users.fetch_add(1, std::memory_order_acq_rel);
+  }
+}
+
+void LibraryInitTerm::LibraryTerm() noexcept {
+  for (long count = users.load(std::memory_order_relaxed); count > 1;)
+    if (users.compare_exchange_weak(count, count - 1, std::memory_order_release)) return;
+  std::lock_guard<std::mutex> lock(transition);
+  for (long count = users.load(std::memory_order_relaxed); count > 0;) {
+    if (!users.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel)) continue;
+    if (count == 1) singlecall_proxy.CallOnceLastTime(TermModules);
+    return;
+  }
+}
 
 bool LibraryInitTerm::IsLibraryInitialised() noexcept { return singlecall_proxy.IsInitialised(); }
 
