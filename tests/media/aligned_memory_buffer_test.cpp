@@ -218,6 +218,7 @@ TEST_F(AlignedMemoryBufferTest, SizesBeyondFourGibibytesFailInsteadOfWrapping) {
   EXPECT_FALSE(buffer.SetMemorySize(0xFFFFFFC1u, true));
   // offset + count and data size + count past 2^32.
   EXPECT_FALSE(buffer.PutDataToBuffer(0xFFFFFFF0u, Bytes(32).data(), 32));
+  EXPECT_FALSE(buffer.PutDataToBuffer(100, Bytes(1).data(), 0xFFFFFFF0u));
   EXPECT_FALSE(buffer.PushBack(Bytes(1).data(), 0xFFFFFFF0u));
   EXPECT_FALSE(buffer.PushFront(Bytes(1).data(), 0xFFFFFFF0u));
   EXPECT_EQ(allocator_.requests, 1u);  // Holding's only: nothing asked of the allocator

@@ -125,6 +125,15 @@ TEST_F(AudioBufferTest, PlanarChannelsMoveWithTheDataSize) {
   EXPECT_EQ(std::vector<short>(grown.begin() + 4, grown.end() - 1),
             (std::vector<short>{20, 21, 22}));
 
+  // Three channels: each block moves without overwriting one not yet moved.
+  AudioBuffer three = Holding<short>(AudioCodecType::PCM16FixedP, 3, {1, 2, 3, 4, 5, 6});
+  ASSERT_TRUE(three.SetDataBufferSize(18, false));
+  const std::vector<short> wide = Samples<short>(three);
+  EXPECT_EQ((std::vector<short>{wide[0], wide[1], wide[3], wide[4], wide[6], wide[7]}),
+            (std::vector<short>{1, 2, 3, 4, 5, 6}));
+  ASSERT_TRUE(three.SetDataBufferSize(6, false));
+  EXPECT_EQ(Samples<short>(three), (std::vector<short>{1, 3, 5}));
+
   // Interleaved data does not move.
   AudioBuffer interleaved = Holding<short>(AudioCodecType::PCM16Fixed, 2, {1, 2, 3, 4, 5, 6});
   ASSERT_TRUE(interleaved.SetDataBufferSize(8, true));
