@@ -146,6 +146,7 @@ TEST_F(AlignedMemoryBufferTest, WritesPushesAndPops) {
   EXPECT_EQ(buffer.GetDataFromBuffer(8, out.data(), 4), 2u);
   EXPECT_EQ(out[1], 10);
   EXPECT_EQ(buffer.GetDataFromBuffer(10, out.data(), 4), 0u);
+  EXPECT_EQ(buffer.GetDataFromBuffer(0, nullptr, 4), 0u);
   EXPECT_TRUE(Logged().empty());
 
   // Growth is exact: one byte more than the memory holds takes a new block

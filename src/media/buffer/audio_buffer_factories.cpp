@@ -12,7 +12,11 @@ ObjectPool<AudioBuffer>* _AudioBufferPool = nullptr;
 
 namespace impl {
 
-void init_module_audio_buffer() { _AudioBufferPool = new ObjectPool<AudioBuffer>(); }
+// A start-up that failed in a later module leaves the pool made here; the
+// next start-up keeps it.
+void init_module_audio_buffer() {
+  if (!_AudioBufferPool) _AudioBufferPool = new ObjectPool<AudioBuffer>();
+}
 
 void term_module_audio_buffer() {
   delete _AudioBufferPool;
