@@ -26,7 +26,7 @@ namespace {
 using namespace VelmoraCommon;
 using namespace intercom_test;
 
-TEST(DeviceSettingNames, LanguagesLevelIndicatorsAndServicesStates) {
+TEST(DeviceSettingNames, LanguagesAndLevelIndicators) {
   const std::vector<NameRow> languages = {{0, L"en"}, {1, L"ru"}};
   ExpectRowsBothWays<Language>(languages, LanguageToString, StringToLanguage);
   ExpectMissesReadAs(languages, StringToLanguage, 0);
@@ -39,13 +39,6 @@ TEST(DeviceSettingNames, LanguagesLevelIndicatorsAndServicesStates) {
                                          StringToLevelIndicatorType);
   ExpectMissesReadAs(indicators, StringToLevelIndicatorType, 0);
   ExpectNumbersWriteAs<LevelIndicatorType>({2}, LevelIndicatorTypeToString, L"");
-
-  const std::vector<NameRow> services = {{0, L"Inactive"}, {1, L"Standby"}, {2, L"Active"}};
-  ExpectRowsBothWays<ServerServicesState>(services, ServerServicesStateToStr,
-                                          StrToServerServicesState);
-  ExpectMissesReadAs(services, StrToServerServicesState, 0);
-  ExpectNumbersWriteAs<ServerServicesState>({3, 0xFFFFFFFF}, ServerServicesStateToStr, L"Invalid");
-  EXPECT_EQ(StrToServerServicesState(L"Offline"), ServerServicesState::Inactive);
 }
 
 TEST(DeviceSettings, StorageTypeIds) {
@@ -152,26 +145,26 @@ TEST(ClientRedundancyState, ServerLettersAndDefaults) {
   } writes[] = {{0, L"A"}, {1, L"B"}, {7, L"A"}, {-1, L"A"}};
   for (const Case& c : writes) {
     JSON::Value v;
-    ClientRedundancyState{c.server, ServerServicesState::Active, 3}.GetToJson(v);
+    ClientRedundancyState{c.server, Redundancy::ServicesControl::Active, 3}.GetToJson(v);
     EXPECT_EQ(v[L"CurrentServer"].GetString(), std::wstring(L"\"") + c.letter + L"\"") << c.server;
   }
   EXPECT_EQ(Written(ClientRedundancyState()),
             L"{\"CurrentServer\":\"A\",\"NetworkIdx\":0,\"ServerState\":\"Inactive\"}");
-  EXPECT_EQ(Written(ClientRedundancyState{0, static_cast<ServerServicesState>(5), 0}),
+  EXPECT_EQ(Written(ClientRedundancyState{0, static_cast<Redundancy::ServicesControl>(5), 0}),
             L"{\"CurrentServer\":\"A\",\"NetworkIdx\":0,\"ServerState\":\"Invalid\"}");
   struct Read {
     const wchar_t* json;
     ClientRedundancyState state;
   } reads[] = {
       {L"{\"CurrentServer\":\"B\",\"ServerState\":\"Standby\",\"NetworkIdx\":1}",
-       {1, ServerServicesState::Standby, 1}},
+       {1, Redundancy::ServicesControl::Standby, 1}},
       {L"{\"CurrentServer\":\"b\",\"ServerState\":\"Invalid\",\"NetworkIdx\":-1}", {}},
       {L"{\"CurrentServer\":1,\"ServerState\":2,\"NetworkIdx\":4294967296}", {}},
       {L"{\"CurrentServer\":\"B \"}", {}},
       {L"[\"B\"]", {}},
   };
   for (const Read& r : reads) {
-    ClientRedundancyState state{1, ServerServicesState::Active, 9};
+    ClientRedundancyState state{1, Redundancy::ServicesControl::Active, 9};
     EXPECT_TRUE(state.SetFromJson(Parse(r.json)));
     EXPECT_EQ(state, r.state) << r.json;
   }

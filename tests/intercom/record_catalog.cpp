@@ -325,7 +325,7 @@ std::vector<RecordKind> BuildCatalog() {
   all.push_back(Plain("ServerLogShareParams", logShare, false));
 
   all.push_back(Plain("ClientRedundancyState",
-                      ClientRedundancyState{1, ServerServicesState::Standby, 1}, false));
+                      ClientRedundancyState{1, Redundancy::ServicesControl::Standby, 1}, false));
   all.push_back(Plain("ServerLevelIndicatorsConfig",
                       ServerLevelIndicatorsConfig{LevelIndicatorType::Squares, 6, -40}, false));
   all.push_back(Plain("VuParams", VuParams{true, L"10.1.1.1", L"10.2.2.2", 30000}, false));

@@ -5,7 +5,8 @@
 // read-only after start-up).
 
 #include <cstdint>
-#include <string>
+
+#include "core/storage/redundancy_enums.h"
 
 namespace JSON {
 class Value;
@@ -13,18 +14,10 @@ class Value;
 
 namespace VelmoraCommon {
 
-// What a server's services do, numbered and named like the services control
-// of the server redundancy model.
-enum class ServerServicesState : std::uint32_t { Inactive = 0, Standby = 1, Active = 2 };
-
-// "Invalid" for a value outside the table.
-const std::wstring& ServerServicesStateToStr(ServerServicesState state);
-// Inactive for a text outside the table.
-ServerServicesState StrToServerServicesState(const std::wstring& text);
-
 struct ClientRedundancyState {
   std::int32_t CurrentServer = 0;  // 0 server A, 1 server B
-  ServerServicesState ServerState = ServerServicesState::Inactive;
+  // Written by name; a name outside the table reads as Inactive.
+  Redundancy::ServicesControl ServerState = Redundancy::ServicesControl::Inactive;
   std::uint32_t NetworkIdx = 0;
 
   // "CurrentServer" is "B" for 1 and "A" for every other value.
