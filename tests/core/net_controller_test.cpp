@@ -17,6 +17,7 @@
 #include "core/network/net_interface_events.h"
 #include "core/network/net_monitor.h"
 #include "core_test_util.h"
+#include "net_controller_test_util.h"
 #include "netlink_test_util.h"
 #include "support/test_environment.h"
 
@@ -25,85 +26,6 @@ namespace {
 using namespace core_test;
 using namespace netlink_test;
 using Core::NetworkInterfaceMap;
-
-// The network state kept in memory, with every write in order.
-class MemoryStore : public Core::INetworkStateStore {
- public:
-  struct Write {
-    bool deleted = false;
-    std::wstring tag;
-  };
-
-  std::shared_ptr<NetworkInterfaceMap const> Read() override {
-    std::lock_guard lock(mutex_);
-    return state_;
-  }
-  void Write(std::shared_ptr<NetworkInterfaceMap const> state, std::wstring const& tag) override {
-    std::lock_guard lock(mutex_);
-    writes_.push_back({state == nullptr, tag});
-    state_ = std::move(state);
-  }
-
-  std::vector<struct Write> Writes() const {
-    std::lock_guard lock(mutex_);
-    return writes_;
-  }
-  std::vector<std::wstring> Tags() const {
-    std::vector<std::wstring> tags;
-    for (auto const& write : Writes()) tags.push_back(write.tag);
-    return tags;
-  }
-  std::shared_ptr<NetworkInterfaceMap const> State() {
-    std::lock_guard lock(mutex_);
-    return state_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::shared_ptr<NetworkInterfaceMap const> state_;
-  std::vector<struct Write> writes_;
-};
-
-// The interface events the core dispatched, as "id name/index".
-class EventLog {
- public:
-  explicit EventLog(Core::BaseBrain& brain) {
-    for (unsigned id = Sync::kNetInterfaceEnumerationCompletedEventId;
-         id <= Sync::kNetInterfaceStateChangedEventId; ++id)
-      brain.AddEventHandler(id, [this](Sync::Event const& event) { Note(event); });
-  }
-  std::vector<std::string> Events() const {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-
- private:
-  void Note(Sync::Event const& event) {
-    std::string line = std::to_string(event.GetEventId());
-    Network::NetInterface const* interface = nullptr;
-    if (auto const* added = dynamic_cast<Network::NetInterfaceAddedEvent const*>(&event)) {
-      interface = &added->GetInterface();
-      EXPECT_TRUE(added->GetText().empty());
-    } else if (auto const* removed =
-                   dynamic_cast<Network::NetInterfaceRemovedEvent const*>(&event)) {
-      interface = &removed->GetInterface();
-    } else if (auto const* changed =
-                   dynamic_cast<Network::NetInterfaceStateChangedEvent const*>(&event)) {
-      interface = &changed->GetInterface();
-    } else {
-      EXPECT_NE(dynamic_cast<Network::NetInterfaceEnumerationCompletedEvent const*>(&event),
-                nullptr);
-    }
-    if (interface)
-      line += " " + interface->GetName() + "/" + std::to_string(interface->GetIndex()) + " " +
-              text::UTF16_UTF8(Network::InterfaceState2Str(interface->GetState()));
-    std::lock_guard lock(mutex_);
-    events_.push_back(line);
-  }
-
-  mutable std::mutex mutex_;
-  std::vector<std::string> events_;
-};
 
 // Makes each monitor over a fake transport and lets the test post kernel
 // datagrams to the latest one.
@@ -151,8 +73,8 @@ class FakeKernel {
   // lo and eth0 (index 2, 192.168.1.10/24).
   void Enumerate() {
     std::uint32_t seq = AwaitRequest(1);
-    Send(Join({LoLink(RTM_NEWLINK, seq, kPort), EthLink(RTM_NEWLINK, seq, kPort, 2, "eth0"),
-               Done(seq)}));
+    Send(Join(
+        {LoLink(RTM_NEWLINK, seq, kPort), EthLink(RTM_NEWLINK, seq, kPort, 2, "eth0"), Done(seq)}));
     seq = AwaitRequest(2);
     Send(Join({V4Addr(RTM_NEWADDR, seq, kPort, 2, 10), Done(seq)}));
   }
@@ -197,8 +119,8 @@ TEST_F(NetControllerTest, TheFirstEnumerationBecomesTheStateAndEarlierChangesAre
   std::uint32_t seq = kernel_.AwaitRequest(1);
   // The link dump announces lo and eth0 before the enumeration is complete:
   // nothing is written, no event.
-  kernel_.Send(Join({LoLink(RTM_NEWLINK, seq, kPort), EthLink(RTM_NEWLINK, seq, kPort, 2, "eth0"),
-                     Done(seq)}));
+  kernel_.Send(Join(
+      {LoLink(RTM_NEWLINK, seq, kPort), EthLink(RTM_NEWLINK, seq, kPort, 2, "eth0"), Done(seq)}));
   seq = kernel_.AwaitRequest(2);
   kernel_.Send(V4Addr(RTM_NEWADDR, seq, kPort, 2, 10));
   ASSERT_TRUE(Barrier(brain_));
@@ -237,16 +159,16 @@ TEST_F(NetControllerTest, AddedAndRemovedFollowNamesAndAlwaysRaiseTheirEvents) {
   // value is written all the same and the event carries the new record.
   kernel_.Send(EthLink(RTM_NEWLINK, 0, 0, 5, "eth0", 1400, 2 /* down */, 0x1003));
   // It is renamed without any other change: the monitor says nothing.
-  kernel_.Send(Message(RTM_NEWLINK, 0, 0,
-                       LinkBody(5, ARPHRD_ETHER, 0x1003,
-                                {Text(IFLA_IFNAME, "eth5"), U32(IFLA_MTU, 1400),
-                                 U8(IFLA_OPERSTATE, 2)})));
+  kernel_.Send(
+      Message(RTM_NEWLINK, 0, 0,
+              LinkBody(5, ARPHRD_ETHER, 0x1003,
+                       {Text(IFLA_IFNAME, "eth5"), U32(IFLA_MTU, 1400), U8(IFLA_OPERSTATE, 2)})));
   // Removing it: "eth5" is not stored, nothing is written, the event comes.
   kernel_.Send(Message(RTM_DELLINK, 0, 0, LinkBody(5, ARPHRD_ETHER, 0, {})));
   ASSERT_TRUE(Eventually([&] { return events_.Events().size() == 4; }));
-  EXPECT_EQ(events_.Events(), (std::vector<std::string>{"110021", "110024 eth0/5 NoCarrier",
-                                                        "110022 eth0/5 NoCarrier",
-                                                        "110023 eth5/5 NoCarrier"}));
+  EXPECT_EQ(events_.Events(),
+            (std::vector<std::string>{"110021", "110024 eth0/5 NoCarrier",
+                                      "110022 eth0/5 NoCarrier", "110023 eth5/5 NoCarrier"}));
   auto const tags = store_->Tags();
   EXPECT_EQ(std::vector<std::wstring>(tags.begin() + writesBefore, tags.end()),
             (std::vector<std::wstring>{L"NetController::InterfaceStateChanged",
@@ -284,8 +206,8 @@ TEST_F(NetControllerTest, StateAndAddressChangesReachTheEntryOfTheirName) {
            store_->Tags().back() == L"NetController::InterfaceAddressRemoved";
   }));
   ASSERT_TRUE(Barrier(brain_));
-  EXPECT_EQ(events_.Events(), (std::vector<std::string>{"110021", "110024 eth0/2 Down",
-                                                        "110024 eth9/2 Running"}));
+  EXPECT_EQ(events_.Events(),
+            (std::vector<std::string>{"110021", "110024 eth0/2 Down", "110024 eth9/2 Running"}));
   auto const state = store_->State();
   EXPECT_EQ(state->at(L"eth0").GetState(), Network::InterfaceState::Down);
   Network::NetInterface const& eth9 = state->at(L"eth9");
@@ -294,17 +216,17 @@ TEST_F(NetControllerTest, StateAndAddressChangesReachTheEntryOfTheirName) {
   EXPECT_FALSE(eth9.HasAddress("192.168.1.10"));
   EXPECT_TRUE(state->at(L"eth0").HasAddress("192.168.1.10"));  // another entry
   auto const tags = store_->Tags();
-  EXPECT_EQ(std::vector<std::wstring>(tags.end() - 4, tags.end()),
-            (std::vector<std::wstring>{L"NetController::InterfaceStateChanged",
-                                       L"NetController::InterfaceStateChanged",
-                                       L"NetController::InterfaceAddressAdded",
-                                       L"NetController::InterfaceAddressRemoved"}));
+  EXPECT_EQ(
+      std::vector<std::wstring>(tags.end() - 4, tags.end()),
+      (std::vector<std::wstring>{
+          L"NetController::InterfaceStateChanged", L"NetController::InterfaceStateChanged",
+          L"NetController::InterfaceAddressAdded", L"NetController::InterfaceAddressRemoved"}));
   EXPECT_EQ(Logged(L"NetworkController: Network interface eth0 changed state from Running to Down")
                 .size(),
             1u);
-  EXPECT_EQ(Logged(L"NetworkController: Network address 192.168.1.44 was added to interface eth9")
-                .size(),
-            1u);
+  EXPECT_EQ(
+      Logged(L"NetworkController: Network address 192.168.1.44 was added to interface eth9").size(),
+      1u);
   EXPECT_EQ(
       Logged(L"NetworkController: Network address 192.168.1.10 was removed from interface eth9")
           .size(),
@@ -366,9 +288,9 @@ TEST(NetController, AMonitorThatCannotStartEndsTheThreadWithItsText) {
   controller.SetSettleTime(std::chrono::milliseconds(0));
   EXPECT_TRUE(controller.Init().IsOk());
   ASSERT_TRUE(Eventually([&] {
-    return CountContaining(env.Log().Texts(), L"NetworkController: NetController exception: "
-                                              L"Cannot create netlink socket (Permission denied)") ==
-           1;
+    return CountContaining(env.Log().Texts(),
+                           L"NetworkController: NetController exception: "
+                           L"Cannot create netlink socket (Permission denied)") == 1;
   }));
   // The thread ended without saying it stopped: Deinit waits its second,
   // says so and joins the ended thread.

@@ -101,9 +101,9 @@ TEST(NetAddress, JsonKeepsIpv6AndReadsUnknownOrMissingTextsAsZero) {
   EXPECT_EQ(read.prefixLength, 64);
 
   json[L"Family"] = L"V7";
-  json[L"Scope"] = 3;              // no string: the text of 0
-  json[L"PrefixLength"] = 0x140;   // cut to its low 8 bits
-  json[L"Flags"] = -1;             // out of the unsigned range
+  json[L"Scope"] = 3;             // no string: the text of 0
+  json[L"PrefixLength"] = 0x140;  // cut to its low 8 bits
+  json[L"Flags"] = -1;            // out of the unsigned range
   ASSERT_TRUE(read.SetFromJson(json));
   EXPECT_EQ(read.family, AddressFamily::Unspecified);
   EXPECT_EQ(read.scope, AddressScope::Abonent);

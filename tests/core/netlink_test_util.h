@@ -145,13 +145,13 @@ inline Bytes LoLink(std::uint16_t type, std::uint32_t seq, std::uint32_t pid) {
 inline Bytes EthLink(std::uint16_t type, std::uint32_t seq, std::uint32_t pid, int index,
                      std::string const& name, std::uint32_t mtu = 1500,
                      std::uint8_t operState = 6 /* up */, unsigned flags = 0x11043) {
-  return Message(type, seq, pid,
-                 LinkBody(index, ARPHRD_ETHER, flags,
-                          {Text(IFLA_IFNAME, name), U32(IFLA_MTU, mtu),
-                           U8(IFLA_OPERSTATE, operState),
-                           Raw(IFLA_ADDRESS, {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e}),
-                           Raw(IFLA_BROADCAST, {0xff, 0xff, 0xff, 0xff, 0xff, 0xff})}),
-                 seq != 0 ? NLM_F_MULTI : 0);
+  return Message(
+      type, seq, pid,
+      LinkBody(index, ARPHRD_ETHER, flags,
+               {Text(IFLA_IFNAME, name), U32(IFLA_MTU, mtu), U8(IFLA_OPERSTATE, operState),
+                Raw(IFLA_ADDRESS, {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e}),
+                Raw(IFLA_BROADCAST, {0xff, 0xff, 0xff, 0xff, 0xff, 0xff})}),
+      seq != 0 ? NLM_F_MULTI : 0);
 }
 
 inline Bytes V4Addr(std::uint16_t type, std::uint32_t seq, std::uint32_t pid, int index,
@@ -165,8 +165,7 @@ inline Bytes V4Addr(std::uint16_t type, std::uint32_t seq, std::uint32_t pid, in
 
 inline Bytes V6Addr(std::uint16_t type, std::uint32_t seq, std::uint32_t pid, int index,
                     Bytes const& ip, std::uint8_t scope = RT_SCOPE_LINK) {
-  return Message(type, seq, pid,
-                 AddrBody(AF_INET6, 64, 0, scope, index, {Raw(IFA_ADDRESS, ip)}),
+  return Message(type, seq, pid, AddrBody(AF_INET6, 64, 0, scope, index, {Raw(IFA_ADDRESS, ip)}),
                  seq != 0 ? NLM_F_MULTI : 0);
 }
 

@@ -16,7 +16,9 @@ using Network::InterfaceState;
 using Network::NetAddress;
 using Network::NetInterface;
 
-std::string Str(InterfaceState state) { return text::UTF16_UTF8(Network::InterfaceState2Str(state)); }
+std::string Str(InterfaceState state) {
+  return text::UTF16_UTF8(Network::InterfaceState2Str(state));
+}
 
 // Feeds datagrams to a tracker and writes down every notification and
 // request, in order.
@@ -34,9 +36,8 @@ class Tracker {
       bool const listed = tracker_.GetNetworkInterface(interface->GetName()) == interface;
       Note("added " + interface->GetName() + (listed ? "" : " (not listed)"));
     });
-    notifier_.SubscribeInterfaceRemoved([this](auto interface) {
-      Note("removed " + interface->GetName());
-    });
+    notifier_.SubscribeInterfaceRemoved(
+        [this](auto interface) { Note("removed " + interface->GetName()); });
     notifier_.SubscribeAddressAdded([this](auto interface, NetAddress const& address) {
       std::ostringstream text;
       text << "addr+ " << interface->GetName() << " " << address;
@@ -76,7 +77,8 @@ class Tracker {
     Start();
     Feed(Join({LoLink(RTM_NEWLINK, Seq(), kPort), EthLink(RTM_NEWLINK, Seq(), kPort, 2, "eth0")}));
     Feed(Done(Seq()));
-    Feed(Join({V4Addr(RTM_NEWADDR, Seq(), kPort, 2, 10), V6Addr(RTM_NEWADDR, Seq(), kPort, 2, FeLocal(1)),
+    Feed(Join({V4Addr(RTM_NEWADDR, Seq(), kPort, 2, 10),
+               V6Addr(RTM_NEWADDR, Seq(), kPort, 2, FeLocal(1)),
                Message(RTM_NEWADDR, Seq(), kPort,
                        AddrBody(AF_INET, 8, 0, RT_SCOPE_HOST, 1,
                                 {Ipv4(IFA_LOCAL, 127, 0, 0, 1), Ipv4(IFA_ADDRESS, 127, 0, 0, 1)})),
@@ -130,10 +132,10 @@ TEST(NetlinkTracker, EnumeratesLinksThenAddressesAndReportsTheEndOnce) {
   EXPECT_EQ(requests[0].type, RTM_GETADDR);
   EXPECT_EQ(requests[0].seq, 1002u);
 
-  t.Feed(Join({V4Addr(RTM_NEWADDR, 1002, kPort, 2, 10),
-               V6Addr(RTM_NEWADDR, 1002, kPort, 2, FeLocal(1)),
-               Message(RTM_NEWADDR, 1002, kPort,
-                       AddrBody(AF_INET, 8, 0, RT_SCOPE_HOST, 1, {Ipv4(IFA_LOCAL, 127, 0, 0, 1)}))}));
+  t.Feed(Join(
+      {V4Addr(RTM_NEWADDR, 1002, kPort, 2, 10), V6Addr(RTM_NEWADDR, 1002, kPort, 2, FeLocal(1)),
+       Message(RTM_NEWADDR, 1002, kPort,
+               AddrBody(AF_INET, 8, 0, RT_SCOPE_HOST, 1, {Ipv4(IFA_LOCAL, 127, 0, 0, 1)}))}));
   t.Feed(Done(1002));
   t.Feed(Done(1002));  // a second end changes nothing
   EXPECT_EQ(t.Take(), (Notes{"addr+ eth0 192.168.1.10/24", "addr+ eth0 fe80::1/64",
@@ -229,8 +231,8 @@ TEST(NetlinkTracker, AnInterruptedDumpIsRepeated) {
   t.Take();
 
   seq = t.Seq();
-  t.Feed(Join({LoLink(RTM_NEWLINK, seq, kPort), EthLink(RTM_NEWLINK, seq, kPort, 2, "eth0"),
-               Done(seq)}));
+  t.Feed(Join(
+      {LoLink(RTM_NEWLINK, seq, kPort), EthLink(RTM_NEWLINK, seq, kPort, 2, "eth0"), Done(seq)}));
   requests = t.TakeRequests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].type, RTM_GETADDR);
@@ -270,8 +272,8 @@ TEST(NetlinkTracker, ALostDatagramStartsOverAndReportsWhatWentMeanwhile) {
   t.Feed(Join({V4Addr(RTM_NEWADDR, seq, kPort, 2, 10),
                Message(RTM_NEWADDR, seq, kPort,
                        AddrBody(AF_INET, 8, 0, RT_SCOPE_HOST, 1, {Ipv4(IFA_LOCAL, 127, 0, 0, 1)})),
-               V6Addr(RTM_NEWADDR, seq, kPort, 1,
-                      {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, RT_SCOPE_HOST),
+               V6Addr(RTM_NEWADDR, seq, kPort, 1, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
+                      RT_SCOPE_HOST),
                Done(seq)}));
   // The end of the first enumeration is reported once only.
   EXPECT_EQ(t.Take(), (Notes{"addr- eth0 fe80::1/64"}));
@@ -327,16 +329,17 @@ TEST(NetlinkTracker, LinkChangesStateRulesAndRemoval) {
     int operState;  // -1: no attribute
     char const* state;
   } const cases[] = {
-      {0x1, 2 /* down */, "NoCarrier"},      // UP without LOWER_UP
-      {0x0, 2, "Down"},                      // neither UP nor LOWER_UP
-      {0x10000, -1, "Running"},              // LOWER_UP without DORMANT, even without UP
-      {0x30001, 0, "NoCarrier"},             // LOWER_UP and DORMANT
-      {0x0, 5 /* dormant */, "Dormant"},     // whatever the flags
+      {0x1, 2 /* down */, "NoCarrier"},   // UP without LOWER_UP
+      {0x0, 2, "Down"},                   // neither UP nor LOWER_UP
+      {0x10000, -1, "Running"},           // LOWER_UP without DORMANT, even without UP
+      {0x30001, 0, "NoCarrier"},          // LOWER_UP and DORMANT
+      {0x0, 5 /* dormant */, "Dormant"},  // whatever the flags
       {0x10001, 6 /* up */, "Running"},
   };
   for (Case const& c : cases) {
     std::vector<Attr> attrs{Text(IFLA_IFNAME, "eth0")};
-    if (c.operState >= 0) attrs.push_back(U8(IFLA_OPERSTATE, static_cast<std::uint8_t>(c.operState)));
+    if (c.operState >= 0)
+      attrs.push_back(U8(IFLA_OPERSTATE, static_cast<std::uint8_t>(c.operState)));
     t.Feed(Message(RTM_NEWLINK, 0, 0, LinkBody(2, ARPHRD_ETHER, c.flags, attrs)));
     t.Take();
     EXPECT_EQ(Str(t.Get().GetNetworkInterface("eth0")->GetState()), c.state)
@@ -357,9 +360,9 @@ TEST(NetlinkTracker, AddressRules) {
   t.Feed(Message(RTM_NEWADDR, 0, 0,
                  AddrBody(AF_INET, 24, 0, 0, 2, {Ipv4(IFA_ADDRESS, 192, 168, 1, 77)})));
   // Present already: nothing, and the stored flags stay.
-  t.Feed(Message(RTM_NEWADDR, 0, 0,
-                 AddrBody(AF_INET, 24, 0, 0, 2,
-                          {Ipv4(IFA_LOCAL, 192, 168, 1, 10), U32(IFA_FLAGS, 0x1)})));
+  t.Feed(Message(
+      RTM_NEWADDR, 0, 0,
+      AddrBody(AF_INET, 24, 0, 0, 2, {Ipv4(IFA_LOCAL, 192, 168, 1, 10), U32(IFA_FLAGS, 0x1)})));
   // An index that is not listed.
   t.Feed(V4Addr(RTM_NEWADDR, 0, 0, 99, 99));
   // A removal of an address that is not there.
@@ -374,7 +377,8 @@ TEST(NetlinkTracker, MalformedLengthsEndTheWalkWhereTheyStart) {
   t.Enumerate();
   // A message that claims more bytes than the datagram has ends the walk;
   // the one before it counts.
-  Bytes bytes = Join({EthLink(RTM_NEWLINK, 0, 0, 2, "eth0", 1400), EthLink(RTM_NEWLINK, 0, 0, 2, "eth0", 1300)});
+  Bytes bytes = Join(
+      {EthLink(RTM_NEWLINK, 0, 0, 2, "eth0", 1400), EthLink(RTM_NEWLINK, 0, 0, 2, "eth0", 1300)});
   bytes.resize(bytes.size() - 8);
   t.Feed(bytes);
   EXPECT_EQ(t.Take(), (Notes{"mtu eth0 1500->1400"}));

@@ -1,0 +1,277 @@
+#include "core/network/net_monitor.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "brain_test_util.h"
+#include "core_test_util.h"
+#include "net_controller_test_util.h"
+#include "support/run_command.h"
+#include "support/test_environment.h"
+
+namespace {
+
+using namespace core_test;
+using namespace std::chrono_literals;
+
+TEST(NetMonitor, EnumeratesThisHostOverRoutingNetlink) {
+  ScopedTestEnvironment env;
+  boost::asio::io_context context;
+  std::unique_ptr<Network::NetMonitor> monitor;
+  try {
+    monitor = std::make_unique<Network::NetMonitor>(context);
+  } catch (Network::INetMonitor::Error const& error) {
+    GTEST_SKIP() << "routing netlink is not open to this process: " << error.what();
+  }
+  int completed = 0;
+  std::vector<std::string> added;
+  monitor->SubscribeEnumerationCompleted([&] { ++completed; });
+  monitor->SubscribeInterfaceAdded([&](auto interface) { added.push_back(interface->GetName()); });
+  auto const deadline = std::chrono::steady_clock::now() + 20s;
+  while (completed == 0 && std::chrono::steady_clock::now() < deadline) context.run_for(50ms);
+  ASSERT_EQ(completed, 1);
+  EXPECT_EQ(monitor->GetCapabilities(), 31u);
+  auto const lo = monitor->GetNetworkInterface("lo");
+  ASSERT_TRUE(lo);
+  EXPECT_EQ(lo->GetType(), Network::InterfaceType::Loopback);
+  EXPECT_TRUE(lo->IsLoopback());
+  EXPECT_GT(lo->GetIndex(), 0);
+  EXPECT_GT(lo->GetMtu(), 0u);
+  EXPECT_EQ(std::count(added.begin(), added.end(), "lo"), 1);
+  EXPECT_EQ(monitor->ListNetworkInterfaces().size(), added.size());
+  EXPECT_FALSE(monitor->GetNetworkInterface("no-such-interface"));
+}
+
+// The scenario below runs in a test program started by this test inside a
+// new user and network namespace (`unshare -rn`), where it may add, change
+// and delete links.
+constexpr char kChildVariable[] = "NODE_NET_NAMESPACE_CHILD";
+
+std::string SelfPath() {
+  char path[4096];
+  ssize_t const length = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
+  return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
+}
+
+TEST(NetNamespace, EveryLinkAndAddressActionIsReported) {
+  auto const probe = test_support::RunCommand("unshare -rn true 2>&1");
+  if (probe.status != 0)
+    GTEST_SKIP() << "network namespaces are not allowed here (unshare -rn: " << probe.out << ")";
+  std::string const command = std::string(kChildVariable) + "=1 unshare -rn '" + SelfPath() +
+                              "' --gtest_filter=NetNamespaceChild.* 2>&1";
+  auto const child = test_support::RunCommand(command);
+  std::size_t const skipped = child.out.find("[  SKIPPED ]");
+  if (child.status == 0 && skipped != std::string::npos)
+    GTEST_SKIP() << "inside the namespace: " << child.out;
+  EXPECT_EQ(child.status, 0) << child.out;
+  EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
+}
+
+// The monitor's notifications as text, in order, from its own thread.
+class Notes {
+ public:
+  void Subscribe(Network::NetMonitor& monitor) {
+    monitor.SubscribeMtuChanged([this](auto interface, unsigned from, unsigned to) {
+      Add("mtu " + interface->GetName() + " " + std::to_string(from) + "->" + std::to_string(to));
+    });
+    monitor.SubscribeStateChanged([this](auto interface, auto from, auto to) {
+      Add("state " + interface->GetName() + " " + Str(from) + "->" + Str(to));
+    });
+    monitor.SubscribeInterfaceAdded(
+        [this](auto interface) { Add("added " + interface->GetName()); });
+    monitor.SubscribeInterfaceRemoved(
+        [this](auto interface) { Add("removed " + interface->GetName()); });
+    monitor.SubscribeAddressAdded([this](auto interface, Network::NetAddress const& address) {
+      std::ostringstream text;
+      text << "addr+ " << interface->GetName() << " " << address;
+      Add(text.str());
+    });
+    monitor.SubscribeAddressRemoved([this](auto interface, Network::NetAddress const& address) {
+      std::ostringstream text;
+      text << "addr- " << interface->GetName() << " " << address;
+      Add(text.str());
+    });
+    monitor.SubscribeEnumerationCompleted([this] { Add("enumerated"); });
+  }
+
+  // The notes about one interface (and the end of the enumeration).
+  std::vector<std::string> About(std::string const& name) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> found;
+    for (auto const& note : notes_) {
+      std::istringstream words(note);
+      std::string word;
+      while (words >> word)
+        if (word == name) {
+          found.push_back(note);
+          break;
+        }
+    }
+    return found;
+  }
+  bool Has(std::string const& note) const {
+    std::lock_guard lock(mutex_);
+    return std::find(notes_.begin(), notes_.end(), note) != notes_.end();
+  }
+  std::string All() const {
+    std::lock_guard lock(mutex_);
+    std::string all;
+    for (auto const& note : notes_) all += note + "\n";
+    return all;
+  }
+
+ private:
+  static std::string Str(Network::InterfaceState state) {
+    return text::UTF16_UTF8(Network::InterfaceState2Str(state));
+  }
+  void Add(std::string note) {
+    std::lock_guard lock(mutex_);
+    notes_.push_back(std::move(note));
+  }
+
+  mutable std::mutex mutex_;
+  std::vector<std::string> notes_;
+};
+
+bool Shell(std::string const& command) {
+  auto const result = test_support::RunCommand(command + " 2>&1");
+  if (result.status != 0) std::printf("%s: %s", command.c_str(), result.out.c_str());
+  return result.status == 0;
+}
+
+// Adds an Ethernet-type link of the first kind this kernel has; the
+// dummy kind is not built into every kernel. Returns the kind, or "".
+std::string AddEthernetLink(std::string const& name) {
+  for (char const* kind : {"dummy", "ifb"})
+    if (Shell("ip link add " + name + " type " + kind)) return kind;
+  if (Shell("ip link add " + name + " type veth peer name " + name + "p") &&
+      Shell("ip link set " + name + "p up"))
+    return "veth";
+  return "";
+}
+
+TEST(NetNamespaceChild, ActionsGiveTheirNotifications) {
+  if (std::getenv(kChildVariable) == nullptr)
+    GTEST_SKIP()
+        << "runs inside the namespace that NetNamespace.EveryLinkAndAddressActionIsReported "
+           "makes";
+  ScopedTestEnvironment env;
+  env.Log().SetLogLevel(4);
+  env.Log().SetLogEnabled(L"NetMonitor", true);
+
+  // A monitor of our own, and the controller with its store and events.
+  boost::asio::io_context context;
+  auto work = boost::asio::make_work_guard(context);
+  Network::NetMonitor monitor(context);
+  Notes notes;
+  notes.Subscribe(monitor);
+  std::thread runner([&] { context.run(); });
+
+  TestBrain brain;
+  auto const store = std::make_shared<MemoryStore>();
+  EventLog events(brain);
+  Core::NetController controller(brain, store);
+  controller.SetSettleTime(0ms);
+  ASSERT_TRUE(brain.Init().IsOk());
+  ASSERT_TRUE(brain.Start().IsOk());
+
+  auto const stored = [&](std::wstring const& name) -> std::shared_ptr<Network::NetInterface> {
+    auto const state = store->State();
+    if (!state || state->count(name) == 0) return nullptr;
+    return std::make_shared<Network::NetInterface>(state->at(name));
+  };
+  auto const finish = [&] {
+    brain.Stop();
+    brain.Deinit();
+    context.stop();
+    runner.join();
+  };
+
+  ASSERT_TRUE(Eventually([&] { return notes.Has("enumerated"); })) << notes.All();
+  ASSERT_TRUE(Eventually([&] { return stored(L"lo") != nullptr; }));
+
+  std::string const kind = AddEthernetLink("d0");
+  if (kind.empty()) {
+    finish();
+    GTEST_SKIP() << "this kernel makes no Ethernet-type virtual link (dummy, ifb, veth)";
+  }
+  std::printf("links of kind %s\n", kind.c_str());
+  ASSERT_TRUE(Eventually([&] { return notes.Has("added d0"); })) << notes.All();
+  EXPECT_EQ(notes.About("d0"),
+            (std::vector<std::string>{"mtu d0 0->1500", "state d0 Undefined->Down", "added d0"}));
+
+  ASSERT_TRUE(Shell("ip addr add 192.0.2.1/24 dev d0"));
+  ASSERT_TRUE(Eventually([&] { return notes.Has("addr+ d0 192.0.2.1/24"); })) << notes.All();
+  ASSERT_TRUE(Shell("ip link set d0 mtu 1400"));
+  ASSERT_TRUE(Eventually([&] { return notes.Has("mtu d0 1500->1400"); })) << notes.All();
+  ASSERT_TRUE(Shell("ip link set d0 up"));
+  ASSERT_TRUE(Eventually([&] { return notes.Has("state d0 Down->Running"); })) << notes.All();
+  ASSERT_TRUE(Eventually([&] {
+    auto const d0 = stored(L"d0");
+    return d0 && d0->GetState() == Network::InterfaceState::Running && d0->HasAddress("192.0.2.1");
+  }));
+  ASSERT_TRUE(Shell("ip link set d0 down"));
+  ASSERT_TRUE(Eventually([&] { return notes.Has("state d0 Running->Down"); })) << notes.All();
+  ASSERT_TRUE(Eventually([&] {
+    auto const d0 = stored(L"d0");
+    return d0 && d0->GetState() == Network::InterfaceState::Down;
+  }));
+  ASSERT_TRUE(Shell("ip addr del 192.0.2.1/24 dev d0"));
+  ASSERT_TRUE(Eventually([&] { return notes.Has("addr- d0 192.0.2.1/24"); })) << notes.All();
+  ASSERT_TRUE(Shell("ip link del d0"));
+  ASSERT_TRUE(Eventually([&] { return notes.Has("removed d0"); })) << notes.All();
+  ASSERT_TRUE(Eventually([&] { return !stored(L"d0") && stored(L"lo"); }));
+
+  // Tunnels: a tun link (no link-layer header) and, where the kernel has
+  // it, a sit link. A link added after them shows that their messages were
+  // read; they were logged and left out.
+  bool const tun = Shell("ip tuntap add t0 mode tun");
+  bool const sit = Shell("ip link add s0 type sit remote 192.0.2.9 local 192.0.2.8");
+  ASSERT_FALSE(AddEthernetLink("d1").empty());
+  ASSERT_TRUE(Eventually([&] { return notes.Has("added d1"); })) << notes.All();
+  EXPECT_TRUE(notes.About("t0").empty()) << notes.All();
+  EXPECT_TRUE(notes.About("s0").empty() && notes.About("sit0").empty()) << notes.All();
+  auto const logged = env.Log().Texts();
+  if (tun) {
+    EXPECT_GE(CountContaining(logged, L"NetMonitor: unhandled interface type 65534"), 1);
+  }
+  if (sit) {
+    EXPECT_GE(CountContaining(logged, L"NetMonitor: unhandled interface type 776"), 1);
+  } else {
+    std::printf("this kernel has no sit links\n");
+  }
+  ASSERT_TRUE(Eventually([&] { return stored(L"d1") != nullptr; }));
+  EXPECT_FALSE(stored(L"t0"));
+  EXPECT_FALSE(stored(L"s0"));
+
+  finish();
+  // The core saw the enumeration once, each link come and go and the
+  // state changes.
+  auto const seen = events.Events();
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "110021"), 1);
+  auto const starting = [&](std::string const& prefix, std::string const& part = "") {
+    return std::count_if(seen.begin(), seen.end(), [&](std::string const& event) {
+      return event.rfind(prefix, 0) == 0 && event.find(part) != std::string::npos;
+    });
+  };
+  EXPECT_EQ(starting("110022 d0/"), 1);
+  EXPECT_EQ(starting("110023 d0/"), 1);
+  EXPECT_EQ(starting("110024 d0/", "Running"), 1);
+  // From "Undefined" when it came (before its 110022), and when it went down.
+  EXPECT_EQ(starting("110024 d0/", "Down"), 2);
+  EXPECT_EQ(starting("110022 d1/"), 1);
+  EXPECT_EQ(starting("110022 t0/") + starting("110022 s0/"), 0);
+}
+
+}  // namespace
