@@ -1,6 +1,9 @@
 #include "core/network/net_monitor.h"
 
 #include <gtest/gtest.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +18,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "brain_test_util.h"
+#include "core/network/netlink_tracker.h"
 #include "core_test_util.h"
 #include "net_controller_test_util.h"
 #include "support/run_command.h"
@@ -51,6 +55,59 @@ TEST(NetMonitor, EnumeratesThisHostOverRoutingNetlink) {
   EXPECT_EQ(std::count(added.begin(), added.end(), "lo"), 1);
   EXPECT_EQ(monitor->ListNetworkInterfaces().size(), added.size());
   EXPECT_FALSE(monitor->GetNetworkInterface("no-such-interface"));
+}
+
+// What the socket hands on: the sender's port (another process can send to
+// ours) and whether the datagram was longer than the 16 KiB buffer.
+TEST(NetlinkSocket, TellsTheSenderAndACutOffEnd) {
+  ScopedTestEnvironment env;
+  boost::asio::io_context context;
+  std::unique_ptr<Network::INetlinkTransport> socket;
+  try {
+    socket = Network::CreateNetlinkSocket(context, Network::NetMonitorLog());
+  } catch (Network::INetMonitor::Error const& error) {
+    GTEST_SKIP() << "routing netlink is not open to this process: " << error.what();
+  }
+  struct Seen {
+    std::size_t size;
+    bool truncated;
+    std::uint32_t sender;
+  };
+  std::vector<Seen> seen;
+  socket->Start(
+      [&](Network::NetlinkDatagram const& d) {
+        seen.push_back({d.size, d.truncated, d.senderPort});
+      },
+      [] {});
+
+  int const other = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+  ASSERT_GE(other, 0);
+  sockaddr_nl local{};
+  local.nl_family = AF_NETLINK;
+  ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&local), sizeof(local)), 0);
+  socklen_t length = sizeof(local);
+  ASSERT_EQ(::getsockname(other, reinterpret_cast<sockaddr*>(&local), &length), 0);
+  sockaddr_nl target{};
+  target.nl_family = AF_NETLINK;
+  target.nl_pid = socket->PortId();
+  std::vector<std::uint8_t> const big(20000, 0);
+  ASSERT_EQ(::sendto(other, big.data(), big.size(), 0, reinterpret_cast<sockaddr*>(&target),
+                     sizeof(target)),
+            static_cast<ssize_t>(big.size()));
+  ::close(other);
+  // And a reply from the kernel.
+  socket->Send(Network::NetlinkTracker::MakeDumpRequest(RTM_GETLINK, 1, socket->PortId()));
+
+  auto const deadline = std::chrono::steady_clock::now() + 20s;
+  while (seen.size() < 2 && std::chrono::steady_clock::now() < deadline) context.run_for(50ms);
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(seen[0].size, 16384u);
+  EXPECT_TRUE(seen[0].truncated);
+  EXPECT_EQ(seen[0].sender, local.nl_pid);
+  EXPECT_NE(seen[0].sender, 0u);
+  EXPECT_FALSE(seen[1].truncated);
+  EXPECT_EQ(seen[1].sender, 0u);
+  EXPECT_GT(seen[1].size, 0u);
 }
 
 // The scenario below runs in a test program started by this test inside a
