@@ -151,30 +151,33 @@ void NetController::_onInterfaceRemoved(std::shared_ptr<Network::NetInterface> c
 
 void NetController::_onAddressAdded(std::shared_ptr<Network::NetInterface> const& interface,
                                     Network::NetAddress const& address) {
-  auto state = CopyForChange(interface);
-  if (!state) return;
-  std::wstring const name = NameOf(*interface);
-  auto const entry = state->find(name);
-  if (entry != state->end()) entry->second.AddNetworkAddress(address);
-  if (loggingOn_)
-    Log(wstring_format(L"Network address %ls was added to interface %ls",
-                       text::UTF8_UTF16(address.getIpString()).c_str(), name.c_str()),
-        2);
-  store_->Write(std::move(state), L"NetController::InterfaceAddressAdded");
+  ChangeAddress(interface, address, true);
 }
 
 void NetController::_onAddressRemoved(std::shared_ptr<Network::NetInterface> const& interface,
                                       Network::NetAddress const& address) {
+  ChangeAddress(interface, address, false);
+}
+
+void NetController::ChangeAddress(std::shared_ptr<Network::NetInterface> const& interface,
+                                  Network::NetAddress const& address, bool added) {
   auto state = CopyForChange(interface);
   if (!state) return;
   std::wstring const name = NameOf(*interface);
   auto const entry = state->find(name);
-  if (entry != state->end()) entry->second.RemoveNetworkAddress(address);
+  if (entry != state->end()) {
+    if (added)
+      entry->second.AddNetworkAddress(address);
+    else
+      entry->second.RemoveNetworkAddress(address);
+  }
   if (loggingOn_)
-    Log(wstring_format(L"Network address %ls was removed from interface %ls",
+    Log(wstring_format(added ? L"Network address %ls was added to interface %ls"
+                             : L"Network address %ls was removed from interface %ls",
                        text::UTF8_UTF16(address.getIpString()).c_str(), name.c_str()),
         2);
-  store_->Write(std::move(state), L"NetController::InterfaceAddressRemoved");
+  store_->Write(std::move(state), added ? L"NetController::InterfaceAddressAdded"
+                                        : L"NetController::InterfaceAddressRemoved");
 }
 
 void NetController::_onNetworkStateChanged(std::shared_ptr<Network::NetInterface> const& interface,

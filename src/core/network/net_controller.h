@@ -97,6 +97,10 @@ class NetController {
                        Network::NetAddress const& address);
   void _onAddressRemoved(std::shared_ptr<Network::NetInterface> const& interface,
                          Network::NetAddress const& address);
+  // The entry of the interface's name gains or loses the address; the
+  // value is written either way.
+  void ChangeAddress(std::shared_ptr<Network::NetInterface> const& interface,
+                     Network::NetAddress const& address, bool added);
   void _onNetworkStateChanged(std::shared_ptr<Network::NetInterface> const& interface,
                               Network::InterfaceState oldState, Network::InterfaceState newState);
   // The stored state to change, copied; empty while nothing may be changed.
