@@ -1,3 +1,9 @@
+// Boost.Asio runs handlers behind memory fences, which the thread sanitizer
+// does not model; its queue's mutex orders them already.
+#if defined(__SANITIZE_THREAD__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wtsan"
+#endif
+
 #include "core/network/net_controller.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,12 @@
 // context: readiness comes from the context, datagrams are taken with
 // recvmsg so that the sender and a cut-off end are known.
 
+// Boost.Asio runs handlers behind memory fences, which the thread sanitizer
+// does not model; its queue's mutex orders them already.
+#if defined(__SANITIZE_THREAD__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wtsan"
+#endif
+
 #include <linux/netlink.h>
 #include <sys/socket.h>
 #include <unistd.h>
