@@ -6,12 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "base/core/environment.h"
 #include "base/text/text.h"
+#include "core_test_util.h"
 #include "netlink_test_util.h"
+#include "support/test_environment.h"
 
 namespace {
 
 using namespace netlink_test;
+using core_test::CountContaining;
 using Network::InterfaceState;
 using Network::NetAddress;
 using Network::NetInterface;
@@ -24,7 +28,12 @@ std::string Str(InterfaceState state) {
 // request, in order.
 class Tracker {
  public:
-  Tracker() {
+  explicit Tracker(Network::NetMonitorLog log = Network::NetMonitorLog())
+      : tracker_(notifier_, std::move(log), kPort, 1000,
+                 [this](Network::RtnlRequest const& request) {
+                   requests_.push_back(request);
+                   lastRequest_ = request;
+                 }) {
     notifier_.SubscribeMtuChanged([this](auto interface, unsigned from, unsigned to) {
       Note("mtu " + interface->GetName() + " " + std::to_string(from) + "->" + std::to_string(to));
     });
@@ -96,11 +105,7 @@ class Tracker {
   std::vector<std::string> notes_;
   std::vector<Network::RtnlRequest> requests_;
   Network::RtnlRequest lastRequest_{};
-  Network::NetlinkTracker tracker_{notifier_, Network::NetMonitorLog(), kPort, 1000,
-                                   [this](Network::RtnlRequest const& request) {
-                                     requests_.push_back(request);
-                                     lastRequest_ = request;
-                                   }};
+  Network::NetlinkTracker tracker_;
 };
 
 using Notes = std::vector<std::string>;
@@ -397,6 +402,39 @@ TEST(NetlinkTracker, MalformedLengthsEndTheWalkWhereTheyStart) {
   t.Feed(Message(RTM_NEWLINK, 0, 0, Bytes{1, 2}));
   t.Feed(Bytes{});
   EXPECT_TRUE(t.Take().empty());
+}
+
+TEST(NetlinkTracker, VerboseLogRecords) {
+  ScopedTestEnvironment env;
+  env.Log().SetLogLevel(4);
+  env.Log().SetLogEnabled(L"NetMonitor", true);
+  Tracker t{Network::NetMonitorLog(ProcessDebugLog())};
+  t.Enumerate();
+  t.Feed(Message(RTM_NEWLINK, 0, 0, LinkBody(7, 776, 0, {})));
+  t.Feed(Message(RTM_NEWADDR, 0, 0, AddrBody(AF_INET, 8, 0, 0, 9, {})));
+  t.Feed(EthLink(RTM_NEWLINK, t.Seq(), kPort, 2, "eth0"));  // a reply to a finished dump
+  t.Feed(Error(t.Seq(), 0));
+  t.Feed(Message(RTM_DELLINK, 0, 0, LinkBody(2, ARPHRD_ETHER, 0, {})));
+  auto const texts = env.Log().Texts();
+  struct Expected {
+    wchar_t const* text;
+    long count;
+  } const expected[] = {
+      {L"NetMonitor: enumerating links", 1},
+      {L"NetMonitor: Enumerating addresses", 1},
+      {L"NetMonitor: Enumeration completed", 1},
+      {L"NetMonitor: adding interface lo", 1},
+      {L"NetMonitor: Parsing multi-partmessage type=16<NEWLINK> len=", 3},
+      {L"NetMonitor: Parsing multi-partmessage type=3<DONE> len=20 seq=1001 pid=3000", 1},
+      {L"NetMonitor: Parsing message type=16<NEWLINK> len=32 seq=0 pid=0", 1},
+      {L"NetMonitor: unhandled interface type 776", 1},
+      {L"NetMonitor: unknown interface index 9", 1},
+      {L"NetMonitor: seq/pid mismatch, ignoring", 2},
+      {L"NetMonitor: removing interface eth0", 1},
+  };
+  for (Expected const& e : expected) EXPECT_EQ(CountContaining(texts, e.text), e.count) << e.text;
+  // A reply to a finished dump is no error reply of ours either.
+  EXPECT_EQ(CountContaining(texts, L"ACK received"), 0);
 }
 
 TEST(NetEventsNotifierStub, ASecondSubscriptionReplacesTheFirst) {

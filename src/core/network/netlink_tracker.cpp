@@ -175,6 +175,7 @@ bool NetlinkTracker::HandleMessage(std::uint8_t const* message, std::size_t leng
   std::size_t const payloadLength = length - kHeader;
   switch (Classify(header.nlmsg_seq, header.nlmsg_pid)) {
     case Origin::EarlierReply:
+      log_.Write(L"seq/pid mismatch, ignoring", 4);
       if (header.nlmsg_type == NLMSG_DONE && refusedBusy_) {
         log_.Write(L"the earlier dump ended, asking again", 4);
         SendDump(phase_ == Phase::Links ? RTM_GETLINK : RTM_GETADDR);
