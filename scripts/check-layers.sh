@@ -43,6 +43,7 @@ DEPS = {
 AREAS = {
     "base": ["time", "text", "core", "stats", "fs", "thread", "json", "process"],
     "core": ["events", "timers", "storage", "network", "brain"],
+    "net": ["sockets", "tls", "manager", "json"],
     "intercom": ["device", "stream", "settings", "common", "rtp", "timer", "board", "cycle",
                  "state", "abonent", "matrix", "sip", "partner"],
     "media": ["format", "buffer", "video"],

@@ -1,0 +1,138 @@
+#pragma once
+// One non-blocking TCP connection served by a socket manager: an outgoing
+// one (made empty by CreateTcpSock and connected by Open) or an accepted one
+// (made connected from an accepted descriptor by the listening socket). Users
+// queue packets with Send from any thread and hear of the connection through
+// their ITcpSockManager; the manager's service thread calls
+// HandleSocketEvents, which reads what is available, writes the queue until
+// the kernel would block, and reports.
+//
+// For subclasses (the TLS connection): the hooks OnTcpConnectCompleted,
+// ProcessInboundData, PreprocessOutboundData and OnAcceptEvent are called at
+// fixed points of the flow; TcpSock::Send(const void*, unsigned) queues raw
+// bytes through this class's own packet Send, and TcpSock::ProcessInboundData
+// delivers a packet to the user.
+//
+// Locks: the socket lock (recursive, BaseSock) for Open, Close and the whole
+// of HandleSocketEvents, so the callbacks of one connection never overlap;
+// the queue mutex alone for Send, and always inside the socket lock.
+//
+// Thread contract: any thread; HandleSocketEvents and the On*Event handlers on the manager's
+// service thread.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "base/core/thread_annotations.h"
+#include "base/thread/annotated_mutex.h"
+#include "net/sockets/base_sock.h"
+#include "net/sockets/tcp_sock_interfaces.h"
+
+namespace Network {
+
+class TcpSock : public ITcpSock, public BaseSock, public std::enable_shared_from_this<TcpSock> {
+ public:
+  // Carries one received packet to the user on the manager's
+  // post-processing thread.
+  class CallbackJob : public ICallbackJob {
+   public:
+    CallbackJob(std::weak_ptr<ITcpSockManager> user, std::weak_ptr<TcpSock> sock,
+                std::shared_ptr<Packet> packet)
+        : ICallbackJob(kSockTypeTcp),
+          user_(std::move(user)),
+          sock_(std::move(sock)),
+          packet_(std::move(packet)) {}
+    void Run() override;
+
+   private:
+    std::weak_ptr<ITcpSockManager> user_;
+    std::weak_ptr<TcpSock> sock_;
+    std::shared_ptr<Packet> packet_;
+  };
+
+  // A read burst stops after this many bytes and goes on in the next pass,
+  // so that one fast peer cannot hold the service thread.
+  static constexpr std::uint32_t kReadBurstBytes = 256 * 1024;
+
+  // Outgoing: no descriptor, Disconnected.
+  explicit TcpSock(INetManagerImpl& manager);
+  // Accepted: the descriptor is connected; the info is copied.
+  TcpSock(INetManagerImpl& manager, int fd, TcpSockInfo const& info);
+  ~TcpSock() override;
+
+  // ITcpSock.
+  INetManager& GetNetManager() const override { return Manager(); }
+  ErrInfo Open(TcpSockInfo const& info) override;
+  void Close() override;
+  ErrInfo Send(void const* data, unsigned int size) override;
+  ErrInfo Send(std::shared_ptr<Packet>* packets, unsigned int count) override;
+  ErrInfo Send(std::shared_ptr<Packet> packet) override;
+  TcpSockInfo const& GetTcpSockInfo() const override { return info_; }
+  int GetConnectState() const override;
+  void LogRecord(wchar_t const* text) override { BaseSock::LogRecord(text); }
+  unsigned GetQueueSize() const override;
+  bool IsHandleValid() const override { return BaseSock::IsHandleValid(); }
+
+  // BaseSock.
+  std::shared_ptr<BaseSock> SharedFromThis() override;
+  int HandleSocketEvents(unsigned bits) override;
+  bool IsReadyToSend() override;
+  int GetType() const override { return kSockTypeTcp; }
+  unsigned GetHandlerEventMask() const override;
+  bool IsConnectInProgress() override { return state_.load() == kConnecting; }
+  void implOnError(ErrInfo const& error) override;
+  void implOnClose(ErrInfo const& error) override;
+  unsigned GetLoadFactor() const override { return info_.LoadFactor; }
+
+  // For the listening socket: the user of an accepted connection, and the
+  // job that reports an accepted TLS connection once its handshake is done.
+  void SetSockManager(std::weak_ptr<ITcpSockManager> user);
+  void SetAcceptCompletionJob(std::function<bool()> job);
+
+  // Hooks, see the top of this file. OnAcceptEvent is called by the
+  // listening socket on a freshly accepted TLS connection.
+  virtual ErrInfo OnTcpConnectCompleted();
+  virtual ErrInfo ProcessInboundData(std::shared_ptr<Packet> packet);
+  virtual ErrInfo PreprocessOutboundData();
+  virtual bool OnAcceptEvent() { return true; }
+
+ protected:
+  virtual bool OnConnectEvent();
+  virtual bool OnReadEvent();
+  virtual bool OnWriteEvent();
+  virtual int OnCloseEvent();
+
+  std::function<bool()>& AcceptCompletionJob() { return acceptJob_; }
+  // The events under the socket lock.
+  int HandleLocked(unsigned bits);
+  // One read burst; bounded unless the peer has hung up.
+  bool ReadAvailable(bool toTheEnd);
+
+ private:
+  // Drops every queued packet (under the socket lock).
+  void ClearQueue() EXCLUDES(queueMutex_);
+  void DiscardUrgentData();
+  void LogOpenStep(int level, wchar_t const* what);
+  ErrInfo OpenFailed(ErrInfo& err, int code, wchar_t const* what);
+
+  TcpSockInfo info_;
+  mutable os::Mutex queueMutex_;
+  std::deque<std::shared_ptr<Packet>> queue_ GUARDED_BY(queueMutex_);
+  // Bytes of the front packet already written: a packet the kernel takes in
+  // part is finished from here, without changing the caller's packet.
+  std::uint32_t frontOffset_ = 0;
+  bool writeReady_ = true;
+  bool readReady_ = true;
+  std::atomic<std::int32_t> state_{kDisconnected};
+  std::function<bool()> acceptJob_;
+  // Receive jobs made under the socket lock, handed to the post-processing
+  // ring after it is released (a full ring waits for the consumer, which
+  // takes the socket lock).
+  std::vector<std::shared_ptr<ICallbackJob>> pendingJobs_;
+};
+
+}  // namespace Network
