@@ -62,11 +62,6 @@ void NetManager::Log(int level, std::wstring&& text) const {
     log_->LogRecord(std::move(text), level);
 }
 
-template <class... Args>
-void NetManager::LogIfOn(int level, wchar_t const* format, Args... args) const {
-  if (logOn_) Log(level, wstring_format(format, args...));
-}
-
 bool NetManager::Start() {
   os::MutexLock lock(lifecycleMutex_);
   if (started_.load()) return true;

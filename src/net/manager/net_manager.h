@@ -38,6 +38,7 @@
 #include "base/core/err_info.h"
 #include "base/core/thread_annotations.h"
 #include "base/stats/error_state.h"
+#include "base/text/string_format.h"
 #include "base/thread/annotated_mutex.h"
 #include "net/manager/callback_ring.h"
 #include "net/manager/net_statistics.h"
@@ -150,8 +151,11 @@ class NetManager final : public INetManagerImpl {
   void ClearAll() EXCLUDES(tableMutex_);
 
   void Log(int level, std::wstring&& text) const;
+  // Built only with logging on; %ls arguments are wide C strings.
   template <class... Args>
-  void LogIfOn(int level, wchar_t const* format, Args... args) const;
+  void LogIfOn(int level, wchar_t const* format, Args... args) const {
+    if (logOn_) Log(level, wstring_format(format, args...));
+  }
 
   std::shared_ptr<IDebugLog> log_;
   bool statsOn_ = true;
