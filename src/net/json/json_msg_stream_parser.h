@@ -69,6 +69,8 @@ class JsonMsgStreamParser {
   std::uint32_t GetMaxTextSize() const { return maxText_; }
   std::uint32_t GetMaxAttachmentSize() const { return maxAttachment_; }
   bool IsBroken() const { return broken_; }
+  // Bytes its buffers hold now (capacity), for the memory bound.
+  std::size_t HeldBytes() const { return text_.capacity() + attachment_.capacity(); }
 
  private:
   enum State : std::int32_t { kText = 0, kAttachment = 1 };

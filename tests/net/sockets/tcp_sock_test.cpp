@@ -287,6 +287,9 @@ TEST_F(TcpSockTest, UrgentDataNeitherSpinsTheThreadNorStopsTheStream) {
   NetManager manager(L"urgent", true, false);
   auto user = std::make_shared<RecordingUser>();
   Connection c = AdoptedConnection(manager, user);
+  // The first pass has read the socket dry: from now on only an event brings it to read.
+  ASSERT_TRUE(Eventually([&] { return !c.sock->IsWriteWatched(); }));
+  std::this_thread::sleep_for(50ms);
   ASSERT_EQ(::send(c.peer, "!", 1, MSG_OOB), 1);
   std::this_thread::sleep_for(300ms);
   std::uint64_t const before = manager.GetPassCount();
@@ -305,6 +308,10 @@ TEST_F(TcpSockTest, AFloodingPeerDoesNotStarveTheOthers) {
   NetManager manager(L"flood", true, false);
   auto flooded = std::make_shared<RecordingUser>();
   flooded->keepData = false;
+  // A slow consumer: the sender keeps the socket readable all the time.
+  flooded->onData = [](Network::ITcpSock*, std::shared_ptr<Packet> const&) {
+    std::this_thread::sleep_for(100us);
+  };
   auto quiet = std::make_shared<RecordingUser>();
   Connection flood = AdoptedConnection(manager, flooded);
   Connection other = AdoptedConnection(manager, quiet);
@@ -314,7 +321,7 @@ TEST_F(TcpSockTest, AFloodingPeerDoesNotStarveTheOthers) {
     while (!stop.load() && WriteAll(flood.peer, block.data(), block.size())) {
     }
   });
-  ASSERT_TRUE(Eventually([&] { return flooded->Bytes() > (4u << 20); }));
+  ASSERT_TRUE(Eventually([&] { return flooded->Bytes() > (1u << 20); }));
   for (int i = 0; i < 20; ++i) {
     ASSERT_TRUE(WriteAll(other.peer, "x", 1));
     ASSERT_TRUE(Eventually([&] { return quiet->Bytes() == static_cast<std::uint64_t>(i + 1); },

@@ -1,0 +1,226 @@
+#include "net/json/json_msg_stream_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/json/json_value.h"
+#include "support/run_command.h"
+#include "support/temp_dir.h"
+#include "support/test_environment.h"
+
+namespace {
+
+using Network::JsonMsgStreamParser;
+
+struct Message {
+  std::wstring text;  // the parsed value's compact form
+  std::vector<char> attachment;
+  bool operator==(Message const&) const = default;
+};
+
+struct Outcome {
+  std::vector<Message> messages;
+  std::vector<std::wstring> errors;
+  std::size_t consumed = 0;
+};
+
+// Feeds the stream in pieces of the given sizes (cycled); every call's
+// bytes are offered again from where the previous call stopped.
+Outcome Feed(JsonMsgStreamParser& parser, std::string const& stream,
+             std::vector<std::size_t> const& pieces) {
+  Outcome out;
+  std::size_t pos = 0;
+  std::size_t turn = 0;
+  while (pos < stream.size()) {
+    std::size_t const size = std::min(pieces[turn++ % pieces.size()], stream.size() - pos);
+    std::size_t offset = 0;
+    while (offset < size) {
+      ErrInfo error("test", __FILE__, __LINE__);
+      JSON::Value const* value = nullptr;
+      std::vector<char> attachment;
+      unsigned const used = parser.ConsumeUtf8Stream(stream.data() + pos + offset,
+                                                     static_cast<unsigned>(size - offset), error,
+                                                     value, attachment);
+      EXPECT_GT(used, 0u);
+      if (used == 0) return out;
+      offset += used;
+      out.consumed += used;
+      if (value != nullptr) out.messages.push_back({value->GetString(), attachment});
+      if (!error.IsOk()) out.errors.push_back(error.GetErrorStr());
+      error.Silent();
+    }
+    pos += size;
+  }
+  return out;
+}
+
+Outcome FeedWhole(std::string const& stream, JsonMsgStreamParser* parser = nullptr) {
+  JsonMsgStreamParser own(nullptr);
+  return Feed(parser != nullptr ? *parser : own, stream, {stream.size()});
+}
+
+std::string Frame(std::string const& text, std::string const& attachment = {}) {
+  return text + std::string(1, '\0') + attachment;
+}
+
+TEST(JsonMsgStreamParserTest, PythonMadeStreamGivesTheSameMessagesInAnyPieces) {
+  ScopedTestEnvironment env;
+  test_support::TempDir dir;
+  std::string const script =
+      "import json,random,sys\n"
+      "r=random.Random(5)\n"
+      "out=open(sys.argv[1],'wb');exp=open(sys.argv[2],'w')\n"
+      "for i in range(300):\n"
+      "  m={'msg':'m%d'%i,'msg_id':i,'txt':'\\u00e9\\u4e2d\\\"'*r.randint(0,3),'n':[r.random(),None,True]}\n"
+      "  att=bytes(r.randint(0,255) for _ in range(r.choice([0,0,1,7,300,5000])))\n"
+      "  if att: m['att']=len(att)\n"
+      "  elif i%7==0: m['att']=0\n"
+      "  t=json.dumps(m,separators=(',',':'))\n"
+      "  out.write(t.encode()+b'\\0'+att)\n"
+      "  exp.write(t+'\\n'+att.hex()+'\\n')\n";
+  std::string const streamFile = dir / "stream.bin";
+  std::string const expectedFile = dir / "expected.txt";
+  std::string const scriptFile = dir.Write("make.py", script);
+  ASSERT_EQ(test_support::RunCommand("python3 " + scriptFile + " " + streamFile + " " +
+                                     expectedFile)
+                .status,
+            0);
+  std::string const stream = test_support::ReadAll(streamFile);
+  std::string const expectedText = test_support::ReadAll(expectedFile);
+  std::vector<Message> expected;
+  std::size_t pos = 0;
+  while (pos < expectedText.size()) {
+    std::size_t const line = expectedText.find('\n', pos);
+    std::size_t const hexEnd = expectedText.find('\n', line + 1);
+    JSON::Value value;
+    ASSERT_TRUE(JSON::Value::Parse(expectedText.substr(pos, line - pos), value));
+    Message m{value.GetString(), {}};
+    std::string const hex = expectedText.substr(line + 1, hexEnd - line - 1);
+    for (std::size_t i = 0; i < hex.size(); i += 2)
+      m.attachment.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    expected.push_back(std::move(m));
+    pos = hexEnd + 1;
+  }
+  ASSERT_EQ(expected.size(), 300u);
+
+  Outcome const whole = FeedWhole(stream);
+  EXPECT_EQ(whole.messages, expected);
+  EXPECT_TRUE(whole.errors.empty());
+  EXPECT_EQ(whole.consumed, stream.size());
+
+  JsonMsgStreamParser bytewise(nullptr);
+  Outcome const single = Feed(bytewise, stream, {1});
+  EXPECT_EQ(single.messages, expected);
+  EXPECT_EQ(single.consumed, stream.size());
+
+  std::mt19937 random(17);
+  std::vector<std::size_t> pieces;
+  for (int i = 0; i < 64; ++i) pieces.push_back(1 + random() % 3000);
+  JsonMsgStreamParser chunked(nullptr);
+  Outcome const random_ = Feed(chunked, stream, pieces);
+  EXPECT_EQ(random_.messages, expected);
+  EXPECT_EQ(random_.consumed, stream.size());
+}
+
+TEST(JsonMsgStreamParserTest, UnitsEndAtTheirLastByte) {
+  ScopedTestEnvironment env;
+  JsonMsgStreamParser parser(nullptr);
+  std::string const two = Frame("{\"a\":1}") + Frame("{\"b\":2}");
+  ErrInfo error;
+  JSON::Value const* value = nullptr;
+  std::vector<char> attachment;
+  EXPECT_EQ(parser.ConsumeUtf8Stream(two.data(), 0, error, value, attachment), 0u);
+  EXPECT_EQ(value, nullptr);
+  EXPECT_EQ(parser.ConsumeUtf8Stream(two.data(), static_cast<unsigned>(two.size()), error, value,
+                                     attachment),
+            8u);
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(value->GetString(), L"{\"a\":1}");
+  EXPECT_EQ(parser.ConsumeUtf8Stream(two.data() + 8, 8, error, value, attachment), 8u);
+  EXPECT_EQ(value->GetString(), L"{\"b\":2}");
+
+  // "att": 5 with 3 bytes now and 2 later.
+  std::string const head = Frame("{\"att\":5}", "abc");
+  value = nullptr;
+  EXPECT_EQ(parser.ConsumeUtf8Stream(head.data(), static_cast<unsigned>(head.size()), error, value,
+                                     attachment),
+            head.size());
+  EXPECT_EQ(value, nullptr);
+  EXPECT_EQ(parser.ConsumeUtf8Stream("de{}", 4, error, value, attachment), 2u);
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(std::string(attachment.begin(), attachment.end()), "abcde");
+  EXPECT_TRUE(error.IsOk());
+}
+
+TEST(JsonMsgStreamParserTest, OnlyAPositiveIntegerAttCarriesAnAttachment) {
+  ScopedTestEnvironment env;
+  for (char const* text : {"{\"att\":0}", "{\"x\":1}", "{\"att\":\"5\"}", "{\"att\":5.0}", "[1]"}) {
+    Outcome const out = FeedWhole(Frame(text, "zz"));
+    ASSERT_GE(out.messages.size(), 1u) << text;
+    EXPECT_TRUE(out.messages[0].attachment.empty()) << text;
+  }
+  Outcome const negative = FeedWhole(Frame("{\"att\":-3}") + Frame("{\"ok\":1}"));
+  ASSERT_EQ(negative.messages.size(), 1u);
+  EXPECT_EQ(negative.messages[0].text, L"{\"ok\":1}");
+  EXPECT_EQ(negative.errors, std::vector<std::wstring>{L"Attachment size is less than 0"});
+
+  // A text that does not parse drops only itself.
+  Outcome const bad = FeedWhole(Frame("{\"a\":") + Frame("{\"b\":1}"));
+  ASSERT_EQ(bad.messages.size(), 1u);
+  EXPECT_EQ(bad.errors, std::vector<std::wstring>{L"Parse error"});
+}
+
+TEST(JsonMsgStreamParserTest, TextAndAttachmentLimitsBreakTheStreamWithBoundedMemory) {
+  ScopedTestEnvironment env;
+  {
+    JsonMsgStreamParser parser(nullptr);
+    parser.SetMaxTextSize(1000);
+    std::string const endless(5000, ' ');
+    ErrInfo error;
+    JSON::Value const* value = nullptr;
+    std::vector<char> attachment;
+    EXPECT_EQ(parser.ConsumeUtf8Stream(endless.data(), 600, error, value, attachment), 600u);
+    EXPECT_TRUE(error.IsOk());
+    // The byte past the limit is the last one taken.
+    EXPECT_EQ(parser.ConsumeUtf8Stream(endless.data(), 600, error, value, attachment), 401u);
+    EXPECT_EQ(error.GetErrorStr(), L"JSON text longer than the limit of 1000 bytes");
+    EXPECT_TRUE(parser.IsBroken());
+    EXPECT_LT(parser.HeldBytes(), 4096u);
+    error.Silent();
+    // A broken stream takes everything with an error until Reset.
+    ErrInfo again;
+    std::string const next = Frame("{}");
+    EXPECT_EQ(parser.ConsumeUtf8Stream(next.data(), 3, again, value, attachment), 3u);
+    EXPECT_FALSE(again.IsOk());
+    again.Silent();
+    EXPECT_EQ(value, nullptr);
+    parser.Reset();
+    ErrInfo fine;
+    EXPECT_EQ(parser.ConsumeUtf8Stream(next.data(), 3, fine, value, attachment), 3u);
+    EXPECT_NE(value, nullptr);
+  }
+  {
+    // The default attachment limit is 64 MiB; an announcement above it (or
+    // beyond 32 bits) fails at once, before any byte of it is kept.
+    for (char const* text : {"{\"att\":67108865}", "{\"att\":99999999999}"}) {
+      JsonMsgStreamParser parser(nullptr);
+      Outcome const out = FeedWhole(Frame(text, "abc"), &parser);
+      EXPECT_TRUE(out.messages.empty()) << text;
+      ASSERT_EQ(out.errors.size(), 2u) << text;  // the limit, then the bytes after it
+      EXPECT_NE(out.errors[0].find(L"above the limit of 67108864 bytes"), std::wstring::npos);
+      EXPECT_LT(parser.HeldBytes(), 4096u);
+    }
+    // Within the limit, only what arrived is held.
+    JsonMsgStreamParser parser(nullptr);
+    std::string const start = Frame("{\"att\":67108864}", std::string(1000, 'x'));
+    Outcome const out = FeedWhole(start, &parser);
+    EXPECT_TRUE(out.messages.empty());
+    EXPECT_TRUE(out.errors.empty());
+    EXPECT_LT(parser.HeldBytes(), 64u * 1024u);
+  }
+}
+
+}  // namespace
