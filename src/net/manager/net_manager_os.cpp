@@ -169,11 +169,15 @@ void NetManager::KickOutOfWaiting() {
 }
 
 void NetManager::DrainWakePipe() {
-  // Cleared first: a kick after this point writes a fresh byte.
-  kicks_.store(0);
   char buffer[32];
   while (::read(wakeRead_, buffer, sizeof(buffer)) > 0) {
   }
+  // Cleared after the pipe is empty: clearing first would let this drain
+  // swallow the byte of a kick made meanwhile and leave the count set with
+  // nothing in the pipe, so that no later kick wrote a byte again. A kick
+  // that finds the count still set here has counted its send already, and
+  // the pass runs the queued sends after this drain.
+  kicks_.store(0);
 }
 
 bool NetManager::Control(BaseSock& sock, int op, std::uint32_t mask) {

@@ -127,6 +127,35 @@ TEST(NetManagerTest, SendsQueuedFromOtherThreadsRunOnTheServiceThread) {
   EXPECT_TRUE(onServiceThread.load());
 }
 
+// Bursts of sends queued from another thread while the service thread is
+// draining its wake-up pipe: a wake-up lost there would leave every later
+// burst waiting for the one-second time-out.
+TEST(NetManagerTest, NoWakeUpIsLostUnderBurstsOfSends) {
+  ScopedTestEnvironment env;
+  NetManager manager(L"kicks", true, false);
+  Pipe pipe;
+  auto sock = ServedTestSock(manager);
+  ASSERT_TRUE(sock->Open(pipe.TakeReadEnd()));
+  std::atomic<int> handled{0};
+  sock->onEvents = [&](unsigned bits) {
+    if ((bits & Network::IDLE) != 0) {
+      sock->readyToSend = false;
+      ++handled;
+    }
+  };
+  auto const start = std::chrono::steady_clock::now();
+  for (int burst = 0; burst < 200; ++burst) {
+    int const before = handled.load();
+    for (int i = 0; i < 50; ++i) {
+      sock->readyToSend = true;
+      manager.NotifyPacketsReadyToSend(*sock);
+    }
+    ASSERT_TRUE(Eventually([&] { return handled.load() > before && !sock->readyToSend.load(); }));
+    // About a millisecond a burst; a lost wake-up costs a second a burst.
+    ASSERT_LT(std::chrono::steady_clock::now() - start, 60s) << burst;
+  }
+}
+
 class FakeTimers : public Network::ITlsTimerTable {
  public:
   bool SetTimerEvent(Network::BaseSock&, unsigned int) override { return true; }
