@@ -109,14 +109,15 @@ class Counter {
 // A raw blocking reader thread that counts bytes until its socket closes.
 class RawReader {
  public:
-  explicit RawReader(int fd) : thread_([this, fd] {
-      std::vector<char> buffer(kChunk);
-      for (;;) {
-        ssize_t const n = ::recv(fd, buffer.data(), buffer.size(), 0);
-        if (n <= 0) break;
-        counter.Add(static_cast<std::size_t>(n));
-      }
-    }) {}
+  explicit RawReader(int fd)
+      : thread_([this, fd] {
+          std::vector<char> buffer(kChunk);
+          for (;;) {
+            ssize_t const n = ::recv(fd, buffer.data(), buffer.size(), 0);
+            if (n <= 0) break;
+            counter.Add(static_cast<std::size_t>(n));
+          }
+        }) {}
   ~RawReader() { thread_.join(); }
   Counter counter;
 
@@ -179,7 +180,8 @@ void BM_BulkSend_RawBlocking(benchmark::State& state) {
   std::vector<char> chunk(kChunk);
   std::size_t sent = 0;
   for (auto _ : state) {
-    for (std::size_t done = 0; done < kBulkBytes; done += kChunk) WriteAll(pair.a, chunk.data(), kChunk);
+    for (std::size_t done = 0; done < kBulkBytes; done += kChunk)
+      WriteAll(pair.a, chunk.data(), kChunk);
     sent += kBulkBytes;
     reader.counter.WaitFor(sent);
   }
@@ -197,7 +199,8 @@ void BM_BulkReceive_TcpSock(benchmark::State& state) {
   std::vector<char> chunk(kChunk);
   std::size_t sent = 0;
   for (auto _ : state) {
-    for (std::size_t done = 0; done < kBulkBytes; done += kChunk) WriteAll(pair.a, chunk.data(), kChunk);
+    for (std::size_t done = 0; done < kBulkBytes; done += kChunk)
+      WriteAll(pair.a, chunk.data(), kChunk);
     sent += kBulkBytes;
     user->counter.WaitFor(sent);
   }
@@ -211,7 +214,8 @@ void BM_BulkReceive_RawBlocking(benchmark::State& state) {
   std::vector<char> chunk(kChunk);
   std::size_t sent = 0;
   for (auto _ : state) {
-    for (std::size_t done = 0; done < kBulkBytes; done += kChunk) WriteAll(pair.a, chunk.data(), kChunk);
+    for (std::size_t done = 0; done < kBulkBytes; done += kChunk)
+      WriteAll(pair.a, chunk.data(), kChunk);
     sent += kBulkBytes;
     reader.counter.WaitFor(sent);
   }

@@ -41,9 +41,9 @@ Result Feed(std::string const& bytes, std::size_t piece, std::uint32_t maxText,
       ErrInfo error;
       JSON::Value const* value = nullptr;
       std::vector<char> attachment;
-      unsigned const used = parser.ConsumeUtf8Stream(
-          bytes.data() + pos + offset, static_cast<unsigned>(length - offset), error, value,
-          attachment);
+      unsigned const used = parser.ConsumeUtf8Stream(bytes.data() + pos + offset,
+                                                     static_cast<unsigned>(length - offset), error,
+                                                     value, attachment);
       Check(used > 0 && used <= length - offset);
       Check(parser.HeldBytes() <= bound);
       Check(attachment.size() <= maxAttachment);

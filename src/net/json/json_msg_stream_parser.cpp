@@ -75,8 +75,8 @@ unsigned int JsonMsgStreamParser::ConsumeUtf8Stream(char const* data, unsigned i
   while (pos < len) {
     if (state_ == kText) {
       auto const* zero = static_cast<char const*>(std::memchr(data + pos, 0, len - pos));
-      std::size_t const count = zero != nullptr ? static_cast<std::size_t>(zero - (data + pos))
-                                                : std::size_t{len - pos};
+      std::size_t const count =
+          zero != nullptr ? static_cast<std::size_t>(zero - (data + pos)) : std::size_t{len - pos};
       std::size_t const room = text_.size() < maxText_ ? maxText_ - text_.size() : 0;
       if (count > room) {
         unsigned int const used = pos + static_cast<unsigned int>(room) + 1;

@@ -11,8 +11,8 @@ std::unique_ptr<INetManager> NetFactory::CreateNetManager(wchar_t const* name, b
   return std::make_unique<NetManager>(name, start, asyncPostProcessing);
 }
 
-std::unique_ptr<INetManagerMulti> NetFactory::CreateNetManagerMulti(wchar_t const* name,
-                                                                    bool start, unsigned int count,
+std::unique_ptr<INetManagerMulti> NetFactory::CreateNetManagerMulti(wchar_t const* name, bool start,
+                                                                    unsigned int count,
                                                                     bool asyncPostProcessing) {
   return std::make_unique<NetManagerMulti>(name, start, count, asyncPostProcessing);
 }

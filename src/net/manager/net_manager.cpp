@@ -39,8 +39,9 @@ NetManager::NetManager(wchar_t const* name, bool start, bool asyncPostProcessing
   if (async_) ring_ = std::make_unique<CallbackRing>();
   events_.resize(kMaxEvents);
   batch_.resize(kMaxEvents);
-  Log(0, wstring_format(L"NetManager \"%ls\" created; statistic is %ls; logging is %ls; watcher %ls",
-                        name_.c_str(), OnOff(statsOn_), OnOff(logOn_), L"EPOLL"));
+  Log(0,
+      wstring_format(L"NetManager \"%ls\" created; statistic is %ls; logging is %ls; watcher %ls",
+                     name_.c_str(), OnOff(statsOn_), OnOff(logOn_), L"EPOLL"));
   SetUpOs();
   if (start) (void)Start();  // a manager that cannot start has logged why
 }
@@ -215,8 +216,9 @@ void NetManager::AddSocketToService(std::shared_ptr<BaseSock> sock) {
   if (added.grew)
     LogIfOn(2, L"%ls: Socket %d (%08X) : Socket collection expanded: size = %zu; free = %zu",
             name_.c_str(), fd, identity, size, free + 1);
-  LogIfOn(2, L"%ls: Socket %d (%08X) : Added to socket collection: index = #%zu; size = %zu; "
-             L"free = %zu",
+  LogIfOn(2,
+          L"%ls: Socket %d (%08X) : Added to socket collection: index = #%zu; size = %zu; "
+          L"free = %zu",
           name_.c_str(), fd, identity, added.slot, size, free);
 }
 
@@ -232,7 +234,8 @@ void NetManager::RemoveFromService(BaseSock& sock) {
   }
   switch (removed.result) {
     case SocketTable::Removal::Removed:
-      LogIfOn(2, L"%ls: Socket %d (%08X) : Removed from socket collection: index = #%zu; size = %zu",
+      LogIfOn(2,
+              L"%ls: Socket %d (%08X) : Removed from socket collection: index = #%zu; size = %zu",
               name_.c_str(), sock.GetSystemHandle(), sock.Identity(), removed.index, size);
       if (removed.shrank)
         LogIfOn(2, L"%ls: Socket %d (%08X) : Socket collection shrinked: size = %zu; free = %zu",

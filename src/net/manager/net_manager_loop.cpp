@@ -64,8 +64,9 @@ void NetManager::ServiceLoop() {
     if (statsOn_) {
       wakeTime = hrt::GetClock();
       stats_.AddStep(Wait, beforeWait, wakeTime);
-      LogIfOn(3, L"%ls: Wait for socket events: serviced == %u sockets; num events = %d; "
-                 L"just.wait = %llu mcs; prev.proc = %llu mcs",
+      LogIfOn(3,
+              L"%ls: Wait for socket events: serviced == %u sockets; num events = %d; "
+              L"just.wait = %llu mcs; prev.proc = %llu mcs",
               name_.c_str(), slots, count,
               static_cast<unsigned long long>(Micros(wakeTime - beforeWait)),
               static_cast<unsigned long long>(Micros(beforeWait - processStart)));
@@ -79,8 +80,9 @@ void NetManager::ServiceLoop() {
       waitState_->SetState(ok);
     }
     if (count <= 0) {
-      LogIfOn(IDebugLog::kNoLevel, L"%ls: epoll_wait() has returned %d -- continue (no events to "
-                                   L"handle)",
+      LogIfOn(IDebugLog::kNoLevel,
+              L"%ls: epoll_wait() has returned %d -- continue (no events to "
+              L"handle)",
               name_.c_str(), count);
       if (readyToSend_.load() != 0) RunQueuedSends();
       continue;
@@ -163,8 +165,9 @@ void NetManager::HandleEvent(unsigned position, epoll_event const& event, BaseSo
   std::uint32_t const registration = static_cast<std::uint32_t>(event.data.u64 >> 32);
   std::uint32_t const epollBits = event.events;
   if (sock == nullptr) {
-    LogIfOn(IDebugLog::kNoLevel, L"%ls: epoll_wait() has returned an event with bad socket "
-                                 L"pointer: indx = %zu",
+    LogIfOn(IDebugLog::kNoLevel,
+            L"%ls: epoll_wait() has returned an event with bad socket "
+            L"pointer: indx = %zu",
             name_.c_str(), static_cast<std::size_t>(slot));
     return;
   }
@@ -193,15 +196,16 @@ void NetManager::HandleEvent(unsigned position, epoll_event const& event, BaseSo
     if (::getsockopt(sock->GetSystemHandle(), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
       error = errno;
     if (connecting)
-      LogIfOn(IDebugLog::kNoLevel, L"%ls: Socket %3d (%08X): Events[%u] = %08X (%08X%ls)  connect "
-                                   L"completed: result = %ls",
+      LogIfOn(IDebugLog::kNoLevel,
+              L"%ls: Socket %3d (%08X): Events[%u] = %08X (%08X%ls)  connect "
+              L"completed: result = %ls",
               name_.c_str(), sock->GetSystemHandle(), sock->Identity(), position, bits, epollBits,
               EpollMaskToStr(epollBits).c_str(), os::SystemErrCodeTextW(error).c_str());
     if (error != 0) {
       ErrInfo err("Process", __FILE__, __LINE__);
-      err.ApiError(static_cast<std::uint32_t>(error), connecting
-                                                          ? "NetManager: non-blocking connect() failure"
-                                                          : "NetManager: error on socket");
+      err.ApiError(static_cast<std::uint32_t>(error),
+                   connecting ? "NetManager: non-blocking connect() failure"
+                              : "NetManager: error on socket");
       err.Silent();
       sock->OnError(err);
       return;

@@ -12,9 +12,8 @@ NetManagerMulti::NetManagerMulti(wchar_t const* name, bool start, unsigned int c
     : log_(ProcessDebugLog()), name_(name != nullptr ? name : L"") {
   if (log_) logOn_ = log_->GetLogLevel() > 3 && log_->IsLogEnabled(L"NetManager");
   if (log_)
-    log_->LogRecord(L"NetManagerMulti \"" + name_ + L"\" created; logging is " +
-                        (logOn_ ? L"ON" : L"OFF"),
-                    0);
+    log_->LogRecord(
+        L"NetManagerMulti \"" + name_ + L"\" created; logging is " + (logOn_ ? L"ON" : L"OFF"), 0);
   if (count < 2) count = 2;
   for (unsigned int i = 0; i < count; ++i) {
     std::wstring const memberName = name_ + L":" + std::to_wstring(i);

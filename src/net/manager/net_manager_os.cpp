@@ -67,12 +67,12 @@ std::wstring EpollMaskToStr(unsigned int mask) {
   static constexpr struct {
     unsigned bit;
     wchar_t const* name;
-  } kNames[] = {{EPOLLIN, L":EPOLLIN"},         {EPOLLPRI, L":EPOLLPRI"},
-                {EPOLLOUT, L":EPOLLOUT"},       {EPOLLERR, L":EPOLLERR"},
-                {EPOLLHUP, L":EPOLLHUP"},       {EPOLLRDNORM, L":EPOLLRDNORM"},
-                {EPOLLRDBAND, L":EPOLLRDBAND"}, {EPOLLWRNORM, L":EPOLLWRNORM"},
-                {EPOLLWRBAND, L":EPOLLWRBAND"}, {EPOLLMSG, L":EPOLLMSG"},
-                {EPOLLRDHUP, L":EPOLLRDHUP"},   {EPOLLWAKEUP, L":EPOLLWAKEUP"},
+  } kNames[] = {{EPOLLIN, L":EPOLLIN"},           {EPOLLPRI, L":EPOLLPRI"},
+                {EPOLLOUT, L":EPOLLOUT"},         {EPOLLERR, L":EPOLLERR"},
+                {EPOLLHUP, L":EPOLLHUP"},         {EPOLLRDNORM, L":EPOLLRDNORM"},
+                {EPOLLRDBAND, L":EPOLLRDBAND"},   {EPOLLWRNORM, L":EPOLLWRNORM"},
+                {EPOLLWRBAND, L":EPOLLWRBAND"},   {EPOLLMSG, L":EPOLLMSG"},
+                {EPOLLRDHUP, L":EPOLLRDHUP"},     {EPOLLWAKEUP, L":EPOLLWAKEUP"},
                 {EPOLLONESHOT, L":EPOLLONESHOT"}, {static_cast<unsigned>(EPOLLET), L":EPOLLET"}};
   std::wstring names;
   for (auto const& entry : kNames)

@@ -7,15 +7,14 @@ namespace Network {
 namespace {
 
 constexpr wchar_t const* kTitles[INetManagerImpl::NetStatCount] = {
-    L"Total (mks)",      L"Wait (mks)",          L"UdpRecv (mks)",
-    L"UdpRecvCallback (mks)", L"UdpSendSleep (mks)", L"UdpSendSync (mks)",
-    L"UdpSendAsync (mks)",    L"TcpRecv (mks)",      L"TcpRecvCallback (mks)",
-    L"TcpSend (mks)",         L"TlsHandshake (mks)"};
+    L"Total (mks)",           L"Wait (mks)",        L"UdpRecv (mks)",      L"UdpRecvCallback (mks)",
+    L"UdpSendSleep (mks)",    L"UdpSendSync (mks)", L"UdpSendAsync (mks)", L"TcpRecv (mks)",
+    L"TcpRecvCallback (mks)", L"TcpSend (mks)",     L"TlsHandshake (mks)"};
 
 constexpr wchar_t const* kLabels[INetManagerImpl::NetStatCounterCount] = {
-    L" UdpRecvBytes=",       L" UdpSentSyncBytes=",   L" UdpSentAsyncBytes=",
-    L" UdpSendSyncDrops=",   L" UdpSendAsyncDrops=",  L" UdpSendSyncBlocks=",
-    L" UdpSendAsyncBlocks=", L" TcpRecvBytes=",       L" TcpSendBytes="};
+    L" UdpRecvBytes=",       L" UdpSentSyncBytes=",  L" UdpSentAsyncBytes=",
+    L" UdpSendSyncDrops=",   L" UdpSendAsyncDrops=", L" UdpSendSyncBlocks=",
+    L" UdpSendAsyncBlocks=", L" TcpRecvBytes=",      L" TcpSendBytes="};
 
 }  // namespace
 

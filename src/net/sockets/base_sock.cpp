@@ -54,7 +54,7 @@ std::wstring BaseSock::EventBitsToStr(unsigned bits) {
   static constexpr struct {
     unsigned bit;
     wchar_t const* name;
-  } kNames[] = {{IDLE, L"IDLE "},         {FD_ACCEPT, L"FD_ACCEPT "}, {FD_READ, L"FD_READ "},
+  } kNames[] = {{IDLE, L"IDLE "},         {FD_ACCEPT, L"FD_ACCEPT "},   {FD_READ, L"FD_READ "},
                 {FD_WRITE, L"FD_WRITE "}, {FD_CONNECT, L"FD_CONNECT "}, {FD_CLOSE, L"FD_CLOSE "},
                 {FD_OOB, L"FD_OOB "},     {SOCK_ERR, L"SOCK_ERR "}};
   std::wstring names;

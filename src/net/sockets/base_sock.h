@@ -105,7 +105,9 @@ class BaseSock {
 
   // Manager side. The slot in the manager's table (-1: not in service).
   std::int32_t GetServiceIndex() const { return serviceIndex_.load(std::memory_order_acquire); }
-  void SetServiceIndex(std::int32_t index) { serviceIndex_.store(index, std::memory_order_release); }
+  void SetServiceIndex(std::int32_t index) {
+    serviceIndex_.store(index, std::memory_order_release);
+  }
   // The identity of the current epoll registration (0: none); events of an
   // earlier registration carry another one.
   std::uint32_t GetRegistration() const { return registration_.load(std::memory_order_acquire); }

@@ -83,10 +83,9 @@ void TcpSock::LogOpenStep(int level, wchar_t const* what) {
 
 ErrInfo TcpSock::OpenFailed(ErrInfo& err, int code, wchar_t const* what) {
   std::wstring const host = info_.PeerAddr.ToString();
-  std::wstring const text =
-      wstring_format(L"%ls: TCP socket %d (%08X) %ls has failed : host = \"%ls\"; Error: %ls",
-                     LogPrefix().c_str(), GetSystemHandle(), Identity(), what, host.c_str(),
-                     os::SystemErrCodeTextW(code).c_str());
+  std::wstring const text = wstring_format(
+      L"%ls: TCP socket %d (%08X) %ls has failed : host = \"%ls\"; Error: %ls", LogPrefix().c_str(),
+      GetSystemHandle(), Identity(), what, host.c_str(), os::SystemErrCodeTextW(code).c_str());
   Close();
   return err.ApiError(static_cast<std::uint32_t>(code), text);
 }
@@ -95,7 +94,8 @@ ErrInfo TcpSock::Open(TcpSockInfo const& info) {
   ErrInfo err("Open", __FILE__, __LINE__);
   SockLock lock(GetSockMutex(), kLockReportMs, L"outgoing TCP connection: Open");
   // An open connection keeps its parameters, its user and its queue.
-  if (BaseSock::IsHandleValid()) return err.StrError("outgoing TCP connection: can not open socket");
+  if (BaseSock::IsHandleValid())
+    return err.StrError("outgoing TCP connection: can not open socket");
   info_ = info;
   ClearQueue();
   if (!info_.PeerAddr.IsSet())
@@ -164,8 +164,8 @@ ErrInfo TcpSock::Open(TcpSockInfo const& info) {
 }
 
 void TcpSock::Close() {
-  Trace(2, L"%ls: TCP socket %d (%08X): Close() invoked; state = Disconnected",
-        LogPrefix().c_str(), GetSystemHandle(), Identity());
+  Trace(2, L"%ls: TCP socket %d (%08X): Close() invoked; state = Disconnected", LogPrefix().c_str(),
+        GetSystemHandle(), Identity());
   SockLock lock(GetSockMutex(), kLockReportMs, L"CloseTCP");
   state_.store(kDisconnected);
   ClearQueue();
@@ -262,7 +262,8 @@ int TcpSock::HandleLocked(unsigned bits) {
   }
   ErrInfo prepared = PreprocessOutboundData();
   if (!prepared.IsOk()) {
-    Trace(0, L"%ls: TCP socket %d (%08X): event = READ; error of preprocessing application data [%ls]",
+    Trace(0,
+          L"%ls: TCP socket %d (%08X): event = READ; error of preprocessing application data [%ls]",
           LogPrefix().c_str(), fd, Identity(), prepared.GetErrorTextShort().c_str());
     prepared.Silent();
   }
@@ -310,7 +311,9 @@ ErrInfo TcpSock::OnTcpConnectCompleted() {
   return err;
 }
 
-ErrInfo TcpSock::PreprocessOutboundData() { return ErrInfo("PreprocessOutboundData", __FILE__, __LINE__); }
+ErrInfo TcpSock::PreprocessOutboundData() {
+  return ErrInfo("PreprocessOutboundData", __FILE__, __LINE__);
+}
 
 bool TcpSock::OnWriteEvent() {
   if (!writeReady_) return false;
@@ -411,8 +414,9 @@ bool TcpSock::ReadAvailable(bool toTheEnd) {
       Trace(4, L"%ls: TCP socket %d (%08X): receive nothing; errno == EWOULDBLOCK",
             LogPrefix().c_str(), GetSystemHandle(), Identity());
     } else {
-      Report(0, L"%ls: TCP socket %d (%08X): receive error : errno == %d (%ls)", LogPrefix().c_str(),
-             GetSystemHandle(), Identity(), code, os::SystemErrCodeTextW(code).c_str());
+      Report(0, L"%ls: TCP socket %d (%08X): receive error : errno == %d (%ls)",
+             LogPrefix().c_str(), GetSystemHandle(), Identity(), code,
+             os::SystemErrCodeTextW(code).c_str());
       Trace(4, L"%ls: TCP socket %d (%08X): read error; errno == %d", LogPrefix().c_str(),
             GetSystemHandle(), Identity(), code);
       ErrInfo err("OnReadEvent", __FILE__, __LINE__);
@@ -437,8 +441,9 @@ ErrInfo TcpSock::ProcessInboundData(std::shared_ptr<Packet> packet) {
   ErrInfo err("ProcessInboundData", __FILE__, __LINE__);
   std::shared_ptr<ITcpSockManager> const user = info_.SockManager.lock();
   if (!user) {
-    Trace(4, L"%ls: TCP socket %d (%08X): SockManager is not initialized; can't call "
-             L"OnDataReceived()",
+    Trace(4,
+          L"%ls: TCP socket %d (%08X): SockManager is not initialized; can't call "
+          L"OnDataReceived()",
           LogPrefix().c_str(), GetSystemHandle(), Identity());
     return err.StrError("SockManager is not initialized; can't call OnDataReceived()");
   }

@@ -38,13 +38,13 @@ class ITcpSockManager {
 };
 
 struct TcpSockInfo {
-  SockAddr LocalAddr;                 // bound before connecting when set
-  SockAddr PeerAddr;                  // connected to (accepted: the remote peer)
+  SockAddr LocalAddr;                   // bound before connecting when set
+  SockAddr PeerAddr;                    // connected to (accepted: the remote peer)
   std::uint32_t SendPacketSize = 8192;  // largest packet Send(data, size) builds
   std::uint32_t RecvBufferSize = 8192;  // capacity of each receive packet
   std::uint32_t LoadFactor = 1000;      // weight in the manager's load
   std::weak_ptr<ITcpSockManager> SockManager;
-  bool IsSecure = false;              // TLS
+  bool IsSecure = false;  // TLS
 };
 
 class ITcpSock {

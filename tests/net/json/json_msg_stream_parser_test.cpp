@@ -41,9 +41,9 @@ Outcome Feed(JsonMsgStreamParser& parser, std::string const& stream,
       ErrInfo error("test", __FILE__, __LINE__);
       JSON::Value const* value = nullptr;
       std::vector<char> attachment;
-      unsigned const used = parser.ConsumeUtf8Stream(stream.data() + pos + offset,
-                                                     static_cast<unsigned>(size - offset), error,
-                                                     value, attachment);
+      unsigned const used =
+          parser.ConsumeUtf8Stream(stream.data() + pos + offset,
+                                   static_cast<unsigned>(size - offset), error, value, attachment);
       EXPECT_GT(used, 0u);
       if (used == 0) return out;
       offset += used;
@@ -74,7 +74,9 @@ TEST(JsonMsgStreamParserTest, PythonMadeStreamGivesTheSameMessagesInAnyPieces) {
       "r=random.Random(5)\n"
       "out=open(sys.argv[1],'wb');exp=open(sys.argv[2],'w')\n"
       "for i in range(300):\n"
-      "  m={'msg':'m%d'%i,'msg_id':i,'txt':'\\u00e9\\u4e2d\\\"'*r.randint(0,3),'n':[r.random(),None,True]}\n"
+      "  "
+      "m={'msg':'m%d'%i,'msg_id':i,'txt':'\\u00e9\\u4e2d\\\"'*r.randint(0,3),'n':[r.random(),None,"
+      "True]}\n"
       "  att=bytes(r.randint(0,255) for _ in range(r.choice([0,0,1,7,300,5000])))\n"
       "  if att: m['att']=len(att)\n"
       "  elif i%7==0: m['att']=0\n"
@@ -84,10 +86,10 @@ TEST(JsonMsgStreamParserTest, PythonMadeStreamGivesTheSameMessagesInAnyPieces) {
   std::string const streamFile = dir / "stream.bin";
   std::string const expectedFile = dir / "expected.txt";
   std::string const scriptFile = dir.Write("make.py", script);
-  ASSERT_EQ(test_support::RunCommand("python3 " + scriptFile + " " + streamFile + " " +
-                                     expectedFile)
-                .status,
-            0);
+  ASSERT_EQ(
+      test_support::RunCommand("python3 " + scriptFile + " " + streamFile + " " + expectedFile)
+          .status,
+      0);
   std::string const stream = test_support::ReadAll(streamFile);
   std::string const expectedText = test_support::ReadAll(expectedFile);
   std::vector<Message> expected;

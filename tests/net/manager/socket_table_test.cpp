@@ -44,8 +44,9 @@ TEST(SocketTableTest, SlotsGoThreeOnAndTheTableGrowsAndShrinksBy128) {
 
   // Removing from the end drops empty trailing slots only while more than
   // 43 stay free.
-  std::sort(sockets.begin(), sockets.end(),
-            [](auto const& a, auto const& b) { return a->GetServiceIndex() > b->GetServiceIndex(); });
+  std::sort(sockets.begin(), sockets.end(), [](auto const& a, auto const& b) {
+    return a->GetServiceIndex() > b->GetServiceIndex();
+  });
   std::size_t const topSlot = static_cast<std::size_t>(sockets.front()->GetServiceIndex());
   manager.NotifySocketClosed(*sockets.front());
   sockets.erase(sockets.begin());

@@ -45,8 +45,8 @@ class TcpSockTest : public ::testing::Test {
 // test thread in pieces while the service thread writes and reads.
 TEST_F(TcpSockTest, EchoOf64MiBThroughSocatKeepsEveryByte) {
   int const port = FreePort();
-  Peer socat({"socat", "TCP-LISTEN:" + std::to_string(port) + ",reuseaddr,bind=127.0.0.1",
-              "EXEC:cat"});
+  Peer socat(
+      {"socat", "TCP-LISTEN:" + std::to_string(port) + ",reuseaddr,bind=127.0.0.1", "EXEC:cat"});
   ASSERT_TRUE(socat.Running());
   ASSERT_TRUE(WaitListening(port));
   NetManager manager(L"echo", true, false);
@@ -324,8 +324,8 @@ TEST_F(TcpSockTest, AFloodingPeerDoesNotStarveTheOthers) {
   ASSERT_TRUE(Eventually([&] { return flooded->Bytes() > (1u << 20); }));
   for (int i = 0; i < 20; ++i) {
     ASSERT_TRUE(WriteAll(other.peer, "x", 1));
-    ASSERT_TRUE(Eventually([&] { return quiet->Bytes() == static_cast<std::uint64_t>(i + 1); },
-                           20s))
+    ASSERT_TRUE(
+        Eventually([&] { return quiet->Bytes() == static_cast<std::uint64_t>(i + 1); }, 20s))
         << i;
   }
   stop = true;
