@@ -297,12 +297,19 @@ class TestSock : public Network::BaseSock, public std::enable_shared_from_this<T
   int GetType() const override { return type_; }
   unsigned GetHandlerEventMask() const override { return mask; }
   int HandleSocketEvents(unsigned bits) override {
+    std::function<void(unsigned)> hook;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       handled.push_back(bits);
+      hook = onEvents_;
     }
-    if (onEvents) onEvents(bits);
+    if (hook) hook(bits);
     return 1;
+  }
+  // Runs inside HandleSocketEvents, on the service thread.
+  void OnEvents(std::function<void(unsigned)> hook) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    onEvents_ = std::move(hook);
   }
   bool IsReadyToSend() override { return readyToSend.load(); }
   bool IsConnectInProgress() override { return connecting.load(); }
@@ -325,7 +332,6 @@ class TestSock : public Network::BaseSock, public std::enable_shared_from_this<T
   unsigned mask = Network::FD_READ | Network::FD_CLOSE;
   std::atomic<bool> readyToSend{false};
   std::atomic<bool> connecting{false};
-  std::function<void(unsigned)> onEvents;
 
  private:
   int type_;
@@ -333,6 +339,7 @@ class TestSock : public Network::BaseSock, public std::enable_shared_from_this<T
   std::mutex mutex_;
   std::vector<unsigned> handled;
   std::vector<std::wstring> errors;
+  std::function<void(unsigned)> onEvents_;
 };
 
 inline std::shared_ptr<TestSock> ServedTestSock(Network::NetManager& manager,

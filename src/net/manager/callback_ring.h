@@ -42,7 +42,10 @@ class CallbackRing {
   template <class Stop>
   void Wait(Stop stop) EXCLUDES(mutex_) {
     os::MutexLock lock(mutex_);
-    lock.Wait(wake_, [&] { return woken_ || !IsEmpty() || stop(); });
+    lock.Wait(wake_, [&] {
+      mutex_.AssertHeld();  // the wait calls it with the lock held
+      return woken_ || !IsEmpty() || stop();
+    });
     woken_ = false;
     wakePending_.store(false, std::memory_order_release);
   }

@@ -114,12 +114,12 @@ TEST(NetManagerTest, SendsQueuedFromOtherThreadsRunOnTheServiceThread) {
   auto sock = ServedTestSock(manager);
   ASSERT_TRUE(sock->Open(pipe.TakeReadEnd()));
   std::atomic<bool> onServiceThread{false};
-  sock->onEvents = [&](unsigned bits) {
+  sock->OnEvents([&](unsigned bits) {
     if (bits == Network::IDLE) {
       onServiceThread = manager.IsMyThread();
       sock->readyToSend = false;
     }
-  };
+  });
   EXPECT_FALSE(manager.IsMyThread());
   sock->readyToSend = true;
   manager.NotifyPacketsReadyToSend(*sock);
@@ -137,12 +137,12 @@ TEST(NetManagerTest, NoWakeUpIsLostUnderBurstsOfSends) {
   auto sock = ServedTestSock(manager);
   ASSERT_TRUE(sock->Open(pipe.TakeReadEnd()));
   std::atomic<int> handled{0};
-  sock->onEvents = [&](unsigned bits) {
+  sock->OnEvents([&](unsigned bits) {
     if ((bits & Network::IDLE) != 0) {
       sock->readyToSend = false;
       ++handled;
     }
-  };
+  });
   auto const start = std::chrono::steady_clock::now();
   for (int burst = 0; burst < 200; ++burst) {
     int const before = handled.load();
@@ -206,17 +206,17 @@ TEST(NetManagerTest, ConnectCompletionAndListenerAccept) {
   connecting->connecting = true;
   connecting->mask = Network::FD_READ | Network::FD_WRITE | Network::FD_CONNECT;
   ASSERT_TRUE(connecting->Open(pair[0]));
-  connecting->onEvents = [&](unsigned) { connecting->connecting = false; };
+  connecting->OnEvents([&](unsigned) { connecting->connecting = false; });
 
   Pipe pipe;
   auto listening = ServedTestSock(manager, Network::kSockTypeListen);
   listening->mask = Network::FD_ACCEPT;
   ASSERT_TRUE(listening->Open(pipe.TakeReadEnd()));
   pipe.Poke();
-  listening->onEvents = [&](unsigned) {
+  listening->OnEvents([&](unsigned) {
     char byte;
     (void)!::read(listening->GetSystemHandle(), &byte, 1);
-  };
+  });
 
   ASSERT_TRUE(manager.Start());
   ASSERT_TRUE(Eventually([&] { return !connecting->Handled().empty(); }));
@@ -251,8 +251,8 @@ TEST(NetManagerTest, StaleEventsNeverReachALaterRegistration) {
     other.Close();
     EXPECT_TRUE(other.Open(spare.TakeReadEnd()));
   };
-  a->onEvents = [&](unsigned) { reopen(*a, *b, spareB); };
-  b->onEvents = [&](unsigned) { reopen(*b, *a, spareA); };
+  a->OnEvents([&](unsigned) { reopen(*a, *b, spareB); });
+  b->OnEvents([&](unsigned) { reopen(*b, *a, spareA); });
   ASSERT_TRUE(manager.Start());
   ASSERT_TRUE(Eventually([&] { return reopened.load() == 1; }));
   // Let a few passes go by.
@@ -272,18 +272,18 @@ TEST(NetManagerTest, AnExceptionFromAHandlerIsLoggedAndServiceGoesOn) {
   auto thrower = ServedTestSock(manager);
   auto fine = ServedTestSock(manager);
   std::atomic<int> throws{0};
-  thrower->onEvents = [&](unsigned) {
+  thrower->OnEvents([&](unsigned) {
     char byte;
     (void)!::read(thrower->GetSystemHandle(), &byte, 1);
     ++throws;
     throw std::runtime_error("user callback failed");
-  };
+  });
   std::atomic<int> fineEvents{0};
-  fine->onEvents = [&](unsigned) {
+  fine->OnEvents([&](unsigned) {
     char byte;
     (void)!::read(fine->GetSystemHandle(), &byte, 1);
     ++fineEvents;
-  };
+  });
   ASSERT_TRUE(thrower->Open(bad.TakeReadEnd()));
   ASSERT_TRUE(fine->Open(good.TakeReadEnd()));
   bad.Poke();
@@ -324,12 +324,12 @@ TEST(NetManagerTest, StopOnTheServiceThreadIsRefused) {
   Pipe pipe;
   auto sock = ServedTestSock(manager);
   std::atomic<bool> called{false};
-  sock->onEvents = [&](unsigned) {
+  sock->OnEvents([&](unsigned) {
     char byte;
     (void)!::read(sock->GetSystemHandle(), &byte, 1);
     manager.Stop();
     called = true;
-  };
+  });
   ASSERT_TRUE(sock->Open(pipe.TakeReadEnd()));
   pipe.Poke();
   ASSERT_TRUE(Eventually([&] { return called.load(); }));

@@ -227,13 +227,18 @@ TEST_F(TcpSockTest, APacketQueuedInsideOnConnectGoesOutAtOnce) {
 TEST_F(TcpSockTest, ACallbackMayCloseItsSocketAndDropIt) {
   NetManager manager(L"selfclose", true, false);
   auto user = std::make_shared<RecordingUser>();
+  std::mutex heldMutex;
   std::shared_ptr<Network::TcpSock> held;
   user->onData = [&](Network::ITcpSock* sock, std::shared_ptr<Packet> const&) {
     sock->Close();
+    std::lock_guard<std::mutex> lock(heldMutex);
     held.reset();  // the last reference of the user
   };
   Connection c = AdoptedConnection(manager, user);
-  held = c.sock;
+  {
+    std::lock_guard<std::mutex> lock(heldMutex);
+    held = c.sock;
+  }
   c.sock.reset();
   // Enough for several reads: the socket must stop at the first.
   std::vector<std::uint8_t> const data = RandomBytes(1 << 20, 9);
