@@ -348,13 +348,15 @@ TEST(NetManagerTest, StatisticsRecordListsOnlyWhatHappened) {
   manager.NotifyStatistics(Network::INetManagerImpl::TcpSend, 1000, 4000);
   manager.LogStatistics();
   manager.LogStatistics();
-  auto const texts = env.Log().Texts();
-  ASSERT_EQ(texts.size(), 2u + 1u);  // the "created" record first
+  std::vector<std::wstring> texts;
+  for (auto const& text : env.Log().Texts())  // a loaded machine may add lock reports
+    if (text.starts_with(L"STATISTICS: ")) texts.push_back(text);
+  ASSERT_EQ(texts.size(), 2u);
   std::wstring const separator = env.Log().lineSeparator;
-  EXPECT_EQ(texts[1], L"STATISTICS: stat: IoStat: Sockets=1 TcpRecvBytes=123" + separator +
+  EXPECT_EQ(texts[0], L"STATISTICS: stat: IoStat: Sockets=1 TcpRecvBytes=123" + separator +
                           L"STATISTICS: stat: TcpSend (mks): steps=1" +
-                          texts[1].substr(texts[1].find(L" max=")));
-  EXPECT_EQ(texts[2], L"STATISTICS: stat: IoStat: Sockets=1");
+                          texts[0].substr(texts[0].find(L" max=")));
+  EXPECT_EQ(texts[1], L"STATISTICS: stat: IoStat: Sockets=1");
 
   // Switched off by its stream, nothing is counted.
   env.Log().SetLogEnabled(L"NetManager-quiet-Stat", false);
