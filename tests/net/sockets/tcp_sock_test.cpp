@@ -247,6 +247,10 @@ TEST_F(TcpSockTest, ACallbackMayCloseItsSocketAndDropIt) {
   EXPECT_EQ(user->Read([&] { return user->chunks; }), 1u);
   EXPECT_EQ(user->Closes() + user->Errors(), 0u);
   EXPECT_EQ(CountContaining(env_.Log().Texts(), L"receive error"), 0);
+  {
+    std::lock_guard<std::mutex> lock(heldMutex);
+    EXPECT_EQ(held, nullptr);
+  }
   ::close(c.peer);
 }
 
