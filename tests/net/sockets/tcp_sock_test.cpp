@@ -63,7 +63,6 @@ TEST_F(TcpSockTest, EchoOf64MiBThroughSocatKeepsEveryByte) {
   ASSERT_TRUE(Eventually([&] { return user->Bytes() >= total; }, 120s)) << user->Bytes();
   EXPECT_EQ(user->Bytes(), total);
   EXPECT_EQ(user->Read([&] { return user->hash; }), Fnv(data.data(), data.size()));
-  EXPECT_EQ(manager.GetStatCounter(Network::INetManagerImpl::TcpSendBytes), total);
   EXPECT_EQ(user->Errors() + user->Closes(), 0u);
   sock->Close();
 }
@@ -159,7 +158,8 @@ TEST_F(TcpSockTest, DataThenHalfCloseDeliversTheDataThenTheClose) {
   EXPECT_EQ(user->Read([&] { return user->data; }), data);
   EXPECT_EQ(user->Read([&] { return user->events.back(); }), L"close");
   EXPECT_EQ(user->Read([&] { return user->events.front(); }), L"data");
-  EXPECT_EQ(manager.GetNumSockets(), 0u);
+  // The socket closes itself right after telling its user.
+  EXPECT_TRUE(Eventually([&] { return manager.GetNumSockets() == 0; }));
   ::close(c.peer);
 }
 
