@@ -26,7 +26,7 @@ DEPS = {
     "net": ["base", "metrics", "core"],
     "dsp": ["base"],
     "media": ["base", "dsp"],
-    "intercom": ["base", "metrics", "core", "dsp", "media"],
+    "intercom": ["base", "metrics", "core", "net", "dsp", "media"],
     "messages": ["base", "metrics", "core", "net", "dsp", "media", "intercom"],
     "device": ["base", "metrics", "core", "net", "dsp", "media", "intercom", "messages"],
     "stretch": ["base", "metrics", "core", "dsp", "media", "intercom"],

@@ -4,7 +4,7 @@ namespace Network {
 
 namespace {
 
-void SetOrClear(RtpAddress& addr, const std::wstring& text, unsigned int port) {
+void SetOrClear(SockAddr& addr, const std::wstring& text, unsigned int port) {
   if (text.empty()) {
     addr.Clear();
     return;

@@ -11,15 +11,15 @@
 #include <string>
 
 #include "base/core/err_info.h"
-#include "intercom/rtp/rtp_address.h"
+#include "net/sockets/sock_addr.h"
 
 namespace Network {
 
 class PacketPipeManager;
 
 struct RtpTransportInfo {
-  RtpAddress addr;
-  RtpAddress addr2;  // the redundant network's
+  SockAddr addr;
+  SockAddr addr2;  // the redundant network's
   // Passed with the addresses to the sender's socket set-up; not compared.
   bool socketFlag = true;
   std::uint32_t socketNumber = 100;
