@@ -106,17 +106,4 @@ bool LibraryInitTerm::IsLibraryInitialised() noexcept { return singlecall_proxy.
 
 void SetModuleTrace(ModuleTrace trace) { moduleTrace.store(trace, std::memory_order_release); }
 
-// Modules of the video types and the video buffer pool: nothing to build
-// yet. The audio buffer pool is the buffer area's.
-void init_module_color_space() {}
-void term_module_color_space() {}
-void init_module_video_codec_type() {}
-void term_module_video_codec_type() {}
-void init_module_raster_image_layout() {}
-void term_module_raster_image_layout() {}
-void init_module_video_format() {}
-void term_module_video_format() {}
-void init_module_video_buffer() {}
-void term_module_video_buffer() {}
-
 }  // namespace media::impl
