@@ -1,7 +1,6 @@
 #include "media/video/color_space_converter.h"
 
-#include <algorithm>
-#include <cstring>
+#include <cmath>
 
 namespace image {
 namespace {
@@ -291,7 +290,9 @@ BiColorSpaceConverter::BiColorSpaceConverter(const ColorSpaceConverter& target,
 // luma and chroma steps, so the product is taken from the source's steps
 // and to the target's. Without that, re-coding between a studio-range and a
 // full-range space would leave luma in the wrong range (studio white 235
-// would become 219 in full range).
+// would become 219 in full range). Coefficients and products are rounded
+// to nearest: truncated, a frame re-coded into its own space came out one
+// step lower in every component.
 void BiColorSpaceConverter::CalculateScaledCoefficients() {
   math::Matrix3x3 b;
   b.Multiply(target_.GetDirectMatrix(), source_.GetInverseMatrix());
@@ -302,7 +303,7 @@ void BiColorSpaceConverter::CalculateScaledCoefficients() {
   b.ScaleCol(1, 1.0 / source_.GetChromaRange());
   b.ScaleCol(2, 1.0 / source_.GetChromaRange());
   b.Scale(65536);
-  for (unsigned i = 0; i < 9; ++i) coef_[i] = Fixed(b.m[i]);
+  for (unsigned i = 0; i < 9; ++i) coef_[i] = static_cast<std::int32_t>(std::lround(b.m[i]));
 }
 
 namespace {
@@ -320,13 +321,15 @@ void Recode(const std::int32_t* b, const ColorSpaceConverter& target,
     const int y0 = Clamp(src[kY0] - sourceOffset, 0, sourceRange);
     const int y1 = Clamp(src[kY1] - sourceOffset, 0, sourceRange);
     const int u = src[kCb] - 128, v = src[kCr] - 128;
-    const int uv0 = b[1] * u + b[2] * v;
-    dst[kY0] = static_cast<std::uint8_t>(targetOffset + Clamp((b[0] * y0 + uv0) >> 16, 0, targetRange));
-    dst[kY1] = static_cast<std::uint8_t>(targetOffset + Clamp((b[0] * y1 + uv0) >> 16, 0, targetRange));
+    const int uv = b[1] * u + b[2] * v;
+    dst[kY0] = static_cast<std::uint8_t>(targetOffset +
+                                         Clamp(Round16(b[0] * y0 + uv), 0, targetRange));
+    dst[kY1] = static_cast<std::uint8_t>(targetOffset +
+                                         Clamp(Round16(b[0] * y1 + uv), 0, targetRange));
     dst[kCb] = static_cast<std::uint8_t>(
-        Clamp(((b[3] * y0 + b[4] * u + b[5] * v) >> 16) + 128, 128 - half, 128 + half));
+        Clamp(Round16(b[3] * y0 + b[4] * u + b[5] * v) + 128, 128 - half, 128 + half));
     dst[kCr] = static_cast<std::uint8_t>(
-        Clamp(((b[6] * y1 + b[7] * u + b[8] * v) >> 16) + 128, 128 - half, 128 + half));
+        Clamp(Round16(b[6] * y1 + b[7] * u + b[8] * v) + 128, 128 - half, 128 + half));
   }
 }
 
