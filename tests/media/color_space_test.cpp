@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -174,6 +176,33 @@ TEST(ColorSpace, RecodingKeepsTheSourceLayoutAndTheTargetRange) {
   recoded.resize(sweep.size());
   ASSERT_TRUE(same.YUYV2YUYV(recoded.data(), sweep.data(), unsigned(sweep.size() / 2)));
   EXPECT_EQ(recoded, sweep);
+  // BT.601 to BT.709 rounded: within 0.6 of a step of the exact re-coding
+  // (through R'G'B' in doubles).
+  const auto exact = [](double y, double cb, double cr, double (&out)[3]) {
+    const double Y = (y - 16) / 219, Pb = (cb - 128) / 224, Pr = (cr - 128) / 224;
+    const double R = Y + 2 * (1 - 0.299) * Pr, B = Y + 2 * (1 - 0.114) * Pb;
+    const double G = (Y - 0.299 * R - 0.114 * B) / (1 - 0.299 - 0.114);
+    const double Y2 = 0.2126 * R + 0.7152 * G + 0.0722 * B;
+    out[0] = std::clamp(16 + 219 * Y2, 16.0, 235.0);
+    out[1] = std::clamp(128 + 224 * (B - Y2) / (2 * (1 - 0.0722)), 16.0, 240.0);
+    out[2] = std::clamp(128 + 224 * (R - Y2) / (2 * (1 - 0.2126)), 16.0, 240.0);
+  };
+  int worst = 0;
+  for (int y = 16; y <= 235; y += 3) {
+    for (int cb = 16; cb <= 240; cb += 4) {
+      for (int cr = 16; cr <= 240; cr += 4) {
+        const unsigned char group[4] = {static_cast<unsigned char>(y), static_cast<unsigned char>(cb),
+                                        static_cast<unsigned char>(y), static_cast<unsigned char>(cr)};
+        unsigned char got[4];
+        ASSERT_TRUE(to709.YUYV2YUYV(got, group, 2));
+        double want[3];
+        exact(y, cb, cr, want);
+        for (int k = 0; k < 3; ++k)
+          worst = std::max(worst, int(std::lround(std::abs(got[k == 0 ? 0 : k * 2 - 1] - want[k]) * 100)));
+      }
+    }
+  }
+  EXPECT_LE(worst, 60) << "hundredths of a step";
   // UYVY and YUYV of the same pixels re-code to the same pixels.
   unsigned char viaUyvy[4], viaYuyv[4];
   ASSERT_TRUE(to709.UYVY2UYVY(viaUyvy, uyvy, 2));

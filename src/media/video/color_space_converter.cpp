@@ -1,6 +1,5 @@
 #include "media/video/color_space_converter.h"
 
-#include <cmath>
 
 namespace image {
 namespace {
@@ -290,9 +289,9 @@ BiColorSpaceConverter::BiColorSpaceConverter(const ColorSpaceConverter& target,
 // luma and chroma steps, so the product is taken from the source's steps
 // and to the target's. Without that, re-coding between a studio-range and a
 // full-range space would leave luma in the wrong range (studio white 235
-// would become 219 in full range). Coefficients and products are rounded
-// to nearest: truncated, a frame re-coded into its own space came out one
-// step lower in every component.
+// would become 219 in full range). The products are rounded to nearest:
+// truncated, a frame re-coded into its own space came out one step lower in
+// every component.
 void BiColorSpaceConverter::CalculateScaledCoefficients() {
   math::Matrix3x3 b;
   b.Multiply(target_.GetDirectMatrix(), source_.GetInverseMatrix());
@@ -303,7 +302,7 @@ void BiColorSpaceConverter::CalculateScaledCoefficients() {
   b.ScaleCol(1, 1.0 / source_.GetChromaRange());
   b.ScaleCol(2, 1.0 / source_.GetChromaRange());
   b.Scale(65536);
-  for (unsigned i = 0; i < 9; ++i) coef_[i] = static_cast<std::int32_t>(std::lround(b.m[i]));
+  for (unsigned i = 0; i < 9; ++i) coef_[i] = Fixed(b.m[i]);
 }
 
 namespace {

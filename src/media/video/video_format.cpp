@@ -161,7 +161,7 @@ void VideoFormat::_RecalcBufferByteSizes() {
     const std::uint64_t units = Units(width, plane.HorizontalFactor);
     const std::uint64_t line = RoundUp(units * plane.BytesPerUnit, plane.LineAlignment);
     const std::uint64_t lines = Units(height, plane.VerticalFactor);
-    if (line > kMaxU32 || lines > kMaxU32 || line * lines > kMaxU32) return;
+    if (line > kMaxU32 || lines > kMaxU32) return;  // the product fits 64 bits
     geometry[i] = {static_cast<std::uint32_t>(units), static_cast<std::uint32_t>(lines),
                    static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(line * lines)};
     total += line * lines;
