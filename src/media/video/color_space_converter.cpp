@@ -1,5 +1,7 @@
 #include "media/video/color_space_converter.h"
 
+#include <algorithm>
+
 
 namespace image {
 namespace {
@@ -8,24 +10,21 @@ enum class Packed { YUYV, UYVY, YUAYVA };
 
 constexpr unsigned PackedBytes(Packed layout) { return layout == Packed::YUAYVA ? 6 : 4; }
 
-inline int Clamp(int value, int low, int high) {
-  return value < low ? low : (value > high ? high : value);
-}
+inline int Clamp(int value, int low, int high) { return std::min(std::max(value, low), high); }
 
 // 16.16 products rounded to nearest.
 inline int Round16(std::int32_t sum) { return (sum + 32768) >> 16; }
 
 // A Y'CbCr-to-RGB sum as an 8-bit component: the quotient taken upward.
+// A negative sum gives 0 either way: (sum + 65535) >> 16 is then at most 0.
 inline std::uint8_t Component(std::int32_t sum) {
-  if (sum < 0) return 0;
-  const std::int32_t value = (sum + 65535) >> 16;
-  return static_cast<std::uint8_t>(value > 255 ? 255 : value);
+  return static_cast<std::uint8_t>(Clamp((sum + 65535) >> 16, 0, 255));
 }
 
 // Pairs of RGB (or BGR) pixels of kBpp bytes to packed Y'CbCr.
 template <Packed kOut, int kBpp, bool kBgr>
-void Encode(const std::int32_t* d, int offset, std::uint8_t* dst, const std::uint8_t* src,
-            unsigned pairs) {
+void Encode(const std::int32_t* d, int offset, std::uint8_t* __restrict dst,
+            const std::uint8_t* __restrict src, unsigned pairs) {
   constexpr int kR = kBgr ? 2 : 0;
   constexpr int kB = kBgr ? 0 : 2;
   const std::int32_t d00 = d[0], d01 = d[1], d02 = d[2];
@@ -62,8 +61,8 @@ void Encode(const std::int32_t* d, int offset, std::uint8_t* dst, const std::uin
 
 // Packed Y'CbCr to pairs of RGB (or BGR) pixels of kBpp bytes.
 template <Packed kIn, int kBpp, bool kBgr>
-void Decode(const std::int32_t* c, int offset, std::uint8_t* dst, const std::uint8_t* src,
-            unsigned pairs) {
+void Decode(const std::int32_t* c, int offset, std::uint8_t* __restrict dst,
+            const std::uint8_t* __restrict src, unsigned pairs) {
   constexpr int kR = kBgr ? 2 : 0;
   constexpr int kB = kBgr ? 0 : 2;
   const std::int32_t c00 = c[0], c01 = c[1], c02 = c[2];

@@ -31,7 +31,7 @@ class ColorSpaceConverter {
   void CalculateScaledCoefficientsInv();
 
   // Buffer conversions of `pixels` pixels; RGB or BGR pixels of
-  // `bytesPerPixel` 3 or 4 bytes. False, with nothing written, for an odd
+  // `bytesPerPixel` 3 or 4 bytes. Source and destination do not overlap. False, with nothing written, for an odd
   // pixel count or another pixel size. YUAYVA alpha comes from the fourth
   // byte of 4-byte pixels, else 255; 4-byte output pixels get alpha 255
   // (from YUYV and UYVY) or the YUAYVA alpha.
