@@ -10,6 +10,7 @@
 #include "media/video/color_space_converter.h"
 #include "media/video/matrix3x3.h"
 #include "media_test_support.h"
+#include "support/allocation_counter.h"
 
 namespace media {
 namespace {
@@ -134,6 +135,21 @@ TEST(ColorSpace, BufferConversionsRefuseBadShapesBeforeWriting) {
   const unsigned char uyvy[4] = {128, 16, 128, 235};
   ASSERT_TRUE(c.UYVY2RGB(out, uyvy, 2, 3));
   EXPECT_EQ((std::vector<int>(out, out + 6)), (std::vector<int>{0, 0, 0, 255, 255, 255}));
+}
+
+TEST(ColorSpace, ConversionsAllocateNothing) {
+  media_test::LibraryUser user;
+  const image::ColorSpaceConverter& c = *csc709;
+  const image::BiColorSpaceConverter recode(*csc601, *csc709);
+  std::vector<unsigned char> rgb(64 * 4, 200), packed(64 * 3), back(64 * 4);
+  const test_support::AllocationCounter allocations;
+  ASSERT_TRUE(c.BGR2YUYV(packed.data(), rgb.data(), 64, 4));
+  ASSERT_TRUE(c.YUYV2RGB(back.data(), packed.data(), 64, 3));
+  ASSERT_TRUE(c.RGB2YUAYVA(packed.data(), rgb.data(), 64, 4));
+  ASSERT_TRUE(c.YUAYVA2BGR(back.data(), packed.data(), 64, 4));
+  ASSERT_TRUE(recode.YUYV2YUYV(packed.data(), back.data(), 64));
+  (void)BGR2YUYV(ColorSpace::BT_2020, 0x123456, 0x654321);
+  EXPECT_EQ(allocations.Count(), 0u);
 }
 
 TEST(ColorSpace, PairsShareTheirAverageChroma) {

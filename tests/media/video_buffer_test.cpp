@@ -97,6 +97,8 @@ TEST_F(VideoBufferTest, SetUpResetAndCleanUp) {
   EXPECT_EQ(buffer->GetVideoFormatPtr(), yuv);
   EXPECT_FALSE(buffer->GetVideoPosition().IsValid());
   EXPECT_EQ(buffer->GetBufferSize(), 0u);
+  EXPECT_EQ(buffer->GetPixelWidth(), 0u);  // not a valid buffer now
+  EXPECT_EQ(buffer->GetPixelHeight(), 0u);
   EXPECT_FALSE(buffer->SetupVideoBuffer(Format(T::H264AVC, 8, 8), VideoBuffer::RasterEmpty));
   EXPECT_FALSE(buffer->SetupVideoBuffer(yuv, 100u));
   ASSERT_TRUE(buffer->SetupVideoBuffer(Format(T::H264AVC, 8, 8), 100u));
