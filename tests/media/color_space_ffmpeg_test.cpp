@@ -24,8 +24,7 @@ std::string Ffmpeg(const std::string& in, const char* inFormat, const char* filt
                    const char* outFormat, const std::string& out, const char* flags = "") {
   return "ffmpeg -v error -nostdin -f rawvideo -pix_fmt " + std::string(inFormat) + " -s " +
          std::to_string(kWidth) + "x" + std::to_string(kHeight) + " -i " + in + " " + flags +
-         " -vf " + filter +
-         " -pix_fmt " + outFormat + " -f rawvideo -y " + out + " 2>&1";
+         " -vf " + filter + " -pix_fmt " + outFormat + " -f rawvideo -y " + out + " 2>&1";
 }
 
 // The largest difference of two byte runs of the same length, and where.
@@ -59,8 +58,8 @@ TEST_F(ColorSpaceFfmpeg, BgrToYuyvAgreesWithinTwo) {
   std::string bgr(kPixels * 3, '\0');
   for (char& b : bgr) b = static_cast<char>(random_() & 0xFF);
   // Include the corners of the cube: pure colours, black and white pairs.
-  const unsigned char corners[] = {0,   0,   0,   0,   0,   0,   255, 255, 255, 255, 255, 255,
-                                   255, 0,   0,   255, 0,   0,   0,   0,   255, 0,   0,   255};
+  const unsigned char corners[] = {0,   0, 0, 0,   0, 0, 255, 255, 255, 255, 255, 255,
+                                   255, 0, 0, 255, 0, 0, 0,   0,   255, 0,   0,   255};
   bgr.replace(0, sizeof(corners), reinterpret_cast<const char*>(corners), sizeof(corners));
   const std::string in = dir_.Write("in.bgr", bgr), out = dir_ / "out.yuyv";
   const auto run = test_support::RunCommand(

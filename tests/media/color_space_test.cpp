@@ -99,7 +99,8 @@ TEST(ColorSpace, AlphaTravelsThroughYuayva) {
   const image::ColorSpaceConverter& c = *csc601;
   unsigned char packed[6];
   c.RGB2YUAYVA(0x11FF0000, 0x22FF0000, packed);
-  EXPECT_EQ((std::vector<int>(packed, packed + 6)), (std::vector<int>{41, 240, 0x11, 41, 110, 0x22}));
+  EXPECT_EQ((std::vector<int>(packed, packed + 6)),
+            (std::vector<int>{41, 240, 0x11, 41, 110, 0x22}));
   EXPECT_EQ(Bytes(c.YUAYVA2RGB(packed), 8), (std::vector<int>{1, 0, 255, 0x11, 1, 0, 255, 0x22}));
   EXPECT_EQ(Bytes(c.YUAYVA2BGR(packed), 8), (std::vector<int>{255, 0, 1, 0x11, 255, 0, 1, 0x22}));
   // Buffers: 3-byte pixels give alpha 255; 4-byte ones keep theirs.
@@ -186,15 +187,15 @@ TEST(ColorSpace, RecodingKeepsTheSourceLayoutAndTheTargetRange) {
   std::vector<unsigned char> sweep, recoded;
   for (int y = 16; y <= 235; ++y)
     for (int chroma = 16; chroma <= 240; chroma += 7)
-      sweep.insert(sweep.end(), {static_cast<unsigned char>(y), static_cast<unsigned char>(chroma),
-                                 static_cast<unsigned char>(251 - y),
-                                 static_cast<unsigned char>(256 - chroma)});
+      sweep.insert(sweep.end(),
+                   {static_cast<unsigned char>(y), static_cast<unsigned char>(chroma),
+                    static_cast<unsigned char>(251 - y), static_cast<unsigned char>(256 - chroma)});
   recoded.resize(sweep.size());
   ASSERT_TRUE(same.YUYV2YUYV(recoded.data(), sweep.data(), unsigned(sweep.size() / 2)));
   EXPECT_EQ(recoded, sweep);
   // BT.601 to BT.709 rounded: within 0.6 of a step of the exact re-coding
   // (through R'G'B' in doubles).
-  const auto exact = [](double y, double cb, double cr, double (&out)[3]) {
+  const auto exact = [](double y, double cb, double cr, double(&out)[3]) {
     const double Y = (y - 16) / 219, Pb = (cb - 128) / 224, Pr = (cr - 128) / 224;
     const double R = Y + 2 * (1 - 0.299) * Pr, B = Y + 2 * (1 - 0.114) * Pb;
     const double G = (Y - 0.299 * R - 0.114 * B) / (1 - 0.299 - 0.114);
@@ -207,14 +208,16 @@ TEST(ColorSpace, RecodingKeepsTheSourceLayoutAndTheTargetRange) {
   for (int y = 16; y <= 235; y += 3) {
     for (int cb = 16; cb <= 240; cb += 4) {
       for (int cr = 16; cr <= 240; cr += 4) {
-        const unsigned char group[4] = {static_cast<unsigned char>(y), static_cast<unsigned char>(cb),
-                                        static_cast<unsigned char>(y), static_cast<unsigned char>(cr)};
+        const unsigned char group[4] = {
+            static_cast<unsigned char>(y), static_cast<unsigned char>(cb),
+            static_cast<unsigned char>(y), static_cast<unsigned char>(cr)};
         unsigned char got[4];
         ASSERT_TRUE(to709.YUYV2YUYV(got, group, 2));
         double want[3];
         exact(y, cb, cr, want);
         for (int k = 0; k < 3; ++k)
-          worst = std::max(worst, int(std::lround(std::abs(got[k == 0 ? 0 : k * 2 - 1] - want[k]) * 100)));
+          worst = std::max(worst,
+                           int(std::lround(std::abs(got[k == 0 ? 0 : k * 2 - 1] - want[k]) * 100)));
       }
     }
   }

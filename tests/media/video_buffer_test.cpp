@@ -154,9 +154,12 @@ TEST_F(VideoBufferTest, PlanesPositionsAndSharing) {
 }
 
 TEST_F(VideoBufferTest, PixelCopiesNeedTheSameTypeAndSize) {
-  const VideoBufferPtr source = VideoBuffer::Allocate(Format(T::RGB24, 4, 2), VideoBuffer::RasterFrame);
-  const VideoBufferPtr target = VideoBuffer::Allocate(Format(T::RGB24, 4, 2), VideoBuffer::RasterEmpty);
-  const VideoBufferPtr other = VideoBuffer::Allocate(Format(T::BGR24, 4, 2), VideoBuffer::RasterEmpty);
+  const VideoBufferPtr source =
+      VideoBuffer::Allocate(Format(T::RGB24, 4, 2), VideoBuffer::RasterFrame);
+  const VideoBufferPtr target =
+      VideoBuffer::Allocate(Format(T::RGB24, 4, 2), VideoBuffer::RasterEmpty);
+  const VideoBufferPtr other =
+      VideoBuffer::Allocate(Format(T::BGR24, 4, 2), VideoBuffer::RasterEmpty);
   for (unsigned i = 0; i < source->GetBufferSize(); ++i)
     source->GetBufferMemoryPtr()[i] = static_cast<unsigned char>(i);
   target->CopyVideoPixelsFrom(*source);
@@ -190,7 +193,8 @@ Planes MakePlanes(T type, unsigned width, unsigned height, unsigned pad, std::mt
   Planes planes;
   for (unsigned i = 0; i < layout.NumPlanes; ++i) {
     const RasterPlaneLayout& p = layout.Planes[i];
-    const unsigned line = (width + p.HorizontalFactor - 1) / p.HorizontalFactor * p.BytesPerUnit + pad;
+    const unsigned line =
+        (width + p.HorizontalFactor - 1) / p.HorizontalFactor * p.BytesPerUnit + pad;
     const unsigned lines = (height + p.VerticalFactor - 1) / p.VerticalFactor;
     std::vector<unsigned char> bytes(std::size_t{line} * lines);
     for (unsigned char& b : bytes) b = static_cast<unsigned char>(random() % 250);  // never 0xFA..
@@ -223,7 +227,8 @@ void ExpectOnlyTheRectangle(const VideoBuffer& buffer, const Planes& planes, lon
     const RasterPlaneInfo& geometry = format.GetRasterPlaneInfo(i);
     for (unsigned line = 0; line < geometry.Height; ++line) {
       for (unsigned unit = 0; unit < geometry.Width; ++unit) {
-        const long long px = (long long)unit * p.HorizontalFactor, py = (long long)line * p.VerticalFactor;
+        const long long px = (long long)unit * p.HorizontalFactor,
+                        py = (long long)line * p.VerticalFactor;
         const bool inside = px >= x && px < x + width && py >= y && py < y + height &&
                             px < format.GetPixelWidth() && py < format.GetPixelHeight();
         for (unsigned b = 0; b < p.BytesPerUnit; ++b) {
@@ -253,31 +258,33 @@ void ExpectOnlyTheRectangle(const VideoBuffer& buffer, const Planes& planes, lon
 TEST_F(VideoBufferTest, RectanglesSnapAndClip) {
   std::mt19937 random(7);
   // 3 × 2 into 4:2:0: refused without snap, 2 × 2 with it.
-  const VideoBufferPtr yuv = VideoBuffer::Allocate(Format(T::YUV420P, 8, 4), VideoBuffer::RasterFrame);
+  const VideoBufferPtr yuv =
+      VideoBuffer::Allocate(Format(T::YUV420P, 8, 4), VideoBuffer::RasterFrame);
   const Planes small = MakePlanes(T::YUV420P, 3, 2, 0, random);
   FillCanary(*yuv);
   EXPECT_FALSE(yuv->PutVideoPixelsToBuffer(T::YUV420P, small.pointers.data(),
                                            small.lineSizes.data(), 3, 2, 2, 0, false));
   ExpectOnlyTheRectangle(*yuv, small, 0, 0, 0, 0);
-  EXPECT_TRUE(yuv->PutVideoPixelsToBuffer(T::YUV420P, small.pointers.data(),
-                                          small.lineSizes.data(), 3, 2, 2, 0, true));
+  EXPECT_TRUE(yuv->PutVideoPixelsToBuffer(T::YUV420P, small.pointers.data(), small.lineSizes.data(),
+                                          3, 2, 2, 0, true));
   ExpectOnlyTheRectangle(*yuv, small, 2, 0, 2, 2);
   // Places off the sample grid, another type, missing planes: refused.
   EXPECT_FALSE(yuv->PutVideoPixelsToBuffer(T::YUV420P, small.pointers.data(),
                                            small.lineSizes.data(), 2, 2, 1, 0, true));
   EXPECT_FALSE(yuv->PutVideoPixelsToBuffer(T::YUV422P, small.pointers.data(),
                                            small.lineSizes.data(), 2, 2, 0, 0, true));
-  EXPECT_FALSE(yuv->PutVideoPixelsToBuffer(T::YUV420P, nullptr, small.lineSizes.data(), 2, 2, 0,
-                                           0, true));
+  EXPECT_FALSE(
+      yuv->PutVideoPixelsToBuffer(T::YUV420P, nullptr, small.lineSizes.data(), 2, 2, 0, 0, true));
   const unsigned zeroLines[3] = {3, 0, 2};
-  EXPECT_FALSE(yuv->PutVideoPixelsToBuffer(T::YUV420P, small.pointers.data(), zeroLines, 2, 2, 0,
-                                           0, true));
-  EXPECT_TRUE(yuv->PutVideoPixelsToBuffer(T::YUV420P, small.pointers.data(),
-                                          small.lineSizes.data(), 0, 2, 0, 0, true));
+  EXPECT_FALSE(
+      yuv->PutVideoPixelsToBuffer(T::YUV420P, small.pointers.data(), zeroLines, 2, 2, 0, 0, true));
+  EXPECT_TRUE(yuv->PutVideoPixelsToBuffer(T::YUV420P, small.pointers.data(), small.lineSizes.data(),
+                                          0, 2, 0, 0, true));
 
   // x = -2 of a 4-wide BGR24 rectangle: its last two columns land in
   // columns 0 and 1.
-  const VideoBufferPtr bgr = VideoBuffer::Allocate(Format(T::BGR24, 6, 2), VideoBuffer::RasterFrame);
+  const VideoBufferPtr bgr =
+      VideoBuffer::Allocate(Format(T::BGR24, 6, 2), VideoBuffer::RasterFrame);
   const Planes four = MakePlanes(T::BGR24, 4, 2, 0, random);
   FillCanary(*bgr);
   ASSERT_TRUE(bgr->PutVideoPixelsToBuffer(T::BGR24, four.pointers.data(), four.lineSizes.data(), 4,
@@ -356,7 +363,8 @@ TEST_F(VideoBufferTest, ColourFills) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<unsigned>(c.type));
-    const VideoBufferPtr buffer = VideoBuffer::Allocate(Format(c.type, 10, 6), VideoBuffer::RasterEmpty);
+    const VideoBufferPtr buffer =
+        VideoBuffer::Allocate(Format(c.type, 10, 6), VideoBuffer::RasterEmpty);
     ASSERT_TRUE(buffer->SetDataBufferSize(buffer->GetFormatBufferSize()));
     FillCanary(*buffer);
     ASSERT_TRUE(buffer->SetDataBufferSize(0));  // the fill sizes the data itself
@@ -374,15 +382,18 @@ TEST_F(VideoBufferTest, ColourFills) {
       ASSERT_EQ(buffer->GetBufferMemoryPtr()[b], kCanary) << "spare byte " << b;
   }
   // Pure red by byte order; black in a space without converter is all 0xFF.
-  const VideoBufferPtr rgb = VideoBuffer::Allocate(Format(T::RGB24, 2, 1), VideoBuffer::RasterFrame);
+  const VideoBufferPtr rgb =
+      VideoBuffer::Allocate(Format(T::RGB24, 2, 1), VideoBuffer::RasterFrame);
   rgb->MakeColor(red);
   EXPECT_EQ(std::vector<int>(rgb->GetBufferMemoryPtr(), rgb->GetBufferMemoryPtr() + 6),
             (std::vector<int>{0xFF, 0, 0, 0xFF, 0, 0}));
-  const VideoBufferPtr bgr = VideoBuffer::Allocate(Format(T::BGR24, 2, 1), VideoBuffer::RasterFrame);
+  const VideoBufferPtr bgr =
+      VideoBuffer::Allocate(Format(T::BGR24, 2, 1), VideoBuffer::RasterFrame);
   bgr->MakeColor(red);
   EXPECT_EQ(std::vector<int>(bgr->GetBufferMemoryPtr(), bgr->GetBufferMemoryPtr() + 6),
             (std::vector<int>{0, 0, 0xFF, 0, 0, 0xFF}));
-  const VideoBufferPtr yuv = VideoBuffer::Allocate(Format(T::YUV420P, 2, 2), VideoBuffer::RasterFrame);
+  const VideoBufferPtr yuv =
+      VideoBuffer::Allocate(Format(T::YUV420P, 2, 2), VideoBuffer::RasterFrame);
   yuv->MakeBlack();
   EXPECT_EQ(std::vector<int>(yuv->GetBufferMemoryPtr(), yuv->GetBufferMemoryPtr() + 6),
             (std::vector<int>{16, 16, 16, 16, 128, 128}));
@@ -405,8 +416,9 @@ TEST_F(VideoBufferTest, AFailedGrowthWritesNothing) {
   std::mt19937 random(3);
   for (const T type : {T::BGR24, T::YUYV422, T::YUV420P, T::YUV420NV12}) {
     SCOPED_TRACE(static_cast<unsigned>(type));
-    const VideoBufferPtr buffer = VideoBuffer::Allocate(Format(type, 64, 32), VideoBuffer::RasterEmpty);
-    ASSERT_TRUE(buffer->SetDataBufferSize(64));  // less than a frame
+    const VideoBufferPtr buffer =
+        VideoBuffer::Allocate(Format(type, 64, 32), VideoBuffer::RasterEmpty);
+    ASSERT_TRUE(buffer->SetDataBufferSize(64));                    // less than a frame
     ASSERT_TRUE(buffer->GetBufferPtr()->SetMemorySize(64, true));  // not what the pool left
     std::memset(buffer->GetBufferMemoryPtr(), kCanary, 64);
     const Planes planes = MakePlanes(type, 64, 32, 0, random);
@@ -428,7 +440,8 @@ TEST(VideoBufferUsageCountTest, TheCountReturnsWhenTheLastPointerDies) {
   { const VideoBufferPtr first = VideoBuffer::Allocate(); }  // registers the name
   const auto start = Counter::LiveCount();
   {
-    const VideoBufferPtr buffer = VideoBuffer::Allocate(Format(T::RGB24, 2, 2), VideoBuffer::RasterFrame);
+    const VideoBufferPtr buffer =
+        VideoBuffer::Allocate(Format(T::RGB24, 2, 2), VideoBuffer::RasterFrame);
     const VideoBufferPtr copy = buffer;
     EXPECT_EQ(Counter::LiveCount(), start + 1);
     const VideoBufferPtr shared = VideoBuffer::Allocate(*copy);

@@ -14,9 +14,9 @@ using T = VideoCodecType;
 
 TEST(VideoCodecType, NamesAndClasses) {
   const std::vector<std::wstring> names = {
-      L"Undefined", L"BGR24",   L"RGB24",   L"BGRA32",     L"RGBA32",     L"YUV444P",
-      L"YUYV422",   L"YUV422P", L"YUV420P", L"YUV411P",    L"YUV410P",    L"YUV420NV12",
-      L"YUV420NV21", L"MPEG2",  L"MPEG4P2", L"H264AVC",    L"H265HEVC",   L"VC_OTHER"};
+      L"Undefined",  L"BGR24",   L"RGB24",   L"BGRA32",  L"RGBA32",   L"YUV444P",
+      L"YUYV422",    L"YUV422P", L"YUV420P", L"YUV411P", L"YUV410P",  L"YUV420NV12",
+      L"YUV420NV21", L"MPEG2",   L"MPEG4P2", L"H264AVC", L"H265HEVC", L"VC_OTHER"};
   EXPECT_EQ(VideoCodecTypeToName(T::RGB24), L"Undefined");  // before start-up
   EXPECT_EQ(VideoCodecNameToType(L"RGB24"), T::Undefined);
   EXPECT_EQ(PixelComponentToStr(PixelComponent::Y), L"Unused");
@@ -42,9 +42,8 @@ TEST(VideoCodecType, NamesAndClasses) {
     EXPECT_EQ(ChromaSubsamplingToStr(static_cast<ChromaSubsampling>(v)), subsampling[v]);
     EXPECT_EQ(StrToChromaSubsampling(subsampling[v]), static_cast<ChromaSubsampling>(v));
   }
-  const std::vector<std::wstring> components = {L"Unused", L"A",      L"Y", L"Cb",
-                                                L"Cr",     L"CbCr",   L"YCbCrY", L"R",
-                                                L"G",      L"B",      L"RGB",    L"RGBA"};
+  const std::vector<std::wstring> components = {L"Unused", L"A", L"Y", L"Cb", L"Cr",  L"CbCr",
+                                                L"YCbCrY", L"R", L"G", L"B",  L"RGB", L"RGBA"};
   for (unsigned v = 0; v < components.size(); ++v) {
     EXPECT_EQ(PixelComponentToStr(static_cast<PixelComponent>(v)), components[v]);
     EXPECT_EQ(StrToPixelComponent(components[v]), static_cast<PixelComponent>(v));
@@ -63,8 +62,8 @@ TEST(VideoCodecType, NamesAndClasses) {
 std::string Describe(const RasterImageLayoutInfo& info) {
   const char* names[] = {"-", "A", "Y", "Cb", "Cr", "CbCr", "YCbCrY", "R", "G", "B", "RGB", "RGBA"};
   std::string text = std::to_string(unsigned(info.Subsampling)) + " " +
-                     std::to_string(unsigned(info.Layout)) + " " +
-                     std::to_string(info.NumPlanes) + "/" + std::to_string(info.NumComponents);
+                     std::to_string(unsigned(info.Layout)) + " " + std::to_string(info.NumPlanes) +
+                     "/" + std::to_string(info.NumComponents);
   for (const RasterPlaneLayout& p : info.Planes) {
     if (p.Component == PixelComponent::Unused && p.BytesPerUnit == 0) continue;
     text += " " + std::string(names[unsigned(p.Component)]) + " " + std::to_string(p.BytesPerUnit) +

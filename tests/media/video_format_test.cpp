@@ -32,14 +32,29 @@ TEST(VideoFormat, WorkedSizes) {
     unsigned total;
   };
   const Case cases[] = {
-      {T::YUV420P, 641, 481, 642, 482,
-       {{642, 482, 642, 309444}, {321, 241, 321, 77361}, {321, 241, 321, 77361}}, 464166},
-      {T::YUV420NV12, 640, 480, 640, 480, {{640, 480, 640, 307200}, {320, 240, 640, 153600}},
+      {T::YUV420P,
+       641,
+       481,
+       642,
+       482,
+       {{642, 482, 642, 309444}, {321, 241, 321, 77361}, {321, 241, 321, 77361}},
+       464166},
+      {T::YUV420NV12,
+       640,
+       480,
+       640,
+       480,
+       {{640, 480, 640, 307200}, {320, 240, 640, 153600}},
        460800},
       {T::YUYV422, 641, 480, 642, 480, {{321, 480, 1284, 616320}}, 616320},
       {T::BGR24, 641, 481, 641, 481, {{641, 481, 1923, 924963}}, 924963},
-      {T::YUV410P, 641, 481, 644, 482,
-       {{644, 482, 644, 310408}, {161, 241, 161, 38801}, {161, 241, 161, 38801}}, 388010},
+      {T::YUV410P,
+       641,
+       481,
+       644,
+       482,
+       {{644, 482, 644, 310408}, {161, 241, 161, 38801}, {161, 241, 161, 38801}},
+       388010},
       {T::RGBA32, 3, 2, 3, 2, {{3, 2, 12, 24}}, 24},
   };
   for (const Case& c : cases) {
@@ -109,11 +124,11 @@ TEST(VideoFormat, FramesBeyondFourGibibytesHaveNoGeometry) {
     unsigned width, height;
   };
   const Case cases[] = {
-      {T::BGR24, 70000, 70000},       // 14.7e9 bytes; wrapped: 1.9e9
-      {T::BGRA32, 65536, 16384},      // exactly 2^32: wrapped to 0
-      {T::YUV420P, 0xFFFFFFFF, 2},    // the width rounds up past 32 bits
-      {T::YUYV422, 0xFFFFFFFE, 1},    // a line of 8 GiB
-      {T::YUV444P, 40000, 40000},     // planes fit, their sum does not
+      {T::BGR24, 70000, 70000},     // 14.7e9 bytes; wrapped: 1.9e9
+      {T::BGRA32, 65536, 16384},    // exactly 2^32: wrapped to 0
+      {T::YUV420P, 0xFFFFFFFF, 2},  // the width rounds up past 32 bits
+      {T::YUYV422, 0xFFFFFFFE, 1},  // a line of 8 GiB
+      {T::YUV444P, 40000, 40000},   // planes fit, their sum does not
   };
   for (const Case& c : cases) {
     VideoFormat f;
@@ -139,10 +154,10 @@ TEST(VideoFormat, Text) {
     ratio::NaturalRatio32 rate;
     const wchar_t* text;
   };
-  for (const Rate& r : {Rate{{1, 30}, L"30Hz "}, Rate{{2, 60}, L"30.Hz "},
-                        Rate{{1001, 30000}, L"30.Hz "}, Rate{{2, 15}, L"7.5Hz "},
-                        Rate{{2, 1}, L"0.50Hz "}, Rate{{2, 240}, L"1.2e+02Hz "},
-                        Rate{{0, 25}, L"*invalid* FPS "}, Rate{{1, 0}, L"*invalid* FPS "}}) {
+  for (const Rate& r :
+       {Rate{{1, 30}, L"30Hz "}, Rate{{2, 60}, L"30.Hz "}, Rate{{1001, 30000}, L"30.Hz "},
+        Rate{{2, 15}, L"7.5Hz "}, Rate{{2, 1}, L"0.50Hz "}, Rate{{2, 240}, L"1.2e+02Hz "},
+        Rate{{0, 25}, L"*invalid* FPS "}, Rate{{1, 0}, L"*invalid* FPS "}}) {
     const std::wstring text = Made(T::MPEG2, 8, 8, r.rate).GetCodecDecriptionString();
     EXPECT_EQ(text, L"MPEG2 8x8 " + std::wstring(r.text)) << r.text;
   }
@@ -173,8 +188,9 @@ TEST(VideoFormat, JsonForm) {
   EXPECT_EQ(back.GetCodecSpecificParameters(), nullptr);  // not read back
   EXPECT_EQ(back.GetRequiredBufferSize(), 642u * 480u * 2u);
   // Defaults for what is missing or of another kind.
-  ASSERT_TRUE(back.SetFromJson(Doc(L"{\"CodecType\":\"yuv422p\",\"FrameRate\":[25],"
-                                   L"\"Width\":-5,\"Height\":\"480\",\"ColorsSp\":7}")));
+  ASSERT_TRUE(
+      back.SetFromJson(Doc(L"{\"CodecType\":\"yuv422p\",\"FrameRate\":[25],"
+                           L"\"Width\":-5,\"Height\":\"480\",\"ColorsSp\":7}")));
   EXPECT_EQ(back.GetCodecType(), T::Undefined);
   EXPECT_EQ(back.GetFrameRate().numerator, 0u);
   EXPECT_EQ(back.GetFrameRate().denominator, 0u);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace image {
 namespace {
 
@@ -94,8 +93,7 @@ void Decode(const std::int32_t* c, int offset, std::uint8_t* __restrict dst,
   }
 }
 
-using Converter = void (*)(const std::int32_t*, int, std::uint8_t*, const std::uint8_t*,
-                           unsigned);
+using Converter = void (*)(const std::int32_t*, int, std::uint8_t*, const std::uint8_t*, unsigned);
 
 // The form for the pixel size; false for an odd count or another size.
 bool Run(Converter three, Converter four, const std::int32_t* coefficients, int offset, void* dst,
@@ -193,16 +191,16 @@ bool ColorSpaceConverter::RGB2YUYV(void* dst, const void* src, unsigned pixels, 
              lumaOffset_, dst, src, pixels, bpp);
 }
 bool ColorSpaceConverter::BGR2YUYV(void* dst, const void* src, unsigned pixels, int bpp) const {
-  return Run(Encode<Packed::YUYV, 3, true>, Encode<Packed::YUYV, 4, true>, directCoef_,
-             lumaOffset_, dst, src, pixels, bpp);
+  return Run(Encode<Packed::YUYV, 3, true>, Encode<Packed::YUYV, 4, true>, directCoef_, lumaOffset_,
+             dst, src, pixels, bpp);
 }
 bool ColorSpaceConverter::RGB2UYVY(void* dst, const void* src, unsigned pixels, int bpp) const {
   return Run(Encode<Packed::UYVY, 3, false>, Encode<Packed::UYVY, 4, false>, directCoef_,
              lumaOffset_, dst, src, pixels, bpp);
 }
 bool ColorSpaceConverter::BGR2UYVY(void* dst, const void* src, unsigned pixels, int bpp) const {
-  return Run(Encode<Packed::UYVY, 3, true>, Encode<Packed::UYVY, 4, true>, directCoef_,
-             lumaOffset_, dst, src, pixels, bpp);
+  return Run(Encode<Packed::UYVY, 3, true>, Encode<Packed::UYVY, 4, true>, directCoef_, lumaOffset_,
+             dst, src, pixels, bpp);
 }
 bool ColorSpaceConverter::RGB2YUAYVA(void* dst, const void* src, unsigned pixels, int bpp) const {
   return Run(Encode<Packed::YUAYVA, 3, false>, Encode<Packed::YUAYVA, 4, false>, directCoef_,
@@ -320,10 +318,10 @@ void Recode(const std::int32_t* b, const ColorSpaceConverter& target,
     const int y1 = Clamp(src[kY1] - sourceOffset, 0, sourceRange);
     const int u = src[kCb] - 128, v = src[kCr] - 128;
     const int uv = b[1] * u + b[2] * v;
-    dst[kY0] = static_cast<std::uint8_t>(targetOffset +
-                                         Clamp(Round16(b[0] * y0 + uv), 0, targetRange));
-    dst[kY1] = static_cast<std::uint8_t>(targetOffset +
-                                         Clamp(Round16(b[0] * y1 + uv), 0, targetRange));
+    dst[kY0] =
+        static_cast<std::uint8_t>(targetOffset + Clamp(Round16(b[0] * y0 + uv), 0, targetRange));
+    dst[kY1] =
+        static_cast<std::uint8_t>(targetOffset + Clamp(Round16(b[0] * y1 + uv), 0, targetRange));
     dst[kCb] = static_cast<std::uint8_t>(
         Clamp(Round16(b[3] * y0 + b[4] * u + b[5] * v) + 128, 128 - half, 128 + half));
     dst[kCr] = static_cast<std::uint8_t>(

@@ -31,10 +31,10 @@ class ColorSpaceConverter {
   void CalculateScaledCoefficientsInv();
 
   // Buffer conversions of `pixels` pixels; RGB or BGR pixels of
-  // `bytesPerPixel` 3 or 4 bytes. Source and destination do not overlap. False, with nothing written, for an odd
-  // pixel count or another pixel size. YUAYVA alpha comes from the fourth
-  // byte of 4-byte pixels, else 255; 4-byte output pixels get alpha 255
-  // (from YUYV and UYVY) or the YUAYVA alpha.
+  // `bytesPerPixel` 3 or 4 bytes. Source and destination do not overlap. False, with nothing
+  // written, for an odd pixel count or another pixel size. YUAYVA alpha comes from the fourth byte
+  // of 4-byte pixels, else 255; 4-byte output pixels get alpha 255 (from YUYV and UYVY) or the
+  // YUAYVA alpha.
   bool RGB2YUYV(void* dst, const void* src, unsigned pixels, int bytesPerPixel) const;
   bool BGR2YUYV(void* dst, const void* src, unsigned pixels, int bytesPerPixel) const;
   bool RGB2UYVY(void* dst, const void* src, unsigned pixels, int bytesPerPixel) const;

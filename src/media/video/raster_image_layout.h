@@ -110,19 +110,32 @@ struct _RasterImageLayoutInfo : RasterImageLayoutInfo {
 constexpr void _RasterImageLayoutInfo::_Init(VideoCodecType type) {
   Clear();
   switch (type) {
-    case VideoCodecType::BGR24: return _Init_BGR24();
-    case VideoCodecType::RGB24: return _Init_RGB24();
-    case VideoCodecType::BGRA32: return _Init_BGRA32();
-    case VideoCodecType::RGBA32: return _Init_RGBA32();
-    case VideoCodecType::YUV444P: return _Init_YUV444P();
-    case VideoCodecType::YUYV422: return _Init_YUYV422();
-    case VideoCodecType::YUV422P: return _Init_YUV422P();
-    case VideoCodecType::YUV420P: return _Init_YUV420P();
-    case VideoCodecType::YUV411P: return _Init_YUV411P();
-    case VideoCodecType::YUV410P: return _Init_YUV410P();
-    case VideoCodecType::YUV420NV12: return _Init_YUV420NV12();
-    case VideoCodecType::YUV420NV21: return _Init_YUV420NV21();
-    default: return;
+    case VideoCodecType::BGR24:
+      return _Init_BGR24();
+    case VideoCodecType::RGB24:
+      return _Init_RGB24();
+    case VideoCodecType::BGRA32:
+      return _Init_BGRA32();
+    case VideoCodecType::RGBA32:
+      return _Init_RGBA32();
+    case VideoCodecType::YUV444P:
+      return _Init_YUV444P();
+    case VideoCodecType::YUYV422:
+      return _Init_YUYV422();
+    case VideoCodecType::YUV422P:
+      return _Init_YUV422P();
+    case VideoCodecType::YUV420P:
+      return _Init_YUV420P();
+    case VideoCodecType::YUV411P:
+      return _Init_YUV411P();
+    case VideoCodecType::YUV410P:
+      return _Init_YUV410P();
+    case VideoCodecType::YUV420NV12:
+      return _Init_YUV420NV12();
+    case VideoCodecType::YUV420NV21:
+      return _Init_YUV420NV21();
+    default:
+      return;
   }
 }
 

@@ -121,9 +121,7 @@ unsigned VideoBuffer::GetPlaneSize(unsigned plane) const {
   return RasterFormat().GetRequiredPlaneSize(plane);
 }
 
-unsigned VideoBuffer::GetFormatBufferSize() const {
-  return RasterFormat().GetRequiredBufferSize();
-}
+unsigned VideoBuffer::GetFormatBufferSize() const { return RasterFormat().GetRequiredBufferSize(); }
 
 unsigned char* VideoBuffer::GetPlaneMemoryPtr(unsigned plane) const {
   const VideoFormat& format = RasterFormat();

@@ -52,10 +52,10 @@ std::uint32_t Factor(std::uint32_t factor) { return factor == 0 ? 1 : factor; }
 // Positions and sizes are worked out in 64 bits: x and y may be any int
 // (negating INT_MIN would overflow) and width and height any unsigned.
 bool VideoBuffer::PutVideoPixelsToBuffer(VideoCodecType type, const unsigned char* const* planes,
-                                         const unsigned* lineSizes, unsigned width,
-                                         unsigned height, int x, int y, bool snap) {
-  if (!IsValidVideoBuffer() || !format_->IsRasterVideoFormat() ||
-      type != format_->GetCodecType() || !planes || !lineSizes)
+                                         const unsigned* lineSizes, unsigned width, unsigned height,
+                                         int x, int y, bool snap) {
+  if (!IsValidVideoBuffer() || !format_->IsRasterVideoFormat() || type != format_->GetCodecType() ||
+      !planes || !lineSizes)
     return false;
   if (width == 0 || height == 0) return true;
   const VideoFormat& format = *format_;
@@ -95,8 +95,8 @@ bool VideoBuffer::PutVideoPixelsToBuffer(VideoCodecType type, const unsigned cha
     const std::int64_t destinationLine = format.GetRequiredPlaneLineSize(i);
     const std::int64_t sourceLine = lineSizes[i];
     unsigned char* destination = planeStart + (row / v) * destinationLine + (column / h) * bytes;
-    const unsigned char* source = planes[i] + (skippedRows / v) * sourceLine +
-                                  (skippedColumns / h) * bytes;
+    const unsigned char* source =
+        planes[i] + (skippedRows / v) * sourceLine + (skippedColumns / h) * bytes;
     const std::size_t lineBytes = static_cast<std::size_t>((columns / h) * bytes);
     for (std::int64_t line = 0; line < rows / v; ++line) {
       std::memcpy(destination, source, lineBytes);
@@ -124,14 +124,14 @@ void VideoBuffer::MakeColor(unsigned colour) {
   unsigned char* const bytes = memory_->GetMemoryPtr();
   const std::size_t size = memory_->GetDataSize();
   if (bytes == nullptr || size == 0) return;
-  const auto blue = static_cast<unsigned char>(colour), green = static_cast<unsigned char>(colour >> 8),
+  const auto blue = static_cast<unsigned char>(colour),
+             green = static_cast<unsigned char>(colour >> 8),
              red = static_cast<unsigned char>(colour >> 16),
              alpha = static_cast<unsigned char>(colour >> 24);
   const unsigned yuyv = BGR2YUYV(format.GetColorSpace(), colour, colour);
-  const unsigned char packed[4] = {static_cast<unsigned char>(yuyv),
-                                   static_cast<unsigned char>(yuyv >> 8),
-                                   static_cast<unsigned char>(yuyv >> 16),
-                                   static_cast<unsigned char>(yuyv >> 24)};
+  const unsigned char packed[4] = {
+      static_cast<unsigned char>(yuyv), static_cast<unsigned char>(yuyv >> 8),
+      static_cast<unsigned char>(yuyv >> 16), static_cast<unsigned char>(yuyv >> 24)};
   switch (format.GetCodecType()) {
     case VideoCodecType::BGR24: {
       const unsigned char pixel[] = {blue, green, red};

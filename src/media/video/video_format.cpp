@@ -48,8 +48,8 @@ std::shared_ptr<VideoFormat> VideoFormat::Clone() const {
   return std::make_shared<VideoFormat>(*this);
 }
 
-void VideoFormat::Setup(VideoCodecType type, const ratio::NaturalRatio32& frameRate,
-                        unsigned width, unsigned height, ColorSpace space) {
+void VideoFormat::Setup(VideoCodecType type, const ratio::NaturalRatio32& frameRate, unsigned width,
+                        unsigned height, ColorSpace space) {
   _CodecType = type;
   _FrameRate = frameRate;
   _Width = width;
@@ -218,7 +218,7 @@ bool VideoFormat::SetFromJson(const JSON::Value& v) {
   _CodecType = type ? VideoCodecNameToType(*type) : VideoCodecType::Undefined;
   _FrameRate = {};
   if (const JSON::Value* rate = v.Find(kvnm_FrameRate))  // raises on a value that is not an object
-    (void)_FrameRate.SetFromJson(*rate);                // a bad rate stays {0, 0}
+    (void)_FrameRate.SetFromJson(*rate);                 // a bad rate stays {0, 0}
   _Width = v.TryGet<unsigned int>(kvnm_Width, 0);
   _Height = v.TryGet<unsigned int>(kvnm_Height, 0);
   const std::wstring* space = Text(v, kvnm_ColorsSp);

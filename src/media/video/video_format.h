@@ -32,9 +32,9 @@ struct RectSize {
 };
 
 struct RasterPlaneInfo {
-  std::uint32_t Width = 0;  // in sample units
-  std::uint32_t Height = 0;  // in lines
-  std::uint32_t LineSize = 0;  // in bytes
+  std::uint32_t Width = 0;      // in sample units
+  std::uint32_t Height = 0;     // in lines
+  std::uint32_t LineSize = 0;   // in bytes
   std::uint32_t PlaneSize = 0;  // in bytes
 };
 
