@@ -29,13 +29,11 @@ using storage_test::ValueB;
 
 inline std::wstring W(std::string const& text) { return text::UTF8_UTF16(text); }
 
-// "<temp>/storage" with its "copy" and "backup" folders, and "<temp>/edit".
+// "<root>/storage" with its "copy" and "backup" folders, and "<root>/edit";
+// the root is a fresh temporary folder unless given.
 struct Folders {
-  Folders() {
-    ::mkdir(storage.c_str(), 0775);
-    ::mkdir(copy.c_str(), 0775);
-    ::mkdir(backup.c_str(), 0775);
-  }
+  Folders() : Folders(std::make_unique<test_support::TempDir>()) {}
+  explicit Folders(std::string rootPath) : root(std::move(rootPath)) { Make(); }
 
   std::string File(std::wstring const& typeId, std::wstring const& key) const {
     return storage + "/" + text::UTF16_UTF8(Storage::KeyStorageFiler::_MakeFileName(typeId, key));
@@ -45,11 +43,23 @@ struct Folders {
   }
   std::string State() const { return copy + "/_transaction.state"; }
 
-  test_support::TempDir temp;
-  std::string storage = temp / "storage";
+  std::unique_ptr<test_support::TempDir> temp;
+  std::string root;
+  std::string storage = root + "/storage";
   std::string copy = storage + "/copy";
   std::string backup = storage + "/backup";
-  std::string edit = temp / "edit";
+  std::string edit = root + "/edit";
+
+ private:
+  explicit Folders(std::unique_ptr<test_support::TempDir> made)
+      : temp(std::move(made)), root(temp->path()) {
+    Make();
+  }
+  void Make() const {
+    ::mkdir(storage.c_str(), 0775);
+    ::mkdir(copy.c_str(), 0775);
+    ::mkdir(backup.c_str(), 0775);
+  }
 };
 
 // The text a value file of a sample value holds.
@@ -61,12 +71,15 @@ inline std::string ValueText(std::wstring const& key, int n, wchar_t const* type
   return value->Serialize(&key);
 }
 
+// Failed batches are tried again quickly in tests.
+inline constexpr std::chrono::milliseconds kRetryDelay{50};
+
 // A store with its filer; the filer's files come from `files` (null: the
 // process file system).
 struct Disk {
   explicit Disk(Folders const& folders, fs::IFS* files = nullptr, bool read = true,
                 cmn::WallClock clock = {})
-      : filer(Storage::CreateKeyStorageFiler({files, std::move(clock)})) {
+      : filer(Storage::CreateKeyStorageFiler({files, std::move(clock), kRetryDelay})) {
     index = filer->AddKeyStorage(store, W(folders.storage).c_str(), W(folders.backup).c_str(),
                                  W(folders.edit).c_str(), store);
     if (read) readResult = filer->ClearAndReadKeyStorage(index);

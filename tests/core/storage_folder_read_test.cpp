@@ -220,12 +220,18 @@ TEST_F(StorageFolderRead, ARestoreThatFailsLeavesTheStateOnAndTheWriterRepairsIt
   Put(L"K1", 2, 1);
   WriteFile(folders.State(), KeyStorageFiler::kTransactionOn);
   FaultFileSystem files;
-  files.Inject({.ops = {FsOp::kWrite}, .nth = 1, .error = EIO, .pathPart = "storage/TestA-K1"});
+  FaultFileSystem::Fault restore;
+  restore.ops = {FsOp::kWrite};
+  restore.path = folders.File(kTypeA, L"K1");
+  files.Inject(restore);
   Disk disk(folders, &files, false);
   // The writer is kept from the repair by a failing state file, so that the
   // state as the read left it can be seen.
-  files.Inject({.ops = {FsOp::kOpen}, .nth = 1, .error = EIO, .sticky = true,
-                .pathPart = "_transaction.state"});
+  FaultFileSystem::Fault state;
+  state.ops = {FsOp::kOpen};
+  state.sticky = true;
+  state.path = folders.State();
+  files.Inject(state);
   EXPECT_TRUE(disk.filer->ClearAndReadKeyStorage(disk.index));
   EXPECT_EQ(disk.store->GetValue<ValueA>(L"K1")->n, 1);
   EXPECT_EQ(ReadFile(folders.State()), KeyStorageFiler::kTransactionOn);

@@ -191,7 +191,7 @@ TEST_F(StorageWriter, RemovingTheLastStoreWritesWhatIsQueuedFirst) {
 }
 
 TEST_F(StorageWriter, FreedIndicesAreReusedAndTheTableShrinksFromItsEnd) {
-  auto filer = Storage::CreateKeyStorageFiler({&files, {}});
+  auto filer = Storage::CreateKeyStorageFiler({&files, {}, kRetryDelay});
   auto add = [&](Folders const& f) {
     auto store = Storage::CreateKeyStorage();
     return filer->AddKeyStorage(store, W(f.storage).c_str(), W(f.backup).c_str(), L"/none", store);
@@ -214,7 +214,7 @@ TEST_F(StorageWriter, FreedIndicesAreReusedAndTheTableShrinksFromItsEnd) {
 
 TEST_F(StorageWriter, TheBatchFunctionsAnswerForEveryStore) {
   Folders second;
-  auto filer = Storage::CreateKeyStorageFiler({&files, {}});
+  auto filer = Storage::CreateKeyStorageFiler({&files, {}, kRetryDelay});
   auto one = Storage::CreateKeyStorage();
   auto two = Storage::CreateKeyStorage();
   WriteFile(folders.File(kTypeA, L"K1"), ValueText(L"K1", 1));
@@ -247,7 +247,7 @@ TEST_F(StorageWriter, TheBatchFunctionsAnswerForEveryStore) {
 TEST_F(StorageWriter, DestroyingTheFilerWritesWhatIsQueuedAndEndsItsSubscription) {
   auto store = Storage::CreateKeyStorage();
   {
-    auto filer = Storage::CreateKeyStorageFiler({&files, {}});
+    auto filer = Storage::CreateKeyStorageFiler({&files, {}, kRetryDelay});
     filer->AddKeyStorage(store, W(folders.storage).c_str(), W(folders.backup).c_str(), L"/x",
                          store);
     store->SetAnyTypeValue(L"K1", Make(1), nullptr);

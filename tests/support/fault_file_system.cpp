@@ -229,6 +229,7 @@ int FaultFileSystem::Before(FsOp op, std::string const& rawPath, std::uint32_t* 
     if (rule.fault.ops.count(op) == 0) continue;
     if (!rule.fault.pathPart.empty() && path.find(rule.fault.pathPart) == std::string::npos)
       continue;
+    if (!rule.fault.path.empty() && path != Normal(rule.fault.path)) continue;
     ++rule.seen;
     bool const hit = rule.seen == rule.fault.nth || (rule.fault.sticky && rule.seen > rule.fault.nth);
     if (hit && error == 0) {

@@ -55,6 +55,8 @@ class FaultFileSystem final : public fs::IFS {
     bool sticky = false;
     // Only paths that hold this text (empty: every path).
     std::string pathPart;
+    // Only this path (empty: any).
+    std::string path;
     // Writes: this many bytes reach the file before the failure.
     std::uint32_t partialBytes = 0;
   };

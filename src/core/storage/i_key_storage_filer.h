@@ -19,6 +19,7 @@
 // Thread contract: any thread. Notifications from a store are queued on the
 // store's writing thread; files are written on the filer's own thread.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -102,6 +103,8 @@ struct KeyStorageFilerSetup {
   fs::IFS* files = nullptr;
   // UTC wall clock of backups and statistics minutes.
   cmn::WallClock clock;
+  // How long the writer waits before it tries a failed batch again.
+  std::chrono::milliseconds retryDelay{1000};
 };
 
 std::shared_ptr<IKeyStorageFiler> CreateKeyStorageFiler();

@@ -71,7 +71,8 @@ KeyStorageFiler::KeyStorageFiler(KeyStorageFilerSetup const& setup)
       writeFile_(L"STATISTICS: KvsFiler: WriteFile (mks) "),
       deleteFile_(L"STATISTICS: KvsFiler: DelFile (mks)   "),
       files_(setup.files != nullptr ? *setup.files : *processFiles_.operator->()),
-      clock_(setup.clock) {
+      clock_(setup.clock),
+      retryDelay_(setup.retryDelay) {
   log_ = Environment()->DebugLog();
   statisticsOn_ = log_ == nullptr || log_->GetLogStreamState(kStatisticsStream) != 1;
   double const microseconds = 1e6 / static_cast<double>(hrt::GetClockFreq());
@@ -216,9 +217,10 @@ bool KeyStorageFiler::WaitSync() {
     return batchesEnded_ >= target || !writerRunning_;
   });
   if (batchesEnded_ < target) return !HasWork();
-  // A later batch that failed may have held it too: reported as not
-  // written rather than guessed.
-  return lastFailedBatch_ < target;
+  if (target == 0) return true;
+  // Too long ago to be known: reported as not written rather than guessed.
+  if (batchesEnded_ - target >= kBatchMemory) return false;
+  return !batchFailed_[target % kBatchMemory];
 }
 
 bool KeyStorageFiler::HasWork() const { return !queue_->empty() || !repairs_.empty(); }
@@ -303,9 +305,9 @@ void KeyStorageFiler::_WorkerFunc() {
         into.syncValueFolder = into.syncValueFolder || left.syncValueFolder;
       }
       batchesEnded_ = batch;
+      batchFailed_[batch % kBatchMemory] = !written;
       if (!written) {
-        lastFailedBatch_ = batch;
-        retryAt_ = std::chrono::steady_clock::now() + kRetryDelay;
+        retryAt_ = std::chrono::steady_clock::now() + retryDelay_;
         if (stopRequest_) {
           // The last try at stop: nothing will write these any more.
           if (log_) {

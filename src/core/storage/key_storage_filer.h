@@ -16,13 +16,14 @@
 // are written (each flushed) and the folder flushed; the state file is set
 // to off; the copies are written and the copy folder flushed. A failure
 // before "off" is durable aborts the batch: its values stay queued and are
-// tried again a second later, and the state file stays on, so a restart
+// tried again after a pause (a second unless set up otherwise), and the state file stays on, so a restart
 // takes the copies (the previous batch). A failed copy is repaired before
 // the next batch begins. Reading restores the folder from whichever set is
 // whole, and makes that durable before it sets the state file to off.
 //
 // Thread contract: any thread (see i_key_storage_filer.h).
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -120,8 +121,6 @@ class KeyStorageFiler final : public IKeyStorageFiler {
   static constexpr char kTransactionOff[] = "{ \"transaction\": false }";
   static constexpr wchar_t kStateFileName[] = L"_transaction.state";
   static constexpr wchar_t kCopyFolderName[] = L"copy";
-  // How long the writer waits before it tries a failed batch again.
-  static constexpr std::chrono::milliseconds kRetryDelay{1000};
 
  private:
   // What a folder still needs from an earlier batch or from the reading,
@@ -227,6 +226,7 @@ class KeyStorageFiler final : public IKeyStorageFiler {
   fs::FsPointer processFiles_;
   StorageFiles files_;
   cmn::WallClock clock_;
+  std::chrono::milliseconds retryDelay_;
   // Serialises starting and stopping the writer.
   os::Mutex lifecycleMutex_;
   // Repairs by folder text; taken by the writer with the queue.
@@ -235,7 +235,9 @@ class KeyStorageFiler final : public IKeyStorageFiler {
   // may be tried again; WaitSync reads them.
   std::uint64_t batchesStarted_ GUARDED_BY(queueMutex_) = 0;
   std::uint64_t batchesEnded_ GUARDED_BY(queueMutex_) = 0;
-  std::uint64_t lastFailedBatch_ GUARDED_BY(queueMutex_) = 0;
+  // Whether each of the last kBatchMemory batches failed, by batch number.
+  static constexpr std::uint64_t kBatchMemory = 64;
+  std::array<bool, kBatchMemory> batchFailed_ GUARDED_BY(queueMutex_){};
   std::chrono::steady_clock::time_point retryAt_ GUARDED_BY(queueMutex_){};
   std::condition_variable batchEnded_;
   // File-name holders by folder text.

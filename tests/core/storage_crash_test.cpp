@@ -1,0 +1,169 @@
+// Interruptions at every step of a batch. A child process writes two
+// batches and is killed before each changing file operation in turn (open
+// for writing, write, flush, delete); and, in this process, the power is cut
+// at each such step, with unflushed data lost the harshest way the model
+// knows. After each, a restart reads the batch last reported written or the
+// one after it, whole: never a mix, never less than what was reported.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "storage_disk_test_util.h"
+#include "support/child_process.h"
+#include "support/fault_file_system.h"
+#include "support/test_environment.h"
+
+namespace {
+
+using namespace storage_disk_test;
+using test_support::FaultFileSystem;
+using test_support::FsOp;
+
+// The batches: 0 on disk at the start; 1 changes two values, adds K4 and
+// deletes K3; 2 changes them again, brings K3 back and deletes K4.
+std::map<std::wstring, int> const kBatches[] = {
+    {{L"K1", 0}, {L"K2", 0}, {L"K3", 0}},
+    {{L"K1", 1}, {L"K2", 1}, {L"K4", 1}},
+    {{L"K1", 2}, {L"K2", 2}, {L"K3", 2}},
+};
+
+// A scratch folder in memory where the machine has one: what survives a cut
+// is decided by the kill or by the durability model, not by the disk, so
+// real flushes would only cost time.
+class Scratch {
+ public:
+  Scratch() {
+    std::string pattern = (access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm")
+                                                          : std::filesystem::temp_directory_path().string()) +
+                          "/node_storage_crash_XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~Scratch() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  Scratch(Scratch const&) = delete;
+  Scratch& operator=(Scratch const&) = delete;
+  std::string const& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+void WriteBatch(Disk& disk, int batch) {
+  if (batch == 1) disk.SetBatch({L"K1", L"K2", L"K4"}, 1, {L"K3"});
+  if (batch == 2) disk.SetBatch({L"K1", L"K2", L"K3"}, 2, {L"K4"});
+}
+
+void Prepare(Folders const& folders) {
+  Disk disk(folders);
+  disk.SetBatch({L"K1", L"K2", L"K3"}, 0);
+  ASSERT_TRUE(disk.filer->WaitSync());
+}
+
+// Which batch the folder holds; -1 for none of them.
+int BatchRead(ReadBack const& back) {
+  for (int batch = 0; batch < 3; ++batch) {
+    if (back.ok && back.values == kBatches[batch]) return batch;
+  }
+  return -1;
+}
+
+class StorageCrash : public ::testing::Test {
+ protected:
+  ScopedTestEnvironment env;
+  storage_test::Registered types;
+};
+
+TEST_F(StorageCrash, AProcessKilledAtAnyStepOfABatchRestartsWithAWholeBatch) {
+  int cuts = 0;
+  for (std::uint64_t kill = 1;; ++kill) {
+    SCOPED_TRACE("killed before changing operation " + std::to_string(kill));
+    Scratch scratch;
+    Folders folders(scratch.Path());
+    Prepare(folders);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t const pid = Fork([&](std::function<void()> const& ready) {
+      ready();
+      close(fds[0]);
+      FaultFileSystem files;
+      Disk disk(folders, &files);
+      files.ResetCount();
+      files.SetHook([kill](FsOp, std::string const&, std::uint64_t n) {
+        if (n == kill) ::kill(getpid(), SIGKILL);
+      });
+      for (char batch : {'1', '2'}) {
+        WriteBatch(disk, batch - '0');
+        if (disk.filer->WaitSync() && ::write(fds[1], &batch, 1) != 1) return 2;
+      }
+      disk.Stop();
+      return 0;
+    });
+    close(fds[1]);
+    int reported = 0;
+    for (char batch; read(fds[0], &batch, 1) == 1;) reported = batch - '0';
+    close(fds[0]);
+    ChildResult const child = WaitChild(pid, std::chrono::seconds(60));
+    ASSERT_TRUE(child.finished);
+
+    int const found = BatchRead(ReadFolder(folders));
+    EXPECT_TRUE(found == reported || found == reported + 1)
+        << "reported " << reported << ", read " << found;
+    if (child.signal != SIGKILL) {
+      EXPECT_EQ(child.exitCode, 0);
+      EXPECT_EQ(reported, 2);
+      break;
+    }
+    ++cuts;
+  }
+  // Two batches of a few files each: dozens of steps.
+  EXPECT_GT(cuts, 20);
+}
+
+TEST_F(StorageCrash, APowerCutAtAnyStepOfABatchLeavesAWholeBatch) {
+  for (auto const loss :
+       {FaultFileSystem::Loss::kUnsyncedReverts, FaultFileSystem::Loss::kUnsyncedTorn}) {
+    int cuts = 0;
+    for (std::uint64_t cut = 1;; ++cut) {
+      SCOPED_TRACE("power cut before changing operation " + std::to_string(cut) +
+                   (loss == FaultFileSystem::Loss::kUnsyncedTorn ? ", unflushed data torn"
+                                                                 : ", unflushed data reverted"));
+      Scratch scratch;
+      Folders folders(scratch.Path());
+      Prepare(folders);
+      FaultFileSystem files;
+      int reported = 0;
+      {
+        Disk disk(folders, &files);
+        files.TrackDurability({folders.storage, folders.copy});
+        files.ResetCount();
+        files.SetHook([&](FsOp, std::string const&, std::uint64_t n) {
+          if (n == cut) files.PowerOff();
+        });
+        for (int batch : {1, 2}) {
+          WriteBatch(disk, batch);
+          if (disk.filer->WaitSync()) reported = batch;
+        }
+      }
+      bool const wasCut = files.IsOff();
+      files.ApplyPowerCut(loss);
+      int const found = BatchRead(ReadFolder(folders));
+      EXPECT_TRUE(found == reported || found == reported + 1)
+          << "reported " << reported << ", read " << found;
+      if (!wasCut) {
+        EXPECT_EQ(reported, 2);
+        break;
+      }
+      ++cuts;
+    }
+    EXPECT_GT(cuts, 20);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,261 @@
+// A failing disk under the storage writer: failed writes, short writes, a
+// full disk, failed flushes and deletions, through the fault-injecting file
+// system and on a small tmpfs that is really full. Whatever fails, a
+// restart reads a whole batch (never a mix) and never loses a batch that
+// WaitSync reported written; the failed batch is tried again, logged once,
+// until the disk takes it.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core_test_util.h"
+#include "storage_disk_test_util.h"
+#include "support/child_process.h"
+#include "support/fault_file_system.h"
+#include "support/test_environment.h"
+
+namespace {
+
+using namespace storage_disk_test;
+using core_test::CountContaining;
+using core_test::Eventually;
+using logtest::Exists;
+using logtest::ReadFile;
+using test_support::FaultFileSystem;
+using test_support::FsOp;
+
+std::vector<std::wstring> const kOldKeys = {L"K1", L"K2", L"K3"};
+std::vector<std::wstring> const kNewKeys = {L"K1", L"K2", L"K4"};
+
+enum class Outcome { kOld, kNew };
+
+struct FaultCase {
+  char const* name;
+  FaultFileSystem::Fault fault;
+  // What a restart reads when the writer stops with the fault still there.
+  Outcome afterStop;
+  // What WaitSync says of the batch.
+  bool reported;
+  // A text of the failure's log record.
+  std::string logged;
+  // The fault is in the first phase: no copy may change.
+  bool firstPhase;
+};
+
+std::vector<FaultCase> Cases(Folders const& f) {
+  std::string const state = f.State();
+  std::string const k2 = f.File(kTypeA, L"K2");
+  std::string const k4 = f.File(kTypeA, L"K4");
+  std::string const k3 = f.File(kTypeA, L"K3");
+  std::string const copyK2 = f.Copy(kTypeA, L"K2");
+  auto quoted = [](std::string const& path) { return path + "\""; };
+  return {
+      {"state on: open fails", {{FsOp::kOpen}, 1, EIO, true, "", state}, Outcome::kOld, false,
+       quoted(state), true},
+      {"state on: short write, disk full", {{FsOp::kWrite}, 1, ENOSPC, true, "", state, 5},
+       Outcome::kOld, false, quoted(state), true},
+      {"value file: write fails", {{FsOp::kWrite}, 1, EIO, true, "", k2}, Outcome::kOld, false,
+       quoted(k2), true},
+      {"value file: short write, disk full", {{FsOp::kWrite}, 1, ENOSPC, true, "", k2, 10},
+       Outcome::kOld, false, quoted(k2), true},
+      {"value file: flush fails", {{FsOp::kFlush}, 1, EIO, true, "", k2}, Outcome::kOld, false,
+       quoted(k2), true},
+      {"new value file: disk full at open", {{FsOp::kOpen}, 1, ENOSPC, true, "", k4},
+       Outcome::kOld, false, quoted(k4), true},
+      {"deletion fails", {{FsOp::kDelete}, 1, EIO, true, "", k3}, Outcome::kOld, false,
+       "Error deleting Storage item: " + k3, true},
+      {"value folder flush fails", {{FsOp::kFlush}, 1, EIO, true, "", f.storage}, Outcome::kOld,
+       false, quoted(f.storage + "/"), true},
+      // The state file is cut to nothing, which reads as "no batch was
+      // writing value files": they are whole, so the new batch is read.
+      {"state off: write fails", {{FsOp::kWrite}, 2, EIO, true, "", state}, Outcome::kNew, false,
+       quoted(state), true},
+      {"state off: open fails", {{FsOp::kOpen}, 2, EIO, true, "", state}, Outcome::kOld, false,
+       quoted(state), true},
+      {"copy: write fails", {{FsOp::kWrite}, 1, EIO, true, "", copyK2}, Outcome::kNew, true,
+       quoted(copyK2), false},
+      {"copy: short write, disk full", {{FsOp::kWrite}, 1, ENOSPC, true, "", copyK2, 3},
+       Outcome::kNew, true, quoted(copyK2), false},
+      {"copy folder flush fails", {{FsOp::kFlush}, 1, EIO, true, "", f.copy}, Outcome::kNew, true,
+       quoted(f.copy + "/"), false},
+  };
+}
+
+class StorageFaults : public ::testing::Test {
+ protected:
+  // The old batch on disk, then the fault, then the new batch.
+  void Begin(Disk& disk, FaultFileSystem& files, FaultCase const& c) {
+    disk.SetBatch(kOldKeys, 0);
+    ASSERT_TRUE(disk.filer->WaitSync());
+    files.ClearJournal();
+    env.Log().Clear();
+    files.Inject(c.fault);
+    disk.SetBatch({L"K1", L"K2", L"K4"}, 1, {L"K3"});
+  }
+
+  static long FailedAttempts(FaultFileSystem const& files) {
+    long failed = 0;
+    for (std::string const& entry : files.Journal()) {
+      if (entry.size() > 7 && entry.compare(entry.size() - 7, 7, " failed") == 0) ++failed;
+    }
+    return failed;
+  }
+
+  static bool CopyTouched(FaultFileSystem const& files, Folders const& f) {
+    for (std::string const& entry : files.Journal()) {
+      if (entry.find(f.copy + "/TestA-") != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  ScopedTestEnvironment env;
+  storage_test::Registered types;
+};
+
+TEST_F(StorageFaults, AStopWhileTheDiskFailsLeavesAWholeBatch) {
+  std::size_t const count = Cases(Folders()).size();
+  for (std::size_t i = 0; i < count; ++i) {
+    Folders folders;
+    FaultCase const c = Cases(folders)[i];
+    SCOPED_TRACE(c.name);
+    FaultFileSystem files;
+    {
+      Disk disk(folders, &files);
+      Begin(disk, files, c);
+      EXPECT_EQ(disk.filer->WaitSync(), c.reported);
+      disk.Stop();
+    }
+    if (c.firstPhase) {
+      EXPECT_FALSE(CopyTouched(files, folders));
+    }
+    ReadBack const back = ReadFolder(folders);
+    EXPECT_TRUE(back.ok);
+    bool const old = c.afterStop == Outcome::kOld;
+    EXPECT_EQ(back.values, AllAt(old ? kOldKeys : kNewKeys, old ? 0 : 1)) << Describe(back.values);
+  }
+}
+
+TEST_F(StorageFaults, AFailedBatchIsRetriedLoggedOnceAndWrittenWhenTheDiskWorksAgain) {
+  std::size_t const count = Cases(Folders()).size();
+  for (std::size_t i = 0; i < count; ++i) {
+    Folders folders;
+    FaultCase const c = Cases(folders)[i];
+    SCOPED_TRACE(c.name);
+    FaultFileSystem files;
+    Disk disk(folders, &files);
+    Begin(disk, files, c);
+    EXPECT_EQ(disk.filer->WaitSync(), c.reported);
+    ASSERT_TRUE(Eventually([&] { return FailedAttempts(files) >= 3; }));
+    EXPECT_EQ(CountContaining(env.Log().Texts(), W(c.logged)), 1);
+    if (c.firstPhase) {
+      EXPECT_FALSE(CopyTouched(files, folders));
+    }
+
+    files.ClearFaults();
+    ASSERT_TRUE(Eventually([&] { return disk.filer->WaitSync(); }));
+    disk.Stop();
+    for (std::wstring const& key : kNewKeys) {
+      EXPECT_EQ(ReadFile(folders.File(kTypeA, key)), ValueText(key, 1));
+      EXPECT_EQ(ReadFile(folders.Copy(kTypeA, key)), ValueText(key, 1));
+    }
+    EXPECT_FALSE(Exists(folders.File(kTypeA, L"K3")));
+    EXPECT_FALSE(Exists(folders.Copy(kTypeA, L"K3")));
+    EXPECT_EQ(ReadFile(folders.State()), Storage::KeyStorageFiler::kTransactionOff);
+  }
+}
+
+// A value that fills several pages of a small tmpfs.
+std::shared_ptr<ValueA const> Large(int n) {
+  auto value = std::make_shared<ValueA>();
+  value->n = n;
+  value->label = std::wstring(6000, L'x');
+  return value;
+}
+
+// The child's part: a tmpfs of 64 KiB over the folder, filled up; the
+// exit code says what went wrong (0 nothing, 77 no tmpfs here).
+int RunOnFullTmpfs(std::string const& root, std::string& report) {
+  uid_t const uid = getuid();
+  gid_t const gid = getgid();
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return 77;
+  auto write = [](char const* path, std::string const& text) {
+    std::ofstream out(path);
+    out << text;
+    return static_cast<bool>(out);
+  };
+  if (!write("/proc/self/setgroups", "deny") ||
+      !write("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+      !write("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+    return 77;
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+  if (mount("tmpfs", root.c_str(), "tmpfs", 0, "size=64k") != 0) return 77;
+
+  Folders const folders(root);
+  std::vector<std::wstring> const keys = {L"K1", L"K2", L"K3"};
+  auto batch = [&](Disk& disk, int n, bool large) {
+    std::vector<Storage::SetValuesArgItem> items;
+    for (std::wstring const& key : keys)
+      items.push_back({key, large ? std::static_pointer_cast<Storage::ValueBase const>(Large(n))
+                                  : Make(n)});
+    disk.store->SetValues(std::move(items), nullptr);
+    return disk.filer->WaitSync();
+  };
+  {
+    Disk disk(folders);
+    if (!batch(disk, 0, false)) return report = "the first batch was not written", 1;
+    // Fill the rest of the tmpfs.
+    int const fd = open((root + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+    char block[4096] = {};
+    while (::write(fd, block, sizeof(block)) > 0) {
+    }
+    close(fd);
+    if (batch(disk, 1, true)) return report = "a batch on a full disk was reported written", 1;
+    disk.Stop();
+  }
+  ReadBack const full = ReadFolder(folders);
+  if (full.values != AllAt(keys, 0)) return report = "after ENOSPC: " + Describe(full.values), 1;
+
+  unlink((root + "/filler").c_str());
+  {
+    Disk disk(folders);
+    if (!batch(disk, 2, true)) return report = "the batch after freeing space failed", 1;
+  }
+  ReadBack const freed = ReadFolder(folders);
+  if (freed.values != AllAt(keys, 2)) return report = "after freeing: " + Describe(freed.values), 1;
+  return 0;
+}
+
+TEST_F(StorageFaults, AReallyFullTmpfsNeverHalfAppliesABatch) {
+  test_support::TempDir root;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t const pid = Fork([&](std::function<void()> const& ready) {
+    ready();
+    close(fds[0]);
+    std::string report;
+    int const rc = RunOnFullTmpfs(root.path(), report);
+    ssize_t const n = ::write(fds[1], report.data(), report.size());
+    static_cast<void>(n);
+    close(fds[1]);
+    return rc;
+  });
+  close(fds[1]);
+  std::string report;
+  char buffer[512];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof(buffer))) > 0;) report.append(buffer, n);
+  close(fds[0]);
+  ChildResult const result = WaitChild(pid, std::chrono::seconds(120));
+  ASSERT_TRUE(result.finished);
+  if (result.exitCode == 77) GTEST_SKIP() << "no user and mount namespace for a tmpfs here";
+  EXPECT_EQ(result.exitCode, 0) << report;
+}
+
+}  // namespace
