@@ -190,6 +190,18 @@ TEST_F(StorageWriter, RemovingTheLastStoreWritesWhatIsQueuedFirst) {
   disk.filer.reset();
 }
 
+TEST_F(StorageWriter, ReadingAStoreAgainKeepsTheFilesItEmptiesTheStoreOf) {
+  Disk disk(folders, &files);
+  disk.Set(L"K1", 1);
+  ASSERT_TRUE(disk.filer->WaitSync());
+  ASSERT_TRUE(disk.filer->ClearAndReadKeyStorage(disk.index));
+  ASSERT_TRUE(disk.filer->WaitSync());
+  auto const value = disk.store->GetValue<ValueA>(L"K1");
+  ASSERT_TRUE(value);
+  EXPECT_EQ(value->n, 1);
+  EXPECT_EQ(ReadFile(folders.File(kTypeA, L"K1")), ValueText(L"K1", 1));
+}
+
 TEST_F(StorageWriter, FreedIndicesAreReusedAndTheTableShrinksFromItsEnd) {
   auto filer = Storage::CreateKeyStorageFiler({&files, {}, kRetryDelay});
   auto add = [&](Folders const& f) {

@@ -232,6 +232,7 @@ void KeyStorageFiler::_ValuesChangedNotification(unsigned index,
   {
     os::MutexLock lock(tableMutex_);
     if (index >= table_.size() || !table_[index].store) return;
+    if (table_[index].clearingForRead) return;
     folder = table_[index].folder;
     memoryOnly = table_[index].memoryOnlyTypes;
     table_[index].lastChange = UtcNow();

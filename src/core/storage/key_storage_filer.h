@@ -86,6 +86,9 @@ class KeyStorageFiler final : public IKeyStorageFiler {
     DateTime::UnpackedValue dueSince;
     std::shared_ptr<std::wstring> editFolder;
     bool editFolderExisted = false;
+    // The store is being emptied to be read again: its deletions are not
+    // the disk's.
+    bool clearingForRead = false;
     // Replaced, never changed, so that a notification may read the set it
     // copied without the table lock.
     std::shared_ptr<std::set<std::wstring> const> memoryOnlyTypes;

@@ -239,8 +239,22 @@ bool KeyStorageFiler::_ClrRdWholeKeyStorage(unsigned index) {
     table_[index].lastChange = UtcNow();
   }
   if (!store) return true;
+  // The store takes the folder's content: emptying it first must not delete
+  // the files about to be read, nor may writes queued before overwrite them.
+  {
+    os::MutexLock lock(tableMutex_);
+    table_[index].clearingForRead = true;
+  }
   store->DeleteAllValues();
+  {
+    os::MutexLock lock(tableMutex_);
+    if (index < table_.size()) table_[index].clearingForRead = false;
+  }
   if (!folder) return true;
+  {
+    os::MutexLock lock(queueMutex_);
+    std::erase_if(*queue_, [&](auto const& entry) { return *entry.first.folder == *folder; });
+  }
   return _ReadKeyValuesFromFolderToStorage(*folder, store);
 }
 
