@@ -1,12 +1,13 @@
 // The storage writer on the disk it runs on, side by side with what the disk
 // allows, in one process and one folder (STORAGE_BENCH_DIR, or the current
 // folder):
-//  - FilerBatch/N: one batch of N values that already have files (SetValues
-//    of N new values, then WaitSync): 2N files and the state file twice are
-//    written and flushed;
-//  - FsyncBound/N: the physical bound of that batch, the same 2N+2 small
-//    files each opened, written, flushed (fsync) and closed with plain
-//    system calls;
+//  - BatchVsBound/N: one batch of N values that already have files
+//    (SetValues of N new values, then WaitSync), which writes and flushes 2N
+//    files and the state file twice, against its physical bound: the same
+//    2N+2 small files in the same folders and order, each opened, written,
+//    flushed (fsync) and closed with plain system calls. Both run in every
+//    iteration, one after the other, so that they meet the same load of a
+//    shared disk; counters give both times and their ratio;
 //  - UpdateStorm: one key changed at 10 kHz for two seconds while the writer
 //    runs; counters give the changes, the batches and the key's file writes
 //    per batch (1: every batch wrote the key once, however often it
@@ -69,7 +70,8 @@ class BenchFolder {
   BenchFolder() {
     char const* base = std::getenv("STORAGE_BENCH_DIR");
     std::string pattern = std::string(base != nullptr ? base : ".") + "/storage_bench_XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) path_ = std::filesystem::absolute(pattern).string();
+    if (mkdtemp(pattern.data()) != nullptr)
+      path_ = std::filesystem::absolute(pattern).lexically_normal().string();
     std::filesystem::create_directories(Storage() + "/backup");
   }
   ~BenchFolder() {
@@ -107,42 +109,71 @@ struct Stored {
   bool read = false;
 };
 
-void FilerBatch(benchmark::State& state) {
-  int const count = static_cast<int>(state.range(0));
-  BenchFolder folder;
-  Stored stored(folder);
-  stored.Batch(count, 0);
-  if (!stored.filer->WaitSync()) return state.SkipWithError("first batch not written");
-  int level = 1;
-  for (auto _ : state) {
-    stored.Batch(count, level++);
-    if (!stored.filer->WaitSync()) return state.SkipWithError("batch not written");
+// The physical bound of a batch of `count` values: the files the two
+// phases write, in their order and folders, each opened, written, flushed
+// and closed with plain system calls.
+class Bound {
+ public:
+  Bound(BenchFolder const& folder, int count) {
+    std::string const root = folder.Path() + "/bound";
+    std::filesystem::create_directories(root + "/copy");
+    std::wstring const key = Key(0);
+    text_ = MakeSetting(1000)->Serialize(&key);
+    std::string const state = root + "/copy/_transaction.state";
+    paths_.push_back(state);
+    for (int i = 0; i < count; ++i) paths_.push_back(root + "/v" + std::to_string(i) + ".json");
+    paths_.push_back(state);
+    for (int i = 0; i < count; ++i)
+      paths_.push_back(root + "/copy/v" + std::to_string(i) + ".json");
   }
-  state.counters["fsyncs"] = 2.0 * count + 2;
-}
-
-void FsyncBound(benchmark::State& state) {
-  int const count = static_cast<int>(state.range(0));
-  BenchFolder folder;
-  std::vector<std::string> paths;
-  std::wstring const key = Key(0);
-  std::string const text = MakeSetting(1000)->Serialize(&key);
-  for (int i = 0; i < 2 * count + 2; ++i)
-    paths.push_back(folder.Path() + "/file" + std::to_string(i) + ".json");
-  auto writeAll = [&] {
-    for (std::string const& path : paths) {
+  bool Write() const {
+    for (std::string const& path : paths_) {
       int const fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
-          ::fsync(fd) != 0 || ::close(fd) != 0)
-        return false;
+      if (fd < 0) return false;
+      bool const ok =
+          ::write(fd, text_.data(), text_.size()) == static_cast<ssize_t>(text_.size()) &&
+          ::fsync(fd) == 0;
+      if (::close(fd) != 0 || !ok) return false;
     }
     return true;
-  };
-  if (!writeAll()) return state.SkipWithError("cannot write");
-  for (auto _ : state) {
-    if (!writeAll()) return state.SkipWithError("cannot write");
   }
+
+ private:
+  std::string text_;
+  std::vector<std::string> paths_;
+};
+
+// Each iteration writes the bound and then a filer batch of the same size,
+// so that both meet the same load of a shared disk; the time is the
+// batch's, the counters give both and their ratio.
+void BatchVsBound(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  int const count = static_cast<int>(state.range(0));
+  BenchFolder folder;
+  Bound const bound(folder, count);
+  Stored stored(folder);
+  stored.Batch(count, 0);
+  if (!stored.filer->WaitSync() || !bound.Write()) return state.SkipWithError("cannot write");
+  double boundSeconds = 0;
+  double batchSeconds = 0;
+  int level = 1;
+  for (auto _ : state) {
+    auto const t0 = Clock::now();
+    if (!bound.Write()) return state.SkipWithError("cannot write");
+    auto const t1 = Clock::now();
+    stored.Batch(count, level++);
+    if (!stored.filer->WaitSync()) return state.SkipWithError("batch not written");
+    auto const t2 = Clock::now();
+    double const batch = std::chrono::duration<double>(t2 - t1).count();
+    boundSeconds += std::chrono::duration<double>(t1 - t0).count();
+    batchSeconds += batch;
+    state.SetIterationTime(batch);
+  }
+  double const n = static_cast<double>(state.iterations());
   state.counters["fsyncs"] = 2.0 * count + 2;
+  state.counters["bound_ms"] = boundSeconds * 1000 / n;
+  state.counters["batch_ms"] = batchSeconds * 1000 / n;
+  state.counters["ratio"] = boundSeconds > 0 ? batchSeconds / boundSeconds : 0;
 }
 
 void UpdateStorm(benchmark::State& state) {
@@ -228,8 +259,13 @@ void ReadFiles(benchmark::State& state) {
   state.counters["files"] = static_cast<double>(paths.size());
 }
 
-BENCHMARK(FilerBatch)->Arg(1)->Arg(10)->Arg(50)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(FsyncBound)->Arg(1)->Arg(10)->Arg(50)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BatchVsBound)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(50)
+    ->UseManualTime()
+    ->MinTime(2.0)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(UpdateStorm)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(StartupRead)->Arg(kStartupValues)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadFiles)->Arg(kStartupValues)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -38,9 +38,10 @@ std::map<std::wstring, int> const kBatches[] = {
 class Scratch {
  public:
   Scratch() {
-    std::string pattern = (access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm")
-                                                          : std::filesystem::temp_directory_path().string()) +
-                          "/node_storage_crash_XXXXXX";
+    std::string pattern =
+        (access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm")
+                                       : std::filesystem::temp_directory_path().string()) +
+        "/node_storage_crash_XXXXXX";
     if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
   }
   ~Scratch() {

@@ -65,9 +65,9 @@ struct Folders {
 // The text a value file of a sample value holds.
 inline std::string ValueText(std::wstring const& key, int n, wchar_t const* typeId = kTypeA) {
   std::shared_ptr<Storage::ValueBase const> value =
-      std::wstring(typeId) == kTypeB ? std::static_pointer_cast<Storage::ValueBase const>(
-                                           Make<ValueB>(n))
-                                     : std::static_pointer_cast<Storage::ValueBase const>(Make(n));
+      std::wstring(typeId) == kTypeB
+          ? std::static_pointer_cast<Storage::ValueBase const>(Make<ValueB>(n))
+          : std::static_pointer_cast<Storage::ValueBase const>(Make(n));
   return value->Serialize(&key);
 }
 

@@ -80,15 +80,40 @@ TEST_F(StorageFolderRead, ACutBatchIsTakenFromTheWholeSet) {
     std::map<std::wstring, int> expected;
   };
   std::vector<Case> const cases = {
-      {"on: the copy's older text wins and is written back", KeyStorageFiler::kTransactionOn, 2, 1,
-       2, 1, {{L"K1", 1}, {L"K2", 1}}},
-      {"on: a value file without copy was new and goes", KeyStorageFiler::kTransactionOn, 1, 1, 2,
-       -1, {{L"K1", 1}}},
+      {"on: the copy's older text wins and is written back",
+       KeyStorageFiler::kTransactionOn,
+       2,
+       1,
+       2,
+       1,
+       {{L"K1", 1}, {L"K2", 1}}},
+      {"on: a value file without copy was new and goes",
+       KeyStorageFiler::kTransactionOn,
+       1,
+       1,
+       2,
+       -1,
+       {{L"K1", 1}}},
       {"on: a copy without value file was deleted by the batch and comes back",
-       KeyStorageFiler::kTransactionOn, 1, 1, -1, 5, {{L"K1", 1}, {L"K2", 5}}},
-      {"off: the value files win", KeyStorageFiler::kTransactionOff, 2, 1, 2, 2,
+       KeyStorageFiler::kTransactionOn,
+       1,
+       1,
+       -1,
+       5,
+       {{L"K1", 1}, {L"K2", 5}}},
+      {"off: the value files win",
+       KeyStorageFiler::kTransactionOff,
+       2,
+       1,
+       2,
+       2,
        {{L"K1", 2}, {L"K2", 2}}},
-      {"off: a copy without value file goes", KeyStorageFiler::kTransactionOff, 2, 2, -1, 1,
+      {"off: a copy without value file goes",
+       KeyStorageFiler::kTransactionOff,
+       2,
+       2,
+       -1,
+       1,
        {{L"K1", 2}}},
       {"no state file: the value files win", nullptr, 3, 1, -1, -1, {{L"K1", 3}}},
       {"a state file cut short: the value files win", "{ \"trans", 3, 1, -1, -1, {{L"K1", 3}}},
@@ -203,9 +228,7 @@ TEST_F(StorageFolderRead, ACutDuringRecoveryStillReadsTheOldBatch) {
       files.SetHook([&](FsOp, std::string const&, std::uint64_t n) {
         if (n == cut) files.PowerOff();
       });
-      {
-        Disk disk(fresh, &files);
-      }
+      { Disk disk(fresh, &files); }
       bool const wasCut = files.IsOff();
       files.ApplyPowerCut(loss);
       ReadBack const back = ReadFolder(fresh);
@@ -242,7 +265,8 @@ TEST_F(StorageFolderRead, ARestoreThatFailsLeavesTheStateOnAndTheWriterRepairsIt
   // Once the disk works again the writer restores the value file and sets
   // the state to off.
   files.ClearFaults();
-  EXPECT_TRUE(Eventually([&] { return ReadFile(folders.State()) == KeyStorageFiler::kTransactionOff; }));
+  EXPECT_TRUE(
+      Eventually([&] { return ReadFile(folders.State()) == KeyStorageFiler::kTransactionOff; }));
   EXPECT_EQ(ReadFile(folders.File(kTypeA, L"K1")), ValueText(L"K1", 1));
 }
 

@@ -79,9 +79,9 @@ TEST_F(StorageOperationLog, EachOperationGivesOneRecordInOperationOrder) {
   std::string const stamp = logtest::LocalStamp(when);
   ASSERT_EQ(stamp, "2024/03/03 09:15:02.045");
 
-  std::vector<std::shared_ptr<OperationInfo>> infos = {
-      Info(L"System", L"SetupDeviceParams"), Info(L"admin", L"Edit", L"by hand"),
-      Info(L"admin", L"Edit", L"by hand")};
+  std::vector<std::shared_ptr<OperationInfo>> infos = {Info(L"System", L"SetupDeviceParams"),
+                                                       Info(L"admin", L"Edit", L"by hand"),
+                                                       Info(L"admin", L"Edit", L"by hand")};
   {
     Storage::KeyStorageLogger logger(clock.Source());
     Attach(logger);
@@ -89,7 +89,7 @@ TEST_F(StorageOperationLog, EachOperationGivesOneRecordInOperationOrder) {
     store->SetAnyTypeValue(L"A", Make(4), infos[1]);
     store->SetAnyTypeValue(L"B", Make(5), infos[2]);
     store->SetAnyTypeValue(L"C", Make(6), nullptr);  // not logged
-  }  // written in one pass as the logger goes
+  }                                                  // written in one pass as the logger goes
   std::sort(infos.begin(), infos.end(),
             [](auto const& a, auto const& b) { return a->operationId < b->operationId; });
   std::vector<std::string> expected;

@@ -89,10 +89,9 @@ TEST_F(StorageWriter, ABatchWritesValueFilesThenCopiesAroundTheStateFile) {
   auto const at = [&](std::string const& entry) {
     return std::find(journal.begin(), journal.end(), entry) - journal.begin();
   };
-  auto const secondState =
-      std::find(journal.begin() + at("open " + folders.State()) + 1, journal.end(),
-                "open " + folders.State()) -
-      journal.begin();
+  auto const secondState = std::find(journal.begin() + at("open " + folders.State()) + 1,
+                                     journal.end(), "open " + folders.State()) -
+                           journal.begin();
   EXPECT_GT(at("flush " + folders.storage), at("flush " + folders.File(kTypeA, L"K2")));
   EXPECT_LT(at("flush " + folders.storage), secondState);
   EXPECT_GT(at("flush " + folders.copy), at("flush " + folders.Copy(kTypeA, L"K2")));
@@ -121,11 +120,16 @@ TEST_F(StorageWriter, ADeletionRemovesTheValueFileInPhaseOneAndTheCopyInPhaseTwo
   EXPECT_FALSE(Exists(folders.File(kTypeA, L"K1")));
   EXPECT_FALSE(Exists(folders.Copy(kTypeA, L"K1")));
   std::vector<std::string> const expected = {
-      "open " + folders.State(),  "write " + folders.State(),
-      "flush " + folders.State(), "delete " + folders.File(kTypeA, L"K1"),
-      "flush " + folders.storage, "open " + folders.State(),
-      "write " + folders.State(), "flush " + folders.State(),
-      "delete " + folders.Copy(kTypeA, L"K1"), "flush " + folders.copy,
+      "open " + folders.State(),
+      "write " + folders.State(),
+      "flush " + folders.State(),
+      "delete " + folders.File(kTypeA, L"K1"),
+      "flush " + folders.storage,
+      "open " + folders.State(),
+      "write " + folders.State(),
+      "flush " + folders.State(),
+      "delete " + folders.Copy(kTypeA, L"K1"),
+      "flush " + folders.copy,
   };
   EXPECT_EQ(files.Journal(), expected);
 }
@@ -209,7 +213,8 @@ TEST_F(StorageWriter, FreedIndicesAreReusedAndTheTableShrinksFromItsEnd) {
     return filer->AddKeyStorage(store, W(f.storage).c_str(), W(f.backup).c_str(), L"/none", store);
   };
   Folders a, b, c, d;
-  EXPECT_EQ(filer->AddKeyStorage(nullptr, L"/x", L"/x", L"/x", nullptr), Storage::kNoKeyStorageIndex);
+  EXPECT_EQ(filer->AddKeyStorage(nullptr, L"/x", L"/x", L"/x", nullptr),
+            Storage::kNoKeyStorageIndex);
   EXPECT_EQ(filer->AddKeyStorage(Storage::CreateKeyStorage(), L"", L"/x", L"/x", nullptr),
             Storage::kNoKeyStorageIndex);
   EXPECT_EQ(add(a), 0u);
@@ -429,19 +434,19 @@ TEST_F(StorageWriter, StatisticsAreLoggedOncePerMinuteUnlessSwitchedOff) {
   disk.Set(L"K1", 1);
   ASSERT_TRUE(disk.filer->WaitSync());
   clock.Advance(std::chrono::seconds(60));
-  ASSERT_TRUE(Eventually(
-      [&] { return CountContaining(env.Log().Texts(), L"STATISTICS: KvsFiler: WriteTotal") == 1; }));
+  ASSERT_TRUE(Eventually([&] {
+    return CountContaining(env.Log().Texts(), L"STATISTICS: KvsFiler: WriteTotal") == 1;
+  }));
   std::wstring record;
   for (std::wstring const& text : env.Log().Texts()) {
     if (text.find(L"WriteTotal") != std::wstring::npos) record = text;
   }
-  for (wchar_t const* line : {L"WriteQueueLen   : steps=1", L"Serialize (mks) ", L"WriteFile (mks) ",
-                              L"DelFile (mks)   "})
+  for (wchar_t const* line : {L"WriteQueueLen   : steps=1", L"Serialize (mks) ",
+                              L"WriteFile (mks) ", L"DelFile (mks)   "})
     EXPECT_NE(record.find(line), std::wstring::npos) << text::UTF16_UTF8(line);
   clock.Advance(std::chrono::seconds(60));
-  EXPECT_TRUE(Eventually([&] {
-    return CountContaining(env.Log().Texts(), L"STATISTICS: KvsFiler: No events") == 1;
-  }));
+  EXPECT_TRUE(Eventually(
+      [&] { return CountContaining(env.Log().Texts(), L"STATISTICS: KvsFiler: No events") == 1; }));
 
   disk.Stop();
   env.Log().SetLogEnabled(L"KvsFilerStatistics", false);

@@ -147,14 +147,8 @@ class FaultFile final : public fs::IFile {
 }  // namespace
 
 char const* FsOpName(FsOp op) {
-  switch (op) {
-    case FsOp::kOpen: return "open";
-    case FsOp::kWrite: return "write";
-    case FsOp::kFlush: return "flush";
-    case FsOp::kDelete: return "delete";
-    case FsOp::kRename: return "rename";
-  }
-  return "?";
+  static char const* const names[] = {"open", "write", "flush", "delete", "rename"};
+  return names[static_cast<int>(op)];
 }
 
 std::string ParentFolder(std::string const& path) {
@@ -231,7 +225,8 @@ int FaultFileSystem::Before(FsOp op, std::string const& rawPath, std::uint32_t* 
       continue;
     if (!rule.fault.path.empty() && path != Normal(rule.fault.path)) continue;
     ++rule.seen;
-    bool const hit = rule.seen == rule.fault.nth || (rule.fault.sticky && rule.seen > rule.fault.nth);
+    bool const hit =
+        rule.seen == rule.fault.nth || (rule.fault.sticky && rule.seen > rule.fault.nth);
     if (hit && error == 0) {
       error = rule.fault.error;
       if (partial != nullptr) *partial = rule.fault.partialBytes;

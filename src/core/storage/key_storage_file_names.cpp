@@ -1,28 +1,25 @@
+#include <utility>
+
 #include "core/storage/key_storage_filer.h"
 
 namespace Storage {
 
 namespace {
 
-// The letter that follows "." for each character a file name must not hold
-// as it is; 0 for the characters that stay.
+// The characters a file name must not hold as they are, each with the
+// letter that follows "." in its place.
+constexpr std::pair<wchar_t, wchar_t> kEscapes[] = {
+    {L'"', L'q'}, {L'%', L'P'}, {L'\'', L'a'}, {L'*', L'A'}, {L',', L'c'},
+    {L'/', L'S'}, {L':', L'C'}, {L';', L's'},  {L'?', L'Q'}, {L'\\', L'B'},
+    {L'^', L'u'}, {L'`', L'b'}, {L'~', L'T'},
+};
+
+// 0 for the characters that stay.
 wchar_t EscapeLetter(wchar_t c) {
-  switch (c) {
-    case L'"': return L'q';
-    case L'%': return L'P';
-    case L'\'': return L'a';
-    case L'*': return L'A';
-    case L',': return L'c';
-    case L'/': return L'S';
-    case L':': return L'C';
-    case L';': return L's';
-    case L'?': return L'Q';
-    case L'\\': return L'B';
-    case L'^': return L'u';
-    case L'`': return L'b';
-    case L'~': return L'T';
-    default: return 0;
+  for (auto const& [character, letter] : kEscapes) {
+    if (c == character) return letter;
   }
+  return 0;
 }
 
 void AppendEscaped(std::wstring& out, std::wstring const& text) {

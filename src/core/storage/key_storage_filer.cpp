@@ -162,8 +162,9 @@ void KeyStorageFiler::SetItemsMemoryOnlyByType(unsigned index, std::wstring cons
   os::MutexLock lock(tableMutex_);
   if (index >= table_.size() || !table_[index].store) return;
   StorageRef& slot = table_[index];
-  auto types = slot.memoryOnlyTypes ? std::make_shared<std::set<std::wstring>>(*slot.memoryOnlyTypes)
-                                    : std::make_shared<std::set<std::wstring>>();
+  auto types = slot.memoryOnlyTypes
+                   ? std::make_shared<std::set<std::wstring>>(*slot.memoryOnlyTypes)
+                   : std::make_shared<std::set<std::wstring>>();
   types->insert(typeId);
   slot.memoryOnlyTypes = std::move(types);
 }
@@ -423,6 +424,11 @@ DateTime::UnpackedValue KeyStorageFiler::UtcNow() const {
   now.SetTotalMillisecondsFromInteger(static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(since).count()));
   return now;
+}
+
+std::wstring const& DbgLogNl() {
+  static std::wstring const text = L"\r\n" + std::wstring(37, L' ');
+  return text;
 }
 
 IKeyStorageFiler::~IKeyStorageFiler() = default;

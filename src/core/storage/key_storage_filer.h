@@ -16,10 +16,11 @@
 // are written (each flushed) and the folder flushed; the state file is set
 // to off; the copies are written and the copy folder flushed. A failure
 // before "off" is durable aborts the batch: its values stay queued and are
-// tried again after a pause (a second unless set up otherwise), and the state file stays on, so a restart
-// takes the copies (the previous batch). A failed copy is repaired before
-// the next batch begins. Reading restores the folder from whichever set is
-// whole, and makes that durable before it sets the state file to off.
+// tried again after a pause (a second unless set up otherwise), and the
+// state file stays on, so a restart takes the copies (the previous batch).
+// A failed copy is repaired before the next batch begins. Reading restores
+// the folder from whichever set is whole, and makes that durable before it
+// sets the state file to off.
 //
 // Thread contract: any thread (see i_key_storage_filer.h).
 
@@ -152,8 +153,8 @@ class KeyStorageFiler final : public IKeyStorageFiler {
                                         std::shared_ptr<IKeyStorage> const& store,
                                         NameOwners& names);
   bool _ReadKeyValueFromFileToStorage(std::wstring const& path, std::wstring const& otherPath,
-                                      std::shared_ptr<IKeyStorage> const& store,
-                                      Recovery& recovery, NameOwners& names);
+                                      std::shared_ptr<IKeyStorage> const& store, Recovery& recovery,
+                                      NameOwners& names);
   bool _ReadKeyValuesFromFolderToStorage(std::wstring const& folder,
                                          std::shared_ptr<IKeyStorage> const& store);
   bool _ClrRdWholeKeyStorage(unsigned index);
@@ -249,5 +250,9 @@ class KeyStorageFiler final : public IKeyStorageFiler {
   // Writer thread only.
   std::set<std::wstring> failingPaths_;
 };
+
+// A line break inside a log record, followed by 37 blanks so that the next
+// line starts under the text of a record with time and thread prefixes.
+std::wstring const& DbgLogNl();
 
 }  // namespace Storage

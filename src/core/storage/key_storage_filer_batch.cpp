@@ -40,15 +40,15 @@ bool KeyStorageFiler::_WriteValues(Queue& taken, std::map<std::wstring, FolderRe
         // written keeps its last file instead.
         if (content.empty()) {
           if (log_) {
-            log_->LogRecord(L"Storage item not written: value of key '" + item.key +
-                            L"' (type '" + item.typeId + L"') cannot be serialized");
+            log_->LogRecord(L"Storage item not written: value of key '" + item.key + L"' (type '" +
+                            item.typeId + L"') cannot be serialized");
           }
           continue;
         }
       }
       if (!ClaimName(folder, item, name, !it->second)) continue;
-      group.values.push_back(ValueToWrite{folder + name,
-                                          folder + kCopyFolderName + L"/" + name, content});
+      group.values.push_back(
+          ValueToWrite{folder + name, folder + kCopyFolderName + L"/" + name, content});
       members.push_back(it);
     }
     if (!_WriteValues(group, repairs[folder])) {
@@ -82,10 +82,11 @@ bool KeyStorageFiler::_WriteValues(ValuesToWrite const& group, FolderRepairs& re
   }
   if (entries && !SyncFolderLogged(copyFolder)) return false;
   entries = repairs.syncValueFolder;
-  for (auto const& [path, content] : repairs.values) {
-    bool const superseded = std::any_of(group.values.begin(), group.values.end(),
-                                        [&](ValueToWrite const& v) { return v.valuePath == path; });
-    if (!superseded && !_WriteValue(path, content, entries)) return false;
+  for (auto const& repair : repairs.values) {
+    bool const superseded =
+        std::any_of(group.values.begin(), group.values.end(),
+                    [&](ValueToWrite const& v) { return v.valuePath == repair.first; });
+    if (!superseded && !_WriteValue(repair.first, repair.second, entries)) return false;
   }
   for (ValueToWrite const& value : group.values) {
     if (!_WriteValue(value.valuePath, value.content, entries)) return false;
@@ -161,8 +162,8 @@ bool KeyStorageFiler::_WriteValue(std::wstring const& path, std::string const& c
   return true;
 }
 
-bool KeyStorageFiler::WriteState(std::wstring const& path, char const* text,
-                                 wchar_t const* failure, bool& entryChanged) {
+bool KeyStorageFiler::WriteState(std::wstring const& path, char const* text, wchar_t const* failure,
+                                 bool& entryChanged) {
   bool created = false;
   ErrInfo err = files_.Write(path, text, &created);
   if (created) entryChanged = true;
@@ -216,7 +217,8 @@ void KeyStorageFiler::NoteFailure(std::wstring const& path, ErrInfo& err) {
 }
 
 void KeyStorageFiler::NoteSuccess(std::wstring const& path) {
-  if (failingPaths_.erase(path) != 0 && log_) log_->LogRecord(L"Storage file written again: " + path);
+  if (failingPaths_.erase(path) != 0 && log_)
+    log_->LogRecord(L"Storage file written again: " + path);
 }
 
 }  // namespace Storage

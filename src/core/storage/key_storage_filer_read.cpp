@@ -44,9 +44,8 @@ struct KeyStorageFiler::Recovery {
 
   // Writes the text over the file; a failure is reported with the text
   // and the file's name and left to the writer.
-  void Restore(StorageFiles& files, std::shared_ptr<IDebugLog> const& log,
-               std::wstring const& path, std::string const& text, wchar_t const* failure,
-               std::wstring const& name) {
+  void Restore(StorageFiles& files, std::shared_ptr<IDebugLog> const& log, std::wstring const& path,
+               std::string const& text, wchar_t const* failure, std::wstring const& name) {
     bool created = false;
     ErrInfo err = files.Write(path, text, &created);
     if (created) changedFolders.insert(FolderOf(path));
@@ -92,7 +91,8 @@ bool KeyStorageFiler::_ReadKeyValueFromStringToStorage(std::wstring const& path,
   ErrInfo report("KeyStorageFiler::_ReadKeyValueFromStringToStorage", __FILE__, __LINE__);
   report.StrError(L"Cannot parse JSON file '" + path + L"' because it contains syntax errors'");
   std::wstring const errPath = _MakeErrFilePath(path);
-  ErrInfo written = files_.Write(errPath, std::string_view(text.c_str(), std::strlen(text.c_str())));
+  ErrInfo written =
+      files_.Write(errPath, std::string_view(text.c_str(), std::strlen(text.c_str())));
   if (!written) {
     if (log_) {
       log_->LogRecord(L"Error writing Storage error file. file:" + fs::GetLastName(errPath) +
@@ -177,9 +177,9 @@ bool KeyStorageFiler::_ReadKeyValuesFromFolderToStorage(std::wstring const& fold
   for (std::wstring const& path : *primaryFiles) {
     std::wstring const name = fs::GetLastName(path);
     primaryNames.insert(name);
-    result = _ReadKeyValueFromFileToStorage(primary + name, secondary + name, store, recovery,
-                                            names) &&
-             result;
+    result =
+        _ReadKeyValueFromFileToStorage(primary + name, secondary + name, store, recovery, names) &&
+        result;
   }
   auto const secondaryFiles = ListSorted(secondary, kValueFiles);
   for (std::wstring const& path : *secondaryFiles) {

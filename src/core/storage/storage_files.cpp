@@ -50,7 +50,8 @@ ErrInfo StorageFiles::Read(std::wstring const& path, std::string& out) {
   if (!file) return Fail(err, files_.GetLastError(), L"open error", path);
   std::uint64_t size = 0;
   if (!file->GetSize(size)) return Fail(err, file->GetLastError(), L"read error", path);
-  if (size > std::numeric_limits<std::uint32_t>::max()) return Fail(err, EFBIG, L"read error", path);
+  if (size > std::numeric_limits<std::uint32_t>::max())
+    return Fail(err, EFBIG, L"read error", path);
   out.resize(static_cast<std::size_t>(size));
   std::uint32_t got = 0;
   while (got < size) {
