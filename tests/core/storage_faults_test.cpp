@@ -168,17 +168,25 @@ class StorageFaults : public ::testing::Test {
     return false;
   }
 
+  // Runs the body for each case, in a fresh folder with a fresh file system.
+  template <class Body>
+  static void ForEachCase(Body body) {
+    std::size_t const count = Cases(Folders()).size();
+    for (std::size_t i = 0; i < count; ++i) {
+      Folders folders;
+      FaultCase const c = Cases(folders)[i];
+      SCOPED_TRACE(c.name);
+      FaultFileSystem files;
+      body(folders, c, files);
+    }
+  }
+
   ScopedTestEnvironment env;
   storage_test::Registered types;
 };
 
 TEST_F(StorageFaults, AStopWhileTheDiskFailsLeavesAWholeBatch) {
-  std::size_t const count = Cases(Folders()).size();
-  for (std::size_t i = 0; i < count; ++i) {
-    Folders folders;
-    FaultCase const c = Cases(folders)[i];
-    SCOPED_TRACE(c.name);
-    FaultFileSystem files;
+  ForEachCase([&](Folders const& folders, FaultCase const& c, FaultFileSystem& files) {
     {
       Disk disk(folders, &files);
       Begin(disk, files, c);
@@ -192,16 +200,11 @@ TEST_F(StorageFaults, AStopWhileTheDiskFailsLeavesAWholeBatch) {
     EXPECT_TRUE(back.ok);
     bool const old = c.afterStop == Outcome::kOld;
     EXPECT_EQ(back.values, AllAt(old ? kOldKeys : kNewKeys, old ? 0 : 1)) << Describe(back.values);
-  }
+  });
 }
 
 TEST_F(StorageFaults, AFailedBatchIsRetriedLoggedOnceAndWrittenWhenTheDiskWorksAgain) {
-  std::size_t const count = Cases(Folders()).size();
-  for (std::size_t i = 0; i < count; ++i) {
-    Folders folders;
-    FaultCase const c = Cases(folders)[i];
-    SCOPED_TRACE(c.name);
-    FaultFileSystem files;
+  ForEachCase([&](Folders const& folders, FaultCase const& c, FaultFileSystem& files) {
     Disk disk(folders, &files);
     Begin(disk, files, c);
     EXPECT_EQ(disk.filer->WaitSync(), c.reported);
@@ -221,7 +224,7 @@ TEST_F(StorageFaults, AFailedBatchIsRetriedLoggedOnceAndWrittenWhenTheDiskWorksA
     EXPECT_FALSE(Exists(folders.File(kTypeA, L"K3")));
     EXPECT_FALSE(Exists(folders.Copy(kTypeA, L"K3")));
     EXPECT_EQ(ReadFile(folders.State()), Storage::KeyStorageFiler::kTransactionOff);
-  }
+  });
 }
 
 // A value that fills several pages of a small tmpfs.

@@ -195,10 +195,10 @@ class KeyStorageFiler final : public IKeyStorageFiler {
   // holds it.
   bool ClaimName(std::wstring const& folder, QueueItemKey const& item, std::wstring const& name,
                  bool remove);
-  // A failure of one path is logged the first time only, until the path
-  // works again.
-  void NoteFailure(std::wstring const& path, ErrInfo& err);
-  void NoteSuccess(std::wstring const& path);
+  // The outcome of an operation on the path: a failure (with the text
+  // added, when given) is logged the first time only, until the path works
+  // again; true for success.
+  bool Checked(std::wstring const& path, ErrInfo& err, wchar_t const* failure);
 
   // Backups (key_storage_filer_backup.cpp).
   bool _BackupKeyStorage(unsigned index);

@@ -139,27 +139,17 @@ bool KeyStorageFiler::_WriteValue(std::wstring const& path, std::string const& c
     ErrInfo err = files_.Write(path, content, &created);
     writeFile_.AddStep(begin, Tick());
     if (created) entryChanged = true;
-    if (!err) {
-      err.AddError(L"Error writing Storage item");
-      NoteFailure(path, err);
-      return false;
-    }
-    NoteSuccess(path);
-    return true;
+    return Checked(path, err, L"Error writing Storage item");
   }
   bool absent = false;
   ErrInfo err = files_.Delete(path, &absent);
   deleteFile_.AddStep(begin, Tick());
-  if (!err) {
-    ErrInfo report("KeyStorageFiler::_WriteValue", __FILE__, __LINE__);
-    report.ApiError(err.GetErrorCode(), L"Error deleting Storage item: " + path);
-    err.Silent();
-    NoteFailure(path, report);
-    return false;
-  }
-  if (!absent) entryChanged = true;
-  NoteSuccess(path);
-  return true;
+  if (!absent && err) entryChanged = true;
+  if (err) return Checked(path, err, nullptr);
+  ErrInfo report("KeyStorageFiler::_WriteValue", __FILE__, __LINE__);
+  report.ApiError(err.GetErrorCode(), L"Error deleting Storage item: " + path);
+  err.Silent();
+  return Checked(path, report, nullptr);
 }
 
 bool KeyStorageFiler::WriteState(std::wstring const& path, char const* text, wchar_t const* failure,
@@ -167,24 +157,23 @@ bool KeyStorageFiler::WriteState(std::wstring const& path, char const* text, wch
   bool created = false;
   ErrInfo err = files_.Write(path, text, &created);
   if (created) entryChanged = true;
-  if (!err) {
-    err.AddError(failure);
-    NoteFailure(path, err);
-    return false;
-  }
-  NoteSuccess(path);
-  return true;
+  return Checked(path, err, failure);
 }
 
 bool KeyStorageFiler::SyncFolderLogged(std::wstring const& folder) {
   ErrInfo err = files_.SyncFolder(folder);
-  if (!err) {
-    err.AddError(L"Error flushing Storage folder");
-    NoteFailure(folder, err);
-    return false;
+  return Checked(folder, err, L"Error flushing Storage folder");
+}
+
+bool KeyStorageFiler::Checked(std::wstring const& path, ErrInfo& err, wchar_t const* failure) {
+  if (err) {
+    if (failingPaths_.erase(path) != 0 && log_)
+      log_->LogRecord(L"Storage file works again: " + path);
+    return true;
   }
-  NoteSuccess(folder);
-  return true;
+  if (failure != nullptr) err.AddError(failure);
+  if (!failingPaths_.insert(path).second) err.Silent();
+  return false;
 }
 
 bool KeyStorageFiler::ClaimName(std::wstring const& folder, QueueItemKey const& item,
@@ -210,15 +199,6 @@ bool KeyStorageFiler::ClaimName(std::wstring const& folder, QueueItemKey const& 
                L"' has the file name " + name + L" of key '" + holder.second + L"' of type '" +
                holder.first + L"'");
   return false;
-}
-
-void KeyStorageFiler::NoteFailure(std::wstring const& path, ErrInfo& err) {
-  if (!failingPaths_.insert(path).second) err.Silent();
-}
-
-void KeyStorageFiler::NoteSuccess(std::wstring const& path) {
-  if (failingPaths_.erase(path) != 0 && log_)
-    log_->LogRecord(L"Storage file written again: " + path);
 }
 
 }  // namespace Storage
