@@ -240,18 +240,29 @@ std::shared_ptr<ValueA const> Large(int n) {
 int RunOnFullTmpfs(std::string const& root, std::string& report) {
   uid_t const uid = getuid();
   gid_t const gid = getgid();
-  if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return 77;
+  auto unavailable = [&](char const* step) {
+    report = std::string(step) + ": " + std::strerror(errno);
+    return 77;
+  };
   auto write = [](char const* path, std::string const& text) {
     std::ofstream out(path);
     out << text;
+    out.flush();
     return static_cast<bool>(out);
   };
-  if (!write("/proc/self/setgroups", "deny") ||
-      !write("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-      !write("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
-    return 77;
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
-  if (mount("tmpfs", root.c_str(), "tmpfs", 0, "size=64k") != 0) return 77;
+  // A mount namespace of its own; without the privilege for one, a user
+  // namespace too (which a process with threads, as under ThreadSanitizer,
+  // cannot make).
+  if (unshare(CLONE_NEWNS) != 0) {
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return unavailable("unshare");
+    if (!write("/proc/self/setgroups", "deny") ||
+        !write("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !write("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+      return unavailable("user mapping");
+  }
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return unavailable("private mounts");
+  if (mount("tmpfs", root.c_str(), "tmpfs", 0, "size=64k") != 0) return unavailable("tmpfs");
 
   Folders const folders(root);
   std::vector<std::wstring> const keys = {L"K1", L"K2", L"K3"};
@@ -309,7 +320,8 @@ TEST_F(StorageFaults, AReallyFullTmpfsNeverHalfAppliesABatch) {
   close(fds[0]);
   ChildResult const result = WaitChild(pid, std::chrono::seconds(120));
   ASSERT_TRUE(result.finished);
-  if (result.exitCode == 77) GTEST_SKIP() << "no user and mount namespace for a tmpfs here";
+  if (result.exitCode == 77)
+    GTEST_SKIP() << "no small tmpfs can be mounted here (" << report << ")";
   EXPECT_EQ(result.exitCode, 0) << report;
 }
 
