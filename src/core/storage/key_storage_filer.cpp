@@ -415,7 +415,11 @@ void KeyStorageFiler::_DeleteAllValueFiles(std::wstring const& folder) {
     ErrInfo err = files_.Delete(path);
     deleted = deleted || err.IsOk();
   }
-  if (deleted) static_cast<void>(SyncFolderLogged(folder));
+  // On the caller's thread: the writer's once-only failure log is not
+  // touched here.
+  if (!deleted) return;
+  ErrInfo err = files_.SyncFolder(folder);
+  if (!err) err.AddError(L"Error flushing Storage folder");
 }
 
 DateTime::UnpackedValue KeyStorageFiler::UtcNow() const {

@@ -237,14 +237,12 @@ bool KeyStorageFiler::_ClrRdWholeKeyStorage(unsigned index) {
     store = table_[index].store;
     folder = table_[index].folder;
     table_[index].lastChange = UtcNow();
+    // The store takes the folder's content: emptying it first must not
+    // delete the files about to be read, nor may writes queued before
+    // overwrite them.
+    if (store) table_[index].clearingForRead = true;
   }
   if (!store) return true;
-  // The store takes the folder's content: emptying it first must not delete
-  // the files about to be read, nor may writes queued before overwrite them.
-  {
-    os::MutexLock lock(tableMutex_);
-    table_[index].clearingForRead = true;
-  }
   store->DeleteAllValues();
   {
     os::MutexLock lock(tableMutex_);
