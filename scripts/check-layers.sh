@@ -46,7 +46,7 @@ AREAS = {
     "net": ["sockets", "tls", "manager", "json"],
     "intercom": ["device", "stream", "settings", "common", "rtp", "timer", "board", "cycle",
                  "state", "abonent", "matrix", "sip", "partner"],
-    "media": ["format", "buffer", "video"],
+    "media": ["format", "buffer", "transfer", "video"],
 }
 BASE_AREAS = AREAS["base"]
 

@@ -101,16 +101,18 @@ TEST_F(AudioBufferPoolTest, AttachedMemoryIsUsedWithinItsBoundsOnly) {
   EXPECT_FALSE(AudioBuffer::AllocateAndAttachMemory(monoFloat_, nullptr, 32, true, 256, 0));
   EXPECT_TRUE(AudioBuffer::AllocateAndAttachMemory(*monoFloat_, memory.data(), 32, true, 256, 8));
 
+  // A typed pointer with byte counts would name the frames form too.
+  void* const bytes = memory.data();
   EXPECT_EQ(
-      AudioBuffer::AllocateAndAttachMemory(monoFloat_, memory.data(), 1024u, 0u)->GetDataSize(),
+      AudioBuffer::AllocateAndAttachMemory(monoFloat_, bytes, 1024u, 0u)->GetDataSize(),
       1024u);
   EXPECT_EQ(
-      AudioBuffer::AllocateAndAttachMemory(monoFloat_, memory.data(), 1024u, 8u)->GetDataSize(),
+      AudioBuffer::AllocateAndAttachMemory(monoFloat_, bytes, 1024u, 8u)->GetDataSize(),
       8u);
-  EXPECT_FALSE(AudioBuffer::AllocateAndAttachMemory(monoFloat_, memory.data(), 1024u, 2048u));
-  EXPECT_FALSE(AudioBuffer::AllocateAndAttachMemory(monoFloat_, memory.data(), 1022u, 0u));
-  EXPECT_FALSE(AudioBuffer::AllocateAndAttachMemory(monoFloat_, memory.data(), 0u, 0u));
-  EXPECT_TRUE(AudioBuffer::AllocateAndAttachMemory(*opus_, memory.data(), 1001u, 7u));
+  EXPECT_FALSE(AudioBuffer::AllocateAndAttachMemory(monoFloat_, bytes, 1024u, 2048u));
+  EXPECT_FALSE(AudioBuffer::AllocateAndAttachMemory(monoFloat_, bytes, 1022u, 0u));
+  EXPECT_FALSE(AudioBuffer::AllocateAndAttachMemory(monoFloat_, bytes, 0u, 0u));
+  EXPECT_TRUE(AudioBuffer::AllocateAndAttachMemory(*opus_, bytes, 1001u, 7u));
   EXPECT_EQ(memory[0], 0.5f);
 }
 

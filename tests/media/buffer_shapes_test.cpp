@@ -114,7 +114,7 @@ TEST(BufferShapesTest, RandomShapesStayInsideTheirMemory) {
     if (shapes.Pick(3) == 0) {
       const SampleCounter room = 1 + shapes.Pick(300);
       caller.resize(room * frameBytes);
-      buffer = AudioBuffer::AllocateAndAttachMemory(format, caller.data(),
+      buffer = AudioBuffer::AllocateAndAttachMemory(format, static_cast<void*>(caller.data()),
                                                     static_cast<unsigned>(caller.size()), 0u);
     } else {
       buffer = AudioBuffer::Allocate(format, SampleCounter{shapes.Pick(300)});

@@ -8,10 +8,12 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <vector>
 
 #include "base/core/err_info.h"
 #include "intercom/rtp/payload_type_plan.h"
 #include "intercom/rtp/rtp_io_info.h"
+#include "media/buffer/sample_counter.h"
 #include "media/format/audio_format.h"
 
 namespace media {
@@ -44,7 +46,17 @@ class IRtpIo : public IRtpAudioStatsSource {
   // The description Init was given.
   virtual const RtpIoInfo& GetInfo() const = 0;
   virtual bool RecvAudio(media::AudioBuffer& buffer) = 0;
+  // Fills one float array per channel with `frames` frames.
+  virtual void RecvAudio(const std::vector<float*>& channels, const media::SampleCounter& frames) = 0;
+  // Fills one channel's float array.
+  virtual void RecvAudioChan(float* samples, const media::SampleCounter& frames,
+                             unsigned int channel) = 0;
   virtual bool SendAudio(const media::AudioBuffer& buffer) = 0;
+  // Sends `frames` frames from one float array per channel.
+  virtual void SendAudio(const std::vector<float*>& channels, const media::SampleCounter& frames) = 0;
+  // Sends one channel's float array.
+  virtual void SendAudioChan(const float* samples, const media::SampleCounter& frames,
+                             unsigned int channel) = 0;
   virtual bool IsStreamOk() const = 0;
   virtual void SetRtpInputEventHandler(const std::function<void(RtpInputEvent)>& handler) = 0;
   virtual void OnSyncError() {}
