@@ -1,12 +1,14 @@
 // The RTP I/O description: payload types by payload-plan generation and
 // back, byte-order twins, the stream description's equality member by
 // member (it decides when audio is interrupted), the transport context's
-// log text and the soxr stretch-buffer context.
+// log text and the soxr stretch-buffer context; the audio calls of the
+// interface.
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -341,6 +343,50 @@ TEST(StretchBufferContext, TheSoxrContextRunsOnFloatsAtTheStreamsRateAndWidth) {
   EXPECT_TRUE(soxr.flagB);
   EXPECT_EQ(soxr.rtpFrameLengthMs, 5u);
   EXPECT_EQ(soxr.soxrNumber, 32u);
+}
+
+// The audio calls of the network audio path reach the implementation's
+// overload for each caller form: buffers, float arrays per channel, one
+// channel.
+TEST(RtpIoInterface, EachAudioCallReachesItsOverload) {
+  struct Recording : IRtpIo {
+    bool CollectStatistics(std::wostringstream&) override { return false; }
+    ErrInfo Init(const RtpIoInfo&) override { return ErrInfo(); }
+    void Deinit() override {}
+    ErrInfo Start() override { return ErrInfo(); }
+    void Stop() override {}
+    bool IsStarted() const override { return false; }
+    const RtpIoInfo& GetInfo() const override { return info; }
+    bool RecvAudio(media::AudioBuffer&) override { return calls.emplace_back("recv buffer"), true; }
+    void RecvAudio(const std::vector<float*>& channels, const media::SampleCounter& frames) override {
+      calls.push_back("recv arrays " + std::to_string(channels.size()) + " " + std::to_string(frames));
+    }
+    void RecvAudioChan(float*, const media::SampleCounter& frames, unsigned channel) override {
+      calls.push_back("recv channel " + std::to_string(channel) + " " + std::to_string(frames));
+    }
+    bool SendAudio(const media::AudioBuffer&) override { return calls.emplace_back("send buffer"), true; }
+    void SendAudio(const std::vector<float*>& channels, const media::SampleCounter& frames) override {
+      calls.push_back("send arrays " + std::to_string(channels.size()) + " " + std::to_string(frames));
+    }
+    void SendAudioChan(const float*, const media::SampleCounter& frames, unsigned channel) override {
+      calls.push_back("send channel " + std::to_string(channel) + " " + std::to_string(frames));
+    }
+    bool IsStreamOk() const override { return false; }
+    void SetRtpInputEventHandler(const std::function<void(Network::RtpInputEvent)>&) override {}
+
+    RtpIoInfo info;
+    std::vector<std::string> calls;
+  } recording;
+  IRtpIo& io = recording;
+  std::vector<float> left(480), right(480);
+  const std::vector<float*> channels = {left.data(), right.data()};
+  io.RecvAudio(channels, 480);
+  io.RecvAudioChan(left.data(), 240, 1);
+  io.SendAudio(channels, 96);
+  io.SendAudioChan(right.data(), media::SampleCounter{1} << 33, 0);
+  EXPECT_EQ(recording.calls,
+            (std::vector<std::string>{"recv arrays 2 480", "recv channel 1 240", "send arrays 2 96",
+                                      "send channel 0 8589934592"}));
 }
 
 }  // namespace
