@@ -358,17 +358,24 @@ TEST(RtpIoInterface, EachAudioCallReachesItsOverload) {
     bool IsStarted() const override { return false; }
     const RtpIoInfo& GetInfo() const override { return info; }
     bool RecvAudio(media::AudioBuffer&) override { return calls.emplace_back("recv buffer"), true; }
-    void RecvAudio(const std::vector<float*>& channels, const media::SampleCounter& frames) override {
-      calls.push_back("recv arrays " + std::to_string(channels.size()) + " " + std::to_string(frames));
+    void RecvAudio(const std::vector<float*>& channels,
+                   const media::SampleCounter& frames) override {
+      calls.push_back("recv arrays " + std::to_string(channels.size()) + " " +
+                      std::to_string(frames));
     }
     void RecvAudioChan(float*, const media::SampleCounter& frames, unsigned channel) override {
       calls.push_back("recv channel " + std::to_string(channel) + " " + std::to_string(frames));
     }
-    bool SendAudio(const media::AudioBuffer&) override { return calls.emplace_back("send buffer"), true; }
-    void SendAudio(const std::vector<float*>& channels, const media::SampleCounter& frames) override {
-      calls.push_back("send arrays " + std::to_string(channels.size()) + " " + std::to_string(frames));
+    bool SendAudio(const media::AudioBuffer&) override {
+      return calls.emplace_back("send buffer"), true;
     }
-    void SendAudioChan(const float*, const media::SampleCounter& frames, unsigned channel) override {
+    void SendAudio(const std::vector<float*>& channels,
+                   const media::SampleCounter& frames) override {
+      calls.push_back("send arrays " + std::to_string(channels.size()) + " " +
+                      std::to_string(frames));
+    }
+    void SendAudioChan(const float*, const media::SampleCounter& frames,
+                       unsigned channel) override {
       calls.push_back("send channel " + std::to_string(channel) + " " + std::to_string(frames));
     }
     bool IsStreamOk() const override { return false; }

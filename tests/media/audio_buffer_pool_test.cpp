@@ -103,12 +103,9 @@ TEST_F(AudioBufferPoolTest, AttachedMemoryIsUsedWithinItsBoundsOnly) {
 
   // A typed pointer with byte counts would name the frames form too.
   void* const bytes = memory.data();
-  EXPECT_EQ(
-      AudioBuffer::AllocateAndAttachMemory(monoFloat_, bytes, 1024u, 0u)->GetDataSize(),
-      1024u);
-  EXPECT_EQ(
-      AudioBuffer::AllocateAndAttachMemory(monoFloat_, bytes, 1024u, 8u)->GetDataSize(),
-      8u);
+  EXPECT_EQ(AudioBuffer::AllocateAndAttachMemory(monoFloat_, bytes, 1024u, 0u)->GetDataSize(),
+            1024u);
+  EXPECT_EQ(AudioBuffer::AllocateAndAttachMemory(monoFloat_, bytes, 1024u, 8u)->GetDataSize(), 8u);
   EXPECT_FALSE(AudioBuffer::AllocateAndAttachMemory(monoFloat_, bytes, 1024u, 2048u));
   EXPECT_FALSE(AudioBuffer::AllocateAndAttachMemory(monoFloat_, bytes, 1022u, 0u));
   EXPECT_FALSE(AudioBuffer::AllocateAndAttachMemory(monoFloat_, bytes, 0u, 0u));

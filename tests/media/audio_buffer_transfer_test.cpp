@@ -51,7 +51,8 @@ AudioBufferPtr Holding(AudioCodecType type, const std::vector<std::vector<T>>& f
   AudioBufferPtr buffer = AudioBuffer::Allocate(Format(type, channels));
   const std::vector<T> samples = Storage(frames, media::GetPcmFormatInfo(type).IsPlanar);
   EXPECT_TRUE(buffer->SetDataBufferSize(static_cast<unsigned>(samples.size() * sizeof(T)), false));
-  if (!samples.empty()) std::memcpy(buffer->GetMemoryPtr(), samples.data(), samples.size() * sizeof(T));
+  if (!samples.empty())
+    std::memcpy(buffer->GetMemoryPtr(), samples.data(), samples.size() * sizeof(T));
   return buffer;
 }
 
@@ -126,9 +127,9 @@ TEST_F(AudioBufferTransferTest, RunTimeTypedTransfersAtBothLayouts) {
        [](bool planar) {
          AudioBufferPtr buffer = Holding(CodecType(kF32, planar), Numbered(8, 2));
          const std::vector<float> source(20, 0.5f);
-         EXPECT_EQ(buffer->MixAudioSamplesToBufferInterleaved(source.data(), 32, true, 5, 10, 1.0,
-                                                              0.25),
-                   planar ? 0 : 10);
+         EXPECT_EQ(
+             buffer->MixAudioSamplesToBufferInterleaved(source.data(), 32, true, 5, 10, 1.0, 0.25),
+             planar ? 0 : 10);
          const Frames after = FramesOf<float>(*buffer);
          if (planar) {
            EXPECT_EQ(after, Numbered(8, 2));
@@ -205,9 +206,11 @@ TEST_F(AudioBufferTransferTest, RunTimeTypedTransfersAtBothLayouts) {
        [](bool planar) {
          AudioBufferPtr buffer = Holding(CodecType(kF32, planar), Numbered(4, 4));
          std::vector<float> out(12, -1);
-         EXPECT_EQ(buffer->SelectAudioChannelsFromBuffer(out.data(), 32, true, 3, 0b1010, false), 0);
+         EXPECT_EQ(buffer->SelectAudioChannelsFromBuffer(out.data(), 32, true, 3, 0b1010, false),
+                   0);
          EXPECT_EQ(out, std::vector<float>(12, -1));
-         EXPECT_EQ(buffer->SelectAudioChannelsFromBuffer(out.data(), 32, true, 2, 0b1010, false), 4);
+         EXPECT_EQ(buffer->SelectAudioChannelsFromBuffer(out.data(), 32, true, 2, 0b1010, false),
+                   4);
          for (std::size_t f = 0; f < 4; ++f) {
            EXPECT_EQ(out[2 * f], Numbered(4, 4)[f][1]);
            EXPECT_EQ(out[2 * f + 1], Numbered(4, 4)[f][3]);
@@ -297,9 +300,9 @@ TEST_F(AudioBufferTransferTest, TypedTransfersAtBothLayouts) {
            EXPECT_EQ(buffer->PutAudioSamplesToBufferInterleaved(samples.data(), 1, 2), expected);
            EXPECT_EQ(buffer->MixAudioSamplesToBufferInterleaved(samples.data(), 1, 2, 1, 1),
                      expected);
-           EXPECT_EQ(buffer->MixAudioSamplesToBufferInterleavedByMask(samples.data(), 1, 1, 2, 1,
-                                                                      1),
-                     expected);
+           EXPECT_EQ(
+               buffer->MixAudioSamplesToBufferInterleavedByMask(samples.data(), 1, 1, 2, 1, 1),
+               expected);
          }
        }},
       {"SelectAudioChannelsFromBuffer<T>: a full mask copies, mask 0 refuses",
@@ -349,8 +352,8 @@ TEST_F(AudioBufferTransferTest, TypedTransfersAtBothLayouts) {
 }
 
 TEST_F(AudioBufferTransferTest, MostSignificantByteFirstDataIsReadAsLeastSignificantFirst) {
-  AudioBufferPtr buffer = Holding(AudioCodecType::PCM16FixedM, std::vector<std::vector<short>>{
-                                                                   {0x0102}, {0x0304}});
+  AudioBufferPtr buffer =
+      Holding(AudioCodecType::PCM16FixedM, std::vector<std::vector<short>>{{0x0102}, {0x0304}});
   std::vector<short> out(2);
   EXPECT_EQ(buffer->GetAudioFromBuffer(out.data(), 2, 1, false, 0, 0, 0), 2);
   EXPECT_EQ(out, (std::vector<short>{0x0102, 0x0304}));
@@ -371,7 +374,9 @@ TEST_F(AudioBufferTransferTest, NegativeAndOverwideCountsAreRefusedAndChangeNoth
   using Call = std::function<SampleCounter()>;
   const std::vector<std::pair<const char*, Call>> calls = {
       {"read, negative count",
-       [&] { return buffer->GetAudioSamplesFromBufferInterleaved(memory.data(), 32, true, 0, -3); }},
+       [&] {
+         return buffer->GetAudioSamplesFromBufferInterleaved(memory.data(), 32, true, 0, -3);
+       }},
       {"read, count of 2^32 + 2",
        [&] {
          return buffer->GetAudioSamplesFromBufferInterleaved(memory.data(), 32, true, 0,
@@ -425,13 +430,15 @@ TEST_F(AudioBufferTransferTest, NegativeAndOverwideCountsAreRefusedAndChangeNoth
       {"gather, negative count",
        [&] { return buffer->GatherAudioToBuffer(0, constVoids, 32, true, 0, -4); }},
       {"gather, bytes beyond 4 GiB",
-       [&] { return buffer->GatherAudioToBuffer(0, constVoids, 32, true, 0, SampleCounter{1} << 30); }},
+       [&] {
+         return buffer->GatherAudioToBuffer(0, constVoids, 32, true, 0, SampleCounter{1} << 30);
+       }},
       {"whole write, negative frames",
        [&] { return buffer->CopyAudioFromMemoryToBuffer(memory.data(), 32, true, -8, 2, false); }},
       {"whole write, bytes beyond 4 GiB",
        [&] {
-         return buffer->CopyAudioFromMemoryToBuffer(memory.data(), 32, true,
-                                                    SampleCounter{1} << 30, 2, false);
+         return buffer->CopyAudioFromMemoryToBuffer(memory.data(), 32, true, SampleCounter{1} << 30,
+                                                    2, false);
        }},
       {"copy part, negative count",
        [&] { return buffer->CopyAudioSamplesFromBufferPartInterleaved(*source, 0, 0, -2); }},
@@ -461,9 +468,9 @@ TEST_F(AudioBufferTransferTest, PlanarScatterAndGatherAddressEachChannelAtItsOwn
     AudioBufferPtr buffer = Holding(CodecType(kS16, planar), numbered);
     std::vector<std::vector<short>> out(3, std::vector<short>(5, -1));
     short* arrays[] = {out[0].data(), out[1].data(), out[2].data()};
-    EXPECT_EQ(buffer->ScatterAudioFromBuffer(reinterpret_cast<void* const*>(arrays), 16, false, 1,
-                                             3, 2),
-              3);
+    EXPECT_EQ(
+        buffer->ScatterAudioFromBuffer(reinterpret_cast<void* const*>(arrays), 16, false, 1, 3, 2),
+        3);
     for (short c = 0; c < 3; ++c)
       EXPECT_EQ(out[c], (std::vector<short>{-1, short(100 * c + 3), short(100 * c + 4),
                                             short(100 * c + 5), -1}));
@@ -500,8 +507,7 @@ TEST_F(AudioBufferTransferTest, AnInterleavedReadOfAPlanarBlockGivesInterleavedF
   EXPECT_EQ(buffer->GetAudioSamplesFromBufferInterleaved(out.data(), 32, true, 0, 3), 3);
   std::vector<float> expected(12, -1);
   for (std::size_t f = 0; f < 3; ++f)
-    for (std::size_t c = 0; c < 3; ++c)
-      expected[f * 3 + c] = float(Numbered16(4, 3)[f][c]) / 32768;
+    for (std::size_t c = 0; c < 3; ++c) expected[f * 3 + c] = float(Numbered16(4, 3)[f][c]) / 32768;
   EXPECT_EQ(out, expected);
   std::vector<short> all(12);
   EXPECT_EQ(buffer->GetAudioSamplesFromBufferInterleaved(all.data(), 0, 0), 4);
@@ -569,14 +575,15 @@ TEST_F(AudioBufferTransferTest, ASourceWhoseBytesLieInThisBufferIsRefused) {
   AudioBufferPtr buffer = Holding(AudioCodecType::PCM32Float, Numbered(4, 2));
   AudioBufferPtr sharing = AudioBuffer::Allocate(*buffer);
   std::vector<float> memory = Storage(Numbered(8, 2), false);
-  AudioBufferPtr attached =
-      AudioBuffer::AllocateAndAttachMemory(Format(AudioCodecType::PCM32Float, 2), memory.data(), 8, 0);
-  AudioBufferPtr alias =
-      AudioBuffer::AllocateAndAttachMemory(Format(AudioCodecType::PCM32Float, 2), memory.data() + 4,
-                                           4, 0);
+  AudioBufferPtr attached = AudioBuffer::AllocateAndAttachMemory(
+      Format(AudioCodecType::PCM32Float, 2), memory.data(), 8, 0);
+  AudioBufferPtr alias = AudioBuffer::AllocateAndAttachMemory(Format(AudioCodecType::PCM32Float, 2),
+                                                              memory.data() + 4, 4, 0);
   double factor = 1.0;
-  for (const auto& [target, source] : std::vector<std::pair<AudioBuffer*, AudioBuffer*>>{
-           {buffer.get(), buffer.get()}, {buffer.get(), sharing.get()}, {attached.get(), alias.get()}}) {
+  for (const auto& [target, source] :
+       std::vector<std::pair<AudioBuffer*, AudioBuffer*>>{{buffer.get(), buffer.get()},
+                                                          {buffer.get(), sharing.get()},
+                                                          {attached.get(), alias.get()}}) {
     const auto before = FramesOf<float>(*target);
     EXPECT_EQ(target->CopyAudio(*source, 2, 0, 0), 0);
     EXPECT_EQ(target->CopyAudioSamplesFromBufferPartInterleaved(*source, 0, 1, 2), 0);
@@ -642,8 +649,8 @@ TEST_F(AudioBufferTransferTest, TransfersOfSizedBuffersAllocateNothing) {
     SampleCounter done = 0;
     done += interleaved->GetAudioSamplesFromBufferInterleaved(block.data(), 0, 0);
     done += interleaved->PutAudioSamplesToBufferInterleaved(block.data(), 0, kFrames);
-    done += interleaved->MixAudioSamplesToBufferInterleaved(block.data(), 32, true, 0, kFrames,
-                                                            0.5, 0.5);
+    done += interleaved->MixAudioSamplesToBufferInterleaved(block.data(), 32, true, 0, kFrames, 0.5,
+                                                            0.5);
     done += interleaved->MixAudioSamplesToBufferInterleavedByMask(block.data(), 2, 0, kFrames / 2,
                                                                   1, 1);
     done += mono->MixChannelsAndPutToMonoBuffer(block.data(), 2, 0, kFrames);

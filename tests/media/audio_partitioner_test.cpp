@@ -119,7 +119,8 @@ TEST_F(AudioPartitionerTest, BlocksAreConvertedIntoTheFramesFormat) {
     const short* samples = reinterpret_cast<const short*>(frame.GetMemoryPtr());
     frames.emplace_back(samples, samples + 8);
   };
-  AudioBufferPtr mono = AudioBuffer::Allocate(AudioFormat(AudioCodecType::PCM32Float, 48000, 1, nullptr));
+  AudioBufferPtr mono =
+      AudioBuffer::Allocate(AudioFormat(AudioCodecType::PCM32Float, 48000, 1, nullptr));
   const std::vector<float> samples{0.5f, -0.5f, 0.25f, 1.0f, -1.0f};
   ASSERT_EQ(mono->CopyAudioFromMemoryToBuffer(samples.data(), 32, true, 5, 1, false), 5);
   partitioner.Push(*mono);

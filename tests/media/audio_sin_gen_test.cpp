@@ -47,8 +47,8 @@ TEST(AudioSinGen, TheQuarterTableAgreesWithNumpy) {
   }
   const std::string input = dir.Write("tables.txt", tables.str());
   // The system interpreter, whose numpy comes with python3-numpy.
-  const auto result = test_support::RunCommand("/usr/bin/python3 " NODE_TEST_DATA_DIR
-                                               "/sine_table_check.py < " + input);
+  const auto result = test_support::RunCommand(
+      "/usr/bin/python3 " NODE_TEST_DATA_DIR "/sine_table_check.py < " + input);
   ASSERT_EQ(result.status, 0) << result.out;
   std::istringstream lines(result.out);
   for (const unsigned rate : rates) {
@@ -64,9 +64,9 @@ TEST(AudioSinGen, A1kHzToneMatchesSoxWithinOneStep) {
   test_support::TempDir dir;
   const std::string file = dir / "sine.raw";
   // No dither, so that sox's samples are its rounded sine.
-  const auto made = test_support::RunCommand(
-      "sox -D -n -r 48000 -c 1 -b 16 -e signed-integer -t raw '" + file +
-      "' synth 0.1 sine 1000 2>&1");
+  const auto made =
+      test_support::RunCommand("sox -D -n -r 48000 -c 1 -b 16 -e signed-integer -t raw '" + file +
+                               "' synth 0.1 sine 1000 2>&1");
   ASSERT_EQ(made.status, 0) << made.out;
   const std::string bytes = test_support::ReadAll(file);
   ASSERT_EQ(bytes.size(), 4800u * 2);
@@ -86,8 +86,8 @@ TEST(AudioSinGen, A1kHzToneMatchesSoxWithinOneStep) {
 }
 
 TEST(AudioSinGen, ThePhaseCarriesOnAcrossCalls) {
-  for (const auto& [bits, isFloat, size] :
-       std::vector<std::tuple<unsigned, bool, unsigned>>{{32, true, 4}, {16, false, 2}, {24, false, 3}}) {
+  for (const auto& [bits, isFloat, size] : std::vector<std::tuple<unsigned, bool, unsigned>>{
+           {32, true, 4}, {16, false, 2}, {24, false, 3}}) {
     AUDIO_SIN_GEN whole;
     AUDIO_SIN_GEN pieces;
     whole.SetFrequency(44100, 997);

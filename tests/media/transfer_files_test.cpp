@@ -44,11 +44,11 @@ Bytes Slice(const Bytes& plane, const Type& t, SampleCounter from, SampleCounter
 // The files of one sample type: the six-channel input and ffmpeg's outputs.
 struct Files {
   Type type{};
-  Bytes input;                 // interleaved, as made by sox or ffmpeg
-  std::vector<Bytes> planes;   // ffmpeg: pan=mono|c0=cK
-  std::vector<Bytes> floats;   // the 16-bit planes as ffmpeg's float
-  Bytes reordered;             // ffmpeg: channelmap=map=3|0|5|1|4|2
-  Bytes selected;              // ffmpeg: channelmap=map=1|3|5
+  Bytes input;                // interleaved, as made by sox or ffmpeg
+  std::vector<Bytes> planes;  // ffmpeg: pan=mono|c0=cK
+  std::vector<Bytes> floats;  // the 16-bit planes as ffmpeg's float
+  Bytes reordered;            // ffmpeg: channelmap=map=3|0|5|1|4|2
+  Bytes selected;             // ffmpeg: channelmap=map=1|3|5
 };
 
 class TransferFilesTest : public ::testing::Test {
@@ -97,10 +97,13 @@ class TransferFilesTest : public ::testing::Test {
     for (unsigned c = 0; c < kChannels; ++c) {
       const std::string pan = "pan=mono|c0=c" + std::to_string(c);
       out(c, pan, raw, t.name + std::string("_ch") + std::to_string(c));
-      if (!t.isFloat) out(kChannels + 2 + c, pan, "f32le", t.name + std::string("_fl") + std::to_string(c));
+      if (!t.isFloat)
+        out(kChannels + 2 + c, pan, "f32le", t.name + std::string("_fl") + std::to_string(c));
     }
-    out(kChannels, "channelmap=map=3|0|5|1|4|2:channel_layout=5.1", raw, t.name + std::string("_order"));
-    out(kChannels + 1, "channelmap=map=1|3|5:channel_layout=3.0", raw, t.name + std::string("_sel"));
+    out(kChannels, "channelmap=map=3|0|5|1|4|2:channel_layout=5.1", raw,
+        t.name + std::string("_order"));
+    out(kChannels + 1, "channelmap=map=1|3|5:channel_layout=3.0", raw,
+        t.name + std::string("_sel"));
     const auto run = test_support::RunCommand(
         "ffmpeg -nostdin -hide_banner -loglevel error -y -f " + raw + " -ar 48000 -ac 6 -i '" +
         input + "' -filter_complex '" + graph + "'" + maps + " 2>&1");
@@ -110,7 +113,8 @@ class TransferFilesTest : public ::testing::Test {
     }
     files.input = test_support::ReadAll(input);
     for (unsigned c = 0; c < kChannels; ++c) {
-      files.planes.push_back(test_support::ReadAll(*dir_ / (t.name + std::string("_ch") + std::to_string(c))));
+      files.planes.push_back(
+          test_support::ReadAll(*dir_ / (t.name + std::string("_ch") + std::to_string(c))));
       if (!t.isFloat)
         files.floats.push_back(
             test_support::ReadAll(*dir_ / (t.name + std::string("_fl") + std::to_string(c))));
@@ -200,9 +204,9 @@ TEST_F(TransferFilesTest, GatherInTwoWindowsGivesFfmpegsChannelMap) {
       // The second window grows the data: planar blocks move to the new
       // stride before it is written.
       EXPECT_EQ(buffer->GatherAudioToBuffer(0, arrays.data(), t.bits, t.isFloat, 0, 1000), 1000);
-      EXPECT_EQ(buffer->GatherAudioToBuffer(1000, arrays.data(), t.bits, t.isFloat, 1000,
-                                            kFrames - 1000),
-                kFrames - 1000);
+      EXPECT_EQ(
+          buffer->GatherAudioToBuffer(1000, arrays.data(), t.bits, t.isFloat, 1000, kFrames - 1000),
+          kFrames - 1000);
       EXPECT_EQ(Data(*buffer).size(), files->reordered.size());
       EXPECT_TRUE(Data(*buffer) == (planar ? reorderedPlanes : files->reordered));
     }
@@ -222,9 +226,9 @@ TEST_F(TransferFilesTest, SelectGivesFfmpegsSelection) {
                 kFrames);
       EXPECT_TRUE(interleaved == files->selected);
       Bytes block(selectedPlanes.size(), '\x55');
-      EXPECT_EQ(buffer->SelectAudioChannelsFromBuffer(block.data(), t.bits, t.isFloat, 3, kMask,
-                                                      true),
-                kFrames);
+      EXPECT_EQ(
+          buffer->SelectAudioChannelsFromBuffer(block.data(), t.bits, t.isFloat, 3, kMask, true),
+          kFrames);
       EXPECT_TRUE(block == selectedPlanes);
       std::vector<Bytes> arrays(3, Bytes(std::size_t(kFrames) * t.size, '\x55'));
       void* pointers[] = {arrays[0].data(), arrays[1].data(), arrays[2].data()};

@@ -23,6 +23,7 @@
 #include "dsp/mix.h"
 #include "media/buffer/aligned_memory_buffer.h"
 #include "media/buffer/audio_buffer.h"
+#include "media/internal/sample_dispatch.h"
 #include "support/test_environment.h"
 #include "transfer_model.h"
 
@@ -48,19 +49,10 @@ std::vector<unsigned> Selected(unsigned channels, unsigned mask) {
   return out;
 }
 
+// Calls f with the caller's type as std::type_identity<T>.
 template <class F>
 SampleCounter WithType(const Type& t, F&& f) {
-  if (t.isFloat) return t.bits == 32 ? f(std::type_identity<float>{}) : f(std::type_identity<double>{});
-  switch (t.bits) {
-    case 8:
-      return f(std::type_identity<unsigned char>{});
-    case 16:
-      return f(std::type_identity<short>{});
-    case 24:
-      return f(std::type_identity<dsp::Sample24>{});
-    default:
-      return f(std::type_identity<int>{});
-  }
+  return media::impl::WithPcmSample(t.bits, t.isFloat, SampleCounter{-1}, f);
 }
 
 // A buffer under test and what is known of it before a call.
@@ -82,8 +74,8 @@ struct Subject {
            (!attached || frames <= SampleCounter{room});
   }
   Image As(const Type& t) const {
-    return {t, frames, channels, Convert(t, false, type, buffer->GetMemoryPtr(), planar, frames,
-                                         channels)};
+    return {t, frames, channels,
+            Convert(t, false, type, buffer->GetMemoryPtr(), planar, frames, channels)};
   }
 };
 
@@ -226,15 +218,15 @@ Outcome PutModel(const Subject& s, const Source& from, SampleCounter bufferOffse
     o.image.Grow(static_cast<unsigned>(needed), false);
   }
   if (from.channels == 0) return o;
-  const Image source(s.type, from.frames, from.channels,
-                     Convert(s.type, false, from.type, from.bytes, from.planar, from.frames,
-                             from.channels));
+  const Image source(
+      s.type, from.frames, from.channels,
+      Convert(s.type, false, from.type, from.bytes, from.planar, from.frames, from.channels));
   const Bytes zero = ZeroLevel(s.type);
   for (unsigned f = 0; f < n; ++f)
     for (unsigned c = 0; c < s.channels; ++c)
-      o.image.Set(static_cast<unsigned>(bufferOffset + f), c,
-                  c < from.channels ? source.At(static_cast<unsigned>(sourceOffset + f), c)
-                                    : zero.data());
+      o.image.Set(
+          static_cast<unsigned>(bufferOffset + f), c,
+          c < from.channels ? source.At(static_cast<unsigned>(sourceOffset + f), c) : zero.data());
   o.result = n;
   return o;
 }
@@ -244,15 +236,15 @@ Outcome PutModel(const Subject& s, const Source& from, SampleCounter bufferOffse
 // picks) as a whole-content write.
 Outcome SelectInsertModel(const Subject& s, const Source& from, unsigned mask, bool insert) {
   Outcome o{0, s.before};
-  const std::vector<unsigned> picked = insert ? Selected(s.channels, mask)
-                                              : Selected(from.channels, mask);
+  const std::vector<unsigned> picked =
+      insert ? Selected(s.channels, mask) : Selected(from.channels, mask);
   const unsigned narrow = insert ? from.channels : s.channels;
   if (from.channels == 0 || mask == 0 || picked.size() != narrow || narrow == 0 ||
       !ContentWrite(s, from.frames, o.image))
     return o;
-  const Image source(s.type, from.frames, from.channels,
-                     Convert(s.type, false, from.type, from.bytes, from.planar, from.frames,
-                             from.channels));
+  const Image source(
+      s.type, from.frames, from.channels,
+      Convert(s.type, false, from.type, from.bytes, from.planar, from.frames, from.channels));
   for (unsigned f = 0; f < from.frames; ++f)
     for (unsigned j = 0; j < picked.size(); ++j) {
       if (insert)
@@ -357,8 +349,8 @@ TEST_F(TransferPropertyTest, EveryTransferMatchesTheModelAndWritesNothingElse) {
     const auto member = static_cast<Member>(round % kMembers);
     // Shapes that the member accepts, most of the time.
     const bool mixes = member == kMix || member == kMixByMask || member == kMixMono ||
-                       member == kMixMonoArrays || member == kMixPart ||
-                       member == kMixByMaskPart || member == kMixMonoPart || member == kXFade;
+                       member == kMixMonoArrays || member == kMixPart || member == kMixByMaskPart ||
+                       member == kMixMonoPart || member == kXFade;
     const bool mono = member == kMixMono || member == kMixMonoArrays || member == kMixMonoPart;
     const bool windowed = mixes || member == kPutInterleaved || member == kCopyPart;
     Subject s;
@@ -451,18 +443,18 @@ TEST_F(TransferPropertyTest, EveryTransferMatchesTheModelAndWritesNothingElse) {
         const SampleCounter cnt = Count(N);
         const bool ok = !unsupported && N > 0 && Ok32(cnt) && off >= 0 && off < N &&
                         !(C > 1 && s.planar && off != 0);
-        const unsigned frames =
-            ok ? unsigned(cnt != 0 && cnt < N - off ? cnt : N - off) : 0;
+        const unsigned frames = ok ? unsigned(cnt != 0 && cnt < N - off ? cnt : N - off) : 0;
         const std::size_t r = output(std::size_t{frames} * C);
         for (unsigned f = 0; f < frames; ++f)
           for (unsigned c = 0; c < C; ++c)
             place(r, std::size_t{f} * C + c, asCaller.At(unsigned(off) + f, c));
         expected.result = frames;
-        result = typed ? WithType(ct, [&](auto t) {
-          using T = typename decltype(t)::type;
-          return s.buffer->GetAudioSamplesFromBufferInterleaved(
-              reinterpret_cast<T*>(callers[r].data()), off, cnt);
-        })
+        result = typed ? WithType(ct,
+                                  [&](auto t) {
+                                    using T = typename decltype(t)::type;
+                                    return s.buffer->GetAudioSamplesFromBufferInterleaved(
+                                        reinterpret_cast<T*>(callers[r].data()), off, cnt);
+                                  })
                        : s.buffer->GetAudioSamplesFromBufferInterleaved(callers[r].data(), bits,
                                                                         ct.isFloat, off, cnt);
         break;
@@ -475,8 +467,8 @@ TEST_F(TransferPropertyTest, EveryTransferMatchesTheModelAndWritesNothingElse) {
         const SampleCounter mo = Offset(capacity);
         const SampleCounter cnt = Count(N);
         const std::size_t r = output(std::size_t{capacity} * mc);
-        if (!unsupported && N > 0 && Ok32(bo) && Ok32(mo) && Ok32(cnt) && mo < capacity &&
-            bo < N && mc != 0) {
+        if (!unsupported && N > 0 && Ok32(bo) && Ok32(mo) && Ok32(cnt) && mo < capacity && bo < N &&
+            mc != 0) {
           const SampleCounter n =
               std::min({cnt != 0 ? cnt : N - bo, SampleCounter(capacity) - mo, N - bo});
           for (unsigned f = 0; f < n; ++f)
@@ -486,13 +478,15 @@ TEST_F(TransferPropertyTest, EveryTransferMatchesTheModelAndWritesNothingElse) {
                     c < C ? asCaller.At(unsigned(bo + f), c) : zeroCaller.data());
           expected.result = n;
         }
-        result = typed ? WithType(ct, [&](auto t) {
-          using T = typename decltype(t)::type;
-          return s.buffer->GetAudioFromBuffer(reinterpret_cast<T*>(callers[r].data()), capacity,
-                                              mc, mplanar, bo, mo, cnt);
-        })
-                       : s.buffer->GetAudioFromBuffer(callers[r].data(), bits, ct.isFloat,
-                                                      capacity, mc, mplanar, bo, mo, cnt);
+        result = typed ? WithType(ct,
+                                  [&](auto t) {
+                                    using T = typename decltype(t)::type;
+                                    return s.buffer->GetAudioFromBuffer(
+                                        reinterpret_cast<T*>(callers[r].data()), capacity, mc,
+                                        mplanar, bo, mo, cnt);
+                                  })
+                       : s.buffer->GetAudioFromBuffer(callers[r].data(), bits, ct.isFloat, capacity,
+                                                      mc, mplanar, bo, mo, cnt);
         break;
       }
       case kCopyToBlock:
@@ -523,37 +517,41 @@ TEST_F(TransferPropertyTest, EveryTransferMatchesTheModelAndWritesNothingElse) {
             return mplanar ? std::size_t{mcChannel} * N + f : std::size_t{f} * mc + mcChannel;
           };
           for (unsigned f = 0; f < N; ++f) {
-            for (unsigned j = 0; j < from.size(); ++j) place(r, index(f, j), asCaller.At(f, from[j]));
-            for (unsigned j = 0; j < into.size(); ++j) place(r, index(f, into[j]), asCaller.At(f, j));
+            for (unsigned j = 0; j < from.size(); ++j)
+              place(r, index(f, j), asCaller.At(f, from[j]));
+            for (unsigned j = 0; j < into.size(); ++j)
+              place(r, index(f, into[j]), asCaller.At(f, j));
           }
           expected.result = N;
         }
         void* memory = callers[r].data();
         if (member == kCopyToBlock) {
-          result = typed && ct.isFloat
-                       ? WithType(ct, [&](auto t) -> SampleCounter {
-                           using T = typename decltype(t)::type;
-                           if constexpr (media::FloatPcmSample<T>)
-                             return s.buffer->CopyAudioFromBufferToMemory(static_cast<T*>(memory),
-                                                                          mc, mplanar);
-                           return -1;
-                         })
-                       : s.buffer->CopyAudioFromBufferToMemory(memory, bits, ct.isFloat, mc,
-                                                               mplanar);
+          result = typed && ct.isFloat ? WithType(ct,
+                                                  [&](auto t) -> SampleCounter {
+                                                    using T = typename decltype(t)::type;
+                                                    if constexpr (media::FloatPcmSample<T>)
+                                                      return s.buffer->CopyAudioFromBufferToMemory(
+                                                          static_cast<T*>(memory), mc, mplanar);
+                                                    return -1;
+                                                  })
+                                       : s.buffer->CopyAudioFromBufferToMemory(
+                                             memory, bits, ct.isFloat, mc, mplanar);
         } else if (member == kSelectToBlock) {
-          result = typed ? WithType(ct, [&](auto t) {
-            using T = typename decltype(t)::type;
-            return s.buffer->SelectAudioChannelsFromBuffer(static_cast<T*>(memory), mc, mask,
-                                                           mplanar);
-          })
+          result = typed ? WithType(ct,
+                                    [&](auto t) {
+                                      using T = typename decltype(t)::type;
+                                      return s.buffer->SelectAudioChannelsFromBuffer(
+                                          static_cast<T*>(memory), mc, mask, mplanar);
+                                    })
                          : s.buffer->SelectAudioChannelsFromBuffer(memory, bits, ct.isFloat, mc,
                                                                    mask, mplanar);
         } else {
-          result = typed ? WithType(ct, [&](auto t) {
-            using T = typename decltype(t)::type;
-            return s.buffer->InsertAudioChannelsFromBuffer(static_cast<T*>(memory), mc, mask,
-                                                           mplanar);
-          })
+          result = typed ? WithType(ct,
+                                    [&](auto t) {
+                                      using T = typename decltype(t)::type;
+                                      return s.buffer->InsertAudioChannelsFromBuffer(
+                                          static_cast<T*>(memory), mc, mask, mplanar);
+                                    })
                          : s.buffer->InsertAudioChannelsFromBuffer(memory, bits, ct.isFloat, mc,
                                                                    mask, mplanar);
         }
@@ -602,20 +600,22 @@ TEST_F(TransferPropertyTest, EveryTransferMatchesTheModelAndWritesNothingElse) {
         if (member == kScatter) {
           result = s.buffer->ScatterAudioFromBuffer(voids(), bits, ct.isFloat, mo, cnt, bo);
         } else if (member == kCopyToArrays) {
-          result = typed ? WithType(ct, [&](auto t) {
-            using T = typename decltype(t)::type;
-            return s.buffer->CopyAudioFromBufferToMemory(reinterpret_cast<T* const*>(voids()),
-                                                         count);
-          })
+          result = typed ? WithType(ct,
+                                    [&](auto t) {
+                                      using T = typename decltype(t)::type;
+                                      return s.buffer->CopyAudioFromBufferToMemory(
+                                          reinterpret_cast<T* const*>(voids()), count);
+                                    })
                          : s.buffer->CopyAudioFromBufferToMemory(voids(), bits, ct.isFloat, count);
         } else {
-          result = typed ? WithType(ct, [&](auto t) {
-            using T = typename decltype(t)::type;
-            return s.buffer->SelectAudioChannelsFromBuffer(reinterpret_cast<T* const*>(voids()),
-                                                           count, mask);
-          })
-                         : s.buffer->SelectAudioChannelsFromBuffer(voids(), bits, ct.isFloat,
-                                                                   count, mask);
+          result = typed ? WithType(ct,
+                                    [&](auto t) {
+                                      using T = typename decltype(t)::type;
+                                      return s.buffer->SelectAudioChannelsFromBuffer(
+                                          reinterpret_cast<T* const*>(voids()), count, mask);
+                                    })
+                         : s.buffer->SelectAudioChannelsFromBuffer(voids(), bits, ct.isFloat, count,
+                                                                   mask);
         }
         break;
       }
@@ -653,29 +653,33 @@ TEST_F(TransferPropertyTest, EveryTransferMatchesTheModelAndWritesNothingElse) {
           expected = {frames, image};
         }
         if (member == kPutInterleaved)
-          result = typed ? WithType(ct, [&](auto t) {
-            using T = typename decltype(t)::type;
-            return s.buffer->PutAudioSamplesToBufferInterleaved(
-                reinterpret_cast<const T*>(samples), off, cnt);
-          })
+          result = typed ? WithType(ct,
+                                    [&](auto t) {
+                                      using T = typename decltype(t)::type;
+                                      return s.buffer->PutAudioSamplesToBufferInterleaved(
+                                          reinterpret_cast<const T*>(samples), off, cnt);
+                                    })
                          : s.buffer->PutAudioSamplesToBufferInterleaved(samples, bits, ct.isFloat,
                                                                         off, cnt);
         else if (member == kMix)
-          result = typed ? WithType(ct, [&](auto t) {
-            using T = typename decltype(t)::type;
-            return s.buffer->MixAudioSamplesToBufferInterleaved(
-                reinterpret_cast<const T*>(samples), off, cnt, g1, g2);
-          })
+          result = typed ? WithType(ct,
+                                    [&](auto t) {
+                                      using T = typename decltype(t)::type;
+                                      return s.buffer->MixAudioSamplesToBufferInterleaved(
+                                          reinterpret_cast<const T*>(samples), off, cnt, g1, g2);
+                                    })
                          : s.buffer->MixAudioSamplesToBufferInterleaved(samples, bits, ct.isFloat,
                                                                         off, cnt, g1, g2);
         else
-          result = typed ? WithType(ct, [&](auto t) {
-            using T = typename decltype(t)::type;
-            return s.buffer->MixAudioSamplesToBufferInterleavedByMask(
-                reinterpret_cast<const T*>(samples), mask, off, cnt, g1, g2);
-          })
-                         : s.buffer->MixAudioSamplesToBufferInterleavedByMask(
-                               samples, bits, ct.isFloat, mask, off, cnt, g1, g2);
+          result =
+              typed ? WithType(ct,
+                               [&](auto t) {
+                                 using T = typename decltype(t)::type;
+                                 return s.buffer->MixAudioSamplesToBufferInterleavedByMask(
+                                     reinterpret_cast<const T*>(samples), mask, off, cnt, g1, g2);
+                               })
+                    : s.buffer->MixAudioSamplesToBufferInterleavedByMask(samples, bits, ct.isFloat,
+                                                                         mask, off, cnt, g1, g2);
         break;
       }
       case kMixMono:
@@ -698,8 +702,8 @@ TEST_F(TransferPropertyTest, EveryTransferMatchesTheModelAndWritesNothingElse) {
                                              s.type.isFloat, constVoids(), ct.bits, ct.isFloat,
                                              frames, sc);
           else
-            dsp::MixConvertSamples(image.At(unsigned(off), 0), s.type.bits, s.type.isFloat,
-                                   samples, ct.bits, ct.isFloat, frames, sc);
+            dsp::MixConvertSamples(image.At(unsigned(off), 0), s.type.bits, s.type.isFloat, samples,
+                                   ct.bits, ct.isFloat, frames, sc);
           if (sc != 0)
             for (unsigned f = 0; f < frames; ++f) image.known[unsigned(off) + f] = 1;
           expected = {frames, image};
@@ -708,19 +712,22 @@ TEST_F(TransferPropertyTest, EveryTransferMatchesTheModelAndWritesNothingElse) {
         const void* const* channelArrays =
             sc == 0 ? reinterpret_cast<const void* const*>(&samples) : constVoids();
         if (arraysForm)
-          result = typed ? WithType(ct, [&](auto t) {
-            using T = typename decltype(t)::type;
-            return s.buffer->MixChannelsAndPutToMonoBuffer(
-                reinterpret_cast<const T* const*>(channelArrays), sc, off, cnt);
-          })
+          result = typed ? WithType(ct,
+                                    [&](auto t) {
+                                      using T = typename decltype(t)::type;
+                                      return s.buffer->MixChannelsAndPutToMonoBuffer(
+                                          reinterpret_cast<const T* const*>(channelArrays), sc, off,
+                                          cnt);
+                                    })
                          : s.buffer->MixChannelsAndPutToMonoBuffer(channelArrays, sc, bits,
                                                                    ct.isFloat, off, cnt);
         else
-          result = typed ? WithType(ct, [&](auto t) {
-            using T = typename decltype(t)::type;
-            return s.buffer->MixChannelsAndPutToMonoBuffer(reinterpret_cast<const T*>(samples), sc,
-                                                           off, cnt);
-          })
+          result = typed ? WithType(ct,
+                                    [&](auto t) {
+                                      using T = typename decltype(t)::type;
+                                      return s.buffer->MixChannelsAndPutToMonoBuffer(
+                                          reinterpret_cast<const T*>(samples), sc, off, cnt);
+                                    })
                          : s.buffer->MixChannelsAndPutToMonoBuffer(samples, sc, bits, ct.isFloat,
                                                                    off, cnt);
         break;
@@ -751,31 +758,36 @@ TEST_F(TransferPropertyTest, EveryTransferMatchesTheModelAndWritesNothingElse) {
         }
         if (member == kCopyFromBlock)
           result = typed && ct.isFloat
-                       ? WithType(ct, [&](auto t) -> SampleCounter {
-                           using T = typename decltype(t)::type;
-                           if constexpr (media::FloatPcmSample<T>)
-                             return s.buffer->CopyAudioFromMemoryToBuffer(
-                                 reinterpret_cast<const T*>(memory), frames, sc, splanar);
-                           return -1;
-                         })
-                       : s.buffer->CopyAudioFromMemoryToBuffer(memory, bits, ct.isFloat, frames,
-                                                               sc, splanar);
+                       ? WithType(ct,
+                                  [&](auto t) -> SampleCounter {
+                                    using T = typename decltype(t)::type;
+                                    if constexpr (media::FloatPcmSample<T>)
+                                      return s.buffer->CopyAudioFromMemoryToBuffer(
+                                          reinterpret_cast<const T*>(memory), frames, sc, splanar);
+                                    return -1;
+                                  })
+                       : s.buffer->CopyAudioFromMemoryToBuffer(memory, bits, ct.isFloat, frames, sc,
+                                                               splanar);
         else if (member == kSelectFromBlock)
-          result = typed ? WithType(ct, [&](auto t) {
-            using T = typename decltype(t)::type;
-            return s.buffer->SelectAudioChannelsToBuffer(reinterpret_cast<const T*>(memory),
-                                                         frames, sc, mask, splanar);
-          })
-                         : s.buffer->SelectAudioChannelsToBuffer(memory, bits, ct.isFloat, frames,
-                                                                 sc, mask, splanar);
+          result =
+              typed ? WithType(ct,
+                               [&](auto t) {
+                                 using T = typename decltype(t)::type;
+                                 return s.buffer->SelectAudioChannelsToBuffer(
+                                     reinterpret_cast<const T*>(memory), frames, sc, mask, splanar);
+                               })
+                    : s.buffer->SelectAudioChannelsToBuffer(memory, bits, ct.isFloat, frames, sc,
+                                                            mask, splanar);
         else
-          result = typed ? WithType(ct, [&](auto t) {
-            using T = typename decltype(t)::type;
-            return s.buffer->InsertAudioChannelsToBuffer(reinterpret_cast<const T*>(memory),
-                                                         frames, sc, mask, splanar);
-          })
-                         : s.buffer->InsertAudioChannelsToBuffer(memory, bits, ct.isFloat, frames,
-                                                                 sc, mask, splanar);
+          result =
+              typed ? WithType(ct,
+                               [&](auto t) {
+                                 using T = typename decltype(t)::type;
+                                 return s.buffer->InsertAudioChannelsToBuffer(
+                                     reinterpret_cast<const T*>(memory), frames, sc, mask, splanar);
+                               })
+                    : s.buffer->InsertAudioChannelsToBuffer(memory, bits, ct.isFloat, frames, sc,
+                                                            mask, splanar);
         break;
       }
       case kCopyFromArrays:
@@ -794,9 +806,9 @@ TEST_F(TransferPropertyTest, EveryTransferMatchesTheModelAndWritesNothingElse) {
           const Source from{ct, block.data(), true, unsigned(frames), sc};
           if (member == kCopyFromArrays) {
             if (sc == C && ContentWrite(s, frames, expected.image)) {
-              expected.image = Image(s.type, unsigned(frames), C,
-                                     Convert(s.type, false, ct, block.data(), true,
-                                             unsigned(frames), C));
+              expected.image =
+                  Image(s.type, unsigned(frames), C,
+                        Convert(s.type, false, ct, block.data(), true, unsigned(frames), C));
               expected.result = frames;
             }
           } else {
@@ -805,19 +817,23 @@ TEST_F(TransferPropertyTest, EveryTransferMatchesTheModelAndWritesNothingElse) {
         }
         const void* const* channelArrays = constVoids();
         if (member == kCopyFromArrays)
-          result = typed ? WithType(ct, [&](auto t) {
-            using T = typename decltype(t)::type;
-            return s.buffer->CopyAudioFromMemoryToBuffer(
-                reinterpret_cast<const T* const*>(channelArrays), frames, sc);
-          })
-                         : s.buffer->CopyAudioFromMemoryToBuffer(channelArrays, bits, ct.isFloat,
-                                                                 frames, sc);
+          result =
+              typed ? WithType(ct,
+                               [&](auto t) {
+                                 using T = typename decltype(t)::type;
+                                 return s.buffer->CopyAudioFromMemoryToBuffer(
+                                     reinterpret_cast<const T* const*>(channelArrays), frames, sc);
+                               })
+                    : s.buffer->CopyAudioFromMemoryToBuffer(channelArrays, bits, ct.isFloat, frames,
+                                                            sc);
         else
-          result = typed ? WithType(ct, [&](auto t) {
-            using T = typename decltype(t)::type;
-            return s.buffer->InsertAudioChannelsToBuffer(
-                reinterpret_cast<const T* const*>(channelArrays), frames, sc, mask);
-          })
+          result = typed ? WithType(ct,
+                                    [&](auto t) {
+                                      using T = typename decltype(t)::type;
+                                      return s.buffer->InsertAudioChannelsToBuffer(
+                                          reinterpret_cast<const T* const*>(channelArrays), frames,
+                                          sc, mask);
+                                    })
                          : s.buffer->InsertAudioChannelsToBuffer(channelArrays, bits, ct.isFloat,
                                                                  frames, sc, mask);
         break;
@@ -832,13 +848,15 @@ TEST_F(TransferPropertyTest, EveryTransferMatchesTheModelAndWritesNothingElse) {
         const unsigned char* memory = input(std::size_t{capacity} * mc);
         if (!unsupported)
           expected = PutModel(s, Source{ct, memory, mplanar, capacity, mc}, bo, mo, cnt);
-        result = typed ? WithType(ct, [&](auto t) {
-          using T = typename decltype(t)::type;
-          return s.buffer->PutAudioToBuffer(reinterpret_cast<const T*>(memory), capacity, mc,
-                                            mplanar, bo, mo, cnt);
-        })
-                       : s.buffer->PutAudioToBuffer(memory, bits, ct.isFloat, capacity, mc,
-                                                    mplanar, bo, mo, cnt);
+        result = typed ? WithType(ct,
+                                  [&](auto t) {
+                                    using T = typename decltype(t)::type;
+                                    return s.buffer->PutAudioToBuffer(
+                                        reinterpret_cast<const T*>(memory), capacity, mc, mplanar,
+                                        bo, mo, cnt);
+                                  })
+                       : s.buffer->PutAudioToBuffer(memory, bits, ct.isFloat, capacity, mc, mplanar,
+                                                    bo, mo, cnt);
         break;
       }
       case kGather: {
@@ -901,17 +919,16 @@ TEST_F(TransferPropertyTest, EveryTransferMatchesTheModelAndWritesNothingElse) {
           const SampleCounter rest = src.frames - so;
           cnt = cnt == 0 ? (mixing ? rest : 0) : std::min(cnt, rest);
           Image image = s.before;
-          const unsigned frames = WriteWindow(s, off, cnt, member == kMixMonoPart, mixing,
-                                              member == kMixPart || member == kMixByMaskPart,
-                                              image);
+          const unsigned frames =
+              WriteWindow(s, off, cnt, member == kMixMonoPart, mixing,
+                          member == kMixPart || member == kMixByMaskPart, image);
           if (frames > 0) {
             const unsigned char* samples =
                 src.buffer->GetMemoryPtr() + std::size_t(so) * src.FrameBytes();
             const std::vector<unsigned> picked = Selected(C, mask);
             const unsigned packed = unsigned(picked.size());
             if (member == kCopyPart) {
-              const Bytes converted =
-                  Convert(s.type, false, src.type, samples, false, frames, C);
+              const Bytes converted = Convert(s.type, false, src.type, samples, false, frames, C);
               for (unsigned f = 0; f < frames; ++f)
                 for (unsigned c = 0; c < C; ++c)
                   image.Set(unsigned(off) + f, c,
@@ -954,10 +971,10 @@ TEST_F(TransferPropertyTest, EveryTransferMatchesTheModelAndWritesNothingElse) {
         const double step = Chance(10) ? 0.0 : (1 + Pick(8)) / 16.0;
         const double factorBefore = factor;
         double expectedFactor = factor;
-        bool ok = !sameBytes && N > 0 && s.type.isFloat && !(s.planar && C > 1) &&
-                  src.frames > 0 && !(src.planar && src.channels > 1) && src.channels == C &&
-                  factor > 0 && factor <= 1 && step > 0 && off >= 0 && so >= 0 && cnt >= 0 &&
-                  off <= N && so <= src.frames && cnt <= N - off && cnt <= src.frames - so;
+        bool ok = !sameBytes && N > 0 && s.type.isFloat && !(s.planar && C > 1) && src.frames > 0 &&
+                  !(src.planar && src.channels > 1) && src.channels == C && factor > 0 &&
+                  factor <= 1 && step > 0 && off >= 0 && so >= 0 && cnt >= 0 && off <= N &&
+                  so <= src.frames && cnt <= N - off && cnt <= src.frames - so;
         SampleCounter n = cnt;
         if (ok && n == 0) {
           n = N - off;
@@ -971,8 +988,8 @@ TEST_F(TransferPropertyTest, EveryTransferMatchesTheModelAndWritesNothingElse) {
               src.type.isFloat, unsigned(n), C, factor, step);
           expected = {n, image};
         }
-        result = s.buffer->XFadeAudioSamplesBufferPartInterleaved(*source, factor, step, off, so,
-                                                                  cnt);
+        result =
+            s.buffer->XFadeAudioSamplesBufferPartInterleaved(*source, factor, step, off, so, cnt);
         if (ok)
           EXPECT_EQ(factor, expectedFactor);
         else

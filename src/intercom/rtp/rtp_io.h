@@ -47,13 +47,15 @@ class IRtpIo : public IRtpAudioStatsSource {
   virtual const RtpIoInfo& GetInfo() const = 0;
   virtual bool RecvAudio(media::AudioBuffer& buffer) = 0;
   // Fills one float array per channel with `frames` frames.
-  virtual void RecvAudio(const std::vector<float*>& channels, const media::SampleCounter& frames) = 0;
+  virtual void RecvAudio(const std::vector<float*>& channels,
+                         const media::SampleCounter& frames) = 0;
   // Fills one channel's float array.
   virtual void RecvAudioChan(float* samples, const media::SampleCounter& frames,
                              unsigned int channel) = 0;
   virtual bool SendAudio(const media::AudioBuffer& buffer) = 0;
   // Sends `frames` frames from one float array per channel.
-  virtual void SendAudio(const std::vector<float*>& channels, const media::SampleCounter& frames) = 0;
+  virtual void SendAudio(const std::vector<float*>& channels,
+                         const media::SampleCounter& frames) = 0;
   // Sends one channel's float array.
   virtual void SendAudioChan(const float* samples, const media::SampleCounter& frames,
                              unsigned int channel) = 0;

@@ -24,17 +24,23 @@ AudioBuffer::AudioBuffer(impl::PoolConstruct construct)
 AudioBuffer::~AudioBuffer() { poolLink_.KeepMemory(memory_); }
 
 bool AudioBuffer::GetPcmLayout(PcmLayout& layout, bool valid) const {
-  if (!format_ || !format_->IsPcmAudioFormat() || (valid && !format_->IsValidAudioFormat()))
+  // IsPcmAudioFormat and IsValidAudioFormat spelled out: every sample
+  // transfer asks this once or twice, and the calls cost as much as a short
+  // transfer's checks. PCM types are those of the PCM table after entry 0.
+  if (!format_ || format_->GetMediaType() != MediaType::Audio) return false;
+  const auto type = static_cast<std::uint32_t>(format_->GetCodecType());
+  const unsigned int channels = format_->GetNumberOfChannels();
+  if (type == 0 || type >= kPcmFormatEntries ||
+      (valid && (format_->GetSampleFrequency() == 0 || channels == 0)))
     return false;
-  const PcmFormatInfo& info = GetPcmFormatInfo(format_->GetCodecType());
-  const std::uint64_t frameBytes =
-      std::uint64_t{info.BytesPerSample} * format_->GetNumberOfChannels();
+  const PcmFormatInfo& info = pcm_format_data[type];
+  const std::uint64_t frameBytes = std::uint64_t{info.BytesPerSample} * channels;
   if (frameBytes == 0 || frameBytes > kMaxBufferBytes) return false;
   layout.bits = info.BitsPerSample;
   layout.bytesPerSample = info.BytesPerSample;
   layout.isFloat = info.IsFloat;
   layout.planar = info.IsPlanar;
-  layout.channels = format_->GetNumberOfChannels();
+  layout.channels = channels;
   layout.frameBytes = static_cast<unsigned int>(frameBytes);
   layout.frames = memory_ ? memory_->GetDataSize() / layout.frameBytes : 0;
   return true;

@@ -16,8 +16,9 @@
 // count or a byte size beyond 4 GiB is refused.
 // Every live buffer is counted as "AudioBuffer" by the usage counters.
 // Thread contract: owner thread (one thread at a time). The factories may
-// run on any thread. Sizing within the memory size, dropping, gains and
-// clearing are realtime-safe: no lock, no allocation, no system call.
+// run on any thread. Sizing within the memory size, dropping, gains,
+// clearing and the sample transfers whose data stays within the memory size
+// are realtime-safe: no lock, no allocation, no system call.
 
 #include <memory>
 #include <type_traits>
@@ -44,14 +45,15 @@ using AudioBufferPtr = pool_shared_ptr<AudioBuffer>;
 // (bits, isFloat) pairs.
 template <class T>
 concept PcmSample = std::is_same_v<T, double> || std::is_same_v<T, float> ||
-                    std::is_same_v<T, int> || std::is_same_v<T, dsp::Sample24> ||
-                    std::is_same_v<T, short> || std::is_same_v<T, unsigned char>;
+    std::is_same_v<T, int> || std::is_same_v<T, dsp::Sample24> || std::is_same_v<T, short> ||
+    std::is_same_v<T, unsigned char>;
 template <class T>
 concept FloatPcmSample = std::is_same_v<T, double> || std::is_same_v<T, float>;
 
 template <PcmSample T>
-inline constexpr unsigned int kPcmSampleBits =
-    std::is_same_v<T, dsp::Sample24> ? 24u : static_cast<unsigned int>(sizeof(T) * 8);
+inline constexpr unsigned int kPcmSampleBits = std::is_same_v<T, dsp::Sample24>
+                                                   ? 24u
+                                                   : static_cast<unsigned int>(sizeof(T) * 8);
 template <PcmSample T>
 inline constexpr bool kPcmSampleIsFloat = FloatPcmSample<T>;
 
@@ -297,8 +299,8 @@ class AudioBuffer {
   // A mono float or double buffer: the mean of each interleaved source
   // frame, or the sum of the channel arrays (not divided).
   SampleCounter MixChannelsAndPutToMonoBuffer(const void* samples, unsigned int sampleChannels,
-                                              unsigned int bits, bool isFloat,
-                                              SampleCounter offset, SampleCounter count);
+                                              unsigned int bits, bool isFloat, SampleCounter offset,
+                                              SampleCounter count);
   template <PcmSample T>
   SampleCounter MixChannelsAndPutToMonoBuffer(const T* samples, unsigned int sampleChannels,
                                               SampleCounter offset, SampleCounter count);
@@ -438,11 +440,11 @@ class AudioBuffer {
 
   // The work record of the interleaved window transfers.
   struct CopyConvertInfo {
-    SampleCounter offset = 0;     // first frame of the window (input)
-    SampleCounter count = 0;      // frames asked for (input)
-    bool zeroFill = false;        // growth is zeroed (input)
-    bool monoOnly = false;        // the buffer must be mono (input)
-    bool floatOnly = false;       // float or double samples only: mixing (input)
+    SampleCounter offset = 0;      // first frame of the window (input)
+    SampleCounter count = 0;       // frames asked for (input)
+    bool zeroFill = false;         // growth is zeroed (input)
+    bool monoOnly = false;         // the buffer must be mono (input)
+    bool floatOnly = false;        // float or double samples only: mixing (input)
     SampleCounter framesHeld = 0;  // frames of the data (output of a read)
     SampleCounter frames = 0;      // frames of the window (output)
     unsigned int channels = 0;
@@ -507,9 +509,8 @@ template <PcmSample T>
 AudioBufferPtr AudioBuffer::AllocateAndAttachMemory(FormatPtr format, T* memory,
                                                     const SampleCounter& memoryFrames,
                                                     const SampleCounter& dataFrames) {
-  return AllocateAndAttachMemory(std::move(format), static_cast<void*>(memory),
-                                 kPcmSampleBits<T>, kPcmSampleIsFloat<T>, memoryFrames,
-                                 dataFrames);
+  return AllocateAndAttachMemory(std::move(format), static_cast<void*>(memory), kPcmSampleBits<T>,
+                                 kPcmSampleIsFloat<T>, memoryFrames, dataFrames);
 }
 
 template <PcmSample T>

@@ -35,6 +35,11 @@ R WithPcmSample(unsigned int bits, bool isFloat, R unsupported, F&& f) {
   }
 }
 
+// The dsp routines' name of a layout.
+inline dsp::AudioChannelPlacement Placement(bool planar) {
+  return planar ? dsp::AudioChannelPlacement::Planar : dsp::AudioChannelPlacement::Interleaved;
+}
+
 // A frame count or offset as the dsp routines take it: false for a
 // negative value or one beyond 32 bits (never cut to its low bits).
 inline bool ToFrames32(SampleCounter value, unsigned int& frames) {

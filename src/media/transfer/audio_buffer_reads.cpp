@@ -14,33 +14,22 @@
 #include "media/internal/sample_dispatch.h"
 
 namespace media {
-using dsp::AudioChannelPlacement;
+using impl::Placement;
 using impl::ToFrames32;
-
-namespace {
-
-AudioChannelPlacement Placement(bool planar) {
-  return planar ? AudioChannelPlacement::Planar : AudioChannelPlacement::Interleaved;
-}
-
-}  // namespace
 
 template <PcmSample T>
 SampleCounter AudioBuffer::GetAudioSamplesFromBufferInterleaved(T* memory, SampleCounter offset,
                                                                 SampleCounter count) const {
-  CopyConvertInfo info;
-  info.offset = offset;
-  info.count = count;
+  CopyConvertInfo info{.offset = offset, .count = count};
   const unsigned char* data = memory ? _PrepareCopyConvertFromBuf(info) : nullptr;
   if (!data) return 0;
   const auto frames = static_cast<unsigned int>(info.frames);
   if (info.planar && info.channels > 1) {
     // The window starts at frame 0 of the planar block; its frames go out
     // interleaved like every other buffer's.
-    dsp::CopyConvertPlanarToInterleavedAudio<T>(memory, frames, info.channels, data, info.bits,
-                                                info.isFloat, 0u,
-                                                static_cast<unsigned int>(info.framesHeld),
-                                                info.channels);
+    dsp::CopyConvertPlanarToInterleavedAudio<T>(
+        memory, frames, info.channels, data, info.bits, info.isFloat, 0u,
+        static_cast<unsigned int>(info.framesHeld), info.channels);
   } else {
     dsp::CopyConvertSamples<T>(memory, data, frames, info.channels, info.bits, info.isFloat);
   }
@@ -104,9 +93,9 @@ SampleCounter AudioBuffer::ScatterToArrays(T* const* channelArrays, SampleCounte
   const unsigned char* data = memory_->GetMemoryPtr();
   bool done = true;
   if (!layout.planar || layout.channels == 1) {
-    done = dsp::ConvertScatterInterleavedChannels<T>(channelArrays, memoryStart, data, layout.bits,
-                                                     layout.isFloat, start, frames,
-                                                     layout.channels);
+    done =
+        dsp::ConvertScatterInterleavedChannels<T>(channelArrays, memoryStart, data, layout.bits,
+                                                  layout.isFloat, start, frames, layout.channels);
   } else if (start == 0 && frames == held) {
     done = dsp::ConvertScatterPlanarChannels<T>(channelArrays, memoryStart, data, layout.bits,
                                                 layout.isFloat, 0u, frames, layout.channels);
@@ -115,9 +104,9 @@ SampleCounter AudioBuffer::ScatterToArrays(T* const* channelArrays, SampleCounte
     // each plane of the buffer is scattered on its own instead.
     const std::size_t stride = std::size_t{held} * layout.bytesPerSample;
     for (unsigned int c = 0; c < layout.channels; ++c)
-      done &= dsp::ConvertScatterPlanarChannels<T>(channelArrays + c, memoryStart,
-                                                   data + c * stride, layout.bits,
-                                                   layout.isFloat, start, frames, 1u);
+      done &=
+          dsp::ConvertScatterPlanarChannels<T>(channelArrays + c, memoryStart, data + c * stride,
+                                               layout.bits, layout.isFloat, start, frames, 1u);
   }
   return done ? frames : 0;
 }
@@ -145,8 +134,7 @@ SampleCounter AudioBuffer::SelectAudioChannelsFromBuffer(T* memory, unsigned int
     dsp::CopyConvertPlanarChannelsToInterleavedSelByMask<T>(memory, data, frames, channels, mask,
                                                             bits, isFloat);
   else
-    dsp::CopyConvertPlanarChannelsSelByMask<T>(memory, data, frames, channels, mask, bits,
-                                               isFloat);
+    dsp::CopyConvertPlanarChannelsSelByMask<T>(memory, data, frames, channels, mask, bits, isFloat);
   return layout.frames;
 }
 
@@ -223,14 +211,14 @@ SampleCounter AudioBuffer::GetAudioFromBuffer(T* memory, SampleCounter memoryFra
 using SC = SampleCounter;
 using U = unsigned int;
 
-#define MEDIA_INSTANTIATE_READS(T)                                                                \
-  template SC AudioBuffer::GetAudioSamplesFromBufferInterleaved<T>(T*, SC, SC) const;            \
-  template SC AudioBuffer::CopyBufferToBlock<T>(T*, U, bool) const;                              \
-  template SC AudioBuffer::CopyAudioFromBufferToMemory<T>(T* const*, U) const;                   \
-  template SC AudioBuffer::ScatterToArrays<T>(T* const*, SC, SC, SC) const;                      \
-  template SC AudioBuffer::SelectAudioChannelsFromBuffer<T>(T*, U, U, bool) const;               \
-  template SC AudioBuffer::SelectAudioChannelsFromBuffer<T>(T* const*, U, U) const;              \
-  template SC AudioBuffer::InsertAudioChannelsFromBuffer<T>(T*, U, U, bool) const;               \
+#define MEDIA_INSTANTIATE_READS(T)                                                    \
+  template SC AudioBuffer::GetAudioSamplesFromBufferInterleaved<T>(T*, SC, SC) const; \
+  template SC AudioBuffer::CopyBufferToBlock<T>(T*, U, bool) const;                   \
+  template SC AudioBuffer::CopyAudioFromBufferToMemory<T>(T* const*, U) const;        \
+  template SC AudioBuffer::ScatterToArrays<T>(T* const*, SC, SC, SC) const;           \
+  template SC AudioBuffer::SelectAudioChannelsFromBuffer<T>(T*, U, U, bool) const;    \
+  template SC AudioBuffer::SelectAudioChannelsFromBuffer<T>(T* const*, U, U) const;   \
+  template SC AudioBuffer::InsertAudioChannelsFromBuffer<T>(T*, U, U, bool) const;    \
   template SC AudioBuffer::GetAudioFromBuffer<T>(T*, SC, U, bool, SC, SC, SC) const;
 DSP_FOR_EACH_SAMPLE_TYPE(MEDIA_INSTANTIATE_READS)
 #undef MEDIA_INSTANTIATE_READS

@@ -9,6 +9,7 @@
 #include "dsp/mix.h"
 #include "media/buffer/aligned_memory_buffer.h"
 #include "media/buffer/audio_buffer.h"
+#include "media/format/audio_format.h"
 #include "media/internal/sample_dispatch.h"
 
 namespace media {
@@ -38,8 +39,7 @@ SampleCounter AudioBuffer::CopyAudioFromBufferToMemory(void* memory, unsigned in
                                                        bool isFloat, unsigned int channels,
                                                        bool memoryPlanar) const {
   return WithPcmSample(bits, isFloat, kNone, [&](auto type) {
-    return CopyBufferToBlock(static_cast<Sample<decltype(type)>*>(memory), channels,
-                             memoryPlanar);
+    return CopyBufferToBlock(static_cast<Sample<decltype(type)>*>(memory), channels, memoryPlanar);
   });
 }
 
@@ -118,12 +118,9 @@ SampleCounter AudioBuffer::PutAudioSamplesToBufferInterleaved(const void* sample
   });
 }
 
-SampleCounter AudioBuffer::MixAudioSamplesToBufferInterleaved(const void* samples,
-                                                              unsigned int bits, bool isFloat,
-                                                              SampleCounter offset,
-                                                              SampleCounter count,
-                                                              double bufferGain,
-                                                              double sourceGain) {
+SampleCounter AudioBuffer::MixAudioSamplesToBufferInterleaved(
+    const void* samples, unsigned int bits, bool isFloat, SampleCounter offset, SampleCounter count,
+    double bufferGain, double sourceGain) {
   return WithPcmSample(bits, isFloat, kNone, [&](auto type) {
     return MixAudioSamplesToBufferInterleaved(static_cast<const Sample<decltype(type)>*>(samples),
                                               offset, count, bufferGain, sourceGain);
@@ -152,24 +149,22 @@ SampleCounter AudioBuffer::MixChannelsAndPutToMonoBuffer(const void* samples,
 }
 
 SampleCounter AudioBuffer::MixChannelsAndPutToMonoBuffer(const void* const* channelArrays,
-                                                         unsigned int channels,
-                                                         unsigned int bits, bool isFloat,
-                                                         SampleCounter offset,
+                                                         unsigned int channels, unsigned int bits,
+                                                         bool isFloat, SampleCounter offset,
                                                          SampleCounter count) {
   return WithPcmSample(bits, isFloat, kNone, [&](auto type) {
     using T = Sample<decltype(type)>;
-    return MixChannelsAndPutToMonoBuffer(reinterpret_cast<const T* const*>(channelArrays),
-                                         channels, offset, count);
+    return MixChannelsAndPutToMonoBuffer(reinterpret_cast<const T* const*>(channelArrays), channels,
+                                         offset, count);
   });
 }
 
 SampleCounter AudioBuffer::CopyAudioFromMemoryToBuffer(const void* samples, unsigned int bits,
                                                        bool isFloat, SampleCounter frames,
-                                                       unsigned int channels,
-                                                       bool samplesPlanar) {
+                                                       unsigned int channels, bool samplesPlanar) {
   return WithPcmSample(bits, isFloat, kNone, [&](auto type) {
-    return CopyBlockToBuffer(static_cast<const Sample<decltype(type)>*>(samples), frames,
-                             channels, samplesPlanar);
+    return CopyBlockToBuffer(static_cast<const Sample<decltype(type)>*>(samples), frames, channels,
+                             samplesPlanar);
   });
 }
 
@@ -216,10 +211,9 @@ SampleCounter AudioBuffer::InsertAudioChannelsToBuffer(const void* const* channe
 }
 
 SampleCounter AudioBuffer::PutAudioToBuffer(const void* memory, unsigned int bits, bool isFloat,
-                                            SampleCounter memoryFrames,
-                                            unsigned int memoryChannels, bool memoryPlanar,
-                                            SampleCounter bufferOffset, SampleCounter memoryOffset,
-                                            SampleCounter count) {
+                                            SampleCounter memoryFrames, unsigned int memoryChannels,
+                                            bool memoryPlanar, SampleCounter bufferOffset,
+                                            SampleCounter memoryOffset, SampleCounter count) {
   return WithPcmSample(bits, isFloat, kNone, [&](auto type) {
     return PutAudioToBuffer(static_cast<const Sample<decltype(type)>*>(memory), memoryFrames,
                             memoryChannels, memoryPlanar, bufferOffset, memoryOffset, count);
@@ -227,9 +221,9 @@ SampleCounter AudioBuffer::PutAudioToBuffer(const void* memory, unsigned int bit
 }
 
 SampleCounter AudioBuffer::GatherAudioToBuffer(SampleCounter offset,
-                                               const void* const* channelArrays,
-                                               unsigned int bits, bool isFloat,
-                                               SampleCounter sourceOffset, SampleCounter count) {
+                                               const void* const* channelArrays, unsigned int bits,
+                                               bool isFloat, SampleCounter sourceOffset,
+                                               SampleCounter count) {
   return WithPcmSample(bits, isFloat, kNone, [&](auto type) {
     using T = Sample<decltype(type)>;
     return GatherFromArrays(offset, reinterpret_cast<const T* const*>(channelArrays), sourceOffset,
@@ -246,9 +240,9 @@ SampleCounter AudioBuffer::CopyAudioSamplesFromBufferPartInterleaved(const Audio
                                                                      SampleCounter sourceOffset,
                                                                      SampleCounter offset,
                                                                      SampleCounter count) {
-  PcmLayout own;
+  // This buffer is checked by the typed transfer.
   PcmLayout from;
-  if (!GetPcmLayout(own, true) || !source.GetFilledLayout(from) || from.channels != own.channels ||
+  if (!source.GetFilledLayout(from) || from.channels != GetNumChannels() ||
       (from.planar && from.channels > 1) || SharesBytesWith(source) || sourceOffset < 0 ||
       sourceOffset >= from.frames || count < 0)
     return 0;
@@ -264,22 +258,18 @@ SampleCounter AudioBuffer::CopyAudioSamplesFromBufferPartInterleaved(const Audio
 const unsigned char* AudioBuffer::MixSourceWindow(const AudioBuffer& source,
                                                   SampleCounter sourceOffset, SampleCounter& count,
                                                   PcmLayout& from) const {
-  PcmLayout own;
-  if (!GetPcmLayout(own, true) || !source.GetFilledLayout(from) ||
-      (from.planar && from.channels > 1) || SharesBytesWith(source) || sourceOffset < 0 ||
-      sourceOffset >= from.frames || count < 0)
+  // This buffer is checked by the typed transfer.
+  if (!source.GetFilledLayout(from) || (from.planar && from.channels > 1) ||
+      SharesBytesWith(source) || sourceOffset < 0 || sourceOffset >= from.frames || count < 0)
     return nullptr;
   const SampleCounter rest = from.frames - sourceOffset;
   count = count == 0 ? rest : std::min(count, rest);
   return source.memory_->GetMemoryPtr() + static_cast<std::size_t>(sourceOffset) * from.frameBytes;
 }
 
-SampleCounter AudioBuffer::MixAudioSamplesFromBufferPartInterleaved(const AudioBuffer& source,
-                                                                    SampleCounter sourceOffset,
-                                                                    SampleCounter offset,
-                                                                    SampleCounter count,
-                                                                    double bufferGain,
-                                                                    double sourceGain) {
+SampleCounter AudioBuffer::MixAudioSamplesFromBufferPartInterleaved(
+    const AudioBuffer& source, SampleCounter sourceOffset, SampleCounter offset,
+    SampleCounter count, double bufferGain, double sourceGain) {
   PcmLayout from;
   const unsigned char* samples = MixSourceWindow(source, sourceOffset, count, from);
   if (!samples || from.channels != GetNumChannels()) return 0;
@@ -373,10 +363,10 @@ SampleCounter AudioBuffer::InsertAudioChannelsFrom(const AudioBuffer& source, un
 }
 
 SampleCounter AudioBuffer::CopyAudioSamplesFrom(const AudioBuffer& source) {
-  PcmLayout own;
   PcmLayout from;
-  if (!GetPcmLayout(own, true) || !source.memory_ || !source.GetPcmLayout(from, true) ||
-      from.channels != own.channels || from.planar != own.planar || SharesBytesWith(source))
+  if (!format_ || !format_->IsValidAudioFormat() || !IsPcmAudioBuffer() || !source.memory_ ||
+      !source.GetPcmLayout(from, true) || from.channels != GetNumChannels() ||
+      from.planar != GetPcmFormatInfo(GetAudioCodecType()).IsPlanar || SharesBytesWith(source))
     return 0;
   if (from.frames == 0) {
     // An empty source empties this buffer.

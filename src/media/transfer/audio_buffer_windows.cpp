@@ -58,12 +58,11 @@ unsigned char* AudioBuffer::_PrepareCopyConvertToBuf(CopyConvertInfo& info) {
   if (!GetPcmLayout(layout, true) || (info.floatOnly && !layout.isFloat) ||
       !ToFrames32(info.offset, offset) || !ToFrames32(info.count, count) || count == 0 ||
       (layout.channels > 1 && (info.monoOnly || layout.planar)) ||
-      !BytesOfFrames(SampleCounter{offset} + count, layout.frameBytes, endBytes) ||
-      !EnsureMemory())
+      !BytesOfFrames(SampleCounter{offset} + count, layout.frameBytes, endBytes) || !EnsureMemory())
     return nullptr;
   Record(info, layout);
   const unsigned int oldBytes = memory_->GetDataSize();
-  info.framesHeld = oldBytes / layout.frameBytes;
+  info.framesHeld = layout.frames;  // 0 for memory made just now
   info.frames = count;
   if (info.framesHeld < SampleCounter{offset} + count) {
     if (memory_->SetDataSize(endBytes)) {
@@ -81,8 +80,8 @@ bool AudioBuffer::SharesBytesWith(const AudioBuffer& source) const {
   if (!memory_ || !source.memory_) return false;
   if (memory_ == source.memory_) return true;
   // Attached memory of two memory objects may still be the same bytes.
-  const auto own = reinterpret_cast<std::uintptr_t>(memory_->GetMemoryPtr());
-  const auto other = reinterpret_cast<std::uintptr_t>(source.memory_->GetMemoryPtr());
+  const std::uint64_t own = reinterpret_cast<std::uintptr_t>(memory_->GetMemoryPtr());
+  const std::uint64_t other = reinterpret_cast<std::uintptr_t>(source.memory_->GetMemoryPtr());
   const unsigned int ownSize = memory_->GetMemorySize();
   const unsigned int otherSize = source.memory_->GetDataSize();
   if (own == 0 || other == 0 || ownSize == 0 || otherSize == 0) return false;

@@ -17,24 +17,14 @@
 #include "media/internal/sample_dispatch.h"
 
 namespace media {
-using dsp::AudioChannelPlacement;
+using impl::Placement;
 using impl::ToFrames32;
-
-namespace {
-
-AudioChannelPlacement Placement(bool planar) {
-  return planar ? AudioChannelPlacement::Planar : AudioChannelPlacement::Interleaved;
-}
-
-}  // namespace
 
 template <PcmSample T>
 SampleCounter AudioBuffer::PutAudioSamplesToBufferInterleaved(const T* samples,
                                                               SampleCounter offset,
                                                               SampleCounter count) {
-  CopyConvertInfo info;
-  info.offset = offset;
-  info.count = count;
+  CopyConvertInfo info{.offset = offset, .count = count};
   unsigned char* data = samples ? _PrepareCopyConvertToBuf(info) : nullptr;
   if (!data) return 0;
   dsp::CopyConvertSamples<T>(data, info.bits, info.isFloat, samples,
@@ -48,11 +38,7 @@ SampleCounter AudioBuffer::MixAudioSamplesToBufferInterleaved(const T* samples,
                                                               SampleCounter count,
                                                               double bufferGain,
                                                               double sourceGain) {
-  CopyConvertInfo info;
-  info.offset = offset;
-  info.count = count;
-  info.zeroFill = true;
-  info.floatOnly = true;
+  CopyConvertInfo info{.offset = offset, .count = count, .zeroFill = true, .floatOnly = true};
   unsigned char* data = samples ? _PrepareCopyConvertToBuf(info) : nullptr;
   if (!data) return 0;
   dsp::ConvertAddInterleavedChannels<T>(data, info.bits, info.isFloat, samples,
@@ -65,16 +51,12 @@ template <PcmSample T>
 SampleCounter AudioBuffer::MixAudioSamplesToBufferInterleavedByMask(
     const T* samples, unsigned int mask, SampleCounter offset, SampleCounter count,
     double bufferGain, double sourceGain) {
-  CopyConvertInfo info;
-  info.offset = offset;
-  info.count = count;
-  info.zeroFill = true;
-  info.floatOnly = true;
+  CopyConvertInfo info{.offset = offset, .count = count, .zeroFill = true, .floatOnly = true};
   unsigned char* data = samples ? _PrepareCopyConvertToBuf(info) : nullptr;
   if (!data) return 0;
   dsp::ConvertAddInterleavedChannelsByMask<T>(data, info.bits, info.isFloat, samples,
-                                              static_cast<unsigned int>(info.frames),
-                                              info.channels, mask, bufferGain, sourceGain);
+                                              static_cast<unsigned int>(info.frames), info.channels,
+                                              mask, bufferGain, sourceGain);
   return info.frames;
 }
 
@@ -83,11 +65,7 @@ SampleCounter AudioBuffer::MixChannelsAndPutToMonoBuffer(const T* samples,
                                                          unsigned int sampleChannels,
                                                          SampleCounter offset,
                                                          SampleCounter count) {
-  CopyConvertInfo info;
-  info.offset = offset;
-  info.count = count;
-  info.monoOnly = true;
-  info.floatOnly = true;
+  CopyConvertInfo info{.offset = offset, .count = count, .monoOnly = true, .floatOnly = true};
   unsigned char* data = samples ? _PrepareCopyConvertToBuf(info) : nullptr;
   if (!data) return 0;
   dsp::MixConvertSamples<T>(data, info.bits, info.isFloat, samples,
@@ -100,11 +78,7 @@ SampleCounter AudioBuffer::MixChannelsAndPutToMonoBuffer(const T* const* channel
                                                          unsigned int channels,
                                                          SampleCounter offset,
                                                          SampleCounter count) {
-  CopyConvertInfo info;
-  info.offset = offset;
-  info.count = count;
-  info.monoOnly = true;
-  info.floatOnly = true;
+  CopyConvertInfo info{.offset = offset, .count = count, .monoOnly = true, .floatOnly = true};
   unsigned char* data = channelArrays ? _PrepareCopyConvertToBuf(info) : nullptr;
   if (!data) return 0;
   dsp::ConvertMixScatteredChannels<T>(data, info.bits, info.isFloat, channelArrays,
@@ -135,8 +109,7 @@ SampleCounter AudioBuffer::CopyBlockToBuffer(const T* samples, SampleCounter fra
 
 template <FloatPcmSample T>
 SampleCounter AudioBuffer::CopyAudioFromMemoryToBuffer(const T* samples, SampleCounter frames,
-                                                       unsigned int channels,
-                                                       bool samplesPlanar) {
+                                                       unsigned int channels, bool samplesPlanar) {
   return CopyBlockToBuffer(samples, frames, channels, samplesPlanar);
 }
 
@@ -145,8 +118,7 @@ SampleCounter AudioBuffer::CopyAudioFromMemoryToBuffer(const T* const* channelAr
                                                        SampleCounter frames,
                                                        unsigned int channels) {
   PcmLayout layout;
-  if (!channelArrays || frames <= 0 || !GetPcmLayout(layout, true) ||
-      channels != layout.channels)
+  if (!channelArrays || frames <= 0 || !GetPcmLayout(layout, true) || channels != layout.channels)
     return 0;
   unsigned char* data = ResizeForContent(layout, frames);
   if (!data) return 0;
@@ -154,8 +126,8 @@ SampleCounter AudioBuffer::CopyAudioFromMemoryToBuffer(const T* const* channelAr
   const bool done =
       layout.planar ? dsp::ConvertGatherChannelsToPlanar<T>(data, layout.bits, layout.isFloat, 0u,
                                                             channelArrays, 0u, n, channels)
-                    : dsp::ConvertGatherChannelsToInterleave<T>(
-                          data, layout.bits, layout.isFloat, 0u, channelArrays, 0u, n, channels);
+                    : dsp::ConvertGatherChannelsToInterleave<T>(data, layout.bits, layout.isFloat,
+                                                                0u, channelArrays, 0u, n, channels);
   return done ? frames : 0;
 }
 
@@ -173,8 +145,8 @@ SampleCounter AudioBuffer::SelectAudioChannelsToBuffer(const T* samples, SampleC
   const unsigned int bits = layout.bits;
   const bool isFloat = layout.isFloat;
   if (!samplesPlanar && !layout.planar)
-    dsp::CopyConvertInterleavedChannelsSelByMask<T>(data, bits, isFloat, samples, n,
-                                                    sampleChannels, mask);
+    dsp::CopyConvertInterleavedChannelsSelByMask<T>(data, bits, isFloat, samples, n, sampleChannels,
+                                                    mask);
   else if (!samplesPlanar)
     dsp::CopyConvertInterleavedChannelsToPlanarSelByMask<T>(data, bits, isFloat, samples, n,
                                                             sampleChannels, mask);
@@ -286,9 +258,8 @@ SampleCounter AudioBuffer::GatherFromArrays(SampleCounter offset, const T* const
   const auto held = static_cast<unsigned int>(layout.frames);
   bool done = true;
   if (!layout.planar || layout.channels == 1) {
-    done = dsp::ConvertGatherChannelsToInterleave<T>(data, layout.bits, layout.isFloat, start,
-                                                     channelArrays, sourceStart, n,
-                                                     layout.channels);
+    done = dsp::ConvertGatherChannelsToInterleave<T>(
+        data, layout.bits, layout.isFloat, start, channelArrays, sourceStart, n, layout.channels);
   } else if (start == 0 && n == held) {
     done = dsp::ConvertGatherChannelsToPlanar<T>(data, layout.bits, layout.isFloat, 0u,
                                                  channelArrays, sourceStart, n, layout.channels);
@@ -297,9 +268,8 @@ SampleCounter AudioBuffer::GatherFromArrays(SampleCounter offset, const T* const
     // each plane of the buffer is gathered on its own instead.
     const std::size_t stride = std::size_t{held} * layout.bytesPerSample;
     for (unsigned int c = 0; c < layout.channels; ++c)
-      done &= dsp::ConvertGatherChannelsToPlanar<T>(data + c * stride, layout.bits,
-                                                    layout.isFloat, start, channelArrays + c,
-                                                    sourceStart, n, 1u);
+      done &= dsp::ConvertGatherChannelsToPlanar<T>(data + c * stride, layout.bits, layout.isFloat,
+                                                    start, channelArrays + c, sourceStart, n, 1u);
   }
   return done ? n : 0;
 }
@@ -307,20 +277,20 @@ SampleCounter AudioBuffer::GatherFromArrays(SampleCounter offset, const T* const
 using SC = SampleCounter;
 using U = unsigned int;
 
-#define MEDIA_INSTANTIATE_WRITES(T)                                                              \
-  template SC AudioBuffer::PutAudioSamplesToBufferInterleaved<T>(const T*, SC, SC);             \
-  template SC AudioBuffer::MixAudioSamplesToBufferInterleaved<T>(const T*, SC, SC, double,      \
-                                                                 double);                       \
-  template SC AudioBuffer::MixAudioSamplesToBufferInterleavedByMask<T>(const T*, U, SC, SC,     \
-                                                                       double, double);         \
-  template SC AudioBuffer::MixChannelsAndPutToMonoBuffer<T>(const T*, U, SC, SC);               \
-  template SC AudioBuffer::MixChannelsAndPutToMonoBuffer<T>(const T* const*, U, SC, SC);        \
-  template SC AudioBuffer::CopyBlockToBuffer<T>(const T*, SC, U, bool);                         \
-  template SC AudioBuffer::CopyAudioFromMemoryToBuffer<T>(const T* const*, SC, U);              \
-  template SC AudioBuffer::SelectAudioChannelsToBuffer<T>(const T*, SC, U, U, bool);            \
-  template SC AudioBuffer::InsertAudioChannelsToBuffer<T>(const T*, SC, U, U, bool);            \
-  template SC AudioBuffer::InsertAudioChannelsToBuffer<T>(const T* const*, SC, U, U);           \
-  template SC AudioBuffer::PutAudioToBuffer<T>(const T*, SC, U, bool, SC, SC, SC);              \
+#define MEDIA_INSTANTIATE_WRITES(T)                                                         \
+  template SC AudioBuffer::PutAudioSamplesToBufferInterleaved<T>(const T*, SC, SC);         \
+  template SC AudioBuffer::MixAudioSamplesToBufferInterleaved<T>(const T*, SC, SC, double,  \
+                                                                 double);                   \
+  template SC AudioBuffer::MixAudioSamplesToBufferInterleavedByMask<T>(const T*, U, SC, SC, \
+                                                                       double, double);     \
+  template SC AudioBuffer::MixChannelsAndPutToMonoBuffer<T>(const T*, U, SC, SC);           \
+  template SC AudioBuffer::MixChannelsAndPutToMonoBuffer<T>(const T* const*, U, SC, SC);    \
+  template SC AudioBuffer::CopyBlockToBuffer<T>(const T*, SC, U, bool);                     \
+  template SC AudioBuffer::CopyAudioFromMemoryToBuffer<T>(const T* const*, SC, U);          \
+  template SC AudioBuffer::SelectAudioChannelsToBuffer<T>(const T*, SC, U, U, bool);        \
+  template SC AudioBuffer::InsertAudioChannelsToBuffer<T>(const T*, SC, U, U, bool);        \
+  template SC AudioBuffer::InsertAudioChannelsToBuffer<T>(const T* const*, SC, U, U);       \
+  template SC AudioBuffer::PutAudioToBuffer<T>(const T*, SC, U, bool, SC, SC, SC);          \
   template SC AudioBuffer::GatherFromArrays<T>(SC, const T* const*, SC, SC);
 DSP_FOR_EACH_SAMPLE_TYPE(MEDIA_INSTANTIATE_WRITES)
 #undef MEDIA_INSTANTIATE_WRITES

@@ -61,7 +61,8 @@ void AudioPartitionerPcm::AppendLocked(const Transfer& transfer, SampleCounter t
     const SampleCounter chunk = std::min(total - consumed, frameLength_ - filled_);
     if (chunk <= 0) return;
     // A transfer cannot report more than it was asked for.
-    const SampleCounter moved = std::clamp<SampleCounter>(transfer(filled_, consumed, chunk), 0, chunk);
+    const SampleCounter moved =
+        std::clamp<SampleCounter>(transfer(filled_, consumed, chunk), 0, chunk);
     filled_ += moved;
     consumed += moved;
     if (filled_ < frameLength_) return;  // the partial frame waits

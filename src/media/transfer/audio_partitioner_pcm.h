@@ -26,9 +26,9 @@ class AudioPartitionerPcm {
   using FrameReady = std::function<void(const AudioBuffer&, const SampleCounter&)>;
   // Moves up to `frames` frames from `inputOffset` of the input to
   // `frameOffset` of the frame buffer; returns the frames moved.
-  using Transfer = std::function<SampleCounter(
-      const SampleCounter& frameOffset, const SampleCounter& inputOffset,
-      const SampleCounter& frames)>;
+  using Transfer =
+      std::function<SampleCounter(const SampleCounter& frameOffset,
+                                  const SampleCounter& inputOffset, const SampleCounter& frames)>;
 
   // A frame buffer of `frameLength` frames with a private copy of the
   // format; none (every push does nothing) when the format is not valid PCM

@@ -34,7 +34,8 @@ void AUDIO_SIN_GEN::SetFrequency(unsigned int rate, unsigned int frequency) {
   table_.reset(new (std::nothrow) double[quarter_ + 1]);
   if (!table_) return;
   table_[0] = 0.0;
-  for (unsigned int i = 1; i < quarter_; ++i) table_[i] = std::sin(i * 1.5707963267948966 / quarter_);
+  for (unsigned int i = 1; i < quarter_; ++i)
+    table_[i] = std::sin(i * 1.5707963267948966 / quarter_);
   table_[quarter_] = 1.0;
 }
 
@@ -48,9 +49,7 @@ void AUDIO_SIN_GEN::SetPhase(double position) {
   phase_ = sampleRate_ != 0 ? phase % sampleRate_ : 0;
 }
 
-void AUDIO_SIN_GEN::SetBegPhaseGrd(double degrees) {
-  SetPhase(sampleRate_ * degrees / 360 + 0.5);
-}
+void AUDIO_SIN_GEN::SetBegPhaseGrd(double degrees) { SetPhase(sampleRate_ * degrees / 360 + 0.5); }
 
 void AUDIO_SIN_GEN::SetBegPhaseRad(double radians) {
   SetPhase(sampleRate_ * radians / 6.283185307179586 + 0.5);
@@ -100,10 +99,15 @@ void AUDIO_SIN_GEN::Fill(T* out, unsigned int frames, unsigned int channels, uns
       dsp::CopyConvertSamples(out + done, values, n);
     } else {
       dsp::CopyConvertSamples(converted, values, n);
-      for (unsigned int i = 0; i < n; ++i) {
-        T* frame = out + std::size_t{done + i} * channels;
-        for (unsigned int c = 0; c < channels; ++c)
-          frame[c] = c < 32 && ((mask >> c) & 1u) != 0 ? converted[i] : zero;
+      T* const first = out + std::size_t{done} * channels;
+      // Channel by channel: one plain strided loop each.
+      for (unsigned int c = 0; c < channels; ++c) {
+        T* sample = first + c;
+        if (c < 32 && ((mask >> c) & 1u) != 0) {
+          for (unsigned int i = 0; i < n; ++i, sample += channels) *sample = converted[i];
+        } else {
+          for (unsigned int i = 0; i < n; ++i, sample += channels) *sample = zero;
+        }
       }
     }
     done += n;
