@@ -1,20 +1,25 @@
 // The audio buffer's sample transfers side by side with the bare dsp call
 // each one hands its work to, on the same buffers and memory: what the
 // members add (checks, windows, the dispatch of the caller's type, sizing)
-// at 48 and 480 frames of 2 and 17 channels. BM_<member> runs the member,
-// BM_<member>_dsp the dsp call alone. Buffers hold 16-bit samples and the
-// caller float, except for the mixes and the cross-fade (float buffers,
-// 16-bit callers).
+// at 48 and 480 frames of 2 and 17 channels. Buffers hold 16-bit samples
+// and the caller float, except for the mixes and the cross-fade (float
+// buffers, 16-bit callers). Each benchmark runs the member and its dsp call
+// in alternating blocks of calls (the order swapped every block, so that a
+// busy machine weighs on both alike) and reports per call "member_ns",
+// "dsp_ns" and the member's "overhead_%".
 //
-// The sine test tone filling a block side by side with a loop that calls
-// std::sin per sample with the same phase arithmetic.
+// The sine test tone filling a block the same way beside a loop that calls
+// std::sin per sample with the same phase arithmetic ("speedup").
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <numbers>
+#include <string_view>
 #include <vector>
 
 #include "dsp/channel_copy.h"
@@ -89,32 +94,70 @@ struct Shape {
   unsigned selected = 0;
 };
 
+// One Shape per (frames, channels), shared by a member's benchmark and its
+// dsp call's, so that both work on the same addresses. Never freed: the
+// buffers stay valid until the process ends.
+Shape& ShapeOf(const benchmark::State& state) {
+  static std::map<std::pair<long, long>, Shape*> shapes;
+  Shape*& shape = shapes[{state.range(0), state.range(1)}];
+  if (!shape) shape = new Shape(state);
+  return *shape;
+}
+
 void Shapes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"frames", "channels"});
   for (int frames : {48, 480})
     for (int channels : {2, 17}) b->Args({frames, channels});
 }
 
-// One benchmark of a member and one of its dsp call, both on a Shape `s`.
-#define TRANSFER_BENCH(Name, member, bare)                  \
-  void BM_##Name(benchmark::State& state) {                 \
-    Shape s(state);                                         \
-    for (auto _ : state) {                                  \
-      benchmark::DoNotOptimize(member);                     \
-      benchmark::ClobberMemory();                           \
-    }                                                       \
-    state.SetItemsProcessed(state.iterations() * s.frames); \
-  }                                                         \
-  BENCHMARK(BM_##Name)->Apply(Shapes);                      \
-  void BM_##Name##_dsp(benchmark::State& state) {           \
-    Shape s(state);                                         \
-    for (auto _ : state) {                                  \
-      benchmark::DoNotOptimize(bare);                       \
-      benchmark::ClobberMemory();                           \
-    }                                                       \
-    state.SetItemsProcessed(state.iterations() * s.frames); \
-  }                                                         \
-  BENCHMARK(BM_##Name##_dsp)->Apply(Shapes);
+// Runs `subject` and `peer` in alternating blocks and reports each one's
+// time per call.
+template <class Subject, class Peer>
+void Paired(benchmark::State& state, Subject subject, Peer peer, const char* subjectName,
+            const char* peerName) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kBlock = 16;
+  Clock::duration subjectTime{};
+  Clock::duration peerTime{};
+  auto run = [](auto& f, Clock::duration& total) {
+    const auto start = Clock::now();
+    for (int i = 0; i < kBlock; ++i) {
+      f();
+      benchmark::ClobberMemory();
+    }
+    total += Clock::now() - start;
+  };
+  bool subjectFirst = true;
+  for (auto _ : state) {
+    if (subjectFirst) {
+      run(subject, subjectTime);
+      run(peer, peerTime);
+    } else {
+      run(peer, peerTime);
+      run(subject, subjectTime);
+    }
+    subjectFirst = !subjectFirst;
+  }
+  const double calls = double(state.iterations()) * kBlock;
+  const double subjectNs = std::chrono::duration<double, std::nano>(subjectTime).count() / calls;
+  const double peerNs = std::chrono::duration<double, std::nano>(peerTime).count() / calls;
+  state.counters[subjectName] = subjectNs;
+  state.counters[peerName] = peerNs;
+  if (std::string_view(peerName) == "dsp_ns")
+    state.counters["overhead_%"] = 100 * (subjectNs / peerNs - 1);
+  else
+    state.counters["speedup"] = peerNs / subjectNs;
+}
+
+// A member beside its dsp call, both on the Shape `s`.
+#define TRANSFER_BENCH(Name, member, bare)                                            \
+  void BM_##Name(benchmark::State& state) {                                           \
+    Shape& s = ShapeOf(state);                                                        \
+    Paired(                                                                           \
+        state, [&] { benchmark::DoNotOptimize(member); },                             \
+        [&] { benchmark::DoNotOptimize(bare); }, "member_ns", "dsp_ns");              \
+  }                                                                                   \
+  BENCHMARK(BM_##Name)->Apply(Shapes);
 
 // ---- Reads.
 TRANSFER_BENCH(GetAudioSamplesFromBufferInterleaved,
@@ -226,54 +269,43 @@ TRANSFER_BENCH(CopyAudioSamplesFrom, s.s16Planar->CopyAudioSamplesFrom(*s.f32Pla
 // The cross-fade keeps its weight above 0 (step 1e-9), so that every call
 // blends.
 void BM_XFadeAudioSamplesBufferPartInterleaved(benchmark::State& state) {
-  Shape s(state);
-  for (auto _ : state) {
-    double factor = 0.75;
-    benchmark::DoNotOptimize(
-        s.f32->XFadeAudioSamplesBufferPartInterleaved(*s.f32Other, factor, 1e-9, 0, 0, 0));
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * s.frames);
+  Shape& s = ShapeOf(state);
+  Paired(
+      state,
+      [&] {
+        double factor = 0.75;
+        benchmark::DoNotOptimize(
+            s.f32->XFadeAudioSamplesBufferPartInterleaved(*s.f32Other, factor, 1e-9, 0, 0, 0));
+      },
+      [&] {
+        benchmark::DoNotOptimize(dsp::XFadeInterleavedChannels<float>(
+            static_cast<void*>(s.Data(s.f32)), 32, true,
+            reinterpret_cast<const float*>(s.Data(s.f32Other)), s.frames, s.channels, 0.75,
+            1e-9));
+      },
+      "member_ns", "dsp_ns");
 }
 BENCHMARK(BM_XFadeAudioSamplesBufferPartInterleaved)->Apply(Shapes);
-void BM_XFadeAudioSamplesBufferPartInterleaved_dsp(benchmark::State& state) {
-  Shape s(state);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(dsp::XFadeInterleavedChannels<float>(
-        static_cast<void*>(s.Data(s.f32)), 32, true,
-        reinterpret_cast<const float*>(s.Data(s.f32Other)), s.frames, s.channels, 0.75, 1e-9));
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * s.frames);
-}
-BENCHMARK(BM_XFadeAudioSamplesBufferPartInterleaved_dsp)->Apply(Shapes);
 
-// ---- The partitioner: a push of one frame's worth into a 16-bit frame.
+// ---- The partitioner: a push of one frame's worth into a 16-bit frame,
+// beside the conversion alone.
 void BM_PartitionerPush(benchmark::State& state) {
-  Shape s(state);
+  Shape& s = ShapeOf(state);
   media::AudioPartitionerPcm partitioner(
       media::AudioFormat(AudioCodecType::PCM16Fixed, 48000, s.channels, nullptr), s.frames);
   long frames = 0;
   partitioner.OnFrameReady = [&](const AudioBuffer&, const SampleCounter&) { ++frames; };
-  for (auto _ : state) {
-    partitioner.Push(*s.f32Planar);
-    benchmark::ClobberMemory();
-  }
+  Paired(
+      state, [&] { partitioner.Push(*s.f32Planar); },
+      [&] {
+        benchmark::DoNotOptimize(dsp::CopyConvertAudio(
+            s.Data(s.s16), 16, false, 0, s.frames, s.channels, kInterleaved, s.Data(s.f32Planar),
+            32, true, 0, s.frames, s.channels, kPlanar, s.frames));
+      },
+      "member_ns", "dsp_ns");
   benchmark::DoNotOptimize(frames);
-  state.SetItemsProcessed(state.iterations() * s.frames);
 }
 BENCHMARK(BM_PartitionerPush)->Apply(Shapes);
-void BM_PartitionerPush_dsp(benchmark::State& state) {
-  Shape s(state);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(dsp::CopyConvertAudio(
-        s.Data(s.s16), 16, false, 0, s.frames, s.channels, kInterleaved, s.Data(s.f32Planar), 32,
-        true, 0, s.frames, s.channels, kPlanar, s.frames));
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * s.frames);
-}
-BENCHMARK(BM_PartitionerPush_dsp)->Apply(Shapes);
 
 // ---- The sine tone: frames of mono float (the test channels), and of
 // stereo 16-bit.
@@ -289,43 +321,30 @@ void BM_SineFill(benchmark::State& state) {
   gen.SetFrequency(48000, 1000);
   std::vector<float> floats(std::size_t{frames} * channels);
   std::vector<short> shorts(floats.size());
-  for (auto _ : state) {
+  // The same tone with std::sin per sample.
+  unsigned phase = 0;
+  auto perSample = [&] {
+    for (unsigned f = 0; f < frames; ++f) {
+      const double v = std::sin(2 * std::numbers::pi * phase / 48000);
+      phase += 1000;
+      if (phase >= 48000) phase -= 48000;
+      if (channels == 1) {
+        floats[f] = static_cast<float>(v);
+      } else {
+        const auto sample = static_cast<short>(std::clamp(v * 32768.0, -32768.0, 32767.0));
+        for (unsigned c = 0; c < channels; ++c) shorts[std::size_t{f} * channels + c] = sample;
+      }
+    }
+  };
+  auto fill = [&] {
     if (channels == 1)
       gen.GetSinusData(floats.data(), frames, 1, 32, true, ~0u);
     else
       gen.GetSinusData(shorts.data(), frames, channels, 16, false, ~0u);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * frames);
+  };
+  Paired(state, fill, perSample, "fill_ns", "std_sin_ns");
 }
 BENCHMARK(BM_SineFill)->Apply(SineShapes);
-
-void BM_SineStdSin(benchmark::State& state) {
-  const auto frames = unsigned(state.range(0));
-  const auto channels = unsigned(state.range(1));
-  std::vector<float> floats(std::size_t{frames} * channels);
-  std::vector<short> shorts(floats.size());
-  unsigned phase = 0;
-  const unsigned rate = 48000;
-  const unsigned step = 1000;
-  const double gain = 1.0;
-  for (auto _ : state) {
-    for (unsigned f = 0; f < frames; ++f) {
-      const double v = gain * std::sin(2 * std::numbers::pi * phase / rate);
-      phase += step;
-      if (phase >= rate) phase -= rate;
-      if (channels == 1) {
-        floats[f] = static_cast<float>(v);
-      } else {
-        const auto s = static_cast<short>(std::clamp(v * 32768.0, -32768.0, 32767.0));
-        for (unsigned c = 0; c < channels; ++c) shorts[std::size_t{f} * channels + c] = s;
-      }
-    }
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * frames);
-}
-BENCHMARK(BM_SineStdSin)->Apply(SineShapes);
 
 }  // namespace
 
