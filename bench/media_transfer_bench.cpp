@@ -64,6 +64,10 @@ struct Shape {
         f32Planar(Buffer(AudioCodecType::PCM32FloatP, channels, frames)),
         f32Other(Buffer(AudioCodecType::PCM32Float, channels, frames)),
         mono(Buffer(AudioCodecType::PCM32Float, 1, frames)),
+        half(channels == 1 ? 1u : (1u << (channels / 2)) - 1),
+        selected(dsp::MaskToNumChannels(channels, half)),
+        s16Selected(Buffer(AudioCodecType::PCM16Fixed, selected, frames)),
+        f32Selected(Buffer(AudioCodecType::PCM32Float, selected, frames)),
         floats(samples, 0.25f),
         shorts(samples, 1000),
         planes(channels, std::vector<float>(frames, 0.5f)) {
@@ -71,8 +75,6 @@ struct Shape {
       arrays.push_back(plane.data());
       constArrays.push_back(plane.data());
     }
-    half = channels == 1 ? 1u : (1u << (channels / 2)) - 1;
-    selected = dsp::MaskToNumChannels(channels, half);
   }
   unsigned char* Data(const AudioBufferPtr& b) const { return b->GetMemoryPtr(); }
   void* const* Voids() { return reinterpret_cast<void* const*>(arrays.data()); }
@@ -85,13 +87,14 @@ struct Shape {
   unsigned channels;
   std::size_t samples;
   AudioBufferPtr s16, s16Planar, f32, f32Planar, f32Other, mono;
+  unsigned half;                            // mask of the lower half of the channels
+  unsigned selected;                        // the channels it selects
+  AudioBufferPtr s16Selected, f32Selected;  // buffers of the selected channels
   std::vector<float> floats;
   std::vector<short> shorts;
   std::vector<std::vector<float>> planes;
   std::vector<float*> arrays;
   std::vector<const float*> constArrays;
-  unsigned half = 0;  // mask of the lower half of the channels
-  unsigned selected = 0;
 };
 
 // One Shape per (frames, channels), shared by a member's benchmark and its
@@ -196,6 +199,16 @@ TRANSFER_BENCH(GetAudioFromBuffer,
                                             s.Data(s.s16Planar), 16, false, 0, s.frames, s.channels,
                                             kPlanar, s.frames))
 
+TRANSFER_BENCH(CopyAudioFromBufferToMemoryArrays,
+               s.s16->CopyAudioFromBufferToMemory(s.Voids(), 32, true, s.channels),
+               dsp::ConvertScatterInterleavedChannels<float>(s.arrays.data(), 0, s.Data(s.s16), 16,
+                                                             false, 0, s.frames, s.channels))
+TRANSFER_BENCH(SelectAudioChannelsFromBufferArrays,
+               s.s16->SelectAudioChannelsFromBuffer(s.Voids(), 32, true, s.selected, s.half),
+               dsp::ConvertScatterInterleavedChannelsSel<float>(s.arrays.data(), s.Data(s.s16),
+                                                                s.frames, s.channels, 16, false,
+                                                                s.half))
+
 // ---- Writes.
 TRANSFER_BENCH(PutAudioSamplesToBufferInterleaved,
                s.s16->PutAudioSamplesToBufferInterleaved(s.floats.data(), 32, true, 0, s.frames),
@@ -246,6 +259,24 @@ TRANSFER_BENCH(GatherAudioToBuffer,
                                                              s.constArrays.data(), 0, s.frames,
                                                              s.channels))
 
+TRANSFER_BENCH(MixChannelsAndPutToMonoBufferArrays,
+               s.mono->MixChannelsAndPutToMonoBuffer(s.ConstVoids(), s.channels, 32, true, 0,
+                                                     s.frames),
+               dsp::ConvertMixScatteredChannels<float>(s.Data(s.mono), 32, true,
+                                                       s.constArrays.data(), s.frames, s.channels))
+TRANSFER_BENCH(CopyAudioFromMemoryToBufferArrays,
+               s.s16Planar->CopyAudioFromMemoryToBuffer(s.ConstVoids(), 32, true, s.frames,
+                                                        s.channels),
+               dsp::ConvertGatherChannelsToPlanar<float>(s.Data(s.s16Planar), 16, false, 0,
+                                                         s.constArrays.data(), 0, s.frames,
+                                                         s.channels))
+TRANSFER_BENCH(InsertAudioChannelsToBufferBlock,
+               s.s16->InsertAudioChannelsToBuffer(s.floats.data(), 32, true, s.frames, s.selected,
+                                                  s.half, false),
+               dsp::CopyConvertInterleavedChannelsInsByMask<float>(s.Data(s.s16), 16, false,
+                                                                   s.floats.data(), s.frames,
+                                                                   s.channels, s.half))
+
 // ---- Between buffers.
 TRANSFER_BENCH(CopyAudio, s.s16->CopyAudio(*s.f32Planar, 0, 0, 0),
                dsp::CopyConvertAudio(s.Data(s.s16), 16, false, 0, s.frames, s.channels,
@@ -265,6 +296,26 @@ TRANSFER_BENCH(CopyAudioSamplesFrom, s.s16Planar->CopyAudioSamplesFrom(*s.f32Pla
                dsp::CopyConvertSamples<float>(s.Data(s.s16Planar), 16, false,
                                               reinterpret_cast<const float*>(s.Data(s.f32Planar)),
                                               s.frames, s.channels))
+
+TRANSFER_BENCH(MixAudioSamplesByMaskFromBufferPartInterleaved,
+               s.f32->MixAudioSamplesByMaskFromBufferPartInterleaved(*s.f32Selected, s.half, 0, 0,
+                                                                     0, 0.5, 0.5),
+               dsp::ConvertAddInterleavedChannelsByMask<float>(
+                   s.Data(s.f32), 32, true, reinterpret_cast<const float*>(s.Data(s.f32Selected)),
+                   s.frames, s.channels, s.half, 0.5, 0.5))
+TRANSFER_BENCH(MixChannelsFromBufferPartAndPutToMonoBuffer,
+               s.mono->MixChannelsFromBufferPartAndPutToMonoBuffer(*s.f32, 0, 0, 0),
+               dsp::MixConvertSamples<float>(s.Data(s.mono), 32, true,
+                                             reinterpret_cast<const float*>(s.Data(s.f32)),
+                                             s.frames, s.channels))
+TRANSFER_BENCH(SelectAudioChannelsFrom, s.s16Selected->SelectAudioChannelsFrom(*s.f32, s.half),
+               dsp::CopyConvertInterleavedChannelsSelByMask<float>(
+                   s.Data(s.s16Selected), 16, false, reinterpret_cast<const float*>(s.Data(s.f32)),
+                   s.frames, s.channels, s.half))
+TRANSFER_BENCH(InsertAudioChannelsFrom, s.s16->InsertAudioChannelsFrom(*s.f32Selected, s.half),
+               dsp::CopyConvertInterleavedChannelsInsByMask<float>(
+                   s.Data(s.s16), 16, false, reinterpret_cast<const float*>(s.Data(s.f32Selected)),
+                   s.frames, s.channels, s.half))
 
 // The cross-fade keeps its weight above 0 (step 1e-9), so that every call
 // blends.
