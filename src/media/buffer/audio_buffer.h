@@ -460,6 +460,10 @@ class AudioBuffer {
   // zeroFill) or cutting the window to the data; its first byte, or null
   // with frames 0.
   unsigned char* _PrepareCopyConvertToBuf(CopyConvertInfo& info);
+  // Runs work(first byte, window) on the write window of `info` when the
+  // caller's source is present; the window's frames, or 0.
+  template <class Work>
+  SampleCounter InWriteWindow(CopyConvertInfo info, const void* source, Work&& work);
   // The layout of a buffer usable for transfers: valid PCM format and
   // memory holding at least one frame.
   bool GetFilledLayout(PcmLayout& layout) const;

@@ -20,16 +20,24 @@ namespace media {
 using impl::Placement;
 using impl::ToFrames32;
 
+template <class Work>
+SampleCounter AudioBuffer::InWriteWindow(CopyConvertInfo info, const void* source, Work&& work) {
+  unsigned char* data = source ? _PrepareCopyConvertToBuf(info) : nullptr;
+  if (!data) return 0;
+  work(data, info.bits, info.isFloat, static_cast<unsigned int>(info.frames), info.channels);
+  return info.frames;
+}
+
 template <PcmSample T>
 SampleCounter AudioBuffer::PutAudioSamplesToBufferInterleaved(const T* samples,
                                                               SampleCounter offset,
                                                               SampleCounter count) {
-  CopyConvertInfo info{.offset = offset, .count = count};
-  unsigned char* data = samples ? _PrepareCopyConvertToBuf(info) : nullptr;
-  if (!data) return 0;
-  dsp::CopyConvertSamples<T>(data, info.bits, info.isFloat, samples,
-                             static_cast<unsigned int>(info.frames), info.channels);
-  return info.frames;
+  return InWriteWindow({.offset = offset, .count = count}, samples,
+                       [&](unsigned char* data, unsigned int bits, bool isFloat,
+                           unsigned int frames, unsigned int bufferChannels) {
+                         dsp::CopyConvertSamples<T>(data, bits, isFloat, samples, frames,
+                                                    bufferChannels);
+                       });
 }
 
 template <PcmSample T>
@@ -38,26 +46,26 @@ SampleCounter AudioBuffer::MixAudioSamplesToBufferInterleaved(const T* samples,
                                                               SampleCounter count,
                                                               double bufferGain,
                                                               double sourceGain) {
-  CopyConvertInfo info{.offset = offset, .count = count, .zeroFill = true, .floatOnly = true};
-  unsigned char* data = samples ? _PrepareCopyConvertToBuf(info) : nullptr;
-  if (!data) return 0;
-  dsp::ConvertAddInterleavedChannels<T>(data, info.bits, info.isFloat, samples,
-                                        static_cast<unsigned int>(info.frames), info.channels,
-                                        bufferGain, sourceGain);
-  return info.frames;
+  return InWriteWindow(
+      {.offset = offset, .count = count, .zeroFill = true, .floatOnly = true}, samples,
+      [&](unsigned char* data, unsigned int bits, bool isFloat, unsigned int frames,
+          unsigned int bufferChannels) {
+        dsp::ConvertAddInterleavedChannels<T>(data, bits, isFloat, samples, frames, bufferChannels,
+                                              bufferGain, sourceGain);
+      });
 }
 
 template <PcmSample T>
 SampleCounter AudioBuffer::MixAudioSamplesToBufferInterleavedByMask(
     const T* samples, unsigned int mask, SampleCounter offset, SampleCounter count,
     double bufferGain, double sourceGain) {
-  CopyConvertInfo info{.offset = offset, .count = count, .zeroFill = true, .floatOnly = true};
-  unsigned char* data = samples ? _PrepareCopyConvertToBuf(info) : nullptr;
-  if (!data) return 0;
-  dsp::ConvertAddInterleavedChannelsByMask<T>(data, info.bits, info.isFloat, samples,
-                                              static_cast<unsigned int>(info.frames), info.channels,
-                                              mask, bufferGain, sourceGain);
-  return info.frames;
+  return InWriteWindow(
+      {.offset = offset, .count = count, .zeroFill = true, .floatOnly = true}, samples,
+      [&](unsigned char* data, unsigned int bits, bool isFloat, unsigned int frames,
+          unsigned int bufferChannels) {
+        dsp::ConvertAddInterleavedChannelsByMask<T>(data, bits, isFloat, samples, frames,
+                                                    bufferChannels, mask, bufferGain, sourceGain);
+      });
 }
 
 template <PcmSample T>
@@ -65,12 +73,12 @@ SampleCounter AudioBuffer::MixChannelsAndPutToMonoBuffer(const T* samples,
                                                          unsigned int sampleChannels,
                                                          SampleCounter offset,
                                                          SampleCounter count) {
-  CopyConvertInfo info{.offset = offset, .count = count, .monoOnly = true, .floatOnly = true};
-  unsigned char* data = samples ? _PrepareCopyConvertToBuf(info) : nullptr;
-  if (!data) return 0;
-  dsp::MixConvertSamples<T>(data, info.bits, info.isFloat, samples,
-                            static_cast<unsigned int>(info.frames), sampleChannels);
-  return info.frames;
+  return InWriteWindow(
+      {.offset = offset, .count = count, .monoOnly = true, .floatOnly = true}, samples,
+      [&](unsigned char* data, unsigned int bits, bool isFloat, unsigned int frames,
+          unsigned int /*one*/) {
+        dsp::MixConvertSamples<T>(data, bits, isFloat, samples, frames, sampleChannels);
+      });
 }
 
 template <PcmSample T>
@@ -78,12 +86,12 @@ SampleCounter AudioBuffer::MixChannelsAndPutToMonoBuffer(const T* const* channel
                                                          unsigned int channels,
                                                          SampleCounter offset,
                                                          SampleCounter count) {
-  CopyConvertInfo info{.offset = offset, .count = count, .monoOnly = true, .floatOnly = true};
-  unsigned char* data = channelArrays ? _PrepareCopyConvertToBuf(info) : nullptr;
-  if (!data) return 0;
-  dsp::ConvertMixScatteredChannels<T>(data, info.bits, info.isFloat, channelArrays,
-                                      static_cast<unsigned int>(info.frames), channels);
-  return info.frames;
+  return InWriteWindow(
+      {.offset = offset, .count = count, .monoOnly = true, .floatOnly = true}, channelArrays,
+      [&](unsigned char* data, unsigned int bits, bool isFloat, unsigned int frames,
+          unsigned int /*one*/) {
+        dsp::ConvertMixScatteredChannels<T>(data, bits, isFloat, channelArrays, frames, channels);
+      });
 }
 
 template <PcmSample T>
