@@ -206,6 +206,14 @@ TEST(AudioSinGen, SampleTypesLimitsAndTheChannelMask) {
   EXPECT_EQ(u8[0], 255);
   EXPECT_EQ(u8[1], 128);
   EXPECT_EQ(u8[2], 255);
+  // 8-bit samples are v x 128 + 128 truncated: value 25, sin(2 pi 25 / 48)
+  // x 128 = -16.7, gives 111 (truncating -16.7 first would give 112).
+  gen.SetBegSin();
+  std::vector<unsigned char> u8Period(48);
+  gen.GetSinusData(u8Period.data(), 48, 1, 8, false, 1);
+  EXPECT_EQ(u8Period[1], 144);
+  EXPECT_EQ(u8Period[25], 111);
+  EXPECT_EQ(u8Period[36], 0);
   std::vector<unsigned char> s24(3 * 3, 0xEE);
   gen.SetBegCos();
   gen.GetSinusData(s24.data(), 1, 3, 24, false, 5);

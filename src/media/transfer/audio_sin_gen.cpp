@@ -4,8 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 
-#include "dsp/sample_convert.h"
+#include "dsp/sample_types.h"
 #include "media/internal/sample_dispatch.h"
 
 namespace {
@@ -57,17 +58,30 @@ void AUDIO_SIN_GEN::SetBegPhaseRad(double radians) {
 
 void AUDIO_SIN_GEN::SetGainDB(double db) { gain_ = std::pow(10.0, db / 20); }
 
-double AUDIO_SIN_GEN::ValueAt(unsigned int phase) const {
-  if (phase < half_) return table_[phase <= quarter_ ? phase : half_ - phase];
-  const unsigned int mirrored = phase - half_;
-  return -table_[mirrored <= quarter_ ? mirrored : half_ - mirrored];
+namespace {
+
+// The value at `phase` of the quarter table mirrored into a whole period.
+double TableValue(const double* table, unsigned int quarter, unsigned int half,
+                  unsigned int phase) {
+  if (phase < half) return table[phase <= quarter ? phase : half - phase];
+  const unsigned int mirrored = phase - half;
+  return -table[mirrored <= quarter ? mirrored : half - mirrored];
 }
 
-void AUDIO_SIN_GEN::Advance() {
-  // The phase and the step are below the period; their sum may pass 32 bits.
-  const std::uint64_t next = std::uint64_t{phase_} + frequency_ % sampleRate_;
-  phase_ = static_cast<unsigned int>(next >= sampleRate_ ? next - sampleRate_ : next);
+// The phase after `phase` by `step`, both below `period`, brought below the
+// period without passing 32 bits.
+unsigned int NextPhase(unsigned int phase, unsigned int step, unsigned int period) {
+  const unsigned int wrap = period - step;
+  return phase >= wrap ? phase - wrap : phase + step;
 }
+
+}  // namespace
+
+double AUDIO_SIN_GEN::ValueAt(unsigned int phase) const {
+  return TableValue(table_.get(), quarter_, half_, phase);
+}
+
+void AUDIO_SIN_GEN::Advance() { phase_ = NextPhase(phase_, frequency_ % sampleRate_, sampleRate_); }
 
 double AUDIO_SIN_GEN::implGetNextSinValue() {
   if (!table_) return 0.0;
@@ -76,29 +90,62 @@ double AUDIO_SIN_GEN::implGetNextSinValue() {
   return value;
 }
 
+// One tone value v in [-1, 1] (or NaN) as a sample: floating types take v,
+// integer types v x full scale truncated toward 0 and limited to the type's
+// range; 8-bit samples are v x 128 + 128 truncated, so that negative values
+// step down like the others step up. NaN gives the zero level.
+template <class T>
+T ToneSample(double v) {
+  if constexpr (std::is_floating_point_v<T>) {
+    return static_cast<T>(v);
+  } else if constexpr (std::is_same_v<T, unsigned char>) {
+    const double y = v * 128.0;
+    if (y > 127.0) return 255;
+    return y >= -128.0 ? static_cast<unsigned char>(y + 128.0) : 128;
+  } else {
+    constexpr double kScale = std::is_same_v<T, dsp::Sample24>
+                                  ? 8388608.0
+                                  : (std::is_same_v<T, short> ? 32768.0 : 2147483648.0);
+    const double y = v * kScale;
+    const std::int32_t code = y >= kScale - 1 ? static_cast<std::int32_t>(kScale - 1)
+                              : y >= -kScale  ? static_cast<std::int32_t>(y)
+                                              : 0;
+    if constexpr (std::is_same_v<T, dsp::Sample24>) {
+      const auto bits = static_cast<std::uint32_t>(code);
+      return {{static_cast<unsigned char>(bits), static_cast<unsigned char>(bits >> 8),
+               static_cast<unsigned char>(bits >> 16)}};
+    } else {
+      return static_cast<T>(code);
+    }
+  }
+}
+
 template <class T>
 void AUDIO_SIN_GEN::Fill(T* out, unsigned int frames, unsigned int channels, unsigned int mask) {
-  double values[kChunk];
   T converted[kChunk];
-  T zero;
-  const double silence = 0.0;
-  dsp::CopyConvertSamples(&zero, &silence, 1);
+  const T zero = ToneSample<T>(0.0);
   const bool monoTone = channels == 1 && (mask & 1u) != 0;
+  // The state in locals: stores into 8-bit samples could alias the fields.
+  const double* const table = table_.get();
+  const unsigned int quarter = quarter_;
+  const unsigned int half = half_;
+  const unsigned int period = sampleRate_;
+  const unsigned int step = table ? frequency_ % period : 0;
+  const double gain = gain_;
+  unsigned int phase = phase_;
   for (unsigned int done = 0; done < frames;) {
     const unsigned int n = std::min(kChunk, frames - done);
+    // A mono tone goes straight to the buffer.
+    T* const values = monoTone ? out + done : converted;
     for (unsigned int i = 0; i < n; ++i) {
       double v = 0.0;
-      if (table_) {
-        v = ValueAt(phase_) * gain_;
-        Advance();
+      if (table) {
+        v = TableValue(table, quarter, half, phase) * gain;
+        phase = NextPhase(phase, step, period);
       }
-      // NaN passes to the conversion, which makes it 0 for integers.
-      values[i] = v > 1.0 ? 1.0 : (v < -1.0 ? -1.0 : v);
+      values[i] = ToneSample<T>(v > 1.0 ? 1.0 : (v < -1.0 ? -1.0 : v));
     }
-    if (monoTone) {
-      dsp::CopyConvertSamples(out + done, values, n);
-    } else {
-      dsp::CopyConvertSamples(converted, values, n);
+    if (!monoTone) {
       T* const first = out + std::size_t{done} * channels;
       // Channel by channel: one plain strided loop each.
       for (unsigned int c = 0; c < channels; ++c) {
@@ -112,6 +159,7 @@ void AUDIO_SIN_GEN::Fill(T* out, unsigned int frames, unsigned int channels, uns
     }
     done += n;
   }
+  phase_ = phase;
 }
 
 void AUDIO_SIN_GEN::GetSinusData(void* buffer, unsigned int frames, unsigned int channels,
