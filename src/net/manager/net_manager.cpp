@@ -10,6 +10,9 @@
 #include "net/internal/exception_text.h"
 #include "net/internal/timed_lock.h"
 #include "net/sockets/tcp_sock.h"
+#include "net/tls/tcp_listen_sock.h"
+#include "net/tls/tcp_secure_sock.h"
+#include "net/tls/tls_timers.h"
 
 namespace Network {
 
@@ -28,6 +31,7 @@ NetManager::NetManager(wchar_t const* name, bool start, bool asyncPostProcessing
       async_(asyncPostProcessing),
       name_(name != nullptr ? name : L""),
       stats_(name_),
+      timers_(std::make_unique<TlsTimerManagerImpl>()),
       waitState_(std::make_unique<ErrorState>(L"NetManager " + name_ + L": epoll_wait")) {
   if (log_) {
     // Statistics are on unless a stream switches them off explicitly.
@@ -138,21 +142,16 @@ std::shared_ptr<ITcpSock> NetManager::CreateTcpSock() {
   return MakeServiced<TcpSock, ITcpSock>(L"Create TCP socket");
 }
 
-// The TLS, listening and UDP sockets come with their own classes; each
-// creation is then one MakeServiced line ("Create Secure TCP socket",
-// "Create server socket", "Create UDP socket").
 std::shared_ptr<ITcpSock> NetManager::CreateTcpSecureSock() {
-  Log(0, wstring_format(L"%ls: Create Secure TCP socket: no TLS sockets in this build",
-                        name_.c_str()));
-  return nullptr;
+  return MakeServiced<TcpSecureSock, ITcpSock>(L"Create Secure TCP socket");
 }
 
 std::shared_ptr<ITcpListenSock> NetManager::CreateTcpListenSock() {
-  Log(0, wstring_format(L"%ls: Create server socket: no listening sockets in this build",
-                        name_.c_str()));
-  return nullptr;
+  return MakeServiced<TcpListenSock, ITcpListenSock>(L"Create server socket");
 }
 
+// The UDP socket comes with its own class; its creation is then one
+// MakeServiced line ("Create UDP socket").
 std::shared_ptr<IUdpSock> NetManager::CreateUdpSock() {
   Log(0, wstring_format(L"%ls: Create UDP socket: no UDP sockets in this build", name_.c_str()));
   return nullptr;

@@ -100,8 +100,10 @@ class NetManager final : public INetManagerImpl {
   void NotifyPacketReceived(std::shared_ptr<ICallbackJob> job) override;
   bool IsAsyncPostProcessing() override { return async_; }
   void NotifyHandshakeCompleted(BaseSock& sock) override { (void)ClearTimerEvent(sock); }
+  void NotifyEventMaskChanged(BaseSock& sock) override;
 
-  // ITLSTimerManager: false while no timer table is installed.
+  // ITLSTimerManager: the manager's timer table (TlsTimerManagerImpl unless
+  // a test installed another).
   bool SetTimerEvent(BaseSock& sock, unsigned int milliseconds) override;
   bool ClearTimerEvent(BaseSock& sock) override;
 

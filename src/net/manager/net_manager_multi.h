@@ -19,16 +19,6 @@ class IDebugLog;
 
 namespace Network {
 
-class INetManagerMulti : public INetManager {
- public:
-  // The least-loaded member, null without members.
-  virtual INetManager* GetLeastLoadedNetManager() = 0;
-  virtual std::vector<std::shared_ptr<IUdpSock>> CreateUdpSocks(unsigned int count) = 0;
-  virtual std::vector<std::shared_ptr<ITcpSock>> CreateTcpSocks(unsigned int count) = 0;
-  virtual std::vector<std::shared_ptr<ITcpSock>> CreateTcpSecureSocks(unsigned int count) = 0;
-  virtual std::vector<std::shared_ptr<ITcpListenSock>> CreateTcpListenSocks(unsigned int count) = 0;
-};
-
 class NetManagerMulti final : public INetManagerMulti {
  public:
   // At least two members, named "<name>:0", "<name>:1"...

@@ -249,6 +249,13 @@ void NetManager::NotifySendBlock(BaseSock& sock) {
   (void)Control(sock, EPOLL_CTL_MOD, EpollMaskForHandlerMask(sock.GetHandlerEventMask(), true));
 }
 
+void NetManager::NotifyEventMaskChanged(BaseSock& sock) {
+  BaseSock::SockLock lock(sock.GetSockMutex(), BaseSock::kLockReportMs, L"NotifyEventMaskChanged");
+  if (!sock.IsHandleValid() || sock.GetRegistration() == 0) return;
+  (void)Control(sock, EPOLL_CTL_MOD,
+                EpollMaskForHandlerMask(sock.GetHandlerEventMask(), sock.IsWriteWatched()));
+}
+
 void NetManager::StopWriteWatching(BaseSock& sock) {
   BaseSock::SockLock lock(sock.GetSockMutex(), BaseSock::kLockReportMs, L"StopWriteWatching");
   if (!sock.IsWriteWatched() || !sock.IsHandleValid() || sock.IsConnectInProgress() ||

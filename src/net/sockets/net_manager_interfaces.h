@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Network {
 
@@ -57,6 +58,18 @@ class INetManager {
   virtual unsigned GetNumSockets() = 0;
   // The sum of the load figures of the sockets in service.
   virtual std::uint64_t GetLoadFactor() = 0;
+};
+
+// A pool of managers behind the interface of one (NetManagerMulti); its
+// members are the pool's INetManagerImpl managers.
+class INetManagerMulti : public INetManager {
+ public:
+  // The least-loaded member, null without members.
+  virtual INetManager* GetLeastLoadedNetManager() = 0;
+  virtual std::vector<std::shared_ptr<IUdpSock>> CreateUdpSocks(unsigned int count) = 0;
+  virtual std::vector<std::shared_ptr<ITcpSock>> CreateTcpSocks(unsigned int count) = 0;
+  virtual std::vector<std::shared_ptr<ITcpSock>> CreateTcpSecureSocks(unsigned int count) = 0;
+  virtual std::vector<std::shared_ptr<ITcpListenSock>> CreateTcpListenSocks(unsigned int count) = 0;
 };
 
 // One one-shot timer per socket, fired on the service thread.
@@ -141,6 +154,9 @@ class INetManagerImpl : public INetManager, public ITLSTimerManager {
   virtual void NotifyPacketReceived(std::shared_ptr<ICallbackJob> job) = 0;
   virtual bool IsAsyncPostProcessing() = 0;
   virtual void NotifyHandshakeCompleted(BaseSock& sock) = 0;
+  // The socket's GetHandlerEventMask changed: its epoll registration follows
+  // (a listener pauses accepting this way).
+  virtual void NotifyEventMaskChanged(BaseSock& sock) = 0;
 };
 
 }  // namespace Network
