@@ -6,6 +6,7 @@
 #include <openssl/err.h>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
+#include <openssl/x509err.h>
 
 #include "base/core/environment.h"
 #include "base/fs/paths.h"
@@ -140,10 +141,17 @@ ErrInfo OpenSSLSessionImpl::LoadCertificates(SSL_CTX* ctx, std::string const& ce
   if (certFile.empty() || keyFile.empty()) return err;
   if (SSL_CTX_use_certificate_file(ctx, certFile.c_str(), SSL_FILETYPE_PEM) != 1)
     return err.StrError("SSL_CTX_use_certificate_file failed to load " + certFile);
-  if (SSL_CTX_use_PrivateKey_file(ctx, keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
+  char const* const mismatch =
+      "SSL_CTX_check_private_key failed. The public key doesn't match to certificate";
+  ERR_clear_error();
+  if (SSL_CTX_use_PrivateKey_file(ctx, keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+    // OpenSSL 3 compares a key with the certificate of its type while it
+    // loads it: that refusal is the mismatch, not a file it cannot read.
+    if (ERR_GET_REASON(ERR_peek_last_error()) == X509_R_KEY_VALUES_MISMATCH)
+      return err.StrError(mismatch);
     return err.StrError("SSL_CTX_use_PrivateKey_file failed to load " + keyFile);
-  if (SSL_CTX_check_private_key(ctx) != 1)
-    return err.StrError("SSL_CTX_check_private_key failed. The public key doesn't match to certificate");
+  }
+  if (SSL_CTX_check_private_key(ctx) != 1) return err.StrError(mismatch);
   return err;
 }
 

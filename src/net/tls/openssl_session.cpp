@@ -65,7 +65,14 @@ ErrInfo OpenSSLSessionImpl::CreateSSL() {
     ERR_clear_error();
     ssl = SSL_new(ctx);  // holds its own reference of the context
   }
-  Cleanup();  // a connection made before is replaced
+  if (ssl_ != nullptr) {
+    // A connection made before is replaced; the state is the socket's.
+    hasConnection_.store(false, std::memory_order_release);
+    SSL_free(ssl_);
+    ssl_ = nullptr;
+    bioIn_ = nullptr;
+    bioOut_ = nullptr;
+  }
   if (ssl == nullptr) {
     LogSSLErrors(L"CreateSSL");
     return err.StrError("Can't create OpenSSL session");

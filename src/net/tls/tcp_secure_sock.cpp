@@ -325,15 +325,18 @@ ErrInfo TcpSecureSock::CheckSendable() {
   return err;
 }
 
-unsigned TcpSecureSock::StoreInRing(std::shared_ptr<Packet>* packets, unsigned count) {
+int TcpSecureSock::StoreInRing(std::shared_ptr<Packet>* packets, unsigned count) {
   unsigned const wanted = count < kRingSlots ? count : kRingSlots;
   os::MutexLock lock(ringMutex_);
+  // Close empties the ring after the descriptor is gone: a packet stored
+  // after that would be accepted and silently lost.
+  if (!IsHandleValid()) return -1;
   if (kRingSlots - ringCount_ < wanted) return 0;
   for (unsigned i = 0; i < wanted; ++i) {
     ring_[(ringHead_ + ringCount_) % kRingSlots] = packets[i];
     ++ringCount_;
   }
-  return wanted;
+  return static_cast<int>(wanted);
 }
 
 ErrInfo TcpSecureSock::Send(std::shared_ptr<Packet> packet) { return TcpSecureSock::Send(&packet, 1); }
@@ -347,14 +350,13 @@ ErrInfo TcpSecureSock::Send(std::shared_ptr<Packet>* packets, unsigned int count
   }
   unsigned done = 0;
   while (done < count) {
-    unsigned const stored = StoreInRing(packets + done, count - done);
+    int const stored = StoreInRing(packets + done, count - done);
+    if (stored < 0) return NotOpen();  // closed meanwhile
     if (stored != 0) {
-      done += stored;
+      done += static_cast<unsigned>(stored);
       Manager().NotifyPacketsReadyToSend(*this);
       continue;
     }
-    // The ring is full: a socket that closed meanwhile takes nothing more.
-    if (!IsHandleValid()) return NotOpen();
     if (!EncryptIfLockFree()) (void)SleepMicrosec(10);
   }
   return err;
@@ -470,6 +472,11 @@ void TcpSecureSock::Close() {
   Trace(2, L"%ls: TCP secure socket %d (%08X): Close() invoked; state = Disconnected",
         LogPrefix().c_str(), GetSystemHandle(), Identity());
   SockLock lock(GetSockMutex(), kLockReportMs, L"CloseTCPSecure");
+  session_.SetSSLState(kSSLStateClosing);
+  session_.Cleanup();
+  decrypted_.clear();
+  TcpSock::Close();
+  // After the descriptor: a Send that stores now finds the socket closed.
   std::vector<std::shared_ptr<Packet>> dropped(kRingSlots);
   {
     os::MutexLock ringLock(ringMutex_);
@@ -478,10 +485,6 @@ void TcpSecureSock::Close() {
     ringCount_ = 0;
     headOffset_ = 0;
   }
-  decrypted_.clear();
-  session_.SetSSLState(kSSLStateClosing);
-  session_.Cleanup();
-  TcpSock::Close();
 }
 
 }  // namespace Network

@@ -102,8 +102,9 @@ class TcpSecureSock : public TcpSock, public ISSLSession {
   void Fail(std::wstring const& text, int ret);
   // Delivers the decrypted packets of this pass, in order.
   void DeliverDecrypted();
-  // Stores up to `count` packets when they fit; the number stored.
-  unsigned StoreInRing(std::shared_ptr<Packet>* packets, unsigned count) EXCLUDES(ringMutex_);
+  // Stores up to `count` packets when they fit; the number stored, -1 when
+  // the socket is closed.
+  int StoreInRing(std::shared_ptr<Packet>* packets, unsigned count) EXCLUDES(ringMutex_);
   // The encryption pass when the socket lock can be had without waiting.
   bool EncryptIfLockFree();
   ErrInfo EncryptRing();
