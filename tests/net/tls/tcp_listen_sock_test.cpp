@@ -1,0 +1,480 @@
+#include "net/tls/tcp_listen_sock.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+
+#include <fstream>
+
+#include "base/stats/error_state.h"
+
+#include "tls_test_util.h"
+
+namespace {
+
+using namespace tls_test;
+using Network::NetManager;
+using Network::Packet;
+using Network::TcpListenSock;
+
+std::shared_ptr<Packet> MakePacket(std::vector<std::uint8_t> const& bytes) {
+  auto packet = std::make_shared<Packet>(static_cast<std::uint32_t>(bytes.size()));
+  packet->Append(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  return packet;
+}
+
+class TcpListenSockTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(folder_.Made()); }
+
+  TlsFolder folder_;
+};
+
+// Plain connections go to the user at once; a refused one is closed while
+// the listener goes on listening.
+TEST_F(TcpListenSockTest, PlainConnectionsAreHandedToTheUserOrClosed) {
+  NetManager manager(L"plain", true, false);
+  auto user = std::make_shared<ListenUser>();
+  int port = 0;
+  auto listener = Listen(manager, user, false, port);
+  int const first = RawConnect(port);
+  ASSERT_NE(first, -1);
+  ASSERT_TRUE(Eventually([&] { return user->Accepted() == 1; }));
+  EXPECT_EQ(user->Read([&] { return user->statesAtAccept.front(); }), Network::kConnected);
+  ASSERT_TRUE(WriteAll(first, "ping", 4));
+  EXPECT_EQ(ReadBytes(first, 4), (std::vector<std::uint8_t>{'p', 'i', 'n', 'g'}));
+
+  user->refuse = true;
+  int const second = RawConnect(port);
+  ASSERT_NE(second, -1);
+  EXPECT_TRUE(ReadBytes(second, 1).empty());  // closed at once
+  EXPECT_EQ(user->Accepted(), 2u);
+  user->refuse = false;
+  int const third = RawConnect(port);
+  ASSERT_TRUE(Eventually([&] { return user->Accepted() == 3; }));
+  ::close(first);
+  ::close(second);
+  ::close(third);
+  listener->Close();
+  listener->Close();  // twice: only the log line again
+}
+
+// Open's failures leave the listener without a descriptor and say why.
+TEST_F(TcpListenSockTest, OpenFailuresSayWhyAndLeaveNoDescriptor) {
+  NetManager manager(L"openfail", false, false);
+  auto user = std::make_shared<ListenUser>();
+  auto listener = manager.CreateTcpListenSock();
+  Network::TcpListenSockInfo info;
+  info.ListenManager = user;
+  ErrInfo err = listener->Open(info);
+  EXPECT_EQ(err.GetErrorStr(), L"server socket: undefined local address for listening");
+
+  RawListener taken;  // the port is in use
+  info.LocalAddr = Loopback(taken.Port());
+  err = listener->Open(info);
+  std::wstring const text = err.GetErrorStr();
+  EXPECT_NE(text.find(L"bind() has failed; host = \"127.0.0.1:" + std::to_wstring(taken.Port()) +
+                      L"\"; Error: "),
+            std::wstring::npos)
+      << text;
+  EXPECT_EQ(err.GetErrorCode(), static_cast<std::uint32_t>(EADDRINUSE));
+  EXPECT_FALSE(std::dynamic_pointer_cast<TcpListenSock>(listener)->IsHandleValid());
+  EXPECT_EQ(manager.GetNumSockets(), 0u);
+
+  TcpListenSock loose(manager);  // not owned by a shared pointer
+  EXPECT_THROW(loose.SharedFromThis(), std::bad_weak_ptr);
+}
+
+// The event bits without FD_ACCEPT change nothing; a listener whose user is
+// gone takes each waiting connection and closes it, so the service thread
+// is not woken for it again and again.
+TEST_F(TcpListenSockTest, AListenerWithoutItsUserAcceptsAndCloses) {
+  NetManager manager(L"orphan", true, false);
+  auto user = std::make_shared<ListenUser>();
+  int port = 0;
+  auto listener = Listen(manager, user, false, port);
+  auto raw = std::dynamic_pointer_cast<TcpListenSock>(listener);
+  EXPECT_EQ(raw->HandleSocketEvents(0), 0);
+  EXPECT_EQ(raw->HandleSocketEvents(Network::FD_CLOSE), 0);
+  EXPECT_TRUE(raw->IsHandleValid());
+
+  user.reset();
+  int const client = RawConnect(port);
+  ASSERT_NE(client, -1);
+  EXPECT_TRUE(ReadBytes(client, 1).empty());  // accepted and closed
+  std::uint64_t const passes = manager.GetPassCount();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_LT(manager.GetPassCount() - passes, 20u);
+  ::close(client);
+  EXPECT_EQ(manager.GetNumSockets(), 1u);  // the listener alone
+}
+
+// TLS clients of other makes complete their handshakes with the server side;
+// the user hears of each connection only then, already connected, and a
+// peer that never starts a handshake is never reported and is closed by the
+// handshake timer.
+TEST_F(TcpListenSockTest, TlsConnectionsAreReportedOnlyAfterTheirHandshake) {
+  NetManager manager(L"server", true, false);
+  auto user = std::make_shared<ListenUser>();
+  int port = 0;
+  auto listener = Listen(manager, user, true, port);
+
+  int const silent = RawConnect(port);
+  ASSERT_NE(silent, -1);
+  std::string const out = folder_.Path() + "/out.txt";
+  struct Client {
+    char const* name;
+    std::string command;
+  } const clients[] = {
+      {"openssl s_client",
+       "(printf hello; sleep 2) | timeout 30 openssl s_client -quiet -no_ign_eof -connect "
+       "127.0.0.1:" +
+           std::to_string(port) + " > '" + out + "' 2>/dev/null"},
+      {"gnutls-cli", "(printf hello; sleep 2) | timeout 30 gnutls-cli --insecure -p " +
+                         std::to_string(port) + " 127.0.0.1 > '" + out + "' 2>/dev/null"},
+  };
+  std::size_t expected = 0;
+  for (auto const& client : clients) {
+    SCOPED_TRACE(client.name);
+    auto const result = test_support::RunCommand(client.command);
+    ++expected;
+    ASSERT_EQ(user->Accepted(), expected);
+    EXPECT_EQ(user->Read([&] { return user->statesAtAccept.back(); }), Network::kConnected);
+    std::string const echoed = test_support::ReadAll(out);
+    EXPECT_NE(echoed.find("hello"), std::string::npos) << echoed;
+  }
+  EXPECT_TRUE(ReadBytes(silent, 1).empty());  // closed by the timer, never reported
+  EXPECT_EQ(user->Accepted(), expected);
+  ::close(silent);
+}
+
+// A TLS connection that its user closes inside OnAccept, and one whose
+// listening user is gone by the time its handshake completes, are closed
+// after the handshake, and nothing touches their sessions afterwards (the
+// sanitizers would see it).
+TEST_F(TcpListenSockTest, TheAcceptJobMayCloseOrDropTheConnection) {
+  NetManager manager(L"acceptjob", true, false);
+  auto user = std::make_shared<ListenUser>();
+  user->onAccept = [](std::shared_ptr<Network::ITcpSock> const& sock) { sock->Close(); };
+  int port = 0;
+  auto listener = Listen(manager, user, true, port);
+
+  NetManager clients(L"acceptjobclients", true, false);
+  auto client = std::make_shared<RecordingUser>();
+  auto sock = SecureConnect(clients, port, client);
+  ASSERT_TRUE(Eventually([&] { return user->Accepted() == 1u; }));
+  auto const closed = user->Read([&] { return user->sockets.front(); });
+  EXPECT_EQ(closed->GetConnectState(), Network::kDisconnected);
+  EXPECT_TRUE(Eventually([&] { return manager.GetNumSockets() == 1u; }));  // the listener
+  EXPECT_TRUE(Eventually([&] { return client->Closes() + client->Errors() >= 1u; }));
+
+  // The peer connects, waits until the listening user is gone, and only then
+  // starts its handshake.
+  std::string const script =
+      "import socket,ssl,time,os\n"
+      "s=socket.create_connection(('127.0.0.1'," +
+      std::to_string(port) +
+      "))\n"
+      "while not os.path.exists('" +
+      folder_.Path() +
+      "/go'): time.sleep(0.05)\n"
+      "c=ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)\n"
+      "c.check_hostname=False\n"
+      "c.verify_mode=ssl.CERT_NONE\n"
+      "t=c.wrap_socket(s)\n"
+      "t.settimeout(20)\n"
+      "try: t.recv(1)\n"
+      "except Exception: pass\n"
+      "open('" +
+      folder_.Path() + "/done','w').close()\n";
+  Peer python({"python3", "-c", script});
+  ASSERT_TRUE(Eventually([&] { return manager.GetNumSockets() == 2u; }));
+  user.reset();
+  std::ofstream(folder_.Path() + "/go").put('1');
+  EXPECT_TRUE(Eventually([&] { return std::filesystem::exists(folder_.Path() + "/done"); }));
+  EXPECT_TRUE(Eventually([&] { return manager.GetNumSockets() == 1u; }));
+}
+
+// Fifty TLS clients connecting at once are all accepted and served.
+TEST_F(TcpListenSockTest, FiftyConcurrentTlsClientsAreAccepted) {
+  NetManager server(L"server50", true, false);
+  NetManager clients(L"clients50", true, false);
+  auto user = std::make_shared<ListenUser>();
+  int port = 0;
+  auto listener = Listen(server, user, true, port);
+  constexpr int kClients = 50;
+  std::vector<std::shared_ptr<RecordingUser>> users;
+  std::vector<std::shared_ptr<Network::ITcpSock>> socks;
+  for (int i = 0; i < kClients; ++i) {
+    users.push_back(std::make_shared<RecordingUser>());
+    users.back()->onConnect = [i](Network::ITcpSock* sock) {
+      std::uint8_t const id = static_cast<std::uint8_t>(i);
+      ErrInfo sent = sock->Send(&id, 1);
+      sent.Silent();
+    };
+    socks.push_back(SecureConnect(clients, port, users.back()));
+  }
+  ASSERT_TRUE(Eventually([&] { return user->Accepted() == kClients; }, 60s)) << user->Accepted();
+  for (int i = 0; i < kClients; ++i) {
+    ASSERT_TRUE(Eventually([&] { return users[i]->Bytes() == 1; })) << i;
+    EXPECT_EQ(users[i]->Read([&] { return users[i]->data; }),
+              std::vector<std::uint8_t>{static_cast<std::uint8_t>(i)});
+  }
+  EXPECT_EQ(server.GetNumSockets(), kClients + 1u);
+}
+
+// Forwards two loopback connections and flips one byte of the client's
+// stream once `flipAfter` bytes have passed.
+class FlippingProxy {
+ public:
+  FlippingProxy(int target, std::size_t flipAfter) : target_(target), flipAfter_(flipAfter) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~FlippingProxy() {
+    stop_.store(true);
+    thread_.join();
+  }
+  int Port() const { return listener_.Port(); }
+  bool Flipped() const { return flipped_.load(); }
+
+ private:
+  void Run() {
+    int const client = listener_.Accept();
+    int const server = RawConnect(target_);
+    if (client == -1 || server == -1) return;
+    std::size_t passed = 0;
+    std::vector<std::uint8_t> buffer(65536);
+    while (!stop_.load()) {
+      pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+      if (::poll(fds, 2, 50) <= 0) continue;
+      for (int side = 0; side < 2; ++side) {
+        if ((fds[side].revents & (POLLIN | POLLHUP)) == 0) continue;
+        ssize_t const n = ::recv(fds[side].fd, buffer.data(), buffer.size(), 0);
+        if (n <= 0) {
+          ::close(client);
+          ::close(server);
+          return;
+        }
+        if (side == 0) {
+          if (!flipped_.load() && passed + static_cast<std::size_t>(n) > flipAfter_) {
+            buffer[static_cast<std::size_t>(n) / 2] ^= 0x40;
+            flipped_.store(true);
+          }
+          passed += static_cast<std::size_t>(n);
+        }
+        if (!WriteAll(side == 0 ? server : client, buffer.data(), static_cast<std::size_t>(n))) {
+          ::close(client);
+          ::close(server);
+          return;
+        }
+      }
+    }
+    ::close(client);
+    ::close(server);
+  }
+
+  RawListener listener_;
+  int target_;
+  std::size_t flipAfter_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> flipped_{false};
+  std::thread thread_;
+};
+
+// One byte changed on the way makes the record fail its check: that
+// connection fails and closes (its user told), the other connection of the
+// same server manager goes on.
+TEST_F(TcpListenSockTest, AFlippedByteClosesOnlyThatConnection) {
+  NetManager server(L"flipserver", true, false);
+  NetManager clients(L"flipclients", true, false);
+  auto user = std::make_shared<ListenUser>();
+  int port = 0;
+  auto listener = Listen(server, user, true, port);
+  FlippingProxy proxy(port, 16 * 1024);
+  auto spoiled = std::make_shared<RecordingUser>();
+  auto healthy = std::make_shared<RecordingUser>();
+  spoiled->keepData = healthy->keepData = false;
+  auto a = SecureConnect(clients, proxy.Port(), spoiled);
+  auto b = SecureConnect(clients, port, healthy);
+  ASSERT_TRUE(Eventually([&] { return spoiled->Connects() == 1 && healthy->Connects() == 1; }));
+  ASSERT_TRUE(Eventually([&] { return user->Accepted() == 2; }));
+
+  std::vector<std::uint8_t> const data = RandomBytes(256 * 1024, 3);
+  // The connection may fail while the later pieces are queued.
+  ErrInfo sent = a->Send(data.data(), static_cast<unsigned>(data.size()));
+  sent.Silent();
+  ASSERT_TRUE(Eventually([&] { return spoiled->Closes() == 1; }))
+      << spoiled->Closes() << " " << spoiled->Errors() << " " << proxy.Flipped() << " "
+      << spoiled->Bytes();
+  EXPECT_TRUE(proxy.Flipped());
+  EXPECT_LT(spoiled->Bytes(), data.size());
+  // The server side of that connection failed and told its user.
+  std::shared_ptr<RecordingUser> const failed = user->Read([&] {
+    for (std::size_t i = 0; i < user->sockets.size(); ++i)
+      if (user->users[i]->Errors() != 0) return user->users[i];
+    return std::shared_ptr<RecordingUser>();
+  });
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->Read([&] { return failed->errors.front(); }),
+            L"ProcessReceivedBytes failed with SSL");
+  EXPECT_EQ(failed->Closes(), 1u);
+
+  ASSERT_TRUE(b->Send(data.data(), static_cast<unsigned>(data.size())).IsOk());
+  ASSERT_TRUE(Eventually([&] { return healthy->Bytes() == data.size(); }));
+  EXPECT_EQ(healthy->Read([&] { return healthy->hash; }), Fnv(data.data(), data.size()));
+  EXPECT_EQ(healthy->Errors() + healthy->Closes(), 0u);
+  EXPECT_TRUE(Eventually([&] { return server.GetNumSockets() == 2; }));  // listener and b
+}
+
+// The server's user echoes from its callback: a burst of more records than
+// the plaintext ring holds, arriving in one pass, is echoed whole and in
+// order instead of leaving the service thread waiting for itself; the
+// client's batch larger than the ring goes out in order as well.
+TEST_F(TcpListenSockTest, EchoFromTheServiceThreadOutgrowsTheRing) {
+  NetManager server(L"ringserver", true, false);
+  NetManager clients(L"ringclient", true, false);
+  auto user = std::make_shared<ListenUser>();
+  std::atomic<bool> first{true};
+  user->makeUser = [&first] {
+    auto echo = std::make_shared<EchoUser>();
+    auto send = echo->onData;
+    // The first packet waits, so that the rest piles up for one pass.
+    echo->onData = [send, &first](Network::ITcpSock* sock, std::shared_ptr<Packet> const& p) {
+      if (first.exchange(false)) std::this_thread::sleep_for(300ms);
+      send(sock, p);
+    };
+    return echo;
+  };
+  int port = 0;
+  auto listener = Listen(server, user, true, port);
+  auto client = std::make_shared<RecordingUser>();
+  auto sock = SecureConnect(clients, port, client);
+  ASSERT_TRUE(Eventually([&] { return client->Connects() == 1; }));
+
+  constexpr unsigned kPackets = 5000;
+  std::vector<std::shared_ptr<Packet>> packets;
+  std::vector<std::uint8_t> expected;
+  for (unsigned i = 0; i < kPackets; ++i) {
+    expected.push_back(static_cast<std::uint8_t>(i * 7));
+    packets.push_back(MakePacket({expected.back()}));
+  }
+  ASSERT_TRUE(sock->Send(packets.data(), kPackets).IsOk());
+  ASSERT_TRUE(Eventually([&] { return client->Bytes() == kPackets; }, 60s)) << client->Bytes();
+  EXPECT_EQ(client->Read([&] { return client->data; }), expected);
+  EXPECT_EQ(client->Errors() + client->Closes(), 0u);
+}
+
+// CPU time of this process, in clock ticks, read through a descriptor
+// opened before descriptors ran out.
+long ProcessCpuTicks(int statFd) {
+  char buffer[1024];
+  ssize_t const n = ::pread(statFd, buffer, sizeof(buffer) - 1, 0);
+  if (n <= 0) return -1;
+  std::string const text(buffer, static_cast<std::size_t>(n));
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long utime = 0;
+  long stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return utime + stime;
+}
+
+int OpenDescriptors() {
+  int count = 0;
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    while (dirent* entry = ::readdir(dir))
+      if (entry->d_name[0] != '.') ++count;
+    ::closedir(dir);
+  }
+  return count - 1;  // the listing's own
+}
+
+// The sanitizer's check of a virtual call tests the memory it reads through
+// a pipe the first time it meets a class: without descriptors that fails and
+// passes for a broken object. So the calls the listener makes while out of
+// descriptors are made once before: an error logged, an error state, the
+// listener's timer armed and fired, its event mask changed, a statistics
+// record.
+void WarmUpChecksOfTheBackOff(NetManager& manager, Network::BaseSock& listener) {
+  {
+    ErrInfo logged("WarmUp", __FILE__, __LINE__);
+    logged.ApiError(EMFILE, "warm-up");
+    ErrorState state(L"warm-up");
+    state.SetState(logged);
+    ErrInfo ok("WarmUp", __FILE__, __LINE__);
+    state.SetState(ok);
+  }
+  // Through the interfaces the listener uses.
+  Network::INetManagerImpl& impl = manager;
+  Network::ITLSTimerManager& timers = impl;
+  impl.NotifyEventMaskChanged(listener);
+  listener.OnTimerEvent();
+  ASSERT_TRUE(timers.SetTimerEvent(listener, 1));
+  std::uint64_t const passes = manager.GetPassCount();
+  manager.KickOutOfWaiting();
+  ASSERT_TRUE(Eventually([&] { return manager.GetPassCount() >= passes + 3; }));
+  manager.LogStatistics();
+}
+
+// Out of descriptors (a limit of 32), a listener with connections waiting
+// rests instead of being woken for them again at once; the service thread
+// stays nearly idle, and once descriptors are free again the waiting
+// connections are taken.
+TEST_F(TcpListenSockTest, OutOfDescriptorsTheListenerBacksOff) {
+  NetManager manager(L"emfile", true, false);
+  auto user = std::make_shared<ListenUser>();
+  int port = 0;
+  auto listener = Listen(manager, user, false, port);
+  WarmUpChecksOfTheBackOff(manager, *std::dynamic_pointer_cast<TcpListenSock>(listener));
+  int const statFd = ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+  ASSERT_NE(statFd, -1);
+  ASSERT_GE(ProcessCpuTicks(statFd), 0);  // its stream classes met once, too
+  ASSERT_LT(OpenDescriptors(), 24);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 32;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  struct Restore {
+    rlimit limit;
+    ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+  } restore{saved};
+
+  // The peer inherits the limit and lifts it for itself.
+  std::string const script =
+      "import resource,socket,time\n"
+      "soft,hard=resource.getrlimit(resource.RLIMIT_NOFILE)\n"
+      "resource.setrlimit(resource.RLIMIT_NOFILE,(min(1024,hard),hard))\n"
+      "s=[socket.create_connection(('127.0.0.1'," +
+      std::to_string(port) +
+      ")) for _ in range(40)]\n"
+      "time.sleep(60)\n";
+  Peer python({"python3", "-c", script});
+  ASSERT_TRUE(Eventually([&] {
+    return CountContaining(folder_.Log().Texts(), L"server socket: accept failed") >= 1;
+  }));
+  std::size_t const acceptedWhileLow = user->Accepted();
+  EXPECT_LT(acceptedWhileLow, 40u);
+  long const before = ProcessCpuTicks(statFd);
+  auto const start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(2s);
+  long const used = ProcessCpuTicks(statFd) - before;
+  double const seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double const share =
+      static_cast<double>(used) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds;
+  EXPECT_LT(share, 0.05) << used << " ticks";
+  // Logged once, not once per wake-up.
+  EXPECT_LE(CountContaining(folder_.Log().Texts(), L"server socket: accept failed"), 2);
+
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_TRUE(Eventually([&] { return user->Accepted() == 40; })) << user->Accepted();
+  ::close(statFd);
+}
+
+}  // namespace
