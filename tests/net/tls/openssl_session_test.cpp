@@ -35,12 +35,8 @@ TEST(OpenSSLSessionTest, WithoutCertificatesOnlyClientsWork) {
   test_support::TempDir peerDir;
   ASSERT_TRUE(MakeCertificate(peerDir / "peer.pem", peerDir / "peer.key"));
   int const port = FreePort();
-  Peer socat({"socat",
-              "OPENSSL-LISTEN:" + std::to_string(port) +
-                  ",reuseaddr,bind=127.0.0.1,verify=0,cert=" + (peerDir / "peer.pem") +
-                  ",key=" + (peerDir / "peer.key"),
-              "EXEC:cat"});
-  ASSERT_TRUE(WaitListening(port));
+  auto const socat =
+      SocatTlsServer(port, (peerDir / "peer.pem"), (peerDir / "peer.key"), "EXEC:cat");
   NetManager manager(L"nocerts", true, false);
   auto client = std::make_shared<RecordingUser>();
   auto sock = SecureConnect(manager, port, client);

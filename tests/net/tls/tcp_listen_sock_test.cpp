@@ -19,12 +19,6 @@ using Network::NetManager;
 using Network::Packet;
 using Network::TcpListenSock;
 
-std::shared_ptr<Packet> MakePacket(std::vector<std::uint8_t> const& bytes) {
-  auto packet = std::make_shared<Packet>(static_cast<std::uint32_t>(bytes.size()));
-  packet->Append(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-  return packet;
-}
-
 class TcpListenSockTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(folder_.Made()); }
@@ -305,8 +299,12 @@ TEST_F(TcpListenSockTest, AFlippedByteClosesOnlyThatConnection) {
   // The connection may fail while the later pieces are queued.
   ErrInfo sent = a->Send(data.data(), static_cast<unsigned>(data.size()));
   sent.Silent();
-  ASSERT_TRUE(Eventually([&] { return spoiled->Closes() == 1; }))
-      << spoiled->Closes() << " " << spoiled->Errors() << " " << proxy.Flipped() << " "
+  // The client hears of it as the server's alert, its close, or a reset
+  // when the server closed with the rest of the data unread.
+  ASSERT_TRUE(Eventually([&] {
+    return spoiled->Closes() + spoiled->Errors() >= 1 &&
+           a->GetConnectState() == Network::kDisconnected;
+  })) << spoiled->Closes() << " " << spoiled->Errors() << " " << proxy.Flipped() << " "
       << spoiled->Bytes();
   EXPECT_TRUE(proxy.Flipped());
   EXPECT_LT(spoiled->Bytes(), data.size());

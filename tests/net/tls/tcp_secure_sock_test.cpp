@@ -15,12 +15,6 @@ using Network::NetManager;
 using Network::Packet;
 using Network::TcpSecureSock;
 
-std::shared_ptr<Packet> MakePacket(std::vector<std::uint8_t> const& bytes) {
-  auto packet = std::make_shared<Packet>(static_cast<std::uint32_t>(bytes.size()));
-  packet->Append(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-  return packet;
-}
-
 // Records the connect state the socket reports inside OnConnect.
 std::shared_ptr<RecordingUser> StateRecordingUser(std::atomic<int>& stateAtConnect) {
   auto user = std::make_shared<RecordingUser>();
@@ -80,12 +74,7 @@ TEST_F(TcpSecureSockTest, DownloadFromOpensslServerWithTls12And13) {
 // 16 MiB through socat's TLS echo come back byte for byte.
 TEST_F(TcpSecureSockTest, EchoOf16MiBThroughSocat) {
   int const port = FreePort();
-  Peer socat({"socat",
-              "OPENSSL-LISTEN:" + std::to_string(port) +
-                  ",reuseaddr,bind=127.0.0.1,verify=0,cert=" + folder_.CertFile() +
-                  ",key=" + folder_.KeyFile(),
-              "EXEC:cat"});
-  ASSERT_TRUE(WaitListening(port));
+  auto const socat = SocatTlsServer(port, folder_.CertFile(), folder_.KeyFile(), "EXEC:cat");
   NetManager manager(L"socat", true, false);
   std::atomic<int> stateAtConnect{-1};
   auto user = StateRecordingUser(stateAtConnect);
@@ -111,12 +100,7 @@ TEST_F(TcpSecureSockTest, EchoOf16MiBThroughSocat) {
 // was delivered, with a close and no error.
 TEST_F(TcpSecureSockTest, ThePeersCloseNotifyClosesTheConnection) {
   int const port = FreePort();
-  Peer socat({"socat",
-              "OPENSSL-LISTEN:" + std::to_string(port) +
-                  ",reuseaddr,bind=127.0.0.1,verify=0,cert=" + folder_.CertFile() +
-                  ",key=" + folder_.KeyFile(),
-              "EXEC:head -c 4"});
-  ASSERT_TRUE(WaitListening(port));
+  auto const socat = SocatTlsServer(port, folder_.CertFile(), folder_.KeyFile(), "EXEC:head -c 4");
   NetManager manager(L"notify", true, false);
   auto user = std::make_shared<RecordingUser>();
   auto sock = SecureConnect(manager, port, user);
@@ -208,12 +192,7 @@ TEST_F(TcpSecureSockTest, AUserMayCloseTheSocketInsideOnConnect) {
 // does not pass for a failure of this connection.
 TEST_F(TcpSecureSockTest, AnErrorLeftInTheThreadsQueueDoesNotBreakTheConnection) {
   int const port = FreePort();
-  Peer socat({"socat",
-              "OPENSSL-LISTEN:" + std::to_string(port) +
-                  ",reuseaddr,bind=127.0.0.1,verify=0,cert=" + folder_.CertFile() +
-                  ",key=" + folder_.KeyFile(),
-              "EXEC:cat"});
-  ASSERT_TRUE(WaitListening(port));
+  auto const socat = SocatTlsServer(port, folder_.CertFile(), folder_.KeyFile(), "EXEC:cat");
   NetManager manager(L"stale", true, false);
   auto user = std::make_shared<RecordingUser>();
   user->onData = [](Network::ITcpSock*, std::shared_ptr<Packet> const&) {
@@ -234,12 +213,7 @@ TEST_F(TcpSecureSockTest, AnErrorLeftInTheThreadsQueueDoesNotBreakTheConnection)
 // how it cuts bytes into packets.
 TEST_F(TcpSecureSockTest, SendOnlyAfterTheHandshakeAndInPacketsOfTheSendSize) {
   int const port = FreePort();
-  Peer socat({"socat",
-              "OPENSSL-LISTEN:" + std::to_string(port) +
-                  ",reuseaddr,bind=127.0.0.1,verify=0,cert=" + folder_.CertFile() +
-                  ",key=" + folder_.KeyFile(),
-              "EXEC:cat"});
-  ASSERT_TRUE(WaitListening(port));
+  auto const socat = SocatTlsServer(port, folder_.CertFile(), folder_.KeyFile(), "EXEC:cat");
   NetManager manager(L"sendrules", true, false);
   auto user = std::make_shared<RecordingUser>();
   auto sock = manager.CreateTcpSecureSock();
@@ -280,12 +254,7 @@ TEST_F(TcpSecureSockTest, SendOnlyAfterTheHandshakeAndInPacketsOfTheSendSize) {
 // socket closes meanwhile.
 TEST_F(TcpSecureSockTest, ASendWaitingOnAFullRingFailsWhenTheSocketCloses) {
   int const port = FreePort();
-  Peer socat({"socat",
-              "OPENSSL-LISTEN:" + std::to_string(port) +
-                  ",reuseaddr,bind=127.0.0.1,verify=0,cert=" + folder_.CertFile() +
-                  ",key=" + folder_.KeyFile(),
-              "EXEC:cat"});
-  ASSERT_TRUE(WaitListening(port));
+  auto const socat = SocatTlsServer(port, folder_.CertFile(), folder_.KeyFile(), "EXEC:cat");
   NetManager manager(L"fullring", true, false);
   auto user = std::make_shared<RecordingUser>();
   auto sock = SecureConnect(manager, port, user);

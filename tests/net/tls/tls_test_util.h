@@ -165,6 +165,25 @@ inline std::shared_ptr<Network::TcpSecureSock> AsSecure(std::shared_ptr<Network:
   return std::dynamic_pointer_cast<Network::TcpSecureSock>(sock);
 }
 
+// A socat TLS server on the port (any client certificate, none asked
+// for) whose connections run the command; returns once it listens.
+inline std::unique_ptr<Peer> SocatTlsServer(int port, std::string const& cert,
+                                            std::string const& key, std::string const& command) {
+  auto peer = std::make_unique<Peer>(std::vector<std::string>{
+      "socat",
+      "OPENSSL-LISTEN:" + std::to_string(port) + ",reuseaddr,bind=127.0.0.1,verify=0,cert=" + cert +
+          ",key=" + key,
+      command});
+  EXPECT_TRUE(WaitListening(port));
+  return peer;
+}
+
+inline std::shared_ptr<Network::Packet> MakePacket(std::vector<std::uint8_t> const& bytes) {
+  auto packet = std::make_shared<Network::Packet>(static_cast<std::uint32_t>(bytes.size()));
+  packet->Append(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  return packet;
+}
+
 // A shell command as a peer process (its own process group is not needed:
 // the shell execs the last program).
 inline std::unique_ptr<Peer> Shell(std::string const& command) {
