@@ -1,3 +1,5 @@
 # The network layer against raw sockets: bulk loopback throughput and the
 # round trip of small messages through an echo.
 node_bench(net net_bench.cpp LIBS node_net)
+# TLS connections against OpenSSL's own cipher speed and handshake client.
+node_bench(net_tls net_tls_bench.cpp LIBS node_net OpenSSL::Crypto)
