@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -277,8 +278,9 @@ void BM_TlsHandshake_TcpSecureSock(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
-// One `openssl s_time -new` run of two seconds per iteration; its own count
-// of connections and real seconds are the figures.
+// One `openssl s_time -new` run of two seconds per iteration: its own count
+// of connections over the wall time of the run (s_time's own real time is
+// whole seconds only).
 void BM_TlsHandshake_OpensslSTime(benchmark::State& state) {
   if (!Folder().Made()) return state.SkipWithError("no certificate");
   OpensslServer peer;
@@ -288,23 +290,23 @@ void BM_TlsHandshake_OpensslSTime(benchmark::State& state) {
       " 2>/dev/null";
   std::int64_t connections = 0;
   for (auto _ : state) {
-    std::unique_ptr<FILE, decltype(&pclose)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) return state.SkipWithError("no openssl s_time");
-    char line[512];
+    auto const start = std::chrono::steady_clock::now();
     long count = 0;
-    double seconds = 0;
-    while (std::fgets(line, sizeof(line), pipe.get()) != nullptr) {
-      long c = 0;
-      double s = 0;
-      // "N connections in T.TTs; ..." and "N connections in T real seconds, ..."
-      if (std::sscanf(line, "%ld connections in %lf real seconds", &c, &s) == 2) {
-        count = c;
-        seconds = s;
+    {
+      std::unique_ptr<FILE, decltype(&pclose)> pipe(popen(command.c_str(), "r"), pclose);
+      if (!pipe) return state.SkipWithError("no openssl s_time");
+      char line[512];
+      while (std::fgets(line, sizeof(line), pipe.get()) != nullptr) {
+        long c = 0;
+        double s = 0;
+        // "N connections in T real seconds, B bytes read per connection"
+        if (std::sscanf(line, "%ld connections in %lf real seconds", &c, &s) == 2) count = c;
       }
     }
-    if (count == 0 || seconds <= 0) return state.SkipWithError("no s_time figures");
+    if (count == 0) return state.SkipWithError("no s_time figures");
     connections += count;
-    state.SetIterationTime(seconds);
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   state.SetItemsProcessed(connections);
 }
