@@ -173,6 +173,7 @@ TEST(OpenSSLSessionTest, CertificateProblemBits) {
 }
 
 TEST(OpenSSLSessionTest, SmallHelpers) {
+  TlsFolder folder;  // initialised, so OpenSSL's error texts are loaded
   std::string const long_text(5000, 'x');
   EXPECT_EQ(Network::string_format("%s|%d", long_text.c_str(), 7), long_text + "|7");
   EXPECT_EQ(Network::string_format("%d-%s", 3, "a"), "3-a");
