@@ -10,6 +10,7 @@
 #include "net/internal/exception_text.h"
 #include "net/internal/timed_lock.h"
 #include "net/sockets/tcp_sock.h"
+#include "net/sockets/udp_sock.h"
 #include "net/tls/tcp_listen_sock.h"
 #include "net/tls/tcp_secure_sock.h"
 #include "net/tls/tls_timers.h"
@@ -129,7 +130,11 @@ bool NetManager::IsMyThread() const {
 
 template <class Sock, class Interface>
 std::shared_ptr<Interface> NetManager::MakeServiced(wchar_t const* createText) {
-  auto sock = std::make_shared<Sock>(*this);
+  std::shared_ptr<Sock> sock;
+  if constexpr (requires { Sock::Create(*this); })
+    sock = Sock::Create(*this);  // a socket that can only be made in a shared pointer
+  else
+    sock = std::make_shared<Sock>(*this);
   {
     BaseSock::SockLock lock(sock->GetSockMutex(), BaseSock::kLockReportMs, L"Create");
     LogIfOn(2, L"%ls: %ls (%08X)", name_.c_str(), createText, sock->Identity());
@@ -150,11 +155,8 @@ std::shared_ptr<ITcpListenSock> NetManager::CreateTcpListenSock() {
   return MakeServiced<TcpListenSock, ITcpListenSock>(L"Create server socket");
 }
 
-// The UDP socket comes with its own class; its creation is then one
-// MakeServiced line ("Create UDP socket").
 std::shared_ptr<IUdpSock> NetManager::CreateUdpSock() {
-  Log(0, wstring_format(L"%ls: Create UDP socket: no UDP sockets in this build", name_.c_str()));
-  return nullptr;
+  return MakeServiced<UdpSock, IUdpSock>(L"Create UDP socket");
 }
 
 unsigned NetManager::GetNumSockets() {

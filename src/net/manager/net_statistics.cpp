@@ -12,9 +12,9 @@ constexpr wchar_t const* kTitles[INetManagerImpl::NetStatCount] = {
     L"TcpRecvCallback (mks)", L"TcpSend (mks)",     L"TlsHandshake (mks)"};
 
 constexpr wchar_t const* kLabels[INetManagerImpl::NetStatCounterCount] = {
-    L" UdpRecvBytes=",       L" UdpSentSyncBytes=",  L" UdpSentAsyncBytes=",
-    L" UdpSendSyncDrops=",   L" UdpSendAsyncDrops=", L" UdpSendSyncBlocks=",
-    L" UdpSendAsyncBlocks=", L" TcpRecvBytes=",      L" TcpSendBytes="};
+    L" UdpRecvBytes=",      L" UdpSentSyncBytes=",  L" UdpSentAsyncBytes=",  L" UdpSendSyncDrops=",
+    L" UdpSendAsyncDrops=", L" UdpSendSyncBlocks=", L" UdpSendAsyncBlocks=", L" TcpRecvBytes=",
+    L" TcpSendBytes=",      L" UdpRecvDrops=",      L" UdpRecvTruncated="};
 
 }  // namespace
 

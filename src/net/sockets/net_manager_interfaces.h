@@ -119,7 +119,12 @@ class INetManagerImpl : public INetManager, public ITLSTimerManager {
     UdpSendAsyncBlocks = 6,
     TcpRecvBytes = 7,
     TcpSendBytes = 8,
-    NetStatCounterCount = 9,
+    // Datagrams read and not delivered (no receiver, empty, or a socket
+    // without receive address), and datagrams longer than the receive
+    // packet, delivered cut.
+    UdpRecvDrops = 9,
+    UdpRecvTruncated = 10,
+    NetStatCounterCount = 11,
   };
 
   ~INetManagerImpl() override = default;

@@ -4,6 +4,7 @@
 
 #include "../net_test_util.h"
 #include "net/manager/net_factory.h"
+#include "net/sockets/udp_sock_interfaces.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -48,10 +49,13 @@ TEST(NetManagerMultiTest, AtLeastTwoNamedMembersAndSummedCounts) {
   ASSERT_EQ(group.size(), 4u);
   for (auto const& member : group) EXPECT_EQ(&member->GetNetManager(), &Member(*pool, 2));
   EXPECT_TRUE(pool->CreateTcpSocks(0).empty());
-  // Kinds this build does not have yet give an empty first socket only.
   auto udp = pool->CreateUdpSocks(3);
-  ASSERT_EQ(udp.size(), 1u);
-  EXPECT_FALSE(udp[0]);
+  ASSERT_EQ(udp.size(), 3u);
+  for (auto const& member : udp) EXPECT_EQ(&member->GetNetManager(), &Member(*pool, 0));
+  // Kinds this build does not have yet give an empty first socket only.
+  auto listening = pool->CreateTcpListenSocks(3);
+  ASSERT_EQ(listening.size(), 1u);
+  EXPECT_FALSE(listening[0]);
 }
 
 TEST(NetManagerMultiTest, StartAndStopReachEveryMemberOnce) {

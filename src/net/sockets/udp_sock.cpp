@@ -1,0 +1,485 @@
+#include "net/sockets/udp_sock.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/ip.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+
+#include "base/core/environment.h"
+#include "base/stats/error_state.h"
+#include "base/time/hrt.h"
+
+#ifndef IP_BIND_ADDRESS_NO_PORT
+#define IP_BIND_ADDRESS_NO_PORT 24
+#endif
+
+namespace Network {
+
+namespace {
+
+// An address in one word, so that the sending thread reads the default
+// destination without the socket lock.
+std::uint64_t Pack(SockAddr const& addr) {
+  return (std::uint64_t{addr.sin_addr.s_addr} << 16) | addr.sin_port;
+}
+
+SockAddr Unpack(std::uint64_t word) {
+  SockAddr addr;
+  addr.sin_addr.s_addr = static_cast<std::uint32_t>(word >> 16);
+  addr.sin_port = static_cast<std::uint16_t>(word & 0xFFFF);
+  return addr;
+}
+
+std::wstring TextOrEmpty(SockAddr const& addr) {
+  return addr.IsSet() ? addr.ToString() : std::wstring(L"empty");
+}
+
+bool WouldBlock(int code) { return code == EAGAIN || code == EWOULDBLOCK; }
+
+}  // namespace
+
+void UdpSock::SendPacketData::Clear() {
+  packet.reset();
+  sharedPacket.reset();
+  destAddr.Clear();
+}
+
+std::shared_ptr<UdpSock> UdpSock::Create(INetManagerImpl& manager) {
+  return std::make_shared<UdpSock>(Key{}, manager);
+}
+
+UdpSock::UdpSock(Key, INetManagerImpl& manager)
+    : BaseSock(manager, L"UdpSock"),
+      sendQueue_(1),
+      sendErrState_(std::make_unique<ErrorState>(L"UdpSock::Send")),
+      sendAddr_(Pack(SockAddr())) {
+  Trace(0, L"%ls: UDP socket created (%08X)", LogPrefix().c_str(), Identity());
+}
+
+UdpSock::~UdpSock() {
+  UdpSock::Close();
+  Trace(0, L"%ls: UDP socket destroyed (%08X)", LogPrefix().c_str(), Identity());
+}
+
+std::shared_ptr<BaseSock> UdpSock::SharedFromThis() {
+  return std::static_pointer_cast<BaseSock>(shared_from_this());
+}
+
+unsigned UdpSock::GetHandlerEventMask() const {
+  return syncSend_.load() ? FD_READ : (FD_READ | FD_WRITE);
+}
+
+bool UdpSock::IsReadyToSend() {
+  if (syncSend_.load()) return false;
+  return readIndex_.load() != writeIndex_.load() || inFlightHeld_.load();
+}
+
+void UdpSock::PublishSendAddr(SockAddr const& addr) { sendAddr_.store(Pack(addr)); }
+
+SockAddr UdpSock::DefaultSendAddr() const { return Unpack(sendAddr_.load()); }
+
+void UdpSock::EmptyInFlight() {
+  inFlight_.Clear();
+  inFlightHeld_.store(false);
+}
+
+void UdpSock::LeaveService() {
+  if (GetServiceIndex() != -1) Manager().NotifySocketClosed(*this);
+}
+
+ErrInfo UdpSock::Open(UdpSockInfo const& info) {
+  ErrInfo err("Open", __FILE__, __LINE__);
+  SockLock lock(GetSockMutex(), kLockReportMs, L"Open");
+  // A second system socket would leave the first one open and watched.
+  if (BaseSock::IsHandleValid()) return err.StrError("UDP socket: socket is already open");
+  info_ = info;
+  syncSend_.store(info_.SyncSend);
+  PublishSendAddr(info_.SendAddr);
+  EmptyInFlight();
+  for (auto& slot : sendQueue_) slot.Clear();
+  sendQueue_.resize(info_.SyncSend ? 1 : std::size_t{info_.QueueSize} + 1);
+  writeIndex_.store(0);
+  readIndex_.store(0);
+  // A socket closed before comes back into service, so that every failure
+  // below can take it out again.
+  if (GetServiceIndex() == -1) Manager().AddSocketToService(SharedFromThis());
+  return OpenSystemSocket(err);
+}
+
+ErrInfo UdpSock::OpenSystemSocket(ErrInfo& err) {
+  int const fd = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  if (fd == -1) {
+    int const code = errno;
+    // Never watched, so nothing else would take it out of service.
+    LeaveService();
+    return err.ApiError(static_cast<std::uint32_t>(code), "UDP socket: create failed");
+  }
+  SetSystemHandle(fd);
+  int const one = 1;
+  if (info_.Broadcast && ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof(one)) != 0)
+    return OpenFailed(err, errno, "UDP socket: setsockopt SO_BROADCAST failed");
+  if (info_.Multicast && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one)) != 0)
+    return OpenFailed(err, errno, "UDP socket: setsockopt SO_MULTICAST failed");
+  in_addr multicastIf{};
+  multicastIf.s_addr = info_.MulticastIfAddr.IsSet() ? info_.MulticastIfAddr.sin_addr.s_addr
+                                                     : htonl(INADDR_LOOPBACK);
+  if (!info_.RecvAddr.IsSet()) {
+    if (info_.Multicast &&
+        ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &multicastIf, sizeof(multicastIf)) != 0)
+      return OpenFailed(err, errno, "UDP socket: setsockopt SO_MULTICAST failed");
+    Trace(0, L"%ls: UDP socket %d (%08X) has been opened (unbound)", LogPrefix().c_str(), fd,
+          Identity());
+  } else {
+    std::wstring const where = info_.RecvAddr.ToString();
+    if (info_.RecvAddr.sin_port == 0 &&
+        ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof(one)) != 0) {
+      int const code = errno;
+      return OpenFailed(
+          err, code,
+          wstring_format(L"%ls: UDP socket %d (%08X) setsockopt(IP_BIND_ADDRESS_NO_PORT) has "
+                         L"failed (addr=\"%ls\"); Error: %ls",
+                         LogPrefix().c_str(), fd, Identity(), where.c_str(),
+                         os::SystemErrCodeTextW(code).c_str()));
+    }
+    SockAddr local = info_.RecvAddr;
+    if (info_.Multicast) local.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(fd, local.AsSockaddr(), sizeof(sockaddr_in)) != 0) {
+      int const code = errno;
+      return OpenFailed(err, code,
+                        wstring_format(L"%ls: UDP socket %d (%08X) bind() has failed to \"%ls\"; "
+                                       L"Error: %ls",
+                                       LogPrefix().c_str(), fd, Identity(), where.c_str(),
+                                       os::SystemErrCodeTextW(code).c_str()));
+    }
+    if (info_.Multicast) {
+      ip_mreq membership{};
+      membership.imr_multiaddr = info_.RecvAddr.sin_addr;
+      membership.imr_interface = multicastIf;
+      if (::setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof(membership)) != 0)
+        return OpenFailed(err, errno, "UDP socket: setsockopt SO_MULTICAST failed");
+    }
+    Trace(0, L"%ls: UDP socket %d (%08X) has been opened and bound to \"%ls\"", LogPrefix().c_str(),
+          fd, Identity(), where.c_str());
+  }
+  if (!Manager().NotifySocketOpened(*this))
+    return OpenFailed(err, errno, "UDP socket: post-open in netmanager failed");
+  return err;
+}
+
+template <class Text>
+ErrInfo UdpSock::OpenFailed(ErrInfo& err, int code, Text&& text) {
+  Close();  // takes the socket out of service
+  return err.ApiError(static_cast<std::uint32_t>(code), std::forward<Text>(text));
+}
+
+void UdpSock::Close() {
+  Trace(0, L"%ls: close UDP socket %d (%08X)", LogPrefix().c_str(), GetSystemHandle(), Identity());
+  SockLock lock(GetSockMutex(), kLockReportMs, L"CloseUDP");
+  info_.Receiver.reset();
+  // A socket that was never opened leaves the manager too, so that one
+  // its users dropped is not kept until the manager is cleared.
+  if (!doClose()) LeaveService();
+}
+
+ErrInfo UdpSock::SetSendAddr(SockAddr const& addr) {
+  ErrInfo err("SetSendAddr", __FILE__, __LINE__);
+  SockLock lock(GetSockMutex(), kLockReportMs, L"UDP socket: SetSendAddr");
+  if (!BaseSock::IsHandleValid()) return err.StrError("UDP socket: Invalid socket");
+  info_.SendAddr = addr;
+  PublishSendAddr(addr);
+  return err;
+}
+
+ErrInfo UdpSock::Send(char const* data, unsigned int size, SockAddr const& addr) {
+  if (syncSend_.load()) return SendSync(data, size, addr);
+  SendPacketData item;
+  item.packet = AllocateUdpPacket(size);
+  item.packet->Append(data, size);
+  item.destAddr = addr;
+  return SendAsync(item);
+}
+
+ErrInfo UdpSock::Send(std::shared_ptr<Packet> packet, SockAddr const& addr) {
+  if (syncSend_.load()) {
+    if (!packet) return SendSync(nullptr, 0, addr);
+    return SendSync(reinterpret_cast<char const*>(packet->GetDataPtr()), packet->GetDataSize(),
+                    addr);
+  }
+  SendPacketData item;
+  item.sharedPacket = std::move(packet);
+  item.destAddr = addr;
+  return SendAsync(item);
+}
+
+ErrInfo UdpSock::Send(std::unique_ptr<Packet> packet, SockAddr const& addr) {
+  if (syncSend_.load()) {
+    if (!packet) return SendSync(nullptr, 0, addr);
+    return SendSync(reinterpret_cast<char const*>(packet->GetDataPtr()), packet->GetDataSize(),
+                    addr);
+  }
+  SendPacketData item;
+  item.packet = std::move(packet);
+  item.destAddr = addr;
+  return SendAsync(item);
+}
+
+ErrInfo UdpSock::SendSync(char const* data, unsigned int size, SockAddr const& addr) {
+  ErrInfo err("SendSync", __FILE__, __LINE__);
+  SockLock lock(GetSockMutex(), kLockReportMs, L"UDP socket: SendDirect");
+  SockAddr const dest = addr.IsSet() ? addr : info_.SendAddr;
+  int const fd = GetSystemHandle();
+  if (fd == -1) return SetSendErrState(err.StrError("Invalid socket"), dest);
+  if (!dest.IsSet())
+    return SetSendErrState(err.StrError("UDP socket: send address undefined"), dest);
+  std::uint64_t const start = hrt::GetClock();
+  std::uint64_t const giveUp = start + hrt::GetClockTicksByMillisecs(kSendBlockLimitMs);
+  for (;;) {
+    ssize_t const n = ::sendto(fd, data, size, 0, dest.AsSockaddr(), sizeof(sockaddr_in));
+    if (n >= 0) {
+      Manager().NotifyStatCounter(INetManagerImpl::UdpSentSyncBytes, size);
+      (void)SetSendErrState(err, dest);  // OK: ends a run of failures
+      break;
+    }
+    int const code = errno;
+    if (code == EINTR) continue;
+    if (WouldBlock(code)) {
+      Manager().NotifyStatCounter(INetManagerImpl::UdpSendSyncBlocks, 1);
+      if (!info_.WaitWhenBlocked) {
+        // Dropped on purpose: the caller asked not to wait.
+        Manager().NotifyStatCounter(INetManagerImpl::UdpSendSyncDrops, 1);
+        break;
+      }
+      std::uint64_t const before = hrt::GetClock();
+      if (before >= giveUp) {
+        // The caller's thread must not hang on a buffer that does not drain.
+        Manager().NotifyStatCounter(INetManagerImpl::UdpSendSyncDrops, 1);
+        (void)SetSendErrState(
+            err.StrError("UDP socket: send buffer full for 100 ms; datagram dropped"), dest);
+        break;
+      }
+      (void)SleepMicrosec(kSendRetryMicros);  // a signal only shortens the pause
+      Manager().NotifyStatistics(INetManagerImpl::UdpSendSleep, before, hrt::GetClock());
+      continue;
+    }
+    (void)SetSendErrState(
+        err.ApiError(static_cast<std::uint32_t>(code), "UDP socket: sendto() failed"), dest);
+    Manager().NotifyStatCounter(INetManagerImpl::UdpSendSyncDrops, 1);
+    break;
+  }
+  Manager().NotifyStatistics(INetManagerImpl::UdpSendSync, start, hrt::GetClock());
+  return err;
+}
+
+ErrInfo UdpSock::SendAsync(SendPacketData& item) {
+  ErrInfo err("SendAsync", __FILE__, __LINE__);
+  if (!item.destAddr.IsSet()) item.destAddr = DefaultSendAddr();
+  if (!BaseSock::IsHandleValid()) {
+    err.StrError("Invalid socket");
+  } else if (!item.destAddr.IsSet()) {
+    err.StrError("UDP socket: send address undefined");
+  } else {
+    auto const slots = static_cast<unsigned int>(sendQueue_.size());
+    unsigned int const write = writeIndex_.load();
+    unsigned int const next = write + 1 >= slots ? 0 : write + 1;
+    if (next == readIndex_.load()) {
+      Manager().NotifyStatCounter(INetManagerImpl::UdpSendAsyncDrops, 1);
+      err.StrError("UDP socket: Send buffer overflow");
+    } else {
+      SendPacketData& slot = sendQueue_[write];
+      slot.packet = std::move(item.packet);
+      slot.sharedPacket = std::move(item.sharedPacket);
+      slot.destAddr = item.destAddr;
+      writeIndex_.store(next);
+      Manager().NotifyPacketsReadyToSend(*this);
+    }
+  }
+  return SetSendErrState(err, item.destAddr);
+}
+
+ErrInfo& UdpSock::SetSendErrState(ErrInfo& result, SockAddr const& dest) {
+  sendErrState_->SetState(result);
+  if (!result.IsOk() && !result.IsSilent())
+    result.AddError(wstring_format(L"%ls: UDP socket %d (%08X); self = '%ls', dest = '%ls'",
+                                   LogPrefix().c_str(), GetSystemHandle(), Identity(),
+                                   TextOrEmpty(info_.RecvAddr).c_str(), TextOrEmpty(dest).c_str()));
+  return result;
+}
+
+int UdpSock::HandleSocketEvents(unsigned bits) {
+  doLogSocketEvents(L"UDP", bits);
+  if (bits == 0) return 0;
+  if ((bits & FD_CLOSE) != 0) {
+    Trace(0, L"%ls: UDP socket %d (%08X): event = CLOSE", LogPrefix().c_str(), GetSystemHandle(),
+          Identity());
+    ErrInfo err("HandleSocketEvents", __FILE__, __LINE__);
+    err.StrError("UDP socket closed").Silent();
+    OnClose(err);
+    Close();
+    return 1;
+  }
+  if (syncSend_.load()) {
+    if ((bits & FD_READ) != 0) return ReadPart(0);
+    Trace(5, L"%ls: UDP socket %d (%08X): event = %08X", LogPrefix().c_str(), GetSystemHandle(),
+          Identity(), bits);
+    return 0;
+  }
+  int result = 0;
+  {
+    SockLock lock(GetSockMutex(), kLockReportMs, L"UDP socket: HandleSocketEvents(write)");
+    if (!BaseSock::IsHandleValid()) return 0;
+    if ((bits & FD_WRITE) != 0) {
+      readyToWrite_ = true;
+      Trace(4, L"%ls: UDP socket %d (%08X): event = WRITE", LogPrefix().c_str(), GetSystemHandle(),
+            Identity());
+    }
+    result = readyToWrite_ && OnWriteEvent() ? 1 : 0;
+  }
+  return (bits & FD_READ) != 0 ? ReadPart(result) : result;
+}
+
+bool UdpSock::OnWriteEvent() {
+  for (;;) {
+    if (!readyToWrite_) return false;
+    if (!inFlight_.HoldsPacket()) {
+      unsigned int const read = readIndex_.load();
+      if (read == writeIndex_.load()) return false;
+      SendPacketData& slot = sendQueue_[read];
+      inFlight_.packet = std::move(slot.packet);
+      inFlight_.sharedPacket = std::move(slot.sharedPacket);
+      inFlight_.destAddr = slot.destAddr;
+      inFlightHeld_.store(inFlight_.HoldsPacket());
+      auto const slots = static_cast<unsigned int>(sendQueue_.size());
+      readIndex_.store(read + 1 >= slots ? 0 : read + 1);
+    }
+    Packet const* const packet = inFlight_.Get();
+    std::uint32_t const size = packet != nullptr ? packet->GetDataSize() : 0;
+    if (size == 0 || !inFlight_.destAddr.IsSet()) {
+      EmptyInFlight();
+      continue;
+    }
+    std::uint64_t const start = hrt::GetClock();
+    ssize_t const n = ::sendto(GetSystemHandle(), packet->GetDataPtr(), size, 0,
+                               inFlight_.destAddr.AsSockaddr(), sizeof(sockaddr_in));
+    int const code = n < 0 ? errno : 0;
+    Manager().NotifyStatistics(INetManagerImpl::UdpSendAsync, start, hrt::GetClock());
+    if (n < 0 && code == EINTR) continue;
+    if (n < 0 && WouldBlock(code)) {
+      if (info_.WaitWhenBlocked) {
+        readyToWrite_ = false;
+        Manager().NotifyStatCounter(INetManagerImpl::UdpSendAsyncBlocks, 1);
+        // The next write event resumes: writability is watched until the
+        // queue is empty.
+        Manager().NotifySendBlock(*this);
+        return true;
+      }
+      // The caller asked not to wait: this datagram is lost, the socket
+      // goes on with the next one.
+      Manager().NotifyStatCounter(INetManagerImpl::UdpSendAsyncDrops, 1);
+      EmptyInFlight();
+      continue;
+    }
+    EmptyInFlight();
+    if (n < 0) {
+      ErrInfo err("OnWriteEvent", __FILE__, __LINE__);
+      err.ApiError(static_cast<std::uint32_t>(code), "Can't send UDP data");
+      OnError(err);
+      Close();
+      return false;
+    }
+    Manager().NotifyStatCounter(INetManagerImpl::UdpSentAsyncBytes, size);
+    Trace(4, L"%ls: UDP socket %d (%08X): send %d bytes", LogPrefix().c_str(), GetSystemHandle(),
+          Identity(), static_cast<int>(size));
+  }
+}
+
+int UdpSock::ReadPart(int result) {
+  std::vector<std::shared_ptr<ICallbackJob>> jobs;
+  unsigned counted = 0;
+  {
+    SockLock lock(GetSockMutex(), kLockReportMs, L"UDP socket: HandleSocketEvents(read)");
+    int const fd = GetSystemHandle();
+    if (fd == -1) return result;
+    // A socket without a receive address delivers nothing, but what still
+    // reaches it must be read: left unread it would keep the descriptor
+    // ready and the service thread awake.
+    bool const delivers = info_.RecvAddr.IsAddressAndPortSet();
+    std::uint32_t const capacity = delivers ? info_.MaxDatagramSize : 0;
+    bool const async = Manager().IsAsyncPostProcessing();
+    while (counted < kReadBurstDatagrams) {
+      std::unique_ptr<Packet> packet;
+      if (delivers) {
+        packet = AllocateUdpPacket(capacity);
+        packet->SetDataSize(capacity);
+      }
+      SockAddr from;
+      socklen_t fromLength = sizeof(sockaddr_in);
+      std::uint64_t const start = hrt::GetClock();
+      // MSG_TRUNC: the result is the datagram's own length, so a cut one is seen.
+      ssize_t const n = ::recvfrom(fd, packet ? packet->GetDataPtr() : nullptr, capacity, MSG_TRUNC,
+                                   from.AsSockaddr(), &fromLength);
+      int const code = n < 0 ? errno : 0;
+      Manager().NotifyStatistics(INetManagerImpl::UdpRecv, start, hrt::GetClock());
+      if (n < 0) {
+        if (code == EINTR) continue;
+        if (!WouldBlock(code)) {
+          ErrInfo err("HandleSocketEvents", __FILE__, __LINE__);
+          err.ApiError(static_cast<std::uint32_t>(code), "UDP socket: recv failed");
+          OnError(err);
+        }
+        break;
+      }
+      ++counted;
+      auto const length = static_cast<std::uint32_t>(
+          static_cast<std::uint64_t>(n) < capacity ? static_cast<std::uint64_t>(n) : capacity);
+      Manager().NotifyStatCounter(INetManagerImpl::UdpRecvBytes, static_cast<std::uint64_t>(n));
+      Trace(5, L"%ls: UDP socket %d (%08X): event = READ; incoming datagram %d bytes from %ls",
+            LogPrefix().c_str(), fd, Identity(), static_cast<int>(n), from.ToString().c_str());
+      if (delivers && static_cast<std::uint64_t>(n) > capacity)
+        Manager().NotifyStatCounter(INetManagerImpl::UdpRecvTruncated, 1);
+      std::shared_ptr<IUdpReceiver> const receiver = info_.Receiver.lock();
+      if (!delivers || length == 0 || !receiver) {
+        Manager().NotifyStatCounter(INetManagerImpl::UdpRecvDrops, 1);
+        continue;
+      }
+      packet->SetDataSize(length);
+      if (async) {
+        pendingJobs_.push_back(std::make_shared<CallbackJob>(info_.Receiver, weak_from_this(),
+                                                             std::move(packet), from));
+        continue;
+      }
+      std::uint64_t const called = hrt::GetClock();
+      receiver->OnDatagramReceived(this, std::move(packet), from);
+      Manager().NotifyStatistics(INetManagerImpl::UdpRecvCallback, called, hrt::GetClock());
+      // The receiver may have closed the socket.
+      if (!BaseSock::IsHandleValid()) break;
+    }
+    jobs.swap(pendingJobs_);
+  }
+  // Outside the lock: the post-processing thread takes it to deliver.
+  for (auto& job : jobs) Manager().NotifyPacketReceived(std::move(job));
+  return counted != 0 ? 1 : result;
+}
+
+void UdpSock::implOnError(ErrInfo const& error) {
+  if (auto receiver = info_.Receiver.lock()) receiver->OnError(this, error);
+}
+
+void UdpSock::implOnClose(ErrInfo const& error) {
+  if (auto receiver = info_.Receiver.lock()) receiver->OnClose(this, error);
+}
+
+void UdpSock::CallbackJob::Run() {
+  std::shared_ptr<IUdpReceiver> const receiver = receiver_.lock();
+  std::shared_ptr<UdpSock> const sock = sock_.lock();
+  if (!receiver || !sock) return;
+  SockLock lock(sock->GetSockMutex(), kLockReportMs, L"");
+  // Closed meanwhile (Close forgets the receiver): nothing more reaches it.
+  if (sock->BaseSock::IsHandleValid() && sock->info_.Receiver.lock() == receiver)
+    receiver->OnDatagramReceived(sock.get(), std::move(packet_), fromAddr_);
+}
+
+std::shared_ptr<IUdpSock> CreateUdpSock(INetManager& manager) { return manager.CreateUdpSock(); }
+
+}  // namespace Network

@@ -1,0 +1,142 @@
+#pragma once
+// One IPv4 datagram socket served by a socket manager. It is opened from a
+// UdpSockInfo: bound or not, with broadcast or multicast. It sends either at
+// once on the caller's thread (synchronous mode) or through a bounded
+// single-producer ring that the service thread drains (queued mode), and
+// reads every datagram that arrives, handing it to the receiver on the
+// service thread (or as a job for the post-processing thread).
+//
+// The queued path is for the realtime audio thread: Send with a packet
+// moves it into a preallocated slot and wakes the service thread; it takes
+// no lock and allocates nothing. The synchronous path holds the socket lock
+// across sendto and gives up on a full system buffer after 100 ms.
+//
+// Locks: the socket lock (recursive, BaseSock) for Open, Close,
+// SetSendAddr, the synchronous send and each part of HandleSocketEvents, so
+// a receiver may send on or close its socket inside a callback. The ring
+// has no lock: one producer (the sending thread), one consumer (the service
+// thread).
+//
+// Thread contract: any thread (one sending thread at a time in queued mode); HandleSocketEvents
+// on the manager's service thread.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "net/sockets/base_sock.h"
+#include "net/sockets/udp_sock_interfaces.h"
+
+class ErrorState;
+
+namespace Network {
+
+class UdpSock : public IUdpSock, public BaseSock, public std::enable_shared_from_this<UdpSock> {
+  struct Key {
+    explicit Key() = default;
+  };
+
+ public:
+  // One queued datagram: exactly one of the packets, or neither (an empty
+  // slot).
+  struct SendPacketData {
+    std::unique_ptr<Packet> packet;
+    std::shared_ptr<Packet> sharedPacket;
+    SockAddr destAddr;
+
+    bool HoldsPacket() const { return packet != nullptr || sharedPacket != nullptr; }
+    Packet const* Get() const { return packet ? packet.get() : sharedPacket.get(); }
+    void Clear();
+  };
+
+  // Carries one received datagram to the receiver on the manager's
+  // post-processing thread.
+  class CallbackJob : public ICallbackJob {
+   public:
+    CallbackJob(std::weak_ptr<IUdpReceiver> receiver, std::weak_ptr<UdpSock> sock,
+                std::unique_ptr<Packet> packet, SockAddr const& from)
+        : ICallbackJob(kSockTypeUdp),
+          receiver_(std::move(receiver)),
+          sock_(std::move(sock)),
+          packet_(std::move(packet)),
+          fromAddr_(from) {}
+    void Run() override;
+
+   private:
+    std::weak_ptr<IUdpReceiver> receiver_;
+    std::weak_ptr<UdpSock> sock_;
+    std::unique_ptr<Packet> packet_;
+    SockAddr fromAddr_;
+  };
+
+  // A synchronous send that finds the system buffer full for this long
+  // drops its datagram.
+  static constexpr std::uint64_t kSendBlockLimitMs = 100;
+  static constexpr std::uint64_t kSendRetryMicros = 10;
+  // One read event takes at most this many datagrams; level-triggered epoll
+  // brings the rest in the next pass, so a flooded socket cannot hold the
+  // service thread from the others.
+  static constexpr unsigned kReadBurstDatagrams = 256;
+
+  // The only way to make one: the socket must live in a shared pointer.
+  static std::shared_ptr<UdpSock> Create(INetManagerImpl& manager);
+  UdpSock(Key, INetManagerImpl& manager);
+  ~UdpSock() override;
+
+  // IUdpSock.
+  INetManager& GetNetManager() const override { return Manager(); }
+  ErrInfo Open(UdpSockInfo const& info) override;
+  void Close() override;
+  ErrInfo SetSendAddr(SockAddr const& addr) override;
+  ErrInfo Send(char const* data, unsigned int size, SockAddr const& addr) override;
+  ErrInfo Send(std::shared_ptr<Packet> packet, SockAddr const& addr) override;
+  ErrInfo Send(std::unique_ptr<Packet> packet, SockAddr const& addr) override;
+  UdpSockInfo const& GetUdpSockInfo() const override { return info_; }
+  UdpSock* GetUdpSockPtr() override { return this; }
+
+  // BaseSock.
+  std::shared_ptr<BaseSock> SharedFromThis() override;
+  int GetType() const override { return kSockTypeUdp; }
+  unsigned GetHandlerEventMask() const override;
+  int HandleSocketEvents(unsigned bits) override;
+  bool IsReadyToSend() override;
+  unsigned GetLoadFactor() const override { return info_.LoadFactor; }
+  void implOnError(ErrInfo const& error) override;
+  void implOnClose(ErrInfo const& error) override;
+
+ private:
+  ErrInfo OpenSystemSocket(ErrInfo& err);
+  // Closes (out of service) and returns the system error with the text.
+  template <class Text>
+  ErrInfo OpenFailed(ErrInfo& err, int code, Text&& text);
+  // Out of the manager's service without a descriptor to close.
+  void LeaveService();
+  ErrInfo SendSync(char const* data, unsigned int size, SockAddr const& addr);
+  ErrInfo SendAsync(SendPacketData& item);
+  bool OnWriteEvent();
+  int ReadPart(int result);
+  ErrInfo& SetSendErrState(ErrInfo& result, SockAddr const& dest);
+  void EmptyInFlight();
+  // The default destination, readable without the lock.
+  void PublishSendAddr(SockAddr const& addr);
+  SockAddr DefaultSendAddr() const;
+
+  UdpSockInfo info_;
+  SendPacketData inFlight_;
+  std::atomic<bool> inFlightHeld_{false};
+  std::vector<SendPacketData> sendQueue_;
+  std::atomic<unsigned int> readIndex_{0};
+  std::atomic<unsigned int> writeIndex_{0};
+  std::unique_ptr<ErrorState> sendErrState_;
+  bool readyToWrite_ = true;
+  // Copies of info_ fields read by the sending thread and the manager
+  // without the lock.
+  std::atomic<bool> syncSend_{true};
+  std::atomic<std::uint64_t> sendAddr_;
+  // Receive jobs made under the socket lock, handed to the post-processing
+  // ring after it is released.
+  std::vector<std::shared_ptr<ICallbackJob>> pendingJobs_;
+};
+
+}  // namespace Network

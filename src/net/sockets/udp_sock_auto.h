@@ -1,0 +1,92 @@
+#pragma once
+// A UDP socket that keeps trying to open: behind IUdpSock it holds at most
+// one plain UdpSock, made anew by its manager for every attempt. When Open
+// fails it returns the failure and hands itself to the process-wide
+// re-opener, which tries again with the same parameters every 5 seconds
+// until an attempt succeeds, the socket is closed, or its users drop it.
+// Until then sends fail with "Send() - socket not opened" (logged at most
+// once a minute); once open, every operation goes to the plain socket.
+//
+// Locks: the socket's mutex guards the pending mark and the replacing of
+// the plain socket; it is taken after the re-opener's mutex, never before,
+// and never held while the plain socket is closed (a receiver may close
+// this socket from inside a callback, under the plain socket's lock). The
+// send path takes no lock: it reads the plain socket atomically.
+//
+// Thread contract: any thread (as the plain socket); TryOpen on the re-opener's thread.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/core/thread_annotations.h"
+#include "base/thread/annotated_mutex.h"
+#include "net/sockets/udp_sock_interfaces.h"
+
+class ErrorState;
+class IDebugLog;
+
+namespace Network {
+
+class UdpSockAuto : public IUdpSock, public std::enable_shared_from_this<UdpSockAuto> {
+  struct Key {
+    explicit Key() = default;
+  };
+
+ public:
+  // The only way to make one: a failed Open hands the re-opener a shared
+  // pointer to the socket.
+  static std::shared_ptr<UdpSockAuto> Create(INetManager& manager);
+  UdpSockAuto(Key, INetManager& manager);
+  // Closes; the re-opener's entry expires with the object.
+  ~UdpSockAuto() override;
+  UdpSockAuto(UdpSockAuto const&) = delete;
+  UdpSockAuto& operator=(UdpSockAuto const&) = delete;
+
+  // IUdpSock.
+  INetManager& GetNetManager() const override;
+  // OK when the socket opened now; the plain socket's error when it did
+  // not (the re-opener takes over); refused while a re-open is pending or
+  // the socket is open.
+  ErrInfo Open(UdpSockInfo const& info) override EXCLUDES(mutex_);
+  // Closes the plain socket and ends any pending re-open: nothing opens
+  // and nothing is delivered afterwards.
+  void Close() override EXCLUDES(mutex_);
+  ErrInfo SetSendAddr(SockAddr const& addr) override EXCLUDES(mutex_);
+  ErrInfo Send(char const* data, unsigned int size, SockAddr const& addr) override;
+  ErrInfo Send(std::shared_ptr<Packet> packet, SockAddr const& addr) override;
+  ErrInfo Send(std::unique_ptr<Packet> packet, SockAddr const& addr) override;
+  // Not to be read while Open runs on another thread.
+  UdpSockInfo const& GetUdpSockInfo() const override { return info_; }
+  UdpSock* GetUdpSockPtr() override;
+
+  // The re-opener's attempt: true when nothing is left to try (open, or
+  // closed meanwhile), false when it failed.
+  bool TryOpen() EXCLUDES(mutex_);
+
+  // Observation point: re-open attempts made so far.
+  std::uint32_t GetReopenAttempts() const { return attempts_.load(); }
+  bool IsReopenPending() EXCLUDES(mutex_);
+
+ private:
+  // A new plain socket opened with info_; the result of its Open.
+  ErrInfo OpenPlain(std::shared_ptr<IUdpSock>& plain) REQUIRES(mutex_);
+  ErrInfo NotOpenForSend();
+  void Log(std::wstring&& text) const;
+
+  std::shared_ptr<IDebugLog> log_;
+  std::wstring logPrefix_ GUARDED_BY(mutex_);
+  INetManager& netManager_;
+  bool logOn_ = false;
+  std::atomic<std::shared_ptr<IUdpSock>> sock_;
+  // Written by Open under the mutex; read by TryOpen under it.
+  UdpSockInfo info_;
+  bool reopenPending_ GUARDED_BY(mutex_) = false;
+  std::unique_ptr<ErrorState> sendErrState_;
+  std::unique_ptr<ErrorState> openErrState_;
+  os::Mutex mutex_;
+  std::atomic<std::uint32_t> attempts_{0};
+};
+
+}  // namespace Network

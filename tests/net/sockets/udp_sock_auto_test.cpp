@@ -1,0 +1,177 @@
+#include "net/sockets/udp_sock_auto.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+
+#include "../udp_test_util.h"
+#include "base/text/string_format.h"
+#include "net/sockets/udp_sock_auto_opener.h"
+#include "support/test_environment.h"
+
+namespace {
+
+using namespace net_test;
+using namespace std::chrono_literals;
+using Network::NetManager;
+using Network::SockAddr;
+using Network::UdpSockAuto;
+using Network::UdpSockInfo;
+
+std::vector<std::uint8_t> Bytes(std::string const& text) {
+  return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+std::wstring Prefix(UdpSockAuto const* sock, int port) {
+  return wstring_format(L"UdpSockAuto(%08X): RecvAddr=\"127.0.0.1:%d\": ",
+                        static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(sock)), port);
+}
+
+Network::UdpSockAutoOpener& Opener() {
+  Network::IUdpSockAutoOpenerPtrBase<Network::IUdpSockAutoOpener> handle;
+  return dynamic_cast<Network::UdpSockAutoOpener&>(*handle.operator->());
+}
+
+class UdpSockAutoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_.Log().SetLogLevel(2);
+    env_.Log().SetLogEnabled(L"UdpSockAuto", true);
+  }
+  ScopedTestEnvironment env_;
+};
+
+// Three sockets whose ports another process holds: all fail to open and
+// go to the re-opener. One is closed and one is dropped while they wait;
+// once the port is free, the third opens with the attempt after next,
+// 5 s after the one that failed last; the other two never open.
+TEST_F(UdpSockAutoTest, OpensAfterThePortIsFreedUnlessClosedOrDropped) {
+  NetManager manager(L"reopen", true, false);
+  int const ports[3] = {FreeUdpPort(), FreeUdpPort(), FreeUdpPort()};
+  Peer holder({"python3", "-c",
+               "import socket,sys,time\n"
+               "h=[socket.socket(socket.AF_INET,socket.SOCK_DGRAM) for _ in sys.argv[1:]]\n"
+               "[s.bind(('127.0.0.1',int(p))) for s,p in zip(h,sys.argv[1:])]\n"
+               "time.sleep(600)\n",
+               std::to_string(ports[0]), std::to_string(ports[1]), std::to_string(ports[2])});
+  ASSERT_TRUE(holder.Running());
+  for (int port : ports) ASSERT_TRUE(WaitUdpBound(port));
+
+  RawUdp sink;
+  auto rx = std::make_shared<RecordingReceiver>();
+  std::shared_ptr<UdpSockAuto> sockets[3];
+  for (int i = 0; i < 3; ++i) {
+    sockets[i] = UdpSockAuto::Create(manager);
+    UdpSockInfo info = ReceiveInfo(ports[i], rx);
+    info.SendAddr = Loopback(sink.Port());
+    ErrInfo err = sockets[i]->Open(info);
+    ASSERT_FALSE(err.IsOk()) << i;
+    EXPECT_NE(err.GetErrorStr().find(L"bind() has failed"), std::wstring::npos);
+    err.Silent();
+    EXPECT_TRUE(sockets[i]->IsReopenPending());
+  }
+  auto& waiting = sockets[0];
+  auto& closed = sockets[1];
+  std::weak_ptr<UdpSockAuto> dropped = sockets[2];
+  std::wstring const prefix = Prefix(waiting.get(), ports[0]);
+
+  // While the attempts go on.
+  ErrInfo again = waiting->Open(ReceiveInfo(ports[0], rx));
+  EXPECT_EQ(again.GetErrorStr(), prefix + L"Open() - Reopen already requested");
+  again.Silent();
+  for (int i = 0; i < 2; ++i) {
+    ErrInfo sent = waiting->Send("x", 1, SockAddr());
+    EXPECT_EQ(sent.GetErrorStr().substr(0, 26), L"Send() - socket not opened");
+    EXPECT_EQ(sent.IsSilent(), i == 1);  // only the first of a run is logged
+    sent.Silent();
+  }
+  ErrInfo address = waiting->SetSendAddr(Loopback(1));
+  EXPECT_EQ(address.GetErrorStr(), prefix + L"SetSendAddr() - socket not opened");
+  address.Silent();
+  EXPECT_EQ(waiting->GetUdpSockPtr(), nullptr);
+  EXPECT_EQ(&waiting->GetNetManager(), &manager);
+  EXPECT_EQ(manager.GetNumSockets(), 0u);  // failed plain sockets do not linger
+
+  ASSERT_TRUE(Eventually([&] { return waiting->GetReopenAttempts() >= 1; }, 15s));
+  closed->Close();
+  EXPECT_FALSE(closed->IsReopenPending());
+  sockets[2].reset();
+  holder.Stop();
+  auto const freed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Eventually([&] { return waiting->GetUdpSockPtr() != nullptr; }, 20s));
+  double const seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - freed).count();
+  std::printf("opened %.3f s after the port was freed\n", seconds);
+  EXPECT_GT(seconds, 4.0);
+  EXPECT_LT(seconds, 9.0);
+  EXPECT_EQ(waiting->GetReopenAttempts(), 2u);
+  EXPECT_FALSE(waiting->IsReopenPending());
+
+  // The same pass found the closed socket and the dropped one: no entry is
+  // left, neither opened, and only the opened socket is in service.
+  EXPECT_TRUE(Eventually([] { return Opener().GetWaitingCount() == 0; }));
+  EXPECT_TRUE(dropped.expired());
+  EXPECT_EQ(closed->GetUdpSockPtr(), nullptr);
+  EXPECT_LE(closed->GetReopenAttempts(), 1u);
+  EXPECT_EQ(manager.GetNumSockets(), 1u);
+  EXPECT_GE(CountContaining(env_.Log().Texts(), L"UDP auto socket re-open attempt done"), 2);
+
+  // Open now: sends go out (the run of failures ends), datagrams come in.
+  EXPECT_TRUE(waiting->Send("out", 3, SockAddr()).IsOk());
+  EXPECT_EQ(sink.Receive(), Bytes("out"));
+  EXPECT_EQ(CountContaining(env_.Log().Texts(),
+                            L"ErrState: Error->OK, Info='" + prefix + L"SendErrState'"),
+            1);
+  RawUdp peer;
+  ASSERT_TRUE(peer.SendTo(ports[0], "in"));
+  ASSERT_TRUE(rx->WaitForCount(1));
+  EXPECT_EQ(rx->Datagrams()[0].sock, waiting->GetUdpSockPtr());
+
+  // A socket closed while pending opens again when asked.
+  EXPECT_TRUE(closed->Open(ReceiveInfo(ports[1], rx)).IsOk());
+  EXPECT_NE(closed->GetUdpSockPtr(), nullptr);
+}
+
+TEST_F(UdpSockAutoTest, AnOpenSocketIsThePlainOneUntilClosed) {
+  NetManager manager(L"auto", true, false);
+  RawUdp sink;
+  RawUdp other;
+  auto rx = std::make_shared<RecordingReceiver>();
+  auto sock = UdpSockAuto::Create(manager);
+  rx->OnDatagram([&](Network::IUdpSock*, RecordingReceiver::Datagram const& d) {
+    if (d.bytes == Bytes("bye")) sock->Close();  // under the plain socket's lock
+  });
+  int const port = FreeUdpPort();
+  UdpSockInfo info = ReceiveInfo(port, rx);
+  info.SendAddr = Loopback(sink.Port());
+  ASSERT_TRUE(sock->Open(info).IsOk());
+  ASSERT_NE(sock->GetUdpSockPtr(), nullptr);
+  EXPECT_EQ(&sock->GetNetManager(), &manager);
+  ErrInfo again = sock->Open(info);
+  EXPECT_EQ(again.GetErrorStr(), Prefix(sock.get(), port) + L"Open() - Socket already opened");
+  again.Silent();
+
+  EXPECT_TRUE(sock->Send("one", 3, SockAddr()).IsOk());
+  EXPECT_EQ(sink.Receive(), Bytes("one"));
+  ASSERT_TRUE(sock->SetSendAddr(Loopback(other.Port())).IsOk());
+  EXPECT_EQ(sock->GetUdpSockInfo().SendAddr, Loopback(other.Port()));
+  EXPECT_EQ(sock->GetUdpSockPtr()->GetUdpSockInfo().SendAddr, Loopback(other.Port()));
+  EXPECT_TRUE(sock->Send(std::make_unique<Network::Packet>(0), SockAddr()).IsOk());
+  EXPECT_TRUE(sock->Send("two", 3, SockAddr()).IsOk());
+  EXPECT_EQ(other.Receive(), std::vector<std::uint8_t>());
+  EXPECT_EQ(other.Receive(), Bytes("two"));
+
+  RawUdp peer;
+  ASSERT_TRUE(peer.SendTo(port, "bye"));
+  ASSERT_TRUE(Eventually([&] { return sock->GetUdpSockPtr() == nullptr; }));
+  EXPECT_EQ(manager.GetNumSockets(), 0u);
+  ErrInfo closed = sock->Send("three", 5, SockAddr());
+  EXPECT_EQ(closed.GetErrorStr().substr(0, 26), L"Send() - socket not opened");
+  closed.Silent();
+  ASSERT_TRUE(sock->Open(info).IsOk());  // a new plain socket
+  EXPECT_TRUE(sock->Send("four", 4, SockAddr()).IsOk());
+  EXPECT_EQ(sink.Receive(), Bytes("four"));
+}
+
+}  // namespace
