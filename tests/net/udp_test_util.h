@@ -10,6 +10,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/manager/net_manager.h"
@@ -112,6 +115,42 @@ class RecordingReceiver : public Network::IUdpReceiver {
   std::vector<Datagram> datagrams_;
   std::vector<std::wstring> errors_;
   std::vector<std::wstring> closes_;
+};
+
+// A thread that sends to a port over and over until it is destroyed.
+class Flooder {
+ public:
+  explicit Flooder(int port, std::chrono::microseconds pause = std::chrono::microseconds(0))
+      : thread_([this, port, pause] {
+          RawUdpSender sender;
+          while (!stop_.load()) {
+            sender.SendTo(port);
+            if (pause.count() != 0) std::this_thread::sleep_for(pause);
+          }
+        }) {}
+  ~Flooder() {
+    stop_.store(true);
+    thread_.join();
+  }
+  Flooder(Flooder const&) = delete;
+  Flooder& operator=(Flooder const&) = delete;
+
+ private:
+  // One byte to a loopback port from a socket of its own.
+  struct RawUdpSender {
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ~RawUdpSender() { ::close(fd); }
+    void SendTo(int port) const {
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      to.sin_port = htons(static_cast<std::uint16_t>(port));
+      (void)::sendto(fd, "f", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+    }
+  };
+
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
 };
 
 // A blocking datagram socket bound to 127.0.0.1 (port 0: any).

@@ -1,11 +1,16 @@
 #include "net/sockets/udp_sock.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -360,11 +365,14 @@ TEST_F(UdpSockTest, StrayDatagramsToASendOnlySocketAreReadAndDropped) {
     ASSERT_NE(port, 0);
     RawUdp stray;
     for (int i = 0; i < 50; ++i) ASSERT_TRUE(stray.SendTo(port, "stray"));
-    ASSERT_TRUE(Eventually([&] { return Counter(manager, INetManagerImpl::UdpRecvDrops) == 50; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     double const before = ProcessCpuSeconds();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     double const used = ProcessCpuSeconds() - before;
-    EXPECT_LT(used, 0.05) << "CPU seconds in one second of waiting";
+    std::printf("%s: %.4f CPU seconds in one second of stray datagrams\n", c.name, used);
+    EXPECT_LT(used, 0.05);
+    EXPECT_TRUE(
+        Eventually([&] { return Counter(manager, INetManagerImpl::UdpRecvDrops) == 50; }, 5000ms));
     EXPECT_EQ(rx->Count(), 0u);
     EXPECT_TRUE(sock->Send("again", 5, SockAddr()).IsOk());
     EXPECT_TRUE(sink.Receive().has_value());
@@ -462,20 +470,41 @@ TEST_F(UdpSockTest, AFailedOpenLeavesTheManagerAndOpenWorksOncePerOpening) {
   EXPECT_EQ(manager.GetNumSockets(), 1u);
 }
 
+// Makes every socket(..., SOCK_DGRAM, ...) of the calling thread fail with
+// EMFILE, for the rest of the thread's life; false where the filter cannot
+// be installed or does not act (an emulator).
+bool RefuseDatagramSocketsOnThisThread() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SOCK_DGRAM, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EMFILE),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof(filter) / sizeof(filter[0])), filter};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+  if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) return false;
+  int const probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+  if (probe >= 0) {
+    ::close(probe);
+    return false;
+  }
+  return errno == EMFILE;
+}
+
 TEST_F(UdpSockTest, ASocketTheSystemCannotCreateLeavesTheManager) {
   NetManager manager(L"nofd", true, false);
   auto sock = manager.CreateUdpSock();
   std::weak_ptr<Network::IUdpSock> weak = sock;
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-  int const lowestFree = ::dup(0);
-  ASSERT_GE(lowestFree, 0);
-  ::close(lowestFree);
-  rlimit tight = saved;
-  tight.rlim_cur = static_cast<rlim_t>(lowestFree);  // no descriptor left below the limit
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-  ErrInfo err = sock->Open(UdpSockInfo());
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  bool refused = false;
+  ErrInfo err;
+  // On a thread of its own: the refusal stays with that thread.
+  std::thread([&] {
+    refused = RefuseDatagramSocketsOnThisThread();
+    if (refused) err = sock->Open(UdpSockInfo());
+  }).join();
+  if (!refused) GTEST_SKIP() << "a system call filter cannot be installed here";
   EXPECT_EQ(err.GetErrorStr(), L"UDP socket: create failed");
   EXPECT_EQ(err.GetErrorCode(), static_cast<std::uint32_t>(EMFILE));
   err.Silent();
@@ -571,25 +600,18 @@ TEST_P(UdpSockCloseTest, NothingIsDeliveredAfterClose) {
   std::atomic<int> late{0};
   rx->OnDatagram([&](Network::IUdpSock*, RecordingReceiver::Datagram const&) {
     if (closed.load()) ++late;
-    std::this_thread::sleep_for(std::chrono::microseconds(50));  // jobs pile up
+    std::this_thread::sleep_for(std::chrono::microseconds(200));  // jobs pile up
   });
   int const port = FreeUdpPort();
   auto sock = manager.CreateUdpSock();
   ASSERT_TRUE(sock->Open(ReceiveInfo(port, rx)).IsOk());
-  std::atomic<bool> stop{false};
-  std::thread flood([&] {
-    RawUdp peer;
-    while (!stop.load()) {
-      (void)peer.SendTo(port, "x");
-      std::this_thread::sleep_for(std::chrono::microseconds(20));
-    }
-  });
-  ASSERT_TRUE(rx->WaitForCount(200));
-  sock->Close();
-  closed.store(true);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  stop.store(true);
-  flood.join();
+  {
+    Flooder flood(port);
+    ASSERT_TRUE(rx->WaitForCount(200));
+    sock->Close();
+    closed.store(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
   EXPECT_EQ(late.load(), 0);
 }
 
@@ -613,19 +635,13 @@ TEST_F(UdpSockTest, AFloodedSocketDoesNotStarveTheOthers) {
   auto b = manager.CreateUdpSock();
   ASSERT_TRUE(a->Open(ReceiveInfo(floodPort, flooded)).IsOk());
   ASSERT_TRUE(b->Open(ReceiveInfo(quietPort, quiet)).IsOk());
-  std::atomic<bool> stop{false};
-  std::thread sender([&] {
-    RawUdp peer;
-    while (!stop.load()) (void)peer.SendTo(floodPort, "f");
-  });
+  Flooder flood(floodPort);
   ASSERT_TRUE(flooded->WaitForCount(1000));
   RawUdp peer;
   for (std::size_t i = 0; i < 20; ++i) {
     ASSERT_TRUE(peer.SendTo(quietPort, "q"));
     ASSERT_TRUE(quiet->WaitForCount(i + 1, std::chrono::seconds(20))) << i;
   }
-  stop.store(true);
-  sender.join();
   a->Close();
 }
 
@@ -688,7 +704,8 @@ TEST_F(UdpBlockedSendChild, SynchronousSendsGiveUpAfterALimit) {
     ASSERT_TRUE(sock->Open(info).IsOk());
     std::uint64_t const dropsBefore = Counter(manager, INetManagerImpl::UdpSendSyncDrops);
     bool blocked = false;
-    for (int i = 0; i < 2000 && !blocked; ++i) {
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int i = 0; i < 2000 && !blocked && std::chrono::steady_clock::now() < deadline; ++i) {
       auto const start = std::chrono::steady_clock::now();
       ErrInfo sent = sock->Send(SharedPacket(payload.data(), payload.size()), SockAddr());
       auto const took = std::chrono::steady_clock::now() - start;
@@ -728,6 +745,8 @@ TEST_F(UdpBlockedSendChild, QueuedSendsResumeWhenTheBufferDrains) {
   info.SyncSend = false;
   info.QueueSize = 1000;
   ASSERT_TRUE(sock->Open(info).IsOk());
+  // As on a socket open for a while: writability is not watched any more.
+  ASSERT_TRUE(Eventually([&] { return !sock->GetUdpSockPtr()->IsWriteWatched(); }));
   constexpr std::uint32_t kCount = 600;
   for (std::uint32_t i = 0; i < kCount; ++i) {
     std::vector<std::uint8_t> payload(1000, 0);
