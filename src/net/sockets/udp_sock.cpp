@@ -183,6 +183,11 @@ void UdpSock::Close() {
   if (!doClose()) LeaveService();
 }
 
+void UdpSock::AttachReceiver(std::weak_ptr<IUdpReceiver> receiver) {
+  SockLock lock(GetSockMutex(), kLockReportMs, L"AttachReceiver");
+  if (BaseSock::IsHandleValid()) info_.Receiver = std::move(receiver);
+}
+
 ErrInfo UdpSock::SetSendAddr(SockAddr const& addr) {
   ErrInfo err("SetSendAddr", __FILE__, __LINE__);
   SockLock lock(GetSockMutex(), kLockReportMs, L"UDP socket: SetSendAddr");

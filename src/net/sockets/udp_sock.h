@@ -95,6 +95,11 @@ class UdpSock : public IUdpSock, public BaseSock, public std::enable_shared_from
   UdpSockInfo const& GetUdpSockInfo() const override { return info_; }
   UdpSock* GetUdpSockPtr() override { return this; }
 
+  // The receiver of an open socket that was opened without one (the
+  // self-reopening socket's plain socket gets its receiver only once it is
+  // in use); nothing on a closed socket.
+  void AttachReceiver(std::weak_ptr<IUdpReceiver> receiver);
+
   // BaseSock.
   std::shared_ptr<BaseSock> SharedFromThis() override;
   int GetType() const override { return kSockTypeUdp; }

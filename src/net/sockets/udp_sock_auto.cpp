@@ -7,6 +7,7 @@
 #include "base/stats/error_state.h"
 #include "base/text/string_format.h"
 #include "net/sockets/net_manager_interfaces.h"
+#include "net/sockets/udp_sock.h"
 #include "net/sockets/udp_sock_auto_opener.h"
 
 namespace Network {
@@ -53,13 +54,28 @@ void UdpSockAuto::Log(std::wstring&& text) const {
 }
 
 INetManager& UdpSockAuto::GetNetManager() const {
-  std::shared_ptr<IUdpSock> const plain = sock_.load();
+  std::shared_ptr<IUdpSock> const plain = Current();
   return plain ? plain->GetNetManager() : netManager_;
 }
 
 UdpSock* UdpSockAuto::GetUdpSockPtr() {
-  std::shared_ptr<IUdpSock> const plain = sock_.load();
+  std::shared_ptr<IUdpSock> const plain = Current();
   return plain ? plain->GetUdpSockPtr() : nullptr;
+}
+
+std::shared_ptr<IUdpSock> UdpSockAuto::Current() const {
+  os::MutexLock lock(sockMutex_);
+  return sock_;
+}
+
+void UdpSockAuto::SetCurrent(std::shared_ptr<IUdpSock> const& plain) {
+  os::MutexLock lock(sockMutex_);
+  sock_ = plain;
+}
+
+std::shared_ptr<IUdpSock> UdpSockAuto::TakeCurrent() {
+  os::MutexLock lock(sockMutex_);
+  return std::move(sock_);
 }
 
 bool UdpSockAuto::IsReopenPending() {
@@ -67,64 +83,124 @@ bool UdpSockAuto::IsReopenPending() {
   return reopenPending_;
 }
 
-ErrInfo UdpSockAuto::OpenPlain(std::shared_ptr<IUdpSock>& plain) {
+ErrInfo UdpSockAuto::OpenPlain(UdpSockInfo const& info, std::wstring const& prefix,
+                               std::shared_ptr<IUdpSock>& plain) {
   plain = netManager_.CreateUdpSock();
   if (!plain) {
     ErrInfo err("Open", __FILE__, __LINE__);
-    return err.StrError(logPrefix_ + L"the socket manager made no socket");
+    return err.StrError(prefix + L"the socket manager made no socket");
   }
-  return plain->Open(info_);
+  // Without the receiver: nothing reaches it before the socket is in use
+  // here, so a Close meanwhile leaves nothing delivered after it.
+  UdpSockInfo withoutReceiver = info;
+  withoutReceiver.Receiver.reset();
+  return plain->Open(withoutReceiver);
+}
+
+void UdpSockAuto::PutInUse(std::shared_ptr<IUdpSock> const& plain,
+                           std::weak_ptr<IUdpReceiver> receiver) {
+  // A Close since the socket went in use has closed it: then nothing happens.
+  if (UdpSock* udp = plain->GetUdpSockPtr()) udp->AttachReceiver(std::move(receiver));
 }
 
 ErrInfo UdpSockAuto::Open(UdpSockInfo const& info) {
-  std::shared_ptr<UdpSockAuto> self;
   ErrInfo result("Open", __FILE__, __LINE__);
+  UdpSockInfo attempt;
+  std::wstring prefix;
+  std::uint64_t generation = 0;
   {
     os::MutexLock lock(mutex_);
     if (reopenPending_) return result.StrError(logPrefix_ + L"Open() - Reopen already requested");
-    if (sock_.load()) return result.StrError(logPrefix_ + L"Open() - Socket already opened");
+    if (opening_ || Current())
+      return result.StrError(logPrefix_ + L"Open() - Socket already opened");
     logPrefix_ = wstring_format(L"UdpSockAuto(%08X): RecvAddr=\"%ls\": ", AddressOf(this),
                                 info.RecvAddr.ToString().c_str());
     openErrState_->SetInfoStr(logPrefix_ + L"OpenErrState");
     sendErrState_->SetInfoStr(logPrefix_ + L"SendErrState");
     info_ = info;
-    std::shared_ptr<IUdpSock> plain;
-    result = OpenPlain(plain);
-    openErrState_->SetState(result);
-    if (result.IsOk()) {
-      sock_.store(std::move(plain));
-      if (logOn_) Log(logPrefix_ + L"Socket opened");
-      return result;
-    }
-    if (logOn_)
-      Log(wstring_format(L"%ls UDP auto socket init auto due to open fault; Error: %ls",
-                         logPrefix_.c_str(), result.GetErrorTextShort().c_str()));
-    // Set before the registration, so that an attempt that succeeds at once
-    // is never followed by a stale mark.
-    reopenPending_ = true;
-    self = shared_from_this();
-    // The failed plain socket has left its manager and goes here.
+    attempt = info_;
+    prefix = logPrefix_;
+    generation = generation_;
+    opening_ = true;
   }
-  // Without the socket's mutex: the re-opener takes its own mutex first.
+  // The plain socket is made and opened without the mutex: its lock is never
+  // taken under this one (a receiver calls Close under the plain socket's
+  // lock, which takes this mutex).
+  std::shared_ptr<IUdpSock> plain;
+  result = OpenPlain(attempt, prefix, plain);
+  std::shared_ptr<UdpSockAuto> self;
+  bool closedMeanwhile = false;
+  {
+    os::MutexLock lock(mutex_);
+    opening_ = false;
+    closedMeanwhile = generation != generation_;
+    if (!closedMeanwhile) {
+      openErrState_->SetState(result);
+      if (result.IsOk()) {
+        SetCurrent(plain);
+        if (logOn_) Log(logPrefix_ + L"Socket opened");
+      } else {
+        if (logOn_)
+          Log(wstring_format(L"%ls UDP auto socket init auto due to open fault; Error: %ls",
+                             logPrefix_.c_str(), result.GetErrorTextShort().c_str()));
+        // Set before the registration, so that an attempt that succeeds at
+        // once is never followed by a stale mark.
+        reopenPending_ = true;
+        self = shared_from_this();
+      }
+    }
+  }
+  if (closedMeanwhile) {
+    if (!result.IsOk()) return result;
+    plain->Close();
+    return result.StrError(prefix + L"Open() - closed while opening");
+  }
+  if (result.IsOk()) {
+    PutInUse(plain, attempt.Receiver);
+    return result;
+  }
+  // The failed plain socket has left its manager and goes with `plain`.
+  // Without the mutex: the re-opener takes its own mutex first.
   IUdpSockAutoOpenerPtrBase<IUdpSockAutoOpener>()->TakeCareOfOpeningFor(std::move(self));
   return result;
 }
 
 bool UdpSockAuto::TryOpen() {
-  os::MutexLock lock(mutex_);
-  if (sock_.load()) return true;
-  // Closed while waiting: the attempts end.
-  if (!reopenPending_) return true;
-  attempts_.fetch_add(1);
+  UdpSockInfo attempt;
+  std::wstring prefix;
+  std::uint64_t generation = 0;
+  {
+    os::MutexLock lock(mutex_);
+    if (Current()) return true;
+    // Closed while waiting: the attempts end.
+    if (!reopenPending_) return true;
+    attempt = info_;
+    prefix = logPrefix_;
+    generation = generation_;
+  }
   std::shared_ptr<IUdpSock> plain;
-  ErrInfo result = OpenPlain(plain);
-  openErrState_->SetState(result);
-  if (logOn_)
-    Log(wstring_format(L"%ls UDP auto socket re-open attempt done, Result: %ls", logPrefix_.c_str(),
-                       result.GetErrorTextShort().c_str()));
-  if (!result.IsOk()) return false;
-  sock_.store(std::move(plain));
-  reopenPending_ = false;
+  ErrInfo result = OpenPlain(attempt, prefix, plain);
+  attempts_.fetch_add(1);
+  {
+    os::MutexLock lock(mutex_);
+    if (generation == generation_ && reopenPending_) {
+      openErrState_->SetState(result);
+      if (logOn_)
+        Log(wstring_format(L"%ls UDP auto socket re-open attempt done, Result: %ls",
+                           logPrefix_.c_str(), result.GetErrorTextShort().c_str()));
+      if (!result.IsOk()) return false;
+      SetCurrent(plain);
+      reopenPending_ = false;
+      lock.Unlock();
+      PutInUse(plain, attempt.Receiver);
+      return true;
+    }
+  }
+  // Closed during the attempt: whatever it gave is let go.
+  if (result.IsOk())
+    plain->Close();
+  else
+    result.Silent();
   return true;
 }
 
@@ -133,9 +209,11 @@ void UdpSockAuto::Close() {
   std::wstring prefix;
   {
     os::MutexLock lock(mutex_);
-    // Ends a pending re-open: the re-opener drops the entry in its next pass.
+    // Ends a pending re-open (the re-opener drops the entry in its next
+    // pass) and voids an attempt under way.
+    ++generation_;
     reopenPending_ = false;
-    plain = sock_.exchange(nullptr);
+    plain = TakeCurrent();
     if (plain && logOn_) prefix = logPrefix_;
   }
   if (!plain) return;
@@ -145,7 +223,7 @@ void UdpSockAuto::Close() {
 }
 
 ErrInfo UdpSockAuto::SetSendAddr(SockAddr const& addr) {
-  std::shared_ptr<IUdpSock> const plain = sock_.load();
+  std::shared_ptr<IUdpSock> const plain = Current();
   {
     os::MutexLock lock(mutex_);
     if (!plain) {
@@ -168,7 +246,7 @@ ErrInfo UdpSockAuto::NotOpenForSend() {
 }
 
 ErrInfo UdpSockAuto::Send(char const* data, unsigned int size, SockAddr const& addr) {
-  std::shared_ptr<IUdpSock> const plain = sock_.load();
+  std::shared_ptr<IUdpSock> const plain = Current();
   if (!plain) return NotOpenForSend();
   ErrInfo ok("Send", __FILE__, __LINE__);
   sendErrState_->SetState(ok);
@@ -176,7 +254,7 @@ ErrInfo UdpSockAuto::Send(char const* data, unsigned int size, SockAddr const& a
 }
 
 ErrInfo UdpSockAuto::Send(std::shared_ptr<Packet> packet, SockAddr const& addr) {
-  std::shared_ptr<IUdpSock> const plain = sock_.load();
+  std::shared_ptr<IUdpSock> const plain = Current();
   if (!plain) return NotOpenForSend();
   ErrInfo ok("Send", __FILE__, __LINE__);
   sendErrState_->SetState(ok);
@@ -184,7 +262,7 @@ ErrInfo UdpSockAuto::Send(std::shared_ptr<Packet> packet, SockAddr const& addr) 
 }
 
 ErrInfo UdpSockAuto::Send(std::unique_ptr<Packet> packet, SockAddr const& addr) {
-  std::shared_ptr<IUdpSock> const plain = sock_.load();
+  std::shared_ptr<IUdpSock> const plain = Current();
   if (!plain) return NotOpenForSend();
   ErrInfo ok("Send", __FILE__, __LINE__);
   sendErrState_->SetState(ok);

@@ -7,11 +7,14 @@
 // Until then sends fail with "Send() - socket not opened" (logged at most
 // once a minute); once open, every operation goes to the plain socket.
 //
-// Locks: the socket's mutex guards the pending mark and the replacing of
-// the plain socket; it is taken after the re-opener's mutex, never before,
-// and never held while the plain socket is closed (a receiver may close
-// this socket from inside a callback, under the plain socket's lock). The
-// send path takes no lock: it reads the plain socket atomically.
+// Locks: the socket's mutex guards the pending mark, the parameters and the
+// replacing of the plain socket; it is taken after the re-opener's mutex,
+// never before, and never held while a plain socket is made, opened or
+// closed (a receiver may close this socket from inside a callback, under
+// the plain socket's lock). A plain socket gets the receiver only once it
+// is in use, so a Close that overtakes an attempt leaves nothing delivered
+// after it. The send path copies the plain socket's pointer under a leaf
+// lock held for nothing else.
 //
 // Thread contract: any thread (as the plain socket); TryOpen on the re-opener's thread.
 
@@ -65,13 +68,22 @@ class UdpSockAuto : public IUdpSock, public std::enable_shared_from_this<UdpSock
   // closed meanwhile), false when it failed.
   bool TryOpen() EXCLUDES(mutex_);
 
-  // Observation point: re-open attempts made so far.
+  // Observation point: re-open attempts completed so far.
   std::uint32_t GetReopenAttempts() const { return attempts_.load(); }
   bool IsReopenPending() EXCLUDES(mutex_);
 
  private:
-  // A new plain socket opened with info_; the result of its Open.
-  ErrInfo OpenPlain(std::shared_ptr<IUdpSock>& plain) REQUIRES(mutex_);
+  // A new plain socket opened with the parameters but without the
+  // receiver; the result of its Open. Called without the mutex.
+  ErrInfo OpenPlain(UdpSockInfo const& info, std::wstring const& prefix,
+                    std::shared_ptr<IUdpSock>& plain) EXCLUDES(mutex_);
+  // The plain socket in use (a copy), set and taken under the leaf lock.
+  std::shared_ptr<IUdpSock> Current() const EXCLUDES(sockMutex_);
+  void SetCurrent(std::shared_ptr<IUdpSock> const& plain) EXCLUDES(sockMutex_);
+  std::shared_ptr<IUdpSock> TakeCurrent() EXCLUDES(sockMutex_);
+  // Gives the plain socket, now in sock_, the receiver.
+  static void PutInUse(std::shared_ptr<IUdpSock> const& plain,
+                       std::weak_ptr<IUdpReceiver> receiver);
   ErrInfo NotOpenForSend();
   void Log(std::wstring&& text) const;
 
@@ -79,10 +91,17 @@ class UdpSockAuto : public IUdpSock, public std::enable_shared_from_this<UdpSock
   std::wstring logPrefix_ GUARDED_BY(mutex_);
   INetManager& netManager_;
   bool logOn_ = false;
-  std::atomic<std::shared_ptr<IUdpSock>> sock_;
+  // A leaf lock, held only to copy or replace the pointer: the send path
+  // of the realtime thread waits at most for such a copy.
+  mutable os::Mutex sockMutex_;
+  std::shared_ptr<IUdpSock> sock_ GUARDED_BY(sockMutex_);
   // Written by Open under the mutex; read by TryOpen under it.
   UdpSockInfo info_;
   bool reopenPending_ GUARDED_BY(mutex_) = false;
+  // An Open is making its plain socket.
+  bool opening_ GUARDED_BY(mutex_) = false;
+  // Counts the Closes: an attempt that finds it changed was overtaken by one.
+  std::uint64_t generation_ GUARDED_BY(mutex_) = 0;
   std::unique_ptr<ErrorState> sendErrState_;
   std::unique_ptr<ErrorState> openErrState_;
   os::Mutex mutex_;

@@ -50,17 +50,24 @@ std::size_t UdpSockAutoOpener::GetWaitingCount() {
 }
 
 void UdpSockAutoOpener::ThreadBody() {
+  std::vector<std::shared_ptr<UdpSockAuto>> held;
   os::MutexLock lock(mutex_);
   while (!stop_) {
-    RunPass();
+    RunPass(held);
     passes_.fetch_add(1);
+    // Sockets their users let go of during the pass end here, without the
+    // mutex: ending closes a socket, which may wait for a callback that is
+    // registering another socket.
+    lock.Unlock();
+    held.clear();
+    lock.Lock();
     // The monotonic clock: a wall-clock step must not stretch or skip the wait.
     auto const deadline = std::chrono::steady_clock::now() + kRetryPeriod;
     (void)lock.WaitUntil(wakeUp_, deadline, [this]() REQUIRES(mutex_) { return stop_; });
   }
 }
 
-void UdpSockAutoOpener::RunPass() {
+void UdpSockAutoOpener::RunPass(std::vector<std::shared_ptr<UdpSockAuto>>& held) {
   std::size_t j = 0;
   while (j < sockets_.size()) {
     bool keep = false;
@@ -73,9 +80,9 @@ void UdpSockAutoOpener::RunPass() {
         err.StrError(L"UdpSockAutoOpener: exception in a re-open attempt: " +
                      internal::CurrentExceptionText());
       }
+      held.push_back(std::move(sock));
     }
-    // A socket dropped by its users is destroyed here at the latest; its
-    // entry goes, as does the entry of one that is open or closed.
+    // The entry of a socket that is open, closed or gone is dropped.
     if (keep) {
       ++j;
       continue;

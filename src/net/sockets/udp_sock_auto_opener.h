@@ -6,7 +6,8 @@
 // process exits (a static handle keeps it).
 //
 // Lock order: the re-opener's mutex (held for a whole pass), then a
-// socket's own mutex (TryOpen); never the other way round.
+// socket's own mutex (TryOpen, briefly); never the other way round. No
+// socket is destroyed under the re-opener's mutex.
 //
 // Thread contract: any thread; TryOpen runs on the re-opener's thread.
 
@@ -53,7 +54,9 @@ class UdpSockAutoOpener final : public IUdpSockAutoOpener {
 
  private:
   void ThreadBody() EXCLUDES(mutex_);
-  void RunPass() REQUIRES(mutex_);
+  // Tries each socket; the sockets tried go into `held`, to be let go
+  // without the mutex.
+  void RunPass(std::vector<std::shared_ptr<UdpSockAuto>>& held) REQUIRES(mutex_);
 
   std::vector<std::weak_ptr<UdpSockAuto>> sockets_ GUARDED_BY(mutex_);
   os::Mutex mutex_;

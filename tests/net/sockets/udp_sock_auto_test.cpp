@@ -164,8 +164,8 @@ TEST_F(UdpSockAutoTest, AnOpenSocketIsThePlainOneUntilClosed) {
 
   RawUdp peer;
   ASSERT_TRUE(peer.SendTo(port, "bye"));
-  ASSERT_TRUE(Eventually([&] { return sock->GetUdpSockPtr() == nullptr; }));
-  EXPECT_EQ(manager.GetNumSockets(), 0u);
+  ASSERT_TRUE(Eventually([&] { return manager.GetNumSockets() == 0; }));
+  EXPECT_EQ(sock->GetUdpSockPtr(), nullptr);
   ErrInfo closed = sock->Send("three", 5, SockAddr());
   EXPECT_EQ(closed.GetErrorStr().substr(0, 26), L"Send() - socket not opened");
   closed.Silent();
