@@ -3,3 +3,6 @@
 node_bench(net net_bench.cpp LIBS node_net)
 # TLS connections against OpenSSL's own cipher speed and handshake client.
 node_bench(net_tls net_tls_bench.cpp LIBS node_net OpenSSL::Crypto)
+# The UDP socket against raw sendto and recvfrom loops: synchronous send
+# rate, receive rate and the time one Send takes on the calling thread.
+node_bench(net_udp udp_bench.cpp LIBS node_net)
