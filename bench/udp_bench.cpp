@@ -3,8 +3,9 @@
 //  - synchronous sends of 200 and 1472 bytes through UdpSock::Send against
 //    a bare sendto loop, each into a drained receiver;
 //  - the receive rate of a UdpSock (the service thread reads, allocates the
-//    packet and calls the receiver) against a bare recvfrom thread, both
-//    fed by a sender that never stops;
+//    packet and calls the receiver) against a bare recvfrom thread, on an
+//    ordinary thread and at the service thread's realtime class, all fed by
+//    a sender that never stops;
 //  - the time one Send takes on the calling thread, synchronous and queued,
 //    at one datagram every 100 us, against a bare sendto: median, p99,
 //    p99.9 and maximum in microseconds.
@@ -25,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/thread/my_thread.h"
 #include "bench_support.h"
 #include "net/manager/net_manager.h"
 #include "net/sockets/udp_sock.h"
@@ -74,11 +76,16 @@ class Counter {
   std::condition_variable done_;
 };
 
-// Reads and counts datagrams on a thread of its own until destroyed.
+// Reads and counts datagrams on a thread of its own until destroyed; with
+// `serviceClass`, at the realtime class and priority of a manager's
+// service thread.
 class RawReader {
  public:
-  RawReader()
-      : thread_([this] {
+  explicit RawReader(bool serviceClass = false)
+      : thread_([this, serviceClass] {
+          if (serviceClass)
+            (void)os::MyThread::MakeCurrentThreadRealtime(
+                os::DispatchClass::Fifo, Network::NetManager::kServicePriorityOffset);
           char buffer[2048];
           while (!stop_.load()) {
             pollfd p{endpoint.fd, POLLIN, 0};
@@ -200,7 +207,7 @@ void BM_Receive_UdpSock(benchmark::State& state) {
 }
 
 void BM_Receive_RawRecvfrom(benchmark::State& state) {
-  RawReader reader;
+  RawReader reader(state.range(0) != 0);
   Blaster blaster(reader.endpoint.Port());
   std::size_t target = reader.counter.Count();
   for (auto _ : state) {
@@ -270,7 +277,13 @@ void BM_SendTime_RawSendto(benchmark::State& state) {
 BENCHMARK(BM_SyncSend_UdpSock)->Arg(200)->Arg(1472)->UseRealTime();
 BENCHMARK(BM_SyncSend_RawSendto)->Arg(200)->Arg(1472)->UseRealTime();
 BENCHMARK(BM_Receive_UdpSock)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Receive_RawRecvfrom)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The bare loop on an ordinary thread, and at the service thread's class.
+BENCHMARK(BM_Receive_RawRecvfrom)
+    ->ArgName("fifo")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_SendTime_UdpSock)->ArgName("sync")->Arg(1)->Arg(0)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_SendTime_RawSendto)->Iterations(1)->UseRealTime();
 

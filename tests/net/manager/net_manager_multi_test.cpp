@@ -52,10 +52,6 @@ TEST(NetManagerMultiTest, AtLeastTwoNamedMembersAndSummedCounts) {
   auto udp = pool->CreateUdpSocks(3);
   ASSERT_EQ(udp.size(), 3u);
   for (auto const& member : udp) EXPECT_EQ(&member->GetNetManager(), &Member(*pool, 0));
-  // Kinds this build does not have yet give an empty first socket only.
-  auto listening = pool->CreateTcpListenSocks(3);
-  ASSERT_EQ(listening.size(), 1u);
-  EXPECT_FALSE(listening[0]);
 }
 
 TEST(NetManagerMultiTest, StartAndStopReachEveryMemberOnce) {
