@@ -26,6 +26,7 @@
 #include "bench_support.h"
 #include "net/manager/net_manager.h"
 #include "net/sockets/tcp_sock.h"
+#include "net_bench_support.h"
 
 namespace {
 
@@ -82,29 +83,7 @@ bool ReadExactly(int fd, void* data, std::size_t size) {
   return true;
 }
 
-// Counts what arrives and wakes the benchmark thread at a target.
-class Counter {
- public:
-  void Add(std::size_t n) {
-    std::size_t const now = count_.fetch_add(n) + n;
-    if (now >= target_.load()) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_.notify_all();
-    }
-  }
-  void WaitFor(std::size_t target) {
-    target_.store(target);
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [&] { return count_.load() >= target; });
-  }
-  std::size_t Count() const { return count_.load(); }
-
- private:
-  std::atomic<std::size_t> count_{0};
-  std::atomic<std::size_t> target_{~std::size_t{0}};
-  std::mutex mutex_;
-  std::condition_variable done_;
-};
+using Counter = bench::ArrivalCounter;
 
 // A raw blocking reader thread that counts bytes until its socket closes.
 class RawReader {

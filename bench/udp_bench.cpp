@@ -30,6 +30,7 @@
 #include "bench_support.h"
 #include "net/manager/net_manager.h"
 #include "net/sockets/udp_sock.h"
+#include "net_bench_support.h"
 
 namespace {
 
@@ -52,29 +53,7 @@ struct Endpoint {
   int Port() const { return ntohs(address.sin_port); }
 };
 
-// Counts what arrives and wakes a waiter at a target.
-class Counter {
- public:
-  void Add(std::size_t n) {
-    std::size_t const now = count_.fetch_add(n) + n;
-    if (now >= target_.load()) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_.notify_all();
-    }
-  }
-  void WaitFor(std::size_t target) {
-    target_.store(target);
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [&] { return count_.load() >= target; });
-  }
-  std::size_t Count() const { return count_.load(); }
-
- private:
-  std::atomic<std::size_t> count_{0};
-  std::atomic<std::size_t> target_{~std::size_t{0}};
-  std::mutex mutex_;
-  std::condition_variable done_;
-};
+using Counter = bench::ArrivalCounter;
 
 // Reads and counts datagrams on a thread of its own until destroyed; with
 // `serviceClass`, at the realtime class and priority of a manager's
@@ -267,8 +246,8 @@ void BM_SendTime_RawSendto(benchmark::State& state) {
   char data[200] = {};
   sockaddr_in const to = reader.endpoint.address;
   SendTimes(state, [&] {
-    benchmark::DoNotOptimize(
-        ::sendto(from.fd, data, sizeof(data), 0, reinterpret_cast<sockaddr const*>(&to), sizeof(to)));
+    benchmark::DoNotOptimize(::sendto(from.fd, data, sizeof(data), 0,
+                                      reinterpret_cast<sockaddr const*>(&to), sizeof(to)));
   });
 }
 

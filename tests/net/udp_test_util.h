@@ -270,4 +270,12 @@ inline Network::UdpSockInfo ReceiveInfo(int port, std::shared_ptr<Network::IUdpR
   return info;
 }
 
+// A send-only socket whose sends go to the loopback port.
+inline Network::UdpSockInfo SendInfo(int port, bool sync = true) {
+  Network::UdpSockInfo info;
+  info.SendAddr = Loopback(port);
+  info.SyncSend = sync;
+  return info;
+}
+
 }  // namespace net_test

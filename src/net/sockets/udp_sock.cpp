@@ -207,27 +207,25 @@ ErrInfo UdpSock::Send(char const* data, unsigned int size, SockAddr const& addr)
 }
 
 ErrInfo UdpSock::Send(std::shared_ptr<Packet> packet, SockAddr const& addr) {
-  if (syncSend_.load()) {
-    if (!packet) return SendSync(nullptr, 0, addr);
-    return SendSync(reinterpret_cast<char const*>(packet->GetDataPtr()), packet->GetDataSize(),
-                    addr);
-  }
   SendPacketData item;
   item.sharedPacket = std::move(packet);
   item.destAddr = addr;
-  return SendAsync(item);
+  return SendItem(item);
 }
 
 ErrInfo UdpSock::Send(std::unique_ptr<Packet> packet, SockAddr const& addr) {
-  if (syncSend_.load()) {
-    if (!packet) return SendSync(nullptr, 0, addr);
-    return SendSync(reinterpret_cast<char const*>(packet->GetDataPtr()), packet->GetDataSize(),
-                    addr);
-  }
   SendPacketData item;
   item.packet = std::move(packet);
   item.destAddr = addr;
-  return SendAsync(item);
+  return SendItem(item);
+}
+
+ErrInfo UdpSock::SendItem(SendPacketData& item) {
+  if (!syncSend_.load()) return SendAsync(item);
+  Packet const* const packet = item.Get();
+  if (packet == nullptr) return SendSync(nullptr, 0, item.destAddr);
+  return SendSync(reinterpret_cast<char const*>(packet->GetDataPtr()), packet->GetDataSize(),
+                  item.destAddr);
 }
 
 ErrInfo UdpSock::SendSync(char const* data, unsigned int size, SockAddr const& addr) {

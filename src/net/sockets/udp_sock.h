@@ -119,6 +119,8 @@ class UdpSock : public IUdpSock, public BaseSock, public std::enable_shared_from
   void LeaveService();
   ErrInfo SendSync(char const* data, unsigned int size, SockAddr const& addr);
   ErrInfo SendAsync(SendPacketData& item);
+  // A packet form's item: sent at once, or queued (the item is emptied).
+  ErrInfo SendItem(SendPacketData& item);
   bool OnWriteEvent();
   int ReadPart(int result);
   ErrInfo& SetSendErrState(ErrInfo& result, SockAddr const& dest);

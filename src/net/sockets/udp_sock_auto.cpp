@@ -238,35 +238,29 @@ ErrInfo UdpSockAuto::SetSendAddr(SockAddr const& addr) {
   return plain->SetSendAddr(addr);
 }
 
-ErrInfo UdpSockAuto::NotOpenForSend() {
-  ErrInfo err("Send", __FILE__, __LINE__);
-  err.StrError("Send() - socket not opened");
+std::shared_ptr<IUdpSock> UdpSockAuto::ForSend(ErrInfo& err) {
+  std::shared_ptr<IUdpSock> plain = Current();
+  if (!plain) err.StrError("Send() - socket not opened");
   sendErrState_->SetState(err);
-  return err;
+  return plain;
 }
 
 ErrInfo UdpSockAuto::Send(char const* data, unsigned int size, SockAddr const& addr) {
-  std::shared_ptr<IUdpSock> const plain = Current();
-  if (!plain) return NotOpenForSend();
-  ErrInfo ok("Send", __FILE__, __LINE__);
-  sendErrState_->SetState(ok);
-  return plain->Send(data, size, addr);
+  ErrInfo err("Send", __FILE__, __LINE__);
+  std::shared_ptr<IUdpSock> const plain = ForSend(err);
+  return plain ? plain->Send(data, size, addr) : err;
 }
 
 ErrInfo UdpSockAuto::Send(std::shared_ptr<Packet> packet, SockAddr const& addr) {
-  std::shared_ptr<IUdpSock> const plain = Current();
-  if (!plain) return NotOpenForSend();
-  ErrInfo ok("Send", __FILE__, __LINE__);
-  sendErrState_->SetState(ok);
-  return plain->Send(std::move(packet), addr);
+  ErrInfo err("Send", __FILE__, __LINE__);
+  std::shared_ptr<IUdpSock> const plain = ForSend(err);
+  return plain ? plain->Send(std::move(packet), addr) : err;
 }
 
 ErrInfo UdpSockAuto::Send(std::unique_ptr<Packet> packet, SockAddr const& addr) {
-  std::shared_ptr<IUdpSock> const plain = Current();
-  if (!plain) return NotOpenForSend();
-  ErrInfo ok("Send", __FILE__, __LINE__);
-  sendErrState_->SetState(ok);
-  return plain->Send(std::move(packet), addr);
+  ErrInfo err("Send", __FILE__, __LINE__);
+  std::shared_ptr<IUdpSock> const plain = ForSend(err);
+  return plain ? plain->Send(std::move(packet), addr) : err;
 }
 
 }  // namespace Network

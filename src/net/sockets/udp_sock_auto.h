@@ -84,7 +84,9 @@ class UdpSockAuto : public IUdpSock, public std::enable_shared_from_this<UdpSock
   // Gives the plain socket, now in sock_, the receiver.
   static void PutInUse(std::shared_ptr<IUdpSock> const& plain,
                        std::weak_ptr<IUdpReceiver> receiver);
-  ErrInfo NotOpenForSend();
+  // The plain socket to send on, the send state told OK; or null while not
+  // open, with `err` set to the failure (told too).
+  std::shared_ptr<IUdpSock> ForSend(ErrInfo& err);
   void Log(std::wstring&& text) const;
 
   std::shared_ptr<IDebugLog> log_;

@@ -251,9 +251,7 @@ TEST_F(UdpSockTest, SendsAllocateNothing) {
   for (Case const& c : cases) {
     SCOPED_TRACE(std::string(c.sync ? "sync" : "queued") + (c.automatic ? " auto" : ""));
     auto sock = c.automatic ? Network::CreateUdpSockAuto(manager) : manager.CreateUdpSock();
-    UdpSockInfo info;
-    info.SendAddr = Loopback(sink.Port());
-    info.SyncSend = c.sync;
+    UdpSockInfo info = SendInfo(sink.Port(), c.sync);
     ASSERT_TRUE(sock->Open(info).IsOk());
     std::uint64_t allocations = 0;
     for (int i = 0; i < 60; ++i) {
@@ -320,9 +318,7 @@ TEST_F(UdpSockTest, OutgoingDatagramsOfZeroAndOverlongLength) {
   for (bool const sync : {true, false}) {
     SCOPED_TRACE(sync ? "sync" : "queued");
     auto sock = manager.CreateUdpSock();
-    UdpSockInfo info;
-    info.SendAddr = Loopback(sink.Port());
-    info.SyncSend = sync;
+    UdpSockInfo info = SendInfo(sink.Port(), sync);
     ASSERT_TRUE(sock->Open(info).IsOk());
     // Sent as it is synchronously; a queued empty datagram is dropped quietly.
     EXPECT_TRUE(sock->Send(nullptr, 0, SockAddr()).IsOk());
@@ -698,8 +694,7 @@ TEST_F(UdpBlockedSendChild, SynchronousSendsGiveUpAfterALimit) {
   for (bool const wait : {true, false}) {
     SCOPED_TRACE(wait ? "waiting" : "not waiting");
     auto sock = manager.CreateUdpSock();
-    UdpSockInfo info;
-    info.SendAddr = Loopback(sink.Port());
+    UdpSockInfo info = SendInfo(sink.Port());
     info.WaitWhenBlocked = wait;
     ASSERT_TRUE(sock->Open(info).IsOk());
     std::uint64_t const dropsBefore = Counter(manager, INetManagerImpl::UdpSendSyncDrops);
@@ -740,9 +735,7 @@ TEST_F(UdpBlockedSendChild, QueuedSendsResumeWhenTheBufferDrains) {
   int size = 1 << 22;  // as much as the system grants
   ASSERT_EQ(::setsockopt(sink.Fd(), SOL_SOCKET, SO_RCVBUF, &size, sizeof(size)), 0);
   auto sock = manager.CreateUdpSock();
-  UdpSockInfo info;
-  info.SendAddr = Loopback(sink.Port());
-  info.SyncSend = false;
+  UdpSockInfo info = SendInfo(sink.Port(), false);
   info.QueueSize = 1000;
   ASSERT_TRUE(sock->Open(info).IsOk());
   // As on a socket open for a while: writability is not watched any more.
@@ -773,9 +766,7 @@ TEST_F(UdpBlockedSendChild, QueuedSendsWithoutWaitingDropAndGoOn) {
   auto rx = std::make_shared<RecordingReceiver>();
   RawUdp sink;
   auto sock = manager.CreateUdpSock();
-  UdpSockInfo info;
-  info.SendAddr = Loopback(sink.Port());
-  info.SyncSend = false;
+  UdpSockInfo info = SendInfo(sink.Port(), false);
   info.QueueSize = 1000;
   info.WaitWhenBlocked = false;
   info.Receiver = rx;
