@@ -22,6 +22,13 @@ bool StatisticCollector::DelNode(const std::wstring& path) {
   return removed;
 }
 
+bool StatisticCollector::SetValue(const std::wstring& path, long long value) {
+  if (path.empty()) return false;
+  tree_->At(path, L'/')[L"val"] = value;
+  changed_ = true;
+  return true;
+}
+
 std::wstring StatisticCollector::Get() {
   if (changed_) {
     std::wstring text = tree_->GetString();

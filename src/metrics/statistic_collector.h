@@ -24,6 +24,9 @@ class StatisticCollector {
   // empty path. A given name replaces the node's title.
   bool AddNode(const std::wstring& path, const std::optional<std::wstring>& name = std::nullopt);
   bool DelNode(const std::wstring& path);
+  // Writes the node's member "val", creating the node when missing; false
+  // for an empty path.
+  bool SetValue(const std::wstring& path, long long value);
   // The compact JSON text of the tree followed by the local date and time
   // it was rendered ("2024/03/09 07:05:02.123"). Throws JSON::Exception
   // while the tree holds an undefined node.

@@ -1,38 +1,200 @@
 #include "core/brain/base_brain.h"
 
+#include <algorithm>
+
+#include "base/core/environment.h"
+#include "base/fs/file_system.h"
+#include "base/fs/paths.h"
+#include "base/stats/hardware_computation.h"
+#include "base/text/text.h"
 #include "base/time/hrt.h"
+#include "core/brain/network_controller_entry.h"
+#include "core/brain/watchdog.h"
 #include "core/events/framework_events.h"
+#include "core/storage/key_storage_filer.h"
+#include "core/storage/key_storage_logger.h"
+#include "core/storage/key_storage_proxy.h"
+#include "core/storage/key_storage_self_check.h"
+#include "core/storage/operation_info.h"
+#include "core/timers/simple_timer.h"
+#include "metrics/statistic_collector.h"
 
 namespace Core {
 
-BaseBrain::BaseBrain() = default;
+std::set<std::wstring> const Def_ItemsExcludedFronRedundancySync = {
+    L"ServerRedundancyConfig", L"ServerOperationState", L"BaseBrainConfig", L"NetworkState"};
 
-BaseBrain::~BaseBrain() { DestroyEventQueue(); }
+namespace {
+
+constexpr wchar_t kConfigKey[] = L"BaseBrainConfig";
+
+void CreateFolder(std::wstring const& path) {
+  // A failure surfaces when the filer or the operation log writes there.
+  static_cast<void>(fs::FsPointer()->CreateDir(path.c_str()));
+}
+
+}  // namespace
+
+BaseBrain::BaseBrain(BaseBrainInfo const& info)
+    : hardware_(CreateHardwareComputation()),
+      statistics_(CreateStatisticCollector()),
+      secondTimer_(std::make_unique<cmn::SimpleTimerCb>()),
+      selfCheck_(Storage::CreateKeyStorageSelfCheck()),
+      directStore_(selfCheck_),
+      proxyStore_(Storage::CreateKeyStorageProxy(directStore_, *this)),
+      filer_(Storage::CreateKeyStorageFiler()),
+      logger_(Storage::CreateKeyStorageLogger()),
+      filerIndex_(Storage::kNoKeyStorageIndex),
+      info_(info),
+      excludedKeys_(Def_ItemsExcludedFronRedundancySync) {
+  storageRoot_ = info_.GetStorageRootPath();
+  storageFolder_ = info_.GetStoragePath();
+}
+
+BaseBrain::~BaseBrain() {
+  watchdog_.reset();
+  secondTimer_->SyncDestroy();
+  DestroyEventQueue();
+  if (DebugLog()) DebugLog()->LogRecord(L"BaseBrain object deleted", 1);
+}
+
+void BaseBrain::UseTickSources(cmn::WallClock wallClock, cmn::SimpleTimerManager& timers) {
+  wallClock_ = std::move(wallClock);
+  secondTimer_->SyncDestroy();
+  secondTimer_ = std::make_unique<cmn::SimpleTimerCb>(std::function<void()>{}, timers);
+}
 
 ErrInfo BaseBrain::Init() {
   ErrInfo err(__func__, __FILE__, __LINE__);
+  secondTimer_->SetCallback([this] { OnNewSecondTimer(); });
   EventTimeStatistic().Init(1, 1000.0 / static_cast<double>(hrt::GetClockFreq()));
+  std::string localeReport;
+  text::CheckUtf8Locale(&localeReport);
+  if (DebugLog()) DebugLog()->LogRecord(std::string_view(localeReport));
+  InitStatistic();
   EventQueue().AddListener(this);
+  EventQueue().SetThreadStartedCallback(
+      [this] { SetStorageQueueThreadId(std::this_thread::get_id()); });
+
+  // Storage: the folders, the filer's hold on the store, the stored values.
+  std::wstring const backupFolder = fs::JoinPaths(storageFolder_, std::wstring(L"backup"));
+  std::wstring const editFolder = fs::JoinPaths(storageRoot_, info_.editFolderName);
+  CreateFolder(storageFolder_);
+  CreateFolder(backupFolder);
+  filerIndex_ = filer_->AddKeyStorage(directStore_, storageFolder_.c_str(), backupFolder.c_str(),
+                                      editFolder.c_str(), proxyStore_);
+  bool const readOk = filer_->ClearAndReadKeyStorage(filerIndex_);
+
+  std::shared_ptr<BaseBrainConfigValue> const settings = BuildSettings();
+  if (!readOk && !settings->GetIgnoreStorageReadFailure()) {
+    // Not the virtual Deinit: a subclass whose Init failed has nothing of
+    // its own set up yet.
+    BaseBrain::Deinit();
+    return err.StrError(kStorageReadFailure);
+  }
+  directStore_->SetAnyTypeValue(kConfigKey, settings, std::make_shared<Storage::OperationInfo>());
+  MakeWatchDog(*settings);
+  StartOperationLog(*settings);
+  if (info_.clearStorageAtStart) directStore_->DeleteAllValues();
+  if (!info_.initialValues.empty())
+    directStore_->SetValues(info_.initialValues, std::make_shared<Storage::OperationInfo>());
+  RegisterFrameworkHandlers();
+  return err;
+}
+
+std::shared_ptr<BaseBrainConfigValue> BaseBrain::BuildSettings() const {
+  std::shared_ptr<BaseBrainConfigValue> settings;
+  if (auto const stored = directStore_->GetValue<BaseBrainConfigValue>(kConfigKey))
+    settings = stored->Clone();
+  if (!settings) settings = std::make_shared<BaseBrainConfigValue>();
+  settings->SetDefaultValues(info_.defaults);
+  return settings;
+}
+
+void BaseBrain::MakeWatchDog(BaseBrainConfig const& settings) {
+  unsigned int const timeout = settings.GetWatchDogTimeoutSec();
+  watchdog_.reset();
+  if (timeout == 0) {
+    if (DebugLog()) DebugLog()->LogRecord(L"CoreWatchDog: Disabled", 1);
+    return;
+  }
+  watchdog_ = std::make_unique<WatchDog>(*this, std::max(timeout, 10u));
+}
+
+void BaseBrain::StartOperationLog(BaseBrainConfig const& settings) {
+  if (!settings.GetOperationLogEnabled()) return;
+  std::wstring folder = storageRoot_ + L"/operation_log";
+  fs::EnsureNormalizedFilePath(folder);
+  CreateFolder(folder);
+  Storage::KeyStorageLoggerInfo info;
+  info.logFolderPath = folder;
+  info.fileNamePrefix = Storage::kDefFilenamePrefix;
+  info.retentionDays = settings.GetOperationLogRetentionDays();
+  info.totalBytesLimit = settings.GetOperationLogTotalBytesLimit();
+  logger_->AddKeyStorage(directStore_, info);
+}
+
+void BaseBrain::RegisterFrameworkHandlers() {
   AddEventHandler(Sync::kDoVoidFuncEventId,
                   [this](Sync::Event const& event) { RunFunctionEvent(event); });
-  return err;
+  AddEventHandler(Sync::kNewSecondEventId, [this](Sync::Event const&) {
+    if (watchdog_) watchdog_->OnMainThreadActivity();
+  });
+  AddEventHandler(Sync::kNewMinuteEventId, [this](Sync::Event const&) { OnMinuteEventTiming(); });
+  AddEventHandler(Sync::kNewSecondEventId, [this](Sync::Event const&) { hardware_->CalculateCPU(); });
+  AddEventHandler(Sync::kNewMinuteEventId, [this](Sync::Event const&) { OnMinuteHardware(); });
 }
 
 void BaseBrain::Deinit() {
   DropEventHandlers();
   while (!controllers_.empty()) controllers_.erase(controllers_.begin());
+  netController_ = nullptr;
+  filer_->RemoveKeyStorage(filerIndex_);
+  filerIndex_ = Storage::kNoKeyStorageIndex;
 }
 
 ErrInfo BaseBrain::Start() {
   ErrInfo err = EventQueue().Start();
   if (!err.IsOk()) return err;
   FireAsyncEvent(Sync::kCoreStartedEventId);
+  OnNewSecondTimer();
+  if (watchdog_) watchdog_->Start();
   return err;
 }
 
 void BaseBrain::Stop() {
+  if (watchdog_) watchdog_->Stop();
+  secondTimer_->SyncDestroy();
   EventQueue().Stop(true);
+  SetStorageQueueThreadId(std::thread::id());
   FireSyncEvent(Sync::kCoreStoppingEventId);
+}
+
+bool BaseBrain::SyncStorage() { return filer_ ? filer_->WaitSync() : true; }
+
+void BaseBrain::ClearWholeKeyStorageAndFiles() {
+  if (filer_) static_cast<void>(filer_->ClearKeyStorage(filerIndex_));
+}
+
+void BaseBrain::SetStorageQueueThreadId(std::thread::id id) {
+  if (selfCheck_) selfCheck_->SetStorageQueueThreadId(id);
+}
+
+bool BaseBrain::IsStorageItemHasToBeSynchronized(std::wstring const& key) const {
+  return excludedKeys_.count(key) == 0;
+}
+
+NetController* BaseBrain::CreateNetworkController(unsigned int id) {
+  // Refused before anything is made: a refused controller would leave
+  // handlers behind that point at an object nobody owns.
+  if (id == 0 || controllers_.count(id) != 0) {
+    netController_ = nullptr;
+    return nullptr;
+  }
+  auto entry = std::make_unique<NetworkControllerEntry>(*this, id);
+  netController_ = &entry->GetController();
+  controllers_.emplace(id, std::move(entry));
+  return netController_;
 }
 
 }  // namespace Core
