@@ -16,8 +16,9 @@ namespace core_test {
 struct TestStorageRoot {
   test_support::TempDir root;
 
+  // A root the info names is kept.
   Core::BaseBrainInfo Info(Core::BaseBrainInfo info = {}) const {
-    info.storageRootFolder = text::UTF8_UTF16(root.path());
+    if (info.storageRootFolder.empty()) info.storageRootFolder = text::UTF8_UTF16(root.path());
     return info;
   }
 };
@@ -41,7 +42,7 @@ class TestBrain : private TestStorageRoot, public Core::BaseBrain {
   using Core::BaseBrain::Statistics;
   using Core::BaseBrain::UseTickSources;
   DurStatistic& Statistic() { return EventTimeStatistic(); }
-  std::string const& RootPath() const { return root.path(); }
+  std::string RootPath() const { return text::UTF16_UTF8(GetInfo().storageRootFolder); }
 };
 
 // Waits until everything queued before it has been dispatched.

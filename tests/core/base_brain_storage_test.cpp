@@ -1,0 +1,190 @@
+// The core's start-up with its storage folder: the folders it makes, the
+// settings it stores, the watchdog and operation log they ask for, and an
+// unreadable store.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/json/json_value.h"
+#include "brain_test_util.h"
+#include "core/brain/base_brain.h"
+#include "core/storage/key_storage_filer.h"
+#include "core/storage/operation_info.h"
+#include "core_test_util.h"
+#include "support/temp_dir.h"
+#include "support/test_environment.h"
+
+namespace {
+
+using namespace core_test;
+namespace stdfs = std::filesystem;
+
+std::string ConfigFile() {
+  return text::UTF16_UTF8(
+      Storage::KeyStorageFiler::_MakeFileName(L"BaseBrainConfig", L"BaseBrainConfig"));
+}
+
+// The stored form of settings with the given "value" text.
+std::string ConfigText(std::string const& value) {
+  return R"({"key":"BaseBrainConfig","type":"BaseBrainConfig","value":)" + value + "}";
+}
+
+// Writes a value file (and its copy) into the core's storage folder.
+void Store(TestBrain const& brain, std::string const& name, std::string const& text) {
+  stdfs::path const folder = stdfs::path(brain.RootPath()) / "storage";
+  stdfs::create_directories(folder / "copy");
+  for (stdfs::path const& file : {folder / name, folder / "copy" / name})
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+JSON::Value StoredSettings(TestBrain const& brain, char const* folder = "storage") {
+  std::string const text =
+      test_support::ReadAll((stdfs::path(brain.RootPath()) / folder / ConfigFile()).string());
+  JSON::Value stored;
+  EXPECT_TRUE(JSON::Value::Parse(text, stored)) << text;
+  return stored;
+}
+
+TEST(BaseBrainStorage, AFirstStartMakesTheFoldersAndStoresEverySettingWithItsDefault) {
+  ScopedTestEnvironment env;
+  TestBrain brain;
+  ASSERT_FALSE(stdfs::exists(stdfs::path(brain.RootPath()) / "storage"));
+  ASSERT_TRUE(brain.Init().IsOk());
+  ASSERT_TRUE(brain.SyncStorage());
+  stdfs::path const root(brain.RootPath());
+  for (char const* folder : {"storage", "storage/backup", "storage/copy"})
+    EXPECT_TRUE(stdfs::is_directory(root / folder)) << folder;
+  for (char const* folder : {"storage", "storage/copy"}) {
+    JSON::Value const stored = StoredSettings(brain, folder);
+    std::wstring text;
+    stored[L"value"].GetString(text);
+    EXPECT_EQ(text,
+              L"{\"IgnoreStorageReadFailure\":false,\"NetworkMonitorEnabled\":true,"
+              L"\"OperationLogEnabled\":false,\"OperationLogRetentionDays\":365,"
+              L"\"OperationLogTotalBytesLimit\":0,\"RedundancyOperationLogEnabled\":true,"
+              L"\"WatchDogTimeoutSec\":0}")
+        << folder;
+  }
+  EXPECT_EQ(CountContaining(env.Log().Texts(), L"CoreWatchDog: Disabled"), 1);
+  EXPECT_EQ(brain.GetWatchDog(), nullptr);
+  EXPECT_FALSE(stdfs::exists(root / "operation_log"));
+  brain.Deinit();
+}
+
+TEST(BaseBrainStorage, AStoredWatchdogTimeoutIsRaisedToTheMinimumAndEveryKeyIsWrittenBack) {
+  ScopedTestEnvironment env;
+  TestBrain brain;
+  Store(brain, ConfigFile(), ConfigText(R"({"WatchDogTimeoutSec":3})"));
+  ASSERT_TRUE(brain.Init().IsOk());
+  ASSERT_NE(brain.GetWatchDog(), nullptr);
+  ASSERT_TRUE(brain.SyncStorage());
+  JSON::Value const stored = StoredSettings(brain);
+  EXPECT_EQ(stored[L"value"].TryGet<unsigned int>(L"WatchDogTimeoutSec", 0), 3u);
+  EXPECT_EQ(stored[L"value"].ObjectSize(), 7u);
+  ASSERT_TRUE(brain.Start().IsOk());
+  EXPECT_TRUE(Eventually([&] {
+    return CountContaining(env.Log().Texts(), L"CoreWatchDog: Started. TimeoutSec = 10") == 1;
+  }));
+  brain.Stop();
+  EXPECT_EQ(CountContaining(env.Log().Texts(), L"CoreWatchDog: Stopped"), 1);
+  EXPECT_EQ(CountContaining(env.Log().Texts(), L"CoreWatchDog: Disabled"), 0);
+  brain.Deinit();
+}
+
+// Counts the calls of its own Deinit.
+class CountingBrain : public TestBrain {
+ public:
+  using TestBrain::TestBrain;
+  void Deinit() override {
+    ++deinits;
+    TestBrain::Deinit();
+  }
+  int deinits = 0;
+};
+
+TEST(BaseBrainStorage, AnUnreadableValueFileStopsStartUpUnlessTheSettingsSayToGoOn) {
+  struct Case {
+    char const* name;
+    char const* storedSettings;  // null: none stored
+    bool defaultIgnores;
+    bool startsUp;
+  };
+  Case const cases[] = {
+      {"no settings", nullptr, false, false},
+      {"stored: do not ignore", R"({"IgnoreStorageReadFailure":false})", true, false},
+      {"stored: ignore", R"({"IgnoreStorageReadFailure":true})", false, true},
+      {"construction default: ignore", nullptr, true, true},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTestEnvironment env;
+    Core::BaseBrainInfo info;
+    info.defaults.IgnoreStorageReadFailure = c.defaultIgnores;
+    CountingBrain brain(info);
+    Store(brain, "Broken-Value.json", "{ this is not JSON");
+    if (c.storedSettings) Store(brain, ConfigFile(), ConfigText(c.storedSettings));
+    ErrInfo const result = brain.Init();
+    result.Silent();
+    if (c.startsUp) {
+      EXPECT_TRUE(result.IsOk());
+      EXPECT_NE(brain.GetDirectStorage()->GetAnyTypeValue(L"BaseBrainConfig"), nullptr);
+      brain.Deinit();
+      continue;
+    }
+    EXPECT_FALSE(result.IsOk());
+    EXPECT_EQ(result.GetErrorStr(), L"CANNOT READ STORAGE - JSON FILE(S) CORRUPTED");
+    EXPECT_EQ(brain.deinits, 0) << "the core's own Deinit, not the subclass's";
+    // Nothing after the failure: no watchdog decision, no handlers left.
+    EXPECT_EQ(CountContaining(env.Log().Texts(), L"CoreWatchDog:"), 0);
+    bool ran = false;
+    brain.FireSyncEvent(std::make_shared<Sync::DoVoidFuncEvent>([&] { ran = true; }));
+    EXPECT_FALSE(ran) << "the run-function handler was not registered";
+  }
+}
+
+TEST(BaseBrainStorage, AnEnabledOperationLogKeepsItsRecordsUnderTheRoot) {
+  ScopedTestEnvironment env;
+  test_support::TempDir root;  // outlives the core
+  stdfs::path const logFolder = stdfs::path(root.path()) / "operation_log";
+  {
+    Core::BaseBrainInfo info;
+    info.storageRootFolder = text::UTF8_UTF16(root.path());
+    TestBrain brain(info);
+    Store(brain, ConfigFile(), ConfigText(R"({"OperationLogEnabled":true})"));
+    ASSERT_TRUE(brain.Init().IsOk());
+    EXPECT_TRUE(stdfs::is_directory(logFolder));
+    brain.GetDirectStorage()->SetAnyTypeValue(L"Other",
+                                              std::make_shared<Core::BaseBrainConfigValue>(),
+                                              Storage::OperationInfo::CreateSystem(L"TestChange"));
+    brain.Deinit();
+  }
+  // The core's destruction wrote what the log still held.
+  std::string found;
+  for (auto const& entry : stdfs::directory_iterator(logFolder))
+    found += test_support::ReadAll(entry.path().string());
+  EXPECT_NE(found.find("TestChange"), std::string::npos) << found;
+}
+
+TEST(BaseBrainStorage, ClearingAtStartLeavesOnlyTheInitialValues) {
+  ScopedTestEnvironment env;
+  Core::BaseBrainInfo info;
+  info.clearStorageAtStart = true;
+  info.initialValues.push_back({L"Initial", std::make_shared<Core::BaseBrainConfigValue>()});
+  TestBrain brain(info);
+  Store(brain, "BaseBrainConfig-Stored.json",
+        R"({"key":"Stored","type":"BaseBrainConfig","value":{}})");
+  ASSERT_TRUE(brain.Init().IsOk());
+  std::vector<std::wstring> keys;
+  brain.GetDirectStorage()->ForEach([&](std::wstring const& key, auto) {
+    keys.push_back(key);
+    return true;
+  });
+  EXPECT_EQ(keys, std::vector<std::wstring>{L"Initial"});
+  brain.Deinit();
+}
+
+}  // namespace
