@@ -17,11 +17,14 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "base/json/json_value.h"
 #include "brain_test_util.h"
+#include "core/brain/network_state.h"
 #include "core/network/netlink_tracker.h"
 #include "core_test_util.h"
 #include "net_controller_test_util.h"
 #include "support/run_command.h"
+#include "support/temp_dir.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -235,21 +238,28 @@ TEST(NetNamespaceChild, ActionsGiveTheirNotifications) {
   notes.Subscribe(monitor);
   std::thread runner([&] { context.run(); });
 
+  // The controller the core makes, keeping "NetworkState" in the core's
+  // store (and on disk).
   TestBrain brain;
-  auto const store = std::make_shared<MemoryStore>();
   EventLog events(brain);
-  Core::NetController controller(brain, store);
-  controller.SetSettleTime(0ms);
   ASSERT_TRUE(brain.Init().IsOk());
+  Core::NetController* const controller = brain.CreateNetworkController(1);
+  ASSERT_NE(controller, nullptr);
+  controller->SetSettleTime(0ms);
   ASSERT_TRUE(brain.Start().IsOk());
 
   auto const stored = [&](std::wstring const& name) -> std::shared_ptr<Network::NetInterface> {
-    auto const state = store->State();
-    if (!state || state->count(name) == 0) return nullptr;
-    return std::make_shared<Network::NetInterface>(state->at(name));
+    auto const state = brain.GetValueProxyT<Core::NetworkStateValue>();
+    if (!state || state->interfaces.count(name) == 0) return nullptr;
+    return std::make_shared<Network::NetInterface>(state->interfaces.at(name));
+  };
+  bool stopped = false;
+  auto const stop = [&] {
+    if (!stopped) brain.Stop();
+    stopped = true;
   };
   auto const finish = [&] {
-    brain.Stop();
+    stop();
     brain.Deinit();
     context.stop();
     runner.join();
@@ -311,6 +321,19 @@ TEST(NetNamespaceChild, ActionsGiveTheirNotifications) {
   ASSERT_TRUE(Eventually([&] { return stored(L"d1") != nullptr; }));
   EXPECT_FALSE(stored(L"t0"));
   EXPECT_FALSE(stored(L"s0"));
+
+  // The stored value on disk names the links there are, and only those.
+  stop();
+  ASSERT_TRUE(brain.SyncStorage());
+  std::string const file =
+      test_support::ReadAll(brain.RootPath() + "/storage/NetworkState-NetworkState.json");
+  Core::NetworkState onDisk;
+  JSON::Value form;
+  ASSERT_TRUE(JSON::Value::Parse(file, form)) << file;
+  onDisk.SetFromJson(form[L"value"]);
+  EXPECT_EQ(onDisk.interfaces.count(L"lo"), 1u) << file;
+  EXPECT_EQ(onDisk.interfaces.count(L"d1"), 1u) << file;
+  EXPECT_EQ(onDisk.interfaces.count(L"d0") + onDisk.interfaces.count(L"t0"), 0u) << file;
 
   finish();
   // The core saw the enumeration once, each link come and go and the
