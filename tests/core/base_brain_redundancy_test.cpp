@@ -76,11 +76,12 @@ TEST_F(BaseBrainRedundancy, AChangeTellsWhetherTheConfigurationWasNewAndWritesOn
 
   auto const answer = brain.GetRedundancyConfig();
   EXPECT_EQ(answer, Stored()) << "the stored value itself";
-  EXPECT_EQ(writes.tags,
-            (std::vector<std::wstring>{
-                L"Set.Mode.Server.Redundancy.Config", L"Set.Mode.Server.Redundancy.Config",
-                L"Set.Role.Server.Redundancy.Config", L"Set.IPaddrPort.Server.Redundancy.Config",
-                L"Set.IPaddrPort.Server.Redundancy.Config", L"Set.Whole.Server.Redundancy.Config"}));
+  EXPECT_EQ(
+      writes.tags,
+      (std::vector<std::wstring>{
+          L"Set.Mode.Server.Redundancy.Config", L"Set.Mode.Server.Redundancy.Config",
+          L"Set.Role.Server.Redundancy.Config", L"Set.IPaddrPort.Server.Redundancy.Config",
+          L"Set.IPaddrPort.Server.Redundancy.Config", L"Set.Whole.Server.Redundancy.Config"}));
 }
 
 TEST_F(BaseBrainRedundancy, ReadingAMissingRecordStoresTheDefault) {
@@ -97,8 +98,8 @@ TEST_F(BaseBrainRedundancy, ReadingAMissingRecordStoresTheDefault) {
   EXPECT_EQ(config.tags, std::vector<std::wstring>{L"Set.GetConfig.Server.Redundancy.Config"});
   EXPECT_EQ(state.tags, std::vector<std::wstring>{L"CreateDefaultServerOperationState"});
   // A record of another type under the key counts as missing.
-  brain.GetDirectStorage()->SetAnyTypeValue(L"ServerRedundancyConfig",
-                                            std::make_shared<Core::BaseBrainConfigValue>(), nullptr);
+  brain.GetDirectStorage()->SetAnyTypeValue(
+      L"ServerRedundancyConfig", std::make_shared<Core::BaseBrainConfigValue>(), nullptr);
   EXPECT_TRUE(brain.SetServerRunningMode(ServerRunningMode::Offline));
 }
 

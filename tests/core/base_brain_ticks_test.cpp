@@ -168,11 +168,10 @@ TEST(BaseBrainStatistics, TheTreeHasItsTitlesAndANewMinuteWritesTheCoreFigures) 
   ASSERT_TRUE(Barrier(brain));
   brain.Stop();
   tree = brain.Statistics().GetValue();
-  for (wchar_t const* path :
-       {L"Core/CPU/min", L"Core/CPU/avg", L"Core/CPU/max", L"Core/Memory/shared",
-        L"Core/Memory/private", L"Core/Memory/total", L"Core/EventProcessingTime/max",
-        L"Core/EventProcessingTime/avg", L"Core/EventProcessingTime/min",
-        L"Core/EventProcessingTime/ratio"})
+  for (wchar_t const* path : {L"Core/CPU/min", L"Core/CPU/avg", L"Core/CPU/max",
+                              L"Core/Memory/shared", L"Core/Memory/private", L"Core/Memory/total",
+                              L"Core/EventProcessingTime/max", L"Core/EventProcessingTime/avg",
+                              L"Core/EventProcessingTime/min", L"Core/EventProcessingTime/ratio"})
     EXPECT_NE(tree.FindMultiKey(std::wstring(path) + L"/val", L'/'), nullptr)
         << text::UTF16_UTF8(path);
   JSON::Value const* steps = tree.FindMultiKey(L"Core/EventProcessingTime/steps/val", L'/');

@@ -85,8 +85,8 @@ TEST(NetworkStateStore, KeepsTheStateAsTheNetworkStateValueWithTheWritersTag) {
   ASSERT_NE(read, nullptr);
   ASSERT_EQ(read->count(L"eth0"), 1u);
   EXPECT_EQ(read->at(L"eth0").GetMtu(), 1500u);
-  EXPECT_EQ(read.get(), &Core::NetworkStateValue::Cast(keys->GetAnyTypeValue(L"NetworkState"))
-                            ->interfaces)
+  EXPECT_EQ(read.get(),
+            &Core::NetworkStateValue::Cast(keys->GetAnyTypeValue(L"NetworkState"))->interfaces)
       << "shared with the stored value";
 
   store.Write(nullptr, L"");

@@ -141,7 +141,8 @@ void BaseBrain::RegisterFrameworkHandlers() {
     if (watchdog_) watchdog_->OnMainThreadActivity();
   });
   AddEventHandler(Sync::kNewMinuteEventId, [this](Sync::Event const&) { OnMinuteEventTiming(); });
-  AddEventHandler(Sync::kNewSecondEventId, [this](Sync::Event const&) { hardware_->CalculateCPU(); });
+  AddEventHandler(Sync::kNewSecondEventId,
+                  [this](Sync::Event const&) { hardware_->CalculateCPU(); });
   AddEventHandler(Sync::kNewMinuteEventId, [this](Sync::Event const&) { OnMinuteHardware(); });
 }
 

@@ -6,7 +6,8 @@
 namespace Core {
 
 std::wstring BaseBrainInfo::GetStorageRootPath() const {
-  std::wstring root = storageRootFolder.empty() ? Environment()->GetWorkingPath() : storageRootFolder;
+  std::wstring root =
+      storageRootFolder.empty() ? Environment()->GetWorkingPath() : storageRootFolder;
   fs::EnsureNormalizedFilePath(root);
   return root;
 }

@@ -94,14 +94,14 @@ ServerOperationStateValue::ConstPtr BaseBrain::GetServerOperationState() {
   if (auto stored = directStore_->GetValue<ServerOperationStateValue>(key)) return stored;
   auto const state = std::make_shared<ServerOperationStateValue>();
   state->ClearConfig();
-  directStore_->SetValue(key, state,
-                         Storage::OperationInfo::CreateSystem(L"CreateDefaultServerOperationState"));
+  directStore_->SetValue(
+      key, state, Storage::OperationInfo::CreateSystem(L"CreateDefaultServerOperationState"));
   return state;
 }
 
 Redundancy::ServicesControl BaseBrain::GetServicesControlState() const {
-  auto const config =
-      proxyStore_->GetValue<ServerRedundancyConfigValue>(Redundancy::GetRedundancyConfigStorageKey());
+  auto const config = proxyStore_->GetValue<ServerRedundancyConfigValue>(
+      Redundancy::GetRedundancyConfigStorageKey());
   if (!config) return Redundancy::ServicesControl::Inactive;
   switch (config->mode) {
     case Redundancy::ServerRunningMode::Standalone:

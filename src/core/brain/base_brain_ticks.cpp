@@ -41,7 +41,8 @@ void BaseBrain::OnNewSecondTimer() {
   }
   if (minute != lastMinute_) {
     lastMinute_ = minute;
-    if (fire) FireAsyncEvent(std::make_shared<Sync::NewMinuteEvent>(static_cast<std::int32_t>(minute)));
+    if (fire)
+      FireAsyncEvent(std::make_shared<Sync::NewMinuteEvent>(static_cast<std::int32_t>(minute)));
   }
   if (hour != lastHour_) {
     lastHour_ = hour;
@@ -142,8 +143,7 @@ void BaseBrain::OnMinuteEventTiming() {
   tree.SetValue(L"Core/EventProcessingTime/max", static_cast<long long>(data.max));
   tree.SetValue(L"Core/EventProcessingTime/avg", static_cast<long long>(data.avg));
   tree.SetValue(L"Core/EventProcessingTime/min", static_cast<long long>(data.min));
-  tree.SetValue(L"Core/EventProcessingTime/ratio",
-                static_cast<unsigned int>(data.ratio * 100));
+  tree.SetValue(L"Core/EventProcessingTime/ratio", static_cast<unsigned int>(data.ratio * 100));
   data.ToLog();
 }
 
