@@ -187,4 +187,24 @@ TEST(BaseBrainStorage, ClearingAtStartLeavesOnlyTheInitialValues) {
   brain.Deinit();
 }
 
+TEST(BaseBrainStorage, TheDirectStoreBelongsToTheQueueThreadWhileItRuns) {
+  ScopedTestEnvironment env;
+  TestBrain brain;
+  ASSERT_TRUE(brain.Init().IsOk());
+  auto const reports = [&] { return CountContaining(env.Log().Texts(), L"ASSERT("); };
+  brain.GetDirectStorage()->GetSize();
+  EXPECT_EQ(reports(), 0) << "no queue thread yet";
+  ASSERT_TRUE(brain.Start().IsOk());
+  ASSERT_TRUE(brain.DoVoidFuncSync([&] { brain.GetDirectStorage()->GetSize(); }));
+  EXPECT_EQ(reports(), 0);
+  brain.GetDirectStorage()->GetSize();
+  EXPECT_EQ(reports(), 1) << "from the main thread while the queue runs";
+  EXPECT_NE(brain.GetProxyStorage()->GetAnyTypeValue(L"BaseBrainConfig"), nullptr);
+  EXPECT_EQ(reports(), 1) << "the proxy carries the call";
+  brain.Stop();
+  brain.GetDirectStorage()->GetSize();
+  EXPECT_EQ(reports(), 1) << "the check is off once the queue stopped";
+  brain.Deinit();
+}
+
 }  // namespace
