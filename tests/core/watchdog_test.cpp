@@ -16,6 +16,7 @@
 #include "core/events/framework_events.h"
 #include "core_test_util.h"
 #include "support/child_process.h"
+#include "support/temp_dir.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -66,10 +67,14 @@ class PipeLog : public SimpleDebugLog {
 // The child: a running core with a watchdog of two seconds, fed by the
 // new-second handler for feedMs, then a handler that blocks the queue
 // thread for good while new-second events keep being posted.
-[[noreturn]] void RunWatchedChild(int fd, int feedMs) {
+// Its storage lives in the parent's folder, which the parent removes.
+[[noreturn]] void RunWatchedChild(int fd, int feedMs, std::string const& storageRoot) {
   auto log = std::make_shared<PipeLog>(fd);
   Environment::Exchange(std::make_unique<SimpleEnvironment>(log, L"/tmp")).release();
-  auto* brain = new TestBrain;  // never destroyed: the process ends by abort
+  Core::BaseBrainInfo info;
+  info.storageRootFolder = text::UTF8_UTF16(storageRoot);
+  info.suppressTicks = true;
+  auto* brain = new Core::BaseBrain(info);  // never destroyed: the process ends by abort
   brain->Init();
   auto* dog = new Core::WatchDog(*brain, 2);
   brain->AddEventHandler(Sync::kNewSecondEventId, [=](Sync::Event const&) {
@@ -107,13 +112,14 @@ TEST(WatchDog, EndsTheProcessBetweenTimeoutPlusOneAndPlusTwoSecondsAfterTheLastF
   for (Case const c :
        {Case{"fed for longer than the time-out, then blocked", 4500}, Case{"never fed", 0}}) {
     SCOPED_TRACE(c.name);
+    test_support::TempDir storageRoot;
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     pid_t const pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       close(fds[0]);
-      RunWatchedChild(fds[1], c.feedMs);
+      RunWatchedChild(fds[1], c.feedMs, storageRoot.path());
     }
     close(fds[1]);
     std::vector<ChildLine> lines;
