@@ -69,6 +69,10 @@ class JsonMsgStreamParser {
   std::uint32_t GetMaxTextSize() const { return maxText_; }
   std::uint32_t GetMaxAttachmentSize() const { return maxAttachment_; }
   bool IsBroken() const { return broken_; }
+  // True between messages: nothing of a next message has been taken yet.
+  bool IsAtMessageStart() const {
+    return state_ == kText && text_.empty() && pending_ == nullptr && !broken_;
+  }
   // Bytes its buffers hold now (capacity), for the memory bound.
   std::size_t HeldBytes() const { return text_.capacity() + attachment_.capacity(); }
 

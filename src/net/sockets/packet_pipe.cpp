@@ -1,0 +1,84 @@
+#include "net/sockets/packet_pipe.h"
+
+#include <algorithm>
+
+namespace Network {
+
+namespace {
+constexpr std::size_t kReservedEntries = 10;
+}
+
+std::shared_ptr<PacketPipe> PacketPipeManager::GetPipe(std::wstring const& name,
+                                                       std::uint64_t user) {
+  os::MutexLock lock(mutex_);
+  std::shared_ptr<PacketPipe>& pipe = pipes_[name];
+  if (!pipe) {
+    pipe = std::make_shared<PacketPipe>(*this, name, user);
+  } else {
+    pipe->AddUser(user);
+  }
+  return pipe;
+}
+
+void PacketPipeManager::ReleasePipe(PacketPipe& pipe, std::uint64_t user) {
+  os::MutexLock lock(mutex_);
+  pipe.DelUser(user);
+  if (pipe.InUse()) return;
+  // Only this very pipe leaves the map: a holder of a pipe that was removed
+  // before must not take a newer pipe of the same name with it.
+  auto const found = pipes_.find(pipe.GetId());
+  if (found != pipes_.end() && found->second.get() == &pipe) pipes_.erase(found);
+}
+
+PacketPipe::PacketPipe(PacketPipeManager& manager, std::wstring const& id, std::uint64_t user)
+    : manager_(manager), id_(id) {
+  os::MutexLock lock(mutex_);
+  users_.insert(user);
+  receivers_.reserve(kReservedEntries);
+  subscribers_.reserve(kReservedEntries);
+}
+
+void PacketPipe::AddUser(std::uint64_t user) {
+  os::MutexLock lock(mutex_);
+  users_.insert(user);
+}
+
+void PacketPipe::DelUser(std::uint64_t user) {
+  os::MutexLock lock(mutex_);
+  if (users_.erase(user) == 0) return;
+  auto const ofUser = [user](auto const& entry) { return entry.first == user; };
+  receivers_.erase(std::remove_if(receivers_.begin(), receivers_.end(), ofUser), receivers_.end());
+  subscribers_.erase(std::remove_if(subscribers_.begin(), subscribers_.end(), ofUser),
+                     subscribers_.end());
+}
+
+bool PacketPipe::InUse() const {
+  os::MutexLock lock(mutex_);
+  return !users_.empty();
+}
+
+void PacketPipe::Release(std::uint64_t user) { manager_.ReleasePipe(*this, user); }
+
+void PacketPipe::AddReceiver(std::uint64_t user, IPacketPipeReceiver* receiver) {
+  os::MutexLock lock(mutex_);
+  if (users_.count(user) != 0) receivers_.emplace_back(user, receiver);
+}
+
+void PacketPipe::AddSubscriber(std::uint64_t user, IPacketPipeSubscriber* subscriber) {
+  os::MutexLock lock(mutex_);
+  if (users_.count(user) != 0) subscribers_.emplace_back(user, subscriber);
+}
+
+void PacketPipe::Send(std::unique_ptr<Packet> packet) {
+  os::MutexLock lock(mutex_);
+  for (std::size_t i = 0; i < receivers_.size() && packet; ++i)
+    receivers_[i].second->OnDataReceived(packet);
+}
+
+void PacketPipe::Broadcast(std::shared_ptr<Packet> const& packet) {
+  os::MutexLock lock(mutex_);
+  for (std::size_t i = 0; i < subscribers_.size(); ++i)
+    subscribers_[i].second->OnDataReceived(packet);
+}
+
+}  // namespace Network
