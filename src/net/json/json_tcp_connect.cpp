@@ -1,0 +1,458 @@
+#include "net/json/json_tcp_connect.h"
+
+#include <chrono>
+
+#include "base/core/environment.h"
+#include "base/json/json_value.h"
+#include "base/text/string_format.h"
+#include "base/time/hrt.h"
+#include "net/json/json_base_msgs.h"
+#include "net/json/json_msg.h"
+#include "net/json/json_tcp_manager.h"
+#include "net/sockets/packet.h"
+
+namespace Network {
+
+std::wstring IJsonTcpConnect::GetRemoteAddr() const {
+  std::shared_ptr<ITcpSock> const sock = GetTcpSocket();
+  return sock ? sock->GetTcpSockInfo().PeerAddr.ToString() : std::wstring();
+}
+
+std::shared_ptr<JsonTcpConnect> JsonTcpConnect::Create(std::weak_ptr<JsonTcpManager> manager,
+                                                       std::shared_ptr<ITcpSock> sock,
+                                                       INetworkEncoder* encoder, bool outgoing) {
+  return std::shared_ptr<JsonTcpConnect>(
+      new JsonTcpConnect(std::move(manager), std::move(sock), encoder, outgoing));
+}
+
+namespace {
+
+std::shared_ptr<IDebugLog> LogOf(std::weak_ptr<JsonTcpManager> const& manager) {
+  auto const owner = manager.lock();
+  return owner ? owner->Log() : ProcessDebugLog();
+}
+
+}  // namespace
+
+JsonTcpConnect::JsonTcpConnect(std::weak_ptr<JsonTcpManager> manager,
+                               std::shared_ptr<ITcpSock> sock, INetworkEncoder* encoder,
+                               bool outgoing)
+    : demux_(encoder),
+      sock_(std::move(sock)),
+      errorState_(L""),
+      outgoing_(outgoing),
+      manager_(std::move(manager)),
+      encoder_(encoder),
+      lastRecvTime_(static_cast<std::int64_t>(hrt::GetClock())),
+      lastSendTime_(static_cast<std::int64_t>(hrt::GetClock())),
+      log_(LogOf(manager_)),
+      logPrefix_(manager_.lock() ? manager_.lock()->LogPrefix()
+                                 : std::wstring(L"JsonTcpConnect: ")),
+      verbose_(manager_.lock() && manager_.lock()->Verbose()) {
+  if (auto const owner = manager_.lock()) {
+    os::MutexLock lock(keepAliveMutex_);
+    keepAlive_ = owner->KeepAlive();
+  }
+}
+
+JsonTcpConnect::~JsonTcpConnect() {
+  ClearBinPipes();
+  // The manager may be in its own destruction: nobody is left to tell.
+  End(EndReport::None);
+}
+
+bool JsonTcpConnect::LogsAbove(int level) const {
+  return verbose_ && log_ && log_->GetLogLevel() > level;
+}
+
+std::wstring JsonTcpConnect::DbgLogStr() const {
+  if (!sock_) return logPrefix_ + L": ";
+  return wstring_format(L"%ls(addr=%ls): ", logPrefix_.c_str(), GetRemoteAddr().c_str());
+}
+
+void JsonTcpConnect::SetId(std::wstring const& id) {
+  {
+    os::MutexLock lock(infoMutex_);
+    id_ = id;
+  }
+  os::MutexLock lock(errorStateMutex_);
+  errorState_.SetInfoStr(id);
+}
+
+std::wstring JsonTcpConnect::GetId() const {
+  os::MutexLock lock(infoMutex_);
+  return id_;
+}
+
+unsigned int JsonTcpConnect::GetIndex() const {
+  auto const owner = manager_.lock();
+  return owner ? owner->GetIndex() : 0;
+}
+
+int JsonTcpConnect::GetConnectState() const { return sock_ ? sock_->GetConnectState() : 0; }
+
+void JsonTcpConnect::SetKeepAliveSettings(JsonTcpKeepAliveSettings const& settings) {
+  os::MutexLock lock(keepAliveMutex_);
+  ResetTimeStamps();
+  keepAlive_ = settings;
+}
+
+JsonTcpKeepAliveSettings JsonTcpConnect::GetKeepAliveSettings() const {
+  os::MutexLock lock(keepAliveMutex_);
+  return keepAlive_;
+}
+
+void JsonTcpConnect::ResetTimeStamps() {
+  auto const now = static_cast<std::int64_t>(hrt::GetClock());
+  lastRecvTime_.store(now);
+  lastSendTime_.store(now);
+}
+
+void JsonTcpConnect::SetPreprocessingFilter(Filter const& filter) {
+  os::MutexLock lock(infoMutex_);
+  filter_ = filter;
+}
+
+void JsonTcpConnect::RemovePreprocessingFilter() {
+  os::MutexLock lock(infoMutex_);
+  filter_ = nullptr;
+}
+
+bool JsonTcpConnect::DoPreprocessingFilter(std::shared_ptr<JsonMsg> const& msg) {
+  Filter filter;
+  {
+    os::MutexLock lock(infoMutex_);
+    filter = filter_;
+  }
+  return filter && filter(msg);
+}
+
+// ---- ending -------------------------------------------------------------
+
+bool JsonTcpConnect::End(EndReport report, ErrInfo const* error) {
+  if (!connected_.exchange(false)) return false;
+  std::shared_ptr<JsonTcpManager> const owner = manager_.lock();
+  IJsonTcpReceiver* const receiver = owner ? owner->Receiver() : nullptr;
+  if (receiver != nullptr && report != EndReport::None) {
+    // Inside the destructor there is no shared owner left to report.
+    std::shared_ptr<JsonTcpConnect> self = weak_from_this().lock();
+    if (self) {
+      if (report == EndReport::Error && error != nullptr) {
+        receiver->OnError(self, *error);
+      } else {
+        receiver->OnDisconnect(self);
+      }
+    }
+  }
+  if (owner) (void)owner->EraseConnect(sock_.get());
+  if (LogsAbove(1)) log_->LogRecord(DbgLogStr() + L"Peer disconnected.");
+  if (sock_) sock_->Close();
+  // A request still waiting learns at once that no reply can come.
+  os::MutexLock lock(requestsMutex_);
+  for (auto& entry : requests_) entry.second->replied.notify_all();
+  return true;
+}
+
+void JsonTcpConnect::Disconnect() { (void)End(EndReport::Disconnect); }
+
+void JsonTcpConnect::EndForViolation(ErrInfo const& error) {
+  ErrInfo logged = error;
+  logged.AddError(GetId() + L": connection closed");
+  logged.SilentIfOk(false);
+  (void)End(EndReport::Error, &error);
+}
+
+// ---- socket callbacks ---------------------------------------------------
+
+void JsonTcpConnect::OnConnect(ITcpSock* sock) {
+  if (sock == nullptr || sock != sock_.get()) return;
+  if (LogsAbove(1)) log_->LogRecord(DbgLogStr() + L"Connect peer. TCP notification OnConnect");
+  ResetTimeStamps();
+  auto const owner = manager_.lock();
+  IJsonTcpReceiver* const receiver = owner ? owner->Receiver() : nullptr;
+  if (receiver != nullptr && connected_.load()) receiver->OnConnect(shared_from_this());
+}
+
+void JsonTcpConnect::OnError(ITcpSock* sock, ErrInfo const& error) {
+  if (sock == nullptr || sock != sock_.get() || !connected_.load()) return;
+  if (LogsAbove(1))
+    log_->LogRecord(DbgLogStr() + L"Disconnect peer. TCP notification OnError " +
+                    error.GetErrorTextShort());
+  (void)End(EndReport::Error, &error);
+}
+
+void JsonTcpConnect::OnClose(ITcpSock* sock, ErrInfo const&) {
+  if (sock == nullptr || sock != sock_.get() || !connected_.load()) return;
+  if (LogsAbove(1)) log_->LogRecord(DbgLogStr() + L"Disconnect peer. TCP notification OnClose");
+  (void)End(EndReport::Disconnect);
+}
+
+void JsonTcpConnect::OnDataReceived(ITcpSock* sock, std::shared_ptr<Packet> const& packet) {
+  if (sock == nullptr || sock != sock_.get() || !packet) return;
+  lastRecvTime_.store(static_cast<std::int64_t>(hrt::GetClock()));
+  if (!connected_.load()) return;
+  ErrInfo error("OnDataReceived", __FILE__, __LINE__);
+  if (!demux_.Feed(packet->GetDataPtr(), packet->GetDataSize(), *this, error) && !error.IsOk()) {
+    error.Silent();
+    EndForViolation(error);
+  }
+}
+
+bool JsonTcpConnect::OnUnitDropped(ErrInfo const& error) {
+  ErrInfo logged("OnDataReceived", __FILE__, __LINE__);
+  logged.StrError(GetId() + L": JSON parse error: " + error.GetErrorStr());
+  return connected_.load();
+}
+
+bool JsonTcpConnect::OnJsonUnit(JSON::Value const& value, std::vector<char>& attachment) {
+  std::shared_ptr<JsonTcpManager> const owner = manager_.lock();
+  if (!owner) return connected_.load();  // nobody to take it: dropped
+  SockAddr const sender = sock_->GetTcpSockInfo().PeerAddr;
+  std::shared_ptr<JsonMsg> const msg(JsonMsg::Create(value, owner->MsgFactory(), &sender));
+  if (!msg) {
+    ErrInfo logged("OnDataReceived", __FILE__, __LINE__);
+    logged.StrError(GetId() + L": Can not create JsonMsg");
+    return connected_.load();
+  }
+  msg->attData.assign(attachment.begin(), attachment.end());
+  if (msg->ackMsgId != 0) {
+    os::MutexLock lock(requestsMutex_);
+    auto const found = requests_.find(msg->ackMsgId);
+    if (found != requests_.end()) {
+      found->second->reply = msg;
+      found->second->replied.notify_all();
+      return connected_.load();
+    }
+  }
+  IJsonTcpReceiver* const receiver = owner->Receiver();
+  if (receiver != nullptr && msg->name != JsonMsgIdle::NameString) {
+    if (LogsAbove(3)) log_->LogRecord(DbgLogStr() + L"<== recv: " + msg->ToString());
+    std::shared_ptr<IJsonTcpConnect> self = shared_from_this();
+    receiver->OnMsgReceived(self, msg);
+  }
+  return connected_.load();
+}
+
+// ---- JSON sends ---------------------------------------------------------
+
+ErrInfo JsonTcpConnect::SendUnit(std::shared_ptr<Packet> packet, char const* method,
+                                 char const* noSocketText) {
+  ErrInfo err(method, __FILE__, __LINE__);
+  if (!sock_) return err.StrError(noSocketText);
+  std::uint64_t const size = packet->GetDataSize();
+  bool overCap = false;
+  {
+    os::MutexLock lock(queuedMutex_);
+    // Units the socket has written are held only here now.
+    while (!queuedUnits_.empty() && queuedUnits_.front().use_count() == 1) {
+      queuedBytes_ -= queuedUnits_.front()->GetDataSize();
+      queuedUnits_.pop_front();
+    }
+    std::uint64_t const cap = maxQueuedJsonBytes_.load();
+    if (queuedBytes_ + size > cap) {
+      overCap = true;
+      err.StrError(wstring_format(
+          L"JSON send queue of %llu bytes would pass the limit of %llu bytes: the peer does not "
+          L"read",
+          static_cast<unsigned long long>(queuedBytes_ + size),
+          static_cast<unsigned long long>(cap)));
+    } else {
+      queuedUnits_.push_back(packet);
+      queuedBytes_ += size;
+    }
+  }
+  if (overCap) {
+    ErrInfo reported = err;
+    reported.Silent();
+    EndForViolation(reported);
+    return err;
+  }
+  ErrInfo sent = sock_->Send(std::move(packet));
+  if (!sent.IsOk()) return sent;
+  return err;
+}
+
+ErrInfo JsonTcpConnect::Post(JsonMsg const& msg) {
+  bool const idle = msg.name == JsonMsgIdle::NameString;
+  if (!idle && LogsAbove(3)) log_->LogRecord(DbgLogStr() + L"==> post: " + msg.ToString());
+  auto packet = std::make_shared<Packet>();
+  ErrInfo err = msg.ToPacket(*packet, false, 0);
+  if (!err.IsOk()) return err;
+  err = SendUnit(std::move(packet), "Post", "Can not send to closed socket");
+  if (err.IsOk()) {
+    lastSendTime_.store(static_cast<std::int64_t>(hrt::GetClock()));
+  } else if (verbose_ && log_) {
+    log_->LogRecord(DbgLogStr() + L"==> post error: " + err.GetErrorText(), 0);
+  }
+  return err;
+}
+
+ErrInfo JsonTcpConnect::Send(JsonMsg const& msg, std::shared_ptr<JsonMsg>& reply) {
+  if (LogsAbove(3)) log_->LogRecord(DbgLogStr() + L"==> send: " + msg.ToString());
+  auto packet = std::make_shared<Packet>();
+  ErrInfo err = msg.ToPacket(*packet, true, 0);
+  if (!err.IsOk()) return err;
+  auto const request = std::make_shared<JsonTcpRequest>(msg.msgId);
+  {
+    os::MutexLock lock(requestsMutex_);
+    requests_[msg.msgId] = request;
+  }
+  err = SendUnit(std::move(packet), "Send", "JsonTcpConnect::Send: Can not send to closed socket");
+  if (!err.IsOk()) {
+    if (verbose_ && log_)
+      log_->LogRecord(DbgLogStr() + L"==> send error: " + err.GetErrorText(), 0);
+    os::MutexLock lock(requestsMutex_);
+    auto const found = requests_.find(msg.msgId);
+    if (found != requests_.end() && found->second == request) requests_.erase(found);
+    return err;
+  }
+  lastSendTime_.store(static_cast<std::int64_t>(hrt::GetClock()));
+  auto const deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(kReplyTimeoutSeconds);
+  std::shared_ptr<JsonMsg> answer;
+  {
+    os::MutexLock lock(requestsMutex_);
+    (void)lock.WaitUntil(request->replied, deadline, [&]() NO_THREAD_SAFETY_ANALYSIS {
+      return request->reply || !connected_.load();
+    });
+    answer = request->reply;
+    auto const found = requests_.find(msg.msgId);
+    if (found != requests_.end() && found->second == request) requests_.erase(found);
+  }
+  ErrInfo result("Send", __FILE__, __LINE__);
+  if (!answer) return result.StrError(connected_.load() ? "Reply timeout" : "Not connected");
+  reply = answer;
+  if (answer->name != JsonMsgError::NameString) return result;
+  auto const* error = dynamic_cast<JsonMsgError const*>(answer.get());
+  return result.StrError(error != nullptr ? std::wstring(error->txt)
+                                          : std::wstring(L"Undefined error"));
+}
+
+// ---- binary packets -----------------------------------------------------
+
+void JsonTcpConnect::RecordBinResult(ErrInfo& err) {
+  if (err.IsOk() && errorState_.IsOk()) return;  // nothing changes: no lock on the usual path
+  os::MutexLock lock(errorStateMutex_);
+  (void)errorState_.SetState(err);
+}
+
+ErrInfo JsonTcpConnect::CheckCanTakeBinPacket(Packet const& packet) {
+  ErrInfo err("CheckCanTakeBinPacket", __FILE__, __LINE__);
+  if (!connected_.load()) {
+    err.StrError("Not connected");
+  } else if (packet.GetDataSize() > kMaxBinaryPacket) {
+    err.StrError("Binary packet is too big");
+  }
+  return err;
+}
+
+ErrInfo JsonTcpConnect::Post(std::unique_ptr<Packet>& packet) {
+  ErrInfo err("Post", __FILE__, __LINE__);
+  if (!packet || !sendPipeEnabled_.load()) return err;
+  err = CheckCanTakeBinPacket(*packet);
+  if (err.IsOk() && !sock_) err.StrError("Can not send to closed socket");
+  if (!err.IsOk()) {
+    RecordBinResult(err);
+    return err;
+  }
+  std::shared_ptr<Packet> shared(std::move(packet));
+  return DoSendBinPacket(std::move(shared), *sock_);
+}
+
+ErrInfo JsonTcpConnect::Post(std::shared_ptr<Packet> const& packet) {
+  ErrInfo err("Post", __FILE__, __LINE__);
+  if (!packet) return err;
+  err = CheckCanTakeBinPacket(*packet);
+  if (err.IsOk() && !sock_) err.StrError("Can not send to closed socket");
+  if (!err.IsOk()) {
+    RecordBinResult(err);
+    return err;
+  }
+  return DoSendBinPacket(packet, *sock_);
+}
+
+ErrInfo JsonTcpConnect::DoSendBinPacket(std::shared_ptr<Packet> packet, ITcpSock& sock) {
+  ErrInfo err("DoSendBinPacket", __FILE__, __LINE__);
+  unsigned const queued = sock.GetQueueSize();
+  if (draining_.load()) {
+    if (queued > kQueueDrainEnd) {
+      err.StrError("Can not send: queue draining in progress");
+      RecordBinResult(err);
+      return err;
+    }
+    draining_.store(false);
+  } else if (queued > kQueueDrainStart) {
+    draining_.store(true);
+    err.StrError("Can not send: queue size is too big, starting to drain");
+    RecordBinResult(err);
+    return err;
+  }
+  std::uint32_t const size = packet->GetDataSize();
+  std::shared_ptr<Packet> frame[2] = {AllocateUdpPacket(4), std::move(packet)};
+  std::uint8_t const header[4] = {0xFF, 0x00, static_cast<std::uint8_t>(size & 0xFF),
+                                  static_cast<std::uint8_t>(size >> 8)};
+  frame[0]->Append(header, 4);
+  err = sock.Send(frame, 2);
+  RecordBinResult(err);
+  return err;
+}
+
+bool JsonTcpConnect::OnBinaryPacket(std::unique_ptr<Packet> packet) {
+  std::shared_ptr<PacketPipe> pipe;
+  if (recvPipeEnabled_.load()) {
+    os::MutexLock lock(pipesMutex_);
+    pipe = recvPipe_;
+  }
+  if (pipe) pipe->Send(std::move(packet));
+  return connected_.load();
+}
+
+void JsonTcpConnect::OnDataReceived(std::unique_ptr<Packet>& packet) { (void)Post(packet); }
+
+void JsonTcpConnect::OnDataReceived(std::shared_ptr<Packet> const& packet) { (void)Post(packet); }
+
+void JsonTcpConnect::SetBinPipesEnabled(bool send, bool recv) {
+  sendPipeEnabled_.store(send);
+  recvPipeEnabled_.store(recv);
+}
+
+void JsonTcpConnect::JoinPipe(bool send, std::shared_ptr<PacketPipe> pipe) {
+  std::shared_ptr<PacketPipe> old;
+  {
+    os::MutexLock lock(pipesMutex_);
+    std::shared_ptr<PacketPipe>& slot = send ? sendPipe_ : recvPipe_;
+    old.swap(slot);
+    slot = std::move(pipe);
+  }
+  // Outside the connection's lock: the release waits for a send running in
+  // the pipe, which may be calling this connection.
+  if (old) old->Release(PipeUserId());
+}
+
+void JsonTcpConnect::ReleasePipe(bool send) { JoinPipe(send, nullptr); }
+
+void JsonTcpConnect::SetSendBinPipe(PacketPipeManager& manager, std::wstring const& name) {
+  ReleasePipe(true);
+  if (name.empty()) return;
+  std::shared_ptr<PacketPipe> pipe = manager.GetPipe(name, PipeUserId());
+  pipe->AddReceiver(PipeUserId(), this);
+  pipe->AddSubscriber(PipeUserId(), this);
+  JoinPipe(true, std::move(pipe));
+}
+
+void JsonTcpConnect::SetRecvBinPipe(PacketPipeManager& manager, std::wstring const& name) {
+  ReleasePipe(false);
+  if (name.empty()) return;
+  JoinPipe(false, manager.GetPipe(name, PipeUserId()));
+}
+
+void JsonTcpConnect::ClearSendBinPipe() { ReleasePipe(true); }
+
+void JsonTcpConnect::ClearRecvBinPipe() { ReleasePipe(false); }
+
+void JsonTcpConnect::ClearBinPipes() {
+  ClearSendBinPipe();
+  ClearRecvBinPipe();
+}
+
+}  // namespace Network
