@@ -1,0 +1,377 @@
+// JSON messaging against a python peer and between two of our own
+// managers on loopback, plain and over TLS.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../tls/tls_test_util.h"
+#include "json_test_util.h"
+#include "net/json/json_message_xchange.h"
+#include "net/manager/net_factory.h"
+#include "net/sockets/packet_pipe.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace json_test;
+using namespace std::chrono_literals;
+
+// What the application's handlers heard.
+struct Heard {
+  std::mutex mutex;
+  std::vector<std::wstring> events;
+  std::vector<std::shared_ptr<Network::JsonMsg>> msgs;
+  std::shared_ptr<Network::IJsonTcpConnect> last;
+
+  void Add(std::wstring event) {
+    std::lock_guard<std::mutex> lock(mutex);
+    events.push_back(std::move(event));
+  }
+  long Count(std::wstring const& prefix) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return std::count_if(events.begin(), events.end(),
+                         [&](std::wstring const& e) { return e.rfind(prefix, 0) == 0; });
+  }
+  Network::JsonMessageXchangeInfo Handlers(Network::IJsonMsgFactory* factory,
+                                           Network::JsonTcpKeepAliveSettings keepAlive) {
+    Network::JsonMessageXchangeInfo info;
+    info.msgFactory = factory;
+    info.keepAlive = keepAlive;
+    info.connectHandler = [this](std::shared_ptr<Network::IJsonTcpConnect>& connect, unsigned) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        last = connect;
+      }
+      Add(L"connect");
+    };
+    info.msgHandler = [this](std::shared_ptr<Network::IJsonTcpConnect>&,
+                             std::shared_ptr<Network::JsonMsg> const& msg) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        msgs.push_back(msg);
+      }
+      Add(L"msg:" + msg->name);
+    };
+    info.disconnectHandler = [this](std::shared_ptr<Network::IJsonTcpConnect>&,
+                                    std::wstring const* error) {
+      Add(error ? L"error:" + *error : std::wstring(L"disconnect"));
+    };
+    return info;
+  }
+};
+
+struct PipeTaker : Network::IPacketPipeReceiver {
+  void OnDataReceived(std::unique_ptr<Network::Packet>& packet) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    sizes.push_back(packet->GetDataSize());
+    packet.reset();
+  }
+  std::vector<std::uint32_t> Sizes() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return sizes;
+  }
+  std::mutex mutex;
+  std::vector<std::uint32_t> sizes;
+};
+
+std::vector<std::string> ReadLines(std::string const& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+long LinesStarting(std::vector<std::string> const& lines, std::string const& prefix) {
+  return std::count_if(lines.begin(), lines.end(),
+                       [&](std::string const& l) { return l.rfind(prefix, 0) == 0; });
+}
+
+std::string PeerScript() { return std::string(NODE_TEST_DATA_DIR) + "/json_peer.py"; }
+
+class JsonLoopbackTest : public ::testing::Test {
+ protected:
+  // A python peer on a port of its own; the log in the temp folder.
+  std::unique_ptr<net_test::Peer> StartPeer(std::string const& mode, int& port,
+                                            std::string const& extra = "") {
+    port = net_test::FreePort();
+    std::vector<std::string> argv = {"python3", PeerScript(), "--port", std::to_string(port),
+                                     "--log",   LogPath(),    "--mode", mode};
+    if (!extra.empty()) {
+      std::istringstream words(extra);
+      for (std::string w; words >> w;) argv.push_back(w);
+    }
+    auto peer = std::make_unique<net_test::Peer>(argv);
+    EXPECT_TRUE(net_test::WaitListening(port));
+    return peer;
+  }
+  std::string LogPath() const { return dir_.path() + "/peer.log"; }
+
+  std::unique_ptr<Network::IJsonMessageXchange> Exchange(
+      Heard& heard, Network::JsonTcpKeepAliveSettings keepAlive, wchar_t const* id = L"Client") {
+    std::unique_ptr<Network::IJsonMessageXchange> x(Network::CreateJsonMessageXchange(id, 0));
+    EXPECT_TRUE(x->Init(*net_, heard.Handlers(&catalogue_, keepAlive)).IsOk());
+    return x;
+  }
+
+  ScopedTestEnvironment env_;
+  test_support::TempDir dir_;
+  Catalogue catalogue_;
+  std::unique_ptr<Network::INetManager> net_ =
+      Network::NetFactory::CreateNetManager(L"TCP-JSON-Client", true, 0, false);
+};
+
+TEST_F(JsonLoopbackTest, RequestsGetRepliesOrTimeOutWhileKeepAliveFlows) {
+  int port = 0;
+  auto peer = StartPeer("serve", port, "--idle 0.5");
+  Heard heard;
+  auto x = Exchange(heard, {10000, 1000});
+  std::shared_ptr<Network::IJsonTcpConnect> connect;
+  ASSERT_TRUE(x->ConnectToJsonServer(connect, L"127.0.0.1", port, L"server", false).IsOk());
+  ASSERT_TRUE(net_test::Eventually([&] { return heard.Count(L"connect") == 1; }));
+
+  std::shared_ptr<Network::JsonMsg> reply;
+  HelloMsg hello;
+  EXPECT_TRUE(connect->Send(hello, reply).IsOk());
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->name, L"ok");
+  EXPECT_EQ(reply->ackMsgId, hello.msgId);
+  HelloMsg fail(L"fail");
+  ErrInfo failed = connect->Send(fail, reply);
+  EXPECT_EQ(failed.GetErrorStr(), L"failed on request");
+  failed.Silent();
+  EXPECT_EQ(reply->name, L"error");
+
+  // Binary frames: the largest goes out with its header and comes back.
+  Network::PacketPipeManager pipes;
+  connect->SetRecvBinPipe(pipes, L"rx");
+  auto rx = pipes.GetPipe(L"rx", 1);
+  PipeTaker taker;
+  rx->AddReceiver(1, &taker);
+  std::shared_ptr<Network::Packet> largest = PacketOf(Bytes(65535, 0x33));
+  EXPECT_TRUE(connect->Post(largest).IsOk());
+  std::shared_ptr<Network::Packet> tooBig = PacketOf(Bytes(65536, 0x33));
+  ErrInfo refused = connect->Post(tooBig);
+  EXPECT_FALSE(refused.IsOk());
+  refused.Silent();
+  EXPECT_TRUE(net_test::Eventually([&] { return taker.Sizes().size() == 1; }));
+  EXPECT_EQ(taker.Sizes(), std::vector<std::uint32_t>{65535});
+
+  auto const start = std::chrono::steady_clock::now();
+  HelloMsg quiet(L"quiet");
+  ErrInfo timedOut = connect->Send(quiet, reply);
+  auto const waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(timedOut.GetErrorStr(), L"Reply timeout");
+  timedOut.Silent();
+  EXPECT_GE(waited, 9900ms);
+  EXPECT_LT(waited, 30s);
+
+  auto const lines = ReadLines(LogPath());
+  EXPECT_EQ(LinesStarting(lines, "B 65535 ff00ffff"), 1);
+  EXPECT_EQ(LinesStarting(lines, "B "), 1);
+  // About one keep-alive a second while the request waited: "idle" is
+  // posted once a second has passed without a send.
+  long const idles = LinesStarting(lines, "J idle");
+  EXPECT_GE(idles, 4);
+  EXPECT_LE(idles, 14);
+  EXPECT_EQ(heard.Count(L"disconnect") + heard.Count(L"error:"), 0);
+  EXPECT_EQ(heard.Count(L"msg:idle"), 0);
+  rx->Release(1);
+  connect->ClearBinPipes();
+  x->Stop();
+  EXPECT_EQ(heard.Count(L"disconnect"), 1);
+}
+
+TEST_F(JsonLoopbackTest, APeerSilentForTenSecondsIsDroppedOnce) {
+  int port = 0;
+  auto peer = StartPeer("mute", port);
+  Heard heard;
+  auto x = Exchange(heard, {10000, 1000});
+  std::shared_ptr<Network::IJsonTcpConnect> connect;
+  auto const start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(x->ConnectToJsonServer(connect, L"127.0.0.1", port, L"server", false).IsOk());
+  ASSERT_TRUE(net_test::Eventually([&] { return heard.Count(L"disconnect") == 1; }, 40000ms));
+  auto const took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 10s);
+  EXPECT_LT(took, 30s);
+  EXPECT_TRUE(
+      net_test::Eventually([&] { return LinesStarting(ReadLines(LogPath()), "EOF") == 1; }));
+  std::this_thread::sleep_for(1500ms);  // the next idle passes add nothing
+  x->Stop();
+  EXPECT_EQ(heard.Count(L"disconnect"), 1);
+  EXPECT_EQ(heard.Count(L"error:"), 0);
+  EXPECT_GE(LinesStarting(ReadLines(LogPath()), "J idle"), 5);
+}
+
+long RssKiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
+TEST_F(JsonLoopbackTest, AFuzzingPeerNeverCrashesUsNorGrowsOurMemory) {
+  Heard heard;
+  auto x = Exchange(heard, {10000, 1000});
+  long const before = RssKiB();
+  for (int seed = 1; seed <= 6; ++seed) {
+    int port = 0;
+    auto peer = StartPeer("fuzz", port, "--seed " + std::to_string(seed));
+    std::shared_ptr<Network::IJsonTcpConnect> connect;
+    ASSERT_TRUE(x->ConnectToJsonServer(connect, L"127.0.0.1", port, L"fuzzed", false).IsOk());
+    // The connection ends by a violation or when the peer is done.
+    auto const ours = std::dynamic_pointer_cast<Network::JsonTcpConnect>(connect);
+    ASSERT_TRUE(net_test::Eventually([&] { return !ours->IsConnected(); }, 60000ms)) << seed;
+  }
+  EXPECT_EQ(heard.Count(L"disconnect") + heard.Count(L"error:"), 6);
+  EXPECT_LT(RssKiB() - before, 256 * 1024);
+  x->Stop();
+}
+
+TEST_F(JsonLoopbackTest, TheSameOverTlsBetweenOurOwnServerAndClient) {
+  Network::PacketPipeManager pipes;  // outlives every connection that joined it
+  tls_test::TlsFolder folder;
+  ASSERT_TRUE(folder.Made());
+  ASSERT_TRUE(folder.Initialized().IsOk());
+  Heard serverHeard, clientHeard;
+  PipeTaker serverTaker;
+  auto serverRx = pipes.GetPipe(L"server-rx", 1);
+  serverRx->AddReceiver(1, &serverTaker);
+
+  std::unique_ptr<Network::IJsonMessageXchange> server(
+      Network::CreateJsonMessageXchange(L"Server", 1));
+  auto serverInfo = serverHeard.Handlers(&catalogue_, {10000, 1000});
+  serverInfo.loginHandler = [](std::shared_ptr<Network::IJsonTcpConnect>&,
+                               std::shared_ptr<Network::JsonMsg> const& msg, unsigned index) {
+    EXPECT_EQ(index, 1u);
+    return msg->name == L"login" ? std::wstring(L"device-7") : std::wstring();
+  };
+  auto const plainConnect = serverInfo.connectHandler;
+  serverInfo.connectHandler = [&](std::shared_ptr<Network::IJsonTcpConnect>& connect,
+                                  unsigned index) {
+    connect->SetRecvBinPipe(pipes, L"server-rx");
+    connect->SetPreprocessingFilter(
+        [](std::shared_ptr<Network::JsonMsg> const& msg) { return msg->name == L"drop"; });
+    plainConnect(connect, index);
+  };
+  auto const plainMsg = serverInfo.msgHandler;
+  serverInfo.msgHandler = [&](std::shared_ptr<Network::IJsonTcpConnect>& connect,
+                              std::shared_ptr<Network::JsonMsg> const& msg) {
+    EXPECT_EQ(connect->GetId(), L"device-7");
+    Network::JsonMsgOk ok;
+    ok.ackMsgId = msg->msgId;
+    ErrInfo posted = connect->Post(ok);
+    EXPECT_TRUE(posted.IsOk());
+    plainMsg(connect, msg);
+  };
+  std::unique_ptr<Network::INetManager> serverNet =
+      Network::NetFactory::CreateNetManager(L"Server", true, 0, false);
+  ASSERT_TRUE(server->Init(*serverNet, serverInfo).IsOk());
+  int const port = net_test::FreePort();
+  ASSERT_TRUE(server->StartJsonServer(L"127.0.0.1", port, true).IsOk());
+  EXPECT_TRUE(server->StartJsonServer(L"127.0.0.1", port, true).IsOk());  // already listening
+
+  auto client = Exchange(clientHeard, {10000, 1000});
+  std::shared_ptr<Network::IJsonTcpConnect> connect;
+  ASSERT_TRUE(client->ConnectToJsonServer(connect, L"127.0.0.1", port, L"server", true).IsOk());
+  ASSERT_TRUE(net_test::Eventually([&] { return clientHeard.Count(L"connect") == 1; }));
+  ASSERT_TRUE(net_test::Eventually([&] { return serverHeard.Count(L"connect") == 1; }));
+
+  HelloMsg login(L"login"), dropped(L"drop"), hello;
+  EXPECT_TRUE(connect->Post(login).IsOk());
+  EXPECT_TRUE(connect->Post(dropped).IsOk());
+  std::shared_ptr<Network::JsonMsg> reply;
+  EXPECT_TRUE(connect->Send(hello, reply).IsOk());
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->name, L"ok");
+  EXPECT_EQ(serverHeard.Count(L"msg:"), 1);  // neither the login nor the dropped one
+
+  std::shared_ptr<Network::Packet> largest = PacketOf(Bytes(65535, 0x44));
+  EXPECT_TRUE(connect->Post(largest).IsOk());
+  EXPECT_TRUE(net_test::Eventually([&] { return serverTaker.Sizes().size() == 1; }));
+  EXPECT_EQ(serverTaker.Sizes(), std::vector<std::uint32_t>{65535});
+
+  connect->Disconnect();
+  EXPECT_TRUE(net_test::Eventually([&] { return serverHeard.Count(L"disconnect") == 1; }));
+  EXPECT_EQ(clientHeard.Count(L"disconnect"), 1);
+  client->Stop();
+  server->Stop();
+  serverRx->Release(1);
+  EXPECT_EQ(serverHeard.Count(L"disconnect") + serverHeard.Count(L"error:"), 1);
+}
+
+// Connects, sends and disconnects from several threads against our own
+// server while the idle check runs, for the thread sanitizer.
+TEST_F(JsonLoopbackTest, RacingConnectsSendsAndDisconnectsEndEveryConnectionOnce) {
+  Heard serverHeard, clientHeard;
+  std::unique_ptr<Network::IJsonMessageXchange> server(
+      Network::CreateJsonMessageXchange(L"Server", 1));
+  auto serverInfo = serverHeard.Handlers(&catalogue_, {10000, 1000});
+  serverInfo.msgHandler = [&](std::shared_ptr<Network::IJsonTcpConnect>& connect,
+                              std::shared_ptr<Network::JsonMsg> const& msg) {
+    Network::JsonMsgOk ok;
+    ok.ackMsgId = msg->msgId;
+    ErrInfo posted = connect->Post(ok);
+    posted.Silent();
+    serverHeard.Add(L"msg");
+  };
+  std::unique_ptr<Network::INetManager> serverNet =
+      Network::NetFactory::CreateNetManager(L"Server", true, 0, false);
+  ASSERT_TRUE(server->Init(*serverNet, serverInfo).IsOk());
+  int const port = net_test::FreePort();
+  ASSERT_TRUE(server->StartJsonServer(L"127.0.0.1", port, false).IsOk());
+  auto client = Exchange(clientHeard, {10000, 1000});
+
+  std::atomic<bool> done{false};
+  std::thread idle([&] {
+    while (!done.load()) {
+      client->IdleBackground();
+      server->IdleBackground();
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  std::atomic<int> made{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 4; ++t) {
+    workers.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        std::shared_ptr<Network::IJsonTcpConnect> connect;
+        ErrInfo err = client->ConnectToJsonServer(connect, L"127.0.0.1", port,
+                                                  L"c" + std::to_wstring(t), false);
+        if (!err.IsOk() || !connect) {
+          err.Silent();
+          continue;
+        }
+        ++made;
+        net_test::Eventually([&] { return connect->GetConnectState() == 2; }, 5000ms);
+        HelloMsg hello;
+        std::shared_ptr<Network::JsonMsg> reply;
+        ErrInfo sent = (i % 2 == 0) ? connect->Send(hello, reply) : connect->Post(hello);
+        sent.Silent();
+        if (i % 3 != 0) connect->Disconnect();  // the others end with Stop
+      }
+    });
+  }
+  for (auto& w : workers) w.join();
+  done.store(true);
+  idle.join();
+  client->Stop();
+  EXPECT_TRUE(net_test::Eventually([&] {
+    return serverHeard.Count(L"disconnect") + serverHeard.Count(L"error:") ==
+           serverHeard.Count(L"connect");
+  }));
+  server->Stop();
+  EXPECT_EQ(made.load(), 40);
+  EXPECT_EQ(clientHeard.Count(L"disconnect") + clientHeard.Count(L"error:"), 40);
+  EXPECT_EQ(serverHeard.Count(L"disconnect") + serverHeard.Count(L"error:"),
+            serverHeard.Count(L"connect"));
+}
+
+}  // namespace
