@@ -4,6 +4,7 @@
 //
 // Thread contract: as IJsonMessageXchange.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -46,6 +47,8 @@ class JsonMessageXchange : public IJsonMessageXchange, public IJsonTcpReceiver {
   void OnError(std::shared_ptr<IJsonTcpConnect> connect, ErrInfo error) override;
 
   std::shared_ptr<IJsonTcpManager> Manager() const EXCLUDES(managerMutex_);
+  // The idle timer's state (cmn::SimpleTimer::State).
+  std::uint8_t IdleTimerState() const { return idleTimer_.TimerState(); }
 
  private:
   void DoOnTcpConnectionBegin(std::shared_ptr<IJsonTcpConnect>& connect, bool outgoing);

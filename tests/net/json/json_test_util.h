@@ -4,8 +4,10 @@
 // manager that makes such sockets, a receiver that records every event, a
 // message catalogue, and wire units built by hand.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -66,7 +68,7 @@ class FakeSock : public Network::ITcpSock {
   }
   void Close() override {
     std::lock_guard<std::mutex> lock(mutex_);
-    ++closes;
+    closes.fetch_add(1);
     state.store(0);
     info_.SockManager.reset();
   }
@@ -77,13 +79,18 @@ class FakeSock : public Network::ITcpSock {
   }
   ErrInfo Send(std::shared_ptr<Network::Packet>* packets, unsigned int count) override {
     ErrInfo err("Send", __FILE__, __LINE__);
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (unsigned int i = 0; i < count; ++i) {
-      sent.insert(sent.end(), packets[i]->GetDataPtr(),
-                  packets[i]->GetDataPtr() + packets[i]->GetDataSize());
-      if (holdPackets) held.push_back(packets[i]);
+    std::function<void()> hook;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (unsigned int i = 0; i < count; ++i) {
+        sent.insert(sent.end(), packets[i]->GetDataPtr(),
+                    packets[i]->GetDataPtr() + packets[i]->GetDataSize());
+        if (holdPackets) held.push_back(packets[i]);
+      }
+      ++sendCalls;
+      hook = onSend;
     }
-    ++sendCalls;
+    if (hook) hook();
     return err;
   }
   ErrInfo Send(std::shared_ptr<Network::Packet> packet) override { return Send(&packet, 1); }
@@ -137,8 +144,9 @@ class FakeSock : public Network::ITcpSock {
   std::atomic<unsigned> queueSize{0};
   bool failOpen = false;
   bool holdPackets = false;
-  int closes = 0;
-  int sendCalls = 0;
+  std::atomic<int> closes{0};
+  std::atomic<int> sendCalls{0};
+  std::function<void()> onSend;  // set before traffic; runs after each send
 
  private:
   Network::INetManager& manager_;

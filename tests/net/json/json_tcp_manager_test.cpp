@@ -1,0 +1,184 @@
+#include "net/json/json_tcp_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "json_test_util.h"
+#include "net/json/json_message_xchange_impl.h"
+#include "support/test_environment.h"
+
+namespace {
+
+using namespace json_test;
+using namespace std::chrono_literals;
+using Network::JsonTcpConnect;
+
+class JsonTcpManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_.Log().SetLogEnabled(L"JsonTcpManager", true);
+    env_.Log().SetLogLevel(2);
+    manager_ = Network::JsonTcpManager::Create({L"Test"}, 0, net_, nullptr);
+  }
+  void Init(Network::JsonTcpKeepAliveSettings keepAlive) {
+    Network::JsonTcpManagerInfo info;
+    info.keepAlive = keepAlive;
+    info.receiver = &receiver_;
+    info.msgFactory = &catalogue_;
+    ASSERT_TRUE(manager_->Init(info).IsOk());
+    ASSERT_TRUE(manager_->Start().IsOk());
+  }
+  std::shared_ptr<JsonTcpConnect> Connect(std::shared_ptr<FakeSock>& sock, int state) {
+    std::shared_ptr<Network::IJsonTcpConnect> connect;
+    EXPECT_TRUE(
+        manager_->CreateClientConnect(connect, {}, net_test::Loopback(9), L"c", false).IsOk());
+    sock = net_.made.back();
+    sock->state.store(state);
+    return std::dynamic_pointer_cast<JsonTcpConnect>(connect);
+  }
+
+  ScopedTestEnvironment env_;
+  FakeNetManager net_;
+  RecordingReceiver receiver_;
+  Catalogue catalogue_;
+  std::shared_ptr<Network::JsonTcpManager> manager_;
+};
+
+TEST_F(JsonTcpManagerTest, TheKeepAlivePeriodIsAtMostHalfTheTimeout) {
+  struct Case {
+    std::uint64_t timeout, period, stored;
+  };
+  for (Case const& c : std::vector<Case>{
+           {1000, 500, 500}, {1000, 600, 500}, {10000, 1000, 1000}, {0, 600, 600}, {1000, 0, 0}}) {
+    Init({c.timeout, c.period});
+    EXPECT_EQ(manager_->KeepAlive().keepAlivePeriodMs, c.stored) << c.timeout << "/" << c.period;
+    EXPECT_EQ(manager_->KeepAlive().idleTimeoutMs, c.timeout);
+  }
+}
+
+TEST_F(JsonTcpManagerTest, FailedClientConnectsLeaveNothingBehind) {
+  Init({0, 0});
+  std::shared_ptr<Network::IJsonTcpConnect> connect;
+  net_.noSockets = true;
+  for (bool secure : {false, true}) {
+    ErrInfo err = manager_->CreateClientConnect(connect, {}, net_test::Loopback(9), L"c", secure);
+    EXPECT_EQ(err.GetErrorStr(),
+              secure ? L"Can not create TCP secure socket" : L"Can not create TCP socket");
+    err.Silent();
+  }
+  net_.noSockets = false;
+  net_.failOpen = true;
+  ErrInfo refused = manager_->CreateClientConnect(connect, {}, net_test::Loopback(9), L"c", false);
+  EXPECT_FALSE(refused.IsOk());
+  refused.Silent();
+  EXPECT_FALSE(connect);
+  EXPECT_EQ(manager_->ConnectCount(), 0u);
+  EXPECT_TRUE(receiver_.Events().empty());
+}
+
+TEST_F(JsonTcpManagerTest, TheIdleCheckPingsQuietPeersAndDropsSilentOnesOnce) {
+  Init({0, 0});
+  std::shared_ptr<FakeSock> s1, s2, s3, s4, s5;
+  auto silent1 = Connect(s1, 2);
+  auto silent2 = Connect(s2, 2);
+  auto connecting = Connect(s3, 1);
+  auto unwatched = Connect(s4, 0);
+  auto quiet = Connect(s5, 2);
+  for (auto const& c : {silent1, silent2, connecting}) c->SetKeepAliveSettings({100, 40});
+  quiet->SetKeepAliveSettings({0, 40});
+  std::this_thread::sleep_for(150ms);
+  quiet->ResetTimeStamps();  // a fresh send: no keep-alive needed yet
+  manager_->IdleBackground();
+  EXPECT_EQ(receiver_.Count(L"disconnect"), 2);
+  EXPECT_FALSE(silent1->IsConnected());
+  EXPECT_FALSE(silent2->IsConnected());
+  EXPECT_TRUE(connecting->IsConnected());
+  EXPECT_TRUE(unwatched->IsConnected());
+  EXPECT_EQ(s5->sendCalls.load(), 0);
+  EXPECT_EQ(manager_->ReleaseListSize(), 2u);
+  EXPECT_EQ(net_test::CountContaining(env_.Log().Texts(),
+                                      L"127.0.0.1:9 : Disconnect peer. Peer idle timeout"),
+            2);
+
+  std::this_thread::sleep_for(60ms);
+  manager_->IdleBackground();
+  EXPECT_EQ(receiver_.Count(L"disconnect"), 2);
+  EXPECT_TRUE(connecting->IsConnected());  // connecting time is not silence
+  Bytes const sent = s5->Sent();
+  EXPECT_NE(std::string(sent.begin(), sent.end()).find("\"msg\":\"idle\""), std::string::npos);
+  EXPECT_EQ(s3->sendCalls.load(), 0);
+}
+
+TEST_F(JsonTcpManagerTest, AcceptedSocketsAreTakenOnlyWhileStarted) {
+  auto sock = std::make_shared<FakeSock>(net_);
+  EXPECT_TRUE(manager_->OnAccept(nullptr, sock).expired());
+  Init({0, 0});
+  auto taken = manager_->OnAccept(nullptr, sock).lock();
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(receiver_.Events(), std::vector<std::wstring>{L"accept"});
+  EXPECT_EQ(manager_->ConnectCount(), 1u);
+  manager_->Stop();
+  EXPECT_TRUE(manager_->OnAccept(nullptr, std::make_shared<FakeSock>(net_)).expired());
+  EXPECT_EQ(manager_->ConnectCount(), 0u);
+  EXPECT_EQ(receiver_.Count(L"disconnect"), 1);
+}
+
+TEST(JsonMessageXchangeTest, ServerAndConnectBeforeInitFail) {
+  ScopedTestEnvironment env;
+  std::unique_ptr<Network::IJsonMessageXchange> x(Network::CreateJsonMessageXchange(L"X", 4));
+  EXPECT_EQ(x->GetIndex(), 4u);
+  EXPECT_EQ(x->GetId(), L"X");
+  ErrInfo server = x->StartJsonServer(L"127.0.0.1", 1, false);
+  std::wstring const serverText = server.GetErrorStr();
+  EXPECT_TRUE(serverText.ends_with(L"Wrong call to StartJsonServer() before Init()")) << serverText;
+  server.Silent();
+  std::shared_ptr<Network::IJsonTcpConnect> connect;
+  ErrInfo client = x->ConnectToJsonServer(connect, L"127.0.0.1", 1, L"id", false);
+  std::wstring const clientText = client.GetErrorStr();
+  EXPECT_TRUE(clientText.ends_with(L"Wrong call to ConnectToJsonServer() before Init()"))
+      << clientText;
+  client.Silent();
+  EXPECT_FALSE(connect);
+}
+
+// A quiet connection gets "idle" on every tick, so its sends count the
+// ticks; Stop, also from inside a tick, ends them.
+TEST(JsonMessageXchangeTest, TheIdleCheckRunsEverySecondUntilStopped) {
+  ScopedTestEnvironment env;
+  for (bool stopInsideTick : {false, true}) {
+    FakeNetManager net;
+    auto x = std::make_unique<Network::JsonMessageXchange>(L"X", 0);
+    Network::JsonMessageXchangeInfo info;
+    info.keepAlive = {0, 1};
+    ASSERT_TRUE(x->Init(net, info).IsOk());
+    std::shared_ptr<Network::IJsonTcpConnect> connect;
+    ASSERT_TRUE(x->ConnectToJsonServer(connect, L"127.0.0.1", 9, L"id", false).IsOk());
+    std::shared_ptr<FakeSock> const sock = net.made.back();
+    std::atomic<int> stops{0};
+    if (stopInsideTick) {
+      sock->onSend = [&] {
+        if (stops.fetch_add(1) == 0) x->Stop();
+      };
+    }
+    sock->Connected();
+    auto const start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(net_test::Eventually([&] { return sock->sendCalls.load() >= 1; }, 10000ms));
+    if (!stopInsideTick) {
+      ASSERT_TRUE(net_test::Eventually([&] { return sock->sendCalls.load() >= 3; }, 20000ms));
+      EXPECT_GE(std::chrono::steady_clock::now() - start, 1900ms);
+      x->Stop();
+    }
+    // The tick that ran into Stop does not arm the timer again.
+    EXPECT_TRUE(
+        net_test::Eventually([&] { return x->IdleTimerState() != cmn::SimpleTimer::Running; }));
+    EXPECT_EQ(x->IdleTimerState(), cmn::SimpleTimer::Idle) << stopInsideTick;
+    int const atStop = sock->sendCalls.load();
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(sock->sendCalls.load(), atStop) << stopInsideTick;
+  }
+}
+
+}  // namespace
