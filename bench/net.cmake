@@ -6,3 +6,5 @@ node_bench(net_tls net_tls_bench.cpp LIBS node_net OpenSSL::Crypto)
 # The UDP socket against raw sendto and recvfrom loops: synchronous send
 # rate, receive rate and the time one Send takes on the calling thread.
 node_bench(net_udp udp_bench.cpp LIBS node_net)
+# JSON messaging beside a raw socket reader and a socat relay.
+node_bench(json_msg json_msg_bench.cpp LIBS node_net)
