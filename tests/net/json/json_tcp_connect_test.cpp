@@ -329,3 +329,61 @@ TEST_F(JsonTcpConnectTest, AJsonQueueAboveItsByteCapEndsTheConnection) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(JsonTcpConnectAloneTest, WithTheManagerGoneMessagesAreDroppedAndFramesStillParsed) {
+  ScopedTestEnvironment env;
+  FakeNetManager net;
+  auto sock = std::make_shared<FakeSock>(net);
+  auto connect = JsonTcpConnect::Create({}, sock, nullptr, false);
+  Network::TcpSockInfo info;
+  info.SockManager = connect;
+  ASSERT_TRUE(sock->Open(info).IsOk());
+  Network::PacketPipeManager pipes;
+  PipeTaker taker;
+  connect->SetRecvBinPipe(pipes, L"rx");
+  auto rx = pipes.GetPipe(L"rx", 1);
+  rx->AddReceiver(1, &taker);
+  Bytes stream;
+  AddJson(stream, "{\"msg\":\"ok\",\"msg_id\":1}");
+  AddFrame(stream, {0xFF, 0x00, 0x01});
+  for (std::uint8_t byte : stream) sock->Receive({byte});
+  sock->Receive(stream);
+  EXPECT_EQ(taker.Got(), (std::vector<Bytes>{{0xFF, 0x00, 0x01}, {0xFF, 0x00, 0x01}}));
+  EXPECT_EQ(connect->GetIndex(), 0u);
+  rx->Release(1);
+  connect->ClearBinPipes();
+}
+
+// The application changes pipes while frames arrive on the service thread.
+TEST(JsonTcpConnectAloneTest, PipesChangeSafelyWhileFramesArrive) {
+  ScopedTestEnvironment env;
+  FakeNetManager net;
+  auto sock = std::make_shared<FakeSock>(net);
+  auto connect = JsonTcpConnect::Create({}, sock, nullptr, false);
+  Network::TcpSockInfo info;
+  info.SockManager = connect;
+  ASSERT_TRUE(sock->Open(info).IsOk());
+  Network::PacketPipeManager pipes;
+  PipeTaker taker;
+  auto rx = pipes.GetPipe(L"rx", 1);
+  rx->AddReceiver(1, &taker);
+  std::atomic<bool> done{false};
+  std::thread service([&] {
+    Bytes frame;
+    AddFrame(frame, {1, 2, 3});
+    while (!done.load()) sock->Receive(frame);
+  });
+  for (int i = 0; i < 2000; ++i) {
+    connect->SetRecvBinPipe(pipes, L"rx");
+    connect->SetSendBinPipe(pipes, i % 2 ? L"tx" : L"tx2");
+    connect->ClearBinPipes();
+  }
+  done.store(true);
+  service.join();
+  rx->Release(1);
+  connect->Disconnect();
+}
+
+}  // namespace
