@@ -88,9 +88,8 @@ TEST_F(JsonTcpManagerTest, TheIdleCheckPingsQuietPeersAndDropsSilentOnesOnce) {
   auto unwatched = Connect(s4, 0);
   auto quiet = Connect(s5, 2);
   for (auto const& c : {silent1, silent2, connecting}) c->SetKeepAliveSettings({100, 40});
-  quiet->SetKeepAliveSettings({0, 40});
+  quiet->SetKeepAliveSettings({0, 600000});  // not due in this pass, however slow it is
   std::this_thread::sleep_for(150ms);
-  quiet->ResetTimeStamps();  // a fresh send: no keep-alive needed yet
   manager_->IdleBackground();
   EXPECT_EQ(receiver_.Count(L"disconnect"), 2);
   EXPECT_FALSE(silent1->IsConnected());
@@ -103,6 +102,7 @@ TEST_F(JsonTcpManagerTest, TheIdleCheckPingsQuietPeersAndDropsSilentOnesOnce) {
                                       L"127.0.0.1:9 : Disconnect peer. Peer idle timeout"),
             2);
 
+  quiet->SetKeepAliveSettings({0, 40});
   std::this_thread::sleep_for(60ms);
   manager_->IdleBackground();
   EXPECT_EQ(receiver_.Count(L"disconnect"), 2);
