@@ -233,6 +233,9 @@ TEST_F(TcpSecureSockTest, SendOnlyAfterTheHandshakeAndInPacketsOfTheSendSize) {
       L"TCP send failure : Socket is not connected or SSL/TLS handshake is not completed yet");
   held.unlock();
   ASSERT_TRUE(Eventually([&] { return user->Connects() == 1; }));
+  // The handshake's last record may still wait in the TCP queue on a busy
+  // machine; only the data below is to be counted.
+  ASSERT_TRUE(Eventually([&] { return sock->GetQueueSize() == 0; }));
 
   held.lock();  // no encryption pass while the test looks at the queue
   std::vector<std::uint8_t> const data = RandomBytes(20000, 5);
