@@ -13,6 +13,7 @@ set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pkg
 # Programs are linked statically: the qemu-user of this toolchain crashes
 # dynamically linked programs as soon as they start a thread.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(NODE_STATIC_LINK ON)
 # Tests run under qemu-user with the armhf libraries of the host.
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm;-L;/usr/arm-linux-gnueabihf)
 # Everything is built by the one compiler, so GCC's notes on the ABI change of
