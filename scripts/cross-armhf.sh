@@ -22,5 +22,8 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNODE_BUILD_TESTS=ON
 cmake --build "$build" -j "$(nproc)"
 export QEMU_LD_PREFIX=/usr/arm-linux-gnueabihf
+# Tests that start this test program again (in a namespace) go through the
+# emulator too: the kernel cannot start an armhf program by itself here.
+export NODE_TEST_EMULATOR="qemu-arm -L /usr/arm-linux-gnueabihf"
 cd "$build"
 ctest --output-on-failure -j "$(nproc)" --timeout 1200

@@ -118,18 +118,13 @@ TEST(NetlinkSocket, TellsTheSenderAndACutOffEnd) {
 // and delete links.
 constexpr char kChildVariable[] = "NODE_NET_NAMESPACE_CHILD";
 
-std::string SelfPath() {
-  char path[4096];
-  ssize_t const length = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
-  return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
-}
-
 TEST(NetNamespace, EveryLinkAndAddressActionIsReported) {
   auto const probe = test_support::RunCommand("unshare -rn true 2>&1");
   if (probe.status != 0)
     GTEST_SKIP() << "network namespaces are not allowed here (unshare -rn: " << probe.out << ")";
-  std::string const command = std::string(kChildVariable) + "=1 unshare -rn '" + SelfPath() +
-                              "' --gtest_filter=NetNamespaceChild.* 2>&1";
+  std::string const command = std::string(kChildVariable) + "=1 unshare -rn " +
+                              test_support::SelfCommand() +
+                              " --gtest_filter=NetNamespaceChild.* 2>&1";
   auto const child = test_support::RunCommand(command);
   std::size_t const skipped = child.out.find("[  SKIPPED ]");
   if (child.status == 0 && skipped != std::string::npos)

@@ -128,9 +128,11 @@ TEST(Realtime, NoDspFamilyAllocates) {
 // other threads do.
 TEST(Realtime, TheCounterSeesTheThreadsOwnAllocations) {
   test_support::AllocationCounter counter;
-  auto* one = new int(1);
+  // Both allocations escape, so an optimising build cannot leave them out.
+  void* one = ::operator new(sizeof(int));
   std::vector<int> some(100);
-  delete one;
+  asm volatile("" : : "r"(one), "r"(some.data()) : "memory");
+  ::operator delete(one);
   EXPECT_EQ(counter.Count(), 2u);
 
   std::atomic<bool> go{false}, done{false};

@@ -116,18 +116,12 @@ TEST(NetInterfacesTest, AddressTextAndNetworks) {
 // addresses, and its peer, which is down.
 constexpr char kChildVariable[] = "NODE_NET_INTERFACES_CHILD";
 
-std::string SelfPath() {
-  char path[4096];
-  ssize_t const length = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
-  return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
-}
-
 TEST(NetInterfacesTest, InterfacesOfANamespace) {
   auto const probe = test_support::RunCommand("unshare -rn true 2>&1");
   if (probe.status != 0) GTEST_SKIP() << "network namespaces are not allowed here: " << probe.out;
-  auto const child =
-      test_support::RunCommand(std::string(kChildVariable) + "=1 unshare -rn '" + SelfPath() +
-                               "' --gtest_filter=NetInterfacesChild.* 2>&1");
+  auto const child = test_support::RunCommand(std::string(kChildVariable) + "=1 unshare -rn " +
+                                              test_support::SelfCommand() +
+                                              " --gtest_filter=NetInterfacesChild.* 2>&1");
   if (child.status == 0 && child.out.find("[  SKIPPED ]") != std::string::npos)
     GTEST_SKIP() << "inside the namespace: " << child.out;
   EXPECT_EQ(child.status, 0) << child.out;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <netinet/in.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -21,6 +22,10 @@
 #include "support/allocation_counter.h"
 #include "support/run_command.h"
 #include "support/test_environment.h"
+
+#ifndef IP_BIND_ADDRESS_NO_PORT
+#define IP_BIND_ADDRESS_NO_PORT 24
+#endif
 
 namespace {
 
@@ -336,6 +341,16 @@ TEST_F(UdpSockTest, OutgoingDatagramsOfZeroAndOverlongLength) {
   EXPECT_EQ(CountContaining(env_.Log().Texts(), L"ErrState"), 0);
 }
 
+// Whether this system takes an IP-level socket option; an emulator such as
+// qemu-user, which the armhf cross build runs its tests under, refuses some.
+bool SystemTakesIpOption(int option, const void* value, socklen_t length) {
+  int const fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) return false;
+  bool const taken = ::setsockopt(fd, IPPROTO_IP, option, value, length) == 0;
+  ::close(fd);
+  return taken;
+}
+
 // A socket that delivers nothing (no receive address, or one without a
 // port) still reads what reaches it, so that a stray datagram cannot keep
 // the realtime service thread awake; what it drops is counted.
@@ -346,6 +361,9 @@ TEST_F(UdpSockTest, StrayDatagramsToASendOnlySocketAreReadAndDropped) {
   } const cases[] = {{"unbound", false}, {"bound to port 0", true}};
   for (Case const& c : cases) {
     SCOPED_TRACE(c.name);
+    int const one = 1;
+    if (c.bound && !SystemTakesIpOption(IP_BIND_ADDRESS_NO_PORT, &one, sizeof(one)))
+      GTEST_SKIP() << "this system does not take IP_BIND_ADDRESS_NO_PORT";
     NetManager manager(L"stray", true, false);
     auto rx = std::make_shared<RecordingReceiver>();
     RawUdp sink;
@@ -392,6 +410,10 @@ TEST_F(UdpSockTest, MulticastOverLoopback) {
       std::to_string(port) + "));r.settimeout(2);r.recv(10);print('ok')\" 2>&1");
   if (probe.status != 0 || probe.out.find("ok") == std::string::npos)
     GTEST_SKIP() << "the loopback interface does not carry multicast here: " << probe.out;
+  in_addr loopback{};
+  loopback.s_addr = htonl(INADDR_LOOPBACK);
+  if (!SystemTakesIpOption(IP_MULTICAST_IF, &loopback, sizeof(loopback)))
+    GTEST_SKIP() << "this system does not take IP_MULTICAST_IF";
 
   NetManager manager(L"multicast", true, false);
   auto rx = std::make_shared<RecordingReceiver>();
@@ -645,12 +667,6 @@ TEST_F(UdpSockTest, AFloodedSocketDoesNotStarveTheOthers) {
 // its own a child run of this program throttles the loopback interface.
 constexpr char kChildVariable[] = "NODE_UDP_NAMESPACE_CHILD";
 
-std::string SelfPath() {
-  char path[4096];
-  ssize_t const length = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
-  return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
-}
-
 TEST(UdpBlockedSend, SendsIntoAFullSystemBuffer) {
   auto const probe = test_support::RunCommand(
       "unshare -rn sh -c 'ip link set lo up && tc qdisc "
@@ -659,8 +675,9 @@ TEST(UdpBlockedSend, SendsIntoAFullSystemBuffer) {
   if (probe.status != 0)
     GTEST_SKIP() << "a network namespace with a throttled loopback is not allowed here: "
                  << probe.out;
-  std::string const command = std::string(kChildVariable) + "=1 unshare -rn '" + SelfPath() +
-                              "' --gtest_filter=UdpBlockedSendChild.* 2>&1";
+  std::string const command = std::string(kChildVariable) + "=1 unshare -rn " +
+                              test_support::SelfCommand() +
+                              " --gtest_filter=UdpBlockedSendChild.* 2>&1";
   auto const child = test_support::RunCommand(command);
   EXPECT_EQ(child.status, 0) << child.out;
   EXPECT_NE(child.out.find("[  PASSED  ] 3 tests"), std::string::npos) << child.out;
