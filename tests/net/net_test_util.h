@@ -6,6 +6,7 @@
 // python) started and ended by the test.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -394,6 +395,21 @@ inline bool WaitListening(int port) {
     }
     return false;
   });
+}
+
+// Sends `total` seeded random bytes in 1 MiB pieces through a connection
+// whose peer echoes them, and checks that every byte came back, in order,
+// with no error or close on the way.
+inline void SendAndExpectEveryByteBack(Network::ITcpSock& sock, RecordingUser& user,
+                                       std::size_t total, std::uint32_t seed) {
+  std::vector<std::uint8_t> const data = RandomBytes(total, seed);
+  std::size_t const piece = 1 << 20;
+  for (std::size_t offset = 0; offset < total; offset += piece)
+    ASSERT_TRUE(sock.Send(data.data() + offset, static_cast<unsigned>(piece)).IsOk());
+  ASSERT_TRUE(Eventually([&] { return user.Bytes() >= total; }, 120s)) << user.Bytes();
+  EXPECT_EQ(user.Bytes(), total);
+  EXPECT_EQ(user.Read([&] { return user.hash; }), Fnv(data.data(), data.size()));
+  EXPECT_EQ(user.Errors() + user.Closes(), 0u);
 }
 
 }  // namespace net_test

@@ -55,15 +55,7 @@ TEST_F(TcpSockTest, EchoOf64MiBThroughSocatKeepsEveryByte) {
   auto sock = Connect(manager, port, user);
   ASSERT_TRUE(Eventually([&] { return user->Connects() == 1; }));
 
-  std::size_t const total = 64u << 20;
-  std::vector<std::uint8_t> const data = RandomBytes(total, 7);
-  std::size_t const piece = 1 << 20;
-  for (std::size_t offset = 0; offset < total; offset += piece)
-    ASSERT_TRUE(sock->Send(data.data() + offset, static_cast<unsigned>(piece)).IsOk());
-  ASSERT_TRUE(Eventually([&] { return user->Bytes() >= total; }, 120s)) << user->Bytes();
-  EXPECT_EQ(user->Bytes(), total);
-  EXPECT_EQ(user->Read([&] { return user->hash; }), Fnv(data.data(), data.size()));
-  EXPECT_EQ(user->Errors() + user->Closes(), 0u);
+  SendAndExpectEveryByteBack(*sock, *user, 64u << 20, 7);
   sock->Close();
 }
 

@@ -84,15 +84,7 @@ TEST_F(TcpSecureSockTest, EchoOf16MiBThroughSocat) {
   ASSERT_TRUE(Eventually([&] { return user->Connects() == 1; }));
   EXPECT_EQ(stateAtConnect.load(), Network::kConnected);
 
-  std::size_t const total = 16u << 20;
-  std::vector<std::uint8_t> const data = RandomBytes(total, 8);
-  std::size_t const piece = 1 << 20;
-  for (std::size_t offset = 0; offset < total; offset += piece)
-    ASSERT_TRUE(sock->Send(data.data() + offset, static_cast<unsigned>(piece)).IsOk());
-  ASSERT_TRUE(Eventually([&] { return user->Bytes() >= total; }, 120s)) << user->Bytes();
-  EXPECT_EQ(user->Bytes(), total);
-  EXPECT_EQ(user->Read([&] { return user->hash; }), Fnv(data.data(), data.size()));
-  EXPECT_EQ(user->Errors() + user->Closes(), 0u);
+  SendAndExpectEveryByteBack(*sock, *user, 16u << 20, 8);
   sock->Close();
 }
 
