@@ -187,20 +187,9 @@ void BM_BulkReceive_TcpSock(benchmark::State& state) {
   sock->Close();
 }
 
-void BM_BulkReceive_RawBlocking(benchmark::State& state) {
-  Pair pair;
-  RawReader reader(pair.b);
-  std::vector<char> chunk(kChunk);
-  std::size_t sent = 0;
-  for (auto _ : state) {
-    for (std::size_t done = 0; done < kBulkBytes; done += kChunk)
-      WriteAll(pair.a, chunk.data(), kChunk);
-    sent += kBulkBytes;
-    reader.counter.WaitFor(sent);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(sent));
-  ::shutdown(pair.a, SHUT_WR);
-}
+// A raw blocking pair both writes and reads, so it is the baseline of
+// either direction; it stands beside each under that direction's name.
+void BM_BulkReceive_RawBlocking(benchmark::State& state) { BM_BulkSend_RawBlocking(state); }
 
 void RoundTrips(benchmark::State& state, int client) {
   char message[kMessage];
