@@ -314,6 +314,13 @@ TEST(NetNamespaceChild, ActionsGiveTheirNotifications) {
     std::printf("this kernel has no sit links\n");
   }
   ASSERT_TRUE(Eventually([&] { return stored(L"d1") != nullptr; }));
+  // The controller stores a change before it fires the core's event; the
+  // event may still be queued here, and stopping would drop it.
+  ASSERT_TRUE(Eventually([&] {
+    auto const now = events.Events();
+    return std::any_of(now.begin(), now.end(),
+                       [](std::string const& event) { return event.rfind("110022 d1/", 0) == 0; });
+  }));
   EXPECT_FALSE(stored(L"t0"));
   EXPECT_FALSE(stored(L"s0"));
 
