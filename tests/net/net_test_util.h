@@ -358,7 +358,17 @@ class Peer {
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
-    if (::posix_spawnp(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) pid_ = -1;
+    // The peer starts with no signal blocked: a test that made the process
+    // environment left SIGTERM blocked on this thread, and a peer inheriting
+    // that would ignore Stop() and hold the test until it ends by itself.
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    ::posix_spawnattr_setsigmask(&attributes, &none);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    if (::posix_spawnp(&pid_, args[0], nullptr, &attributes, args.data(), environ) != 0) pid_ = -1;
+    ::posix_spawnattr_destroy(&attributes);
   }
   ~Peer() { Stop(); }
   Peer(Peer const&) = delete;
