@@ -75,7 +75,6 @@ endfunction()
 function(node_tests name)
   cmake_parse_arguments(ARG "" "" "LIBS;SOURCES" ${ARGN})
   find_package(GTest REQUIRED)
-  include(GoogleTest)
   if(ARG_SOURCES)
     set(sources ${ARG_SOURCES})
   else()
@@ -85,17 +84,26 @@ function(node_tests name)
     return()
   endif()
   add_executable(test_${name} ${sources})
+  separate_arguments(test_flags UNIX_COMMAND "${NODE_TEST_CXX_FLAGS}")
+  target_compile_options(test_${name} PRIVATE ${test_flags})
   # A test that builds the process environment gets a debug log writing
   # into the build tree instead of /var/log.
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/test_${name}.log_settings.json "{\"LogFolderPath\":\".\"}")
   target_link_libraries(test_${name} PRIVATE node_options ${ARG_LIBS} node_test_support GTest::gtest GTest::gtest_main)
   target_compile_definitions(test_${name} PRIVATE
     NODE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" NODE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
-  # Each case carries its program's name as a label (ctest -L test_dsp).
-  gtest_discover_tests(test_${name}
-    DISCOVERY_TIMEOUT 120
-    PROPERTIES TIMEOUT 300 LABELS test_${name}
-    DISCOVERY_MODE PRE_TEST)
+  # One ctest case per test suite (cmake/NodeTestSuites.cmake), listed when
+  # ctest runs; each carries its program's name as a label (ctest -L test_dsp).
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_include.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT "set(NODE_TEST_PROGRAM [==[$<TARGET_FILE:test_${name}>]==])
+set(NODE_TEST_EMULATOR [==[${CMAKE_CROSSCOMPILING_EMULATOR}]==])
+set(NODE_TEST_LABEL test_${name})
+set(NODE_TEST_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(NODE_TEST_SUITES [==[${CMAKE_CURRENT_BINARY_DIR}/test_${name}_suites.cmake]==])
+set(NODE_TEST_TIMEOUT 600)
+include([==[${PROJECT_SOURCE_DIR}/cmake/NodeTestSuites.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # node_bench(<name> <sources>... [LIBS <targets>...])
