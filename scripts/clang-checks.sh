@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Checks that g++ cannot make, by clang over the translation units they
-# concern (syntax only: no code is generated, so the pass takes seconds):
+# Checks that g++ cannot make, by clang over the libraries' translation
+# units they concern (syntax only: no code is generated):
 #  - lock annotations (-Wthread-safety) in every file that sees
 #    base/core/thread_annotations.h, directly or through another header:
 #    fields marked GUARDED_BY touched without their lock, REQUIRES functions
@@ -73,7 +73,9 @@ def flags(entry):
 units = []
 for entry in entries:
     source = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
-    if not source.startswith(root + os.sep) or not source.endswith(".cpp"):
+    # The libraries' code only: what the tests do with a lock or a file
+    # result is not shipped, and their units would double the pass.
+    if not source.startswith(os.path.join(root, "src") + os.sep) or not source.endswith(".cpp"):
         continue
     warnings = sorted(CHECKS[h] for h in reached(source) if h in CHECKS)
     if warnings:

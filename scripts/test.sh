@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the tests with AddressSanitizer and
 # UndefinedBehaviorSanitizer (warnings are errors), and runs every test;
-# before the build, clang checks the lock annotations and the discarded
-# results of file operations (clang-checks.sh);
-# a second build in build/test-scalar runs the dsp and text tests on the
-# scalar code the device runs.
+# while the tests run, clang checks the lock annotations and the discarded
+# results of file operations (clang-checks.sh) and a second build in
+# build/test-scalar makes the dsp and text tests on the scalar code the
+# device runs, which run last.
 #   scripts/test.sh            build in build/test and run all tests
 #   BUILD_DIR=... scripts/test.sh
 set -euo pipefail
@@ -21,35 +21,53 @@ jobs=$(nproc)
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
-# Full debug information without variable-location tracking: sanitizer
-# reports keep their file, line and types, and the build takes about a
-# third less time.
-debug_flags="-O1 -g -fno-var-tracking-assignments"
+# Line tables only: sanitizer reports keep their files and lines, and the
+# build is lighter than with full debug information. The test programs
+# build at -Og: their own code is glue around the libraries (built at -O1),
+# and -Og compiles them in about two thirds of the time while keeping their
+# run time close to -O1 (-O0 would triple it).
+debug_flags="-O1 -g1"
 configure() {
   cmake -S "$root" -B "$1" -G Ninja \
     -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="$debug_flags" -DCMAKE_C_FLAGS_DEBUG="$debug_flags" \
+    -DNODE_TEST_CXX_FLAGS=-Og \
     -DNODE_SANITIZE=ON -DNODE_WERROR=ON -DNODE_BUILD_TESTS=ON "${launcher[@]}" "${@:2}"
 }
 configure "$build"
 
-# Lock annotations and discarded file results, checked by clang before the
-# long build.
-"$root/scripts/clang-checks.sh" "$build"
-
 cmake --build "$build" -j "$jobs"
 
-# The device's code: a second, small build in which the routines that have
-# vector lanes, 64-bit word runs or 128-bit products on this host take the
-# scalar forms the 32-bit ARM device runs (NODE_SCALAR_ONLY); only the dsp
-# tests and the text, number and JSON tests.
+# Two jobs that do not need the main tests run at low priority while those
+# tests run, since they spend most of their time waiting on timers and
+# sockets: clang's check of the lock annotations and of discarded file
+# results, then the device's code: a second, small build in which the
+# routines that have vector lanes, 64-bit word runs or 128-bit products on
+# this host take the scalar forms the 32-bit ARM device runs
+# (NODE_SCALAR_ONLY), with only the dsp tests and the text, number and JSON
+# tests. Their output is shown when they end.
 scalar=${SCALAR_BUILD_DIR:-$build-scalar}
 scalar_tests=(test_dsp test_base_scalar)
 configure "$scalar" -DNODE_SCALAR_ONLY=ON
-cmake --build "$scalar" -j "$jobs" --target "${scalar_tests[@]}"
+side_log="$scalar/side-jobs.log"
+nice -n 15 bash -c '"$1/scripts/clang-checks.sh" "$2" && cmake --build "$3" -j "$4" --target "${@:5}"' \
+  side-jobs "$root" "$build" "$scalar" "$jobs" "${scalar_tests[@]}" >"$side_log" 2>&1 &
+side_jobs=$!
+trap 'kill "$side_jobs" 2>/dev/null || true' EXIT
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600)
+status=0
+(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600) || status=$?
+
+side_status=0
+wait "$side_jobs" || side_status=$?
+trap - EXIT
+cat "$side_log"
+if ((side_status != 0)); then
+  echo "the clang checks or the scalar build failed" >&2
+  exit "$side_status"
+fi
 labels=$(IFS='|'; echo "${scalar_tests[*]}")
-(cd "$scalar" && ctest --output-on-failure -j "$jobs" --timeout 600 -L "^($labels)\$")
+(cd "$scalar" && ctest --output-on-failure -j "$jobs" --timeout 600 -L "^($labels)\$") || status=$?
+exit "$status"
