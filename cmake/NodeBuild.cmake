@@ -86,6 +86,8 @@ function(node_tests name)
   add_executable(test_${name} ${sources})
   separate_arguments(test_flags UNIX_COMMAND "${NODE_TEST_CXX_FLAGS}")
   target_compile_options(test_${name} PRIVATE ${test_flags})
+  # Test programs share most headers; batching them roughly halves their compile time.
+  set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   # A test that builds the process environment gets a debug log writing
   # into the build tree instead of /var/log.
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/test_${name}.log_settings.json "{\"LogFolderPath\":\".\"}")

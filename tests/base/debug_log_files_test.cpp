@@ -27,7 +27,7 @@ std::string const kBanners[] = {
 };
 std::string const& kEndBanner = kBanners[4];
 
-IDebugLog::CreateParameters DiskLog(TempDir const& dir, std::wstring name = L"app") {
+IDebugLog::CreateParameters DiskLog(logtest::TempDir const& dir, std::wstring name = L"app") {
   IDebugLog::CreateParameters p;
   p.logFolderPath = dir.WPath();
   p.logName = std::move(name);
@@ -66,7 +66,7 @@ std::size_t CountRecordLines(std::string const& content, std::string const& mark
 }  // namespace
 
 TEST(DebugLogFile, HeaderRecordsFooterAndEndBanner) {
-  TempDir dir;
+  logtest::TempDir dir;
   FakeClock clock(LocalNoon(2024, 3, 9) + 123 * 1000000);
   int opened = 0;
   IDebugLog::CreateParameters p = DiskLog(dir);
@@ -136,7 +136,7 @@ TEST(DebugLogFile, HeaderRecordsFooterAndEndBanner) {
 }
 
 TEST(DebugLogFile, EveryQueuedRecordIsWrittenBeforeTheEndBanner) {
-  TempDir dir;
+  logtest::TempDir dir;
   IDebugLog::CreateParameters p = DiskLog(dir);
   p.entriesPerMinute = 0;
   std::wstring path;
@@ -159,7 +159,7 @@ TEST(DebugLogFile, EveryQueuedRecordIsWrittenBeforeTheEndBanner) {
 }
 
 TEST(DebugLogFile, SwitchesOffGiveBareLinesAndDirectLinesLikeHeaders) {
-  TempDir dir;
+  logtest::TempDir dir;
   IDebugLog::CreateParameters p = DiskLog(dir);
   p.timeLogging = false;
   p.threadIdLogging = false;
@@ -181,7 +181,7 @@ TEST(DebugLogFile, SwitchesOffGiveBareLinesAndDirectLinesLikeHeaders) {
 }
 
 TEST(DebugLogFile, DirectLineCarriesTheUpperCasePrefix) {
-  TempDir dir;
+  logtest::TempDir dir;
   IDebugLog::CreateParameters p = DiskLog(dir);
   std::wstring path;
   {
@@ -201,7 +201,7 @@ TEST(DebugLogFile, DirectLineCarriesTheUpperCasePrefix) {
 }
 
 TEST(DebugLogFile, SegmentEndsWithTheRecordThatPassesItsSize) {
-  TempDir dir;
+  logtest::TempDir dir;
   FakeClock clock(LocalNoon(2024, 3, 9));
   IDebugLog::CreateParameters p = DiskLog(dir);
   p.synchronous = true;  // the rotation happens inside the call
@@ -237,7 +237,7 @@ TEST(DebugLogFile, SegmentEndsWithTheRecordThatPassesItsSize) {
 }
 
 TEST(DebugLogFile, RotationsWithinOneMillisecondNeverTruncate) {
-  TempDir dir;
+  logtest::TempDir dir;
   FakeClock clock(LocalNoon(2024, 3, 9));
   IDebugLog::CreateParameters p = DiskLog(dir);
   p.segmentSize = 1500;
@@ -254,7 +254,7 @@ TEST(DebugLogFile, RotationsWithinOneMillisecondNeverTruncate) {
 }
 
 TEST(DebugLogFile, AsynchronousRotationKeepsEveryRecord) {
-  TempDir dir;
+  logtest::TempDir dir;
   IDebugLog::CreateParameters p = DiskLog(dir);
   p.segmentSize = 4096;
   p.entriesPerMinute = 0;
@@ -274,7 +274,7 @@ TEST(DebugLogFile, AsynchronousRotationKeepsEveryRecord) {
 }
 
 TEST(DebugLogFile, SingleFileIsAppendedAcrossRunsAndOnRequest) {
-  TempDir dir;
+  logtest::TempDir dir;
   IDebugLog::CreateParameters p = DiskLog(dir);
   p.segmentSize = 0;
   for (int run = 0; run < 2; ++run) {
@@ -295,7 +295,7 @@ TEST(DebugLogFile, SingleFileIsAppendedAcrossRunsAndOnRequest) {
 // The path a caller sees is never empty during a rotation, and names a file
 // that is open with its header: the old path until the new file is open.
 TEST(DebugLogFile, RequestedRotationOpensAFileNamedAfterItsTime) {
-  TempDir dir;
+  logtest::TempDir dir;
   FakeClock clock(LocalNoon(2024, 3, 9));
   CDebugLog log(DiskLog(dir), L"/tmp", clock.Function());
   ASSERT_TRUE(WaitUntil([&] { return !log.GetCurrentLogFilePath().empty(); }));
@@ -332,7 +332,7 @@ TEST(DebugLogFile, RequestedRotationOpensAFileNamedAfterItsTime) {
 // between the last close and the log's destruction) goes nowhere: it never
 // lands after a closed file's END banner.
 TEST(DebugLogFile, DirectLinesGoNowhereWhileNoFileIsOpen) {
-  TempDir dir;
+  logtest::TempDir dir;
   FakeClock clock(LocalNoon(2024, 3, 9));
   IDebugLog::CreateParameters p = DiskLog(dir);
   std::string const folder = dir / "logs";
@@ -381,7 +381,7 @@ TEST(DebugLogFile, DirectLinesGoNowhereWhileNoFileIsOpen) {
 }
 
 TEST(DebugLogFile, FailedOpenIsRetriedOnTheWritersWake) {
-  TempDir dir;
+  logtest::TempDir dir;
   FakeClock clock(LocalNoon(2024, 3, 9));
   IDebugLog::CreateParameters p = DiskLog(dir);
   std::string const folder = dir / "later";
@@ -413,8 +413,8 @@ struct CleanupCase {
 };
 
 // Runs one cleanup pass, the one that follows the opening of the first file.
-void RunFirstCleanupPass(TempDir const& dir, IDebugLog::CreateParameters const& p, FakeClock& clock,
-                         std::function<void(CDebugLog&)> const& after = {}) {
+void RunFirstCleanupPass(logtest::TempDir const& dir, IDebugLog::CreateParameters const& p,
+                         FakeClock& clock, std::function<void(CDebugLog&)> const& after = {}) {
   CDebugLog log(p, dir.WPath().c_str(), clock.Function());
   ASSERT_TRUE(WaitUntil([&] { return log.CompletedCleanupPasses() >= 1; }));
   if (after) after(log);
@@ -448,7 +448,7 @@ TEST(DebugLogCleanup, SizeAndAgeRulesKeepTheNewestAndForeignFiles) {
        {old[0], old[1], old[2], old[3], old[4], foreign[0]}},
   };
   for (CleanupCase const& c : cases) {
-    TempDir dir;
+    logtest::TempDir dir;
     for (std::string const& name : old) MakeFile(dir / name, 10000);
     for (std::string const& name : foreign) MakeFile(dir / name, 10000);
     FakeClock clock(LocalNoon(2024, 2, 1));
@@ -466,7 +466,7 @@ TEST(DebugLogCleanup, SizeAndAgeRulesKeepTheNewestAndForeignFiles) {
 }
 
 TEST(DebugLogCleanup, AgeRuleByDayWithPre1970NamesSkipped) {
-  TempDir dir;
+  logtest::TempDir dir;
   std::vector<std::string> const files = {"app-1969-12-31 10_00_00.000.log",
                                           "app-2024-02-29 23_59_59.999.log",   // 31 days old
                                           "app-2024-03-01 00_00_00.000.log"};  // 30 days old
@@ -481,7 +481,7 @@ TEST(DebugLogCleanup, AgeRuleByDayWithPre1970NamesSkipped) {
 }
 
 TEST(DebugLogCleanup, TheFileBeingWrittenIsNeverDeleted) {
-  TempDir dir;
+  logtest::TempDir dir;
   std::vector<std::string> const newer = {"app-2024-01-01 10_00_00.000.log",
                                           "app-2024-01-02 10_00_00.000.log",
                                           "app-2024-01-03 10_00_00.000.log"};
@@ -502,7 +502,7 @@ namespace {
 // Removes the log folder a settings-driven log with the default folder made.
 struct DefaultFolderCleanup {
   std::string name;
-  ~DefaultFolderCleanup() { TempDir::RemoveTree("/var/log/" + name + ".logs"); }
+  ~DefaultFolderCleanup() { logtest::TempDir::RemoveTree("/var/log/" + name + ".logs"); }
 };
 
 std::string UniqueName(char const* stem) {
@@ -512,7 +512,7 @@ std::string UniqueName(char const* stem) {
 }  // namespace
 
 TEST(DebugLogSettings, MissingFileIsWrittenWithTheDefaults) {
-  TempDir dir;
+  logtest::TempDir dir;
   DefaultFolderCleanup cleanup{UniqueName("debuglog_defaults")};
   std::wstring const name = text::UTF8_UTF16(cleanup.name);
   {
@@ -539,27 +539,27 @@ TEST(DebugLogSettings, MissingFileIsWrittenWithTheDefaults) {
 }
 
 TEST(DebugLogSettings, ValuesFolderRulesAndStreamSwitches) {
-  TempDir elsewhere;
+  logtest::TempDir elsewhere;
   struct Case {
     std::string json;
-    std::function<void(CDebugLog&, TempDir const&)> check;
+    std::function<void(CDebugLog&, logtest::TempDir const&)> check;
   } const cases[] = {
       {R"({"LogFolderPath":".","WriteToDisk":false})",
-       [](CDebugLog& log, TempDir const& dir) {
+       [](CDebugLog& log, logtest::TempDir const& dir) {
          EXPECT_EQ(Utf8(log.LogFolder()), dir / "app.logs");
        }},
       {R"({"LogFolderPath":"logs","WriteToDisk":false})",
-       [](CDebugLog& log, TempDir const& dir) {
+       [](CDebugLog& log, logtest::TempDir const& dir) {
          EXPECT_EQ(Utf8(log.LogFolder()), dir / "logs/app.logs");
        }},
       {R"({"LogFolderPath":")" + elsewhere.Path() + R"(/","WriteToDisk":false})",
-       [&](CDebugLog& log, TempDir const&) {
+       [&](CDebugLog& log, logtest::TempDir const&) {
          EXPECT_EQ(Utf8(log.LogFolder()), elsewhere / "app.logs");
          EXPECT_TRUE(Exists(elsewhere / "app.logs")) << "the last component is created";
        }},
       {R"({"LogFolderPath":".","WriteToDisk":false,"LogSegmentSize":0,"LoggingLevel":"x","TimeLogging":0,
            "EntriesPerMinute":7,"MaxDaysKeepAlive":3,"StackDumpInDebug":true,"TotalBytesLimit":-1})",
-       [](CDebugLog& log, TempDir const&) {
+       [](CDebugLog& log, logtest::TempDir const&) {
          EXPECT_EQ(log.SegmentSize(), 0u);
          EXPECT_EQ(log.GetLogLevel(), 2) << "a value of the wrong kind keeps the default";
          EXPECT_FALSE(log.TimeLogging());
@@ -570,7 +570,7 @@ TEST(DebugLogSettings, ValuesFolderRulesAndStreamSwitches) {
        }},
       {R"({"LogFolderPath":".","WriteToDisk":false,"LogStates":[{"A":true,"B":true},{"S":"yes"},{"N":1},5,
            {"N2":0},{"D":true},{"D":false},{"":true}]})",
-       [](CDebugLog& log, TempDir const&) {
+       [](CDebugLog& log, logtest::TempDir const&) {
          EXPECT_EQ(log.GetLogStreamState(L"TestLogStreamId"), 1)
              << "from the two-member item and the 5";
          EXPECT_EQ(log.GetLogStreamState(L"A"), 0);
@@ -582,7 +582,7 @@ TEST(DebugLogSettings, ValuesFolderRulesAndStreamSwitches) {
        }},
   };
   for (Case const& c : cases) {
-    TempDir dir;
+    logtest::TempDir dir;
     WriteFile(dir / "app.log_settings.json", c.json);
     CDebugLog log(L"app", dir.WPath().c_str());
     c.check(log, dir);
@@ -592,7 +592,7 @@ TEST(DebugLogSettings, ValuesFolderRulesAndStreamSwitches) {
 
 TEST(DebugLogSettings, UnparsableOrUnopenableFilesGiveDefaultsAndStay) {
   for (bool directory : {false, true}) {
-    TempDir dir;
+    logtest::TempDir dir;
     DefaultFolderCleanup cleanup{UniqueName(directory ? "debuglog_dir" : "debuglog_garbage")};
     std::string const settings = dir / (cleanup.name + ".log_settings.json");
     if (directory)
@@ -616,7 +616,7 @@ TEST(DebugLogSettings, UnparsableOrUnopenableFilesGiveDefaultsAndStay) {
 }
 
 TEST(DebugLogSettings, AFileThatCannotBeReadIsNeverOverwritten) {
-  TempDir dir;
+  logtest::TempDir dir;
   DefaultFolderCleanup cleanup{UniqueName("debuglog_unreadable")};
   std::string const settings = dir / (cleanup.name + ".log_settings.json");
   std::string const content = "{\"LoggingLevel\":7}";

@@ -306,7 +306,7 @@ TEST(DebugLogSniffers, SynchronousLogProcessesOnTheCaller) {
 }
 
 TEST(DebugLogConsole, VerboseEchoEndsWithCrLfAndLineFeed) {
-  TempDir dir;
+  logtest::TempDir dir;
   std::string const outPath = dir / "stdout.txt";
   std::fflush(stdout);
   int const saved = dup(STDOUT_FILENO);

@@ -14,6 +14,7 @@
 #include "base/text/text.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/wide_text.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ using RegexSet = Dir::List<Dir::AddByRegexFilter, Dir::SetContainerWrapper>;
 using RegexMap = Dir::List<Dir::AddByRegexFilter, Dir::MapContainerWrapper>;
 using RegexVector = Dir::List<Dir::AddByRegexFilter, Dir::VectorContainerWrapper>;
 
-std::wstring W(const std::string& s) { return text::UTF8_UTF16(s); }
+using test_support::W;
 
 std::vector<std::wstring> AsVector(const std::set<std::wstring, Dir::wstring_lessy>& set) {
   return {set.begin(), set.end()};

@@ -21,11 +21,11 @@ namespace {
 std::string ExecutableName() { return text::UTF16_UTF8(fs::GetRunningModuleNameW(false, true, 0)); }
 
 // A working folder whose settings file sends the log into the folder itself.
-void PrepareWorkingFolder(TempDir const& dir) {
+void PrepareWorkingFolder(logtest::TempDir const& dir) {
   WriteFile(dir / (ExecutableName() + ".log_settings.json"), R"({"LogFolderPath":"."})");
 }
 
-std::vector<std::string> LogLines(TempDir const& dir) {
+std::vector<std::string> LogLines(logtest::TempDir const& dir) {
   std::string const folder = dir / (ExecutableName() + ".logs");
   std::vector<std::string> const files = FileNames(folder);
   if (files.empty()) return {};
@@ -46,7 +46,7 @@ bool Ignored(int sig) {
 
 // Logs a record and waits until it is in the file, so that nothing of the
 // writer is still on its way when the fault comes.
-bool LogAndWaitForTheFile(TempDir const& dir, std::wstring const& text) {
+bool LogAndWaitForTheFile(logtest::TempDir const& dir, std::wstring const& text) {
   Environment env;
   env->DebugLog()->LogRecord(std::wstring(text));
   std::string const wanted = text::UTF16_UTF8(text);
@@ -72,7 +72,7 @@ TEST(CrashSignalLogger, AFaultLeavesItsLastLineAndEndsByAbort) {
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.signalName);
-    TempDir dir;
+    logtest::TempDir dir;
     PrepareWorkingFolder(dir);
     pid_t const pid = Fork([&](auto const& ready) {
       if (!Environment().InitWithWorkingPath(dir.WPath().c_str())) return 1;
@@ -130,7 +130,7 @@ TEST(CrashSignalLogger, HandlerLineFitsItsFixedBuffer) {
 }
 
 TEST(ProcessEnvironment, BuildsItsPartsInOrderAndAgainAfterFinalize) {
-  TempDir dir;
+  logtest::TempDir dir;
   PrepareWorkingFolder(dir);
   pid_t const pid = Fork([&](auto const& ready) {
     ready();

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr std::int64_t kMs = 1000000;  // ticks
+constexpr std::int64_t kMsTicks = 1000000;  // ticks
 
 // The histogram of packet spacing: milliseconds 0 to 50, printed each minute.
 struct SpacingHistogram {
@@ -38,7 +38,7 @@ TEST(Histogram, BucketsWithUnderflowAndOverflow) {
   h.histogram.printBuckets = true;
   // 1.5 ms rounds to 2, 60 ms overflows, a negative interval underflows
   // (-4.5 truncates toward zero).
-  h.Feed({3 * kMs / 2, 60 * kMs, -5 * kMs, 2 * kMs});
+  h.Feed({3 * kMsTicks / 2, 60 * kMsTicks, -5 * kMsTicks, 2 * kMsTicks});
   h.histogram.PrintReset();
   auto const texts = h.env.Log().Texts();
   ASSERT_EQ(texts.size(), 1u);
@@ -54,7 +54,7 @@ TEST(Histogram, LineWithMeanAndDeviations) {
     h.histogram.IncCounter(L"lost");
     h.histogram.IncCounter(L"lost");
     h.histogram.SetCounter(L"late", 5);
-    h.Feed({1 * kMs, 2 * kMs, 3 * kMs});
+    h.Feed({1 * kMsTicks, 2 * kMsTicks, 3 * kMsTicks});
     h.histogram.PrintReset();
     auto const stat = h.histogram.GetStat();
     EXPECT_DOUBLE_EQ(stat.E, 2.0);
@@ -70,14 +70,14 @@ TEST(Histogram, LineWithMeanAndDeviations) {
 
 TEST(Histogram, WhatIsNotSampledOrPrinted) {
   SpacingHistogram h;
-  h.histogram.BeginTime(5 * kMs);  // the first BeginTime only marks
+  h.histogram.BeginTime(5 * kMsTicks);  // the first BeginTime only marks
   h.histogram.CancelTime();
-  h.histogram.BeginTime(9 * kMs);
+  h.histogram.BeginTime(9 * kMsTicks);
   h.histogram.PrintReset();
   EXPECT_TRUE(h.env.Log().Texts().empty()) << "nothing sampled, no counters";
 
-  h.histogram.BeginTime(10 * kMs);  // the reset cleared the mark
-  h.histogram.BeginTime(11 * kMs);
+  h.histogram.BeginTime(10 * kMsTicks);  // the reset cleared the mark
+  h.histogram.BeginTime(11 * kMsTicks);
   h.env.Log().SetLogLevel(2);
   h.histogram.Print();
   EXPECT_TRUE(h.env.Log().Texts().empty()) << "the log level must be above 2";
@@ -93,9 +93,9 @@ TEST(Histogram, WhatIsNotSampledOrPrinted) {
   h.env.Log().Clear();
   h.histogram.PrintReset();
   h.env.Log().Clear();
-  h.histogram.BeginTime(100 * kMs);
-  h.histogram.EndTime(104 * kMs);
-  h.histogram.BeginTime(200 * kMs);
+  h.histogram.BeginTime(100 * kMsTicks);
+  h.histogram.EndTime(104 * kMsTicks);
+  h.histogram.BeginTime(200 * kMsTicks);
   h.histogram.PrintReset();
   auto const texts = h.env.Log().Texts();
   ASSERT_EQ(texts.size(), 1u);
@@ -105,11 +105,11 @@ TEST(Histogram, WhatIsNotSampledOrPrinted) {
 TEST(Histogram, PrintsAtEachPeriodBoundary) {
   SpacingHistogram h;
   h.clock.SetSeconds(FakeWallClock::kHourStart + 30);
-  h.Feed({1 * kMs, 1 * kMs});
+  h.Feed({1 * kMsTicks, 1 * kMsTicks});
   EXPECT_TRUE(h.env.Log().Texts().empty()) << "the first period is only recorded";
 
   h.clock.SetSeconds(FakeWallClock::kHourStart + 61);
-  h.histogram.BeginTime(100 * kMs);  // counted first, then printed
+  h.histogram.BeginTime(100 * kMsTicks);  // counted first, then printed
   auto const texts = h.env.Log().Texts();
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_NE(texts[0].find(L" N=3,"), std::wstring::npos) << testing::PrintToString(texts[0]);
@@ -120,13 +120,13 @@ TEST(Histogram, PrintsAtEachPeriodBoundary) {
   // A five-minute period prints on the UTC boundary, not five minutes on.
   h.histogram.Setup(HistogramMode::Full, 5, 1000000000, 1000, 0, 50);
   h.clock.SetSeconds(FakeWallClock::kHourStart + 4 * 60 + 59);
-  h.histogram.BeginTime(200 * kMs);
-  h.histogram.BeginTime(201 * kMs);  // enters the five-minute slot
+  h.histogram.BeginTime(200 * kMsTicks);
+  h.histogram.BeginTime(201 * kMsTicks);  // enters the five-minute slot
   h.env.Log().Clear();
-  h.histogram.BeginTime(202 * kMs);
+  h.histogram.BeginTime(202 * kMsTicks);
   EXPECT_TRUE(h.env.Log().Texts().empty());
   h.clock.SetSeconds(FakeWallClock::kHourStart + 5 * 60);
-  h.histogram.BeginTime(203 * kMs);
+  h.histogram.BeginTime(203 * kMsTicks);
   EXPECT_EQ(h.env.Log().Texts().size(), 1u);
 }
 

@@ -104,42 +104,42 @@ TEST(NumFormatHex, BytesToHexRespectsTheOutputSize) {
   EXPECT_EQ(cmn::bytes2hex(data, 4, static_cast<char*>(nullptr), 0), nullptr);
 }
 
-enum class Parser { Ch2Uint, Ch2Int, Hex2Uint, Hex2Int, Str2Uint, Str2Int };
+enum class NumberParser { Ch2Uint, Ch2Int, Hex2Uint, Hex2Int, Str2Uint, Str2Int };
 
 struct ParseCase {
-  Parser parser;
+  NumberParser parser;
   const char* text;
   bool ok;
   std::int64_t out;  // expected output, starting from the sentinel 77
 };
 
 template <class C>
-bool RunParser(Parser p, const C* text, std::int64_t& out) {
+bool RunParser(NumberParser p, const C* text, std::int64_t& out) {
   std::uint32_t u = 77;
   std::int32_t s = 77;
   bool ok = false;
   switch (p) {
-    case Parser::Ch2Uint:
+    case NumberParser::Ch2Uint:
       ok = cmn::ch2uint(u, text);
       out = u;
       break;
-    case Parser::Hex2Uint:
+    case NumberParser::Hex2Uint:
       ok = cmn::hex2uint(u, text);
       out = u;
       break;
-    case Parser::Str2Uint:
+    case NumberParser::Str2Uint:
       ok = cmn::str2uint(u, text);
       out = u;
       break;
-    case Parser::Ch2Int:
+    case NumberParser::Ch2Int:
       ok = cmn::ch2int(s, text);
       out = s;
       break;
-    case Parser::Hex2Int:
+    case NumberParser::Hex2Int:
       ok = cmn::hex2int(s, text);
       out = s;
       break;
-    case Parser::Str2Int:
+    case NumberParser::Str2Int:
       ok = cmn::str2int(s, text);
       out = s;
       break;
@@ -148,7 +148,7 @@ bool RunParser(Parser p, const C* text, std::int64_t& out) {
 }
 
 TEST(NumFormatParse, StrictWholeTextWithDocumentedOutputOnFailure) {
-  using P = Parser;
+  using P = NumberParser;
   const ParseCase cases[] = {
       {P::Ch2Uint, "0", true, 0},
       {P::Ch2Uint, "", true, 0},

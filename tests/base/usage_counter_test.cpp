@@ -65,8 +65,6 @@ struct Counted {
   cmn::UsageCounter<Counted<N>> counter;
 };
 
-}  // namespace
-
 TEST_F(UsageCounters, LiveObjectsAreReportedAtTheNextMinute) {
   StartManager();
   std::vector<Counted<1>> live;
@@ -166,3 +164,5 @@ TEST_F(UsageCounters, ObjectsComeAndGoOnManyThreadsWhileReported) {
   ticker.join();
   EXPECT_EQ(cmn::UsageCounter<Counted<30>>::LiveCount(), 0u);
 }
+
+}  // namespace

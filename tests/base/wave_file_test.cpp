@@ -10,6 +10,7 @@
 #include "base/text/text.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
+#include "support/wide_text.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ using test_support::ReadAll;
 using test_support::RunCommand;
 using test_support::TempDir;
 
-std::wstring W(const std::string& s) { return text::UTF8_UTF16(s); }
+using test_support::W;
 
 std::string Le16(std::uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; }
 std::string Le32(std::uint32_t v) { return Le16(std::uint16_t(v)) + Le16(std::uint16_t(v >> 16)); }

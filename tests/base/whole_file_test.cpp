@@ -13,13 +13,14 @@
 #include "base/text/text.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
+#include "support/wide_text.h"
 
 namespace {
 
 using test_support::ReadAll;
 using test_support::TempDir;
 
-std::wstring W(const std::string& s) { return text::UTF8_UTF16(s); }
+using test_support::W;
 
 TEST(WholeFile, TextRoundTrips) {
   ScopedTestEnvironment env;

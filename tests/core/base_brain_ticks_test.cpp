@@ -22,8 +22,6 @@ namespace {
 using namespace core_test;
 using namespace std::chrono_literals;
 
-constexpr std::int64_t kMs = 1000000;  // monotonic clock ticks
-
 // The core's events from 110004 to 110009 as text, in dispatch order.
 class Events {
  public:

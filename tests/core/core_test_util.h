@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <string>
@@ -12,6 +13,9 @@
 #include <vector>
 
 namespace core_test {
+
+// One millisecond in monotonic clock ticks.
+inline constexpr std::int64_t kMs = 1000000;
 
 using namespace std::chrono_literals;
 

@@ -134,7 +134,7 @@ TEST(NetNamespace, EveryLinkAndAddressActionIsReported) {
 }
 
 // The monitor's notifications as text, in order, from its own thread.
-class Notes {
+class MonitorNotes {
  public:
   void Subscribe(Network::NetMonitor& monitor) {
     monitor.SubscribeMtuChanged([this](auto interface, unsigned from, unsigned to) {
@@ -229,7 +229,7 @@ TEST(NetNamespaceChild, ActionsGiveTheirNotifications) {
   boost::asio::io_context context;
   auto work = boost::asio::make_work_guard(context);
   Network::NetMonitor monitor(context);
-  Notes notes;
+  MonitorNotes notes;
   notes.Subscribe(monitor);
   std::thread runner([&] { context.run(); });
 

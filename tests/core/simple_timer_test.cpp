@@ -19,8 +19,6 @@ namespace {
 
 using namespace core_test;
 
-constexpr std::int64_t kMs = 1000000;
-
 // A manager on a clock the test moves by hand, and a trace of expiries.
 class TimerFixture : public ::testing::Test {
  protected:

@@ -18,6 +18,7 @@
 #include "storage_test_util.h"
 #include "support/log_test_support.h"
 #include "support/temp_dir.h"
+#include "support/wide_text.h"
 
 namespace storage_disk_test {
 
@@ -27,7 +28,7 @@ using storage_test::Make;
 using storage_test::ValueA;
 using storage_test::ValueB;
 
-inline std::wstring W(std::string const& text) { return text::UTF8_UTF16(text); }
+using test_support::W;
 
 // "<root>/storage" with its "copy" and "backup" folders, and "<root>/edit";
 // the root is a fresh temporary folder unless given.

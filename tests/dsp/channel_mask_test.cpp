@@ -9,9 +9,6 @@
 namespace dsp::test {
 namespace {
 
-const TypeInfo& kS16 = *FindType("s16");
-constexpr short X = 0x5555;
-
 TEST(ChannelMask, CountsSelectedChannelsAndTheTopBit) {
   struct Case {
     unsigned channels, mask, count, top;

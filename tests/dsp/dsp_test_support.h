@@ -37,6 +37,13 @@ inline const TypeInfo* FindType(const std::string& name) {
   return nullptr;
 }
 
+// The sample types most cases run on.
+inline const TypeInfo& kS16 = *FindType("s16");
+inline const TypeInfo& kF32 = *FindType("f32");
+
+// A destination sample no routine writes, to tell untouched samples apart.
+inline constexpr short X = 0x5555;
+
 // Every (bits, isFloat) pair from 0 to 65 bits that names no sample type.
 inline std::vector<TypeInfo> UnsupportedPairs() {
   std::vector<TypeInfo> pairs;

@@ -11,11 +11,8 @@
 namespace dsp::test {
 namespace {
 
-const TypeInfo& kS16 = *FindType("s16");
-const TypeInfo& kF32 = *FindType("f32");
 const auto P = AudioChannelPlacement::Planar;
 const auto I = AudioChannelPlacement::Interleaved;
-constexpr short X = 0x5555;  // untouched destination sample
 
 std::vector<short> Iota(std::size_t n, short first = 1) {
   std::vector<short> v(n);

@@ -14,10 +14,7 @@
 namespace dsp::test {
 namespace {
 
-const TypeInfo& kF32 = *FindType("f32");
 const TypeInfo& kF64 = *FindType("f64");
-const TypeInfo& kS16 = *FindType("s16");
-constexpr short X = 0x5555;
 
 // ---- Addition, cross-fade, mixes.
 

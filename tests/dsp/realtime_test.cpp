@@ -22,14 +22,14 @@ constexpr unsigned kMaxChannels = 12;  // the most a case below uses
 constexpr std::size_t kBytes = std::size_t(kFrames) * kMaxChannels * 8 + 64;
 constexpr unsigned kMask = 0x15;  // channels 0, 2 and 4
 
-struct Buffers {
+struct FamilyBuffers {
   std::vector<unsigned char> dst = std::vector<unsigned char>(kBytes);
   std::vector<unsigned char> src = std::vector<unsigned char>(kBytes);
   std::vector<std::vector<unsigned char>> planes = std::vector<std::vector<unsigned char>>(
       kMaxChannels, std::vector<unsigned char>(kFrames * 8));
   std::vector<void*> planePtrs;
   std::vector<const void*> constPlanePtrs;
-  Buffers() {
+  FamilyBuffers() {
     for (auto& p : planes) {
       planePtrs.push_back(p.data());
       constPlanePtrs.push_back(p.data());
@@ -39,7 +39,7 @@ struct Buffers {
 
 // Runs every copy family once for the pair; the results are not checked here
 // (other tests do that), only that they were served.
-void CopyFamilies(Buffers& b, Form form, const TypeInfo& d, const TypeInfo& s, unsigned ch) {
+void CopyFamilies(FamilyBuffers& b, Form form, const TypeInfo& d, const TypeInfo& s, unsigned ch) {
   const auto P = AudioChannelPlacement::Planar, I = AudioChannelPlacement::Interleaved;
   void* dst = b.dst.data();
   const void* src = b.src.data();
@@ -63,7 +63,7 @@ void CopyFamilies(Buffers& b, Form form, const TypeInfo& d, const TypeInfo& s, u
     EXPECT_TRUE(CallMaskedCopy(family, form, d, dst, s, src, kFrames, ch + 3, kMask));
 }
 
-void MixFamilies(Buffers& b, Form form, const TypeInfo& d, const TypeInfo& s, unsigned ch) {
+void MixFamilies(FamilyBuffers& b, Form form, const TypeInfo& d, const TypeInfo& s, unsigned ch) {
   void* dst = b.dst.data();
   const void* src = b.src.data();
   EXPECT_TRUE(CallAdd(false, form, d, dst, s, src, kFrames, ch, 0, 0.5, 0.25));
@@ -80,7 +80,7 @@ void MixFamilies(Buffers& b, Form form, const TypeInfo& d, const TypeInfo& s, un
 // Gather and scatter through the untyped form, which reaches every typed
 // kernel: the typed adapters of the tests build their pointer arrays on the
 // heap.
-void ChannelFamilies(Buffers& b, const TypeInfo& d, const TypeInfo& s, unsigned ch) {
+void ChannelFamilies(FamilyBuffers& b, const TypeInfo& d, const TypeInfo& s, unsigned ch) {
   for (ChannelFamily family : {ChannelFamily::Interleave, ChannelFamily::Planar,
                                ChannelFamily::InterleaveMasked, ChannelFamily::PlanarMasked}) {
     const unsigned channels =
@@ -93,7 +93,7 @@ void ChannelFamilies(Buffers& b, const TypeInfo& d, const TypeInfo& s, unsigned 
 }
 
 TEST(Realtime, NoDspFamilyAllocates) {
-  Buffers b;
+  FamilyBuffers b;
   const std::vector<std::string> gains = {"gain", "gainmask", "lin", "linmask", "log", "logmask"};
   for (unsigned ch : kChannels) {
     for (const TypeInfo& d : AllTypes()) {

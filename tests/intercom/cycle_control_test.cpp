@@ -57,7 +57,7 @@ std::pair<S, std::optional<DM>> Side(std::wstring text) {
   return {StateOf(text), ModeOf(mode)};
 }
 
-std::vector<Transition> Parse(const std::wstring& list, wchar_t separator) {
+std::vector<Transition> ParseTransitions(const std::wstring& list, wchar_t separator) {
   std::vector<Transition> out;
   std::wstringstream in(list);
   std::wstring item;
@@ -110,7 +110,8 @@ TEST(TwoKeyCycle, EveryCellOfTheTransitionTable) {
   for (const TwoKeyRow& row : kTwoKey) {
     const auto mode = static_cast<IntercomOperationMode>(row.mode);
     const std::pair<Event, std::vector<Transition>> keys[] = {
-        {Event::ListenEvent, Parse(row.listen, L',')}, {Event::SpeakEvent, Parse(row.speak, L',')}};
+        {Event::ListenEvent, ParseTransitions(row.listen, L',')},
+        {Event::SpeakEvent, ParseTransitions(row.speak, L',')}};
     for (const auto& [event, transitions] : keys) {
       for (S state : kStates) {
         for (DM dialogMode : {LD, TD}) {
@@ -214,7 +215,7 @@ TEST(BeltpackCycle, EveryStateOfEveryCycleAndTheRecordForTheRest) {
   ScopedTestEnvironment env;
   for (const BeltpackRow& row : kBeltpack) {
     const auto mode = static_cast<IntercomOperationMode>(row.mode);
-    const std::vector<Transition> cycle = Parse(row.cycle, L';');
+    const std::vector<Transition> cycle = ParseTransitions(row.cycle, L';');
     for (S state : kStates) {
       for (DM dialogMode : {LD, TD}) {
         const CycleStatePair current{state, dialogMode};

@@ -17,6 +17,7 @@
 #include "media/format/compressed_pcm_parameters.h"
 #include "media/format/media_library.h"
 #include "media/format/opus_parameters.h"
+#include "rtp_test_util.h"
 
 namespace {
 
@@ -26,14 +27,8 @@ using Network::RtpIoInfo;
 using Network::RtpPayloadProtocolVersion;
 using Network::RtpPayloadType;
 
-RtpPayloadProtocolVersion V(unsigned v) { return static_cast<RtpPayloadProtocolVersion>(v); }
-
-media::AudioFormat Format(AudioCodecType type, unsigned rate, unsigned channels,
-                          std::shared_ptr<media::CodecParameters> pars = nullptr) {
-  media::AudioFormat format;
-  format.Setup(type, rate, channels, std::move(pars));
-  return format;
-}
+using intercom_test::Format;
+using intercom_test::V;
 
 TEST(RtpPayloadTypes, EachGenerationGivesItsPayloadType) {
   struct Row {
@@ -222,7 +217,7 @@ TEST(RtpPayloadTypes, ByteOrderTwinsPairTheSixteenToSixtyFourBitTypes) {
 }
 
 // A description whose every compared member differs from the default.
-RtpIoInfo Filled() {
+RtpIoInfo FilledIoInfo() {
   RtpIoInfo info;
   info.audioFormat.Setup(AudioCodecType::PCM16Fixed, 48000, 2, nullptr);
   info.rtpFrameLengthMs = 1;
@@ -279,12 +274,12 @@ TEST(RtpIoInfo, EveryMemberButTheCarriedNumberAndTheSenderObjectDecidesEquality)
       {"send socket flag", [](RtpIoInfo& i) { i.sendTransport.socketFlag = false; }, false},
       {"send socket number", [](RtpIoInfo& i) { i.sendTransport.socketNumber = 1; }, false},
   };
-  const RtpIoInfo base = Filled();
-  ASSERT_TRUE(base == Filled());
-  ASSERT_FALSE(base != Filled());
+  const RtpIoInfo base = FilledIoInfo();
+  ASSERT_TRUE(base == FilledIoInfo());
+  ASSERT_FALSE(base != FilledIoInfo());
   for (const Change& change : changes) {
     SCOPED_TRACE(change.member);
-    RtpIoInfo changed = Filled();
+    RtpIoInfo changed = FilledIoInfo();
     change.apply(changed);
     EXPECT_EQ(changed == base, !change.compared);
     EXPECT_EQ(base == changed, !change.compared);

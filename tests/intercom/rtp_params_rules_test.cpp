@@ -12,6 +12,7 @@
 #include "media/format/compressed_pcm_parameters.h"
 #include "media/format/media_library.h"
 #include "media/format/opus_parameters.h"
+#include "rtp_test_util.h"
 
 namespace {
 
@@ -29,14 +30,9 @@ constexpr auto kEmulator = QnxxDeviceClass::Emulator;
 constexpr AudioCodecType kPcm16 = AudioCodecType::PCM16Fixed;
 constexpr AudioCodecType kOpus = AudioCodecType::OPUS;
 
-RtpPayloadProtocolVersion V(unsigned v) { return static_cast<RtpPayloadProtocolVersion>(v); }
-DeviceType T(unsigned t) { return static_cast<DeviceType>(t); }
-
-media::AudioFormat Format(AudioCodecType type, unsigned rate = 48000, unsigned channels = 2) {
-  media::AudioFormat format;
-  format.Setup(type, rate, channels, nullptr);
-  return format;
-}
+using intercom_test::Format;
+using intercom_test::T;
+using intercom_test::V;
 
 TEST(RtpParamsRules, BoundsAndDefaultsFollowTheDeviceType) {
   struct Row {

@@ -14,6 +14,7 @@
 #include "intercom/rtp/stretch_type_rules.h"
 #include "intercom/rtp/sync_scheme.h"
 #include "json_text.h"
+#include "rtp_test_util.h"
 
 namespace {
 
@@ -29,8 +30,8 @@ using NetKind = Network::StretchBufferType;
 constexpr auto kLegacy = RtpSyncProtocolVersion::Legacy;
 constexpr auto kVer1 = RtpSyncProtocolVersion::Ver1;
 
-DeviceType T(unsigned t) { return static_cast<DeviceType>(t); }
-RtpSyncScheme S(unsigned s) { return static_cast<RtpSyncScheme>(s); }
+using intercom_test::T;
+RtpSyncScheme Scheme(unsigned s) { return static_cast<RtpSyncScheme>(s); }
 
 const std::vector<unsigned> kQnxx = {4, 5, 6, 7, 8, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
 
@@ -129,14 +130,14 @@ TEST(RtpSyncScheme, SupportDependsOnDeviceSchemeResamplerAndVersion) {
       {DeviceType::Desktop, RtpSyncScheme::PtpOff, R::Lin, kLegacy, true},
       {DeviceType::Desktop, RtpSyncScheme::PtpOff_QNXX, R::Bez6, kVer1, false},
       {DeviceType::Desktop, RtpSyncScheme::Channels, R::None, kVer1, false},
-      {DeviceType::Desktop, S(3), R::Bez6, kVer1, false},
+      {DeviceType::Desktop, Scheme(3), R::Bez6, kVer1, false},
       {DeviceType::QN24, RtpSyncScheme::PtpOff, R::None, kVer1, false},
       {DeviceType::Virtual, RtpSyncScheme::PtpOn, R::Soxr, kVer1, false},
       {DeviceType::DECT, RtpSyncScheme::NoSync, R::Lin, kVer1, true},
       {DeviceType::QN26, RtpSyncScheme::PtpOn, R::Soxr, kVer1, true},
       {DeviceType::QN26, RtpSyncScheme::PtpOn, R::None, kVer1, false},
       {DeviceType::QN26, RtpSyncScheme::Channels, R::None, kVer1, false},
-      {T(99), S(7), R::Lin, kLegacy, true},
+      {T(99), Scheme(7), R::Lin, kLegacy, true},
       {DeviceType::SipProxy, RtpSyncScheme::Channels, R::None, kVer1, true},
       {DeviceType::SipProxy, RtpSyncScheme::NoSync, R::None, kVer1, false},
       {DeviceType::SipProxy, RtpSyncScheme::PtpOn, R::None, kVer1, false},
@@ -188,8 +189,8 @@ TEST(RtpSyncScheme, StretchBufferKindsResolvePerSideAndVersion) {
       {RtpSyncScheme::PtpOff, NetKind::Soxr, NetKind::Soxr},
       {RtpSyncScheme::PtpOn, NetKind::Soxr, NetKind::Soxr},
       {RtpSyncScheme::PtpOff_QNXX, NetKind::Bypass, NetKind::Soxr},
-      {S(3), NetKind::Bypass, NetKind::Bypass},
-      {S(11), NetKind::Bypass, NetKind::Bypass},
+      {Scheme(3), NetKind::Bypass, NetKind::Bypass},
+      {Scheme(11), NetKind::Bypass, NetKind::Bypass},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << "scheme " << static_cast<unsigned>(row.scheme));

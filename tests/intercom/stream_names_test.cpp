@@ -100,7 +100,7 @@ TEST(MixerCycleTime, MillisecondsBothWaysZeroForTheRest) {
 }
 
 TEST(RtpAudioIoMode, BitRules) {
-  using M = EAudioIoMode;
+  using M = ::EAudioIoMode;
   struct Case {
     unsigned number;
     bool io, in, out, mono, stereo;

@@ -15,7 +15,7 @@ namespace {
 using media::AlignedMemoryBuffer;
 using media_test::ScopedBlockAllocator;
 
-std::vector<unsigned char> Bytes(unsigned int n, unsigned char first = 1) {
+std::vector<unsigned char> RampBytes(unsigned int n, unsigned char first = 1) {
   std::vector<unsigned char> bytes(n);
   std::iota(bytes.begin(), bytes.end(), first);
   return bytes;
@@ -35,7 +35,7 @@ bool GuardsAreZero(const AlignedMemoryBuffer& buffer) {
 // A buffer holding `n` bytes 1, 2, ... in memory of exactly `n` rounded up.
 AlignedMemoryBuffer Holding(unsigned int n) {
   AlignedMemoryBuffer buffer;
-  EXPECT_TRUE(buffer.PushBack(Bytes(n).data(), n));
+  EXPECT_TRUE(buffer.PushBack(RampBytes(n).data(), n));
   return buffer;
 }
 
@@ -71,11 +71,11 @@ TEST_F(AlignedMemoryBufferTest, MemorySizeGrowsOnlyOrReallocatesExactly) {
   EXPECT_TRUE(buffer.SetMemorySize(100, true));  // a new block of 128, all data kept
   EXPECT_EQ(allocator_.blocks, 2u);
   EXPECT_EQ(buffer.GetMemorySize(), 128u);
-  EXPECT_EQ(Data(buffer), Bytes(128));
+  EXPECT_EQ(Data(buffer), RampBytes(128));
 
   EXPECT_TRUE(buffer.SetMemorySize(64, true));
   EXPECT_EQ(buffer.GetMemorySize(), 64u);
-  EXPECT_EQ(Data(buffer), Bytes(64));
+  EXPECT_EQ(Data(buffer), RampBytes(64));
   EXPECT_TRUE(GuardsAreZero(buffer));
 
   EXPECT_TRUE(buffer.SetMemorySize(0, true));
@@ -101,9 +101,9 @@ TEST_F(AlignedMemoryBufferTest, AttachedMemoryNeverGrowsAndWritesWithinItWork) {
   EXPECT_EQ(buffer.GetDataSize(), 10u);
   EXPECT_TRUE(buffer.SetDataSize(64));
 
-  EXPECT_TRUE(buffer.PutDataToBuffer(60, Bytes(4).data(), 4));
-  EXPECT_FALSE(buffer.PushBack(Bytes(1).data(), 1));
-  EXPECT_FALSE(buffer.PutDataToBuffer(61, Bytes(4).data(), 4));
+  EXPECT_TRUE(buffer.PutDataToBuffer(60, RampBytes(4).data(), 4));
+  EXPECT_FALSE(buffer.PushBack(RampBytes(1).data(), 1));
+  EXPECT_FALSE(buffer.PutDataToBuffer(61, RampBytes(4).data(), 4));
   EXPECT_EQ(buffer.GetDataSize(), 61u);  // cut to the offset before the write failed
   EXPECT_EQ(allocator_.requests, 0u);
   EXPECT_EQ(Logged(), std::vector<std::wstring>{
@@ -125,22 +125,22 @@ TEST_F(AlignedMemoryBufferTest, AttachingCutsTheDataToTheMemoryAndNullMemoryHasN
   buffer.AttachMemoryToBuffer(nullptr, 64, 32);
   EXPECT_EQ(buffer.GetMemorySize(), 0u);
   EXPECT_EQ(buffer.GetDataSize(), 0u);
-  EXPECT_FALSE(buffer.PutDataToBuffer(0, Bytes(1).data(), 1));
+  EXPECT_FALSE(buffer.PutDataToBuffer(0, RampBytes(1).data(), 1));
 }
 
 TEST_F(AlignedMemoryBufferTest, WritesPushesAndPops) {
   AlignedMemoryBuffer buffer = Holding(100);
-  EXPECT_TRUE(buffer.PutDataToBuffer(10, Bytes(5, 200).data(), 5));
+  EXPECT_TRUE(buffer.PutDataToBuffer(10, RampBytes(5, 200).data(), 5));
   EXPECT_EQ(buffer.GetDataSize(), 15u);
   EXPECT_EQ(buffer.GetMemoryPtr()[9], 10);
   EXPECT_EQ(buffer.GetMemoryPtr()[10], 200);
 
-  EXPECT_TRUE(buffer.PushFront(Bytes(3, 50).data(), 3));
+  EXPECT_TRUE(buffer.PushFront(RampBytes(3, 50).data(), 3));
   EXPECT_EQ(Data(buffer), (std::vector<unsigned char>{50, 51, 52, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
                                                       200, 201, 202, 203, 204}));
   EXPECT_TRUE(buffer.PopFront(3));
   EXPECT_TRUE(buffer.PopBack(5));
-  EXPECT_EQ(Data(buffer), Bytes(10));
+  EXPECT_EQ(Data(buffer), RampBytes(10));
 
   std::vector<unsigned char> out(4);
   EXPECT_EQ(buffer.GetDataFromBuffer(8, out.data(), 4), 2u);
@@ -152,7 +152,7 @@ TEST_F(AlignedMemoryBufferTest, WritesPushesAndPops) {
   // Growth is exact: one byte more than the memory holds takes a new block
   // of the request rounded up to 32.
   AlignedMemoryBuffer exact = Holding(32);
-  EXPECT_TRUE(exact.PushBack(Bytes(1).data(), 1));
+  EXPECT_TRUE(exact.PushBack(RampBytes(1).data(), 1));
   EXPECT_EQ(exact.GetMemorySize(), 64u);
 }
 
@@ -194,12 +194,12 @@ TEST_F(AlignedMemoryBufferTest, OneLogLinePerRunOfAllocationFailures) {
   const unsigned char* memory = buffer.GetMemoryPtr();
   allocator_.failing = true;
   for (int i = 0; i < 5; ++i) EXPECT_FALSE(buffer.SetDataSize(1000));
-  EXPECT_FALSE(buffer.PushBack(Bytes(1000).data(), 1000));
+  EXPECT_FALSE(buffer.PushBack(RampBytes(1000).data(), 1000));
   EXPECT_EQ(Logged(), (std::vector<std::wstring>{
                           line, L"AlignedMemoryBuffer::PushBack() - SetMemorySize has failed"}));
   // Memory and data are unchanged by a failure.
   EXPECT_EQ(buffer.GetMemoryPtr(), memory);
-  EXPECT_EQ(Data(buffer), Bytes(10));
+  EXPECT_EQ(Data(buffer), RampBytes(10));
 
   allocator_.failing = false;
   EXPECT_TRUE(buffer.SetDataSize(100));  // a success re-arms the message
@@ -218,13 +218,13 @@ TEST_F(AlignedMemoryBufferTest, SizesBeyondFourGibibytesFailInsteadOfWrapping) {
   EXPECT_FALSE(buffer.SetDataSize(0xFFFFFFF0u));
   EXPECT_FALSE(buffer.SetMemorySize(0xFFFFFFC1u, true));
   // offset + count and data size + count past 2^32.
-  EXPECT_FALSE(buffer.PutDataToBuffer(0xFFFFFFF0u, Bytes(32).data(), 32));
-  EXPECT_FALSE(buffer.PutDataToBuffer(100, Bytes(1).data(), 0xFFFFFFF0u));
-  EXPECT_FALSE(buffer.PushBack(Bytes(1).data(), 0xFFFFFFF0u));
-  EXPECT_FALSE(buffer.PushFront(Bytes(1).data(), 0xFFFFFFF0u));
+  EXPECT_FALSE(buffer.PutDataToBuffer(0xFFFFFFF0u, RampBytes(32).data(), 32));
+  EXPECT_FALSE(buffer.PutDataToBuffer(100, RampBytes(1).data(), 0xFFFFFFF0u));
+  EXPECT_FALSE(buffer.PushBack(RampBytes(1).data(), 0xFFFFFFF0u));
+  EXPECT_FALSE(buffer.PushFront(RampBytes(1).data(), 0xFFFFFFF0u));
   EXPECT_EQ(allocator_.requests, 1u);  // Holding's only: nothing asked of the allocator
   EXPECT_EQ(buffer.GetMemoryPtr(), memory);
-  EXPECT_EQ(Data(buffer), Bytes(100));
+  EXPECT_EQ(Data(buffer), RampBytes(100));
   EXPECT_EQ(Logged(), (std::vector<std::wstring>{
                           L"AlignedMemoryBuffer::_AllocateBufferMemory - aligned_malloc() has "
                           L"failed to allocate 4294967280 (0xFFFFFFF0) bytes",
@@ -271,13 +271,13 @@ TEST_F(AlignedMemoryBufferTest, ABufferGivenItselfKeepsItsData) {
   AlignedMemoryBuffer buffer = Holding(40);
   EXPECT_TRUE(buffer.CopyDataFromAnotherBuffer(buffer));
   EXPECT_TRUE(buffer.MoveDataFromAnotherBuffer(buffer));
-  EXPECT_EQ(Data(buffer), Bytes(40));
+  EXPECT_EQ(Data(buffer), RampBytes(40));
 
   // Its own bytes as the source of a write that grows the memory: they are
   // read before the old block is freed.
   EXPECT_TRUE(buffer.PushBack(buffer.GetMemoryPtr(), 40));
   EXPECT_TRUE(buffer.PutDataToBuffer(80, buffer.GetMemoryPtr() + 10, 30));
-  const std::vector<unsigned char> first = Bytes(40);
+  const std::vector<unsigned char> first = RampBytes(40);
   std::vector<unsigned char> expected = first;
   expected.insert(expected.end(), first.begin(), first.end());
   expected.insert(expected.end(), first.begin() + 10, first.end());

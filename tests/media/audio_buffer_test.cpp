@@ -23,7 +23,7 @@ using media::AudioCodecType;
 using media::AudioPosition;
 using media_test::Format;
 
-constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+using media_test::kMax;
 
 template <class T>
 std::vector<T> Samples(const AudioBuffer& buffer) {

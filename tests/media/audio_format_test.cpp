@@ -17,13 +17,13 @@ namespace {
 
 using media_test::Doc;
 using media_test::Written;
-using T = AudioCodecType;
+using Codec = AudioCodecType;
 
 TEST(AudioFormat, ValidityClassesAndFrameSizes) {
   AudioFormat format;
   EXPECT_EQ(format.GetMediaType(), MediaType::Audio);
   EXPECT_FALSE(format.IsValidAudioFormat());
-  format.Setup(T::PCM16Fixed, 48000, 2, {});
+  format.Setup(Codec::PCM16Fixed, 48000, 2, {});
   EXPECT_TRUE(format.IsValidAudioFormat());
   EXPECT_TRUE(format.IsPcmAudioFormat());
   EXPECT_TRUE(format.IsPcmFixedAudioFormat());
@@ -33,61 +33,63 @@ TEST(AudioFormat, ValidityClassesAndFrameSizes) {
   EXPECT_EQ(format.GetPcmFrameSize(), 4u);
   EXPECT_EQ(format.GetPcmFrameAlignment(), 4u);
 
-  format.Setup(T::PCM24FixedP, 16000, 3, {});
+  format.Setup(Codec::PCM24FixedP, 16000, 3, {});
   EXPECT_TRUE(format.IsPcmPlanarAudioFormat());
   EXPECT_EQ(format.GetPcmFrameSize(), 9u);
   EXPECT_EQ(format.GetPcmFrameAlignment(), 0u);
 
-  format.Setup(T::CompressedPCM, 48000, 0, AudioFormat::CreateCodecParameters(T::CompressedPCM));
+  format.Setup(Codec::CompressedPCM, 48000, 0,
+               AudioFormat::CreateCodecParameters(Codec::CompressedPCM));
   EXPECT_FALSE(format.IsValidAudioFormat());
   EXPECT_TRUE(format.IsCompressedAudioFormat());
   EXPECT_EQ(format.GetPcmFrameSize(), 0u);
   EXPECT_EQ(format.GetCodecDecriptionString().substr(0, 30), L"CompressedPCM  48000Hz 0 chans");
 
   // A frame past 32 bits saturates rather than wrapping to a small size.
-  format.Setup(T::PCM64Float, 48000, 0x20000000, {});
+  format.Setup(Codec::PCM64Float, 48000, 0x20000000, {});
   EXPECT_EQ(format.GetPcmFrameSize(), 0xFFFFFFFFu);
-  format.Setup(static_cast<T>(31), 48000, 2, {});
+  format.Setup(static_cast<Codec>(31), 48000, 2, {});
   EXPECT_FALSE(format.IsValidAudioFormat());
   EXPECT_FALSE(format.IsCompressedAudioFormat());
 }
 
 TEST(AudioFormat, EqualityComparesParametersByTheirOwnRule) {
   media_test::LibraryUser user;
-  const AudioFormat plain(T::OPUS, 48000, 2, nullptr);
-  EXPECT_TRUE(plain == AudioFormat(T::OPUS, 48000, 2, nullptr));
-  const AudioFormat withPars(T::OPUS, 48000, 2, AudioFormat::CreateCodecParameters(T::OPUS));
+  const AudioFormat plain(Codec::OPUS, 48000, 2, nullptr);
+  EXPECT_TRUE(plain == AudioFormat(Codec::OPUS, 48000, 2, nullptr));
+  const AudioFormat withPars(Codec::OPUS, 48000, 2,
+                             AudioFormat::CreateCodecParameters(Codec::OPUS));
   EXPECT_FALSE(plain == withPars);
   EXPECT_TRUE(plain != withPars);
   EXPECT_FALSE(withPars == plain);
   EXPECT_TRUE(withPars == AudioFormat(withPars));
-  EXPECT_FALSE(plain == AudioFormat(T::OPUS, 44100, 2, nullptr));
-  EXPECT_FALSE(plain == AudioFormat(T::OPUS, 48000, 1, nullptr));
-  EXPECT_FALSE(plain == AudioFormat(T::MP2, 48000, 2, nullptr));
+  EXPECT_FALSE(plain == AudioFormat(Codec::OPUS, 44100, 2, nullptr));
+  EXPECT_FALSE(plain == AudioFormat(Codec::OPUS, 48000, 1, nullptr));
+  EXPECT_FALSE(plain == AudioFormat(Codec::MP2, 48000, 2, nullptr));
 
   // MPEG parameters compare by class only.
-  auto mp2a = AudioFormat::CreateCodecParameters(T::MP2);
-  auto mp2b = AudioFormat::CreateCodecParameters(T::MP2);
+  auto mp2a = AudioFormat::CreateCodecParameters(Codec::MP2);
+  auto mp2b = AudioFormat::CreateCodecParameters(Codec::MP2);
   static_cast<Mp2AudioCodecParameters*>(*mp2b)->BitRate = 256;
-  EXPECT_TRUE(AudioFormat(T::MP2, 48000, 2, mp2a) == AudioFormat(T::MP2, 48000, 2, mp2b));
-  EXPECT_FALSE(AudioFormat(T::MP2, 48000, 2, mp2a) ==
-               AudioFormat(T::MP2, 48000, 2, AudioFormat::CreateCodecParameters(T::MP3)));
+  EXPECT_TRUE(AudioFormat(Codec::MP2, 48000, 2, mp2a) == AudioFormat(Codec::MP2, 48000, 2, mp2b));
+  EXPECT_FALSE(AudioFormat(Codec::MP2, 48000, 2, mp2a) ==
+               AudioFormat(Codec::MP2, 48000, 2, AudioFormat::CreateCodecParameters(Codec::MP3)));
 
   // G.726 parameters compare by value: a changed bit rate is a change.
-  auto g1 = AudioFormat::CreateCodecParameters(T::G726);
-  auto g2 = AudioFormat::CreateCodecParameters(T::G726);
-  EXPECT_TRUE(AudioFormat(T::G726, 8000, 1, g1) == AudioFormat(T::G726, 8000, 1, g2));
+  auto g1 = AudioFormat::CreateCodecParameters(Codec::G726);
+  auto g2 = AudioFormat::CreateCodecParameters(Codec::G726);
+  EXPECT_TRUE(AudioFormat(Codec::G726, 8000, 1, g1) == AudioFormat(Codec::G726, 8000, 1, g2));
   static_cast<G726AudioCodecParameters*>(*g2)->SetBitrate(32000);
-  EXPECT_FALSE(AudioFormat(T::G726, 8000, 1, g1) == AudioFormat(T::G726, 8000, 1, g2));
+  EXPECT_FALSE(AudioFormat(Codec::G726, 8000, 1, g1) == AudioFormat(Codec::G726, 8000, 1, g2));
 }
 
 TEST(AudioFormat, CopiesCloneParametersAndSetupShares) {
-  auto pars = AudioFormat::CreateCodecParameters(T::OPUS);
+  auto pars = AudioFormat::CreateCodecParameters(Codec::OPUS);
   static_cast<OpusAudioCodecParameters*>(*pars)->Complexity = 3;
   AudioFormat shared;
-  shared.Setup(T::OPUS, 48000, 2, pars);
+  shared.Setup(Codec::OPUS, 48000, 2, pars);
   EXPECT_EQ(shared.GetCodecSpecificParameters(), pars);
-  EXPECT_EQ(AudioFormat(T::OPUS, 48000, 2, pars).GetCodecSpecificParameters(), pars);
+  EXPECT_EQ(AudioFormat(Codec::OPUS, 48000, 2, pars).GetCodecSpecificParameters(), pars);
 
   const AudioFormat copy(shared);
   ASSERT_NE(copy.GetCodecSpecificParameters(), nullptr);
@@ -96,7 +98,7 @@ TEST(AudioFormat, CopiesCloneParametersAndSetupShares) {
   EXPECT_EQ(static_cast<OpusAudioCodecParameters*>(*copy.GetCodecSpecificParameters())->Complexity,
             3);
 
-  AudioFormat assigned(T::G726, 8000, 1, AudioFormat::CreateCodecParameters(T::G726));
+  AudioFormat assigned(Codec::G726, 8000, 1, AudioFormat::CreateCodecParameters(Codec::G726));
   assigned = shared;
   EXPECT_TRUE(assigned == shared);
   EXPECT_NE(assigned.GetCodecSpecificParameters(), pars);
@@ -116,7 +118,7 @@ TEST(AudioFormat, ParameterFactoryAndCasts) {
   };
   for (unsigned t = 0; t <= 31; ++t) {
     SCOPED_TRACE(t);
-    const auto pars = AudioFormat::CreateCodecParameters(static_cast<T>(t));
+    const auto pars = AudioFormat::CreateCodecParameters(static_cast<Codec>(t));
     const bool expected = t == 23 || t == 24 || t == 27 || t == 28 || t == 29;
     ASSERT_EQ(pars != nullptr, expected);
     if (!pars) continue;
@@ -134,7 +136,7 @@ TEST(AudioFormat, ParameterFactoryAndCasts) {
 
 TEST(AudioFormat, JsonFormAndItsDefaults) {
   media_test::LibraryUser user;
-  AudioFormat format(T::PCM16Fixed, 48000, 2, nullptr);
+  AudioFormat format(Codec::PCM16Fixed, 48000, 2, nullptr);
   EXPECT_EQ(Written(format), LR"({"CodecType":"PCM16Fixed","NumChans":2,"SampleFreq":48000})");
   JSON::Value into = Doc(LR"({"Other":1,"NumChans":"x"})");
   format.GetToJson(into);
@@ -143,27 +145,29 @@ TEST(AudioFormat, JsonFormAndItsDefaults) {
 
   struct Case {
     const wchar_t* json;
-    T type;
+    Codec type;
     unsigned rate;
     unsigned channels;
     bool result;
     bool pars;
   };
   const Case cases[] = {
-      {LR"({"CodecType":"OPUS","SampleFreq":48000,"NumChans":2})", T::OPUS, 48000, 2, true, false},
+      {LR"({"CodecType":"OPUS","SampleFreq":48000,"NumChans":2})", Codec::OPUS, 48000, 2, true,
+       false},
       {LR"({"CodecType":"OPUS","SampleFreq":48000,"NumChans":2,"CodecPars":{"Multistream":{}}})",
-       T::OPUS, 48000, 2, true, true},
-      {LR"({"CodecType":"PCM16Fixed","CodecPars":{"x":1}})", T::PCM16Fixed, 0, 0, true, false},
-      {LR"({"CodecType":3,"SampleFreq":48000.0,"NumChans":-2})", T::Undefined, 0, 0, true, false},
-      {LR"({"CodecType":"opus","SampleFreq":4294967296,"NumChans":4294967295})", T::Undefined, 0,
-       4294967295u, true, false},
-      {LR"({})", T::Undefined, 0, 0, true, false},
-      {LR"({"CodecType":"MP2","CodecPars":{"Layer":"MP3"}})", T::MP2, 0, 0, false, true},
-      {LR"({"CodecType":"AAC","CodecPars":[]})", T::AAC, 0, 0, true, false},
+       Codec::OPUS, 48000, 2, true, true},
+      {LR"({"CodecType":"PCM16Fixed","CodecPars":{"x":1}})", Codec::PCM16Fixed, 0, 0, true, false},
+      {LR"({"CodecType":3,"SampleFreq":48000.0,"NumChans":-2})", Codec::Undefined, 0, 0, true,
+       false},
+      {LR"({"CodecType":"opus","SampleFreq":4294967296,"NumChans":4294967295})", Codec::Undefined,
+       0, 4294967295u, true, false},
+      {LR"({})", Codec::Undefined, 0, 0, true, false},
+      {LR"({"CodecType":"MP2","CodecPars":{"Layer":"MP3"}})", Codec::MP2, 0, 0, false, true},
+      {LR"({"CodecType":"AAC","CodecPars":[]})", Codec::AAC, 0, 0, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.json, c.json + std::wcslen(c.json)));
-    AudioFormat read(T::G726, 8000, 1, AudioFormat::CreateCodecParameters(T::G726));
+    AudioFormat read(Codec::G726, 8000, 1, AudioFormat::CreateCodecParameters(Codec::G726));
     EXPECT_EQ(read.SetFromJson(Doc(c.json)), c.result);
     EXPECT_EQ(read.GetCodecType(), c.type);
     EXPECT_EQ(read.GetSampleFrequency(), c.rate);
@@ -173,9 +177,9 @@ TEST(AudioFormat, JsonFormAndItsDefaults) {
 
   // Not an object: the scalars fall back and the parameters are dropped
   // before the lookup of "CodecPars" raises.
-  AudioFormat read(T::OPUS, 48000, 2, AudioFormat::CreateCodecParameters(T::OPUS));
+  AudioFormat read(Codec::OPUS, 48000, 2, AudioFormat::CreateCodecParameters(Codec::OPUS));
   EXPECT_THROW(read.SetFromJson(Doc(L"[1]")), JSON::Exception);
-  EXPECT_EQ(read.GetCodecType(), T::Undefined);
+  EXPECT_EQ(read.GetCodecType(), Codec::Undefined);
   EXPECT_EQ(read.GetNumberOfChannels(), 0u);
   EXPECT_EQ(read.GetCodecSpecificParameters(), nullptr);
   // The parameters' own exception passes, with the parameters stored (Opus
@@ -184,7 +188,7 @@ TEST(AudioFormat, JsonFormAndItsDefaults) {
   EXPECT_NE(read.GetCodecSpecificParameters(), nullptr);
 
   // Written and read back.
-  AudioFormat opus(T::OPUS, 48000, 6, AudioFormat::CreateCodecParameters(T::OPUS));
+  AudioFormat opus(Codec::OPUS, 48000, 6, AudioFormat::CreateCodecParameters(Codec::OPUS));
   static_cast<OpusAudioCodecParameters*>(*opus.GetCodecSpecificParameters())->DefaultSetup(6);
   AudioFormat back;
   JSON::Value written;
@@ -216,33 +220,36 @@ TEST(AudioFormat, DescriptionTexts) {
     const wchar_t* text;
   };
   const Case cases[] = {
-      {{T::PCM16Fixed, 48000, 2, nullptr}, L"PCM 16bit fixed LSB-first interleaved 48000Hz stereo"},
-      {{T::PCM32FloatP, 16000, 8, nullptr}, L"PCM 32bit float LSB-first planar 16000Hz 8 chans"},
-      {{T::PCM24FixedM, 44100, 1, nullptr}, L"PCM 24bit fixed MSB-first interleaved 44100Hz mono"},
-      {{T::MP2, 48000, 2, AudioFormat::CreateCodecParameters(T::MP2)},
+      {{Codec::PCM16Fixed, 48000, 2, nullptr},
+       L"PCM 16bit fixed LSB-first interleaved 48000Hz stereo"},
+      {{Codec::PCM32FloatP, 16000, 8, nullptr},
+       L"PCM 32bit float LSB-first planar 16000Hz 8 chans"},
+      {{Codec::PCM24FixedM, 44100, 1, nullptr},
+       L"PCM 24bit fixed MSB-first interleaved 44100Hz mono"},
+      {{Codec::MP2, 48000, 2, AudioFormat::CreateCodecParameters(Codec::MP2)},
        L"MP2  48000Hz stereo: MPEG Undefined Layer2 0Kbps Stereo no padding no emphasis"},
-      {{T::AAC, 48000, 0, nullptr}, L"AAC  48000Hz 0 chans"},
-      {{T::Undefined, 48000, 2, nullptr}, L""},
-      {{static_cast<T>(31), 48000, 2, nullptr}, L""},
+      {{Codec::AAC, 48000, 0, nullptr}, L"AAC  48000Hz 0 chans"},
+      {{Codec::Undefined, 48000, 2, nullptr}, L""},
+      {{static_cast<Codec>(31), 48000, 2, nullptr}, L""},
   };
   for (const Case& c : cases) EXPECT_EQ(c.format.GetCodecDecriptionString(), c.text);
 }
 
 TEST(AudioFormat, ByteSizesOfPcmAudio) {
   struct Case {
-    T type;
+    Codec type;
     unsigned rate, channels, ms, bytes;
   };
   constexpr unsigned kMax = std::numeric_limits<unsigned>::max();
   const Case cases[] = {
-      {T::PCM16Fixed, 48000, 2, 10, 1920},
-      {T::PCM24Fixed, 44100, 1, 1, 132},
-      {T::OPUS, 48000, 2, 10, 0},
-      {T::PCM64FloatP, 48000, 2, 0, 0},
-      {T::PCM64Float, 192000, 64, 40000, 3932160000u},
+      {Codec::PCM16Fixed, 48000, 2, 10, 1920},
+      {Codec::PCM24Fixed, 44100, 1, 1, 132},
+      {Codec::OPUS, 48000, 2, 10, 0},
+      {Codec::PCM64FloatP, 48000, 2, 0, 0},
+      {Codec::PCM64Float, 192000, 64, 40000, 3932160000u},
       // Past 32 bits the size saturates instead of wrapping to a small one.
-      {T::PCM64Float, 192000, 64, 50000, kMax},
-      {T::PCM64Float, kMax, kMax, kMax, kMax},
+      {Codec::PCM64Float, 192000, 64, 50000, kMax},
+      {Codec::PCM64Float, kMax, kMax, kMax, kMax},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ByteSizeFromMilliseconds(AudioFormat(c.type, c.rate, c.channels, nullptr), c.ms),
@@ -250,21 +257,21 @@ TEST(AudioFormat, ByteSizesOfPcmAudio) {
 }
 
 TEST(AudioFormat, WholeFramesOfAByteCount) {
-  const AudioFormat stereo24(T::PCM24Fixed, 48000, 2, nullptr);
+  const AudioFormat stereo24(Codec::PCM24Fixed, 48000, 2, nullptr);
   EXPECT_EQ(CheckDataSizeForPcmFormat(stereo24, 12), 0u);
   EXPECT_EQ(CheckDataSizeForPcmFormat(stereo24, 13), 1u);
   EXPECT_EQ(CheckDataSizeForPcmFormat(stereo24, 0), 0u);
   // Without a frame size nothing is a whole number of frames, and nothing
   // divides by zero.
-  for (const AudioFormat& none : {AudioFormat(T::PCM16Fixed, 48000, 0, nullptr),
-                                  AudioFormat(T::OPUS, 48000, 2, nullptr), AudioFormat()}) {
+  for (const AudioFormat& none : {AudioFormat(Codec::PCM16Fixed, 48000, 0, nullptr),
+                                  AudioFormat(Codec::OPUS, 48000, 2, nullptr), AudioFormat()}) {
     EXPECT_NE(CheckDataSizeForPcmFormat(none, 0), 0u);
     EXPECT_NE(CheckDataSizeForPcmFormat(none, 4), 0u);
   }
   // A frame size past 32 bits does not wrap to a divisor of the count.
-  EXPECT_EQ(CheckDataSizeForPcmFormat(AudioFormat(T::PCM64Float, 48000, 0x20000000, nullptr), 0),
-            0u);
-  EXPECT_EQ(CheckDataSizeForPcmFormat(AudioFormat(T::PCM64Float, 48000, 0x20000000, nullptr),
+  EXPECT_EQ(
+      CheckDataSizeForPcmFormat(AudioFormat(Codec::PCM64Float, 48000, 0x20000000, nullptr), 0), 0u);
+  EXPECT_EQ(CheckDataSizeForPcmFormat(AudioFormat(Codec::PCM64Float, 48000, 0x20000000, nullptr),
                                       0x80000000u),
             0x80000000u);
 }

@@ -25,8 +25,8 @@ using media::AudioBuffer;
 using media::AudioCodecType;
 using media::SampleCounter;
 
-constexpr SampleCounter kMax = std::numeric_limits<SampleCounter>::max();
-constexpr SampleCounter kMin = std::numeric_limits<SampleCounter>::min();
+using media_test::kMax;
+using media_test::kMin;
 
 class Shapes {
  public:

@@ -13,7 +13,7 @@
 namespace media {
 namespace {
 
-using T = AudioCodecType;
+using Codec = AudioCodecType;
 
 const std::vector<std::wstring> kNames = {
     L"Undefined",    L"PCM8FixedU",   L"PCM8FixedUP",  L"PCM16Fixed",    L"PCM16FixedM",
@@ -27,13 +27,13 @@ const std::vector<std::wstring> kNames = {
 TEST(CodecType, NamesConvertBothWaysAndExactly) {
   media_test::LibraryUser user;
   for (unsigned t = 0; t < kNames.size(); ++t) {
-    EXPECT_EQ(AudioCodecTypeToName(static_cast<T>(t)), kNames[t]);
-    EXPECT_EQ(AudioCodecNameToType(kNames[t]), static_cast<T>(t));
+    EXPECT_EQ(AudioCodecTypeToName(static_cast<Codec>(t)), kNames[t]);
+    EXPECT_EQ(AudioCodecNameToType(kNames[t]), static_cast<Codec>(t));
   }
-  EXPECT_EQ(AudioCodecTypeToName(static_cast<T>(31)), L"");
-  EXPECT_EQ(AudioCodecTypeToName(static_cast<T>(0xFFFFFFFF)), L"");
+  EXPECT_EQ(AudioCodecTypeToName(static_cast<Codec>(31)), L"");
+  EXPECT_EQ(AudioCodecTypeToName(static_cast<Codec>(0xFFFFFFFF)), L"");
   for (const wchar_t* other : {L"opus", L"OPUS ", L" OPUS", L"", L"PCM16", L"G.726"})
-    EXPECT_EQ(AudioCodecNameToType(other), T::Undefined) << other;
+    EXPECT_EQ(AudioCodecNameToType(other), Codec::Undefined) << other;
 }
 
 TEST(CodecType, ClassesAndTableEntries) {
@@ -75,7 +75,7 @@ TEST(CodecType, ClassesAndTableEntries) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
-    const T type = static_cast<T>(c.type);
+    const Codec type = static_cast<Codec>(c.type);
     const std::string classes = c.classes;
     auto has = [&](char k) { return classes.find(k) != std::string::npos; };
     EXPECT_EQ(IsValidAudioType(type), has('v'));
@@ -90,10 +90,10 @@ TEST(CodecType, ClassesAndTableEntries) {
       EXPECT_EQ(GetPcmCodecType(c.info), type);
     }
   }
-  EXPECT_EQ(GetPcmCodecType({24, 3, false, true, true}), T::PCM24FixedPM);
-  EXPECT_EQ(GetPcmCodecType({24, 4, false, false, false}), T::Undefined);
-  EXPECT_EQ(GetPcmCodecType({0, 0, false, false, false}), T::Undefined);
-  EXPECT_EQ(GetPcmCodecType({8, 1, false, false, true}), T::Undefined);  // no MSB-first 8-bit
+  EXPECT_EQ(GetPcmCodecType({24, 3, false, true, true}), Codec::PCM24FixedPM);
+  EXPECT_EQ(GetPcmCodecType({24, 4, false, false, false}), Codec::Undefined);
+  EXPECT_EQ(GetPcmCodecType({0, 0, false, false, false}), Codec::Undefined);
+  EXPECT_EQ(GetPcmCodecType({8, 1, false, false, true}), Codec::Undefined);  // no MSB-first 8-bit
 }
 
 TEST(CodecType, FloatTypeForProcessing) {
@@ -102,7 +102,7 @@ TEST(CodecType, FloatTypeForProcessing) {
       {6, 19},  {8, 19},  {9, 19},  {10, 19}, {11, 19}, {12, 19}, {13, 19}, {14, 19}, {16, 19},
       {17, 19}, {18, 19}, {20, 19}, {21, 19}, {22, 19}, {23, 19}, {27, 19}, {31, 19}};
   for (auto [in, out] : cases)
-    EXPECT_EQ(SelectPcmFloatCodecType(static_cast<T>(in)), static_cast<T>(out)) << in;
+    EXPECT_EQ(SelectPcmFloatCodecType(static_cast<Codec>(in)), static_cast<Codec>(out)) << in;
 }
 
 std::string Le16(std::uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; }
@@ -123,18 +123,18 @@ TEST(CodecType, TypeOfWaveFiles) {
     std::string name;
     std::string make;  // sox options, or empty for `file`
     std::string file;
-    T type;
+    Codec type;
   };
   const Case cases[] = {
-      {"u8", "-b 8", "", T::PCM8FixedU},
-      {"s16", "-b 16", "", T::PCM16Fixed},
-      {"s24", "-b 24", "", T::PCM24Fixed},
-      {"s32", "-b 32", "", T::PCM32Fixed},
-      {"f32", "-e floating-point -b 32", "", T::PCM32Float},
-      {"f64", "-e floating-point -b 64", "", T::PCM64Float},
-      {"mp2", "", Wave(80, 0, Le16(2) + std::string(20, '\0')), T::MP2},
-      {"mp3", "", Wave(85, 0, std::string(12, '\1')), T::MP3},
-      {"alaw", "", Wave(6, 8, ""), T::Undefined},
+      {"u8", "-b 8", "", Codec::PCM8FixedU},
+      {"s16", "-b 16", "", Codec::PCM16Fixed},
+      {"s24", "-b 24", "", Codec::PCM24Fixed},
+      {"s32", "-b 32", "", Codec::PCM32Fixed},
+      {"f32", "-e floating-point -b 32", "", Codec::PCM32Float},
+      {"f64", "-e floating-point -b 64", "", Codec::PCM64Float},
+      {"mp2", "", Wave(80, 0, Le16(2) + std::string(20, '\0')), Codec::MP2},
+      {"mp3", "", Wave(85, 0, std::string(12, '\1')), Codec::MP3},
+      {"alaw", "", Wave(6, 8, ""), Codec::Undefined},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -15,7 +15,7 @@ namespace {
 
 using media_test::Doc;
 using media_test::Written;
-using T = AudioCodecType;
+using Codec = AudioCodecType;
 
 TEST(CompressedPcmParameters, DefaultsWrittenAndDescribed) {
   media_test::LibraryUser user;
@@ -31,25 +31,25 @@ TEST(CompressedPcmParameters, ReadingKeepsItsOwnDefaults) {
   media_test::LibraryUser user;
   struct Case {
     const wchar_t* json;
-    T type;
+    Codec type;
     std::uint32_t frameMs, maxLength;
     float threshold, delay;
   };
   const Case cases[] = {
-      {LR"({"NoiseGateParams":{}})", T::PCM16Fixed, 1, 1472, -10.0f, 5.0f},
-      {LR"({"NoiseGateParams":7,"FrameLengthMs":20.0,"PcmCodecType":"OPUS"})", T::OPUS, 1, 1472,
+      {LR"({"NoiseGateParams":{}})", Codec::PCM16Fixed, 1, 1472, -10.0f, 5.0f},
+      {LR"({"NoiseGateParams":7,"FrameLengthMs":20.0,"PcmCodecType":"OPUS"})", Codec::OPUS, 1, 1472,
        -10.0f, 5.0f},
       {LR"({"NoiseGateParams":{"ThresholdDb":-40,"DelayMs":"x"},"PcmCodecType":"pcm16fixed"})",
-       T::Undefined, 1, 1472, -40.0f, 5.0f},
+       Codec::Undefined, 1, 1472, -40.0f, 5.0f},
       {LR"({"NoiseGateParams":{"DelayMs":12.5},"FrameLengthMs":-1,"MaxEncodedLength":2147483648})",
-       T::PCM16Fixed, 0xFFFFFFFFu, 1472, -10.0f, 12.5f},
-      {LR"({"NoiseGateParams":{},"PcmCodecType":7,"MaxEncodedLength":-2})", T::PCM16Fixed, 1,
+       Codec::PCM16Fixed, 0xFFFFFFFFu, 1472, -10.0f, 12.5f},
+      {LR"({"NoiseGateParams":{},"PcmCodecType":7,"MaxEncodedLength":-2})", Codec::PCM16Fixed, 1,
        0xFFFFFFFEu, -10.0f, 5.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.json, c.json + std::wcslen(c.json)));
     CompressedPcmAudioCodecParameters pars;
-    pars.PcmCodecType = T::PCM32Float;
+    pars.PcmCodecType = Codec::PCM32Float;
     pars.FrameLengthMs = 9;
     pars.NoiseGateParams = {-10.0f, 5.0f};
     EXPECT_TRUE(pars.SetFromJson(Doc(c.json)));
@@ -88,14 +88,14 @@ TEST(CompressedPcmParameters, AMissingNoiseGateRaisesAfterTheOtherKeys) {
   CompressedPcmAudioCodecParameters pars;
   EXPECT_THROW(pars.SetFromJson(Doc(LR"({"PcmCodecType":"PCM24Fixed","FrameLengthMs":5})")),
                JSON::Exception);
-  EXPECT_EQ(pars.PcmCodecType, T::PCM24Fixed);
+  EXPECT_EQ(pars.PcmCodecType, Codec::PCM24Fixed);
   EXPECT_EQ(pars.FrameLengthMs, 5u);
 }
 
 TEST(CompressedPcmParameters, EveryStoredValueReadsBack) {
   media_test::LibraryUser user;
   CompressedPcmAudioCodecParameters pars;
-  pars.PcmCodecType = T::PCM32Float;
+  pars.PcmCodecType = Codec::PCM32Float;
   pars.FrameLengthMs = 0xFFFFFFFFu;  // "-1" read into the unsigned field
   pars.MaxEncodedLength = 0x80000000u;
   pars.NoiseGateParams = {-72.25f, 0.5f};
@@ -111,32 +111,34 @@ TEST(CompressedPcmParameters, ValidityOfTheCarriedParameters) {
   media_test::LibraryUser user;
   struct Case {
     const char* what;
-    T type;
+    Codec type;
     unsigned rate, channels;
-    T sampleType;
+    Codec sampleType;
     std::uint32_t frameMs, maxLength;
     bool valid;
   };
   const Case cases[] = {
-      {"8 channels of 24 bits fit 26 bytes", T::CompressedPCM, 48000, 8, T::PCM24Fixed, 1, 26,
-       true},
-      {"25 bytes do not", T::CompressedPCM, 48000, 8, T::PCM24Fixed, 1, 25, false},
-      {"44100 Hz", T::CompressedPCM, 44100, 8, T::PCM24Fixed, 1, 1472, false},
-      {"16000 Hz", T::CompressedPCM, 16000, 2, T::PCM16Fixed, 1, 1472, true},
-      {"not CompressedPCM", T::OPUS, 48000, 2, T::PCM16Fixed, 1, 1472, false},
-      {"no channels", T::CompressedPCM, 48000, 0, T::PCM16Fixed, 1, 1472, false},
-      {"255 channels", T::CompressedPCM, 48000, 255, T::PCM32Float, 1, 1022, true},
-      {"256 channels", T::CompressedPCM, 48000, 256, T::PCM16Fixed, 1, 1472, false},
-      {"sample type OPUS", T::CompressedPCM, 48000, 2, T::OPUS, 1, 1472, false},
-      {"MSB-first samples", T::CompressedPCM, 48000, 2, T::PCM16FixedM, 1, 1472, false},
-      {"32-bit integers", T::CompressedPCM, 48000, 2, T::PCM32Fixed, 1, 1472, true},
-      {"frame length 0", T::CompressedPCM, 48000, 2, T::PCM16Fixed, 0, 1472, false},
-      {"frame length -1", T::CompressedPCM, 48000, 2, T::PCM16Fixed, 0xFFFFFFFFu, 1472, false},
-      {"65520 samples", T::CompressedPCM, 48000, 2, T::PCM16Fixed, 1365, 1472, true},
-      {"65568 samples", T::CompressedPCM, 48000, 2, T::PCM16Fixed, 1366, 1472, false},
-      {"largest payload 65535", T::CompressedPCM, 48000, 2, T::PCM16Fixed, 1, 65535, true},
-      {"largest payload 65536", T::CompressedPCM, 48000, 2, T::PCM16Fixed, 1, 65536, false},
-      {"largest payload -1", T::CompressedPCM, 48000, 2, T::PCM16Fixed, 1, 0xFFFFFFFFu, false},
+      {"8 channels of 24 bits fit 26 bytes", Codec::CompressedPCM, 48000, 8, Codec::PCM24Fixed, 1,
+       26, true},
+      {"25 bytes do not", Codec::CompressedPCM, 48000, 8, Codec::PCM24Fixed, 1, 25, false},
+      {"44100 Hz", Codec::CompressedPCM, 44100, 8, Codec::PCM24Fixed, 1, 1472, false},
+      {"16000 Hz", Codec::CompressedPCM, 16000, 2, Codec::PCM16Fixed, 1, 1472, true},
+      {"not CompressedPCM", Codec::OPUS, 48000, 2, Codec::PCM16Fixed, 1, 1472, false},
+      {"no channels", Codec::CompressedPCM, 48000, 0, Codec::PCM16Fixed, 1, 1472, false},
+      {"255 channels", Codec::CompressedPCM, 48000, 255, Codec::PCM32Float, 1, 1022, true},
+      {"256 channels", Codec::CompressedPCM, 48000, 256, Codec::PCM16Fixed, 1, 1472, false},
+      {"sample type OPUS", Codec::CompressedPCM, 48000, 2, Codec::OPUS, 1, 1472, false},
+      {"MSB-first samples", Codec::CompressedPCM, 48000, 2, Codec::PCM16FixedM, 1, 1472, false},
+      {"32-bit integers", Codec::CompressedPCM, 48000, 2, Codec::PCM32Fixed, 1, 1472, true},
+      {"frame length 0", Codec::CompressedPCM, 48000, 2, Codec::PCM16Fixed, 0, 1472, false},
+      {"frame length -1", Codec::CompressedPCM, 48000, 2, Codec::PCM16Fixed, 0xFFFFFFFFu, 1472,
+       false},
+      {"65520 samples", Codec::CompressedPCM, 48000, 2, Codec::PCM16Fixed, 1365, 1472, true},
+      {"65568 samples", Codec::CompressedPCM, 48000, 2, Codec::PCM16Fixed, 1366, 1472, false},
+      {"largest payload 65535", Codec::CompressedPCM, 48000, 2, Codec::PCM16Fixed, 1, 65535, true},
+      {"largest payload 65536", Codec::CompressedPCM, 48000, 2, Codec::PCM16Fixed, 1, 65536, false},
+      {"largest payload -1", Codec::CompressedPCM, 48000, 2, Codec::PCM16Fixed, 1, 0xFFFFFFFFu,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -149,9 +151,9 @@ TEST(CompressedPcmParameters, ValidityOfTheCarriedParameters) {
     EXPECT_EQ(CompressedPcmAudioCodecParameters().IsValid(format), c.valid);
   }
   const CompressedPcmAudioCodecParameters asked;
-  EXPECT_FALSE(asked.IsValid(AudioFormat(T::CompressedPCM, 48000, 2, nullptr)));
-  EXPECT_FALSE(asked.IsValid(
-      AudioFormat(T::CompressedPCM, 48000, 2, AudioFormat::CreateCodecParameters(T::G726))));
+  EXPECT_FALSE(asked.IsValid(AudioFormat(Codec::CompressedPCM, 48000, 2, nullptr)));
+  EXPECT_FALSE(asked.IsValid(AudioFormat(Codec::CompressedPCM, 48000, 2,
+                                         AudioFormat::CreateCodecParameters(Codec::G726))));
 }
 
 std::vector<std::uint8_t> Bytes(const void* header, std::size_t size) {
@@ -169,33 +171,33 @@ std::vector<std::uint8_t> Bytes(const PcmPacketHeaderCompressed& header) {
 using B = std::vector<std::uint8_t>;
 
 TEST(PcmPacketHeader, BytesOfTheThreeKinds) {
-  const PcmPacketHeaderNative native16(T::PCM16Fixed, 2);
+  const PcmPacketHeaderNative native16(Codec::PCM16Fixed, 2);
   EXPECT_EQ(Bytes(&native16, sizeof native16), (B{0x05, 0x02}));
-  const PcmPacketHeaderNative native32f(T::PCM32Float, 1);
+  const PcmPacketHeaderNative native32f(Codec::PCM32Float, 1);
   EXPECT_EQ(Bytes(&native32f, sizeof native32f), (B{0x11, 0x01}));
-  const PcmPacketHeaderNative native24(T::PCM24Fixed, 255);
+  const PcmPacketHeaderNative native24(Codec::PCM24Fixed, 255);
   EXPECT_EQ(Bytes(&native24, sizeof native24), (B{0x09, 0xFF}));
   const PcmPacketHeaderNative nativeDefault;
   EXPECT_EQ(Bytes(&nativeDefault, sizeof nativeDefault), (B{0x01, 0x00}));
 
-  const PcmPacketHeaderSilent silent(T::PCM16Fixed, 2, 480);
+  const PcmPacketHeaderSilent silent(Codec::PCM16Fixed, 2, 480);
   EXPECT_EQ(Bytes(&silent, sizeof silent), (B{0x07, 0x02, 0x01, 0xE0}));
   EXPECT_EQ(silent.GetFrames(), 480);
-  const PcmPacketHeaderSilent silent32(T::PCM32Fixed, 9, 65535);
+  const PcmPacketHeaderSilent silent32(Codec::PCM32Fixed, 9, 65535);
   EXPECT_EQ(Bytes(&silent32, sizeof silent32), (B{0x0F, 0x09, 0xFF, 0xFF}));
   const PcmPacketHeaderSilent silentDefault;
   EXPECT_EQ(Bytes(&silentDefault, sizeof silentDefault), (B{0x03, 0x00, 0x00, 0x00}));
 
   PcmPacketHeaderCompressed::Mask mask(10);
   mask.set(0).set(3).set(9);
-  const PcmPacketHeaderCompressed compressed(T::PCM16Fixed, mask);
+  const PcmPacketHeaderCompressed compressed(Codec::PCM16Fixed, mask);
   EXPECT_EQ(compressed.GetBinarySize(), 4u);
   EXPECT_EQ(Bytes(compressed), (B{0x06, 0x0A, 0x09, 0x02}));
   EXPECT_EQ(compressed.GetChannelsMask().count(), 3u);
-  EXPECT_EQ(Bytes(PcmPacketHeaderCompressed(T::PCM32Float, std::uint8_t{17})),
+  EXPECT_EQ(Bytes(PcmPacketHeaderCompressed(Codec::PCM32Float, std::uint8_t{17})),
             (B{0x12, 0x11, 0x00, 0x00, 0x00}));
   EXPECT_EQ(Bytes(PcmPacketHeaderCompressed()), (B{0x02, 0x00}));
-  EXPECT_EQ(Bytes(PcmPacketHeaderCompressed(T::PCM24Fixed, PcmPacketHeaderCompressed::Mask())),
+  EXPECT_EQ(Bytes(PcmPacketHeaderCompressed(Codec::PCM24Fixed, PcmPacketHeaderCompressed::Mask())),
             (B{0x0A, 0x00}));
   std::uint8_t small[3];
   EXPECT_EQ(compressed.Write(small, sizeof small), 0u);
@@ -210,10 +212,10 @@ TEST(PcmPacketHeader, SampleCodesBothWays) {
                         {5, 0}, {8, 0}, {14, 0}, {16, 0}, {19, 0}, {28, 0}, {0xFFFFFFFF, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
-    EXPECT_EQ(PcmCompressedTOC(static_cast<T>(c.type)).value, c.code << 2);
+    EXPECT_EQ(PcmCompressedTOC(static_cast<Codec>(c.type)).value, c.code << 2);
   }
-  const T back[8] = {T::Undefined,  T::PCM16Fixed, T::PCM24Fixed, T::PCM32Fixed,
-                     T::PCM32Float, T::Undefined,  T::Undefined,  T::Undefined};
+  const Codec back[8] = {Codec::Undefined,  Codec::PCM16Fixed, Codec::PCM24Fixed, Codec::PCM32Fixed,
+                         Codec::PCM32Float, Codec::Undefined,  Codec::Undefined,  Codec::Undefined};
   for (unsigned byte = 0; byte < 256; ++byte) {
     PcmCompressedTOC toc;
     toc.value = static_cast<std::uint8_t>(byte);
@@ -225,13 +227,13 @@ TEST(PcmPacketHeader, SampleCodesBothWays) {
 TEST(PcmPacketHeader, AMaskOfMoreThan255ChannelsIsRefused) {
   PcmPacketHeaderCompressed::Mask wide(256);
   wide.set(255);
-  const PcmPacketHeaderCompressed refused(T::PCM16Fixed, wide);
+  const PcmPacketHeaderCompressed refused(Codec::PCM16Fixed, wide);
   EXPECT_EQ(refused.GetChannels(), 0u);
   EXPECT_EQ(Bytes(refused), (B{0x06, 0x00}));
 
   PcmPacketHeaderCompressed::Mask full(255);
   full.set();
-  PcmPacketHeaderCompressed header(T::PCM16Fixed, full);
+  PcmPacketHeaderCompressed header(Codec::PCM16Fixed, full);
   EXPECT_EQ(header.GetChannels(), 255u);
   EXPECT_EQ(header.GetBinarySize(), 34u);
   const B bytes = Bytes(header);

@@ -4,12 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include "base/json/json_value.h"
 #include "media/format/library_init_term.h"
 
 namespace media_test {
+
+// The ends of the 64-bit sample and position range.
+inline constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+inline constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 
 inline JSON::Value Doc(const std::wstring& text) {
   JSON::Value v;

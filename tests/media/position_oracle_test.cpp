@@ -17,6 +17,7 @@
 
 #include "media/buffer/audio_position.h"
 #include "media/buffer/video_position.h"
+#include "media_test_support.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 
@@ -25,19 +26,19 @@ namespace {
 using media::AudioPosition;
 using media::VideoPosition;
 
-constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+using media_test::kMax;
+using media_test::kMin;
 constexpr std::uint32_t kMaxRate = std::numeric_limits<std::uint32_t>::max();
 
-struct Case {
+struct OracleCase {
   std::int64_t c1, c2, ms, f1, f2;
   std::uint32_t r1, r2, step, n1, d1, n2, d2;
 };
 
 class Generator {
  public:
-  Case Next() {
-    Case c{};
+  OracleCase Next() {
+    OracleCase c{};
     c.r1 = Rate();
     c.r2 = Rate();
     c.n1 = Rate();
@@ -147,7 +148,7 @@ void Put(std::vector<std::int64_t>& out, bool ok, const T& value) {
 }
 
 // The fields of data/position_oracle.py, computed with the positions.
-std::vector<std::int64_t> Compute(const Case& k) {
+std::vector<std::int64_t> Compute(const OracleCase& k) {
   const AudioPosition a(k.c1, k.r1), b(k.c2, k.r2);
   const VideoPosition v(k.f1, {k.n1, k.d1}), w(k.f2, {k.n2, k.d2});
   std::vector<std::int64_t> out;
@@ -213,10 +214,10 @@ TEST(PositionOracleTest, TenThousandRandomPairsAgreeWithRationalArithmetic) {
   const std::string input = dir.path() + "/cases.txt";
 
   Generator generator;
-  std::vector<Case> cases;
+  std::vector<OracleCase> cases;
   std::ofstream file(input);
   for (int i = 0; i < kCases; ++i) {
-    const Case c = cases.emplace_back(generator.Next());
+    const OracleCase c = cases.emplace_back(generator.Next());
     file << c.c1 << ' ' << c.r1 << ' ' << c.c2 << ' ' << c.r2 << ' ' << c.ms << ' ' << c.step << ' '
          << c.f1 << ' ' << c.n1 << ' ' << c.d1 << ' ' << c.f2 << ' ' << c.n2 << ' ' << c.d2 << '\n';
   }

@@ -20,8 +20,8 @@ using media::AudioPosition;
 using media::VideoPosition;
 using ratio::NaturalRatio32;
 
-constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+using media_test::kMax;
+using media_test::kMin;
 const NaturalRatio32 k25{1, 25};
 
 TEST(AudioPositionTest, ConversionsRoundInTheirDirections) {

@@ -35,20 +35,20 @@ constexpr unsigned kOrder[kChannels] = {3, 0, 5, 1, 4, 2};
 // The selection: channels 1, 3 and 5.
 constexpr unsigned kMask = 0b101010;
 
-using Bytes = std::string;
+using FileBytes = std::string;
 
-Bytes Slice(const Bytes& plane, const Type& t, SampleCounter from, SampleCounter frames) {
+FileBytes Slice(const FileBytes& plane, const Type& t, SampleCounter from, SampleCounter frames) {
   return plane.substr(std::size_t(from) * t.size, std::size_t(frames) * t.size);
 }
 
 // The files of one sample type: the six-channel input and ffmpeg's outputs.
 struct Files {
   Type type{};
-  Bytes input;                // interleaved, as made by sox or ffmpeg
-  std::vector<Bytes> planes;  // ffmpeg: pan=mono|c0=cK
-  std::vector<Bytes> floats;  // the 16-bit planes as ffmpeg's float
-  Bytes reordered;            // ffmpeg: channelmap=map=3|0|5|1|4|2
-  Bytes selected;             // ffmpeg: channelmap=map=1|3|5
+  FileBytes input;                // interleaved, as made by sox or ffmpeg
+  std::vector<FileBytes> planes;  // ffmpeg: pan=mono|c0=cK
+  std::vector<FileBytes> floats;  // the 16-bit planes as ffmpeg's float
+  FileBytes reordered;            // ffmpeg: channelmap=map=3|0|5|1|4|2
+  FileBytes selected;             // ffmpeg: channelmap=map=1|3|5
 };
 
 class TransferFilesTest : public ::testing::Test {
@@ -128,9 +128,9 @@ class TransferFilesTest : public ::testing::Test {
   // itself, or ffmpeg's planes one after the other.
   static AudioBufferPtr Load(const Files& files, bool planar) {
     const Type& t = files.type;
-    Bytes block;
+    FileBytes block;
     if (planar)
-      for (const Bytes& plane : files.planes) block += plane;
+      for (const FileBytes& plane : files.planes) block += plane;
     else
       block = files.input;
     AudioBufferPtr buffer =
@@ -141,8 +141,8 @@ class TransferFilesTest : public ::testing::Test {
     return buffer;
   }
 
-  static Bytes Data(const AudioBuffer& buffer) {
-    return Bytes(reinterpret_cast<const char*>(buffer.GetMemoryPtr()), buffer.GetDataSize());
+  static FileBytes Data(const AudioBuffer& buffer) {
+    return FileBytes(reinterpret_cast<const char*>(buffer.GetMemoryPtr()), buffer.GetDataSize());
   }
 
   void SetUp() override { ASSERT_TRUE(made_) << "sox or ffmpeg could not make the files"; }
@@ -162,15 +162,15 @@ TEST_F(TransferFilesTest, ScatterGivesFfmpegsChannels) {
     for (const bool planar : {false, true}) {
       SCOPED_TRACE(std::string(t.name) + (planar ? " planar" : " interleaved"));
       AudioBufferPtr buffer = Load(*files, planar);
-      std::vector<Bytes> arrays(kChannels, Bytes(std::size_t(kFrames) * t.size, '\x55'));
+      std::vector<FileBytes> arrays(kChannels, FileBytes(std::size_t(kFrames) * t.size, '\x55'));
       std::vector<void*> pointers;
-      for (Bytes& a : arrays) pointers.push_back(a.data());
+      for (FileBytes& a : arrays) pointers.push_back(a.data());
       EXPECT_EQ(buffer->ScatterAudioFromBuffer(pointers.data(), t.bits, t.isFloat, 0, kFrames, 0),
                 kFrames);
       for (unsigned c = 0; c < kChannels; ++c) EXPECT_EQ(arrays[c], files->planes[c]) << c;
 
       // A window from frame 1000 into the arrays from 300.
-      for (Bytes& a : arrays) a.assign(a.size(), '\x55');
+      for (FileBytes& a : arrays) a.assign(a.size(), '\x55');
       EXPECT_EQ(buffer->ScatterAudioFromBuffer(pointers.data(), t.bits, t.isFloat, 300, 700, 1000),
                 700);
       for (unsigned c = 0; c < kChannels; ++c)
@@ -178,9 +178,9 @@ TEST_F(TransferFilesTest, ScatterGivesFfmpegsChannels) {
 
       if (t.isFloat) continue;
       // The 16-bit samples scattered as floats, as ffmpeg converts them.
-      std::vector<Bytes> floats(kChannels, Bytes(std::size_t(kFrames) * 4, '\x55'));
+      std::vector<FileBytes> floats(kChannels, FileBytes(std::size_t(kFrames) * 4, '\x55'));
       std::vector<void*> floatPointers;
-      for (Bytes& a : floats) floatPointers.push_back(a.data());
+      for (FileBytes& a : floats) floatPointers.push_back(a.data());
       EXPECT_EQ(buffer->ScatterAudioFromBuffer(floatPointers.data(), 32, true, 0, kFrames, 0),
                 kFrames);
       for (unsigned c = 0; c < kChannels; ++c) EXPECT_EQ(floats[c], files->floats[c]) << c;
@@ -192,7 +192,7 @@ TEST_F(TransferFilesTest, GatherInTwoWindowsGivesFfmpegsChannelMap) {
   for (const Files* files : {s16_, f32_}) {
     const Type& t = files->type;
     std::vector<const void*> arrays;
-    Bytes reorderedPlanes;
+    FileBytes reorderedPlanes;
     for (const unsigned c : kOrder) {
       arrays.push_back(files->planes[c].data());
       reorderedPlanes += files->planes[c];
@@ -216,21 +216,21 @@ TEST_F(TransferFilesTest, GatherInTwoWindowsGivesFfmpegsChannelMap) {
 TEST_F(TransferFilesTest, SelectGivesFfmpegsSelection) {
   for (const Files* files : {s16_, f32_}) {
     const Type& t = files->type;
-    const Bytes selectedPlanes = files->planes[1] + files->planes[3] + files->planes[5];
+    const FileBytes selectedPlanes = files->planes[1] + files->planes[3] + files->planes[5];
     for (const bool planar : {false, true}) {
       SCOPED_TRACE(std::string(t.name) + (planar ? " planar" : " interleaved"));
       AudioBufferPtr buffer = Load(*files, planar);
-      Bytes interleaved(files->selected.size(), '\x55');
+      FileBytes interleaved(files->selected.size(), '\x55');
       EXPECT_EQ(buffer->SelectAudioChannelsFromBuffer(interleaved.data(), t.bits, t.isFloat, 3,
                                                       kMask, false),
                 kFrames);
       EXPECT_TRUE(interleaved == files->selected);
-      Bytes block(selectedPlanes.size(), '\x55');
+      FileBytes block(selectedPlanes.size(), '\x55');
       EXPECT_EQ(
           buffer->SelectAudioChannelsFromBuffer(block.data(), t.bits, t.isFloat, 3, kMask, true),
           kFrames);
       EXPECT_TRUE(block == selectedPlanes);
-      std::vector<Bytes> arrays(3, Bytes(std::size_t(kFrames) * t.size, '\x55'));
+      std::vector<FileBytes> arrays(3, FileBytes(std::size_t(kFrames) * t.size, '\x55'));
       void* pointers[] = {arrays[0].data(), arrays[1].data(), arrays[2].data()};
       EXPECT_EQ(buffer->SelectAudioChannelsFromBuffer(pointers, t.bits, t.isFloat, 3, kMask),
                 kFrames);

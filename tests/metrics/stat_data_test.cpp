@@ -23,15 +23,15 @@ std::wstring LocalClock(SysTimePoint point) {
 }
 
 template <typename Record>
-std::wstring Text(const Record& record) {
+std::wstring StreamText(const Record& record) {
   std::wostringstream out;
   record.ToStream(out);
   return out.str();
 }
 
 TEST(StatDataText, EmptyAndFilledRecords) {
-  EXPECT_EQ(Text(ValueStatData<int>{}), L": steps=0");
-  EXPECT_EQ(Text(DurationStatData<long long>{}), L"steps = 0");
+  EXPECT_EQ(StreamText(ValueStatData<int>{}), L": steps=0");
+  EXPECT_EQ(StreamText(DurationStatData<long long>{}), L"steps = 0");
 
   ValueStatData<int> ints;
   ints.Steps = 5;
@@ -39,7 +39,7 @@ TEST(StatDataText, EmptyAndFilledRecords) {
   ints.Avg = 4;
   ints.Min = 1;
   ints.MaxTimePoint = kNoon;
-  EXPECT_EQ(Text(ints), L" steps=5 max=9 at " + LocalClock(kNoon) + L" avg=4 min=1");
+  EXPECT_EQ(StreamText(ints), L" steps=5 max=9 at " + LocalClock(kNoon) + L" avg=4 min=1");
 
   ValueStatData<double> doubles;
   doubles.Steps = 2;
@@ -47,7 +47,7 @@ TEST(StatDataText, EmptyAndFilledRecords) {
   doubles.Avg = 1.25;
   doubles.Min = 0.004;
   doubles.Precision = 2;
-  EXPECT_EQ(Text(doubles), L" steps=2 max=2.50 avg=1.25 min=0.00");  // no time: unset point
+  EXPECT_EQ(StreamText(doubles), L" steps=2 max=2.50 avg=1.25 min=0.00");  // no time: unset point
 
   DurationStatData<long long> durations;
   durations.Steps = 12;
@@ -56,7 +56,7 @@ TEST(StatDataText, EmptyAndFilledRecords) {
   durations.Min = 80;
   durations.Ratio = 0.012;
   durations.MaxTimePoint = kNoon;
-  EXPECT_EQ(Text(durations),
+  EXPECT_EQ(StreamText(durations),
             L"Steps = 12 max=250 at " + LocalClock(kNoon) + L" avg=120 min=80 ratio=0.012000");
 }
 

@@ -67,6 +67,11 @@ inline std::uint64_t Fnv(void const* data, std::size_t size,
   return hash;
 }
 
+// The bytes of a text, for payloads written as literals.
+inline std::vector<std::uint8_t> BytesOfText(std::string const& text) {
+  return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
 inline std::vector<std::uint8_t> RandomBytes(std::size_t size, std::uint32_t seed) {
   std::vector<std::uint8_t> bytes(size);
   std::uint64_t state = seed * 2654435761ULL + 1;

@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "base/json/json_value.h"
+#include "json_test_util.h"
 #include "net/sockets/packet.h"
 
 namespace {
 
+using json_test::AddJson;
+using json_test::Bytes;
 using Network::JsonStreamDemux;
-using Bytes = std::vector<std::uint8_t>;
 
 // Records every unit as text: "J:<json>|<attachment>", "B:<bytes>", "E".
 struct Recorder : Network::IJsonStreamSink {
@@ -38,13 +40,7 @@ struct Recorder : Network::IJsonStreamSink {
 
 void Add(Bytes& out, std::string const& text) { out.insert(out.end(), text.begin(), text.end()); }
 
-void AddJson(Bytes& out, std::string const& json, std::string const& attachment = "") {
-  Add(out, json);
-  out.push_back(0);
-  Add(out, attachment);
-}
-
-void AddFrame(Bytes& out, std::string const& body, std::uint8_t second = 0) {
+void AddTextFrame(Bytes& out, std::string const& body, std::uint8_t second = 0) {
   out.push_back(0xFF);
   out.push_back(second);
   out.push_back(static_cast<std::uint8_t>(body.size() & 0xFF));
@@ -73,12 +69,12 @@ bool FeedInChunks(JsonStreamDemux& demux, Bytes const& stream, Recorder& sink,
 TEST(JsonStreamDemuxTest, MessagesAndFramesInAnyPiecesGiveTheSameUnits) {
   Bytes stream;
   AddJson(stream, "{\"msg\":\"a\",\"msg_id\":1,\"att\":3}", "xyz");
-  AddFrame(stream, "\xAA\xBB");
-  AddFrame(stream, "");  // carries nothing
-  AddFrame(stream, "any second byte", 0x7E);
+  AddTextFrame(stream, "\xAA\xBB");
+  AddTextFrame(stream, "");  // carries nothing
+  AddTextFrame(stream, "any second byte", 0x7E);
   AddJson(stream, "{\"msg\":\"b\",\"msg_id\":2}");
   AddJson(stream, "{\"msg\":\"c\",\"msg_id\":3,\"att\":2}", std::string("\xFF\0", 2));
-  AddFrame(stream, std::string(70000 % 65536, 'q'));
+  AddTextFrame(stream, std::string(70000 % 65536, 'q'));
   std::vector<std::string> const expected = {
       "J:{\"att\":3,\"msg\":\"a\",\"msg_id\":1}|xyz",
       "B:\xAA\xBB",
@@ -104,7 +100,7 @@ TEST(JsonStreamDemuxTest, MessagesAndFramesInAnyPiecesGiveTheSameUnits) {
 TEST(JsonStreamDemuxTest, AUnitThatDoesNotParseLeavesTheNextFrameAFrame) {
   Bytes stream;
   AddJson(stream, "{\"msg\":oops}");
-  AddFrame(stream, "\x01\x02");
+  AddTextFrame(stream, "\x01\x02");
   AddJson(stream, "{\"msg\":\"after\",\"msg_id\":1}");
   for (std::uint32_t chunk : {1u, 100u}) {
     JsonStreamDemux demux(nullptr);

@@ -68,7 +68,7 @@ struct Heard {
   }
 };
 
-struct PipeTaker : Network::IPacketPipeReceiver {
+struct PacketSizeTaker : Network::IPacketPipeReceiver {
   void OnDataReceived(std::unique_ptr<Network::Packet>& packet) override {
     std::lock_guard<std::mutex> lock(mutex);
     sizes.push_back(packet->GetDataSize());
@@ -153,7 +153,7 @@ TEST_F(JsonLoopbackTest, RequestsGetRepliesOrTimeOutWhileKeepAliveFlows) {
   Network::PacketPipeManager pipes;
   connect->SetRecvBinPipe(pipes, L"rx");
   auto rx = pipes.GetPipe(L"rx", 1);
-  PipeTaker taker;
+  PacketSizeTaker taker;
   rx->AddReceiver(1, &taker);
   std::shared_ptr<Network::Packet> largest = PacketOf(Bytes(65535, 0x33));
   EXPECT_TRUE(connect->Post(largest).IsOk());
@@ -241,7 +241,7 @@ TEST_F(JsonLoopbackTest, TheSameOverTlsBetweenOurOwnServerAndClient) {
   ASSERT_TRUE(folder.Made());
   ASSERT_TRUE(folder.Initialized().IsOk());
   Heard serverHeard, clientHeard;
-  PipeTaker serverTaker;
+  PacketSizeTaker serverTaker;
   auto serverRx = pipes.GetPipe(L"server-rx", 1);
   serverRx->AddReceiver(1, &serverTaker);
 

@@ -19,10 +19,6 @@ using Network::SockAddr;
 using Network::UdpSockAuto;
 using Network::UdpSockInfo;
 
-std::vector<std::uint8_t> Bytes(std::string const& text) {
-  return std::vector<std::uint8_t>(text.begin(), text.end());
-}
-
 std::wstring Prefix(UdpSockAuto const* sock, int port) {
   return wstring_format(L"UdpSockAuto(%08X): RecvAddr=\"127.0.0.1:%d\": ",
                         static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(sock)), port);
@@ -59,7 +55,7 @@ TEST_F(UdpSockAutoTest, OpensAfterThePortIsFreedUnlessClosedOrDropped) {
   for (int port : ports) ASSERT_TRUE(WaitUdpBound(port));
 
   RawUdp sink;
-  auto rx = std::make_shared<RecordingReceiver>();
+  auto rx = std::make_shared<net_test::RecordingReceiver>();
   std::shared_ptr<UdpSockAuto> sockets[3];
   for (int i = 0; i < 3; ++i) {
     sockets[i] = UdpSockAuto::Create(manager);
@@ -119,7 +115,7 @@ TEST_F(UdpSockAutoTest, OpensAfterThePortIsFreedUnlessClosedOrDropped) {
 
   // Open now: sends go out (the run of failures ends), datagrams come in.
   EXPECT_TRUE(waiting->Send("out", 3, SockAddr()).IsOk());
-  EXPECT_EQ(sink.Receive(), Bytes("out"));
+  EXPECT_EQ(sink.Receive(), BytesOfText("out"));
   EXPECT_EQ(CountContaining(env_.Log().Texts(),
                             L"ErrState: Error->OK, Info='" + prefix + L"SendErrState'"),
             1);
@@ -137,10 +133,10 @@ TEST_F(UdpSockAutoTest, AnOpenSocketIsThePlainOneUntilClosed) {
   NetManager manager(L"auto", true, false);
   RawUdp sink;
   RawUdp other;
-  auto rx = std::make_shared<RecordingReceiver>();
+  auto rx = std::make_shared<net_test::RecordingReceiver>();
   auto sock = UdpSockAuto::Create(manager);
-  rx->OnDatagram([&](Network::IUdpSock*, RecordingReceiver::Datagram const& d) {
-    if (d.bytes == Bytes("bye")) sock->Close();  // under the plain socket's lock
+  rx->OnDatagram([&](Network::IUdpSock*, net_test::RecordingReceiver::Datagram const& d) {
+    if (d.bytes == BytesOfText("bye")) sock->Close();  // under the plain socket's lock
   });
   int const port = FreeUdpPort();
   UdpSockInfo info = ReceiveInfo(port, rx);
@@ -153,14 +149,14 @@ TEST_F(UdpSockAutoTest, AnOpenSocketIsThePlainOneUntilClosed) {
   again.Silent();
 
   EXPECT_TRUE(sock->Send("one", 3, SockAddr()).IsOk());
-  EXPECT_EQ(sink.Receive(), Bytes("one"));
+  EXPECT_EQ(sink.Receive(), BytesOfText("one"));
   ASSERT_TRUE(sock->SetSendAddr(Loopback(other.Port())).IsOk());
   EXPECT_EQ(sock->GetUdpSockInfo().SendAddr, Loopback(other.Port()));
   EXPECT_EQ(sock->GetUdpSockPtr()->GetUdpSockInfo().SendAddr, Loopback(other.Port()));
   EXPECT_TRUE(sock->Send(std::make_unique<Network::Packet>(0), SockAddr()).IsOk());
   EXPECT_TRUE(sock->Send("two", 3, SockAddr()).IsOk());
   EXPECT_EQ(other.Receive(), std::vector<std::uint8_t>());
-  EXPECT_EQ(other.Receive(), Bytes("two"));
+  EXPECT_EQ(other.Receive(), BytesOfText("two"));
 
   RawUdp peer;
   ASSERT_TRUE(peer.SendTo(port, "bye"));
@@ -171,7 +167,7 @@ TEST_F(UdpSockAutoTest, AnOpenSocketIsThePlainOneUntilClosed) {
   closed.Silent();
   ASSERT_TRUE(sock->Open(info).IsOk());  // a new plain socket
   EXPECT_TRUE(sock->Send("four", 4, SockAddr()).IsOk());
-  EXPECT_EQ(sink.Receive(), Bytes("four"));
+  EXPECT_EQ(sink.Receive(), BytesOfText("four"));
 }
 
 }  // namespace

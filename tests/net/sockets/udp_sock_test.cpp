@@ -48,10 +48,6 @@ std::unique_ptr<Packet> UniquePacket(void const* data, std::size_t size) {
   return packet;
 }
 
-std::vector<std::uint8_t> Bytes(std::string const& text) {
-  return std::vector<std::uint8_t>(text.begin(), text.end());
-}
-
 bool Contains(std::wstring const& text, std::wstring const& part) {
   return text.find(part) != std::wstring::npos;
 }
@@ -96,11 +92,11 @@ TEST_P(UdpSockSendTest, HundredThousandDatagramsReachAPythonReceiverInOrder) {
   constexpr int kWindow = 64;
   constexpr int kAckEvery = 16;
   NetManager manager(L"bulk", true, false);
-  auto rx = std::make_shared<RecordingReceiver>();
+  auto rx = std::make_shared<net_test::RecordingReceiver>();
   std::atomic<int> acked{0};
   std::mutex ackMutex;
   std::condition_variable ackChanged;
-  rx->OnDatagram([&](Network::IUdpSock*, RecordingReceiver::Datagram const& d) {
+  rx->OnDatagram([&](Network::IUdpSock*, net_test::RecordingReceiver::Datagram const& d) {
     if (d.bytes.empty() || d.bytes[0] != 'A') return;
     int const count = std::atoi(std::string(d.bytes.begin() + 1, d.bytes.end()).c_str());
     std::lock_guard<std::mutex> lock(ackMutex);
@@ -175,12 +171,12 @@ INSTANTIATE_TEST_SUITE_P(Modes, UdpSockSendTest, ::testing::Values(true, false),
 // counted, and the 100 go out in order once the thread runs again.
 TEST_F(UdpSockTest, AStalledServiceThreadQueueTakesExactlyItsSize) {
   NetManager manager(L"stall", true, false);
-  auto rx = std::make_shared<RecordingReceiver>();
+  auto rx = std::make_shared<net_test::RecordingReceiver>();
   std::mutex gate;
   std::condition_variable gateChanged;
   bool entered = false;
   bool released = false;
-  rx->OnDatagram([&](Network::IUdpSock*, RecordingReceiver::Datagram const&) {
+  rx->OnDatagram([&](Network::IUdpSock*, net_test::RecordingReceiver::Datagram const&) {
     std::unique_lock<std::mutex> lock(gate);
     entered = true;
     gateChanged.notify_all();
@@ -291,7 +287,7 @@ TEST_F(UdpSockTest, SendsAllocateNothing) {
 
 TEST_F(UdpSockTest, IncomingDatagramsOfZeroFullAndOverlongLength) {
   NetManager manager(L"sizes", true, false);
-  auto rx = std::make_shared<RecordingReceiver>();
+  auto rx = std::make_shared<net_test::RecordingReceiver>();
   int const port = FreeUdpPort();
   auto sock = manager.CreateUdpSock();
   ASSERT_TRUE(sock->Open(ReceiveInfo(port, rx)).IsOk());
@@ -308,7 +304,7 @@ TEST_F(UdpSockTest, IncomingDatagramsOfZeroFullAndOverlongLength) {
   EXPECT_EQ(got[0].bytes, full);
   // Cut to the receive size, and counted as cut.
   EXPECT_EQ(got[1].bytes, std::vector<std::uint8_t>(overlong.begin(), overlong.begin() + 1472));
-  EXPECT_EQ(got[2].bytes, Bytes("end"));
+  EXPECT_EQ(got[2].bytes, BytesOfText("end"));
   EXPECT_EQ(got[2].from, Loopback(peer.Port()));
   EXPECT_EQ(got[2].sock, sock.get());
   EXPECT_EQ(Counter(manager, INetManagerImpl::UdpRecvTruncated), 1u);
@@ -365,7 +361,7 @@ TEST_F(UdpSockTest, StrayDatagramsToASendOnlySocketAreReadAndDropped) {
     if (c.bound && !SystemTakesIpOption(IP_BIND_ADDRESS_NO_PORT, &one, sizeof(one)))
       GTEST_SKIP() << "this system does not take IP_BIND_ADDRESS_NO_PORT";
     NetManager manager(L"stray", true, false);
-    auto rx = std::make_shared<RecordingReceiver>();
+    auto rx = std::make_shared<net_test::RecordingReceiver>();
     RawUdp sink;
     auto sock = manager.CreateUdpSock();
     UdpSockInfo info;
@@ -416,7 +412,7 @@ TEST_F(UdpSockTest, MulticastOverLoopback) {
     GTEST_SKIP() << "this system does not take IP_MULTICAST_IF";
 
   NetManager manager(L"multicast", true, false);
-  auto rx = std::make_shared<RecordingReceiver>();
+  auto rx = std::make_shared<net_test::RecordingReceiver>();
   auto member = manager.CreateUdpSock();
   UdpSockInfo joined;
   joined.RecvAddr = SockAddr(L"239.255.0.1", port);
@@ -430,7 +426,7 @@ TEST_F(UdpSockTest, MulticastOverLoopback) {
   ASSERT_TRUE(sender->Open(sending).IsOk());
   ASSERT_TRUE(sender->Send("to the group", 12, SockAddr()).IsOk());
   ASSERT_TRUE(rx->WaitForCount(1));
-  EXPECT_EQ(rx->Datagrams()[0].bytes, Bytes("to the group"));
+  EXPECT_EQ(rx->Datagrams()[0].bytes, BytesOfText("to the group"));
 }
 
 TEST_F(UdpSockTest, AFailedOpenLeavesTheManagerAndOpenWorksOncePerOpening) {
@@ -455,7 +451,7 @@ TEST_F(UdpSockTest, AFailedOpenLeavesTheManagerAndOpenWorksOncePerOpening) {
   EXPECT_TRUE(failed.expired());  // the manager let it go
 
   // Open on an open socket changes nothing.
-  auto rx = std::make_shared<RecordingReceiver>();
+  auto rx = std::make_shared<net_test::RecordingReceiver>();
   int const first = FreeUdpPort();
   int const second = FreeUdpPort();
   auto sock = manager.CreateUdpSock();
@@ -478,7 +474,7 @@ TEST_F(UdpSockTest, AFailedOpenLeavesTheManagerAndOpenWorksOncePerOpening) {
   EXPECT_EQ(manager.GetNumSockets(), 1u);
   ASSERT_TRUE(peer.SendTo(second, "two"));
   ASSERT_TRUE(rx->WaitForCount(2));
-  EXPECT_EQ(rx->Datagrams()[1].bytes, Bytes("two"));
+  EXPECT_EQ(rx->Datagrams()[1].bytes, BytesOfText("two"));
 
   // A socket closed before it was ever opened leaves too.
   std::weak_ptr<Network::IUdpSock> unopened = manager.CreateUdpSock();
@@ -554,9 +550,9 @@ TEST_F(UdpSockTest, TheDefaultDestinationAndSendFailuresReportedOncePerRun) {
   EXPECT_EQ(CountContaining(env_.Log().Texts(),
                             L"ErrState: Error->OK, Info='UdpSock::Send', ErrCount = 2"),
             1);
-  EXPECT_EQ(sink.Receive(), Bytes("c"));
+  EXPECT_EQ(sink.Receive(), BytesOfText("c"));
   EXPECT_TRUE(sock->Send("d", 1, Loopback(other.Port())).IsOk());  // its own address wins
-  EXPECT_EQ(other.Receive(), Bytes("d"));
+  EXPECT_EQ(other.Receive(), BytesOfText("d"));
 
   ASSERT_TRUE(sock->SetSendAddr(SockAddr()).IsOk());  // an unset one is stored too
   EXPECT_FALSE(sock->GetUdpSockInfo().SendAddr.IsSet());
@@ -573,9 +569,9 @@ TEST_F(UdpSockTest, TheDefaultDestinationAndSendFailuresReportedOncePerRun) {
 // of the descriptor reaches the receiver's OnClose and closes the socket.
 TEST_F(UdpSockTest, CallbacksMayAnswerAndCloseAndAHangUpCloses) {
   NetManager manager(L"echo", true, false);
-  auto rx = std::make_shared<RecordingReceiver>();
-  rx->OnDatagram([](Network::IUdpSock* sock, RecordingReceiver::Datagram const& d) {
-    if (d.bytes == Bytes("bye")) {
+  auto rx = std::make_shared<net_test::RecordingReceiver>();
+  rx->OnDatagram([](Network::IUdpSock* sock, net_test::RecordingReceiver::Datagram const& d) {
+    if (d.bytes == BytesOfText("bye")) {
       sock->Close();
       return;
     }
@@ -588,14 +584,14 @@ TEST_F(UdpSockTest, CallbacksMayAnswerAndCloseAndAHangUpCloses) {
   ASSERT_TRUE(sock->Open(ReceiveInfo(port, rx)).IsOk());
   RawUdp peer;
   ASSERT_TRUE(peer.SendTo(port, "ping"));
-  EXPECT_EQ(peer.Receive(), Bytes("ping"));
+  EXPECT_EQ(peer.Receive(), BytesOfText("ping"));
   ASSERT_TRUE(peer.SendTo(port, "bye"));
   ASSERT_TRUE(Eventually([&] { return manager.GetNumSockets() == 0; }));
   ASSERT_TRUE(peer.SendTo(port, "late"));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(rx->Count(), 2u);
 
-  auto hung = std::make_shared<RecordingReceiver>();
+  auto hung = std::make_shared<net_test::RecordingReceiver>();
   auto other = manager.CreateUdpSock();
   ASSERT_TRUE(other->Open(ReceiveInfo(FreeUdpPort(), hung)).IsOk());
   ::shutdown(other->GetUdpSockPtr()->GetSystemHandle(), SHUT_RDWR);
@@ -613,10 +609,10 @@ class UdpSockCloseTest : public UdpSockTest, public ::testing::WithParamInterfac
 TEST_P(UdpSockCloseTest, NothingIsDeliveredAfterClose) {
   bool const postProcessing = GetParam();
   NetManager manager(L"close", true, postProcessing);
-  auto rx = std::make_shared<RecordingReceiver>();
+  auto rx = std::make_shared<net_test::RecordingReceiver>();
   std::atomic<bool> closed{false};
   std::atomic<int> late{0};
-  rx->OnDatagram([&](Network::IUdpSock*, RecordingReceiver::Datagram const&) {
+  rx->OnDatagram([&](Network::IUdpSock*, net_test::RecordingReceiver::Datagram const&) {
     if (closed.load()) ++late;
     std::this_thread::sleep_for(std::chrono::microseconds(200));  // jobs pile up
   });
@@ -642,11 +638,11 @@ INSTANTIATE_TEST_SUITE_P(Delivery, UdpSockCloseTest, ::testing::Values(false, tr
 // others.
 TEST_F(UdpSockTest, AFloodedSocketDoesNotStarveTheOthers) {
   NetManager manager(L"flood", true, false);
-  auto flooded = std::make_shared<RecordingReceiver>();
-  flooded->OnDatagram([](Network::IUdpSock*, RecordingReceiver::Datagram const&) {
+  auto flooded = std::make_shared<net_test::RecordingReceiver>();
+  flooded->OnDatagram([](Network::IUdpSock*, net_test::RecordingReceiver::Datagram const&) {
     std::this_thread::sleep_for(std::chrono::microseconds(100));  // a slow consumer
   });
-  auto quiet = std::make_shared<RecordingReceiver>();
+  auto quiet = std::make_shared<net_test::RecordingReceiver>();
   int const floodPort = FreeUdpPort();
   int const quietPort = FreeUdpPort();
   auto a = manager.CreateUdpSock();
@@ -665,7 +661,7 @@ TEST_F(UdpSockTest, AFloodedSocketDoesNotStarveTheOthers) {
 
 // Blocked sends need a send buffer that fills: in a network namespace of
 // its own a child run of this program throttles the loopback interface.
-constexpr char kChildVariable[] = "NODE_UDP_NAMESPACE_CHILD";
+constexpr char kNamespaceChildVariable[] = "NODE_UDP_NAMESPACE_CHILD";
 
 TEST(UdpBlockedSend, SendsIntoAFullSystemBuffer) {
   auto const probe = test_support::RunCommand(
@@ -675,7 +671,7 @@ TEST(UdpBlockedSend, SendsIntoAFullSystemBuffer) {
   if (probe.status != 0)
     GTEST_SKIP() << "a network namespace with a throttled loopback is not allowed here: "
                  << probe.out;
-  std::string const command = std::string(kChildVariable) + "=1 unshare -rn " +
+  std::string const command = std::string(kNamespaceChildVariable) + "=1 unshare -rn " +
                               test_support::SelfCommand() +
                               " --gtest_filter=UdpBlockedSendChild.* 2>&1";
   auto const child = test_support::RunCommand(command);
@@ -686,7 +682,7 @@ TEST(UdpBlockedSend, SendsIntoAFullSystemBuffer) {
 class UdpBlockedSendChild : public UdpSockTest {
  protected:
   void SetUp() override {
-    if (std::getenv(kChildVariable) == nullptr)
+    if (std::getenv(kNamespaceChildVariable) == nullptr)
       GTEST_SKIP() << "runs inside the namespace that UdpBlockedSend.SendsIntoAFullSystemBuffer "
                       "makes";
     ASSERT_EQ(std::system("ip link set lo up"), 0);
@@ -780,7 +776,7 @@ TEST_F(UdpBlockedSendChild, QueuedSendsResumeWhenTheBufferDrains) {
 TEST_F(UdpBlockedSendChild, QueuedSendsWithoutWaitingDropAndGoOn) {
   Throttle("8kbit");
   NetManager manager(L"nowait", true, false);
-  auto rx = std::make_shared<RecordingReceiver>();
+  auto rx = std::make_shared<net_test::RecordingReceiver>();
   RawUdp sink;
   auto sock = manager.CreateUdpSock();
   UdpSockInfo info = SendInfo(sink.Port(), false);
@@ -800,7 +796,7 @@ TEST_F(UdpBlockedSendChild, QueuedSendsWithoutWaitingDropAndGoOn) {
   while (sink.Receive(500).has_value()) {
   }
   ASSERT_TRUE(sock->Send("after", 5, SockAddr()).IsOk());
-  EXPECT_EQ(sink.Receive(), Bytes("after"));
+  EXPECT_EQ(sink.Receive(), BytesOfText("after"));
 }
 
 }  // namespace
