@@ -57,8 +57,10 @@ trap 'kill "$side_jobs" 2>/dev/null || true' EXIT
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# Twice as many test processes as processors: most of them wait on timers,
+# sockets and peer processes most of the time.
 status=0
-(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600) || status=$?
+(cd "$build" && ctest --output-on-failure -j "$((jobs * 2))" --timeout 600) || status=$?
 
 side_status=0
 wait "$side_jobs" || side_status=$?
