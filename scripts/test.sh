@@ -71,5 +71,5 @@ if ((side_status != 0)); then
   exit "$side_status"
 fi
 labels=$(IFS='|'; echo "${scalar_tests[*]}")
-(cd "$scalar" && ctest --output-on-failure -j "$jobs" --timeout 600 -L "^($labels)\$") || status=$?
+(cd "$scalar" && ctest --output-on-failure -j "$((jobs * 2))" --timeout 600 -L "^($labels)\$") || status=$?
 exit "$status"
