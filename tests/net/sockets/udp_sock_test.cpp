@@ -351,16 +351,20 @@ bool SystemTakesIpOption(int option, const void* value, socklen_t length) {
 // port) still reads what reaches it, so that a stray datagram cannot keep
 // the realtime service thread awake; what it drops is counted.
 TEST_F(UdpSockTest, StrayDatagramsToASendOnlySocketAreReadAndDropped) {
+  // Each case's manager has a name of its own: the drop count adds up the
+  // minute records of the log, which the first case's manager may have
+  // written.
   struct Case {
     char const* name;
+    wchar_t const* manager;
     bool bound;
-  } const cases[] = {{"unbound", false}, {"bound to port 0", true}};
+  } const cases[] = {{"unbound", L"stray-unbound", false}, {"bound to port 0", L"stray-bound", true}};
   for (Case const& c : cases) {
     SCOPED_TRACE(c.name);
     int const one = 1;
     if (c.bound && !SystemTakesIpOption(IP_BIND_ADDRESS_NO_PORT, &one, sizeof(one)))
       GTEST_SKIP() << "this system does not take IP_BIND_ADDRESS_NO_PORT";
-    NetManager manager(L"stray", true, false);
+    NetManager manager(c.manager, true, false);
     auto rx = std::make_shared<net_test::RecordingReceiver>();
     RawUdp sink;
     auto sock = manager.CreateUdpSock();
