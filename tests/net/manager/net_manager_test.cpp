@@ -315,7 +315,11 @@ TEST(NetManagerTest, APersistentWaitFailureBacksOffInsteadOfSpinning) {
   auto const start = std::chrono::steady_clock::now();
   manager.Stop();  // the back-off wait ends with the wake-up
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
-  EXPECT_EQ(CountContaining(env.Log().Texts(), L"NetManager: epoll_wait() failure"), 1);
+  // Logged once; a repeat comes at most once per wall-clock minute, and a
+  // minute may begin within the wait.
+  long const logged = CountContaining(env.Log().Texts(), L"NetManager: epoll_wait() failure");
+  EXPECT_GE(logged, 1);
+  EXPECT_LE(logged, 2);
 }
 
 TEST(NetManagerTest, StopOnTheServiceThreadIsRefused) {

@@ -255,9 +255,11 @@ TEST_F(UdpSockTest, SendsAllocateNothing) {
     UdpSockInfo info = SendInfo(sink.Port(), c.sync);
     ASSERT_TRUE(sock->Open(info).IsOk());
     std::uint64_t allocations = 0;
+    int counted = 0;
     for (int i = 0; i < 60; ++i) {
       auto shared = SharedPacket(payload.data(), payload.size());
       auto unique = UniquePacket(payload.data(), payload.size());
+      std::size_t const recordsBefore = env_.Log().Texts().size();
       test_support::AllocationCounter counter;
       ErrInfo sent;
       switch (i % 3) {
@@ -273,14 +275,23 @@ TEST_F(UdpSockTest, SendsAllocateNothing) {
             sent = sock->Send(reinterpret_cast<char const*>(payload.data()), 200, SockAddr());
           break;
       }
-      // The first round may set up the statistics and the log's buffers.
-      if (i >= 3) allocations += counter.Count();
+      std::uint64_t const allocated = counter.Count();
+      // The first round may set up the statistics and the log's buffers. A
+      // send during which a record was logged is not counted: on a loaded
+      // machine a lock held past its report threshold, or a minute's
+      // statistics, write one, and writing it allocates.
+      bool const logged = env_.Log().Texts().size() != recordsBefore;
+      if (i >= 3 && !logged) {
+        allocations += allocated;
+        ++counted;
+      }
       ASSERT_TRUE(sent.IsOk()) << i;
       if (c.sync || i % 3 != 2) {
         ASSERT_TRUE(sink.Receive().has_value()) << i;
       }
     }
     EXPECT_EQ(allocations, 0u);
+    EXPECT_GE(counted, 30);
     sock->Close();
   }
 }
