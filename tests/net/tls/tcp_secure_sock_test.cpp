@@ -51,7 +51,10 @@ TEST_F(TcpSecureSockTest, DownloadFromOpensslServerWithTls12And13) {
     std::atomic<int> stateAtConnect{-1};
     auto user = StateRecordingUser(stateAtConnect);
     auto sock = SecureConnect(manager, port, user);
-    EXPECT_EQ(sock->GetConnectState(), Network::kConnecting);
+    // Connecting, unless a loaded machine let the service thread finish the
+    // handshake first; that OnConnect saw the handshake done is checked below.
+    int const early = sock->GetConnectState();
+    EXPECT_TRUE(early == Network::kConnecting || early == Network::kConnected) << early;
     ASSERT_TRUE(Eventually([&] { return user->Connects() == 1; }));
     EXPECT_EQ(stateAtConnect.load(), Network::kConnected);
     EXPECT_EQ(sock->GetConnectState(), Network::kConnected);
@@ -80,7 +83,8 @@ TEST_F(TcpSecureSockTest, EchoOf16MiBThroughSocat) {
   auto user = StateRecordingUser(stateAtConnect);
   user->keepData = false;
   auto sock = SecureConnect(manager, port, user);
-  EXPECT_EQ(sock->GetConnectState(), Network::kConnecting);
+  int const early = sock->GetConnectState();
+  EXPECT_TRUE(early == Network::kConnecting || early == Network::kConnected) << early;
   ASSERT_TRUE(Eventually([&] { return user->Connects() == 1; }));
   EXPECT_EQ(stateAtConnect.load(), Network::kConnected);
 
