@@ -328,20 +328,25 @@ TEST_F(JsonTcpConnectTest, AJsonQueueAboveItsByteCapEndsTheConnection) {
   EXPECT_TRUE(other->IsConnected());
 }
 
-}  // namespace
+// A connection made without a manager, on an open fake socket, with a pipe
+// manager and a pipe receiver.
+class JsonTcpConnectAloneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Network::TcpSockInfo info;
+    info.SockManager = connect;
+    ASSERT_TRUE(sock->Open(info).IsOk());
+  }
 
-namespace {
-
-TEST(JsonTcpConnectAloneTest, WithTheManagerGoneMessagesAreDroppedAndFramesStillParsed) {
   ScopedTestEnvironment env;
   FakeNetManager net;
-  auto sock = std::make_shared<FakeSock>(net);
-  auto connect = JsonTcpConnect::Create({}, sock, nullptr, false);
-  Network::TcpSockInfo info;
-  info.SockManager = connect;
-  ASSERT_TRUE(sock->Open(info).IsOk());
+  std::shared_ptr<FakeSock> sock = std::make_shared<FakeSock>(net);
+  std::shared_ptr<JsonTcpConnect> connect = JsonTcpConnect::Create({}, sock, nullptr, false);
   Network::PacketPipeManager pipes;
   PipeTaker taker;
+};
+
+TEST_F(JsonTcpConnectAloneTest, WithTheManagerGoneMessagesAreDroppedAndFramesStillParsed) {
   connect->SetRecvBinPipe(pipes, L"rx");
   auto rx = pipes.GetPipe(L"rx", 1);
   rx->AddReceiver(1, &taker);
@@ -357,16 +362,7 @@ TEST(JsonTcpConnectAloneTest, WithTheManagerGoneMessagesAreDroppedAndFramesStill
 }
 
 // The application changes pipes while frames arrive on the service thread.
-TEST(JsonTcpConnectAloneTest, PipesChangeSafelyWhileFramesArrive) {
-  ScopedTestEnvironment env;
-  FakeNetManager net;
-  auto sock = std::make_shared<FakeSock>(net);
-  auto connect = JsonTcpConnect::Create({}, sock, nullptr, false);
-  Network::TcpSockInfo info;
-  info.SockManager = connect;
-  ASSERT_TRUE(sock->Open(info).IsOk());
-  Network::PacketPipeManager pipes;
-  PipeTaker taker;
+TEST_F(JsonTcpConnectAloneTest, PipesChangeSafelyWhileFramesArrive) {
   auto rx = pipes.GetPipe(L"rx", 1);
   rx->AddReceiver(1, &taker);
   std::atomic<bool> done{false};
