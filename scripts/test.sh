@@ -59,8 +59,9 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_strin
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Twice as many test processes as processors: most of them wait on timers,
 # sockets and peer processes most of the time.
+test_jobs=$((jobs * 2))
 status=0
-(cd "$build" && ctest --output-on-failure -j "$((jobs * 2))" --timeout 600) || status=$?
+(cd "$build" && ctest --output-on-failure -j "$test_jobs" --timeout 600) || status=$?
 
 side_status=0
 wait "$side_jobs" || side_status=$?
@@ -71,5 +72,5 @@ if ((side_status != 0)); then
   exit "$side_status"
 fi
 labels=$(IFS='|'; echo "${scalar_tests[*]}")
-(cd "$scalar" && ctest --output-on-failure -j "$((jobs * 2))" --timeout 600 -L "^($labels)\$") || status=$?
+(cd "$scalar" && ctest --output-on-failure -j "$test_jobs" --timeout 600 -L "^($labels)\$") || status=$?
 exit "$status"
