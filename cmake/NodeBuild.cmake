@@ -66,6 +66,10 @@ function(node_subsystem name)
   target_link_libraries(node_${name} PUBLIC node_options ${ARG_DEPS} ${ARG_LIBS})
   if(NODE_UNITY)
     set_target_properties(node_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+    # A source included by a unity file counts as a header for this warning,
+    # so a class of the file with a member of a type local to the file would
+    # set it off.
+    target_compile_options(node_${name} PRIVATE -Wno-subobject-linkage)
   endif()
 endfunction()
 
@@ -87,7 +91,7 @@ function(node_tests name)
   separate_arguments(test_flags UNIX_COMMAND "${NODE_TEST_CXX_FLAGS}")
   target_compile_options(test_${name} PRIVATE ${test_flags})
   # Test programs share most headers; batching them roughly halves their compile time.
-  set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
   # A test that builds the process environment gets a debug log writing
   # into the build tree instead of /var/log.
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/test_${name}.log_settings.json "{\"LogFolderPath\":\".\"}")

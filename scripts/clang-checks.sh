@@ -8,6 +8,8 @@
 #  - discarded results of [[nodiscard]] file operations (-Wunused-result) in
 #    every file that sees base/fs/file_system.h: g++ does not warn when the
 #    call goes through a virtual function, as every IFile call does.
+# A unity file of the build (NODE_UNITY) is checked as one unit with the
+# warnings of every source it includes, so headers are parsed once per unit.
 #   scripts/clang-checks.sh [build dir]   (default build/test; needs its
 #                                         compile_commands.json)
 # Prints each finding and exits 1 when there is one.
@@ -70,14 +72,23 @@ def flags(entry):
         i += 1
     return keep
 
+UNITY_MEMBER = re.compile(r'^#include "(/[^"]+)"', re.M)
+
+def members(source):
+    """The sources a unit compiles: itself, or those a unity file includes."""
+    if "/Unity/unity_" not in source:
+        return [source]
+    with open(source, encoding="utf-8") as f:
+        return UNITY_MEMBER.findall(f.read())
+
+library = os.path.join(root, "src") + os.sep
 units = []
 for entry in entries:
     source = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
     # The libraries' code only: what the tests do with a lock or a file
     # result is not shipped, and their units would double the pass.
-    if not source.startswith(os.path.join(root, "src") + os.sep) or not source.endswith(".cpp"):
-        continue
-    warnings = sorted(CHECKS[h] for h in reached(source) if h in CHECKS)
+    sources = [m for m in members(source) if m.startswith(library) and m.endswith(".cpp")]
+    warnings = sorted({CHECKS[h] for m in sources for h in reached(m) if h in CHECKS})
     if warnings:
         units.append((source, entry["directory"], flags(entry), warnings))
 

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr std::int64_t kNsPerSecond = 1000000000;
+constexpr std::int64_t kNanosPerSecond = 1000000000;
 constexpr std::size_t kMaxHeaderLine = 511;
 constexpr std::size_t kWriteChunk = 64 * 1024;
 
@@ -31,8 +31,8 @@ constexpr wchar_t kDefaultLogFolder[] = L"/var/log/";
 constexpr wchar_t kTestStreamId[] = L"TestLogStreamId";
 
 std::int64_t SecondsOf(std::int64_t ns) {
-  std::int64_t const q = ns / kNsPerSecond;
-  return (ns % kNsPerSecond != 0 && ns < 0) ? q - 1 : q;
+  std::int64_t const q = ns / kNanosPerSecond;
+  return (ns % kNanosPerSecond != 0 && ns < 0) ? q - 1 : q;
 }
 
 // Local broken-down time of a wall-clock reading, with its milliseconds.
@@ -41,7 +41,7 @@ DateTime::UnpackedValue LocalValue(std::int64_t ns) {
   std::tm tm{};
   DateTime::LocalTime(&tm, static_cast<std::time_t>(seconds));
   DateTime::UnpackedValue value(tm);
-  value.millisecond = static_cast<std::uint16_t>((ns - seconds * kNsPerSecond) / 1000000);
+  value.millisecond = static_cast<std::uint16_t>((ns - seconds * kNanosPerSecond) / 1000000);
   return value;
 }
 

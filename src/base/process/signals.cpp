@@ -33,14 +33,14 @@ void WriteStdout(std::string const& line) {
   std::fflush(stdout);
 }
 
-std::string Decimal(long long value) {
+std::string DecimalAscii(long long value) {
   char digits[24];
   return cmn::int2ch(static_cast<std::int64_t>(value), digits);
 }
 
 void ReportForkFailure() {
   int const code = errno;
-  WriteStdout("Start Daemon failed; Error code = " + Decimal(code) + " (" +
+  WriteStdout("Start Daemon failed; Error code = " + DecimalAscii(code) + " (" +
               os::SystemErrCodeText(code) + ")\n");
 }
 
@@ -136,7 +136,7 @@ int Daemonize() {
     return -1;
   }
   if (second > 0) {
-    WriteStdout("Daemon started; PID = " + Decimal(second) + "\n");
+    WriteStdout("Daemon started; PID = " + DecimalAscii(second) + "\n");
     return 0;
   }
   setsid();

@@ -13,13 +13,14 @@ using impl::BytesOfFrames;
 using impl::kMaxBufferBytes;
 
 namespace {
-constexpr char kCounterName[] = "AudioBuffer";
+constexpr char kAudioBufferCounterName[] = "AudioBuffer";
 }
 
-AudioBuffer::AudioBuffer() : usageCounter_(kCounterName) {}
+AudioBuffer::AudioBuffer() : usageCounter_(kAudioBufferCounterName) {}
 
 AudioBuffer::AudioBuffer(impl::PoolConstruct construct)
-    : usageCounter_(kCounterName, construct.node->usageCounters), poolLink_(construct.node) {}
+    : usageCounter_(kAudioBufferCounterName, construct.node->usageCounters),
+      poolLink_(construct.node) {}
 
 AudioBuffer::~AudioBuffer() { poolLink_.KeepMemory(memory_); }
 

@@ -31,7 +31,7 @@ using Wish = impl::SpareWish;
 
 // A new buffer from the pool, not set up, preferably in a node whose spare
 // memory suits `wish`.
-AudioBufferPtr NewBuffer(const Wish& wish = {}) {
+AudioBufferPtr NewAudioBuffer(const Wish& wish = {}) {
   AudioBufferPtr buffer;  // a library user: the pool exists from here on
   buffer.reset(_AudioBufferPool->ObtainObjectInstance(wish));
   return buffer;
@@ -57,7 +57,7 @@ void AudioBuffer::ReturnToPool(AudioBuffer* buffer) noexcept {
 }
 
 AudioBufferPtr AudioBuffer::AllocateSetUp(const FormatPtr& format, unsigned int bytes) {
-  AudioBufferPtr buffer = NewBuffer({Wish::Kind::Block, bytes});
+  AudioBufferPtr buffer = NewAudioBuffer({Wish::Kind::Block, bytes});
   buffer->AdoptPoolMemory();
   if (!buffer->SetupAudioBuffer(format, bytes)) buffer.reset();
   return buffer;
@@ -66,17 +66,17 @@ AudioBufferPtr AudioBuffer::AllocateSetUp(const FormatPtr& format, unsigned int 
 AudioBufferPtr AudioBuffer::AttachSetUp(const FormatPtr& format, void* memory,
                                         unsigned int memoryBytes, unsigned int dataBytes) {
   if (!memory) return {};
-  AudioBufferPtr buffer = NewBuffer({Wish::Kind::ObjectOnly, 0});
+  AudioBufferPtr buffer = NewAudioBuffer({Wish::Kind::ObjectOnly, 0});
   buffer->AdoptPoolMemory();
   if (!buffer->SetupAudioBuffer(format)) return {};
   buffer->memory_->AttachMemoryToBuffer(memory, memoryBytes, dataBytes);
   return buffer;
 }
 
-AudioBufferPtr AudioBuffer::Allocate() { return NewBuffer(); }
+AudioBufferPtr AudioBuffer::Allocate() { return NewAudioBuffer(); }
 
 AudioBufferPtr AudioBuffer::Allocate(const AudioBuffer& other) {
-  AudioBufferPtr buffer = NewBuffer();
+  AudioBufferPtr buffer = NewAudioBuffer();
   buffer->position_ = other.position_;
   buffer->format_ = other.format_;
   buffer->memory_ = other.memory_;
@@ -85,7 +85,7 @@ AudioBufferPtr AudioBuffer::Allocate(const AudioBuffer& other) {
 
 AudioBufferPtr AudioBuffer::Allocate(FormatPtr format) {
   if (!IsValid(format)) return {};
-  AudioBufferPtr buffer = NewBuffer({Wish::Kind::Block, 0});
+  AudioBufferPtr buffer = NewAudioBuffer({Wish::Kind::Block, 0});
   buffer->AdoptPoolMemory();
   if (!buffer->SetupAudioBuffer(format)) buffer.reset();
   return buffer;

@@ -8,22 +8,12 @@
 namespace media {
 namespace {
 
+using impl::Convert;
+using impl::kMicrosecond;
+using impl::kMillisecond;
 using ratio::NaturalRatio32;
 
-constexpr NaturalRatio32 kMillisecond{1, 1000};
-constexpr NaturalRatio32 kMicrosecond{1, 1000000};
-
 NaturalRatio32 SampleUnit(unsigned int rate) { return {1, rate}; }
-
-// `count` units of `from` in units of `to`, rounded as asked; false when a
-// unit has a zero term or the result does not fit.
-bool Convert(SampleCounter count, const NaturalRatio32& from, const NaturalRatio32& to,
-             ratio::Rounding rounding, SampleCounter& out) {
-  std::int64_t result = 0;
-  if (!ratio::ResampleCounter(count, from, to, result, rounding)) return false;
-  out = result;
-  return true;
-}
 
 long long ConvertOrZero(SampleCounter count, const NaturalRatio32& from, const NaturalRatio32& to) {
   SampleCounter out = 0;

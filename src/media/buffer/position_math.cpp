@@ -55,6 +55,14 @@ int CompareTimes(std::int64_t count1, const ratio::NaturalRatio32& unit1, std::i
   return sign1 < 0 ? -byMagnitude : byMagnitude;
 }
 
+bool Convert(std::int64_t count, const ratio::NaturalRatio32& from, const ratio::NaturalRatio32& to,
+             ratio::Rounding rounding, std::int64_t& out) {
+  std::int64_t result = 0;
+  if (!ratio::ResampleCounter(count, from, to, result, rounding)) return false;
+  out = result;
+  return true;
+}
+
 std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
   std::int64_t sum;
   if (!__builtin_add_overflow(a, b, &sum)) return sum;

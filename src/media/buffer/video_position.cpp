@@ -7,18 +7,10 @@
 namespace media {
 namespace {
 
+using impl::Convert;
+using impl::kMicrosecond;
+using impl::kMillisecond;
 using ratio::NaturalRatio32;
-
-constexpr NaturalRatio32 kMillisecond{1, 1000};
-constexpr NaturalRatio32 kMicrosecond{1, 1000000};
-
-bool Convert(FrameCounter count, const NaturalRatio32& from, const NaturalRatio32& to,
-             ratio::Rounding rounding, FrameCounter& out) {
-  std::int64_t result = 0;
-  if (!ratio::ResampleCounter(count, from, to, result, rounding)) return false;
-  out = result;
-  return true;
-}
 
 NaturalRatio32 AudioUnit(const AudioPosition& audio) { return {1, audio.GetSampleRate()}; }
 

@@ -8,16 +8,18 @@
 #include "media/format/g726_parameters.h"
 #include "media/format/mpeg1_parameters.h"
 #include "media/format/opus_parameters.h"
+#include "media/internal/byte_sizes.h"
+#include "media/internal/value_names.h"
 
 namespace media {
 namespace {
 
-constexpr wchar_t kvnm_CodecType[] = L"CodecType";
+using impl::kMaxBufferBytes;
+using impl::kvnm_CodecPars;
+using impl::kvnm_CodecType;
+
 constexpr wchar_t kvnm_SampleFreq[] = L"SampleFreq";
 constexpr wchar_t kvnm_NumChans[] = L"NumChans";
-constexpr wchar_t kvnm_CodecPars[] = L"CodecPars";
-
-constexpr std::uint64_t kMaxU32 = std::numeric_limits<std::uint32_t>::max();
 
 std::shared_ptr<CodecParameters> CloneOf(const std::shared_ptr<CodecParameters>& pars) {
   return pars ? pars->Clone() : nullptr;
@@ -100,7 +102,7 @@ bool AudioFormat::IsCompressedAudioFormat() const {
 // nothing, and a wrapped size would look small.
 unsigned int AudioFormat::GetPcmFrameSize() const {
   const std::uint64_t bytes = FrameBytes(*this);
-  return static_cast<unsigned int>(bytes > kMaxU32 ? kMaxU32 : bytes);
+  return static_cast<unsigned int>(bytes > kMaxBufferBytes ? kMaxBufferBytes : bytes);
 }
 
 unsigned int AudioFormat::GetPcmFrameAlignment() const {
@@ -187,9 +189,9 @@ unsigned int ByteSizeFromMilliseconds(const AudioFormat& format, unsigned int ms
   // Any product past 64 bits is far past 32 bits after the division too.
   if (__builtin_mul_overflow(bytes, std::uint64_t{ms}, &bytes) ||
       __builtin_mul_overflow(bytes, GetPcmFormatInfo(format.GetCodecType()).BytesPerSample, &bytes))
-    return static_cast<unsigned int>(kMaxU32);
+    return static_cast<unsigned int>(kMaxBufferBytes);
   bytes /= 1000;
-  return static_cast<unsigned int>(bytes > kMaxU32 ? kMaxU32 : bytes);
+  return static_cast<unsigned int>(bytes > kMaxBufferBytes ? kMaxBufferBytes : bytes);
 }
 
 unsigned int CheckDataSizeForPcmFormat(const AudioFormat& format, unsigned int bytes) {

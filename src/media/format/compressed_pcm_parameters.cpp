@@ -3,13 +3,15 @@
 #include "base/json/json_value.h"
 #include "media/format/audio_format.h"
 #include "media/internal/json_read.h"
+#include "media/internal/value_names.h"
 
 namespace media {
 namespace {
 
+using impl::kvnm_MaxEncodedLength;
+
 constexpr wchar_t kvnm_PcmCodecType[] = L"PcmCodecType";
 constexpr wchar_t kvnm_FrameLengthMs[] = L"FrameLengthMs";
-constexpr wchar_t kvnm_MaxEncodedLength[] = L"MaxEncodedLength";
 constexpr wchar_t kvnm_NoiseGateParams[] = L"NoiseGateParams";
 constexpr wchar_t kvnm_ThresholdDb[] = L"ThresholdDb";
 constexpr wchar_t kvnm_DelayMs[] = L"DelayMs";

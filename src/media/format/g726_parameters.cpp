@@ -6,6 +6,7 @@
 #include "base/text/enum_convert.h"
 #include "media/format/audio_codec_type.h"
 #include "media/internal/json_read.h"
+#include "media/internal/value_names.h"
 
 namespace g726 {
 namespace {
@@ -62,9 +63,10 @@ BitrateType BitsPerSecondToBitrateType(std::uint32_t bitsPerSecond) {
 namespace media {
 namespace {
 
+using impl::kvnm_Bitrate;
+
 constexpr wchar_t kvnm_Packing[] = L"Packing";
 constexpr wchar_t kvnm_Encoding[] = L"Encoding";
-constexpr wchar_t kvnm_Bitrate[] = L"Bitrate";
 constexpr wchar_t kvnm_FrameSizeSamples[] = L"FrameSizeSamples";
 
 }  // namespace

@@ -5,9 +5,13 @@
 #include "base/json/json_value.h"
 #include "media/format/audio_format.h"
 #include "media/internal/json_read.h"
+#include "media/internal/value_names.h"
 
 namespace media {
 namespace {
+
+using impl::kvnm_Bitrate;
+using impl::kvnm_MaxEncodedLength;
 
 constexpr wchar_t kvnm_Application[] = L"Application";
 constexpr wchar_t kvnm_FrameSize[] = L"FrameSize";
@@ -15,11 +19,9 @@ constexpr wchar_t kvnm_Bandwidth[] = L"Bandwidth";
 constexpr wchar_t kvnm_Complexity[] = L"Complexity";
 constexpr wchar_t kvnm_FEC[] = L"FEC";
 constexpr wchar_t kvnm_DTX[] = L"DTX";
-constexpr wchar_t kvnm_Bitrate[] = L"Bitrate";
 constexpr wchar_t kvnm_VBR[] = L"VBR";
 constexpr wchar_t kvnm_VbrConstraint[] = L"VbrConstraint";
 constexpr wchar_t kvnm_PacketsLossPercents[] = L"PacketsLossPercents";
-constexpr wchar_t kvnm_MaxEncodedLength[] = L"MaxEncodedLength";
 constexpr wchar_t kvnm_Multistream[] = L"Multistream";
 constexpr wchar_t kvnm_Streams[] = L"Streams";
 constexpr wchar_t kvnm_CoupledStreams[] = L"CoupledStreams";

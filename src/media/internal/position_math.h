@@ -10,6 +10,14 @@
 
 namespace media::impl {
 
+inline constexpr ratio::NaturalRatio32 kMillisecond{1, 1000};
+inline constexpr ratio::NaturalRatio32 kMicrosecond{1, 1000000};
+
+// `count` units of `from` in units of `to`, rounded as asked; false when a
+// unit has a zero term or the result does not fit.
+bool Convert(std::int64_t count, const ratio::NaturalRatio32& from, const ratio::NaturalRatio32& to,
+             ratio::Rounding rounding, std::int64_t& out);
+
 // The sign of count1 × unit1 - count2 × unit2, where each unit is a ratio
 // (numerator / denominator seconds) with non-zero terms. Exact for every
 // count.

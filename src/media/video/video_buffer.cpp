@@ -9,13 +9,14 @@
 
 namespace media {
 namespace {
-constexpr char kCounterName[] = "VideoBuffer";
+constexpr char kVideoBufferCounterName[] = "VideoBuffer";
 }
 
-VideoBuffer::VideoBuffer() : usageCounter_(kCounterName) {}
+VideoBuffer::VideoBuffer() : usageCounter_(kVideoBufferCounterName) {}
 
 VideoBuffer::VideoBuffer(impl::PoolConstruct construct)
-    : usageCounter_(kCounterName, construct.node->usageCounters), poolLink_(construct.node) {}
+    : usageCounter_(kVideoBufferCounterName, construct.node->usageCounters),
+      poolLink_(construct.node) {}
 
 VideoBuffer::~VideoBuffer() { poolLink_.KeepMemory(memory_); }
 

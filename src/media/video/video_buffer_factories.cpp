@@ -28,7 +28,7 @@ namespace {
 
 using Wish = impl::SpareWish;
 
-VideoBufferPtr NewBuffer(const Wish& wish = {}) {
+VideoBufferPtr NewVideoBuffer(const Wish& wish = {}) {
   VideoBufferPtr buffer;  // a library user: the pool exists from here on
   buffer.reset(_VideoBufferPool->ObtainObjectInstance(wish));
   return buffer;
@@ -53,10 +53,10 @@ void VideoBuffer::ReturnToPool(VideoBuffer* buffer) noexcept {
   _VideoBufferPool->ReturnObjectInstance(buffer);
 }
 
-VideoBufferPtr VideoBuffer::Allocate() { return NewBuffer(); }
+VideoBufferPtr VideoBuffer::Allocate() { return NewVideoBuffer(); }
 
 VideoBufferPtr VideoBuffer::Allocate(const VideoBuffer& other) {
-  VideoBufferPtr buffer = NewBuffer();
+  VideoBufferPtr buffer = NewVideoBuffer();
   buffer->position_ = other.position_;
   buffer->format_ = other.format_;
   buffer->memory_ = other.memory_;
@@ -66,7 +66,7 @@ VideoBufferPtr VideoBuffer::Allocate(const VideoBuffer& other) {
 VideoBufferPtr VideoBuffer::Allocate(FormatPtr format, CreateType type) {
   if (!format || !Fits(*format, type)) return {};
   const unsigned bytes = type == RasterFrame ? format->GetRequiredBufferSize() : 0;
-  VideoBufferPtr buffer = NewBuffer({Wish::Kind::Block, bytes});
+  VideoBufferPtr buffer = NewVideoBuffer({Wish::Kind::Block, bytes});
   buffer->AdoptPoolMemory();
   if (!buffer->_SetupVideoBuffer(std::move(format)) || !buffer->SetDataBufferSize(bytes))
     buffer.reset();
@@ -79,7 +79,7 @@ VideoBufferPtr VideoBuffer::Allocate(const VideoFormat& format, CreateType type)
 
 VideoBufferPtr VideoBuffer::Allocate(FormatPtr format, unsigned bytes) {
   if (!format || !format->IsValidVideoFormat() || !format->IsCompressedVideoFormat()) return {};
-  VideoBufferPtr buffer = NewBuffer({Wish::Kind::Block, bytes});
+  VideoBufferPtr buffer = NewVideoBuffer({Wish::Kind::Block, bytes});
   buffer->AdoptPoolMemory();
   if (!buffer->SetupVideoBuffer(std::move(format), bytes)) buffer.reset();
   return buffer;

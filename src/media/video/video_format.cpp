@@ -7,19 +7,21 @@
 #include "base/json/json_value.h"
 #include "media/format/codec_parameters.h"
 #include "media/internal/modules.h"
+#include "media/internal/value_names.h"
 #include "media/video/raster_image_layout.h"
 
 namespace media {
 namespace {
 
-constexpr wchar_t kvnm_CodecType[] = L"CodecType";
+using impl::kvnm_CodecPars;
+using impl::kvnm_CodecType;
+
 constexpr wchar_t kvnm_FrameRate[] = L"FrameRate";
 constexpr wchar_t kvnm_Width[] = L"Width";
 constexpr wchar_t kvnm_Height[] = L"Height";
 constexpr wchar_t kvnm_ColorsSp[] = L"ColorsSp";
-constexpr wchar_t kvnm_CodecPars[] = L"CodecPars";
 
-constexpr std::uint64_t kMaxU32 = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint64_t kU32Limit = std::numeric_limits<std::uint32_t>::max();
 
 // value / factor rounded up; a factor of 0 or 1 leaves it.
 std::uint64_t Units(std::uint64_t value, std::uint32_t factor) {
@@ -151,7 +153,7 @@ void VideoFormat::_RecalcBufferByteSizes() {
   }
   const std::uint64_t width = RoundUp(_Width, across);
   const std::uint64_t height = RoundUp(_Height, down);
-  if (width > kMaxU32 || height > kMaxU32) return;
+  if (width > kU32Limit || height > kU32Limit) return;
   _Width = static_cast<std::uint32_t>(width);
   _Height = static_cast<std::uint32_t>(height);
   RasterPlaneInfo geometry[4];
@@ -161,12 +163,12 @@ void VideoFormat::_RecalcBufferByteSizes() {
     const std::uint64_t units = Units(width, plane.HorizontalFactor);
     const std::uint64_t line = RoundUp(units * plane.BytesPerUnit, plane.LineAlignment);
     const std::uint64_t lines = Units(height, plane.VerticalFactor);
-    if (line > kMaxU32 || lines > kMaxU32) return;  // the product fits 64 bits
+    if (line > kU32Limit || lines > kU32Limit) return;  // the product fits 64 bits
     geometry[i] = {static_cast<std::uint32_t>(units), static_cast<std::uint32_t>(lines),
                    static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(line * lines)};
     total += line * lines;
   }
-  if (total > kMaxU32) return;
+  if (total > kU32Limit) return;
   for (unsigned i = 0; i < planes; ++i) _Planes[i] = geometry[i];
   _NumPlanes = planes;
   _RequiredBufferSize = static_cast<std::uint32_t>(total);

@@ -19,8 +19,6 @@ namespace Network {
 
 namespace {
 
-constexpr wchar_t kTableMutexName[] = L"NetManager::ServicedSocketsMutex";
-
 wchar_t const* OnOff(bool on) { return on ? L"ON" : L"OFF"; }
 
 }  // namespace

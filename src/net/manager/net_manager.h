@@ -65,6 +65,9 @@ class NetManager final : public INetManagerImpl {
   static constexpr int kMaxWaitMs = 1000;
   // Below the post-processing thread, which runs at the class maximum.
   static constexpr int kServicePriorityOffset = -10;
+  // The epoll data of the wake-up descriptor; socket entries carry indexes.
+  static constexpr std::uint64_t kWakeMarker = ~std::uint64_t{0};
+  static constexpr wchar_t kTableMutexName[] = L"NetManager::ServicedSocketsMutex";
 
   NetManager(wchar_t const* name, bool start, bool asyncPostProcessing);
   ~NetManager() override;

@@ -20,9 +20,6 @@ namespace Network {
 
 namespace {
 
-constexpr std::uint64_t kWakeMarker = ~std::uint64_t{0};
-constexpr wchar_t kTableMutexName[] = L"NetManager::ServicedSocketsMutex";
-
 std::uint64_t Micros(std::uint64_t ticks) { return hrt::GetMicrosecsByClockTicks(ticks); }
 
 }  // namespace

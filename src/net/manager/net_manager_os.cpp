@@ -17,8 +17,6 @@ namespace Network {
 
 namespace {
 
-constexpr std::uint64_t kWakeMarker = ~std::uint64_t{0};
-
 std::mutex signalMutex;
 int managerCount = 0;
 struct sigaction previousUsr1 {};
