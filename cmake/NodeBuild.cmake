@@ -65,7 +65,7 @@ function(node_subsystem name)
   add_library(node_${name} STATIC ${sources})
   target_link_libraries(node_${name} PUBLIC node_options ${ARG_DEPS} ${ARG_LIBS})
   if(NODE_UNITY)
-    set_target_properties(node_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+    set_target_properties(node_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 40)
     # A source included by a unity file counts as a header for this warning,
     # so a class of the file with a member of a type local to the file would
     # set it off.
@@ -90,7 +90,7 @@ function(node_tests name)
   add_executable(test_${name} ${sources})
   separate_arguments(test_flags UNIX_COMMAND "${NODE_TEST_CXX_FLAGS}")
   target_compile_options(test_${name} PRIVATE ${test_flags})
-  # Test programs share most headers; batching them roughly halves their compile time.
+  # Test programs share most headers; batching them more than halves their compile time.
   set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
   # A test that builds the process environment gets a debug log writing
   # into the build tree instead of /var/log.
@@ -98,16 +98,17 @@ function(node_tests name)
   target_link_libraries(test_${name} PRIVATE node_options ${ARG_LIBS} node_test_support GTest::gtest GTest::gtest_main)
   target_compile_definitions(test_${name} PRIVATE
     NODE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" NODE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
-  # One ctest case per test suite (cmake/NodeTestSuites.cmake), listed when
-  # ctest runs; each carries its program's name as a label (ctest -L test_dsp).
+  # A few ctest cases per program, its shards (cmake/NodeTestShards.cmake),
+  # listed when ctest runs; each carries the program's name as a label
+  # (ctest -L test_dsp).
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_include.cmake)
   file(GENERATE OUTPUT ${include_file} CONTENT "set(NODE_TEST_PROGRAM [==[$<TARGET_FILE:test_${name}>]==])
 set(NODE_TEST_EMULATOR [==[${CMAKE_CROSSCOMPILING_EMULATOR}]==])
 set(NODE_TEST_LABEL test_${name})
 set(NODE_TEST_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
-set(NODE_TEST_SUITES [==[${CMAKE_CURRENT_BINARY_DIR}/test_${name}_suites.cmake]==])
+set(NODE_TEST_SHARDS [==[${CMAKE_CURRENT_BINARY_DIR}/test_${name}_shards.cmake]==])
 set(NODE_TEST_TIMEOUT 600)
-include([==[${PROJECT_SOURCE_DIR}/cmake/NodeTestSuites.cmake]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/NodeTestShards.cmake]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()

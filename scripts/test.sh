@@ -3,8 +3,8 @@
 # UndefinedBehaviorSanitizer (warnings are errors), and runs every test;
 # while the tests run, clang checks the lock annotations and the discarded
 # results of file operations (clang-checks.sh) and a second build in
-# build/test-scalar makes the dsp and text tests on the scalar code the
-# device runs, which run last.
+# build/test-scalar makes and runs the dsp and text tests on the scalar code
+# the device runs.
 #   scripts/test.sh            build in build/test and run all tests
 #   BUILD_DIR=... scripts/test.sh
 set -euo pipefail
@@ -42,6 +42,12 @@ configure "$build"
 
 cmake --build "$build" -j "$jobs"
 
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# Twice as many test processes as processors: most of them wait on timers,
+# sockets and peer processes most of the time.
+test_jobs=$((jobs * 2))
+
 # Two jobs that do not need the main tests run at low priority while those
 # tests run, since they spend most of their time waiting on timers and
 # sockets: clang's check of the lock annotations and of discarded file
@@ -49,21 +55,20 @@ cmake --build "$build" -j "$jobs"
 # routines that have vector lanes, 64-bit word runs or 128-bit products on
 # this host take the scalar forms the 32-bit ARM device runs
 # (NODE_SCALAR_ONLY), with only the dsp tests and the text, number and JSON
-# tests. Their output is shown when they end.
+# tests, which it then runs. Their output is shown when they end.
 scalar=${SCALAR_BUILD_DIR:-$build-scalar}
 scalar_tests=(test_dsp test_base_scalar)
 configure "$scalar" -DNODE_SCALAR_ONLY=ON
 side_log="$scalar/side-jobs.log"
-nice -n 15 bash -c '"$1/scripts/clang-checks.sh" "$2" && cmake --build "$3" -j "$4" --target "${@:5}"' \
-  side-jobs "$root" "$build" "$scalar" "$jobs" "${scalar_tests[@]}" >"$side_log" 2>&1 &
+labels=$(IFS='|'; echo "${scalar_tests[*]}")
+nice -n 15 bash -c '"$1/scripts/clang-checks.sh" "$2" &&
+  cmake --build "$3" -j "$4" --target "${@:7}" &&
+  cd "$3" && ctest --output-on-failure -j "$5" --timeout 600 -L "^($6)\$"' \
+  side-jobs "$root" "$build" "$scalar" "$jobs" "$test_jobs" "$labels" "${scalar_tests[@]}" \
+  >"$side_log" 2>&1 &
 side_jobs=$!
 trap 'kill "$side_jobs" 2>/dev/null || true' EXIT
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-# Twice as many test processes as processors: most of them wait on timers,
-# sockets and peer processes most of the time.
-test_jobs=$((jobs * 2))
 status=0
 (cd "$build" && ctest --output-on-failure -j "$test_jobs" --timeout 600) || status=$?
 
@@ -72,9 +77,7 @@ wait "$side_jobs" || side_status=$?
 trap - EXIT
 cat "$side_log"
 if ((side_status != 0)); then
-  echo "the clang checks or the scalar build failed" >&2
-  exit "$side_status"
+  echo "the clang checks, the scalar build or its tests failed" >&2
+  status=$side_status
 fi
-labels=$(IFS='|'; echo "${scalar_tests[*]}")
-(cd "$scalar" && ctest --output-on-failure -j "$test_jobs" --timeout 600 -L "^($labels)\$") || status=$?
 exit "$status"
