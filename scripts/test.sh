@@ -25,17 +25,20 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -
 # build is lighter than with full debug information. The test programs
 # build at -Og: their own code is glue around the libraries (built at -O1),
 # and -Og compiles them in about two thirds of the time while keeping their
-# run time close to -O1 (-O0 would triple it).
-# The libraries build as unity builds too (NODE_UNITY): the same code, with
-# each header parsed and each inline function compiled once per sixteen
-# files instead of once per file, which halves their compile time. Builds
-# without it (ThreadSanitizer, armhf) still compile every file alone.
+# run time close to -O1 (-O0 would triple it). The test programs' own stack
+# variables are not checked for use after their scope (the libraries' are):
+# that instrumentation made up a seventh of their compile time.
+# The libraries build as unity builds too (NODE_UNITY, forty files per
+# unit): the same code, with each header parsed and each inline function
+# compiled once per unit instead of once per file, which more than halves
+# their compile time. Builds without it (ThreadSanitizer, armhf) still
+# compile every file alone.
 debug_flags="-O1 -g1"
 configure() {
   cmake -S "$root" -B "$1" -G Ninja \
     -DCMAKE_BUILD_TYPE=Debug -DNODE_UNITY=ON \
     -DCMAKE_CXX_FLAGS_DEBUG="$debug_flags" -DCMAKE_C_FLAGS_DEBUG="$debug_flags" \
-    -DNODE_TEST_CXX_FLAGS=-Og \
+    -DNODE_TEST_CXX_FLAGS="-Og -fno-sanitize-address-use-after-scope" \
     -DNODE_SANITIZE=ON -DNODE_WERROR=ON -DNODE_BUILD_TESTS=ON "${launcher[@]}" "${@:2}"
 }
 configure "$build"
