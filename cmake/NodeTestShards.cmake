@@ -1,7 +1,8 @@
 # Included by ctest (a directory's TEST_INCLUDE_FILES): registers a test
 # program as a few ctest cases, its shards, named <program>/<n>. Shard n of
 # N runs every N-th test of the program from its n-th, as one process
-# (`--gtest_filter` with the tests' full names).
+# (`--gtest_filter` with the tests' full names). Under an emulator each
+# suite is a case of its own, named after it.
 #
 # A sanitized test program spends about 0.15 s of processor time starting
 # and ending (relocations, global registration, the leak scan), so one
@@ -39,37 +40,54 @@ if(NOT EXISTS "${NODE_TEST_SHARDS}" OR "${NODE_TEST_PROGRAM}" IS_NEWER_THAN "${N
   string(REGEX REPLACE "  #[^\n]*" "" listing "${listing}")
   string(REPLACE "\n" ";" lines "${listing}")
   set(tests "")
+  set(suites "")
   set(suite "")
   foreach(line IN LISTS lines)
     if(line MATCHES "^([^ ]+)\\.$")
       set(suite "${CMAKE_MATCH_1}")
+      list(APPEND suites "${suite}")
     elseif(line MATCHES "^  ([^ ]+)$" AND NOT suite STREQUAL "")
       list(APPEND tests "${suite}.${CMAKE_MATCH_1}")
     endif()
   endforeach()
-  list(LENGTH tests count)
-  math(EXPR shards "(${count} + ${tests_per_shard} - 1) / ${tests_per_shard}")
-  if(shards GREATER max_shards)
-    set(shards ${max_shards})
+  set(names "")
+  set(filters "")
+  if(NODE_TEST_EMULATOR)
+    # Under qemu-user every suite runs in a process of its own: qemu aborts
+    # in fork() calls made after earlier tests of the process started
+    # threads.
+    foreach(suite IN LISTS suites)
+      list(APPEND names "${suite}")
+      list(APPEND filters "${suite}.*")
+    endforeach()
+  else()
+    list(LENGTH tests count)
+    math(EXPR shards "(${count} + ${tests_per_shard} - 1) / ${tests_per_shard}")
+    if(shards GREATER max_shards)
+      set(shards ${max_shards})
+    endif()
+    foreach(shard RANGE 1 ${shards})
+      if(shard GREATER shards)
+        break()  # a program without tests: RANGE 1 0 counts down
+      endif()
+      set(filter "")
+      math(EXPR index "${shard} - 1")
+      while(index LESS count)
+        list(GET tests ${index} test)
+        string(APPEND filter ":${test}")
+        math(EXPR index "${index} + ${shards}")
+      endwhile()
+      string(SUBSTRING "${filter}" 1 -1 filter)
+      list(APPEND names "${NODE_TEST_LABEL}/${shard}")
+      list(APPEND filters "${filter}")
+    endforeach()
   endif()
   set(emulator "")
   foreach(part IN LISTS NODE_TEST_EMULATOR)
     string(APPEND emulator " [==[${part}]==]")
   endforeach()
   set(content "")
-  foreach(shard RANGE 1 ${shards})
-    if(shard GREATER shards)
-      break()  # a program without tests: RANGE 1 0 counts down
-    endif()
-    set(filter "")
-    math(EXPR index "${shard} - 1")
-    while(index LESS count)
-      list(GET tests ${index} test)
-      string(APPEND filter ":${test}")
-      math(EXPR index "${index} + ${shards}")
-    endwhile()
-    string(SUBSTRING "${filter}" 1 -1 filter)
-    set(name "${NODE_TEST_LABEL}/${shard}")
+  foreach(name filter IN ZIP_LISTS names filters)
     string(APPEND content
       "add_test([==[${name}]==]${emulator} [==[${NODE_TEST_PROGRAM}]==] [==[--gtest_filter=${filter}]==])\n"
       "set_tests_properties([==[${name}]==] PROPERTIES LABELS ${NODE_TEST_LABEL}"
