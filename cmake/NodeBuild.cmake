@@ -101,9 +101,17 @@ function(node_tests name)
   # A few ctest cases per program, its shards (cmake/NodeTestShards.cmake),
   # listed when ctest runs; each carries the program's name as a label
   # (ctest -L test_dsp).
+  # Tests fork children that start threads. qemu-user aborts there, and
+  # ThreadSanitizer refuses it, once earlier tests of the process have
+  # started threads; under either each suite runs in a process of its own.
+  set(per_suite OFF)
+  if(CMAKE_CROSSCOMPILING_EMULATOR OR NODE_TSAN)
+    set(per_suite ON)
+  endif()
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_include.cmake)
   file(GENERATE OUTPUT ${include_file} CONTENT "set(NODE_TEST_PROGRAM [==[$<TARGET_FILE:test_${name}>]==])
 set(NODE_TEST_EMULATOR [==[${CMAKE_CROSSCOMPILING_EMULATOR}]==])
+set(NODE_TEST_PER_SUITE ${per_suite})
 set(NODE_TEST_LABEL test_${name})
 set(NODE_TEST_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(NODE_TEST_SHARDS [==[${CMAKE_CURRENT_BINARY_DIR}/test_${name}_shards.cmake]==])

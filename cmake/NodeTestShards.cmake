@@ -1,19 +1,21 @@
 # Included by ctest (a directory's TEST_INCLUDE_FILES): registers a test
 # program as a few ctest cases, its shards, named <program>/<n>. Shard n of
 # N runs every N-th test of the program from its n-th, as one process
-# (`--gtest_filter` with the tests' full names). Under an emulator each
-# suite is a case of its own, named after it.
+# (`--gtest_filter` with the tests' full names). With NODE_TEST_PER_SUITE
+# (under an emulator or ThreadSanitizer) each suite is a case of its own,
+# named after it.
 #
 # A sanitized test program spends about 0.15 s of processor time starting
 # and ending (relocations, global registration, the leak scan), so one
 # process per test or per suite spent a quarter of a 2-core test run on
 # that; shards of about two dozen tests spend little, and dealing the tests
 # out one by one spreads a long suite over all shards of its program. The
-# tests are listed again only when the program is newer than the list.
+# tests are listed again only when the program, its settings or this file
+# are newer than the list.
 #
 # Set by the includer: NODE_TEST_PROGRAM, NODE_TEST_EMULATOR (a list, may be
-# empty), NODE_TEST_LABEL, NODE_TEST_DIR (working folder), NODE_TEST_SHARDS
-# (the generated list), NODE_TEST_TIMEOUT.
+# empty), NODE_TEST_PER_SUITE, NODE_TEST_LABEL, NODE_TEST_DIR (working
+# folder), NODE_TEST_SHARDS (the generated list), NODE_TEST_TIMEOUT.
 
 set(tests_per_shard 24)
 set(max_shards 16)
@@ -24,7 +26,9 @@ if(NOT EXISTS "${NODE_TEST_PROGRAM}")
   return()
 endif()
 
-if(NOT EXISTS "${NODE_TEST_SHARDS}" OR "${NODE_TEST_PROGRAM}" IS_NEWER_THAN "${NODE_TEST_SHARDS}")
+if(NOT EXISTS "${NODE_TEST_SHARDS}" OR "${NODE_TEST_PROGRAM}" IS_NEWER_THAN "${NODE_TEST_SHARDS}"
+   OR "${CMAKE_PARENT_LIST_FILE}" IS_NEWER_THAN "${NODE_TEST_SHARDS}"
+   OR "${CMAKE_CURRENT_LIST_FILE}" IS_NEWER_THAN "${NODE_TEST_SHARDS}")
   execute_process(
     COMMAND ${NODE_TEST_EMULATOR} "${NODE_TEST_PROGRAM}" --gtest_list_tests
     WORKING_DIRECTORY "${NODE_TEST_DIR}"
@@ -52,10 +56,7 @@ if(NOT EXISTS "${NODE_TEST_SHARDS}" OR "${NODE_TEST_PROGRAM}" IS_NEWER_THAN "${N
   endforeach()
   set(names "")
   set(filters "")
-  if(NODE_TEST_EMULATOR)
-    # Under qemu-user every suite runs in a process of its own: qemu aborts
-    # in fork() calls made after earlier tests of the process started
-    # threads.
+  if(NODE_TEST_PER_SUITE)
     foreach(suite IN LISTS suites)
       list(APPEND names "${suite}")
       list(APPEND filters "${suite}.*")
