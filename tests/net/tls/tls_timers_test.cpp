@@ -141,9 +141,14 @@ TEST_F(TlsTimersTest, TheManagerFiresTimersOnItsServiceThread) {
   NetManager manager(L"timerloop", true, false);
   auto sock = OpenSock(manager);
   std::atomic<bool> onServiceThread{false};
-  sock->onTimer = [&] { onServiceThread.store(manager.IsMyThread()); };
+  std::atomic<bool> called{false};  // set after the check: `fired` counts before the callback
+  sock->onTimer = [&] {
+    onServiceThread.store(manager.IsMyThread());
+    called.store(true);
+  };
   ASSERT_TRUE(manager.SetTimerEvent(*sock, 250));
-  ASSERT_TRUE(Eventually([&] { return sock->fired.load() == 1; }));
+  ASSERT_TRUE(Eventually([&] { return called.load(); }));
+  EXPECT_EQ(sock->fired.load(), 1);
   EXPECT_TRUE(onServiceThread.load());
   sock->Close();
 }
