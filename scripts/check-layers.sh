@@ -50,7 +50,7 @@ AREAS = {
 }
 BASE_AREAS = AREAS["base"]
 
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+INCLUDE = re.compile(r'^[ \t]*#[ \t]*include\s+"([^"]+)"', re.M)
 problems = []
 
 def includes(path):
