@@ -47,6 +47,7 @@ AREAS = {
     "intercom": ["device", "stream", "settings", "common", "rtp", "timer", "board", "cycle",
                  "state", "abonent", "matrix", "sip", "partner"],
     "media": ["format", "buffer", "transfer", "video"],
+    "messages": ["common", "core", "settings", "service", "dect", "factory"],
 }
 BASE_AREAS = AREAS["base"]
 

@@ -1,0 +1,228 @@
+#pragma once
+// Lists in message bodies, by the same rule as body_fields.h: lists of
+// records under one key, and numbered lists whose entry i travels under its
+// own key (prefix + i) with the count of entries in "max-chans".
+//
+// Thread contract: any thread (the descriptions are constant; a message
+// belongs to one thread while it is read or written).
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "base/core/err_info.h"
+#include "messages/common/body_fields.h"
+#include "messages/common/name_j.h"
+
+namespace Network::Velmora::body {
+
+// ---- Lists of records under one key.
+
+// `out` becomes an array of exactly the list's length, element i written by
+// the element's own writer.
+template <class E>
+void PutList(const std::vector<E>& list, JSON::Value& out) {
+  out.Clear();
+  out.SetArraySize(static_cast<unsigned>(list.size()), JSON::ObjectType_Undefined);
+  for (std::size_t i = 0; i < list.size(); ++i) PutRecord(list[i], out[i]);
+}
+
+// The lenient list: emptied first; a missing key or a value that is no
+// array leaves it empty; otherwise each element is read into a new element
+// and appended, and an element whose reader throws JSON::Exception ends the
+// list there, the elements before it staying.
+template <class E>
+void GetLenientList(const JSON::Value* in, std::vector<E>& list) {
+  list.clear();
+  if (in == nullptr || in->Type() != JSON::ObjectType_Array) return;
+  const unsigned long long size = in->ArraySize();
+  for (unsigned long long i = 0; i < size; ++i) {
+    E element{};
+    try {
+      GetRecord(element, (*in)[i]);
+    } catch (const JSON::Exception&) {
+      return;
+    }
+    list.push_back(std::move(element));
+  }
+}
+
+// A list of records always written as an array and read as a lenient list.
+template <class M, class E>
+struct List {
+  const wchar_t* key;
+  std::vector<E> M::*member;
+
+  void Write(const M& self, JSON::Value& out) const { PutList(self.*member, out[key]); }
+  void Read(M& self, const JSON::Value& in) const { GetLenientList(Member(in, key), self.*member); }
+};
+
+// An optional list of records, written only when present (an empty one as
+// []). A missing key makes it absent; a present key makes it present and
+// empty and, for an array, appends each element read into a new element.
+// An element reader's JSON::Exception is not caught here: the message fails
+// with it, holding the elements read before.
+template <class M, class E>
+struct OptList {
+  const wchar_t* key;
+  std::optional<std::vector<E>> M::*member;
+
+  void Write(const M& self, JSON::Value& out) const {
+    if (const auto& list = self.*member) PutList(*list, out[key]);
+  }
+  void Read(M& self, const JSON::Value& in) const {
+    auto& list = self.*member;
+    const JSON::Value* value = Member(in, key);
+    if (value == nullptr) {
+      list.reset();
+      return;
+    }
+    list.emplace();
+    if (value->Type() != JSON::ObjectType_Array) return;
+    const unsigned long long size = value->ArraySize();
+    for (unsigned long long i = 0; i < size; ++i) {
+      E element{};
+      GetRecord(element, (*value)[i]);
+      list->push_back(std::move(element));
+    }
+  }
+};
+
+// ---- Numbered lists: entry i under prefix + i.
+
+// How one entry travels. An optional entry is written only when present and
+// read as present when its key is readable; a bool entry (a bit of a bit
+// list) is always written and reads false when its key is missing or
+// unreadable.
+template <class T>
+struct EntryCodec;
+
+template <class T>
+struct EntryCodec<std::optional<T>> {
+  static bool Has(const std::optional<T>& entry) { return entry.has_value(); }
+  static void Write(const std::optional<T>& entry, JSON::Value& out) { Put(out, *entry); }
+  static void Read(const JSON::Value* in, std::optional<T>& entry) {
+    T value{};
+    if (Get(in, value))
+      entry = std::move(value);
+    else
+      entry.reset();
+  }
+};
+
+template <>
+struct EntryCodec<bool> {
+  static bool Has(bool) { return true; }
+  static void Write(bool entry, JSON::Value& out) { out = entry; }
+  static void Read(const JSON::Value* in, bool& entry) {
+    entry = false;
+    static_cast<void>(Get(in, entry));
+  }
+};
+
+// A list of texts as a JSON array; a present key makes the entry present,
+// holding the array's texts up to the first element that is no text (none
+// for a value that is no array).
+template <>
+struct EntryCodec<std::optional<std::vector<std::wstring>>> {
+  using Texts = std::optional<std::vector<std::wstring>>;
+  static bool Has(const Texts& entry) { return entry.has_value(); }
+  static void Write(const Texts& entry, JSON::Value& out) {
+    out.Clear();
+    out.SetArraySize(static_cast<unsigned>(entry->size()), JSON::ObjectType_Undefined);
+    for (std::size_t i = 0; i < entry->size(); ++i) out[i] = (*entry)[i];
+  }
+  static void Read(const JSON::Value* in, Texts& entry) {
+    if (in == nullptr) {
+      entry.reset();
+      return;
+    }
+    entry.emplace();
+    static_cast<void>(in->TryGetArray(*entry));  // keeps the texts before a non-text
+  }
+};
+
+// An optional bool that travels as the integer 0 or 1 and reads back from
+// any bool-like value.
+struct BoolAsNumber {
+  static bool Has(const std::optional<bool>& entry) { return entry.has_value(); }
+  static void Write(const std::optional<bool>& entry, JSON::Value& out) { out = *entry ? 1 : 0; }
+  static void Read(const JSON::Value* in, std::optional<bool>& entry) {
+    EntryCodec<std::optional<bool>>::Read(in, entry);
+  }
+};
+
+template <class M, class T, class Codec = EntryCodec<T>>
+struct Numbered {
+  const wchar_t* prefix;
+  std::vector<T> M::*member;
+
+  // Writes every entry the list holds; the number of channels the written
+  // keys reach (the highest index written + 1), 0 when none was written.
+  unsigned Write(const M& self, JSON::Value& out) const {
+    const auto& list = self.*member;
+    unsigned reached = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const T& entry = list[i];  // vector<bool> gives a bool, bound here
+      if (!Codec::Has(entry)) continue;
+      const auto index = static_cast<unsigned>(i);
+      Codec::Write(entry, out[NameJ(prefix, index)]);
+      reached = index + 1;
+    }
+    return reached;
+  }
+  // Makes the list exactly `count` entries, each read from its key.
+  void Read(M& self, const JSON::Value& in, unsigned count) const {
+    auto& list = self.*member;
+    list.assign(count, T{});
+    NumberedKey key(prefix);
+    for (unsigned i = 0; i < count; ++i) {
+      T entry{};
+      Codec::Read(Member(in, key.At(i)), entry);
+      list[i] = std::move(entry);
+    }
+  }
+  void Clear(M& self) const { (self.*member).clear(); }
+};
+
+// The key that carries the number of numbered entries.
+inline constexpr wchar_t kChannelCountKey[] = L"max-chans";
+// The most channels a message may announce; a count beyond it is refused
+// before any list is sized by it.
+inline constexpr int kMaxChannelCount = 1024;
+
+// The count of numbered entries a message announces: 0 when "max-chans" is
+// missing or no 32-bit integer, the count when it is within
+// 0..kMaxChannelCount. A count outside that range fails `err` (whose text
+// names it), writes a log record starting with `who` and gives nothing.
+std::optional<unsigned> ReadChannelCount(const JSON::Value& in, const wchar_t* who, ErrInfo& err);
+
+// Writes "max-chans" as `count` when the numbered lists wrote anything. When
+// `out` already holds a larger count (the core message's, written before
+// the settings block's into the same object), that one stays, so no channel
+// announced by either part is dropped.
+void WriteChannelCount(JSON::Value& out, unsigned count);
+
+// Writes every numbered list of `lists`; the channel count they reach.
+template <class Self, class Lists>
+unsigned WriteNumbered(const Self& self, const Lists& lists, JSON::Value& out) {
+  unsigned reached = 0;
+  std::apply(
+      [&](const auto&... list) {
+        ((reached = std::max(reached, list.Write(self, out))), ...);
+      },
+      lists);
+  return reached;
+}
+
+// Makes every numbered list of `lists` exactly `count` entries long, read
+// from their keys.
+template <class Self, class Lists>
+void ReadNumbered(Self& self, const Lists& lists, const JSON::Value& in, unsigned count) {
+  std::apply([&](const auto&... list) { (list.Read(self, in, count), ...); }, lists);
+}
+
+}  // namespace Network::Velmora::body
