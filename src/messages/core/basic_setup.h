@@ -22,6 +22,7 @@
 #include "intercom/stream/streaming_protocol.h"
 #include "media/format/audio_codec_type.h"
 #include "media/format/codec_parameters.h"
+#include "messages/common/name_j.h"
 #include "net/json/json_msg.h"
 
 namespace Network::Velmora::Core {

@@ -24,6 +24,7 @@
 #include "intercom/board/device_board_info.h"
 #include "intercom/board/mic_board_config.h"
 #include "intercom/sip/sip_transport_info.h"
+#include "messages/common/name_j.h"
 
 namespace JSON {
 class Value;
