@@ -3,10 +3,11 @@
 # touches apt when something is missing.
 
 # Programs and data the tests use: peers, output checkers, time-zone rules,
-# TLS peers, reference encoders and media tools, fault injection, namespaces.
+# TLS peers, reference encoders and media tools, fault injection, namespaces,
+# image tools and the bitmap fonts the panel's font sheets are made from.
 NODE_TEST_TOOL_PACKAGES=(
   python3 python3-numpy socat sox jq tzdata openssl gnutls-bin lame twolame ffmpeg strace
-  iproute2 util-linux
+  iproute2 util-linux imagemagick netpbm xfonts-base xfonts-terminus
 )
 
 # Libraries the program and its tests link, without architecture.

@@ -16,6 +16,7 @@ Windows-1251 byte code, the glyph at the left of its cell, lit on black:
 The codes the device draws are 32 to 127, 167, 168, 184, 185 and 192 to 255
 (Windows-1251 for printable ASCII and the Russian alphabet); every other
 cell, and a code whose character the font lacks, holds the glyph of "?" (63).
+The 5x8 font draws Ё like Е; its sheet gives it the dots of ё.
 The output is the same for the same fonts, so a test can compare the
 committed sheets with a fresh run. Python standard library only.
 """
@@ -161,6 +162,18 @@ def windows_1251(code):
     return {167: 0xA7, 168: 0x401, 184: 0x451, 185: 0x2116}.get(code)
 
 
+def with_diaeresis(glyph, plain):
+    """Ё drawn as Е with two dots in the top row, where a font too small for
+    them draws the plain letter (misc-fixed 5x8 does; its ё has the dots)."""
+    if glyph != plain or any(glyph[0]):
+        return glyph
+    dotted = [row[:] for row in glyph]
+    columns = [x for x in range(len(glyph[1])) if any(row[x] for row in glyph)]
+    if len(columns) >= 3:
+        dotted[0][columns[0]] = dotted[0][columns[-1] - 1] = 1
+    return dotted
+
+
 def sheet(font, char_width, char_height, cell_width, left):
     """Rows of 0/1 pixels of a whole sheet."""
     rows = [[0] * (256 * cell_width) for _ in range(char_height)]
@@ -168,6 +181,8 @@ def sheet(font, char_width, char_height, cell_width, left):
     for code in range(256):
         char = windows_1251(code)
         glyph = font.cell(char, char_width, char_height, left) if char is not None else None
+        if char == 0x401 and glyph is not None:
+            glyph = with_diaeresis(glyph, font.cell(0x415, char_width, char_height, left))
         glyph = glyph or fallback
         for y in range(char_height):
             rows[y][code * cell_width:code * cell_width + char_width] = glyph[y]

@@ -109,9 +109,25 @@ inline std::vector<int> ReadGlyphs(VelClient::IScreen const& screen, int x, int 
   return codes;
 }
 
+// What the call printed on standard output (the image module's messages).
+template <class Call>
+std::string Said(Call&& call) {
+  testing::internal::CaptureStdout();
+  call();
+  return testing::internal::GetCapturedStdout();
+}
+
 // Whether a command of the image tools can run (ImageMagick, netpbm).
 inline bool HaveCommand(std::string const& name) {
   return test_support::RunCommand("command -v " + name + " >/dev/null 2>&1").status == 0;
+}
+
+// ImageMagick itself: some machines carry a "convert" that only makes
+// previews.
+inline bool HaveImageMagick() {
+  auto const version = test_support::RunCommand("convert -version 2>/dev/null");
+  return version.status == 0 && version.out.find("ImageMagick") != std::string::npos &&
+         HaveCommand("compare") && HaveCommand("identify");
 }
 
 }  // namespace panel_test
