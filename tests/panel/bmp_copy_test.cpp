@@ -102,9 +102,8 @@ TEST(BmpCopyTest, GlyphAtTheScreenCornerKeepsWhatFits) {
   // A 6 x 8 glyph copied to (125, 60) of a 128 x 64 screen: 3 columns, 4
   // rows, without a warning.
   Images images(16, 8, 128, 64);
-  std::string const said = Said([&] {
-    RangedPixelToPixelCopyHighlight(images.from, 8, 13, 0, 7, images.to, 125, 60, true);
-  });
+  std::string const said = Said(
+      [&] { RangedPixelToPixelCopyHighlight(images.from, 8, 13, 0, 7, images.to, 125, 60, true); });
   EXPECT_EQ(said, "");
   int lit = 0;
   for (int j = 0; j < 64; ++j)

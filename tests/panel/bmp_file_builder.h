@@ -15,7 +15,7 @@ inline std::string Le32(std::uint32_t v) {
 
 struct BmpFile {
   std::uint16_t type = 19778;
-  std::optional<std::uint32_t> offBits;  // default: right after table and gap
+  std::optional<std::uint32_t> offBits;   // default: right after table and gap
   std::optional<std::uint32_t> infoSize;  // default: 40 + the extra header's length
   std::int32_t width = 2;
   std::int32_t height = 2;
@@ -31,7 +31,8 @@ struct BmpFile {
   std::string Bytes() const {
     std::string info = Le32(infoSize.value_or(static_cast<std::uint32_t>(40 + extraHeader.size())));
     info += Le32(static_cast<std::uint32_t>(width)) + Le32(static_cast<std::uint32_t>(height));
-    info += Le16(1) + Le16(bits) + Le32(compression) + Le32(static_cast<std::uint32_t>(pixels.size()));
+    info +=
+        Le16(1) + Le16(bits) + Le32(compression) + Le32(static_cast<std::uint32_t>(pixels.size()));
     info += Le32(static_cast<std::uint32_t>(xPelsPerMeter)) +
             Le32(static_cast<std::uint32_t>(yPelsPerMeter)) + Le32(0) + Le32(0);
     std::string const meta = info + extraHeader + table + gap;

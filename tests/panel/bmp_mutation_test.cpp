@@ -29,10 +29,10 @@ std::vector<std::string> Seeds() {
       image.SetSize(width, 3);
       for (int j = 0; j < 3; ++j)
         for (int i = 0; i < width; ++i)
-          image.SetPixel(i, j,
-                         RGBApixel{static_cast<std::uint8_t>(random()),
-                                   static_cast<std::uint8_t>(random()),
-                                   static_cast<std::uint8_t>(random()), 0});
+          image.SetPixel(
+              i, j,
+              RGBApixel{static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()),
+                        static_cast<std::uint8_t>(random()), 0});
       std::string const path = dir / "seed.bmp";
       image.WriteToFile(path.c_str());
       seeds.push_back(test_support::ReadAll(path));
@@ -54,12 +54,10 @@ std::vector<std::string> Seeds() {
 }
 
 // Values that break sizes and offsets.
-constexpr std::uint32_t kInteresting[] = {0,          1,          2,          3,
-                                          4,          8,          12,         16,
-                                          24,         32,         40,         54,
-                                          0x7F,       0xFF,       0x100,      0x7FFF,
-                                          0x8000,     0xFFFF,     0x10000,    0x400000,
-                                          0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFFFFF0};
+constexpr std::uint32_t kInteresting[] = {
+    0,      1,      2,       3,        4,          8,          12,         16,
+    24,     32,     40,      54,       0x7F,       0xFF,       0x100,      0x7FFF,
+    0x8000, 0xFFFF, 0x10000, 0x400000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFFFFF0};
 
 void Mutate(std::string& bytes, std::mt19937& random) {
   int const steps = 1 + static_cast<int>(random() % 4);
@@ -75,8 +73,7 @@ void Mutate(std::string& bytes, std::mt19937& random) {
       case 2: {  // a header field, most often a size or an offset
         std::size_t const field = 2 + 4 * (random() % 13);
         std::uint32_t const value = kInteresting[random() % std::size(kInteresting)];
-        if (field + 4 <= bytes.size())
-          bytes.replace(field, 4, Le32(value));
+        if (field + 4 <= bytes.size()) bytes.replace(field, 4, Le32(value));
         break;
       }
       case 3:  // cut short

@@ -85,10 +85,10 @@ TEST(BmpTest, ColourTables) {
   image.SetBitDepth(4);
   EXPECT_EQ(image.TellNumberOfColors(), 16);
   std::vector<RGBApixel> const four = {
-      Rgb(0, 0, 0),     Rgb(128, 0, 0),     Rgb(0, 128, 0),   Rgb(128, 128, 0),
-      Rgb(0, 0, 128),   Rgb(128, 0, 128),   Rgb(0, 128, 128), Rgb(128, 128, 128),
+      Rgb(0, 0, 0),       Rgb(128, 0, 0),   Rgb(0, 128, 0),   Rgb(128, 128, 0),
+      Rgb(0, 0, 128),     Rgb(128, 0, 128), Rgb(0, 128, 128), Rgb(128, 128, 128),
       Rgb(192, 192, 192), Rgb(255, 0, 0),   Rgb(0, 255, 0),   Rgb(255, 255, 0),
-      Rgb(0, 0, 255),   Rgb(255, 0, 255),   Rgb(0, 255, 255), Rgb(255, 255, 255)};
+      Rgb(0, 0, 255),     Rgb(255, 0, 255), Rgb(0, 255, 255), Rgb(255, 255, 255)};
   for (int n = 0; n < 16; ++n) EXPECT_EQ(image.GetColor(n), four[n]) << n;
 
   image.SetBitDepth(8);
@@ -205,8 +205,8 @@ TEST(BmpTest, SixteenBitsTakeTheirMasks) {
       {"555 without masks", 0, "", 0x7C00, 0x03FF, Rgb(248, 0, 0), Rgb(0, 248, 248)},
       {"565", 3, Le32(0xF800) + Le32(0x07E0) + Le32(0x001F), 0x07E0, 0x0861, Rgb(0, 248, 0),
        Rgb(8, 8, 8)},  // the green's low bit drops out
-      {"555 masks", 3, Le32(0x7C00) + Le32(0x03E0) + Le32(0x001F), 0x001F, 0x4210,
-       Rgb(0, 0, 248), Rgb(128, 128, 128)},
+      {"555 masks", 3, Le32(0x7C00) + Le32(0x03E0) + Le32(0x001F), 0x001F, 0x4210, Rgb(0, 0, 248),
+       Rgb(128, 128, 128)},
   };
   for (Case const& c : cases) {
     BmpFile f;
@@ -305,12 +305,14 @@ TEST(BmpTest, RefusedFilesSayWhyAndLeaveAOnePixelImage) {
   } const cases[] = {
       {"headers cut", with([](BmpFile&) {}).substr(0, 40), kError + " is obviously corrupted.\n"},
       {"RLE", with([](BmpFile& f) { f.compression = 1; }),
-       kError + " is (RLE) compressed.\n" + kIndent + "The BMP reader does not support compression.\n"},
+       kError + " is (RLE) compressed.\n" + kIndent +
+           "The BMP reader does not support compression.\n"},
       {"JPEG", with([](BmpFile& f) { f.compression = 4; }),
        kError + " is in an unsupported format.\n" + kIndent + "(bmih.biCompression = 4)\n" +
            kIndent + "The file is probably an old OS2 bitmap or corrupted.\n"},
       {"bit fields at 24", with([](BmpFile& f) { f.compression = 3; }),
-       kError + " uses bit fields and is not a\n" + kIndent + "16-bit file. This is not supported.\n"},
+       kError + " uses bit fields and is not a\n" + kIndent +
+           "16-bit file. This is not supported.\n"},
       {"depth 2", with([](BmpFile& f) { f.bits = 2; }), kError + " has unrecognized bit depth.\n"},
       {"width 0", with([](BmpFile& f) { f.width = 0; }),
        kError + " has a non-positive width or height.\n"},

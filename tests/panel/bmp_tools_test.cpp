@@ -33,8 +33,8 @@ struct Pnm {
 bool ParsePnm(std::string const& bytes, Pnm& out) {
   std::size_t at = 0;
   auto number = [&] {
-    while (at < bytes.size() && (std::isspace(static_cast<unsigned char>(bytes[at])) ||
-                                 bytes[at] == '#')) {
+    while (at < bytes.size() &&
+           (std::isspace(static_cast<unsigned char>(bytes[at])) || bytes[at] == '#')) {
       if (bytes[at] == '#')
         while (at < bytes.size() && bytes[at] != '\n') ++at;
       else

@@ -41,12 +41,14 @@ TEST_F(ControlsTest, RectAreaDrawsOneOfThreeWays) {
     bool dashed;
     std::vector<std::string> picture;  // {0, 0, 7, 5} of a lit screen, area {1, 1, 5, 3}
   } const cases[] = {
+      // clang-format off
       {"plain dark", Color::Black, Color::Black, true,
        {"#######", "#.....#", "#.....#", "#.....#", "#######"}},
       {"plain lit", Color::White, Color::Black, false,
        {"#######", "#######", "#######", "#######", "#######"}},
       {"dark with frame", Color::Black, Color::White, false,
        {"#######", "#######", "##...##", "#######", "#######"}},
+      // clang-format on
   };
   for (Case const& c : cases) {
     RectArea area(screen_, 1, 1, 5, 3);

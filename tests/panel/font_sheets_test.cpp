@@ -43,8 +43,8 @@ TEST(FontSheetsTest, LaidOutAsTheScreenReadsThem) {
     std::string const question = glyph('?');
     EXPECT_NE(question.find('#'), std::string::npos);
     for (int code = 0; code < 256; ++code) {
-      bool const drawn = (code >= 32 && code <= 127) || code == 167 || code == 168 ||
-                         code == 184 || code == 185 || code >= 192;
+      bool const drawn = (code >= 32 && code <= 127) || code == 167 || code == 168 || code == 184 ||
+                         code == 185 || code >= 192;
       std::string const bits = glyph(code);
       if (!drawn) {
         EXPECT_EQ(bits, question) << code;
@@ -68,9 +68,9 @@ TEST(FontSheetsTest, GeneratorMakesTheCommittedSheets) {
       GTEST_SKIP() << font << " is missing (scripts/deps.sh installs xfonts-base, xfonts-terminus)";
   }
   test_support::TempDir dir;
-  auto const made = test_support::RunCommand("python3 '" + std::string(NODE_SOURCE_DIR) +
-                                             "/tools/make_font_sheets.py' --out '" + dir.path() +
-                                             "' 2>&1");
+  auto const made =
+      test_support::RunCommand("python3 '" + std::string(NODE_SOURCE_DIR) +
+                               "/tools/make_font_sheets.py' --out '" + dir.path() + "' 2>&1");
   ASSERT_EQ(made.status, 0) << made.out;
   for (char const* name : {"font-normal.bmp", "font-big.bmp"}) {
     EXPECT_EQ(test_support::ReadAll(dir / name), test_support::ReadAll(Resource(name))) << name;

@@ -58,8 +58,8 @@ class GoldenTest : public ::testing::Test {
     draw(*screen);
     std::string const dump = dir_ / (name + ".bmp"), png = dir_ / (name + ".png");
     ASSERT_TRUE(screen->DumpToFile(dump.c_str()));
-    auto const scaled = test_support::RunCommand("convert '" + dump + "' -scale 400% 'PNG:" +
-                                                 png + "' 2>&1");
+    auto const scaled =
+        test_support::RunCommand("convert '" + dump + "' -scale 400% 'PNG:" + png + "' 2>&1");
     ASSERT_EQ(scaled.status, 0) << scaled.out;
     std::string const golden = std::string(NODE_TEST_DATA_DIR) + "/golden/" + name + ".png";
     if (std::getenv("NODE_UPDATE_GOLDEN") != nullptr) {
@@ -68,8 +68,8 @@ class GoldenTest : public ::testing::Test {
       return;
     }
     ASSERT_TRUE(std::filesystem::exists(golden)) << golden;
-    auto const compared = test_support::RunCommand("compare -metric AE '" + png + "' '" + golden +
-                                                   "' null: 2>&1");
+    auto const compared =
+        test_support::RunCommand("compare -metric AE '" + png + "' '" + golden + "' null: 2>&1");
     if (compared.out == "0") return;
     // Keep what was drawn beside the program's working folder for a look.
     std::string const kept = "golden-" + name + ".actual.png";
@@ -90,8 +90,9 @@ TEST_F(GoldenTest, Fonts) {
     line(0, L"ABCDEFGHIJKLMNOPQRSTU", Font::Type::Normal);
     line(8, L"abcdefghijklmnopqrstu", Font::Type::Normal);
     line(16, L"0123456789 !?.,:;-+/()", Font::Type::Normal);
-    line(24, L"\u0410\u0411\u0412\u0413\u0414\u0415\u0401\u0416\u0417\u0418\u0419"
-             L"\u041a\u041b\u041c \u2116\u00a7\u20ac",
+    line(24,
+         L"\u0410\u0411\u0412\u0413\u0414\u0415\u0401\u0416\u0417\u0418\u0419"
+         L"\u041a\u041b\u041c \u2116\u00a7\u20ac",
          Font::Type::Normal);
     line(32, L"\u0430\u0431\u0432\u0433\u0434\u0435\u0451\u0436\u044d\u044e\u044f",
          Font::Type::Normal);

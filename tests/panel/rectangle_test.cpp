@@ -14,11 +14,9 @@ TEST(RectangleTest, RoundsOutToTheEightPixelGrid) {
   struct Case {
     Rectangle in, out;
   } const cases[] = {
-      {{3, 5, 10, 2}, {0, 0, 16, 8}},
-      {{8, 8, 8, 8}, {8, 8, 8, 8}},
-      {{0, 60, 128, 8}, {0, 56, 128, 16}},
-      {{7, 7, 1, 1}, {0, 0, 8, 8}},
-      {{9, 10, 0, 0}, {8, 8, 8, 8}},    // an empty one still covers its cell
+      {{3, 5, 10, 2}, {0, 0, 16, 8}},      {{8, 8, 8, 8}, {8, 8, 8, 8}},
+      {{0, 60, 128, 8}, {0, 56, 128, 16}}, {{7, 7, 1, 1}, {0, 0, 8, 8}},
+      {{9, 10, 0, 0}, {8, 8, 8, 8}},       // an empty one still covers its cell
       {{-3, -3, 4, 4}, {-8, -8, 16, 16}},  // down is towards minus infinity
   };
   for (Case const& c : cases) EXPECT_EQ(c.in.GetRoundRect(), c.out) << c.in.x << "," << c.in.y;

@@ -48,6 +48,7 @@ TEST_F(ScreenTest, RectanglesOutlinedFilledAndDotted) {
     bool fill, dashed, startLit;
     std::vector<std::string> picture;  // of {0, 0, 7, 5}
   } const cases[] = {
+      // clang-format off
       {"outline", {1, 1, 5, 3}, Color::White, false, false, false,
        {".......", ".#####.", ".#...#.", ".#####.", "......."}},
       {"filled", {1, 1, 5, 3}, Color::White, true, false, false,
@@ -66,6 +67,7 @@ TEST_F(ScreenTest, RectanglesOutlinedFilledAndDotted) {
        {".......", ".......", ".......", ".......", "......."}},
       {"black fill", {1, 1, 3, 3}, Color::Black, true, false, true,
        {"#######", "#...###", "#...###", "#...###", "#######"}},
+      // clang-format on
   };
   for (Case const& c : cases) {
     screen_.Clear();
@@ -94,9 +96,9 @@ TEST_F(ScreenTest, TextUsesTheWindows1251Cells) {
     std::vector<int> cells;
   } const cases[] = {
       {L"AZaz09 ~", {65, 90, 97, 122, 48, 57, 32, 126}},
-      {L"\u0410\u0411\u0412\u044F", {192, 193, 194, 255}},        // А Б В я
-      {L"\u0401\u0451\u2116\u00A7", {168, 184, 185, 167}},        // Ё ё № §
-      {L"\u20AC\t\u00E9\U0001F600", {63, 63, 63, 63}},            // none of them
+      {L"\u0410\u0411\u0412\u044F", {192, 193, 194, 255}},  // А Б В я
+      {L"\u0401\u0451\u2116\u00A7", {168, 184, 185, 167}},  // Ё ё № §
+      {L"\u20AC\t\u00E9\U0001F600", {63, 63, 63, 63}},      // none of them
   };
   for (Case const& c : cases) {
     screen_.Clear();
@@ -128,8 +130,7 @@ TEST_F(ScreenTest, TextIsPlacedByItsAlignment) {
     EXPECT_EQ(ReadGlyphs(screen_, c.x, c.y, 2, shape), (std::vector<int>{65, 66}))
         << int(c.font) << " " << int(c.horizontal) << " " << int(c.vertical);
     int start = 0;
-    QP24Screen::GetTextStartPosition(start, 2 * shape.charWidth, area.x, area.width,
-                                     c.horizontal);
+    QP24Screen::GetTextStartPosition(start, 2 * shape.charWidth, area.x, area.width, c.horizontal);
     EXPECT_EQ(start, c.x);
   }
 }
@@ -224,9 +225,9 @@ TEST_F(ScreenTest, PacksAreasAsThePanelReadsThem) {
   }
   // Areas as asked; the packed area is the rounded one, and rows or columns
   // rounded past an edge repeat the edge.
-  for (Rectangle const& asked : {Rectangle{0, 0, 128, 64}, Rectangle{3, 5, 10, 2},
-                                 Rectangle{120, 60, 8, 4}, Rectangle{0, 60, 128, 8},
-                                 Rectangle{125, 0, 9, 64}, Rectangle{40, 17, 1, 30}}) {
+  for (Rectangle const& asked :
+       {Rectangle{0, 0, 128, 64}, Rectangle{3, 5, 10, 2}, Rectangle{120, 60, 8, 4},
+        Rectangle{0, 60, 128, 8}, Rectangle{125, 0, 9, 64}, Rectangle{40, 17, 1, 30}}) {
     Rectangle const area = asked.GetRoundRect();
     screen_.GetData(bytes, asked);  // the vector is reused: stale bits must go
     EXPECT_EQ(bytes, PackByHand(lit, area)) << asked.x << "," << asked.y;

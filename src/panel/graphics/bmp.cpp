@@ -90,8 +90,8 @@ int BMP::TellVerticalDPI() {
 bool BMP::SetSize(int width, int height) {
   if (width < 1 || height < 1) {
     Say("BMP Warning: User attempted to set a non-positive width or height.");
-    Say(std::string(kWarningIndent) + "Size remains unchanged at " + std::to_string(width_) + " x " +
-        std::to_string(height_) + ".");
+    Say(std::string(kWarningIndent) + "Size remains unchanged at " + std::to_string(width_) +
+        " x " + std::to_string(height_) + ".");
     return false;
   }
   pixels_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), kWhite);
@@ -103,8 +103,8 @@ bool BMP::SetSize(int width, int height) {
 bool BMP::SetBitDepth(int depth) {
   if (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32) {
     Say("BMP Warning: User attempted to set unsupported bit depth " + std::to_string(depth) + ".");
-    Say(std::string(kWarningIndent) + "Bit depth remains unchanged at " + std::to_string(bitDepth_) +
-        ".");
+    Say(std::string(kWarningIndent) + "Bit depth remains unchanged at " +
+        std::to_string(bitDepth_) + ".");
     return false;
   }
   bitDepth_ = depth;
@@ -116,42 +116,16 @@ bool BMP::SetBitDepth(int depth) {
   return true;
 }
 
-std::size_t BMP::Index(int i, int j) const {
-  return static_cast<std::size_t>(j) * static_cast<std::size_t>(width_) +
-         static_cast<std::size_t>(i);
-}
-
-namespace {
-
-// Clamps (i, j) into the image and says so when they were outside.
-void ClampWithWarning(int& i, int& j, int width, int height) {
-  int const ci = std::clamp(i, 0, width - 1);
-  int const cj = std::clamp(j, 0, height - 1);
-  if (ci != i || cj != j) {
+std::size_t BMP::ClampedIndex(int i, int j, bool warn) const {
+  int const ci = std::clamp(i, 0, width_ - 1);
+  int const cj = std::clamp(j, 0, height_ - 1);
+  if (warn && (ci != i || cj != j)) {
     Say("BMP Warning: Attempted to access non-existent pixel at x:" + std::to_string(i) +
         ", y:" + std::to_string(j) + ";");
     Say(std::string(kWarningIndent) + "Truncating request to fit in the range [0," +
-        std::to_string(width - 1) + "] x [0," + std::to_string(height - 1) + "].");
+        std::to_string(width_ - 1) + "] x [0," + std::to_string(height_ - 1) + "].");
   }
-  i = ci;
-  j = cj;
-}
-
-}  // namespace
-
-RGBApixel BMP::GetPixel(int i, int j) const {
-  ClampWithWarning(i, j, width_, height_);
-  return pixels_[Index(i, j)];
-}
-
-RGBApixel* BMP::operator()(int i, int j) {
-  ClampWithWarning(i, j, width_, height_);
-  return &pixels_[Index(i, j)];
-}
-
-bool BMP::SetPixel(int i, int j, RGBApixel pixel) {
-  pixels_[Index(std::clamp(i, 0, width_ - 1), std::clamp(j, 0, height_ - 1))] = pixel;
-  return true;
+  return Index(ci, cj);
 }
 
 namespace {
@@ -199,23 +173,21 @@ bool BMP::CreateStandardColorTable() {
   }
   if (bitDepth_ == 4) {
     static constexpr int kColors[16][3] = {
-        {0, 0, 0},     {128, 0, 0},     {0, 128, 0},     {128, 128, 0},
-        {0, 0, 128},   {128, 0, 128},   {0, 128, 128},   {128, 128, 128},
-        {192, 192, 192}, {255, 0, 0},   {0, 255, 0},     {255, 255, 0},
+        {0, 0, 0},     {128, 0, 0},     {0, 128, 0},     {128, 128, 0},  {0, 0, 128}, {128, 0, 128},
+        {0, 128, 128}, {128, 128, 128}, {192, 192, 192}, {255, 0, 0},    {0, 255, 0}, {255, 255, 0},
         {0, 0, 255},   {255, 0, 255},   {0, 255, 255},   {255, 255, 255}};
-    for (std::size_t k = 0; k < 16; ++k) colors_[k] = Rgb(kColors[k][0], kColors[k][1], kColors[k][2]);
+    for (std::size_t k = 0; k < 16; ++k)
+      colors_[k] = Rgb(kColors[k][0], kColors[k][1], kColors[k][2]);
     return true;
   }
   for (int k = 0; k < 256; ++k)
     colors_[static_cast<std::size_t>(k)] = Rgb(32 * (k % 8), 32 * ((k / 8) % 8), 64 * (k / 64));
-  static constexpr int kLow[10][3] = {{0, 0, 0},       {128, 0, 0},     {0, 128, 0},
-                                      {128, 128, 0},   {0, 0, 128},     {128, 0, 128},
-                                      {0, 128, 128},   {192, 192, 192}, {192, 220, 192},
-                                      {166, 202, 240}};
-  static constexpr int kHigh[10][3] = {{255, 251, 240}, {160, 160, 164}, {128, 128, 128},
-                                       {255, 0, 0},     {0, 255, 0},     {255, 255, 0},
-                                       {0, 0, 255},     {255, 0, 255},   {0, 255, 255},
-                                       {255, 255, 255}};
+  static constexpr int kLow[10][3] = {
+      {0, 0, 0},     {128, 0, 0},   {0, 128, 0},     {128, 128, 0},   {0, 0, 128},
+      {128, 0, 128}, {0, 128, 128}, {192, 192, 192}, {192, 220, 192}, {166, 202, 240}};
+  static constexpr int kHigh[10][3] = {
+      {255, 251, 240}, {160, 160, 164}, {128, 128, 128}, {255, 0, 0},   {0, 255, 0},
+      {255, 255, 0},   {0, 0, 255},     {255, 0, 255},   {0, 255, 255}, {255, 255, 255}};
   for (std::size_t k = 0; k < 10; ++k) {
     colors_[k] = Rgb(kLow[k][0], kLow[k][1], kLow[k][2]);
     colors_[246 + k] = Rgb(kHigh[k][0], kHigh[k][1], kHigh[k][2]);

@@ -101,10 +101,17 @@ class BMP {
   bool SetBitDepth(int depth);
 
   // Clamped to the image, with a warning when out of range.
-  RGBApixel GetPixel(int i, int j) const;
-  RGBApixel* operator()(int i, int j);
+  RGBApixel GetPixel(int i, int j) const {
+    return Inside(i, j) ? pixels_[Index(i, j)] : pixels_[ClampedIndex(i, j, true)];
+  }
+  RGBApixel* operator()(int i, int j) {
+    return &pixels_[Inside(i, j) ? Index(i, j) : ClampedIndex(i, j, true)];
+  }
   // Clamped to the image without a warning; always true.
-  bool SetPixel(int i, int j, RGBApixel pixel);
+  bool SetPixel(int i, int j, RGBApixel pixel) {
+    pixels_[Inside(i, j) ? Index(i, j) : ClampedIndex(i, j, false)] = pixel;
+    return true;
+  }
 
   // Table entry n; without a table or for n out of range a warning and
   // (255, 255, 255, 0), or false.
@@ -132,7 +139,17 @@ class BMP {
   friend bool Rescale(BMP& image, char mode, int size);
 
   bool HasTable() const { return bitDepth_ == 1 || bitDepth_ == 4 || bitDepth_ == 8; }
-  std::size_t Index(int i, int j) const;
+  // Unsigned compares: a negative coordinate is outside too.
+  bool Inside(int i, int j) const {
+    return static_cast<unsigned>(i) < static_cast<unsigned>(width_) &&
+           static_cast<unsigned>(j) < static_cast<unsigned>(height_);
+  }
+  std::size_t Index(int i, int j) const {
+    return static_cast<std::size_t>(j) * static_cast<std::size_t>(width_) +
+           static_cast<std::size_t>(i);
+  }
+  // The nearest pixel's index, saying so when `warn`.
+  std::size_t ClampedIndex(int i, int j, bool warn) const;
   void MakeFailedImage();
   bool WriteRows(std::FILE* file, int rowBytes);
 

@@ -65,8 +65,7 @@ void PixelToPixelCopyTransparent(BMP& from, int fx, int fy, BMP& to, int tx, int
   Transparent{transparent}(*from(fx, fy), *to(tx, ty));
 }
 
-void PixelToPixelCopyHighlight(BMP& from, int fx, int fy, BMP& to, int tx, int ty,
-                               bool highlight) {
+void PixelToPixelCopyHighlight(BMP& from, int fx, int fy, BMP& to, int tx, int ty, bool highlight) {
   Highlight{highlight}(*from(fx, fy), *to(tx, ty));
 }
 
@@ -78,13 +77,13 @@ void RangedPixelToPixelCopy(BMP& from, int left, int right, int bottom, int top,
     CopyBlock(from, left, right, bottom, top, to, tx, ty, Plain);
 }
 
-void RangedPixelToPixelCopyXOR(BMP& from, int left, int right, int bottom, int top, BMP& to,
-                               int tx, int ty) {
+void RangedPixelToPixelCopyXOR(BMP& from, int left, int right, int bottom, int top, BMP& to, int tx,
+                               int ty) {
   CopyBlock(from, left, right, bottom, top, to, tx, ty, Xor);
 }
 
-void RangedPixelToPixelCopyTransparent(BMP& from, int left, int right, int bottom, int top,
-                                       BMP& to, int tx, int ty, RGBApixel& transparent) {
+void RangedPixelToPixelCopyTransparent(BMP& from, int left, int right, int bottom, int top, BMP& to,
+                                       int tx, int ty, RGBApixel& transparent) {
   CopyBlock(from, left, right, bottom, top, to, tx, ty, Transparent{transparent});
 }
 

@@ -23,14 +23,13 @@ void PixelToPixelCopyTransparent(BMP& from, int fx, int fy, BMP& to, int tx, int
                                  RGBApixel& transparent);
 // A non-black source makes the destination (255, 255, 255, 255) when
 // highlight, (0, 0, 0, 0) otherwise.
-void PixelToPixelCopyHighlight(BMP& from, int fx, int fy, BMP& to, int tx, int ty,
-                               bool highlight);
+void PixelToPixelCopyHighlight(BMP& from, int fx, int fy, BMP& to, int tx, int ty, bool highlight);
 
 void RangedPixelToPixelCopy(BMP& from, int left, int right, int bottom, int top, BMP& to, int tx,
                             int ty, bool xorMode);
-void RangedPixelToPixelCopyXOR(BMP& from, int left, int right, int bottom, int top, BMP& to,
-                               int tx, int ty);
-void RangedPixelToPixelCopyTransparent(BMP& from, int left, int right, int bottom, int top,
-                                       BMP& to, int tx, int ty, RGBApixel& transparent);
+void RangedPixelToPixelCopyXOR(BMP& from, int left, int right, int bottom, int top, BMP& to, int tx,
+                               int ty);
+void RangedPixelToPixelCopyTransparent(BMP& from, int left, int right, int bottom, int top, BMP& to,
+                                       int tx, int ty, RGBApixel& transparent);
 void RangedPixelToPixelCopyHighlight(BMP& from, int left, int right, int bottom, int top, BMP& to,
                                      int tx, int ty, bool highlight);

@@ -113,9 +113,9 @@ bool BMP::ReadFromBytes(std::span<std::uint8_t const> bytes, char const* name) {
   if (width <= 0 || height <= 0) return refuse(" has a non-positive width or height.", {});
   if (std::uint64_t{static_cast<std::uint32_t>(width)} * static_cast<std::uint32_t>(height) >
       kMaxPixels)
-    return refuse(" is too large (" + std::to_string(width) + " x " + std::to_string(height) +
-                      " pixels).",
-                  {"The BMP reader takes at most " + std::to_string(kMaxPixels) + " pixels."});
+    return refuse(
+        " is too large (" + std::to_string(width) + " x " + std::to_string(height) + " pixels).",
+        {"The BMP reader takes at most " + std::to_string(kMaxPixels) + " pixels."});
 
   std::uint64_t const offBits = fileHeader.bfOffBits;
   bool const bitFields = compression == 3;

@@ -83,11 +83,10 @@ bool Rescale(BMP& image, char mode, int size) {
       double const fx = sx - i0;
       RGBApixel const a = at(i0, j0), b = at(i1, j0), c = at(i0, j1), d = at(i1, j1);
       out[static_cast<std::size_t>(y) * static_cast<std::size_t>(newW) +
-          static_cast<std::size_t>(x)] =
-          RGBApixel{Mix(a.blue, b.blue, c.blue, d.blue, fx, fy),
-                    Mix(a.green, b.green, c.green, d.green, fx, fy),
-                    Mix(a.red, b.red, c.red, d.red, fx, fy),
-                    Mix(a.alpha, b.alpha, c.alpha, d.alpha, fx, fy)};
+          static_cast<std::size_t>(x)] = RGBApixel{Mix(a.blue, b.blue, c.blue, d.blue, fx, fy),
+                                                   Mix(a.green, b.green, c.green, d.green, fx, fy),
+                                                   Mix(a.red, b.red, c.red, d.red, fx, fy),
+                                                   Mix(a.alpha, b.alpha, c.alpha, d.alpha, fx, fy)};
     }
   }
   image.pixels_ = std::move(out);
