@@ -22,8 +22,12 @@ bool ValidDepth(int depth) {
   return depth == 1 || depth == 4 || depth == 8 || depth == 16 || depth == 24 || depth == 32;
 }
 
+// In memory where the system offers it: the file is written and read for
+// every small image.
 std::string const& ScratchFile() {
-  static std::string const path = "/tmp/fuzz_bmp_reader." + std::to_string(::getpid()) + ".bmp";
+  static std::string const path =
+      std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/fuzz_bmp_reader." +
+      std::to_string(::getpid()) + ".bmp";
   return path;
 }
 
