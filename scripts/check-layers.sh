@@ -49,6 +49,7 @@ AREAS = {
     "media": ["format", "buffer", "transfer", "video"],
     "messages": ["common", "core", "settings", "service", "dect", "factory"],
     "panel": ["graphics", "controls"],
+    "board": ["platform", "chips", "dma", "api", "sim"],
 }
 BASE_AREAS = AREAS["base"]
 

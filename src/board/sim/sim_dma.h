@@ -1,0 +1,124 @@
+#pragma once
+// The simulated board's AXI DMA devices and the audio they move. A device
+// is a register block and a block of buffer memory with a bus address; its
+// engine follows the descriptor chain the ring layer wrote into that
+// memory, one buffer per block time: the receive engine fills the buffer
+// with frames from per-slot sources, the transmit engine takes the frames
+// the program wrote. Register stores act as on the chip: reset halts, the
+// run bit leaves the halted state, the tail write starts the chain, a
+// length write starts a simple transfer.
+//
+// Thread contract: none of their own; the simulated board calls them under
+// its lock (its engine thread for the block times).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace RIFF {
+class IWaveFileWriter;
+}
+
+namespace board::sim {
+
+// One slot's received samples, by frame number.
+using RxSource = std::function<std::int32_t(std::uint64_t frame)>;
+
+// Faults the simulated DMA can show on request.
+struct DmaFaults {
+  bool stallReceive = false;  // the engine stops moving from buffer to buffer
+  bool stallTransmit = false;
+  bool receiveOffRing = false;  // the current-descriptor register reads outside the ring
+  bool transmitOffRing = false;
+  unsigned channelShift = 0;      // received frames start at this slot (0 to 31)
+  bool lostMarker = false;        // the echo of the output marker never comes back
+  unsigned resetPollsToHalt = 0;  // status reads after a reset that still show it running
+  unsigned startPollsToRun = 0;   // status reads after a start that still show it halted
+};
+
+// Where received frames come from and transmitted frames go.
+class SimAudioPath {
+ public:
+  static constexpr unsigned kSlots = 32;
+  static constexpr std::int32_t kMarker = 0x40;
+
+  SimAudioPath();
+  ~SimAudioPath();
+
+  void SetSource(unsigned slot, RxSource source);
+  void SetFaults(unsigned channelShift, bool lostMarker);
+  bool StartCapture(std::string const& path);
+  void StopCapture();
+
+  void FillReceived(std::uint8_t* buffer, std::uint32_t bytes);
+  void TakeTransmitted(std::uint8_t const* buffer, std::uint32_t bytes);
+
+  std::uint64_t ReceivedBlocks() const { return receivedBlocks_; }
+  std::uint64_t TransmittedBlocks() const { return transmittedBlocks_; }
+  std::vector<std::int32_t> const& LastTransmitted() const { return lastTransmitted_; }
+
+ private:
+  std::vector<RxSource> sources_;
+  unsigned channelShift_ = 0;
+  bool lostMarker_ = false;
+  bool markerSeen_ = false;
+  std::uint64_t frame_ = 0;
+  std::uint64_t receivedBlocks_ = 0;
+  std::uint64_t transmittedBlocks_ = 0;
+  std::vector<std::int32_t> lastTransmitted_;
+  std::unique_ptr<RIFF::IWaveFileWriter> capture_;
+};
+
+class SimDmaDevice {
+ public:
+  static constexpr std::uint32_t kRegisterBytes = 0x1000;
+
+  // `engines`: 0 transmit (MM2S) only, 1 receive (S2MM) only.
+  SimDmaDevice(int engines, std::uint32_t registerAddress, std::uint32_t memoryAddress,
+               std::uint32_t memoryBytes);
+  ~SimDmaDevice();
+  SimDmaDevice(SimDmaDevice const&) = delete;
+  SimDmaDevice& operator=(SimDmaDevice const&) = delete;
+
+  std::uint8_t* Registers() const { return registers_; }
+  // The buffer memory, made on first use (null when it cannot be).
+  std::uint8_t* Memory();
+  std::uint32_t RegisterAddress() const { return registerAddress_; }
+  std::uint32_t MemoryAddress() const { return memoryAddress_; }
+  std::uint32_t MemoryBytes() const { return memoryBytes_; }
+  bool HoldsRegister(void const volatile* address) const;
+
+  std::uint32_t Load(std::uint32_t offset);
+  void Store(std::uint32_t offset, std::uint32_t value, SimAudioPath& path);
+  // One block time: each running ring engine moves one buffer.
+  void Tick(SimAudioPath& path);
+  void SetFaults(DmaFaults const& faults);
+
+  // The UIO interrupt: armed by a write of 1, pending after a completion.
+  void Arm() { armed_ = true; }
+  bool InterruptPending() const { return pending_; }
+  // The interrupt count, clearing the pending interrupt.
+  std::uint32_t TakeInterrupt();
+
+ private:
+  struct Engine;
+  Engine& EngineAt(std::uint32_t offset);
+  void Complete(Engine& engine, bool error);
+  void StartSimpleTransfer(Engine& engine, SimAudioPath& path);
+  void MoveRingBuffer(Engine& engine, SimAudioPath& path);
+  std::uint8_t* AtBusAddress(std::uint32_t address, std::uint32_t bytes) const;
+
+  std::uint8_t* registers_;
+  std::uint8_t* memory_;
+  std::uint32_t registerAddress_;
+  std::uint32_t memoryAddress_;
+  std::uint32_t memoryBytes_;
+  std::unique_ptr<Engine[]> engines_;
+  bool armed_ = false;
+  bool pending_ = false;
+  std::uint32_t interrupts_ = 0;
+};
+
+}  // namespace board::sim

@@ -1,0 +1,130 @@
+// The simulated board's own models where the board layer alone does not
+// show them: the sample clock and the trim DAC's pull on it, the converter
+// pairs' visibility, the shell command, the capture of transmitted frames.
+
+#include "board/sim/sim_board.h"
+
+#include <string>
+#include <vector>
+
+#include "base/fs/wave_file.h"
+#include "board/platform/i2c_bus.h"
+#include "board_fixture.h"
+#include "support/temp_dir.h"
+
+namespace board_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+using SimBoardTest = BoardTest;
+
+// A clock the test moves by hand.
+struct ManualClock {
+  std::shared_ptr<std::int64_t> now = std::make_shared<std::int64_t>(1000000000);
+  std::function<std::int64_t()> Function() const {
+    return [now = now] { return *now; };
+  }
+  void Advance(std::int64_t ns) const { *now += ns; }
+};
+
+TEST_F(SimBoardTest, SampleCounterRunsAtTheClocksRate) {
+  ManualClock clock;
+  board::sim::Settings settings = QuietSettings();
+  settings.clock = clock.Function();
+  settings.clockOffsetPpm = 100;
+  board::sim::SimBoard& sim = InstallAndInit(settings);
+  std::uint32_t const start = qn24_sample_counter();
+  clock.Advance(10000000000);  // 10 s
+  EXPECT_EQ(qn24_sample_counter() - start, 480048u);
+
+  // A trim code above mid-scale speeds the oscillator up: 1024 codes are
+  // 10 ppm here, cancelling a -10 ppm error.
+  sim.SetClockOffsetPpm(-10);
+  std::uint32_t const before = qn24_sample_counter();
+  clock.Advance(10000000000);
+  EXPECT_EQ(qn24_sample_counter() - before, 479995u);
+  EXPECT_EQ(qn24_set_sync_freq(3072), 0);
+  EXPECT_DOUBLE_EQ(sim.ClockErrorPpm(), 0.0);
+  std::uint32_t const trimmed = qn24_sample_counter();
+  clock.Advance(10000000000);
+  EXPECT_EQ(qn24_sample_counter() - trimmed, 480000u);
+}
+
+TEST_F(SimBoardTest, SampleCounterWraps) {
+  ManualClock clock;
+  board::sim::Settings settings = QuietSettings();
+  settings.clock = clock.Function();
+  board::sim::SimBoard& sim = InstallAndInit(settings);
+  clock.Advance(static_cast<std::int64_t>(4294967296.0 / 48000 * 1e9) + 1000000);
+  EXPECT_LT(sim.SampleCount(), 100u);
+}
+
+// Every slot's pair answers at 0x72 and 0x73, each only while its slot's
+// expander bit 0 is raised.
+TEST_F(SimBoardTest, ConverterPairsAnswerOnlyWhenRaised) {
+  board::sim::Settings settings = QuietSettings();
+  settings.slots[1].card = board::sim::Card::Digital;
+  InstallAndInit(settings);
+  board::ExtensionBus bus;
+  std::uint8_t const write[2] = {0x30, 0x11};
+  std::uint8_t const raise[1] = {0x01};
+  std::uint8_t const lower[1] = {0x00};
+  EXPECT_EQ(board::I2cWrite(bus.fd(), 0x72, write, 2), -1);
+  EXPECT_EQ(board::I2cWrite(bus.fd(), 0x3A, raise, 1), 1);
+  EXPECT_EQ(board::I2cWrite(bus.fd(), 0x72, write, 2), 2);
+  EXPECT_EQ(board::I2cWrite(bus.fd(), 0x3A, lower, 1), 1);
+  EXPECT_EQ(board::I2cWrite(bus.fd(), 0x39, raise, 1), 1);
+  EXPECT_EQ(board::I2cWrite(bus.fd(), 0x72, write, 2), 2);
+  EXPECT_EQ(board::I2cWrite(bus.fd(), 0x39, lower, 1), 1);
+}
+
+TEST_F(SimBoardTest, ShellCommandsAreRecordedNeverRun) {
+  board::sim::SimBoard& sim = Install();
+  char const reboot[] = "nohup bash -c 'sleep 1; shutdown -r now' &";
+  EXPECT_EQ(qn24_system(reboot), 0);
+  std::string heard;
+  sim.SetCommandHook([&heard](std::string const& command) {
+    heard = command;
+    return 7;
+  });
+  EXPECT_EQ(qn24_system("true"), 7);
+  EXPECT_EQ(heard, "true");
+  EXPECT_EQ(sim.Commands(), (std::vector<std::string>{reboot, "true"}));
+}
+
+TEST_F(SimBoardTest, TransmittedFramesGoToAWaveFile) {
+  test_support::TempDir folder;
+  std::string const path = folder / "tx.wav";
+  board::sim::SimBoard& sim = InstallAndInit();
+  qn24_set_dma_chain_size(4);
+  ASSERT_EQ(qn24_dma_start(), 0);
+  for (int i = 0; i < 4; ++i) {
+    void* buffer = nullptr;
+    ASSERT_EQ(qn24_dma_get_tx_buf(&buffer, i), 0);
+    for (int frame = 0; frame < 48; ++frame)
+      for (int slot = 0; slot < 32; ++slot) {
+        std::int32_t const value = slot << 16 | frame;
+        std::memcpy(static_cast<std::uint8_t*>(buffer) + frame * 128 + slot * 4, &value, 4);
+      }
+  }
+  ASSERT_TRUE(sim.StartTxCapture(path));
+  ASSERT_TRUE(sim.WaitForRxBlocks(sim.RxBlocks() + 5, 10s));
+  sim.StopTxCapture();
+  std::uint64_t const blocks = sim.TxBlocks();
+  auto reader = RIFF::CreateWaveFileReader(std::wstring(path.begin(), path.end()).c_str());
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->GetNumChannels(), 32u);
+  EXPECT_EQ(reader->GetSampleRate(), 48000u);
+  EXPECT_EQ(reader->GetBitsPerSample(), 32u);
+  std::uint64_t const frames = reader->GetSourceSizeInSamples();
+  EXPECT_EQ(frames % 48, 0u);
+  EXPECT_GE(frames, 5u * 48);
+  EXPECT_LE(frames, blocks * 48);
+  std::int32_t frame[32];
+  ASSERT_EQ(reader->GetSamples(50, frame, 1), 1u);
+  EXPECT_EQ(frame[7], 7 << 16 | 2);
+}
+
+}  // namespace
+}  // namespace board_test
