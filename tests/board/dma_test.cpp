@@ -3,6 +3,7 @@
 // carry, which rings are refused, and what stays open.
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,6 +65,21 @@ class DmaTest : public BoardTest {
     faults.stallReceive = false;
     sim.SetDmaFaults(faults);
     return frame;
+  }
+
+  // Writes every transmit buffer while the transmit engine stands still, as
+  // the service thread writes only buffers the engine is not on.
+  void WriteTransmitBuffers(board::sim::SimBoard& sim,
+                            std::function<void(int index, std::uint8_t* buffer)> const& write) {
+    board::sim::DmaFaults stalled;
+    stalled.stallTransmit = true;
+    sim.SetDmaFaults(stalled);
+    for (int i = 0; i < qn24_get_dma_chain_size(); ++i) {
+      void* buffer = nullptr;
+      ASSERT_EQ(qn24_dma_get_tx_buf(&buffer, i), 0);
+      write(i, static_cast<std::uint8_t*>(buffer));
+    }
+    sim.SetDmaFaults({});
   }
 
   void WaitBlocks(board::sim::SimBoard& sim, std::uint64_t blocks) {
@@ -149,16 +165,16 @@ TEST_F(DmaTest, PositionsAdvanceOneBufferPerBlock) {
 }
 
 TEST_F(DmaTest, BlocksComeOncePerMillisecond) {
-  board::sim::SimBoard& sim = Start();
+  board::sim::SimBoard& sim = InstallAndInit();
+  qn24_set_dma_chain_size(20);
   auto const start = std::chrono::steady_clock::now();
-  std::uint64_t const first = sim.RxBlocks();
-  ASSERT_TRUE(sim.WaitForRxBlocks(first + 30, 10s));
+  ASSERT_EQ(qn24_dma_start(), 0);
+  ASSERT_TRUE(sim.WaitForRxBlocks(30, 10s));
   auto const elapsed = std::chrono::steady_clock::now() - start;
-  std::uint64_t const moved = sim.RxBlocks() - first;
-  // Never faster than the sample clock; late wake-ups catch up, so never
-  // more than one block ahead of the time either.
-  EXPECT_GE(elapsed, 29ms);
-  EXPECT_LE(moved, static_cast<std::uint64_t>(elapsed / 1ms) + 1);
+  // Never faster than the sample clock (a late engine catches up, but
+  // never runs ahead of the time since it started).
+  EXPECT_LE(sim.RxBlocks(), static_cast<std::uint64_t>(elapsed / 1ms));
+  EXPECT_GE(elapsed, 30ms);
 }
 
 TEST_F(DmaTest, ReceivedFramesCarrySourcesAndMarkers) {
@@ -172,14 +188,12 @@ TEST_F(DmaTest, ReceivedFramesCarrySourcesAndMarkers) {
   EXPECT_EQ(frame[1], 0);
 
   // Once every transmit buffer carries the marker, its echo comes back.
-  for (int i = 0; i < 20; ++i) {
-    void* buffer = nullptr;
-    ASSERT_EQ(qn24_dma_get_tx_buf(&buffer, i), 0);
+  WriteTransmitBuffers(sim, [](int, std::uint8_t* buffer) {
     for (int f = 0; f < 48; ++f) {
       std::int32_t const marked = 0x40;
-      std::memcpy(static_cast<std::uint8_t*>(buffer) + f * kFrameBytes, &marked, 4);
+      std::memcpy(buffer + f * kFrameBytes, &marked, 4);
     }
-  }
+  });
   WaitBlocks(sim, 22);
   EXPECT_EQ(LastReceivedFrame(sim, {})[0], 0x7FFFFFC0);
 
@@ -201,14 +215,12 @@ TEST_F(DmaTest, ReceivedFramesCarrySourcesAndMarkers) {
 
 TEST_F(DmaTest, TransmittedFramesAreTaken) {
   board::sim::SimBoard& sim = Start();
-  for (int i = 0; i < 20; ++i) {
-    void* buffer = nullptr;
-    ASSERT_EQ(qn24_dma_get_tx_buf(&buffer, i), 0);
+  WriteTransmitBuffers(sim, [](int i, std::uint8_t* buffer) {
     for (int word = 0; word < 48 * 32; ++word) {
       std::int32_t const value = i * 100000 + word;
-      std::memcpy(static_cast<std::uint8_t*>(buffer) + 4 * word, &value, 4);
+      std::memcpy(buffer + 4 * word, &value, 4);
     }
-  }
+  });
   WaitBlocks(sim, 21);
   std::vector<std::int32_t> const block = sim.LastTxBlock();
   ASSERT_EQ(block.size(), 48u * 32u);
@@ -328,6 +340,7 @@ TEST_F(DmaTest, RefusedRingsLeaveNothingOpen) {
       EXPECT_TRUE(logged);
     }
     qn24_set_dma_block_size(48);
+    qn24_dma_stop();
     qn24_deinit();
   }
 }

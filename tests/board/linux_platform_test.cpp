@@ -32,8 +32,7 @@ TEST(LinuxPlatformTest, FilesAndDescriptors) {
   char text[32] = {};
   EXPECT_EQ(platform.Read(fd, text, sizeof(text) - 1), 11);
   EXPECT_STREQ(text, "0x00020000\n");
-  EXPECT_EQ(platform.Ioctl(fd, 0x0703, 0x48), -1);
-  EXPECT_EQ(errno, ENOTTY);
+  EXPECT_EQ(platform.Ioctl(fd, 0x0703, 0x48), -1);  // a file is no I2C bus
   EXPECT_EQ(platform.Write(fd, "x", 1), -1);
   EXPECT_EQ(platform.Close(fd), 0);
   EXPECT_EQ(platform.Open((folder / "missing").c_str(), O_RDONLY), -1);

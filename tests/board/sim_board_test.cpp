@@ -4,6 +4,7 @@
 
 #include "board/sim/sim_board.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,9 @@ TEST_F(SimBoardTest, TransmittedFramesGoToAWaveFile) {
   board::sim::SimBoard& sim = InstallAndInit();
   qn24_set_dma_chain_size(4);
   ASSERT_EQ(qn24_dma_start(), 0);
+  board::sim::DmaFaults stalled;
+  stalled.stallTransmit = true;
+  sim.SetDmaFaults(stalled);
   for (int i = 0; i < 4; ++i) {
     void* buffer = nullptr;
     ASSERT_EQ(qn24_dma_get_tx_buf(&buffer, i), 0);
@@ -108,6 +112,7 @@ TEST_F(SimBoardTest, TransmittedFramesGoToAWaveFile) {
         std::memcpy(static_cast<std::uint8_t*>(buffer) + frame * 128 + slot * 4, &value, 4);
       }
   }
+  sim.SetDmaFaults({});
   ASSERT_TRUE(sim.StartTxCapture(path));
   ASSERT_TRUE(sim.WaitForRxBlocks(sim.RxBlocks() + 5, 10s));
   sim.StopTxCapture();
