@@ -829,8 +829,10 @@ std::uint64_t SimBoard::TxBlocks() const {
 
 bool SimBoard::WaitForRxBlocks(std::uint64_t count, std::chrono::milliseconds timeout) {
   os::MutexLock lock(mutex_);
-  return lock.WaitFor(blocksMoved_, timeout,
-                      [&] { return internals_->audio.ReceivedBlocks() >= count; });
+  return lock.WaitFor(blocksMoved_, timeout, [&] {
+    mutex_.AssertHeld();
+    return internals_->audio.ReceivedBlocks() >= count;
+  });
 }
 
 bool SimBoard::EngineThreadRunning() const { return engineRunning_.load(); }
