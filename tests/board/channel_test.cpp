@@ -277,6 +277,22 @@ TEST_F(ChannelTest, MicrophoneGainsAreCodedAndSentOnce) {
   EXPECT_EQ(MicMessages(sim), (std::vector<I2cOp>{W(1, 0x67, {0x31, 0x12, 63})}));
 }
 
+// The module's chatter goes to the debug log at a verbose level, never to
+// standard output.
+TEST_F(ChannelTest, MicrophoneChatterGoesToTheDebugLog) {
+  InstallAndInit();
+  env_.Log().SetLogLevel(4);
+  env_.Log().Clear();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(qn24_set_input_volume(14, 20), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(env_.Log().Texts(), (std::vector<std::wstring>{L"analog: 242", L"write: 3, 3, v=14"}));
+  env_.Log().SetLogLevel(2);
+  env_.Log().Clear();
+  EXPECT_EQ(qn24_set_input_volume(14, 20), 0);
+  EXPECT_TRUE(env_.Log().Texts().empty());
+}
+
 TEST_F(ChannelTest, RawAndTestGainCodes) {
   board::sim::SimBoard& sim = InstallAndInit();
   struct Case {
