@@ -48,6 +48,7 @@ AREAS = {
                  "state", "abonent", "matrix", "sip", "partner"],
     "media": ["format", "buffer", "transfer", "video"],
     "messages": ["common", "core", "settings", "service", "dect", "factory"],
+    "device": ["records", "disk", "dect"],
     "panel": ["graphics", "controls"],
     "board": ["platform", "chips", "dma", "api", "sim"],
 }
