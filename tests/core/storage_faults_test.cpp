@@ -7,12 +7,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +18,7 @@
 #include "storage_disk_test_util.h"
 #include "support/child_process.h"
 #include "support/fault_file_system.h"
+#include "support/mount_namespace.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -238,31 +237,11 @@ std::shared_ptr<ValueA const> Large(int n) {
 // The child's part: a tmpfs of 64 KiB over the folder, filled up; the
 // exit code says what went wrong (0 nothing, 77 no tmpfs here).
 int RunOnFullTmpfs(std::string const& root, std::string& report) {
-  uid_t const uid = getuid();
-  gid_t const gid = getgid();
-  auto unavailable = [&](char const* step) {
-    report = std::string(step) + ": " + std::strerror(errno);
+  if (int const rc = test_support::EnterPrivateMountNamespace(report); rc != 0) return rc;
+  if (mount("tmpfs", root.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    report = std::string("tmpfs: ") + std::strerror(errno);
     return 77;
-  };
-  auto write = [](char const* path, std::string const& text) {
-    std::ofstream out(path);
-    out << text;
-    out.flush();
-    return static_cast<bool>(out);
-  };
-  // A mount namespace of its own; without the privilege for one, a user
-  // namespace too (which a process with threads, as under ThreadSanitizer,
-  // cannot make).
-  if (unshare(CLONE_NEWNS) != 0) {
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return unavailable("unshare");
-    if (!write("/proc/self/setgroups", "deny") ||
-        !write("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-        !write("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
-      return unavailable("user mapping");
   }
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-    return unavailable("private mounts");
-  if (mount("tmpfs", root.c_str(), "tmpfs", 0, "size=64k") != 0) return unavailable("tmpfs");
 
   Folders const folders(root);
   std::vector<std::wstring> const keys = {L"K1", L"K2", L"K3"};
@@ -301,28 +280,12 @@ int RunOnFullTmpfs(std::string const& root, std::string& report) {
 
 TEST_F(StorageFaults, AReallyFullTmpfsNeverHalfAppliesABatch) {
   test_support::TempDir root;
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  pid_t const pid = Fork([&](std::function<void()> const& ready) {
-    ready();
-    close(fds[0]);
-    std::string report;
-    int const rc = RunOnFullTmpfs(root.path(), report);
-    ssize_t const n = ::write(fds[1], report.data(), report.size());
-    static_cast<void>(n);
-    close(fds[1]);
-    return rc;
-  });
-  close(fds[1]);
-  std::string report;
-  char buffer[512];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof(buffer))) > 0;) report.append(buffer, n);
-  close(fds[0]);
-  ChildResult const result = WaitChild(pid, std::chrono::seconds(120));
-  ASSERT_TRUE(result.finished);
-  if (result.exitCode == 77)
-    GTEST_SKIP() << "no small tmpfs can be mounted here (" << report << ")";
-  EXPECT_EQ(result.exitCode, 0) << report;
+  ReportedChild const child =
+      RunReportingChild([&](std::string& report) { return RunOnFullTmpfs(root.path(), report); });
+  ASSERT_TRUE(child.result.finished);
+  if (child.result.exitCode == 77)
+    GTEST_SKIP() << "no small tmpfs can be mounted here (" << child.report << ")";
+  EXPECT_EQ(child.result.exitCode, 0) << child.report;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 
 struct ChildResult {
@@ -68,4 +69,36 @@ inline pid_t Fork(std::function<int(std::function<void()> const& ready)> const& 
   }
   close(pipeFds[0]);
   return pid;
+}
+
+// A child that reports in text what went wrong.
+struct ReportedChild {
+  ChildResult result;
+  std::string report;
+};
+
+// Runs body in a forked child, which exits with body's result, and collects
+// the text body leaves in its report.
+inline ReportedChild RunReportingChild(std::function<int(std::string& report)> const& body,
+                                       std::chrono::seconds limit = std::chrono::seconds(120)) {
+  ReportedChild child;
+  int fds[2];
+  if (pipe(fds) != 0) return child;
+  pid_t const pid = Fork([&](std::function<void()> const& ready) {
+    ready();
+    close(fds[0]);
+    std::string report;
+    int const rc = body(report);
+    ssize_t const n = write(fds[1], report.data(), report.size());
+    static_cast<void>(n);
+    close(fds[1]);
+    return rc;
+  });
+  close(fds[1]);
+  char buffer[512];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof(buffer))) > 0;)
+    child.report.append(buffer, static_cast<std::size_t>(n));
+  close(fds[0]);
+  child.result = WaitChild(pid, limit);
+  return child;
 }
