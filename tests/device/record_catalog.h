@@ -22,13 +22,16 @@ struct RecordKind {
   std::wstring typeId;
   std::wstring key;
   bool onDisk = true;
-  const wchar_t* built = nullptr;      // the builder's record
-  const wchar_t* readEmpty = nullptr;  // the builder's record after reading {}
+  const wchar_t* built = nullptr;  // the builder's record
+  // The builder's record after reading {}; null: the same as `built`.
+  const wchar_t* readEmpty = nullptr;
   const wchar_t* sample = nullptr;
   // Members whose reading depends on other members of the sample: when the
   // named member is missing or damaged, the listed members of the result
   // differ from `readEmpty` (a null member: absent from the result).
   std::map<std::wstring, const wchar_t*> lossOf;
+
+  const wchar_t* ReadEmpty() const { return readEmpty != nullptr ? readEmpty : built; }
 };
 
 inline JSON::Value Parse(const std::wstring& text) {
@@ -70,9 +73,7 @@ inline const std::vector<RecordKind>& Records() {
        LR"({"unique_unit_id":"","max_rtp_num_chans":17,"rtp_sync_protocol_ver":1,"login":"",
            "password":"","device_version":{"BuildVersion":"","BuildDate":"","HwFirmware":"",
            "FpFirmware":""}})",
-       LR"({"unique_unit_id":"","max_rtp_num_chans":17,"rtp_sync_protocol_ver":1,"login":"",
-           "password":"","device_version":{"BuildVersion":"","BuildDate":"","HwFirmware":"",
-           "FpFirmware":""}})",
+       nullptr,
        LR"({"unique_unit_id":"#1A2B3C4D","max_rtp_num_chans":8,"rtp_sync_protocol_ver":2,
            "login":"gate","password":"пароль","device_version":{"BuildVersion":"2.4.1",
            "BuildDate":"Mar  5 2024","HwFirmware":"1.9","FpFirmware":"3.1"}})",
@@ -84,10 +85,7 @@ inline const std::vector<RecordKind>& Records() {
            "speaker_gain":0.0,"mic_gain":0.0,"headset_gain":0.0,"headset_mic_gain":0.0,
            "dect_active_control":false,"ScreensaverConfig":{"UseScreensaver":true,
            "ScreensaverOnTimeS":180,"ScreensaverText":"Люмен","ForcedScreensaver":false}})",
-       LR"({"device_version":{"BuildVersion":"","BuildDate":"","HwFirmware":"","FpFirmware":""},
-           "speaker_gain":0.0,"mic_gain":0.0,"headset_gain":0.0,"headset_mic_gain":0.0,
-           "dect_active_control":false,"ScreensaverConfig":{"UseScreensaver":true,
-           "ScreensaverOnTimeS":180,"ScreensaverText":"Люмен","ForcedScreensaver":false}})",
+       nullptr,
        LR"({"device_version":{"BuildVersion":"2.4.1","BuildDate":"Mar  5 2024",
            "HwFirmware":"1.9","FpFirmware":"3.1"},"speaker_gain":-3.5,"mic_gain":6.25,
            "headset_gain":-12.75,"headset_mic_gain":1.5,"dect_active_control":true,
@@ -167,7 +165,7 @@ inline const std::vector<RecordKind>& Records() {
        L"ConnectionState0",
        false,
        LR"({"redu_role":"A","server_rtp_port":0,"connected_to_server":false})",
-       LR"({"redu_role":"A","server_rtp_port":0,"connected_to_server":false})",
+       nullptr,
        LR"({"redu_role":"B","server_rtp_port":17002,"connected_to_server":true})",
        {}},
       {L"DebugData",
@@ -178,11 +176,7 @@ inline const std::vector<RecordKind>& Records() {
            "SamplingRate":16000,"GPI":0,"BoardTypes":[],"EnableChannelTapping":false,
            "TappedChannel":0,"DevType":"QN24","EnableAudioWriter":false,
            "EnableDmaChannelRecord":false,"DmaRecordingChanNum":0})",
-       LR"({"EnableAudio17ChannelsTestPlay":false,"EnableAudio17ChannelsTestRecord":false,
-           "AudioEmulationSpeed":1.0,"EnableSignalGenerator":false,"EnableSignalDetector":false,
-           "SamplingRate":16000,"GPI":0,"BoardTypes":[],"EnableChannelTapping":false,
-           "TappedChannel":0,"DevType":"QN24","EnableAudioWriter":false,
-           "EnableDmaChannelRecord":false,"DmaRecordingChanNum":0})",
+       nullptr,
        LR"({"EnableAudio17ChannelsTestPlay":true,"EnableAudio17ChannelsTestRecord":true,
            "AudioEmulationSpeed":2.5,"EnableSignalGenerator":true,"EnableSignalDetector":true,
            "SamplingRate":48000,"GPI":4294967296,"BoardTypes":["DECT","None","MIC"],
@@ -193,14 +187,14 @@ inline const std::vector<RecordKind>& Records() {
        L"DmaDebugData",
        true,
        LR"({"DisableZeroChanBit":false,"DmaRxDelayMs":1,"DmaTxDelayMs":5,"DmaChainSize":20})",
-       LR"({"DisableZeroChanBit":false,"DmaRxDelayMs":1,"DmaTxDelayMs":5,"DmaChainSize":20})",
+       nullptr,
        LR"({"DisableZeroChanBit":true,"DmaRxDelayMs":3,"DmaTxDelayMs":-8,"DmaChainSize":40})",
        {}},
       {L"AudioFiltersData",
        L"AudioFiltersData",
        true,
        LR"({"DmaFilters":[],"RtpFilters":[],"DmaFilters32":[],"RtpFilters32":[]})",
-       LR"({"DmaFilters":[],"RtpFilters":[],"DmaFilters32":[],"RtpFilters32":[]})",
+       nullptr,
        LR"({"DmaFilters":[{"Type":1,"Rate":6200.0,"Amplif":1.0,"Quality":1.5,"ShelfGain":0.5}],
            "RtpFilters":[{"Type":6,"Rate":8000.0,"Amplif":0.5,"Quality":0.25,"ShelfGain":0.0},
              {"Type":2,"Rate":120.5,"Amplif":2.0,"Quality":0.75,"ShelfGain":-3.0}],
@@ -213,8 +207,7 @@ inline const std::vector<RecordKind>& Records() {
        true,
        LR"({"Enabled":false,"Config":{"NominalLevel":12.0,"LevelOverflow":6.0,
            "SilenceAudioThreshold":-52.0,"SilenceCountThreshold":3000}})",
-       LR"({"Enabled":false,"Config":{"NominalLevel":12.0,"LevelOverflow":6.0,
-           "SilenceAudioThreshold":-52.0,"SilenceCountThreshold":3000}})",
+       nullptr,
        LR"({"Enabled":true,"Config":{"NominalLevel":10.5,"LevelOverflow":3.5,
            "SilenceAudioThreshold":-48.5,"SilenceCountThreshold":2000}})",
        {}},

@@ -51,7 +51,7 @@ TEST_F(DeviceRecordsJson, EachTypeBuildsItsNewRecordAndRoundTripsItsSample) {
     EXPECT_SAME_JSON(builtForm, Parse(kind.built));
 
     const JSON::Value empty = JSON::Object();
-    EXPECT_SAME_JSON(ReadIntoBuilt(kind.typeId, &empty), Parse(kind.readEmpty));
+    EXPECT_SAME_JSON(ReadIntoBuilt(kind.typeId, &empty), Parse(kind.ReadEmpty()));
 
     const JSON::Value sample = Parse(kind.sample);
     const JSON::Value once = ReadIntoBuilt(kind.typeId, &sample);
@@ -106,7 +106,7 @@ TEST_F(DeviceRecordsJson, TypedValuesRebuildCloneAndCastOnlyTheirOwnType) {
 TEST_F(DeviceRecordsJson, AMissingOrMistypedMemberReadsItsDefaultAndKeepsTheOthers) {
   for (const RecordKind& kind : Records()) {
     const JSON::Value sample = Parse(kind.sample);
-    const JSON::Value defaults = Parse(kind.readEmpty);
+    const JSON::Value defaults = Parse(kind.ReadEmpty());
     sample.EnumSubObjects([&](const std::wstring& key, const JSON::Value& member) {
       SCOPED_TRACE(Narrow(kind.typeId + L"." + key));
       JSON::Value expected = sample;
