@@ -21,12 +21,12 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include "dsp/channel_copy.h"
-#include "dsp/gain.h"
-#include "dsp/gather_scatter.h"
-#include "dsp/layout_convert.h"
-#include "dsp/mix.h"
-#include "dsp/sample_convert.h"
+#include "dsp/convert/channel_copy.h"
+#include "dsp/convert/gain.h"
+#include "dsp/convert/gather_scatter.h"
+#include "dsp/convert/layout_convert.h"
+#include "dsp/convert/mix.h"
+#include "dsp/convert/sample_convert.h"
 #include "support/allocation_counter.h"
 
 namespace {

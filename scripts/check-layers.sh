@@ -51,6 +51,7 @@ AREAS = {
     "device": ["records", "disk", "dect"],
     "panel": ["graphics", "controls"],
     "board": ["platform", "chips", "dma", "api", "sim"],
+    "dsp": ["convert", "filter", "analysis", "resample"],
 }
 BASE_AREAS = AREAS["base"]
 

@@ -11,10 +11,10 @@
 #include <limits>
 #include <vector>
 
-#include "dsp/channel_copy.h"
-#include "dsp/gather_scatter.h"
-#include "dsp/layout_convert.h"
-#include "dsp/sample_convert.h"
+#include "dsp/convert/channel_copy.h"
+#include "dsp/convert/gather_scatter.h"
+#include "dsp/convert/layout_convert.h"
+#include "dsp/convert/sample_convert.h"
 #include "dsp_test_support.h"
 
 namespace dsp::test {

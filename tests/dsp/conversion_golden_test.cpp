@@ -9,7 +9,7 @@
 #include <map>
 #include <sstream>
 
-#include "dsp/sample_convert.h"
+#include "dsp/convert/sample_convert.h"
 #include "dsp_test_support.h"
 
 namespace dsp::test {

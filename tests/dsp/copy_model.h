@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "dsp/channel_mask.h"
-#include "dsp/sample_convert.h"
+#include "dsp/convert/channel_mask.h"
+#include "dsp/convert/sample_convert.h"
 #include "dsp_test_support.h"
 #include "family_calls.h"
 #include "mix_calls.h"

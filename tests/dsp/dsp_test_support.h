@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "dsp/sample_types.h"
+#include "dsp/convert/sample_types.h"
 
 namespace dsp::test {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <type_traits>
 
-#include "dsp/channel_copy.h"
-#include "dsp/channel_mask.h"
-#include "dsp/layout_convert.h"
-#include "dsp/sample_convert.h"
-#include "dsp/zero_fill.h"
+#include "dsp/convert/channel_copy.h"
+#include "dsp/convert/channel_mask.h"
+#include "dsp/convert/layout_convert.h"
+#include "dsp/convert/sample_convert.h"
+#include "dsp/convert/zero_fill.h"
 #include "dsp_test_support.h"
 
 namespace dsp::test {

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "dsp/gain.h"
-#include "dsp/gather_scatter.h"
-#include "dsp/mix.h"
+#include "dsp/convert/gain.h"
+#include "dsp/convert/gather_scatter.h"
+#include "dsp/convert/mix.h"
 #include "family_calls.h"
 
 namespace dsp::test {

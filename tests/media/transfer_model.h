@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "dsp/channel_copy.h"
+#include "dsp/convert/channel_copy.h"
 #include "media/buffer/audio_buffer.h"
 #include "media/format/audio_codec_type.h"
 

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "buffer_test_support.h"
-#include "dsp/mix.h"
+#include "dsp/convert/mix.h"
 #include "media/buffer/aligned_memory_buffer.h"
 #include "media/buffer/audio_buffer.h"
 #include "media/internal/sample_dispatch.h"

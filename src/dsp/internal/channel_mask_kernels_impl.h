@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "dsp/channel_mask.h"
+#include "dsp/convert/channel_mask.h"
 #include "dsp/internal/layout_kernels.h"
 
 namespace dsp {

@@ -6,7 +6,7 @@
 // waiting. A channel array is read with its own element type (typed, or
 // void for the untyped callers), never reinterpreted.
 
-#include "dsp/sample_types.h"
+#include "dsp/convert/sample_types.h"
 
 namespace dsp::detail {
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "dsp/channel_mask.h"
+#include "dsp/convert/channel_mask.h"
 #include "dsp/internal/gather_scatter_kernels.h"
 #include "dsp/internal/layout_kernels.h"
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "dsp/sample_types.h"
+#include "dsp/convert/sample_types.h"
 
 // 32-bit ARM with a VFP unit of single and double precision.
 #if defined(__arm__) && defined(__ARM_FP) && (__ARM_FP & 0xC) == 0xC && defined(__ARM_FEATURE_SAT)

@@ -4,7 +4,7 @@
 // lambda with a TypeTag of the selected type, so the type is tested once per
 // call and never inside a sample loop.
 
-#include "dsp/sample_types.h"
+#include "dsp/convert/sample_types.h"
 
 namespace dsp::detail {
 

@@ -7,25 +7,7 @@
 #include <string>
 
 #include "base/text/enum_convert.h"
-
-namespace dsp {
-
-// The engines themselves live with the stretch buffers; Default is a second
-// name of Bez6 that is neither written nor read.
-enum class AudioResamplerType : std::int32_t {
-  None = -1,
-  Lin = 0,
-  Bez2 = 1,
-  Bez3 = 2,
-  Chb44 = 3,
-  Bez3f = 4,
-  Bez6 = 5,
-  Lg6 = 6,
-  Soxr = 7,
-  Default = Bez6,
-};
-
-}  // namespace dsp
+#include "dsp/resample/resampler_type.h"
 
 namespace Network {
 

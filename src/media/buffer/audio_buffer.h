@@ -25,7 +25,7 @@
 #include <utility>
 
 #include "base/process/usage_counter.h"
-#include "dsp/sample_types.h"
+#include "dsp/convert/sample_types.h"
 #include "media/buffer/audio_position.h"
 #include "media/buffer/object_pool.h"
 #include "media/buffer/pool_shared_ptr.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "dsp/zero_fill.h"
+#include "dsp/convert/zero_fill.h"
 #include "media/buffer/aligned_memory_buffer.h"
 #include "media/buffer/audio_buffer.h"
 

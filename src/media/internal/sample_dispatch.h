@@ -7,7 +7,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "dsp/sample_types.h"
+#include "dsp/convert/sample_types.h"
 #include "media/buffer/sample_counter.h"
 
 namespace media::impl {

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include "dsp/channel_copy.h"
-#include "dsp/channel_mask.h"
-#include "dsp/gather_scatter.h"
-#include "dsp/layout_convert.h"
-#include "dsp/sample_convert.h"
+#include "dsp/convert/channel_copy.h"
+#include "dsp/convert/channel_mask.h"
+#include "dsp/convert/gather_scatter.h"
+#include "dsp/convert/layout_convert.h"
+#include "dsp/convert/sample_convert.h"
 #include "media/buffer/aligned_memory_buffer.h"
 #include "media/buffer/audio_buffer.h"
 #include "media/internal/sample_dispatch.h"

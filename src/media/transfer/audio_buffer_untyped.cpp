@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "dsp/channel_mask.h"
-#include "dsp/mix.h"
+#include "dsp/convert/channel_mask.h"
+#include "dsp/convert/mix.h"
 #include "media/buffer/aligned_memory_buffer.h"
 #include "media/buffer/audio_buffer.h"
 #include "media/format/audio_format.h"

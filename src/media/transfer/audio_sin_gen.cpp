@@ -6,7 +6,7 @@
 #include <new>
 #include <type_traits>
 
-#include "dsp/sample_types.h"
+#include "dsp/convert/sample_types.h"
 #include "media/internal/sample_dispatch.h"
 
 namespace {

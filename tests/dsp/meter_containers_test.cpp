@@ -1,0 +1,191 @@
+// The rate meter and the small containers of the stretch buffers: the
+// sliding median, the weighted average and the growable float ring.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
+#include "dsp/analysis/io_rate_meter.h"
+#include "dsp/filter/average_filter.h"
+#include "dsp/filter/buffer_meter.h"
+#include "dsp/filter/fifo_buffer.h"
+#include "dsp/filter/median_filter.h"
+#include "dsp_test_support.h"
+
+namespace dsp::test {
+namespace {
+
+TEST(IoRateMeter, PeriodsAndWindow) {
+  IoRateMeter m;
+  m.Init(48000, 48000000, 4800);
+  EXPECT_EQ(m.Capacity(), 10010u);
+  EXPECT_EQ(m.GetRate(), 1.0);
+  EXPECT_FALSE(m.OnIn(480));  // before the first pull: not counted
+  EXPECT_FALSE(m.OnOut(0));   // nothing
+  EXPECT_FALSE(m.OnOut(48));  // opens a period
+  EXPECT_FALSE(m.OnOut(48));  // nothing pushed yet: the period grows
+  for (int i = 0; i < 200; ++i) {
+    EXPECT_FALSE(m.OnIn(49));
+    m.OnOut(48);
+  }
+  EXPECT_EQ(m.Periods(), 2u);
+  // The first period held 2 pulls of 48 with nothing pushed before its
+  // second, then the pushes; every later one 100 x 48 pulled.
+  EXPECT_GT(m.GetRate(), 1.0);
+  for (int i = 0; i < 100000; ++i) {
+    m.OnIn(49);
+    m.OnOut(48);
+  }
+  EXPECT_NEAR(m.GetRate(), 49.0 / 48.0, 1e-4);
+  m.Clear();
+  EXPECT_EQ(m.GetRate(), 1.0);
+  EXPECT_EQ(m.Capacity(), 10010u);
+}
+
+// A period closes at the first pull after both some frames were pushed and
+// the minimum was pulled; the window keeps the fewest newest periods that
+// reach its length.
+TEST(IoRateMeter, ClosingAndPruning) {
+  IoRateMeter m;
+  m.Init(1000, 100, 10);
+  EXPECT_FALSE(m.OnOut(5));  // open: 5 pulled
+  m.OnIn(7);
+  EXPECT_FALSE(m.OnOut(4));  // 9 pulled: below the minimum
+  EXPECT_FALSE(m.OnOut(3));  // 12 pulled: the minimum is reached, closing waits for a pull
+  EXPECT_TRUE(m.OnOut(2));   // closes {7, 12}; this pull opens the next period
+  EXPECT_DOUBLE_EQ(m.GetRate(), 7.0 / 12.0);
+  m.OnIn(20);
+  EXPECT_FALSE(m.OnOut(8));  // 2 + 8 = 10 pulled
+  EXPECT_TRUE(m.OnOut(10));  // closes {20, 10}
+  EXPECT_DOUBLE_EQ(m.GetRate(), 27.0 / 22.0);
+  for (int i = 0; i < 20; ++i) {
+    m.OnIn(10);
+    m.OnOut(10);
+  }
+  // Only periods of {10, 10} reach back 100 pulled frames now.
+  EXPECT_DOUBLE_EQ(m.GetRate(), 1.0);
+  EXPECT_LE(m.Periods(), 11u);
+
+  IoRateMeter all;  // window 0: everything since Init
+  all.Init(1000, 0, 10);
+  EXPECT_EQ(all.Capacity(), 0u);
+  all.OnOut(10);
+  for (int i = 0; i < 100; ++i) {
+    all.OnIn(i % 2 ? 30 : 10);
+    all.OnOut(10);
+  }
+  EXPECT_DOUBLE_EQ(all.GetRate(), (50 * 30 + 50 * 10) / 1000.0);
+}
+
+TEST(MedianFilter, WindowAndMedian) {
+  MedianFilter<double> m;
+  EXPECT_EQ(m.GetMedianAsDouble(), 0.0);
+  m.AddValue(5.0);  // no slots: nothing
+  EXPECT_EQ(m.GetMedianAsDouble(), 0.0);
+  m.Init(4, 1.0);
+  m.AddValue(3.0);
+  m.AddValue(3.0);
+  EXPECT_EQ(m.GetMedianAsDouble(), 2.0);  // {1, 1, 3, 3}
+  m.Init(10, 0.0);
+  EXPECT_EQ(m.GetMedianAsDouble(), 0.0);
+  for (int i = 1; i <= 10; ++i) m.AddValue(i * 10.0);
+  EXPECT_EQ(m.GetMedianAsDouble(), 55.0);  // only the new values
+  m.AddValue(std::nan(""));                // not taken
+  EXPECT_EQ(m.GetMedianAsDouble(), 55.0);
+  m.Fill(-2.0);
+  EXPECT_EQ(m.GetMedianAsDouble(), -2.0);
+  EXPECT_EQ(m.Count(), 10u);
+}
+
+// Against sorting the window, over many values with ties, for odd and even
+// window sizes.
+TEST(MedianFilter, AgreesWithASortedWindow) {
+  SplitMix rng(12);
+  for (unsigned n : {1u, 2u, 5u, 8u, 33u}) {
+    MedianFilter<double> m;
+    m.Init(n, 0.0);
+    std::vector<double> window(n, 0.0);
+    for (int i = 0; i < 3000; ++i) {
+      const double x = double(rng.Below(50)) - 25.0;  // plenty of ties
+      m.AddValue(x);
+      window.erase(window.begin());
+      window.push_back(x);
+      std::vector<double> sorted = window;
+      std::sort(sorted.begin(), sorted.end());
+      const double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0;
+      ASSERT_EQ(m.GetMedianAsDouble(), median) << n << " at " << i;
+    }
+  }
+}
+
+TEST(AverageFilter, WeightedWindow) {
+  AverageFilter<long long> a;
+  a.AddValue(5, 1);  // no slots: nothing
+  EXPECT_EQ(a.GetMeanAsDouble(), 0.0);
+  a.Init(10000, 3);
+  a.AddValue(1, 1);
+  a.AddValue(2, 1);
+  a.AddValue(3, 1);
+  EXPECT_EQ(a.GetMeanAsDouble(), 2.0);
+  a.AddValue(4, 1);  // the 1 goes: 2 + 3 + 4 still weighs 3
+  EXPECT_EQ(a.Count(), 3u);
+  EXPECT_EQ(a.GetMeanAsDouble(), 3.0);
+  a.AddValue(10, 2);  // weight 5 - 1 = 4 >= 3 drops the 2, then 4 - 1 = 3 drops the 3
+  EXPECT_EQ(a.Count(), 2u);
+  EXPECT_EQ(a.Sum(), 14);
+  EXPECT_EQ(a.TotalWeight(), 3u);
+  a.Clear();
+  EXPECT_EQ(a.GetMeanAsDouble(), 0.0);
+  AverageFilter<long long> small;  // a full ring drops its oldest too
+  small.Init(2, 1000);
+  for (long long v : {1, 2, 3}) small.AddValue(v, 1);
+  EXPECT_EQ(small.GetMeanAsDouble(), 2.5);
+  BufferMeter meter;
+  meter.averageFilter.Init(4, 10);
+  meter.medianFilter.Init(3, 1.0);
+  EXPECT_EQ(meter.medianFilter.GetMedianAsDouble(), 1.0);
+}
+
+TEST(FifoBuffer, RingGrowsInOrder) {
+  TFifoBuffer<float> f;
+  const float none[1] = {0};
+  EXPECT_FALSE(f.Write(none, 1));  // no memory yet
+  EXPECT_TRUE(f.Write(none, 0));
+  f.EnsureMemorySize(8);
+  std::vector<float> in(12), out(12);
+  std::iota(in.begin(), in.end(), 1.0f);
+  ASSERT_TRUE(f.Write(in.data(), 5));
+  ASSERT_TRUE(f.Read(out.data(), 5));  // read index at 5
+  ASSERT_TRUE(f.Write(in.data(), 6));  // 1..6 from index 5, wrapping
+  EXPECT_EQ(f.ReadIndex(), 5u);
+  EXPECT_FALSE(f.Write(in.data(), 3));  // only 2 free
+  f.EnsureMemorySize(10);
+  EXPECT_EQ(f.ReadIndex(), 0u);
+  EXPECT_EQ(f.GetMemorySize(), 10u);
+  EXPECT_EQ(std::vector<float>(f.Memory(), f.Memory() + 10),
+            (std::vector<float>{1, 2, 3, 4, 5, 6, 0, 0, 0, 0}));
+  f.EnsureMemorySize(4);  // never shrinks
+  EXPECT_EQ(f.GetMemorySize(), 10u);
+  // Not wrapping: grows in place.
+  ASSERT_TRUE(f.Drop(2));
+  f.EnsureMemorySize(12);
+  EXPECT_EQ(f.ReadIndex(), 2u);
+  ASSERT_TRUE(f.Write(in.data(), 8));  // 3..6 then 1..8, wrapping at 12
+  EXPECT_FALSE(f.Read(out.data(), 13));
+  std::vector<float> all(12);
+  ASSERT_TRUE(f.Read(all.data(), 12));
+  EXPECT_EQ(all, (std::vector<float>{3, 4, 5, 6, 1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(f.ReadIndex(), 2u);
+  EXPECT_EQ(f.GetFill(), 0u);
+  EXPECT_FALSE(f.Drop(1));
+  // A read that ends exactly at the end of the memory puts the index at 0.
+  f.Clear();
+  ASSERT_TRUE(f.Write(in.data(), 12));
+  ASSERT_TRUE(f.Read(all.data(), 12));
+  EXPECT_EQ(f.ReadIndex(), 0u);
+}
+
+}  // namespace
+}  // namespace dsp::test
