@@ -6,7 +6,7 @@
 # TLS peers, reference encoders and media tools, fault injection, namespaces,
 # image tools and the bitmap fonts the panel's font sheets are made from.
 NODE_TEST_TOOL_PACKAGES=(
-  python3 python3-numpy socat sox jq tzdata openssl gnutls-bin lame twolame ffmpeg strace
+  python3 python3-numpy python3-scipy socat sox jq tzdata openssl gnutls-bin lame twolame ffmpeg strace
   iproute2 util-linux imagemagick netpbm xfonts-base xfonts-terminus
 )
 
@@ -29,6 +29,7 @@ NODE_ARMHF_PACKAGES=("${NODE_LIB_PACKAGES[@]/%/:armhf}")
 # Needed only by the benchmarks (their peers and baselines).
 NODE_BENCH_PACKAGES=(
   libbenchmark-dev nlohmann-json3-dev rapidjson-dev libspdlog-dev libswresample-dev libswscale-dev
+  libspeexdsp-dev libsamplerate0-dev
 )
 
 # Needed only by the fuzz targets (scripts/fuzz.sh).

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "dsp/resample/chebyshev_lsq.h"
 #include "dsp/resample/resampler_x4.h"

@@ -1,6 +1,7 @@
 #include "dsp/resample/resampler_x4.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace dsp {
 
