@@ -36,14 +36,16 @@ constexpr double kDrift = 1.0001;
 
 std::vector<float> Signal(std::size_t n) {
   std::vector<float> v(n);
-  for (std::size_t i = 0; i < n; ++i) v[i] = float(0.5 * std::sin(0.01 * double(i)) + 0.1 * std::sin(1.3 * double(i)));
+  for (std::size_t i = 0; i < n; ++i)
+    v[i] = float(0.5 * std::sin(0.01 * double(i)) + 0.1 * std::sin(1.3 * double(i)));
   return v;
 }
 
 // Runs one block through `step`, which returns the output frames it made;
 // reports seconds per output sample per channel and the allocations made
 // inside the timed loop.
-void RunResampler(benchmark::State& state, unsigned channels, const std::function<unsigned()>& step) {
+void RunResampler(benchmark::State& state, unsigned channels,
+                  const std::function<unsigned()>& step) {
   for (int i = 0; i < 64; ++i) step();  // past start-up, into lock where it locks
   const test_support::AllocationCounter allocations;
   double made = 0;
@@ -52,8 +54,8 @@ void RunResampler(benchmark::State& state, unsigned channels, const std::functio
     benchmark::ClobberMemory();
   }
   state.counters["allocs"] = double(allocations.Count()) / double(state.iterations());
-  state.counters["s_per_sample"] =
-      benchmark::Counter(made * channels, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["s_per_sample"] = benchmark::Counter(
+      made * channels, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // args: channels, frames per block, locked (ratio exactly 1).
@@ -112,9 +114,10 @@ void BM_Speex(benchmark::State& state, int quality) {
   const auto channels = unsigned(state.range(0)), frames = unsigned(state.range(1));
   int error = 0;
   // The drift as a fraction: 10001 input frames per 10000 output frames.
-  SpeexResamplerState* s = state.range(2)
-                               ? speex_resampler_init(channels, 48000, 48000, quality, &error)
-                               : speex_resampler_init_frac(channels, 10001, 10000, 48000, 48000, quality, &error);
+  SpeexResamplerState* s =
+      state.range(2)
+          ? speex_resampler_init(channels, 48000, 48000, quality, &error)
+          : speex_resampler_init_frac(channels, 10001, 10000, 48000, 48000, quality, &error);
   if (s == nullptr) return state.SkipWithError("speex_resampler_init failed");
   speex_resampler_skip_zeros(s);
   const std::vector<float> in = Signal(std::size_t(channels) * frames);
@@ -168,7 +171,8 @@ BENCHMARK_CAPTURE(BM_Samplerate, sinc_fastest, SRC_SINC_FASTEST)->Apply(Shapes);
 
 constexpr unsigned kSections = 6, kChannels = 17;
 
-void RunSections(benchmark::State& state, unsigned samplesPerChannel, const std::function<void()>& op) {
+void RunSections(benchmark::State& state, unsigned samplesPerChannel,
+                 const std::function<void()>& op) {
   for (int i = 0; i < 8; ++i) op();
   const test_support::AllocationCounter allocations;
   for (auto _ : state) {
@@ -183,11 +187,12 @@ void RunSections(benchmark::State& state, unsigned samplesPerChannel, const std:
 
 dsp::BiquadResampler SixSections(dsp::BiquadResampler::Mode mode, unsigned in, unsigned out) {
   dsp::BiquadResampler r;
-  r.SetMode(mode, dsp::BiquadResampler::RateMode::Factor3, dsp::BiquadResampler::DataFormat::PlanarFloat,
-            3, kChannels, in, out);
+  r.SetMode(mode, dsp::BiquadResampler::RateMode::Factor3,
+            dsp::BiquadResampler::DataFormat::PlanarFloat, 3, kChannels, in, out);
   std::vector<dsp::BiquadResampler::FilterParams> chain;
   for (unsigned k = 0; k < kSections; ++k)
-    chain.push_back({dsp::BiquadFilterf::Type::PeakingEq, 0.01f + 0.05f * float(k), 1.0f, 1.0f, 1.3f});
+    chain.push_back(
+        {dsp::BiquadFilterf::Type::PeakingEq, 0.01f + 0.05f * float(k), 1.0f, 1.0f, 1.3f});
   r.SetFilters(chain);
   return r;
 }
@@ -226,8 +231,9 @@ constexpr unsigned kTail = 48;
 constexpr float kA1 = -1.99f, kA2 = 0.9901f, kB0 = 1e-5f, kB1 = 2e-5f, kB2 = 1e-5f;
 
 void TailPerSection(benchmark::State& state) {
-  state.counters["s_per_section"] = benchmark::Counter(double(state.iterations()) * kSections * kTail,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["s_per_section"] =
+      benchmark::Counter(double(state.iterations()) * kSections * kTail,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_BiquadTailOurs(benchmark::State& state) {
@@ -293,7 +299,8 @@ void BM_BufferedResampler(benchmark::State& state) {
     r->Get(out.data(), n);
     made += n;
   }
-  state.counters["s_per_sample"] = benchmark::Counter(made * 2, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["s_per_sample"] =
+      benchmark::Counter(made * 2, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_BufferedResampler);
 
@@ -311,7 +318,8 @@ void BM_SoxrProcess(benchmark::State& state) {
     soxr_process(s, in.data(), kBlock, &used, out.data(), 2 * kBlock, &got);
     made += double(got);
   }
-  state.counters["s_per_sample"] = benchmark::Counter(made * 2, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["s_per_sample"] =
+      benchmark::Counter(made * 2, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   soxr_delete(s);
 }
 BENCHMARK(BM_SoxrProcess);

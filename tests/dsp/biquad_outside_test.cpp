@@ -60,9 +60,9 @@ TEST(BiquadOutside, FiltersLikeSoxBiquad) {
     f.GetFilterCoefficients(a1, a2, b0, b1, b2);
     char effect[256];
     std::snprintf(effect, sizeof effect, "biquad %.9g %.9g %.9g 1 %.9g %.9g", b0, b1, b2, a1, a2);
-    const auto sox = test_support::RunCommand("sox -t f32 -r 48000 -c 1 '" + (dir / "in.f32") +
-                                              "' -t f32 '" + (dir / "out.f32") + "' " + effect +
-                                              " 2>&1");
+    const auto sox =
+        test_support::RunCommand("sox -t f32 -r 48000 -c 1 '" + (dir / "in.f32") + "' -t f32 '" +
+                                 (dir / "out.f32") + "' " + effect + " 2>&1");
     ASSERT_EQ(sox.status, 0) << sox.out;
     const std::string bytes = test_support::ReadAll(dir / "out.f32");
     ASSERT_EQ(bytes.size(), input.size() * sizeof(float)) << effect;
@@ -93,7 +93,8 @@ TEST(BiquadOutside, FiltersLikeSoxBiquad) {
 // shadow it without scipy).
 std::string PythonWithScipy() {
   for (const char* python : {"/usr/bin/python3", "python3"})
-    if (test_support::RunCommand(std::string(python) + " -c 'import scipy.signal' 2>/dev/null").status == 0)
+    if (test_support::RunCommand(std::string(python) + " -c 'import scipy.signal' 2>/dev/null")
+            .status == 0)
       return python;
   return "";
 }

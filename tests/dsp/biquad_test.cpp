@@ -245,7 +245,8 @@ TEST(BiquadResampler, DecimationFiltersGroupsAndKeepsTheFirst) {
     for (unsigned c = 0; c < 3; ++c) {
       std::vector<float> x(in.begin() + 48 * c, in.begin() + 48 * (c + 1));
       const std::vector<float> y = Filtered(reference[c], x);
-      for (unsigned j = 0; j < 16; ++j) ASSERT_EQ(out[16 * c + j], y[3 * j]) << block << "/" << c << "/" << j;
+      for (unsigned j = 0; j < 16; ++j)
+        ASSERT_EQ(out[16 * c + j], y[3 * j]) << block << "/" << c << "/" << j;
     }
   }
 }
@@ -257,7 +258,7 @@ TEST(BiquadResampler, SilenceThresholds) {
     Resampler::Mode mode;
     unsigned in, out, zeroBlocksStillActive;
   };
-  for (const Case c : {Case{Resampler::Mode::Decimate, 48, 16, 9},      // 144 groups
+  for (const Case c : {Case{Resampler::Mode::Decimate, 48, 16, 9},        // 144 groups
                        Case{Resampler::Mode::Interpolate, 16, 48, 3}}) {  // 48 samples
     Resampler r;
     ASSERT_TRUE(r.SetMode(c.mode, Resampler::RateMode::Factor3, Resampler::DataFormat::PlanarFloat,
@@ -289,10 +290,10 @@ TEST(BiquadResampler, SetUpRulesAndCopies) {
   r.ClearFilterChains();
   EXPECT_EQ(r.ChainLength(), 0u);
 
-  for (auto mode : {Resampler::RateMode::Copy1, Resampler::RateMode::Copy3,
-                    Resampler::RateMode::Copy6}) {
-    ASSERT_TRUE(r.SetMode(Resampler::Mode::Interpolate, mode, Resampler::DataFormat::PlanarFloat,
-                          3, 2, 16, 48));
+  for (auto mode :
+       {Resampler::RateMode::Copy1, Resampler::RateMode::Copy3, Resampler::RateMode::Copy6}) {
+    ASSERT_TRUE(r.SetMode(Resampler::Mode::Interpolate, mode, Resampler::DataFormat::PlanarFloat, 3,
+                          2, 16, 48));
     ASSERT_TRUE(r.SetFilters(kChain));
     std::vector<float> in(32), out(96, 7.0f);
     for (std::size_t i = 0; i < in.size(); ++i) in[i] = float(i);
@@ -323,7 +324,8 @@ TEST(BiquadResampler, ApplyFiltersPerChannelAndAll) {
   r.ApplyFilters(one.data(), 48, 5);  // no such channel
   std::vector<float> expected;
   for (unsigned c = 0; c < 5; ++c) {
-    const auto y = Filtered(reference[c], std::vector<float>(all.begin() + 48 * c, all.begin() + 48 * (c + 1)));
+    const auto y = Filtered(reference[c],
+                            std::vector<float>(all.begin() + 48 * c, all.begin() + 48 * (c + 1)));
     expected.insert(expected.end(), y.begin(), y.end());
   }
   r.ApplyFilters(all.data(), 48);

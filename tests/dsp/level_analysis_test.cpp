@@ -65,7 +65,8 @@ TEST(Level, SampleReaders) {
       {"s16", Bytes<std::int16_t>(-12345), 16, false, -12345, -12345 / 32768.0},
       {"s24 positive", {0x56, 0x34, 0x12}, 24, false, 0x1234, 0x123456 / 8388608.0},
       {"s24 negative", {0x00, 0x00, 0x80}, 24, false, -32768, -1.0},
-      {"s32", Bytes<std::int32_t>(-0x12345678), 32, false, short(-0x1235), -0x12345678 / 2147483648.0},
+      {"s32", Bytes<std::int32_t>(-0x12345678), 32, false, short(-0x1235),
+       -0x12345678 / 2147483648.0},
       {"f32", Bytes<float>(0.5f), 32, true, 16383, 0.5},
       {"f64", Bytes<double>(-0.25), 64, true, -8191, -0.25},
       // Beyond full scale the 16-bit reading saturates instead of wrapping
@@ -143,7 +144,8 @@ TEST(PeakDetector, FollowsWithAttackAndRelease) {
   EXPECT_DOUBLE_EQ(d.ProcessSampleAbs(0.5), 0.5 * d.AttackFactor());
   const double e = d.Envelope();
   const double y = 0.5 - 0.5 + d.HighPassCoefficient() * 0.5;  // constant input: decaying
-  EXPECT_DOUBLE_EQ(d.ProcessSampleAbs(0.5), e + (y - e) * (y >= e ? d.AttackFactor() : d.ReleaseFactor()));
+  EXPECT_DOUBLE_EQ(d.ProcessSampleAbs(0.5),
+                   e + (y - e) * (y >= e ? d.AttackFactor() : d.ReleaseFactor()));
   // Sign keeps the sign and goes below 0.
   d.Reset();
   EXPECT_LT(d.ProcessSampleSign(-0.5), 0.0);
@@ -192,9 +194,12 @@ TEST(NoiseGate, SetupRules) {
     const char* name;
     NoiseGateControlPars pars;
   };
-  const Bad bad[] = {{"rate 0", {0, -40, 250, 1, 1}},         {"threshold -5", {16000, -5, 250, 1, 1}},
-                     {"threshold -131", {16000, -131, 250, 1, 1}}, {"threshold NaN", {16000, std::nan(""), 250, 1, 1}},
-                     {"attack 0", {16000, -40, 250, 0, 1}},      {"release 0", {16000, -40, 250, 1, 0}},
+  const Bad bad[] = {{"rate 0", {0, -40, 250, 1, 1}},
+                     {"threshold -5", {16000, -5, 250, 1, 1}},
+                     {"threshold -131", {16000, -131, 250, 1, 1}},
+                     {"threshold NaN", {16000, std::nan(""), 250, 1, 1}},
+                     {"attack 0", {16000, -40, 250, 0, 1}},
+                     {"release 0", {16000, -40, 250, 1, 0}},
                      {"negative delay", {16000, -40, -1, 1, 1}}};
   for (const Bad& b : bad) {
     EXPECT_FALSE(gate.Setup(b.pars)) << b.name;
@@ -253,9 +258,8 @@ TEST(NoiseGate, ClosesAfterTheMuteDelay) {
 
 TEST(PeakAndSilence, ReportsStateChangesWithHysteresis) {
   std::vector<std::pair<std::wstring, bool>> reports;
-  PeakAndSilenceAnalyzer a({L"input-7", [&](const std::wstring& id, bool silent) {
-                              reports.emplace_back(id, silent);
-                            }});
+  PeakAndSilenceAnalyzer a(
+      {L"input-7", [&](const std::wstring& id, bool silent) { reports.emplace_back(id, silent); }});
   a.Analyze(0.001f);  // silent as it starts: reported once
   a.Analyze(0.001f);
   ASSERT_EQ(reports.size(), 1u);
@@ -317,7 +321,9 @@ TEST(PeakAndSilence, ThresholdsJson) {
   EXPECT_TRUE(back.SetFromJson(json));
   EXPECT_EQ(back, t);
   JSON::Value partial;
-  ASSERT_TRUE(JSON::Value::Parse(std::wstring(L"{\"SignalActivationLevel\":\"loud\",\"SignalDeactivationCount\":7}"), partial));
+  ASSERT_TRUE(JSON::Value::Parse(
+      std::wstring(L"{\"SignalActivationLevel\":\"loud\",\"SignalDeactivationCount\":7}"),
+      partial));
   EXPECT_TRUE(back.SetFromJson(partial));
   EXPECT_EQ(back, (PeakAndSilenceAnalyzerThresholds{7, -45.0f, -52.0f}));
   EXPECT_NE(back, t);

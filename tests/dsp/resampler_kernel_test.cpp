@@ -40,20 +40,33 @@ TEST(ResamplerKernel, WeightsOfEachEngine) {
   const KernelCase cases[] = {
       {"Lin", Weights<AudioResamplerEngineLin>, 0.25, {0.75, 0.25}},
       // Two quadratic halves through the joint of the two tangent controls.
-      {"Bez2", Weights<AudioResamplerEngineBez2>, 0.25, {-5 / 64.0, 57 / 64.0, 13 / 64.0, -1 / 64.0}},
+      {"Bez2",
+       Weights<AudioResamplerEngineBez2>,
+       0.25,
+       {-5 / 64.0, 57 / 64.0, 13 / 64.0, -1 / 64.0}},
       {"Bez2", Weights<AudioResamplerEngineBez2>, 0.5, {-1 / 16.0, 9 / 16.0, 9 / 16.0, -1 / 16.0}},
       // Tangents (x2 - x0) / 6: the cubic Hermite (Catmull-Rom) midpoint.
       {"Bez3", Weights<AudioResamplerEngineBez3>, 0.5, {-1 / 16.0, 9 / 16.0, 9 / 16.0, -1 / 16.0}},
       {"Bez3", Weights<AudioResamplerEngineBez3>, 0.0, {0, 1, 0, 0}},
       // The cubic through four points.
-      {"Chb44", Weights<AudioResamplerEngineChb<4u, 4u>>, 0.5, {-1 / 16.0, 9 / 16.0, 9 / 16.0, -1 / 16.0}},
-      {"Chb44", Weights<AudioResamplerEngineChb<4u, 4u>>, 0.25, {-7 / 128.0, 105 / 128.0, 35 / 128.0, -5 / 128.0}},
+      {"Chb44",
+       Weights<AudioResamplerEngineChb<4u, 4u>>,
+       0.5,
+       {-1 / 16.0, 9 / 16.0, 9 / 16.0, -1 / 16.0}},
+      {"Chb44",
+       Weights<AudioResamplerEngineChb<4u, 4u>>,
+       0.25,
+       {-7 / 128.0, 105 / 128.0, 35 / 128.0, -5 / 128.0}},
       // Smoothed tangents: (4 (x2 + x3) + (0.45, -2.35, 1.9, 1.9, -2.35, 0.45) / 2) / 8.
-      {"Bez6", Weights<AudioResamplerEngineBez6>, 0.5,
+      {"Bez6",
+       Weights<AudioResamplerEngineBez6>,
+       0.5,
        {0.028125, -0.146875, 0.61875, 0.61875, -0.146875, 0.028125}},
       {"Bez6", Weights<AudioResamplerEngineBez6>, 0.0, {0, 0, 1, 0, 0, 0}},
       // Lagrange on -2 .. 3 at 1/2.
-      {"Lg6", Weights<AudioResamplerEngineLg6>, 0.5,
+      {"Lg6",
+       Weights<AudioResamplerEngineLg6>,
+       0.5,
        {3 / 256.0, -25 / 256.0, 150 / 256.0, 150 / 256.0, -25 / 256.0, 3 / 256.0}},
   };
   for (const KernelCase& c : cases) {
@@ -140,7 +153,8 @@ TEST(ResamplerKernel, ChebyshevPolynomialsAreOrthonormal) {
   for (unsigned a = 0; a < 4; ++a)
     for (unsigned b = 0; b < 4; ++b) {
       double dot = 0.0;
-      for (unsigned i = 0; i < 4; ++i) dot += fit.Polynomial(a).values[i] * fit.Polynomial(b).values[i];
+      for (unsigned i = 0; i < 4; ++i)
+        dot += fit.Polynomial(a).values[i] * fit.Polynomial(b).values[i];
       EXPECT_NEAR(dot, a == b ? 1.0 : 0.0, 1e-14) << a << "," << b;
     }
   // The power coefficients describe the same polynomials.

@@ -41,7 +41,7 @@ TEST(ResamplerLock, FreshLinDelaysByOneFrameAndLocks) {
   ASSERT_TRUE(r.Process(in + 1, 1, used, out, 4, made));
   EXPECT_EQ(made, 1u);
   EXPECT_EQ(out[0], 0.1f);
-  EXPECT_TRUE(r.IsLocked());  // at the first advance
+  EXPECT_TRUE(r.IsLocked());                              // at the first advance
   ASSERT_TRUE(r.Process(in + 2, 2, used, out, 4, made));  // 2 = 2H: a block copy
   EXPECT_EQ(made, 2u);
   EXPECT_EQ(out[0], 0.2f);
@@ -83,8 +83,10 @@ TEST(ResamplerLock, UnlockingAfterBlockCopiesContinuesSeamlessly) {
         if (at == 1440) r.SetIoRatio(0.995, 0);
       };
     };
-    const auto a = Stream(*blocks, input, kChannels, [] { return 16u; }, 4096, rampAt480(*blocks));
-    const auto b = Stream(*frames, input, kChannels, [] { return 1u; }, 4096, rampAt480(*frames));
+    const auto a = Stream(
+        *blocks, input, kChannels, [] { return 16u; }, 4096, rampAt480(*blocks));
+    const auto b = Stream(
+        *frames, input, kChannels, [] { return 1u; }, 4096, rampAt480(*frames));
     ASSERT_EQ(a.size(), b.size());
     for (std::size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "sample " << i;
   }
@@ -153,10 +155,12 @@ TEST(ResamplerLock, RelocksAfterARampBackToOne) {
   AudioResamplerBez6 r;
   ASSERT_TRUE(r.Start(1.1, 1.0, 1, true, 0));
   const std::vector<float> input = Noise(60000, 9);
-  const auto out = Stream(r, input, 1, [] { return 48u; }, 4096, [&r](std::size_t at) {
-    if (at == 480) r.SetIoRatio(1.002, 32);
-    if (at == 960) r.SetIoRatio(1.0, 32);
-  });
+  const auto out = Stream(
+      r, input, 1, [] { return 48u; }, 4096,
+      [&r](std::size_t at) {
+        if (at == 480) r.SetIoRatio(1.002, 32);
+        if (at == 960) r.SetIoRatio(1.0, 32);
+      });
   ASSERT_TRUE(r.IsLocked());
   const std::size_t lastIn = input.size() - 1 - AudioResamplerBez6::kDelay;
   for (std::size_t k = 0; k < 480; ++k) ASSERT_EQ(out[out.size() - 1 - k], input[lastIn - k]) << k;

@@ -54,7 +54,8 @@ TEST(ResamplerQuality, ThdPlusNoiseOrder) {
         }
       }
       for (const char* six : {"Bez3f", "Bez6", "Lg6"})
-        for (const char* four : {"Lin", "Bez2", "Bez3", "Chb44"}) EXPECT_LT(thd[six], thd[four]) << six << " vs " << four;
+        for (const char* four : {"Lin", "Bez2", "Bez3", "Chb44"})
+          EXPECT_LT(thd[six], thd[four]) << six << " vs " << four;
     } else {
       // Low in the band Lagrange leads by far. Bez3f stays at the floor that
       // its oversampling filter sets: the four phases of that filter differ

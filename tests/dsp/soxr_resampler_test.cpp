@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "dsp/resample/audio_resampler.h"
-#include "dsp/resample/audio_resampler_soxr.h"
 #include "dsp/resample/audio_resampler_sox.h"
+#include "dsp/resample/audio_resampler_soxr.h"
 #include "dsp_test_support.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
@@ -30,8 +30,8 @@ bool SoxrLinked() {
   return s != nullptr;
 }
 
-#define REQUIRE_SOXR()                                      \
-  if (!SoxrLinked()) {                                      \
+#define REQUIRE_SOXR()                                       \
+  if (!SoxrLinked()) {                                       \
     GTEST_SKIP() << "libsoxr is not linked into this build"; \
   }
 
@@ -80,7 +80,7 @@ TEST(SoxrDirect, FixedRateAndFailures) {
   REQUIRE_SOXR();
   AudioResamplerSoxr r;
   EXPECT_TRUE(r.Start(48000, 16000, 2, false, 99));  // recipe clamped to 7
-  EXPECT_FALSE(r.Start(48000, -1, 2, false, 4));      // libsoxr refuses
+  EXPECT_FALSE(r.Start(48000, -1, 2, false, 4));     // libsoxr refuses
 }
 
 // Buffered resampler.
@@ -99,8 +99,9 @@ TEST(SoxBuffered, FormatsTakenAndRefused) {
     bool isFloat;
     bool taken;
   };
-  const Case cases[] = {{16, false, true}, {32, false, true}, {32, true, true},  {64, true, true},
-                        {8, false, false}, {24, false, false}, {16, true, false}, {0, false, false}};
+  const Case cases[] = {{16, false, true}, {32, false, true}, {32, true, true},
+                        {64, true, true},  {8, false, false}, {24, false, false},
+                        {16, true, false}, {0, false, false}};
   for (const Case& c : cases) {
     auto r = CreateAudioResamplerSoX();
     EXPECT_EQ(r->SetPcmInFormat(48000, 2, c.bits, c.isFloat, false), c.taken) << c.bits;
@@ -195,7 +196,8 @@ TEST(SoxBuffered, EqualsSoxrProcess) {
     }
     ours.insert(ours.end(), got.begin(), got.end());
     std::size_t used = 0, made = 0;
-    ASSERT_EQ(soxr_process(raw, in.data() + 2 * at, 480, &used, block.data(), 1024, &made), nullptr);
+    ASSERT_EQ(soxr_process(raw, in.data() + 2 * at, 480, &used, block.data(), 1024, &made),
+              nullptr);
     ASSERT_EQ(used, 480u);
     theirs.insert(theirs.end(), block.begin(), block.begin() + 2 * made);
   }

@@ -20,7 +20,8 @@ T Load(const void* p) {
 }
 
 std::int32_t Load24(const unsigned char* b) {
-  const std::uint32_t u = std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16;
+  const std::uint32_t u =
+      std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16;
   return std::int32_t(u << 8) >> 8;
 }
 
@@ -34,9 +35,7 @@ short FloatToShort(double scaled) {
 
 }  // namespace
 
-float ValueToDb(float value) {
-  return value > 0.0f ? 20.0f * std::log10(value) : kNoLevelDbFloat;
-}
+float ValueToDb(float value) { return value > 0.0f ? 20.0f * std::log10(value) : kNoLevelDbFloat; }
 
 double ValueToDb(double value) { return value > 0.0 ? 20.0 * std::log10(value) : kNoLevelDb; }
 
@@ -122,13 +121,14 @@ double GetSampleAsDouble(const void* sample, unsigned bits, bool isFloat) {
 bool PlainPeakSearch(std::vector<double>& peaks, const void* samples, unsigned frames,
                      unsigned channels, unsigned bits, bool isFloat, bool keepMaximum) {
   peaks.resize(channels, kNoLevelDb);
-  const bool supported = isFloat ? (bits == 32 || bits == 64)
-                                 : (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+  const bool supported =
+      isFloat ? (bits == 32 || bits == 64) : (bits == 8 || bits == 16 || bits == 24 || bits == 32);
   if (!supported) return false;
   const unsigned bytes = (bits + 7) / 8;
   const auto* base = static_cast<const unsigned char*>(samples);
   double fullScale = 1.0;
-  if (!isFloat) fullScale = bits == 8 ? 128.0 : bits == 16 ? 32768.0 : bits == 24 ? 8388608.0 : 2147483648.0;
+  if (!isFloat)
+    fullScale = bits == 8 ? 128.0 : bits == 16 ? 32768.0 : bits == 24 ? 8388608.0 : 2147483648.0;
   for (unsigned c = 0; c < channels; ++c) {
     double largest = 0.0;
     for (unsigned f = 0; f < frames; ++f) {

@@ -62,7 +62,8 @@ double PeakDetector::Block(const T* samples, unsigned count, unsigned channels) 
   return envelope_;
 }
 
-double PeakDetector::ProcessSampleBlockAbs(const float* samples, unsigned count, unsigned channels) {
+double PeakDetector::ProcessSampleBlockAbs(const float* samples, unsigned count,
+                                           unsigned channels) {
   return Block(samples, count, channels);
 }
 

@@ -12,7 +12,8 @@ void BiquadFilterf::SetFilter(Type type, float frequency, float gain, float q, f
 void BiquadFilterf::CalculateCoefficients(Type type, float frequency, float gain, float q,
                                           float shelfGain) {
   const auto kind = static_cast<std::int32_t>(type);
-  const bool shelfOrPeak = type == Type::HighShelf || type == Type::LowShelf || type == Type::PeakingEq;
+  const bool shelfOrPeak =
+      type == Type::HighShelf || type == Type::LowShelf || type == Type::PeakingEq;
   // A gain of zero or less has no square root: such a shelf would fill the
   // channel with NaN, so it passes the signal like the other invalid settings.
   if (!(frequency > 0.0f && frequency < 0.5f) || kind < 1 || kind > 8 ||

@@ -64,7 +64,9 @@ class BiquadResampler {
   }
 
  private:
-  BiquadFilterf* Chain(unsigned channel) { return filters_.data() + std::size_t(channel) * chainLength_; }
+  BiquadFilterf* Chain(unsigned channel) {
+    return filters_.data() + std::size_t(channel) * chainLength_;
+  }
   // Counts one input sample into the channel's silence state.
   void CountSample(unsigned channel, float x);
   void Interpolate(const float* in, float* out);

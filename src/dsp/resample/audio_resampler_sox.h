@@ -57,8 +57,12 @@ class AudioResamplerSoX final : public IAudioResampler {
   };
   static bool SetFormat(Format& format, unsigned rate, unsigned channels, unsigned bits,
                         bool isFloat, bool planar);
-  std::size_t InFrameBytes() const { return std::size_t(inFormat_.bytesPerSample) * inFormat_.channels; }
-  std::size_t OutFrameBytes() const { return std::size_t(outFormat_.bytesPerSample) * inFormat_.channels; }
+  std::size_t InFrameBytes() const {
+    return std::size_t(inFormat_.bytesPerSample) * inFormat_.channels;
+  }
+  std::size_t OutFrameBytes() const {
+    return std::size_t(outFormat_.bytesPerSample) * inFormat_.channels;
+  }
   // Makes room for at least `frames` more output frames after the held ones.
   void EnsureRoom(std::uint64_t frames);
   void EmptyBuffer() { begin_ = end_ = 0; }
@@ -73,8 +77,8 @@ class AudioResamplerSoX final : public IAudioResampler {
   soxr_quality_spec_t qualitySpec_;
   soxr_runtime_spec_t runtimeSpec_;
   std::vector<std::uint8_t> buffer_;  // its size is the buffer's capacity
-  std::size_t begin_ = 0;          // first held byte
-  std::size_t end_ = 0;            // one past the last held byte
+  std::size_t begin_ = 0;             // first held byte
+  std::size_t end_ = 0;               // one past the last held byte
   bool variable_ = false;
   double largestIoRatio_ = 2.0;
   double ioRatio_ = 1.0;

@@ -14,7 +14,8 @@ bool AudioResamplerSoxr::Start(double inRate, double outRate, unsigned channels,
                                unsigned quality) {
   if (soxr_ != nullptr) soxr_delete(soxr_);
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-  const soxr_quality_spec_t q = soxr_quality_spec(quality < 7 ? quality : 7, variableRate ? SOXR_VR : 0);
+  const soxr_quality_spec_t q =
+      soxr_quality_spec(quality < 7 ? quality : 7, variableRate ? SOXR_VR : 0);
   const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
   soxr_error_t error = nullptr;
   soxr_ = soxr_create(inRate, outRate, channels, &error, &io, &q, &runtime);

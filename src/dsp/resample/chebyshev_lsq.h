@@ -26,13 +26,16 @@ struct DVChebyshevSingleOrt {
   // b = a (j - 1) / sqrt((4(j-1)^2 - 1) / (N^2 - (j-1)^2)).
   void SetPolyJ(unsigned j, const DVChebyshevSingleOrt& previous,
                 const DVChebyshevSingleOrt* beforePrevious) {
-    const auto A = [](double k) { return std::sqrt((4.0 * k * k - 1.0) / (double(N) * N - k * k)); };
+    const auto A = [](double k) {
+      return std::sqrt((4.0 * k * k - 1.0) / (double(N) * N - k * k));
+    };
     const double a = A(j) / j;
     const double b = j > 1 ? a * (j - 1) / A(j - 1) : 0.0;
     const double shift = double(N) - 1.0;
     for (unsigned i = 0; i < N; ++i) {
       const double z = 2.0 * i - shift;
-      values[i] = a * z * previous.values[i] - (beforePrevious ? b * beforePrevious->values[i] : 0.0);
+      values[i] =
+          a * z * previous.values[i] - (beforePrevious ? b * beforePrevious->values[i] : 0.0);
     }
     // a (2y - shift) p_(j-1)(y) - b p_(j-2)(y), power by power.
     for (unsigned p = 0; p < N; ++p) {
@@ -79,7 +82,8 @@ class DVChebyshevApproximator {
     for (unsigned j = 0; j < M; ++j) {
       double projection = 0.0;
       for (unsigned i = 0; i < count; ++i) projection += double(samples[i]) * polys_[j].values[i];
-      for (unsigned p = 0; p < M; ++p) out->coefficients[p] += projection * polys_[j].coefficients[p];
+      for (unsigned p = 0; p < M; ++p)
+        out->coefficients[p] += projection * polys_[j].coefficients[p];
     }
   }
 

@@ -212,7 +212,7 @@ class AudioResamplerEngineLg6 {
  private:
   static constexpr double kNodes[6] = {-2.0, -1.0, 0.0, 1.0, 2.0, 3.0};
   // 1 / prod over m != j of (node j - node m).
-  static constexpr double kWeights[6] = {-1.0 / 120.0, 1.0 / 24.0, -1.0 / 12.0,
+  static constexpr double kWeights[6] = {-1.0 / 120.0, 1.0 / 24.0,  -1.0 / 12.0,
                                          1.0 / 12.0,   -1.0 / 24.0, 1.0 / 120.0};
   resampler_detail::Window<6> w_;
 };
