@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <numbers>
@@ -138,6 +139,7 @@ TEST(BiquadOutside, SpectrumIsScipyFreqz) {
   const auto run = test_support::RunCommand(python + " '" + (dir / "check.py") + "' '" +
                                             (dir / "filters.f32") + "' 2>&1");
   RecordProperty("largest_difference", run.out);
+  std::printf("freqz against the measured spectrum: %s", run.out.c_str());
   EXPECT_EQ(run.status, 0) << "largest difference from freqz: " << run.out;
 }
 

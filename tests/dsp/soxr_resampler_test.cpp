@@ -8,6 +8,7 @@
 #include <soxr.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -292,6 +293,7 @@ TEST(SoxBuffered, FileConversionAgreesWithSox) {
   for (std::size_t i = 2 * 4; i + 2 * 64 < std::min(ours.size(), theirs.size()); ++i)
     worst = std::max(worst, double(std::fabs(ours[i] - theirs[i])));
   RecordProperty("largest_difference", std::to_string(worst));
+  std::printf("largest difference from sox: %.3g\n", worst);
   EXPECT_LT(worst, 1.0 / (1 << 20));
 }
 

@@ -76,46 +76,39 @@ short GetSampleAsShort(const void* sample, unsigned bits, bool isFloat) {
   }
 }
 
-float GetSampleAsFloat(const void* sample, unsigned bits, bool isFloat) {
+namespace {
+
+// A sample as a level of type T (full scale 1.0), scaled in T.
+template <class T>
+T SampleLevel(const void* sample, unsigned bits, bool isFloat) {
   const auto* b = static_cast<const unsigned char*>(sample);
   if (isFloat) {
-    if (bits == 32) return Load<float>(b);
-    if (bits == 64) return float(Load<double>(b));
-    return 0.0f;
+    if (bits == 32) return T(Load<float>(b));
+    if (bits == 64) return T(Load<double>(b));
+    return T(0);
   }
   switch (bits) {
     case 8:
-      return float(int(b[0]) - 128) * 0x1p-7f;
+      return T(int(b[0]) - 128) * T(0x1p-7);
     case 16:
-      return float(Load<std::int16_t>(b)) * 0x1p-15f;
+      return T(Load<std::int16_t>(b)) * T(0x1p-15);
     case 24:
-      return float(Load24(b)) * 0x1p-23f;
+      return T(Load24(b)) * T(0x1p-23);
     case 32:
-      return float(Load<std::int32_t>(b)) * 0x1p-31f;
+      return T(Load<std::int32_t>(b)) * T(0x1p-31);
     default:
-      return 0.0f;
+      return T(0);
   }
 }
 
+}  // namespace
+
+float GetSampleAsFloat(const void* sample, unsigned bits, bool isFloat) {
+  return SampleLevel<float>(sample, bits, isFloat);
+}
+
 double GetSampleAsDouble(const void* sample, unsigned bits, bool isFloat) {
-  const auto* b = static_cast<const unsigned char*>(sample);
-  if (isFloat) {
-    if (bits == 32) return Load<float>(b);
-    if (bits == 64) return Load<double>(b);
-    return 0.0;
-  }
-  switch (bits) {
-    case 8:
-      return double(int(b[0]) - 128) * 0x1p-7;
-    case 16:
-      return double(Load<std::int16_t>(b)) * 0x1p-15;
-    case 24:
-      return double(Load24(b)) * 0x1p-23;
-    case 32:
-      return double(Load<std::int32_t>(b)) * 0x1p-31;
-    default:
-      return 0.0;
-  }
+  return SampleLevel<double>(sample, bits, isFloat);
 }
 
 bool PlainPeakSearch(std::vector<double>& peaks, const void* samples, unsigned frames,

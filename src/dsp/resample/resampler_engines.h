@@ -55,32 +55,38 @@ struct Window {
   }
 };
 
-}  // namespace resampler_detail
-
-class AudioResamplerEngineLin {
+// The newest H + 1 samples of one channel. H frames rebuild the engine, G of
+// them are not output again: a locked resampler outputs x_G, and a fresh one
+// gives its first output once the newest sample sits one place after x_G,
+// from the start position G + 2. Engines that derive coefficients from the
+// samples keep them until the next sample clears `valid_`.
+template <unsigned H, unsigned G>
+class SampleEngine {
  public:
-  static constexpr unsigned kHistory = 1, kKept = 0;
-  static constexpr double kStartPosition = 2.0;
-  void Reset() { *this = {}; }
-  void Shift(float v) { w_.Shift(v); }
-  float Delayed() const { return w_.x[0]; }
-  float Value(double t) const { return float(resampler_detail::Lerp(w_.x[0], w_.x[1], t)); }
-  const float* Samples() const { return w_.x; }
-
- private:
-  resampler_detail::Window<2> w_;
-};
-
-class AudioResamplerEngineBez2 {
- public:
-  static constexpr unsigned kHistory = 3, kKept = 1;
-  static constexpr double kStartPosition = 3.0;
-  void Reset() { *this = {}; }
+  static constexpr unsigned kHistory = H, kKept = G;
+  static constexpr double kStartPosition = G + 2.0;
   void Shift(float v) {
     w_.Shift(v);
     valid_ = false;
   }
-  float Delayed() const { return w_.x[1]; }
+  float Delayed() const { return w_.x[G]; }
+
+ protected:
+  Window<H + 1> w_;
+  bool valid_ = false;
+};
+
+}  // namespace resampler_detail
+
+class AudioResamplerEngineLin : public resampler_detail::SampleEngine<1, 0> {
+ public:
+  void Reset() { *this = {}; }
+  float Value(double t) const { return float(resampler_detail::Lerp(w_.x[0], w_.x[1], t)); }
+};
+
+class AudioResamplerEngineBez2 : public resampler_detail::SampleEngine<3, 1> {
+ public:
+  void Reset() { *this = {}; }
   float Value(double t) {
     const float* x = w_.x;
     if (!valid_) {
@@ -94,21 +100,12 @@ class AudioResamplerEngineBez2 {
   }
 
  private:
-  resampler_detail::Window<4> w_;
   double left_ = 0.0, joint_ = 0.0, right_ = 0.0;
-  bool valid_ = false;
 };
 
-class AudioResamplerEngineBez3 {
+class AudioResamplerEngineBez3 : public resampler_detail::SampleEngine<3, 1> {
  public:
-  static constexpr unsigned kHistory = 3, kKept = 1;
-  static constexpr double kStartPosition = 3.0;
   void Reset() { *this = {}; }
-  void Shift(float v) {
-    w_.Shift(v);
-    valid_ = false;
-  }
-  float Delayed() const { return w_.x[1]; }
   float Value(double t) {
     using resampler_detail::kTangent;
     const float* x = w_.x;
@@ -121,25 +118,20 @@ class AudioResamplerEngineBez3 {
   }
 
  private:
-  resampler_detail::Window<4> w_;
   double p1_ = 0.0, p2_ = 0.0;
-  bool valid_ = false;
 };
 
 // The cubic through four samples by the discrete Chebyshev least-squares fit
 // of four polynomials on four nodes.
 template <unsigned N, unsigned M>
-class AudioResamplerEngineChb {
- public:
+class AudioResamplerEngineChb : public resampler_detail::SampleEngine<N - 1, 1> {
   static_assert(N == 4 && M == 4, "the resampler keeps four samples and reads between x1 and x2");
-  static constexpr unsigned kHistory = N - 1, kKept = 1;
-  static constexpr double kStartPosition = 3.0;
+  using Base = resampler_detail::SampleEngine<N - 1, 1>;
+  using Base::valid_;
+  using Base::w_;
+
+ public:
   void Reset() { *this = {}; }
-  void Shift(float v) {
-    w_.Shift(v);
-    valid_ = false;
-  }
-  float Delayed() const { return w_.x[1]; }
   float Value(double t) {
     if (!valid_) {
       Approximator().CalculateApproximation(w_.x, N, &fit_);
@@ -154,21 +146,12 @@ class AudioResamplerEngineChb {
   }
 
  private:
-  resampler_detail::Window<N> w_;
   lsq::ApproximatingPolynom<float, N, M> fit_;
-  bool valid_ = false;
 };
 
-class AudioResamplerEngineBez6 {
+class AudioResamplerEngineBez6 : public resampler_detail::SampleEngine<5, 2> {
  public:
-  static constexpr unsigned kHistory = 5, kKept = 2;
-  static constexpr double kStartPosition = 4.0;
   void Reset() { *this = {}; }
-  void Shift(float v) {
-    w_.Shift(v);
-    valid_ = false;
-  }
-  float Delayed() const { return w_.x[2]; }
   float Value(double t) {
     using resampler_detail::kTangent;
     const float* x = w_.x;
@@ -185,18 +168,12 @@ class AudioResamplerEngineBez6 {
   }
 
  private:
-  resampler_detail::Window<6> w_;
   double p1_ = 0.0, p2_ = 0.0;
-  bool valid_ = false;
 };
 
-class AudioResamplerEngineLg6 {
+class AudioResamplerEngineLg6 : public resampler_detail::SampleEngine<5, 2> {
  public:
-  static constexpr unsigned kHistory = 5, kKept = 2;
-  static constexpr double kStartPosition = 4.0;
-  void Reset() { w_ = {}; }
-  void Shift(float v) { w_.Shift(v); }
-  float Delayed() const { return w_.x[2]; }
+  void Reset() { *this = {}; }
   float Value(double t) const {
     // Products of (t - node) for all nodes before and after each one.
     double before[6], after[6];
@@ -214,7 +191,6 @@ class AudioResamplerEngineLg6 {
   // 1 / prod over m != j of (node j - node m).
   static constexpr double kWeights[6] = {-1.0 / 120.0, 1.0 / 24.0,  -1.0 / 12.0,
                                          1.0 / 12.0,   -1.0 / 24.0, 1.0 / 120.0};
-  resampler_detail::Window<6> w_;
 };
 
 // A cubic Bezier on the signal oversampled four times: each input adds four
