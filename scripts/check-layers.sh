@@ -52,6 +52,9 @@ AREAS = {
     "panel": ["graphics", "controls"],
     "board": ["platform", "chips", "dma", "api", "sim"],
     "dsp": ["convert", "filter", "analysis", "resample"],
+    # The element-model records need only base and media: they sit lowest, so
+    # that file readers and the graph above them can fill metadata.
+    "mediafiles": ["elements"],
 }
 BASE_AREAS = AREAS["base"]
 

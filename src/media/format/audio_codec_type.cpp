@@ -3,7 +3,7 @@
 #include <initializer_list>
 
 #include "base/fs/wave_file.h"
-#include "media/internal/library_name_table.h"
+#include "media/format/library_name_table.h"
 #include "media/internal/modules.h"
 
 namespace media {

@@ -1,7 +1,7 @@
 #include "media/format/media_format.h"
 
 #include "base/json/json_value.h"
-#include "media/internal/library_name_table.h"
+#include "media/format/library_name_table.h"
 #include "media/internal/modules.h"
 
 namespace media {

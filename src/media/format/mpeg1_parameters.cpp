@@ -1,8 +1,8 @@
 #include "media/format/mpeg1_parameters.h"
 
 #include "base/json/json_value.h"
+#include "media/format/library_name_table.h"
 #include "media/internal/json_read.h"
-#include "media/internal/library_name_table.h"
 #include "media/internal/modules.h"
 
 namespace media {

@@ -1,6 +1,6 @@
 #include "media/video/color_space.h"
 
-#include "media/internal/library_name_table.h"
+#include "media/format/library_name_table.h"
 #include "media/internal/modules.h"
 #include "media/video/color_space_converter.h"
 

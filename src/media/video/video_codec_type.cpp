@@ -1,6 +1,6 @@
 #include "media/video/video_codec_type.h"
 
-#include "media/internal/library_name_table.h"
+#include "media/format/library_name_table.h"
 #include "media/internal/modules.h"
 
 namespace media {

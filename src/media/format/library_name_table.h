@@ -1,7 +1,8 @@
 #pragma once
 // A name dictionary that exists only while the media library is initialised:
 // built by a module initialiser, destroyed by its terminator, read from any
-// thread without a lock in between.
+// thread without a lock in between. The element model outside the library
+// keeps its name tables so too, through the modules it installs.
 
 #include <atomic>
 #include <map>
