@@ -4,10 +4,12 @@
 
 # Programs and data the tests use: peers, output checkers, time-zone rules,
 # TLS peers, reference encoders and media tools, fault injection, namespaces,
-# image tools and the bitmap fonts the panel's font sheets are made from.
+# image tools, the bitmap fonts the panel's font sheets are made from, and
+# SQLite with its command line for the element model's row loader (host
+# only: without it those tests skip).
 NODE_TEST_TOOL_PACKAGES=(
   python3 python3-numpy python3-scipy socat sox jq tzdata openssl gnutls-bin lame twolame ffmpeg strace
-  iproute2 util-linux imagemagick netpbm xfonts-base xfonts-terminus
+  iproute2 util-linux imagemagick netpbm xfonts-base xfonts-terminus sqlite3 libsqlite3-dev
 )
 
 # Libraries the program and its tests link, without architecture.

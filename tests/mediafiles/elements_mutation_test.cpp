@@ -68,8 +68,11 @@ void ReadText(const std::string& text, const std::string& change) {
 std::vector<std::string> ListTexts() {
   RandomRecords random(31, 64);
   std::vector<std::string> texts = {
-      "010A{DST=x,y}001B00201021" "00010000" "000000000000000",
-      "020Имя{DST=α,}006βγ001ff0" "11111111",
+      "010A{DST=x,y}001B00201021"
+      "00010000"
+      "000000000000000",
+      "020Имя{DST=α,}006βγ001ff0"
+      "11111111",
   };
   // Short ones: every place of each is changed in turn.
   while (texts.size() < 14) {
@@ -82,10 +85,10 @@ std::vector<std::string> ListTexts() {
 
 TEST(ElementsMutation, RemoteCommandTexts) {
   LibraryUser user;
-  const std::vector<std::string> lengthFields = {"999", "998", "-01", "+99", "abc", "   ",
-                                                 "000", "1  ", " -0", "\xFF\xFE\xFD"};
-  const std::string invalidUtf8[] = {"\xFF", "\xC0\x80", "\xED\xA0\x80", "\x80", "\xE2\x82",
-                                     "\xF4\x90\x80\x80", std::string(1, '\0')};
+  const std::vector<std::string> lengthFields = {"999", "998", "-01", "+99", "abc",
+                                                 "   ", "000", "1  ", " -0", "\xFF\xFE\xFD"};
+  const std::string invalidUtf8[] = {"\xFF",     "\xC0\x80",         "\xED\xA0\x80",      "\x80",
+                                     "\xE2\x82", "\xF4\x90\x80\x80", std::string(1, '\0')};
   std::mt19937 random(4242);
   for (const std::string& good : ListTexts()) {
     SCOPED_TRACE(good.substr(0, 60));
@@ -199,11 +202,27 @@ std::vector<Subject> Subjects() {
 
 std::vector<JSON::Value> Replacements() {
   std::vector<JSON::Value> values;
-  for (const wchar_t* text :
-       {L"null", L"true", L"false", L"0", L"-1", L"1.5", L"4294967295", L"4294967296",
-        L"-9223372036854775808", L"9223372036854775807", L"1e308", L"\"\"", L"\"0x\"",
-        L"\"0xzz\"", L"\"x;;y\"", L"[]", L"{}", L"[1,\"x\",null,{}]", L"{\"ELEM\":5}",
-        L"{\"FONO_STRING_INFO\":[]}", L"{\"MediaMetadata\":{\"a\":1}}"}) {
+  for (const wchar_t* text : {L"null",
+                              L"true",
+                              L"false",
+                              L"0",
+                              L"-1",
+                              L"1.5",
+                              L"4294967295",
+                              L"4294967296",
+                              L"-9223372036854775808",
+                              L"9223372036854775807",
+                              L"1e308",
+                              L"\"\"",
+                              L"\"0x\"",
+                              L"\"0xzz\"",
+                              L"\"x;;y\"",
+                              L"[]",
+                              L"{}",
+                              L"[1,\"x\",null,{}]",
+                              L"{\"ELEM\":5}",
+                              L"{\"FONO_STRING_INFO\":[]}",
+                              L"{\"MediaMetadata\":{\"a\":1}}"}) {
     JSON::Value v;
     EXPECT_TRUE(JSON::Value::Parse(std::wstring(text), v));
     values.push_back(std::move(v));

@@ -55,9 +55,8 @@ std::vector<JsonForm> JsonForms(unsigned seed, unsigned numberBits, int rounds) 
                        EXPECT_TRUE(zones.SetFromJson(v));
                        return JsonOf(zones);
                      }});
-    forms.push_back({"attribute", JsonOf(random.Attribute()), [](const JSON::Value& v) {
-                       return JsonOf(*media::CreateUserAttribute(v));
-                     }});
+    forms.push_back({"attribute", JsonOf(random.Attribute()),
+                     [](const JSON::Value& v) { return JsonOf(*media::CreateUserAttribute(v)); }});
     forms.push_back({"remote commands", RmtListJson(random.RmtList()), [](const JSON::Value& v) {
                        media::RmtList list;
                        EXPECT_TRUE(media::RmtListFromJson(v, list));
@@ -112,17 +111,17 @@ struct RowSource {
 using OpenTable = std::function<RowSource(const std::string& name, const Table& table)>;
 
 const std::set<std::string> kIntegerColumns = {
-    "ModifyFT", "Archive",   "SongYear",    "NextPlayTime", "Mood",           "Energy",
-    "Tempo",    "Tempo_End", "Texture",     "Texture_End",  "attribs_id",     "attrib_vals_id",
-    "attrib_vals_type"};
+    "ModifyFT",   "Archive",        "SongYear",        "NextPlayTime", "Mood",
+    "Energy",     "Tempo",          "Tempo_End",       "Texture",      "Texture_End",
+    "attribs_id", "attrib_vals_id", "attrib_vals_type"};
 
 // A values map as the row a caller stores: "NULL" is a database NULL where
 // the map uses it for an unset value.
 Row RowOf(const ValuesMap& map) {
   Row row;
   for (const auto& [column, text] : map) {
-    const bool unset = text == media::kValuesMapNull &&
-                       (column == "NextPlayTime" || column == "DayRestrictions");
+    const bool unset =
+        text == media::kValuesMapNull && (column == "NextPlayTime" || column == "DayRestrictions");
     row[column] = unset ? std::nullopt : std::optional<std::string>(Utf8(text));
   }
   return row;
@@ -243,9 +242,10 @@ class SqliteTables {
       std::string names, values;
       for (const auto& [column, value] : row) {
         names += (names.empty() ? "" : ", ") + column;
-        values += (values.empty() ? "" : ", ") +
-                  (!value ? std::string("NULL")
-                          : kIntegerColumns.count(column) ? *value : SqlText(*value));
+        values +=
+            (values.empty() ? "" : ", ") + (!value                          ? std::string("NULL")
+                                            : kIntegerColumns.count(column) ? *value
+                                                                            : SqlText(*value));
       }
       sql += "INSERT INTO " + name + "(" + names + ") VALUES(" + values + ");\n";
     }
@@ -257,7 +257,9 @@ class SqliteTables {
     std::shared_ptr<SqliteRowLoader> loader =
         SqliteRowLoader::Open(Database(), "SELECT * FROM " + name + " ORDER BY rowid", error);
     EXPECT_NE(loader, nullptr) << error;
-    if (loader == nullptr) return {std::make_shared<FakeRowLoader>(std::vector<FakeRowLoader::Row>{}), [] { return false; }};
+    if (loader == nullptr)
+      return {std::make_shared<FakeRowLoader>(std::vector<FakeRowLoader::Row>{}),
+              [] { return false; }};
     EXPECT_TRUE(loader->HasRow());
     return {loader, [loader] { return loader->NextRow(); }};
   }
@@ -273,9 +275,9 @@ TEST(FormsRoundTrip, RowsWrittenBySqliteReadBack) {
   SqliteTables tables;
   // SQLite's integers are signed 64-bit: a time of 2^63 or more would be
   // stored as a floating-point number.
-  CheckRowsReadBack([&tables](const std::string& name,
-                              const Table& table) { return tables.Open(name, table); },
-                    63);
+  CheckRowsReadBack(
+      [&tables](const std::string& name, const Table& table) { return tables.Open(name, table); },
+      63);
 }
 
 #else

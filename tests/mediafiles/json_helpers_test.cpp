@@ -18,7 +18,8 @@ using elements_test::Doc;
 // What the enumerator hands out, as compact texts.
 std::vector<std::wstring> Enumerated(const JSON::Value& list) {
   std::vector<std::wstring> seen;
-  ComplexJsonEnumerator(list, [&seen](const JSON::Value& item) { seen.push_back(item.GetString()); });
+  ComplexJsonEnumerator(list,
+                        [&seen](const JSON::Value& item) { seen.push_back(item.GetString()); });
   return seen;
 }
 

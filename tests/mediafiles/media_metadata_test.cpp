@@ -71,8 +71,8 @@ TEST(MediaMetadata, PropertiesByName) {
   EXPECT_THROW(m.Set(none, L"v"), std::logic_error);
 
   // Each table name reaches its own field.
-  const wchar_t* fields[] = {L"Album", L"Comment", L"DbName", L"Name", L"AlbumArtist", L"Title",
-                             L"Genre"};
+  const wchar_t* fields[] = {L"Album",       L"Comment", L"DbName", L"Name",
+                             L"AlbumArtist", L"Title",   L"Genre"};
   for (const wchar_t* field : fields) m.Set(field, std::wstring(L"v-") + field);
   EXPECT_EQ(m.GetAlbum(), L"v-Album");
   EXPECT_EQ(m.GetComment(), L"v-Comment");
@@ -139,14 +139,16 @@ TEST(MediaMetadata, JsonWriterPlacesAndOmits) {
   m.SetYear(1999);
   m.Set(L"Zeta", L"z");
   m.Set(L"Alpha", L"");
-  EXPECT_EQ(WrittenInto(m, LR"({"FONO_INFO":{"FONO_STRING_INFO":{"Old":1},"Keep":2}})"),
-            LR"({"FONO_INFO":{"FONO_STRING_INFO":{"Album":"","AlbumArtist":"","Archive":0,)"
-            LR"("Artists":{"ID":0,"Name":"a1"},"Authors":[{"ID":0,"Name":"b1"},{"ID":0,"Name":"b2"}],)"
-            LR"("Comment":"","CreateDT":0,"DbName":"","EndCode":"","FirstReportLine":"","Genre":"",)"
-            LR"("LastReportLine":"","ModifyDT":-1,"Name":"","NextPlayTime":0,"Title":"T","Year":1999},)"
-            LR"("Keep":2}})");
+  EXPECT_EQ(
+      WrittenInto(m, LR"({"FONO_INFO":{"FONO_STRING_INFO":{"Old":1},"Keep":2}})"),
+      LR"({"FONO_INFO":{"FONO_STRING_INFO":{"Album":"","AlbumArtist":"","Archive":0,)"
+      LR"("Artists":{"ID":0,"Name":"a1"},"Authors":[{"ID":0,"Name":"b1"},{"ID":0,"Name":"b2"}],)"
+      LR"("Comment":"","CreateDT":0,"DbName":"","EndCode":"","FirstReportLine":"","Genre":"",)"
+      LR"("LastReportLine":"","ModifyDT":-1,"Name":"","NextPlayTime":0,"Title":"T","Year":1999},)"
+      LR"("Keep":2}})");
   // Further properties only into a value storage the element already has.
-  JSON::Value withStorage = Doc(LR"({"FONO_INFO":{},"ValStorage":{"MediaMetadata":{"Old":"o"},"F":"1"}})");
+  JSON::Value withStorage =
+      Doc(LR"({"FONO_INFO":{},"ValStorage":{"MediaMetadata":{"Old":"o"},"F":"1"}})");
   m.GetToJson(withStorage);
   EXPECT_EQ(withStorage[L"ValStorage"].GetString(),
             LR"({"F":"1","MediaMetadata":{"Alpha":"","Old":"o","Zeta":"z"}})");
@@ -190,14 +192,15 @@ TEST(MediaMetadata, JsonReaderDefaultsAndFailures) {
   }
 
   // Plural keys win; singular texts take the top-level "Type".
-  EXPECT_TRUE(m.SetFromJson(Doc(
-      LR"({"Type":5,"FONO_INFO":{"FONO_STRING_INFO":{"Artists":[],"Artist":"x;y",)"
-      LR"("Author":"p;q","Categories":{"ID":4,"Name":"c"}}}})")));
+  EXPECT_TRUE(m.SetFromJson(
+      Doc(LR"({"Type":5,"FONO_INFO":{"FONO_STRING_INFO":{"Artists":[],"Artist":"x;y",)"
+          LR"("Author":"p;q","Categories":{"ID":4,"Name":"c"}}}})")));
   EXPECT_EQ(Facts(m, PredefinedAttribute::Artists), std::vector<ValueFacts>{});
   EXPECT_EQ(m.GetPredefinedAttrs().count(static_cast<std::uint32_t>(PredefinedAttribute::Artists)),
             1u);
-  EXPECT_EQ(Facts(m, PredefinedAttribute::Authors),
-            (std::vector<ValueFacts>{{0, L"p", PhonoElemType::News}, {0, L"q", PhonoElemType::News}}));
+  EXPECT_EQ(
+      Facts(m, PredefinedAttribute::Authors),
+      (std::vector<ValueFacts>{{0, L"p", PhonoElemType::News}, {0, L"q", PhonoElemType::News}}));
   EXPECT_EQ(Facts(m, PredefinedAttribute::Categories),
             (std::vector<ValueFacts>{{4, L"c", PhonoElemType::News}}));
 
@@ -209,9 +212,10 @@ TEST(MediaMetadata, JsonReaderDefaultsAndFailures) {
   EXPECT_TRUE(m.SetFromJson(
       Doc(LR"({"FONO_INFO":{"FONO_STRING_INFO":{}},"ValStorage":{"MediaMetadata":{"P":"1"}}})")));
   EXPECT_EQ(m.Get(L"P"), L"1");
-  EXPECT_THROW(m.SetFromJson(Doc(
-                   LR"({"FONO_INFO":{"FONO_STRING_INFO":{}},"ValStorage":{"MediaMetadata":{"R":2}}})")),
-               JSON::Exception);
+  EXPECT_THROW(
+      m.SetFromJson(
+          Doc(LR"({"FONO_INFO":{"FONO_STRING_INFO":{}},"ValStorage":{"MediaMetadata":{"R":2}}})")),
+      JSON::Exception);
   EXPECT_THROW(m.SetFromJson(Doc(LR"({"FONO_INFO":{"FONO_STRING_INFO":{}},"ValStorage":[]})")),
                JSON::Exception);
 }
@@ -244,13 +248,19 @@ TEST(MediaMetadata, RowAndValuesMap) {
   EXPECT_EQ(m.GetModifyDT(), 0xFFFFFFFFFFFFFFFEull);
   EXPECT_EQ(m.GetYear(), 4294967295u);
   const ValuesMap expected = {
-      {"Name", L"Имя"},          {"Genre", L""},
-      {"AlbumArtist", L""},      {"Title", L""},
-      {"Album", L"Al"},          {"Comment", L"Co"},
+      {"Name", L"Имя"},
+      {"Genre", L""},
+      {"AlbumArtist", L""},
+      {"Title", L""},
+      {"Album", L"Al"},
+      {"Comment", L"Co"},
       {"ModifyFT", L"18446744073709551614"},
-      {"Archive", L"1"},         {"SongYear", L"4294967295"},
-      {"EndCode", L"E"},         {"FirstReportLine", L"F"},
-      {"LastReportLine", L"L"},  {"Headline", L"H"},
+      {"Archive", L"1"},
+      {"SongYear", L"4294967295"},
+      {"EndCode", L"E"},
+      {"FirstReportLine", L"F"},
+      {"LastReportLine", L"L"},
+      {"Headline", L"H"},
       {"NextPlayTime", L"1099511627776"},
   };
   EXPECT_EQ(m.GetValuesMap(), expected);
@@ -286,9 +296,9 @@ TEST(MediaMetadata, CreationAndPropertyNameTable) {
   ASSERT_NE(names, nullptr);
   std::vector<std::wstring> listed;
   for (; !names->empty(); ++names) listed.push_back(*names);
-  EXPECT_EQ(listed, (std::vector<std::wstring>{L"Album", L"Artist", L"Author", L"Category",
-                                               L"Comment", L"DbName", L"Name", L"AlbumArtist",
-                                               L"Title", L"Genre"}));
+  EXPECT_EQ(listed,
+            (std::vector<std::wstring>{L"Album", L"Artist", L"Author", L"Category", L"Comment",
+                                       L"DbName", L"Name", L"AlbumArtist", L"Title", L"Genre"}));
 }
 
 }  // namespace

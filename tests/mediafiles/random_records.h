@@ -70,8 +70,8 @@ class RandomRecords {
   // Every field that the row carries.
   std::shared_ptr<media::MediaMetadata> MetadataFromRow() {
     FakeRowLoader::Row row;
-    for (const char* column : {"Name", "Album", "Comment", "EndCode", "FirstReportLine",
-                               "LastReportLine", "Headline"})
+    for (const char* column :
+         {"Name", "Album", "Comment", "EndCode", "FirstReportLine", "LastReportLine", "Headline"})
       row[column] = Utf8(Text());
     row["ModifyFT"] = static_cast<std::int64_t>(U64());
     row["NextPlayTime"] = static_cast<std::int64_t>(U64());

@@ -44,23 +44,37 @@ TEST(RmtElemHex, BothDirections) {
     Bytes bytes;
   };
   const Case cases[] = {
-      {L"0x01ab", {0x01, 0xAB}}, {L"01ab", {0x01, 0xAB}},       {L"abc", {0xAB, 0x0C}},
-      {L"zz", {0x00}},           {L"0X01", {0x00, 0x01}},       {L"", {}},
-      {L"0x", {}},               {L"-1 f", {0xFF, 0x0F}},       {L"ЖF", {0x00, 0x0F}},
-      {L"FF00", {0xFF, 0x00}},   {L"0x0x", {0x00}},
+      {L"0x01ab", {0x01, 0xAB}},
+      {L"01ab", {0x01, 0xAB}},
+      {L"abc", {0xAB, 0x0C}},
+      {L"zz", {0x00}},
+      {L"0X01", {0x00, 0x01}},
+      {L"", {}},
+      {L"0x", {}},
+      {L"-1 f", {0xFF, 0x0F}},
+      {L"ЖF", {0x00, 0x0F}},
+      {L"FF00", {0xFF, 0x00}},
+      {L"0x0x", {0x00}},
   };
-  for (const Case& c : cases) EXPECT_EQ(e.HexToBytes(c.text), c.bytes) << elements_test::Utf8(c.text);
+  for (const Case& c : cases)
+    EXPECT_EQ(e.HexToBytes(c.text), c.bytes) << elements_test::Utf8(c.text);
 }
 
 TEST(RmtElemText, ExactFormOfTheExample) {
   RmtElem e = Example();
-  EXPECT_EQ(e.GetToString(), "001A001B00201021" "00010000");
+  EXPECT_EQ(e.GetToString(),
+            "001A001B00201021"
+            "00010000");
 
   // With destinations the name segment grows by "{DST=...}".
   RmtElem withDst;
-  ASSERT_EQ(withDst.SetFromString("010A{DST=x,y}001B00201021" "00010000"), 33u);
+  ASSERT_EQ(withDst.SetFromString("010A{DST=x,y}001B00201021"
+                                  "00010000"),
+            33u);
   EXPECT_EQ(withDst.GetName(), L"A");
-  EXPECT_EQ(withDst.GetToString(), "010A{DST=x,y}001B00201021" "00010000");
+  EXPECT_EQ(withDst.GetToString(),
+            "010A{DST=x,y}001B00201021"
+            "00010000");
   // Destinations are part of a clone, not of the JSON form.
   EXPECT_EQ(withDst.Clone()->GetToString(), withDst.GetToString());
   JSON::Value json;
@@ -76,8 +90,8 @@ TEST(RmtElemText, ReadBackEqualsWritten) {
   back.SetName(L"stale");
   back.SetExtStr(L"not in the text");
   ASSERT_EQ(back.SetFromString(e.GetToString()), 24u);
-  // The name is read (it used to stay as it was), and the preroll comes
-  // back as 16 (it used to read its binary digits as hexadecimal: 65536).
+  // The whole segment is the name, and the preroll comes back as 16, not as
+  // its binary digits taken for hexadecimal (65536).
   EXPECT_EQ(back.GetName(), L"A");
   EXPECT_EQ(back.GetShName(), L"B");
   EXPECT_EQ(back.GetCmd(), (Bytes{0x01, 0x02}));
@@ -106,10 +120,17 @@ TEST(RmtElemText, OlderPrerollFieldsAreHexadecimal) {
     std::uint32_t preroll;
   };
   const Case cases[] = {
-      {"00010000", 24, 16},     {"11111111", 24, 255},   {"0000001f", 24, 0x1F},
-      {"0000000A", 24, 10},     {"0x00ff00", 24, 0xFF00}, {"  1     ", 24, 1},
-      {"-0000001", 24, 0xFFFFFFFFu}, {"ffffffff", 24, 0xFFFFFFFFu}, {"zzzzzzzz", 0, 7},
-      {"        ", 0, 7},       {"0x      ", 24, 0},
+      {"00010000", 24, 16},
+      {"11111111", 24, 255},
+      {"0000001f", 24, 0x1F},
+      {"0000000A", 24, 10},
+      {"0x00ff00", 24, 0xFF00},
+      {"  1     ", 24, 1},
+      {"-0000001", 24, 0xFFFFFFFFu},
+      {"ffffffff", 24, 0xFFFFFFFFu},
+      {"zzzzzzzz", 0, 7},
+      {"        ", 0, 7},
+      {"0x      ", 24, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
@@ -228,13 +249,25 @@ TEST(RmtElemText, DamagedTextsFailWithoutReadingPastTheirEnd) {
     const wchar_t* name;  // as read before the failure
   };
   const Case cases[] = {
-      {"999A", L"stale"},               // a name segment past the end
-      {"-01A001B00201021" "00010000", L"stale"},
-      {"abcA001B00201021" "00010000", L"stale"},
-      {"   A001B00201021" "00010000", L"stale"},
-      {"001A999B00201021" "00010000", L"A"},  // the short name past the end
-      {"001A001B99901021" "00010000", L"A"},  // the command past the end
-      {"001A001B-0101021" "00010000", L"A"},
+      {"999A", L"stale"},  // a name segment past the end
+      {"-01A001B00201021"
+       "00010000",
+       L"stale"},
+      {"abcA001B00201021"
+       "00010000",
+       L"stale"},
+      {"   A001B00201021"
+       "00010000",
+       L"stale"},
+      {"001A999B00201021"
+       "00010000",
+       L"A"},  // the short name past the end
+      {"001A001B99901021"
+       "00010000",
+       L"A"},  // the command past the end
+      {"001A001B-0101021"
+       "00010000",
+       L"A"},
       {"001A001B002010210001000", L"A"},  // one preroll digit short
   };
   for (const Case& c : cases) {
@@ -248,9 +281,13 @@ TEST(RmtElemText, DamagedTextsFailWithoutReadingPastTheirEnd) {
   }
   // Signs and blanks in the three-character fields, as "%03d" takes them.
   RmtElem e;
-  EXPECT_EQ(e.SetFromString(" +1A 01B  201021" "00010000"), 24u);
+  EXPECT_EQ(e.SetFromString(" +1A 01B  201021"
+                            "00010000"),
+            24u);
   EXPECT_EQ(e.GetCmd(), (Bytes{0x01, 0x02}));
-  EXPECT_EQ(e.SetFromString("-00001B00201021" "00010000"), 23u);
+  EXPECT_EQ(e.SetFromString("-00001B00201021"
+                            "00010000"),
+            23u);
   EXPECT_EQ(e.GetName(), L"");
 }
 
@@ -285,9 +322,12 @@ TEST(RmtElemJson, FormAndReading) {
     std::uint32_t preroll;
   };
   const Case cases[] = {
-      {LR"({"AtStart":true})", false, 0},   {LR"({"AtStart":2})", true, 0},
-      {LR"({"AtStart":-1})", false, 0},     {LR"({"Preroll":4294967295})", false, 4294967295u},
-      {LR"({"Preroll":4294967296})", false, 0}, {LR"({"Preroll":"5"})", false, 0},
+      {LR"({"AtStart":true})", false, 0},
+      {LR"({"AtStart":2})", true, 0},
+      {LR"({"AtStart":-1})", false, 0},
+      {LR"({"Preroll":4294967295})", false, 4294967295u},
+      {LR"({"Preroll":4294967296})", false, 0},
+      {LR"({"Preroll":"5"})", false, 0},
       {L"[1]", false, 0},
   };
   for (const Case& c : cases) {

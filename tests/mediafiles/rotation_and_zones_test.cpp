@@ -38,8 +38,8 @@ TEST(DayRestrictions, TextToBytesAndBack) {
       {L"", L""},
       {L"0x", L""},
       {L"zz", L""},
-      {L" f-1+a", L"0fff0a"},  // blanks and signs, as strtol reads them
-      {L"ЖЖ", L""},            // not hexadecimal: 0 bytes
+      {L" f-1+a", L"0fff0a"},                              // blanks and signs, as strtol reads them
+      {L"ЖЖ", L""},                                        // not hexadecimal: 0 bytes
       {std::wstring(340, L'a'), std::wstring(336, L'a')},  // 168 bytes at most
       {L"0x" + std::wstring(340, L'1'), std::wstring(336, L'1')},
   };
@@ -55,8 +55,12 @@ TEST(DayRestrictions, TextToBytesAndBack) {
 TEST(PhonoRotatorInfo, JsonLeavesOutWhatIsNotSet) {
   PhonoRotatorInfo info;
   EXPECT_EQ(Written(info), L"{}");
-  const ValuesMap fresh = {{"Mood", L"3"},        {"Energy", L"3"},  {"Tempo", L"3"},
-                           {"Tempo_End", L"3"},   {"Texture", L"3"}, {"Texture_End", L"3"},
+  const ValuesMap fresh = {{"Mood", L"3"},
+                           {"Energy", L"3"},
+                           {"Tempo", L"3"},
+                           {"Tempo_End", L"3"},
+                           {"Texture", L"3"},
+                           {"Texture_End", L"3"},
                            {"DayRestrictions", L"NULL"}};
   EXPECT_EQ(info.GetValuesMap(), fresh);
 
@@ -122,8 +126,12 @@ TEST(PhonoRotatorInfo, Row) {
   info.SetFromDb(row);
   EXPECT_EQ(row->Asked(), (std::vector<std::string>{"Mood", "Energy", "Tempo", "Tempo_End",
                                                     "Texture", "Texture_End", "DayRestrictions"}));
-  const ValuesMap expected = {{"Mood", L"1"},      {"Energy", L"4294967295"}, {"Tempo", L"2"},
-                              {"Tempo_End", L"3"}, {"Texture", L"4"},         {"Texture_End", L"0"},
+  const ValuesMap expected = {{"Mood", L"1"},
+                              {"Energy", L"4294967295"},
+                              {"Tempo", L"2"},
+                              {"Tempo_End", L"3"},
+                              {"Texture", L"4"},
+                              {"Texture_End", L"0"},
                               {"DayRestrictions", L"0x00ff"}};
   EXPECT_EQ(info.GetValuesMap(), expected);
   EXPECT_EQ(info.rotationDateAllow, 11u);
@@ -132,9 +140,9 @@ TEST(PhonoRotatorInfo, Row) {
 TEST(MediaZoneInfo, JsonForm) {
   MediaZoneInfo zones;
   EXPECT_EQ(Written(zones), L"{}");
-  EXPECT_TRUE(zones.SetFromJson(
-      Doc(LR"({"ZoneValue":[{"ZoneIndex":2,"ZoneBegin":1.5,"ZoneEnd":1},{},7,)"
-          LR"({"ZoneIndex":-1,"ZoneBegin":"x","ZoneEnd":null}]})")));
+  EXPECT_TRUE(
+      zones.SetFromJson(Doc(LR"({"ZoneValue":[{"ZoneIndex":2,"ZoneBegin":1.5,"ZoneEnd":1},{},7,)"
+                            LR"({"ZoneIndex":-1,"ZoneBegin":"x","ZoneEnd":null}]})")));
   EXPECT_EQ(zones.zones, (std::vector<ZoneValue>{
                              {2, 1.5, 1.0}, {0, -1.0, -1.0}, {0, -1.0, -1.0}, {0, -1.0, -1.0}}));
   EXPECT_EQ(Written(zones),

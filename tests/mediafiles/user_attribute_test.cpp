@@ -19,7 +19,8 @@ using Names = std::vector<std::wstring>;
 
 Names NamesOf(const UserAttribute& attribute) {
   Names names;
-  for (const UserAttributeValuePtr& value : attribute.GetValues()) names.push_back(value->GetName());
+  for (const UserAttributeValuePtr& value : attribute.GetValues())
+    names.push_back(value->GetName());
   return names;
 }
 
@@ -83,8 +84,9 @@ TEST(UserAttribute, JsonFormOfNoneOneAndSeveralValues) {
   attribute.AddValue(CreateUserAttributeValue(3, L"calm", PhonoElemType::Music));
   EXPECT_EQ(Written(attribute), LR"({"ID":7,"Name":"Mood","Values":{"ID":3,"Name":"calm"}})");
   attribute.AddValue(L"bright");
-  EXPECT_EQ(Written(attribute),
-            LR"({"ID":7,"Name":"Mood","Values":[{"ID":3,"Name":"calm"},{"ID":0,"Name":"bright"}]})");
+  EXPECT_EQ(
+      Written(attribute),
+      LR"({"ID":7,"Name":"Mood","Values":[{"ID":3,"Name":"calm"},{"ID":0,"Name":"bright"}]})");
 
   // Read back; a second read of the same JSON doubles the values.
   JSON::Value json;
@@ -140,9 +142,8 @@ TEST(UserAttribute, OneValuePerRow) {
   });
   UserAttribute attribute;
   attribute.SetFromDb(rows);
-  EXPECT_EQ(rows->Asked(),
-            (std::vector<std::string>{"attribs_id", "attribs_name", "attrib_vals_id",
-                                      "attrib_vals_name", "attrib_vals_type"}));
+  EXPECT_EQ(rows->Asked(), (std::vector<std::string>{"attribs_id", "attribs_name", "attrib_vals_id",
+                                                     "attrib_vals_name", "attrib_vals_type"}));
   EXPECT_EQ(attribute.GetId(), 12u);
   EXPECT_EQ(attribute.GetName(), L"Жанр");
   ASSERT_TRUE(rows->NextRow());

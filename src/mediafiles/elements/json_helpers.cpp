@@ -4,9 +4,7 @@
 
 namespace media {
 
-// Constant-initialised, so it is there for the static initialisers of every
-// other unit.
-constinit const std::wstring EmptyStringW;
+const std::wstring EmptyStringW;
 
 void ComplexJsonEnumerator(const JSON::Value& list, std::function<void(const JSON::Value&)> fn) {
   if (list.Type() != JSON::ObjectType_Array) {
@@ -16,6 +14,16 @@ void ComplexJsonEnumerator(const JSON::Value& list, std::function<void(const JSO
   // The size is read again each time: `fn` may reach the list through
   // another path.
   for (unsigned long long i = 0; i < list.ArraySize(); ++i) fn(list[i]);
+}
+
+void WriteOneOrMany(JSON::Value& list, std::size_t count,
+                    const std::function<void(std::size_t, JSON::Value&)>& write) {
+  if (count == 1) {
+    write(0, list);
+    return;
+  }
+  list.SetTypeArray();
+  for (std::size_t i = 0; i < count; ++i) write(i, list[static_cast<unsigned long long>(i)]);
 }
 
 const JSON::Value* Find(const JSON::Value& object, std::wstring_view key,

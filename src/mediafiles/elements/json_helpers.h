@@ -7,6 +7,7 @@
 // Thread contract: owner thread (the helpers touch only their arguments; a
 // shared value storage is used by one thread at a time).
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +27,12 @@ extern const std::wstring EmptyStringW;
 // callers decide what to do with items that are not objects. An exception
 // from `fn` ends the walk and passes on.
 void ComplexJsonEnumerator(const JSON::Value& list, std::function<void(const JSON::Value&)> fn);
+
+// Writes `count` items into the undefined value `list` in the one-or-many
+// form: the one item as `list` itself, any other count as an array.
+// `write(i, item)` writes item i into an undefined value.
+void WriteOneOrMany(JSON::Value& list, std::size_t count,
+                    const std::function<void(std::size_t, JSON::Value&)>& write);
 
 // The member under `key`, else the one under `secondKey`, whatever its kind;
 // null when neither is there. Throws JSON::Exception when `object` is not an

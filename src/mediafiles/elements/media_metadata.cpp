@@ -34,10 +34,21 @@ constexpr wchar_t kvnm_LastReportLine[] = L"LastReportLine";
 constexpr wchar_t kvnm_NextPlayTime[] = L"NextPlayTime";
 
 // Properties reached by name, in the order of the name table.
-enum class Prop { Album, Artist, Author, Category, Comment, DbName, Name, AlbumArtist, Title, Genre };
-constexpr std::wstring_view kPropNames[] = {L"Album",  L"Artist", L"Author",      L"Category",
-                                            L"Comment", L"DbName", L"Name",        L"AlbumArtist",
-                                            L"Title",  L"Genre"};
+enum class Prop {
+  Album,
+  Artist,
+  Author,
+  Category,
+  Comment,
+  DbName,
+  Name,
+  AlbumArtist,
+  Title,
+  Genre
+};
+constexpr std::wstring_view kPropNames[] = {L"Album",   L"Artist", L"Author", L"Category",
+                                            L"Comment", L"DbName", L"Name",   L"AlbumArtist",
+                                            L"Title",   L"Genre"};
 constexpr std::size_t kPropCount = std::size(kPropNames);
 
 std::optional<Prop> PropOf(std::wstring_view name) {
@@ -238,13 +249,8 @@ void MediaMetadata::PredefinedAttrValueToJson(PredefinedAttribute attribute,
   const std::vector<UserAttributeValuePtr> values = it->second->GetValues();
   if (values.empty()) return;
   JSON::Value out;
-  if (values.size() == 1) {
-    values.front()->GetToJson(out);
-  } else {
-    out.SetTypeArray();
-    for (std::size_t i = 0; i < values.size(); ++i)
-      values[i]->GetToJson(out[static_cast<unsigned long long>(i)]);
-  }
+  WriteOneOrMany(out, values.size(),
+                 [&values](std::size_t i, JSON::Value& item) { values[i]->GetToJson(item); });
   stringInfo[PredefinedAttributeToString(attribute)] = std::move(out);
 }
 

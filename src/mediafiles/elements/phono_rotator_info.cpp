@@ -71,7 +71,8 @@ void PhonoRotatorInfo::SetFromDb(DbMediaElemLoaderPtr loader) {
 }
 
 bool PhonoRotatorInfo::SetFromJson(const JSON::Value& json) {
-  for (const NumberField& number : kNumbers) ReadIfPresent<unsigned int>(json, number.jsonKey, this->*number.field);
+  for (const NumberField& number : kNumbers)
+    ReadIfPresent<unsigned int>(json, number.jsonKey, this->*number.field);
   UpdateDayRestrictions(json.TryGet<std::wstring>(kvnm_DayRestrictions, std::wstring()));
   ReadIfPresent<unsigned long long>(json, kvnm_RotationDateAllow, rotationDateAllow);
   ReadIfPresent<unsigned long long>(json, kvnm_RotationDateDisable, rotationDateDisable);
@@ -93,7 +94,8 @@ void PhonoRotatorInfo::GetToJson(JSON::Value& json) const {
 
 ValuesMap PhonoRotatorInfo::GetValuesMap() const {
   ValuesMap map;
-  for (const NumberField& number : kNumbers) map[number.column] = std::to_wstring(this->*number.field);
+  for (const NumberField& number : kNumbers)
+    map[number.column] = std::to_wstring(this->*number.field);
   const std::wstring days = DayRestrictionsWithPrefix();
   map["DayRestrictions"] = days.empty() ? kValuesMapNull : days;
   return map;

@@ -6,8 +6,8 @@
 #include "base/json/json_value.h"
 #include "base/text/text.h"
 #include "mediafiles/elements/json_helpers.h"
-#include "mediafiles/internal/json_keys.h"
 #include "mediafiles/internal/hex_text.h"
+#include "mediafiles/internal/json_keys.h"
 
 namespace media {
 namespace {
@@ -38,13 +38,11 @@ std::optional<std::size_t> ReadLength(std::string_view field) {
   return value;
 }
 
-// The preroll field. Eight binary digits are what this writer produces;
-// older writers produced the same digits but their readers took them as
-// hexadecimal the way "%08x" does, which is kept for every other field:
-// blanks, a sign, a "0x" prefix, at least one digit.
+// The preroll field: eight binary digits, as the writer makes it. Any other
+// field, as rows of other writers may hold, is hexadecimal the way "%08x"
+// reads it: blanks, a sign, a "0x" prefix, at least one digit.
 std::optional<std::uint32_t> ReadPreroll(std::string_view field) {
-  if (field.size() == kPrerollWidth &&
-      field.find_first_not_of("01") == std::string_view::npos) {
+  if (field.size() == kPrerollWidth && field.find_first_not_of("01") == std::string_view::npos) {
     std::uint32_t value = 0;
     for (char c : field) value = value * 2 + static_cast<std::uint32_t>(c - '0');
     return value;
@@ -63,7 +61,8 @@ std::optional<std::uint32_t> ReadPreroll(std::string_view field) {
   return negative ? 0u - value : value;
 }
 
-// A stored text ends at a zero byte, as the C strings of older readers did.
+// A stored text ends at a zero byte, as it does for readers that take it as
+// a C string.
 std::string_view UpToZero(std::string_view text) { return text.substr(0, text.find('\0')); }
 
 std::string ThreeDigits(std::size_t n) {

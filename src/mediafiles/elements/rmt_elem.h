@@ -87,7 +87,7 @@ class RmtElem : private impl::LibraryInitTerm {
   // sets the name (the text before its first "{") and appends the
   // destinations of a "{DST=...}" after it. A preroll field of eight
   // characters "0" or "1" is binary, as written; any other is read as
-  // hexadecimal, as older writers' rows need.
+  // hexadecimal, as rows of other writers may hold it.
   unsigned SetFromString(std::string_view text);
 
   // Two lower-case digits a byte, after "0x" when `withPrefix`; no bytes

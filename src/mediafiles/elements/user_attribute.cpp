@@ -98,13 +98,8 @@ void UserAttribute::GetToJson(JSON::Value& json) const {
   json[impl::kvnm_Name] = name_;
   if (values_.empty()) return;
   JSON::Value values;
-  if (values_.size() == 1) {
-    values_.front()->GetToJson(values);
-  } else {
-    values.SetTypeArray();
-    for (std::size_t i = 0; i < values_.size(); ++i)
-      values_[i]->GetToJson(values[static_cast<unsigned long long>(i)]);
-  }
+  WriteOneOrMany(values, values_.size(),
+                 [this](std::size_t i, JSON::Value& item) { values_[i]->GetToJson(item); });
   json[kvnm_Values] = std::move(values);
 }
 
