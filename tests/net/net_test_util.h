@@ -363,15 +363,21 @@ class Peer {
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
-    // The peer starts with no signal blocked: a test that made the process
-    // environment left SIGTERM blocked on this thread, and a peer inheriting
-    // that would ignore Stop() and hold the test until it ends by itself.
+    // The peer starts with no signal blocked and every signal at its
+    // default action: the process environment blocks SIGTERM on its threads
+    // and may ignore it, and a peer inheriting either would not end on
+    // Stop()'s SIGTERM.
     posix_spawnattr_t attributes;
     ::posix_spawnattr_init(&attributes);
     sigset_t none;
     sigemptyset(&none);
     ::posix_spawnattr_setsigmask(&attributes, &none);
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    sigset_t all;
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    ::posix_spawnattr_setsigdefault(&attributes, &all);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     if (::posix_spawnp(&pid_, args[0], nullptr, &attributes, args.data(), environ) != 0) pid_ = -1;
     ::posix_spawnattr_destroy(&attributes);
   }
@@ -380,11 +386,21 @@ class Peer {
   Peer& operator=(Peer const&) = delete;
 
   bool Running() const { return pid_ > 0; }
-  void Stop() {
+  // SIGTERM, and SIGKILL when the peer has not ended within the limit: a
+  // test never waits for a peer that does not listen.
+  void Stop(std::chrono::milliseconds limit = 3000ms) {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
+    auto const deadline = std::chrono::steady_clock::now() + limit;
     int status = 0;
-    ::waitpid(pid_, &status, 0);
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
     pid_ = -1;
   }
 

@@ -9,6 +9,7 @@
 #include "net/json/json_base_msgs.h"
 #include "net/json/json_msg.h"
 #include "net/json/json_tcp_manager.h"
+#include "net/manager/net_manager.h"
 #include "net/sockets/packet.h"
 
 namespace Network {
@@ -156,9 +157,11 @@ bool JsonTcpConnect::End(EndReport report, ErrInfo const* error) {
 void JsonTcpConnect::Disconnect() { (void)End(EndReport::Disconnect); }
 
 void JsonTcpConnect::EndForViolation(ErrInfo const& error) {
-  ErrInfo logged = error;
-  logged.AddError(GetId() + L": connection closed");
-  logged.SilentIfOk(false);
+  if (!connected_.load()) return;
+  // A record of its own: the error handed in is silent (the receiver gets
+  // it as well), and a copy of it would stay silent.
+  ErrInfo logged("EndForViolation", __FILE__, __LINE__);
+  logged.StrError(DbgLogStr() + GetId() + L": connection closed: " + error.GetErrorStr());
   (void)End(EndReport::Error, &error);
 }
 
@@ -287,7 +290,20 @@ ErrInfo JsonTcpConnect::Post(JsonMsg const& msg) {
   return err;
 }
 
+bool JsonTcpConnect::OnServiceThread() const {
+  if (!sock_) return false;
+  auto const* manager = dynamic_cast<NetManager const*>(&sock_->GetNetManager());
+  return manager != nullptr && manager->IsMyThread();
+}
+
 ErrInfo JsonTcpConnect::Send(JsonMsg const& msg, std::shared_ptr<JsonMsg>& reply) {
+  if (OnServiceThread()) {
+    // The reply could only be read by this very thread, which would wait
+    // out the whole reply time with every connection of its manager.
+    ErrInfo refused("Send", __FILE__, __LINE__);
+    return refused.StrError(
+        "JsonTcpConnect::Send: called on the connection's service thread, which reads the reply");
+  }
   if (LogsAbove(3)) log_->LogRecord(DbgLogStr() + L"==> send: " + msg.ToString());
   auto packet = std::make_shared<Packet>();
   ErrInfo err = msg.ToPacket(*packet, true, 0);

@@ -100,6 +100,11 @@ class JsonTcpConnect : public IJsonTcpConnect,
   // reports it (`error` for EndReport::Error).
   bool End(EndReport report, ErrInfo const* error = nullptr);
   bool IsConnected() const { return connected_.load(); }
+  // Set while its manager opens the socket of a new outgoing connection:
+  // the idle check leaves it alone then (no descriptor yet is no closed
+  // connection).
+  void SetOpening(bool opening) { opening_.store(opening); }
+  bool IsOpening() const { return opening_.load(); }
   // The cap on JSON bytes queued on the socket and not yet written.
   void SetMaxQueuedJsonBytes(std::uint64_t bytes) { maxQueuedJsonBytes_.store(bytes); }
   // The demultiplexer's parser, for its limits; before traffic flows.
@@ -136,8 +141,11 @@ class JsonTcpConnect : public IJsonTcpConnect,
   // Leaves the send (or receive) pipe.
   void ReleasePipe(bool send) EXCLUDES(pipesMutex_);
   void JoinPipe(bool send, std::shared_ptr<PacketPipe> pipe) EXCLUDES(pipesMutex_);
-  // Ends the connection for a violation of the stream or the queue.
+  // Ends the connection for a violation of the stream or the queue, with a
+  // log record.
   void EndForViolation(ErrInfo const& error);
+  // The caller is the service thread of the socket's manager.
+  bool OnServiceThread() const;
 
   JsonStreamDemux demux_;
   std::shared_ptr<ITcpSock> const sock_;
@@ -149,6 +157,7 @@ class JsonTcpConnect : public IJsonTcpConnect,
   ErrorState errorState_;
   bool const outgoing_;
   std::atomic<bool> connected_{true};
+  std::atomic<bool> opening_{false};
   std::weak_ptr<JsonTcpManager> const manager_;
   os::Mutex requestsMutex_;
   std::map<std::uint32_t, std::shared_ptr<JsonTcpRequest>> requests_ GUARDED_BY(requestsMutex_);

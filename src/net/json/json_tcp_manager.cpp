@@ -113,6 +113,9 @@ ErrInfo JsonTcpManager::CreateClientConnect(std::shared_ptr<IJsonTcpConnect>& co
   std::shared_ptr<JsonTcpConnect> const created =
       JsonTcpConnect::Create(weak_from_this(), sock, encoder_, true);
   created->SetId(id);
+  // Marked before it enters the table, so that the idle check never takes
+  // it for a closed connection while its socket is still being opened.
+  created->SetOpening(true);
   connect = created;
   {
     internal::TimedMutexLock lock(connectsMutex_, kConnectsMutex, L"CreateClientConnect");
@@ -124,9 +127,16 @@ ErrInfo JsonTcpManager::CreateClientConnect(std::shared_ptr<IJsonTcpConnect>& co
   info.SockManager = created;
   info.IsSecure = secure;
   ErrInfo opened = sock->Open(info);
+  created->ResetTimeStamps();
+  created->SetOpening(false);
   if (opened.IsOk()) {
-    created->ResetTimeStamps();
-    return err;
+    if (created->IsConnected()) return err;
+    // Ended meanwhile (the manager stopped): its End closed no descriptor
+    // yet, so the one just opened goes here.
+    sock->Close();
+    (void)EraseConnect(sock.get());
+    connect.reset();
+    return err.StrError("The connection was ended while its socket was opened");
   }
   // The caller gets the error; no connection was ever reported.
   (void)created->End(JsonTcpConnect::EndReport::None);
@@ -236,6 +246,10 @@ std::shared_ptr<JsonTcpConnect> JsonTcpManager::Scan(
   // asked anything while the table is locked.
   for (std::shared_ptr<JsonTcpConnect> const& connect : Snapshot()) {
     if (!connect->IsConnected()) continue;  // ending on another thread
+    if (connect->IsOpening()) {
+      connect->ResetTimeStamps();  // like a connect in progress
+      continue;
+    }
     JsonTcpKeepAliveSettings const settings = connect->GetKeepAliveSettings();
     if (settings.idleTimeoutMs == 0 && settings.keepAlivePeriodMs == 0) continue;
     auto const timeout =

@@ -116,14 +116,14 @@ void NetManager::Stop() {
   if (serviceThread_.joinable()) serviceThread_.join();
   threadRunning_.store(false);
   serviceTid_.store(0);
+  serviceThreadId_.store(std::thread::id());
   postTid_.store(0);
   // Jobs left over are dropped unrun.
   if (ring_) ring_->Reset();
 }
 
 bool NetManager::IsMyThread() const {
-  std::uint32_t const tid = serviceTid_.load();
-  return tid != 0 && tid == os::MyThread::GetCurId();
+  return serviceThreadId_.load() == std::this_thread::get_id();
 }
 
 template <class Sock, class Interface>

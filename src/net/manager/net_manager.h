@@ -126,6 +126,8 @@ class NetManager final : public INetManagerImpl {
   std::uint64_t GetPassCount() const { return passes_.load(); }
   std::uint64_t GetLastWaitMs() const { return lastWaitMs_.load(); }
   int GetEpollHandle() const { return epoll_; }
+  int GetWakeReadHandle() const { return wakeRead_; }
+  int GetWakeWriteHandle() const { return wakeWrite_; }
   std::size_t GetTableSize() EXCLUDES(tableMutex_);
   std::size_t GetFreeSlots() EXCLUDES(tableMutex_);
   std::uint64_t GetStatCounter(NetStatCounters index) const { return stats_.Counter(index); }
@@ -180,6 +182,9 @@ class NetManager final : public INetManagerImpl {
   std::atomic<std::int32_t> kicks_{0};
   int epoll_ = -1;
   std::atomic<std::uint32_t> serviceTid_{0};
+  // The service thread as the thread library knows it: asking for the
+  // caller's needs no system call, so every queued send can afford it.
+  std::atomic<std::thread::id> serviceThreadId_{};
   std::atomic<std::uint32_t> postTid_{0};
   os::Mutex tableMutex_;
   SocketTable table_ GUARDED_BY(tableMutex_);

@@ -29,6 +29,7 @@ using internal::TimedMutexLock;
 
 void NetManager::ServiceLoop() {
   serviceTid_.store(os::MyThread::GetCurId());
+  serviceThreadId_.store(std::this_thread::get_id());
   Log(1, wstring_format(L"NetManager \"%ls\" started; service thread ID=%u", name_.c_str(),
                         serviceTid_.load()));
   if (int const rc = os::MyThread::MakeCurrentThreadRealtime(os::DispatchClass::Fifo,

@@ -119,7 +119,9 @@ bool NetManager::MakeNonBlocking(int fd) {
 void NetManager::SetUpOs() {
   InstallSignalHandler();
   int fds[2];
-  if (::pipe(fds) == 0) {
+  // Close-on-exec like every descriptor of the manager: a child process
+  // (the reboot command) inherits none of them.
+  if (::pipe2(fds, O_CLOEXEC) == 0) {
     wakeRead_ = fds[0];
     wakeWrite_ = fds[1];
     (void)MakeNonBlocking(wakeRead_);  // each failure logs itself

@@ -40,6 +40,11 @@ void Packet::SetDataSize(std::uint32_t size) {
   end_ = begin_ + size;
 }
 
+void Packet::MarkFilled(std::uint32_t size) {
+  if (begin_ == nullptr) return;
+  end_ = begin_ + std::min(size, GetBufSize());
+}
+
 void Packet::SetBufSize(std::uint32_t size) {
   if (size > GetBufSize()) Reallocate(size);
 }

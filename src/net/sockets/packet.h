@@ -27,6 +27,10 @@ class Packet {
   // Shrinking drops the tail; growing appends zero bytes, reallocating to
   // max(2 x data size, size) when the capacity is too small.
   void SetDataSize(std::uint32_t size);
+  // The caller wrote the bytes up to `size` into the buffer itself (recv,
+  // BIO_read...): the data size becomes `size`, at most the capacity, and
+  // nothing is zero-filled, unlike SetDataSize.
+  void MarkFilled(std::uint32_t size);
   // Reserves: reallocates to exactly `size` when the capacity is smaller;
   // never shrinks.
   void SetBufSize(std::uint32_t size);

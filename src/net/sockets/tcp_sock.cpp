@@ -81,11 +81,11 @@ void TcpSock::LogOpenStep(int level, wchar_t const* what) {
         GetSystemHandle(), Identity(), info_.PeerAddr.ToString().c_str(), what);
 }
 
-ErrInfo TcpSock::OpenFailed(ErrInfo& err, int code, wchar_t const* what) {
-  std::wstring const host = info_.PeerAddr.ToString();
+ErrInfo TcpSock::OpenFailed(ErrInfo& err, int code, wchar_t const* what, SockAddr const& host) {
+  std::wstring const hostText = host.ToString();
   std::wstring const text = wstring_format(
       L"%ls: TCP socket %d (%08X) %ls has failed : host = \"%ls\"; Error: %ls", LogPrefix().c_str(),
-      GetSystemHandle(), Identity(), what, host.c_str(), os::SystemErrCodeTextW(code).c_str());
+      GetSystemHandle(), Identity(), what, hostText.c_str(), os::SystemErrCodeTextW(code).c_str());
   Close();
   return err.ApiError(static_cast<std::uint32_t>(code), text);
 }
@@ -101,7 +101,8 @@ ErrInfo TcpSock::Open(TcpSockInfo const& info) {
   if (!info_.PeerAddr.IsSet())
     return err.ApiLastError("outgoing TCP connection: undefined address");
 
-  int const fd = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  // Close-on-exec: a child (the reboot command) must not keep the link open.
+  int const fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
   if (fd == -1) {
     state_.store(kDisconnected);
     return err.ApiLastError("outgoing TCP connection: create socket failed (INVALID_SOCKET)");
@@ -126,7 +127,7 @@ ErrInfo TcpSock::Open(TcpSockInfo const& info) {
       }
     }
     if (::bind(fd, info_.LocalAddr.AsSockaddr(), sizeof(sockaddr_in)) != 0)
-      return OpenFailed(err, errno, L"bind()");
+      return OpenFailed(err, errno, L"bind()", info_.LocalAddr);
     Trace(2, L"%ls: TCP socket %d (%08X) has been bound : host = \"%ls\"", LogPrefix().c_str(), fd,
           Identity(), info_.LocalAddr.ToString().c_str());
   }
@@ -153,10 +154,11 @@ ErrInfo TcpSock::Open(TcpSockInfo const& info) {
                                     L"Disconnected",
                                     rc, code, os::SystemErrCodeTextW(code).c_str())
                          .c_str());
-    return OpenFailed(err, code, L"connect()");
+    return OpenFailed(err, code, L"connect()", info_.PeerAddr);
   }
 
-  if (!Manager().NotifySocketOpened(*this)) return OpenFailed(err, errno, L"netmanager handling");
+  if (!Manager().NotifySocketOpened(*this))
+    return OpenFailed(err, errno, L"netmanager handling", info_.PeerAddr);
   Trace(2, L"%ls: TCP socket %d (%08X) %ls: peer = \"%ls\"", LogPrefix().c_str(), fd, Identity(),
         state_.load() == kConnecting ? L"connection in progress" : L"has been connected",
         info_.PeerAddr.ToString().c_str());
@@ -396,7 +398,7 @@ bool TcpSock::ReadAvailable(bool toTheEnd) {
     if (n == 0) {
       ErrInfo err("OnReadEvent", __FILE__, __LINE__);
       err.StrError("TCP socket disconnected; read shutdown detected").Silent();
-      OnClose(err);
+      ReportClose(err);
       Close();
       break;
     }
@@ -421,7 +423,7 @@ bool TcpSock::ReadAvailable(bool toTheEnd) {
             GetSystemHandle(), Identity(), code);
       ErrInfo err("OnReadEvent", __FILE__, __LINE__);
       err.StrError("TCP socket disconnected; read error detected").Silent();
-      OnClose(err);
+      ReportClose(err);
       Close();
     }
   }
@@ -432,9 +434,24 @@ bool TcpSock::ReadAvailable(bool toTheEnd) {
 int TcpSock::OnCloseEvent() {
   ErrInfo err("OnCloseEvent", __FILE__, __LINE__);
   err.StrError("TCP socket disconnected").Silent();
-  OnClose(err);
+  ReportClose(err);
   Close();
   return 0;
+}
+
+void TcpSock::ReportClose(ErrInfo const& error) {
+  if (!Manager().IsAsyncPostProcessing()) {
+    OnClose(error);
+    return;
+  }
+  // The data of this pass waits in jobs not yet handed on: told at once,
+  // the user would hear of the close before the bytes, which the closed
+  // socket would then no longer deliver.
+  for (auto& job : pendingJobs_)
+    if (auto* tcpJob = dynamic_cast<CallbackJob*>(job.get())) tcpJob->SetBeforePeerClose();
+  auto closeJob = std::make_shared<CallbackJob>(info_.SockManager, weak_from_this(), nullptr);
+  closeJob->SetClose(error);
+  pendingJobs_.push_back(std::move(closeJob));
 }
 
 ErrInfo TcpSock::ProcessInboundData(std::shared_ptr<Packet> packet) {
@@ -476,7 +493,11 @@ void TcpSock::CallbackJob::Run() {
   std::shared_ptr<TcpSock> const sock = sock_.lock();
   if (!user || !sock) return;
   SockLock lock(sock->GetSockMutex(), kLockReportMs, L"");
-  if (sock->BaseSock::IsHandleValid()) user->OnDataReceived(sock.get(), packet_);
+  if (!sock->BaseSock::IsHandleValid() && !beforePeerClose_) return;
+  if (packet_)
+    user->OnDataReceived(sock.get(), packet_);
+  else
+    user->OnClose(sock.get(), close_);
 }
 
 }  // namespace Network

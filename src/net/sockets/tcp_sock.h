@@ -38,6 +38,7 @@ class TcpSock : public ITcpSock, public BaseSock, public std::enable_shared_from
  public:
   // Carries one received packet to the user on the manager's
   // post-processing thread.
+  // A job without a packet carries the close that followed the data.
   class CallbackJob : public ICallbackJob {
    public:
     CallbackJob(std::weak_ptr<ITcpSockManager> user, std::weak_ptr<TcpSock> sock,
@@ -47,11 +48,21 @@ class TcpSock : public ITcpSock, public BaseSock, public std::enable_shared_from
           sock_(std::move(sock)),
           packet_(std::move(packet)) {}
     void Run() override;
+    // What the peer sent before it closed, and the close itself, are still
+    // delivered after the socket has closed.
+    void SetBeforePeerClose() { beforePeerClose_ = true; }
+    void SetClose(ErrInfo const& error) {
+      close_ = error;
+      close_.Silent();
+      beforePeerClose_ = true;
+    }
 
    private:
     std::weak_ptr<ITcpSockManager> user_;
     std::weak_ptr<TcpSock> sock_;
     std::shared_ptr<Packet> packet_;
+    ErrInfo close_;
+    bool beforePeerClose_ = false;
   };
 
   // A read burst stops after this many bytes and goes on in the next pass,
@@ -111,13 +122,18 @@ class TcpSock : public ITcpSock, public BaseSock, public std::enable_shared_from
   int HandleLocked(unsigned bits);
   // One read burst; bounded unless the peer has hung up.
   bool ReadAvailable(bool toTheEnd);
+  // The peer or the system ended the connection: the user's OnClose, after
+  // every received byte (with post-processing the close queues behind the
+  // data). The caller closes the socket.
+  void ReportClose(ErrInfo const& error);
 
  private:
   // Drops every queued packet (under the socket lock).
   void ClearQueue() EXCLUDES(queueMutex_);
   void DiscardUrgentData();
   void LogOpenStep(int level, wchar_t const* what);
-  ErrInfo OpenFailed(ErrInfo& err, int code, wchar_t const* what);
+  // `host` is the address the failed step was about (bind: the local one).
+  ErrInfo OpenFailed(ErrInfo& err, int code, wchar_t const* what, SockAddr const& host);
 
   TcpSockInfo info_;
   mutable os::Mutex queueMutex_;

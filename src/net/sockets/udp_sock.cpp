@@ -109,7 +109,7 @@ ErrInfo UdpSock::Open(UdpSockInfo const& info) {
 }
 
 ErrInfo UdpSock::OpenSystemSocket(ErrInfo& err) {
-  int const fd = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  int const fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
   if (fd == -1) {
     int const code = errno;
     // Never watched, so nothing else would take it out of service.

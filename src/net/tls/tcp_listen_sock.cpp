@@ -49,6 +49,13 @@ ErrInfo TcpListenSock::OpenFailed(ErrInfo& err, int code, std::wstring text) {
 ErrInfo TcpListenSock::Open(TcpListenSockInfo const& info) {
   ErrInfo err("Open", __FILE__, __LINE__);
   SockLock lock(GetSockMutex(), kLockReportMs, L"Open");
+  // Listening again replaces the first descriptor rather than leaking it
+  // (it would stay bound and watched with nobody to close it).
+  if (IsHandleValid()) {
+    Trace(0, L"%ls: TCP server socket %d (%08X): opened again; the first descriptor is closed",
+          LogPrefix().c_str(), GetSystemHandle(), Identity());
+    (void)doClose();
+  }
   {
     os::MutexLock userLock(userMutex_);
     info_ = info;

@@ -4,6 +4,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <climits>
 #include <mutex>
 
@@ -132,15 +133,36 @@ void TcpSecureSock::OnTimerEvent() {
   Close();
 }
 
-ErrInfo TcpSecureSock::DrainOutput() {
+namespace {
+
+// Ciphertext that keeps the plaintext it was made from: the plaintext
+// counts as unsent (a JSON connection's send cap sees it) until the kernel
+// has taken the ciphertext, not only until it was encrypted.
+class CipherPacket : public Packet {
+ public:
+  CipherPacket(std::uint32_t capacity, std::shared_ptr<Packet> plain)
+      : Packet(capacity), plain_(std::move(plain)) {}
+
+ private:
+  std::shared_ptr<Packet> plain_;
+};
+
+}  // namespace
+
+ErrInfo TcpSecureSock::DrainOutput(std::shared_ptr<Packet> const& plain) {
   ErrInfo err("DrainOutput", __FILE__, __LINE__);
   BIO* out = session_.GetBioOut();
   if (out == nullptr) return err;
-  char buffer[kChunkBytes];
   for (;;) {
-    int const n = BIO_read(out, buffer, sizeof(buffer));
+    // Straight from the BIO into the packet the TCP queue keeps.
+    std::size_t const pending = BIO_ctrl_pending(out);
+    if (pending == 0) return err;
+    auto const size = static_cast<std::uint32_t>(std::min<std::size_t>(pending, INT_MAX));
+    std::shared_ptr<Packet> cipher = std::make_shared<CipherPacket>(size, plain);
+    int const n = BIO_read(out, cipher->GetDataPtr(), static_cast<int>(size));
     if (n <= 0) return err;
-    ErrInfo sent = TcpSock::Send(buffer, static_cast<unsigned>(n));
+    cipher->MarkFilled(static_cast<std::uint32_t>(n));
+    ErrInfo sent = TcpSock::Send(std::move(cipher));
     if (!sent.IsOk()) return sent;
   }
 }
@@ -285,7 +307,7 @@ ErrInfo TcpSecureSock::ProcessInboundData(char* data, unsigned int size) {
   if (code == SSL_ERROR_ZERO_RETURN) {
     ErrInfo closed("ProcessInboundData", __FILE__, __LINE__);
     closed.StrError("SSL/TLS connection closed by the peer (close_notify)").Silent();
-    OnClose(closed);
+    ReportClose(closed);
     Close();
   } else {
     Fail(L"ProcessReceivedBytes failed with SSL", lastRet);
@@ -420,7 +442,7 @@ ErrInfo TcpSecureSock::EncryptRing() {
     if (offset < size) {
       if (!Usable()) return err;
       bool const ok = DoProtectAndWrite(reinterpret_cast<char*>(packet->GetDataPtr()) + offset,
-                                        size - offset, accepted);
+                                        size - offset, accepted, packet);
       if (!Usable()) return err;  // closed inside: told already
       if (!ok) {
         Fail(L"SSL failed to encrypt and write", -1);
@@ -443,7 +465,8 @@ ErrInfo TcpSecureSock::EncryptRing() {
   }
 }
 
-bool TcpSecureSock::DoProtectAndWrite(char* data, unsigned int size, unsigned int& accepted) {
+bool TcpSecureSock::DoProtectAndWrite(char* data, unsigned int size, unsigned int& accepted,
+                                      std::shared_ptr<Packet> const& plain) {
   accepted = 0;
   if (!Usable()) return false;
   if (!SSL_is_init_finished(session_.GetSSL())) {
@@ -459,7 +482,7 @@ bool TcpSecureSock::DoProtectAndWrite(char* data, unsigned int size, unsigned in
     if (code == SSL_ERROR_SYSCALL || code == SSL_ERROR_ZERO_RETURN || code == SSL_ERROR_SSL)
       return false;
   }
-  ErrInfo drained = DrainOutput();
+  ErrInfo drained = DrainOutput(plain);
   if (!drained.IsOk()) {
     drained.Silent();
     return false;

@@ -41,8 +41,6 @@ class TcpSecureSock : public TcpSock, public ISSLSession {
  public:
   static constexpr unsigned kRingSlots = 1000;
   static constexpr unsigned kHandshakeTimeoutMs = 3000;
-  // Ciphertext moves between the BIOs and the TCP queue in chunks this big.
-  static constexpr unsigned kChunkBytes = 8192;
 
   // Client: outgoing, not yet connected.
   explicit TcpSecureSock(INetManagerImpl& manager);
@@ -91,12 +89,15 @@ class TcpSecureSock : public TcpSock, public ISSLSession {
   // 0 done or nothing to do, 1 in progress, 2 failed (the socket is closed).
   int DoHandshake();
   bool OnHandshakeComplete();
-  bool DoProtectAndWrite(char* data, unsigned int size, unsigned int& accepted);
+  // `plain` is the packet the data belongs to: its ciphertext keeps it.
+  bool DoProtectAndWrite(char* data, unsigned int size, unsigned int& accepted,
+                         std::shared_ptr<Packet> const& plain);
   // The session is still there to be used: a callback may have closed the
   // socket.
   bool Usable() const;
-  // Moves what OpenSSL wrote into the TCP send queue.
-  ErrInfo DrainOutput();
+  // Moves what OpenSSL wrote into the TCP send queue; the ciphertext keeps
+  // `plain` (when given) until it has been written.
+  ErrInfo DrainOutput(std::shared_ptr<Packet> const& plain = nullptr);
   // Reports through the session (a close, then the error), sends what
   // OpenSSL still has (its alert) and closes.
   void Fail(std::wstring const& text, int ret);

@@ -4,6 +4,8 @@
 serve: answers requests ("ok"; "error" for "fail"; nothing for "quiet"),
        echoes binary frames, and logs every unit it reads.
 mute:  reads and logs, never sends anything.
+stall: (with --cert and --key over TLS) completes the handshake, then never
+       reads again, with a small receive buffer.
 fuzz:  sends random and mutated unit streams, then closes.
 The log has one line per unit: "J <name> <seconds>" or "B <length> <header hex>",
 and "EOF <seconds>" when the connection ends.
@@ -12,6 +14,7 @@ import argparse
 import json
 import random
 import socket
+import ssl
 import threading
 import time
 
@@ -21,10 +24,14 @@ parser.add_argument('--log', required=True)
 parser.add_argument('--mode', default='serve')
 parser.add_argument('--idle', type=float, default=0.0)
 parser.add_argument('--seed', type=int, default=1)
+parser.add_argument('--cert')
+parser.add_argument('--key')
 args = parser.parse_args()
 
 server = socket.socket()
 server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+if args.mode == 'stall':
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
 server.bind(('127.0.0.1', args.port))
 server.listen(1)
 conn, _ = server.accept()
@@ -133,7 +140,15 @@ def fuzz():
     conn.close()
 
 
-if args.mode == 'fuzz':
+if args.mode == 'stall':
+    if args.cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.cert, args.key)
+        conn = context.wrap_socket(conn, server_side=True)
+    log.write('HANDSHAKE %s\n' % now())
+    while True:
+        time.sleep(3600)
+elif args.mode == 'fuzz':
     threading.Thread(target=reader, args=(False,), daemon=True).start()
     fuzz()
 else:

@@ -130,6 +130,11 @@ TEST_F(JsonTcpConnectTest, AStreamViolationEndsTheConnectionWithOneErrorReport) 
   }
   EXPECT_EQ(receiver_.Count(L"disconnect"), 0);
   EXPECT_EQ(manager_->ConnectCount(), 0u);
+  // Each end is logged once, with what ended it.
+  auto const texts = env_.Log().Texts();
+  EXPECT_EQ(net_test::CountContaining(texts, L"peer: connection closed: "), 3);
+  EXPECT_EQ(net_test::CountContaining(texts, L"connection closed: Attachment size is less than 0"),
+            1);
 }
 
 TEST_F(JsonTcpConnectTest, EveryEndIsReportedExactlyOnce) {
@@ -313,6 +318,9 @@ TEST_F(JsonTcpConnectTest, AJsonQueueAboveItsByteCapEndsTheConnection) {
   EXPECT_EQ(posted, 3);  // units of about 1040 bytes under 4096
   EXPECT_FALSE(connect->IsConnected());
   EXPECT_EQ(receiver_.Count(L"error:JSON send queue"), 1);
+  EXPECT_EQ(net_test::CountContaining(env_.Log().Texts(),
+                                      L"peer: connection closed: JSON send queue of "),
+            1);
 
   // Written units no longer count.
   std::shared_ptr<FakeSock> reading;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -39,6 +40,10 @@ struct Heard {
     std::lock_guard<std::mutex> lock(mutex);
     return std::count_if(events.begin(), events.end(),
                          [&](std::wstring const& e) { return e.rfind(prefix, 0) == 0; });
+  }
+  long Containing(std::wstring const& part) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return net_test::CountContaining(events, part);
   }
   Network::JsonMessageXchangeInfo Handlers(Network::IJsonMsgFactory* factory,
                                            Network::JsonTcpKeepAliveSettings keepAlive) {
@@ -189,6 +194,38 @@ TEST_F(JsonLoopbackTest, RequestsGetRepliesOrTimeOutWhileKeepAliveFlows) {
   EXPECT_EQ(heard.Count(L"disconnect"), 1);
 }
 
+// A request made on the service thread could never read its reply there:
+// it is refused at once instead of holding every connection for 10 s.
+TEST_F(JsonLoopbackTest, ARequestOnTheServiceThreadIsRefusedAtOnce) {
+  int port = 0;
+  auto peer = StartPeer("serve", port);
+  Heard heard;
+  auto info = heard.Handlers(&catalogue_, {10000, 1000});
+  std::promise<std::pair<std::wstring, std::chrono::steady_clock::duration>> result;
+  info.connectHandler = [&](std::shared_ptr<Network::IJsonTcpConnect>& connect, unsigned) {
+    auto const start = std::chrono::steady_clock::now();
+    HelloMsg hello;
+    std::shared_ptr<Network::JsonMsg> reply;
+    ErrInfo sent = connect->Send(hello, reply);
+    sent.Silent();
+    result.set_value({sent.GetErrorStr(), std::chrono::steady_clock::now() - start});
+  };
+  std::unique_ptr<Network::IJsonMessageXchange> x(Network::CreateJsonMessageXchange(L"X", 0));
+  ASSERT_TRUE(x->Init(*net_, info).IsOk());
+  std::shared_ptr<Network::IJsonTcpConnect> connect;
+  ASSERT_TRUE(x->ConnectToJsonServer(connect, L"127.0.0.1", port, L"server", false).IsOk());
+  auto answer = result.get_future();
+  ASSERT_EQ(answer.wait_for(30s), std::future_status::ready);
+  auto const [text, took] = answer.get();
+  EXPECT_NE(text.find(L"service thread"), std::wstring::npos) << text;
+  EXPECT_LT(took, 5s);  // before: the whole reply time (10 s)
+  // The same request from another thread is answered.
+  HelloMsg hello;
+  std::shared_ptr<Network::JsonMsg> reply;
+  EXPECT_TRUE(connect->Send(hello, reply).IsOk());
+  x->Stop();
+}
+
 TEST_F(JsonLoopbackTest, APeerSilentForTenSecondsIsDroppedOnce) {
   int port = 0;
   auto peer = StartPeer("mute", port);
@@ -305,6 +342,64 @@ TEST_F(JsonLoopbackTest, TheSameOverTlsBetweenOurOwnServerAndClient) {
   server->Stop();
   serverRx->Release(1);
   EXPECT_EQ(serverHeard.Count(L"disconnect") + serverHeard.Count(L"error:"), 1);
+}
+
+// A TLS server that stays connected but stops reading: the JSON units
+// waiting for it are capped as over plain TCP, the ciphertext waiting in
+// the socket included, and the connection ends with a log record; frames
+// are refused once the socket's queue is long.
+TEST_F(JsonLoopbackTest, OverTlsAPeerThatStopsReadingMeetsTheSendCaps) {
+  tls_test::TlsFolder folder;
+  ASSERT_TRUE(folder.Made());
+  std::uint64_t const cap = 1 << 20;
+  for (bool frames : {false, true}) {
+    int port = 0;
+    auto peer =
+        StartPeer("stall", port, "--cert " + folder.CertFile() + " --key " + folder.KeyFile());
+    Heard heard;
+    auto x = Exchange(heard, {0, 0});  // no keep-alive: only the test sends
+    std::shared_ptr<Network::IJsonTcpConnect> connect;
+    ASSERT_TRUE(x->ConnectToJsonServer(connect, L"127.0.0.1", port, L"stall", true).IsOk());
+    ASSERT_TRUE(net_test::Eventually([&] { return heard.Count(L"connect") == 1; }));
+    auto const ours = std::dynamic_pointer_cast<Network::JsonTcpConnect>(connect);
+    ours->SetMaxQueuedJsonBytes(cap);
+    // Far more than the kernel's buffers take in: without a cap it would
+    // all wait in our memory.
+    std::uint64_t const limit = 48u << 20;
+    std::uint64_t posted = 0;
+    if (!frames) {
+      HelloMsg msg;
+      msg.attData.assign(4000, 7);
+      while (ours->IsConnected() && posted < limit) {
+        ErrInfo err = connect->Post(msg);
+        err.Silent();
+        posted += msg.attData.size();
+      }
+      EXPECT_FALSE(ours->IsConnected());
+      EXPECT_LT(posted, 16u << 20);  // the cap and what the kernel took
+      EXPECT_EQ(heard.Count(L"error:"), 1);
+      EXPECT_EQ(heard.Containing(L"JSON send queue of "), 1);
+      // Written to whichever test log is the process's now.
+      EXPECT_TRUE(net_test::Eventually([&] {
+        return net_test::CountContaining(folder.Log().Texts(), L"stall: connection closed: ") +
+                   net_test::CountContaining(env_.Log().Texts(), L"stall: connection closed: ") ==
+               1;
+      }));
+    } else {
+      std::wstring refusal;
+      while (refusal.empty() && posted < limit) {
+        std::shared_ptr<Network::Packet> frame = PacketOf(Bytes(4000, 9));
+        ErrInfo err = connect->Post(frame);
+        err.Silent();
+        if (!err.IsOk()) refusal = err.GetErrorStr();
+        posted += 4000;
+      }
+      EXPECT_NE(refusal.find(L"queue size is too big"), std::wstring::npos) << refusal;
+      EXPECT_LT(posted, 16u << 20);
+      EXPECT_TRUE(ours->IsConnected());
+    }
+    x->Stop();
+  }
 }
 
 // Connects, sends and disconnects from several threads against our own

@@ -79,6 +79,31 @@ TEST_F(JsonTcpManagerTest, FailedClientConnectsLeaveNothingBehind) {
   EXPECT_TRUE(receiver_.Events().empty());
 }
 
+// The idle check or a Stop running while a new connection's socket is
+// opened (here: inside Open): the idle check leaves the connection alone; a
+// connection ended meanwhile is not handed out, and its socket is closed.
+TEST_F(JsonTcpManagerTest, AConnectionBeingOpenedIsNeitherDroppedNorHandedOutEnded) {
+  Init({10000, 1000});
+  net_.onOpen = [this] { manager_->IdleBackground(); };
+  std::shared_ptr<Network::IJsonTcpConnect> connect;
+  ErrInfo opened = manager_->CreateClientConnect(connect, {}, net_test::Loopback(9), L"c", false);
+  EXPECT_TRUE(opened.IsOk());
+  ASSERT_TRUE(connect);
+  EXPECT_TRUE(std::dynamic_pointer_cast<JsonTcpConnect>(connect)->IsConnected());
+  EXPECT_EQ(net_.made.back()->closes.load(), 0);
+  EXPECT_EQ(manager_->ConnectCount(), 1u);
+  EXPECT_EQ(receiver_.Count(L"disconnect"), 0);
+
+  net_.onOpen = [this] { manager_->Stop(); };
+  std::shared_ptr<Network::IJsonTcpConnect> ended;
+  ErrInfo refused = manager_->CreateClientConnect(ended, {}, net_test::Loopback(9), L"d", false);
+  EXPECT_FALSE(refused.IsOk());
+  refused.Silent();
+  EXPECT_FALSE(ended);
+  EXPECT_EQ(net_.made.back()->state.load(), 0);  // its descriptor closed
+  EXPECT_EQ(manager_->ConnectCount(), 0u);
+}
+
 TEST_F(JsonTcpManagerTest, TheIdleCheckPingsQuietPeersAndDropsSilentOnesOnce) {
   Init({0, 0});
   std::shared_ptr<FakeSock> s1, s2, s3, s4, s5;

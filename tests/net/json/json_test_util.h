@@ -61,6 +61,7 @@ class FakeSock : public Network::ITcpSock {
   ErrInfo Open(Network::TcpSockInfo const& info) override {
     ErrInfo err("Open", __FILE__, __LINE__);
     if (failOpen) return err.StrError("refused by the test");
+    if (onOpen) onOpen();  // before the socket has its descriptor
     std::lock_guard<std::mutex> lock(mutex_);
     info_ = info;
     state.store(1);
@@ -147,6 +148,7 @@ class FakeSock : public Network::ITcpSock {
   std::atomic<int> closes{0};
   std::atomic<int> sendCalls{0};
   std::function<void()> onSend;  // set before traffic; runs after each send
+  std::function<void()> onOpen;  // runs inside Open
 
  private:
   Network::INetManager& manager_;
@@ -166,6 +168,7 @@ class FakeNetManager : public Network::INetManager {
     if (noSockets) return nullptr;
     auto sock = std::make_shared<FakeSock>(*this);
     sock->failOpen = failOpen;
+    sock->onOpen = onOpen;
     made.push_back(sock);
     return sock;
   }
@@ -177,6 +180,7 @@ class FakeNetManager : public Network::INetManager {
 
   bool noSockets = false;
   bool failOpen = false;
+  std::function<void()> onOpen;  // given to every socket made
   std::vector<std::shared_ptr<FakeSock>> made;
 };
 

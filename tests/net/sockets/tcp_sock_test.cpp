@@ -134,25 +134,46 @@ TEST_F(TcpSockTest, ConnectToAClosedPortFailsAndNeverConnects) {
   EXPECT_EQ(sock->GetConnectState(), Network::kDisconnected);
 }
 
+// With and without receive post-processing (where the data reaches the
+// user on another thread, after the socket has closed).
 TEST_F(TcpSockTest, DataThenHalfCloseDeliversTheDataThenTheClose) {
-  NetManager manager(L"halfclose", true, false);
-  auto user = std::make_shared<RecordingUser>();
-  std::vector<std::uint8_t> const data = RandomBytes(100, 3);
-  // The peer has written and shut down before the socket is served, so
-  // the first event brings both readability and the hang-up.
-  Connection c = AdoptedConnection(manager, user, 8192, [&](int peer) {
-    ASSERT_TRUE(WriteAll(peer, data.data(), data.size()));
-    ::shutdown(peer, SHUT_WR);
-    std::this_thread::sleep_for(20ms);
-  });
-  ASSERT_TRUE(c.sock);
-  ASSERT_TRUE(Eventually([&] { return user->Closes() == 1; }));
-  EXPECT_EQ(user->Read([&] { return user->data; }), data);
-  EXPECT_EQ(user->Read([&] { return user->events.back(); }), L"close");
-  EXPECT_EQ(user->Read([&] { return user->events.front(); }), L"data");
-  // The socket closes itself right after telling its user.
-  EXPECT_TRUE(Eventually([&] { return manager.GetNumSockets() == 0; }));
-  ::close(c.peer);
+  for (bool async : {false, true}) {
+    NetManager manager(L"halfclose", true, async);
+    auto user = std::make_shared<RecordingUser>();
+    std::vector<std::uint8_t> const data = RandomBytes(100 * 1000, 3);
+    // The peer has written and shut down before the socket is served, so
+    // the first event brings both readability and the hang-up.
+    Connection c = AdoptedConnection(manager, user, 8192, [&](int peer) {
+      ASSERT_TRUE(WriteAll(peer, data.data(), data.size()));
+      ::shutdown(peer, SHUT_WR);
+      std::this_thread::sleep_for(20ms);
+    });
+    ASSERT_TRUE(c.sock);
+    ASSERT_TRUE(Eventually([&] { return user->Closes() == 1; })) << async;
+    EXPECT_EQ(user->Read([&] { return user->data; }), data) << async;
+    EXPECT_EQ(user->Read([&] { return user->events.back(); }), L"close");
+    EXPECT_EQ(user->Read([&] { return user->events.front(); }), L"data");
+    // The socket closes itself right after telling its user.
+    EXPECT_TRUE(Eventually([&] { return manager.GetNumSockets() == 0; }));
+    ::close(c.peer);
+  }
+}
+
+// A bind failure names the local address it could not bind, not the peer.
+TEST_F(TcpSockTest, ABindFailureNamesTheLocalAddress) {
+  NetManager manager(L"bind", false, false);
+  RawListener taken;
+  auto sock = manager.CreateTcpSock();
+  Network::TcpSockInfo info;
+  info.LocalAddr = Loopback(taken.Port());
+  info.PeerAddr = Loopback(9);
+  ErrInfo err = sock->Open(info);
+  std::wstring const text = err.GetErrorStr();
+  err.Silent();
+  EXPECT_NE(text.find(L"bind() has failed : host = \"127.0.0.1:" + std::to_wstring(taken.Port())),
+            std::wstring::npos)
+      << text;
+  EXPECT_EQ(text.find(L"127.0.0.1:9\""), std::wstring::npos) << text;
 }
 
 TEST_F(TcpSockTest, SendOnlyOnAConnectedSocketAndInPacketsOfTheSendSize) {

@@ -505,8 +505,10 @@ TEST_F(UdpSockTest, AFailedOpenLeavesTheManagerAndOpenWorksOncePerOpening) {
 bool RefuseDatagramSocketsOnThisThread() {
   sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 3),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 4),
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])),
+      // The type without its flags (SOCK_CLOEXEC, SOCK_NONBLOCK).
+      BPF_STMT(BPF_ALU | BPF_AND | BPF_K, 0xF),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SOCK_DGRAM, 0, 1),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EMFILE),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),

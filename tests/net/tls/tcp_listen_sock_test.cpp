@@ -84,6 +84,30 @@ TEST_F(TcpListenSockTest, OpenFailuresSayWhyAndLeaveNoDescriptor) {
 // The event bits without FD_ACCEPT change nothing; a listener whose user is
 // gone takes each waiting connection and closes it, so the service thread
 // is not woken for it again and again.
+// Listening again moves the listener: the first port no longer takes
+// connections, and after Close neither does the second.
+TEST_F(TcpListenSockTest, OpenedTwiceTheListenerKeepsOnlyItsNewDescriptor) {
+  NetManager manager(L"twice", true, false);
+  auto user = std::make_shared<ListenUser>();
+  int first = 0;
+  auto listener = Listen(manager, user, false, first);
+  Network::TcpListenSockInfo info;
+  int const second = FreePort();
+  info.LocalAddr = Loopback(second);
+  info.ListenManager = user;
+  ASSERT_TRUE(listener->Open(info).IsOk());
+  EXPECT_EQ(RawConnect(first), -1);
+  int const client = RawConnect(second);
+  ASSERT_NE(client, -1);
+  ASSERT_TRUE(Eventually([&] { return user->Accepted() == 1; }));
+  ::close(client);
+  listener->Close();
+  EXPECT_EQ(RawConnect(first), -1);
+  EXPECT_EQ(RawConnect(second), -1);
+  // The accepted connection ends with its peer; nothing else is left.
+  EXPECT_TRUE(Eventually([&] { return manager.GetNumSockets() == 0; }));
+}
+
 TEST_F(TcpListenSockTest, AListenerWithoutItsUserAcceptsAndCloses) {
   NetManager manager(L"orphan", true, false);
   auto user = std::make_shared<ListenUser>();
