@@ -14,6 +14,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,9 +37,34 @@
 #include "net/sockets/base_sock.h"
 #include "net/sockets/tcp_sock.h"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' own allocator keeps the heap; both runtimes answer this.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 extern char** environ;
 
 namespace net_test {
+
+// Bytes the process's heap holds in live allocations now.
+inline std::size_t HeapBytesInUse() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  struct mallinfo2 const info = ::mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
+
+// CPU time the calling thread has used: a cost that the machine's load
+// does not stretch.
+inline std::chrono::nanoseconds ThreadCpuTime() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 
 using namespace std::chrono_literals;
 

@@ -40,8 +40,34 @@ void JsonMsgStreamParser::SetMaxTextSize(std::uint32_t bytes) {
 }
 
 void JsonMsgStreamParser::ClearText() {
+  values_ = 0;
+  inString_ = false;
+  escaped_ = false;
   text_.clear();
   if (text_.capacity() > kKeptTextCapacity) std::string().swap(text_);
+}
+
+bool JsonMsgStreamParser::CountValues(char const* bytes, std::size_t count) {
+  // Every value but the first follows a comma or opens a container, so
+  // these characters bound the number of tree nodes the text would make.
+  std::uint32_t values = values_ == 0 && count != 0 ? 1 : values_;
+  for (std::size_t i = 0; i < count; ++i) {
+    char const c = bytes[i];
+    if (inString_) {
+      if (escaped_)
+        escaped_ = false;
+      else if (c == '\\')
+        escaped_ = true;
+      else if (c == '"')
+        inString_ = false;
+    } else if (c == '"') {
+      inString_ = true;
+    } else if (c == ',' || c == '[' || c == '{') {
+      ++values;
+    }
+  }
+  values_ = values;
+  return values_ <= maxValues_;
 }
 
 void JsonMsgStreamParser::ClearPreviousMsgInfo() {
@@ -81,6 +107,12 @@ unsigned int JsonMsgStreamParser::ConsumeUtf8Stream(char const* data, unsigned i
       if (count > room) {
         unsigned int const used = pos + static_cast<unsigned int>(room) + 1;
         Break(error, wstring_format(L"JSON text longer than the limit of %u bytes", maxText_));
+        return used;
+      }
+      if (!CountValues(data + pos, count)) {
+        unsigned int const used =
+            pos + static_cast<unsigned int>(count) + (zero != nullptr ? 1 : 0);
+        Break(error, wstring_format(L"JSON text of more than %u values", maxValues_));
         return used;
       }
       text_.append(data + pos, count);

@@ -15,8 +15,11 @@
 //   // its attachment; error set: see below; either way go on after `used`.
 //
 // A peer cannot make the parser hold more than the limits: a JSON text
-// longer than the text limit (16 MiB unless set) or an "att" above the
-// attachment limit (64 MiB unless set) is an error, and the attachment
+// longer than the text limit (1 MiB unless set: server messages are far
+// smaller), a text of more values than the value limit (its tree would cost
+// tens of times the text in memory and time; counted as the bytes arrive,
+// before anything is parsed) or an "att" above the attachment limit
+// (64 MiB unless set) is an error, and the attachment
 // buffer only ever grows with the bytes that have arrived. After such a
 // limit error the stream cannot be followed any more: the parser is broken
 // (IsBroken), takes every further byte with the same error until Reset, and
@@ -43,7 +46,9 @@ class INetworkEncoder;
 
 class JsonMsgStreamParser {
  public:
-  static constexpr std::uint32_t kDefaultMaxTextSize = 16u * 1024u * 1024u;
+  static constexpr std::uint32_t kDefaultMaxTextSize = 1024u * 1024u;
+  // Values (arrays, objects, members and items) of one text.
+  static constexpr std::uint32_t kDefaultMaxTextValues = 128u * 1024u;
   static constexpr std::uint32_t kDefaultMaxAttachmentSize = 64u * 1024u * 1024u;
 
   // The encoder (may be null) decodes each text before it is parsed.
@@ -66,6 +71,8 @@ class JsonMsgStreamParser {
 
   void SetMaxTextSize(std::uint32_t bytes);
   void SetMaxAttachmentSize(std::uint32_t bytes) { maxAttachment_ = bytes; }
+  void SetMaxTextValues(std::uint32_t values) { maxValues_ = values; }
+  std::uint32_t GetMaxTextValues() const { return maxValues_; }
   std::uint32_t GetMaxTextSize() const { return maxText_; }
   std::uint32_t GetMaxAttachmentSize() const { return maxAttachment_; }
   bool IsBroken() const { return broken_; }
@@ -81,6 +88,9 @@ class JsonMsgStreamParser {
 
   void MakeParser();
   void ClearText();
+  // Counts the values the text bytes open (outside strings); false when the
+  // text passes the value limit.
+  bool CountValues(char const* bytes, std::size_t count);
   // A limit was exceeded: the parser stops following the stream.
   void Break(ErrInfo& error, std::wstring&& text);
   // The 0 byte ended a text; true when a message is handed out or an
@@ -96,6 +106,11 @@ class JsonMsgStreamParser {
   JSON::Value const* pending_ = nullptr;
   std::uint32_t maxText_ = kDefaultMaxTextSize;
   std::uint32_t maxAttachment_ = kDefaultMaxAttachmentSize;
+  std::uint32_t maxValues_ = kDefaultMaxTextValues;
+  // The value count of the text so far, and where its scan stands.
+  std::uint32_t values_ = 0;
+  bool inString_ = false;
+  bool escaped_ = false;
   bool broken_ = false;
 };
 

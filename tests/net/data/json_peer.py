@@ -6,7 +6,10 @@ serve: answers requests ("ok"; "error" for "fail"; nothing for "quiet"),
 mute:  reads and logs, never sends anything.
 stall: (with --cert and --key over TLS) completes the handshake, then never
        reads again, with a small receive buffer.
-fuzz:  sends random and mutated unit streams, then closes.
+fuzz:  sends random and mutated unit streams, then closes; with --reach, only
+       valid units and then one that passes a limit of the reader: a text
+       longer than --text-cap, a text of more than --values values, an
+       attachment above --att-cap.
 The log has one line per unit: "J <name> <seconds>" or "B <length> <header hex>",
 and "EOF <seconds>" when the connection ends.
 """
@@ -24,6 +27,10 @@ parser.add_argument('--log', required=True)
 parser.add_argument('--mode', default='serve')
 parser.add_argument('--idle', type=float, default=0.0)
 parser.add_argument('--seed', type=int, default=1)
+parser.add_argument('--reach', default='')
+parser.add_argument('--text-cap', type=int, default=1 << 20)
+parser.add_argument('--values', type=int, default=128 * 1024)
+parser.add_argument('--att-cap', type=int, default=64 << 20)
 parser.add_argument('--cert')
 parser.add_argument('--key')
 args = parser.parse_args()
@@ -113,6 +120,21 @@ def keep_alive():
         send(unit({'msg': 'idle'}))
 
 
+def reach(limit):
+    for _ in range(10):
+        send(unit({'msg': 'hello'}, b'ok'))
+    if limit == 'text':
+        send(b'{"msg":"' + b'x' * (args.text_cap + 1000) + b'"}\0')
+    elif limit == 'values':
+        # As many as the text limit lets through: far more than --values.
+        count = max(args.values + 1000, (args.text_cap - 100) // 2)
+        send(b'{"msg":"hello","v":[' + b'1,' * count + b'1]}\0')
+    else:
+        send(b'{"msg":"hello","att":%d}\0' % (args.att_cap + 1) + b'a' * 65536)
+    time.sleep(0.5)
+    conn.close()
+
+
 def fuzz():
     rng = random.Random(args.seed)
     valid = [unit({'msg': 'hello'}), unit({'msg': 'hello'}, b'xyz'), frame(b'\x01\x02\x03'),
@@ -150,7 +172,10 @@ if args.mode == 'stall':
         time.sleep(3600)
 elif args.mode == 'fuzz':
     threading.Thread(target=reader, args=(False,), daemon=True).start()
-    fuzz()
+    if args.reach:
+        reach(args.reach)
+    else:
+        fuzz()
 else:
     if args.idle > 0:
         threading.Thread(target=keep_alive, daemon=True).start()

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../net_test_util.h"
 #include "base/json/json_value.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
@@ -222,6 +223,53 @@ TEST(JsonMsgStreamParserTest, TextAndAttachmentLimitsBreakTheStreamWithBoundedMe
     EXPECT_TRUE(out.messages.empty());
     EXPECT_TRUE(out.errors.empty());
     EXPECT_LT(parser.HeldBytes(), 64u * 1024u);
+  }
+}
+
+// A text within the size limit whose tree would still cost many times its
+// size (and the service thread's time) is refused as its bytes come, by the
+// number of values; values inside strings do not count, and a text of
+// many but not too many values parses.
+TEST(JsonMsgStreamParserTest, ATextOfTooManyValuesIsRefusedBeforeItIsParsed) {
+  ScopedTestEnvironment env;
+  auto array = [](std::size_t items) {
+    std::string text = "[1";
+    for (std::size_t i = 1; i < items; ++i) text += ",1";
+    return text + "]";
+  };
+  std::size_t const limit = JsonMsgStreamParser::kDefaultMaxTextValues;
+  std::string const hostile = array(500 * 1024);  // just under 1 MiB
+  ASSERT_LT(hostile.size(), JsonMsgStreamParser::kDefaultMaxTextSize);
+  struct Case {
+    std::string text;
+    bool parses;
+  };
+  std::vector<Case> const cases = {
+      {hostile, false},
+      {array(limit - 1), true},
+      {"[\"" + std::string(900 * 1024, ',') + "\"]", true},
+  };
+  for (Case const& c : cases) {
+    JsonMsgStreamParser parser(nullptr);
+    std::string const stream = Frame(c.text);
+    ErrInfo error;
+    JSON::Value const* value = nullptr;
+    std::vector<char> attachment;
+    std::size_t const heapBefore = net_test::HeapBytesInUse();
+    auto const cpuBefore = net_test::ThreadCpuTime();
+    (void)parser.ConsumeUtf8Stream(stream.data(), static_cast<unsigned>(stream.size()), error,
+                                   value, attachment);
+    auto const cpu = net_test::ThreadCpuTime() - cpuBefore;
+    // The parser still holds the tree of a parsed text here.
+    std::size_t const heap =
+        net_test::HeapBytesInUse() - std::min(heapBefore, net_test::HeapBytesInUse());
+    EXPECT_EQ(value != nullptr, c.parses) << c.text.substr(0, 20);
+    if (!c.parses) {
+      EXPECT_EQ(error.GetErrorStr(), L"JSON text of more than 131072 values");
+      EXPECT_LT(heap, c.text.size()) << "bytes held after a refusal";
+      EXPECT_LT(cpu, std::chrono::milliseconds(200));
+    }
+    error.Silent();
   }
 }
 

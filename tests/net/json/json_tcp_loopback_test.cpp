@@ -247,28 +247,59 @@ TEST_F(JsonLoopbackTest, APeerSilentForTenSecondsIsDroppedOnce) {
   EXPECT_GE(LinesStarting(ReadLines(LogPath()), "J idle"), 5);
 }
 
-long RssKiB() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return 0;
-}
+// The highest heap use seen while it runs, above the heap at its start.
+class HeapPeak {
+ public:
+  HeapPeak()
+      : base_(net_test::HeapBytesInUse()), thread_([this] {
+          while (!done_.load()) {
+            std::size_t const now = net_test::HeapBytesInUse();
+            if (now > base_ && now - base_ > peak_.load()) peak_.store(now - base_);
+            std::this_thread::sleep_for(1ms);
+          }
+        }) {}
+  ~HeapPeak() { Stop(); }
+  std::size_t Stop() {
+    done_.store(true);
+    if (thread_.joinable()) thread_.join();
+    return peak_.load();
+  }
 
+ private:
+  std::size_t const base_;
+  std::atomic<bool> done_{false};
+  std::atomic<std::size_t> peak_{0};
+  std::thread thread_;
+};
+
+// Random and mutated streams, then streams that reach each limit of the
+// reader: the connection ends each time, and our heap never holds much
+// more than the limits allow (a 1 MiB text, a tree of 128 Ki values, one
+// frame, and the few connections kept after their end).
 TEST_F(JsonLoopbackTest, AFuzzingPeerNeverCrashesUsNorGrowsOurMemory) {
   Heard heard;
   auto x = Exchange(heard, {10000, 1000});
-  long const before = RssKiB();
-  for (int seed = 1; seed <= 6; ++seed) {
+  HeapPeak peak;
+  std::vector<std::string> const runs = {"--seed 1",     "--seed 2",       "--seed 3",
+                                         "--seed 4",     "--seed 5",       "--seed 6",
+                                         "--reach text", "--reach values", "--reach attachment"};
+  for (std::string const& run : runs) {
     int port = 0;
-    auto peer = StartPeer("fuzz", port, "--seed " + std::to_string(seed));
+    auto peer = StartPeer("fuzz", port, run);
     std::shared_ptr<Network::IJsonTcpConnect> connect;
     ASSERT_TRUE(x->ConnectToJsonServer(connect, L"127.0.0.1", port, L"fuzzed", false).IsOk());
     // The connection ends by a violation or when the peer is done.
     auto const ours = std::dynamic_pointer_cast<Network::JsonTcpConnect>(connect);
-    ASSERT_TRUE(net_test::Eventually([&] { return !ours->IsConnected(); }, 60000ms)) << seed;
+    ASSERT_TRUE(net_test::Eventually([&] { return !ours->IsConnected(); }, 60000ms)) << run;
   }
-  EXPECT_EQ(heard.Count(L"disconnect") + heard.Count(L"error:"), 6);
-  EXPECT_LT(RssKiB() - before, 256 * 1024);
+  std::size_t const heapPeak = peak.Stop();
+  EXPECT_EQ(heard.Count(L"disconnect") + heard.Count(L"error:"), 9);
+  // Each limit was reached (the random streams meet some of them too).
+  EXPECT_GE(heard.Containing(L"JSON text longer than the limit of 1048576 bytes"), 1);
+  EXPECT_GE(heard.Containing(L"JSON text of more than 131072 values"), 1);
+  EXPECT_GE(heard.Containing(L"above the limit of 67108864 bytes"), 1);
+  EXPECT_LT(heapPeak, std::size_t{8} << 20);
+  RecordProperty("heap_peak_bytes", std::to_string(heapPeak));
   x->Stop();
 }
 
