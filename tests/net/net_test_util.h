@@ -146,6 +146,7 @@ class RecordingUser : public Network::ITcpSockManager {
     changed_.notify_all();
   }
   void OnClose(Network::ITcpSock*, ErrInfo const& error) override {
+    if (onClose) onClose();
     {
       std::lock_guard<std::mutex> lock(mutex_);
       closes.push_back(error.GetErrorStr());
@@ -175,6 +176,7 @@ class RecordingUser : public Network::ITcpSockManager {
   std::function<void(Network::ITcpSock*)> onConnect;
   std::function<void(Network::ITcpSock*, std::shared_ptr<Network::Packet> const&)> onData;
   std::function<void()> onError;
+  std::function<void()> onClose;  // first thing in OnClose
   bool keepData = true;
 
   // Guarded by the mutex (Read).

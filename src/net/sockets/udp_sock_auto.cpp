@@ -1,5 +1,7 @@
 #include "net/sockets/udp_sock_auto.h"
 
+#include "base/time/hrt.h"
+
 #include <cstdint>
 
 #include "base/core/environment.h"
@@ -178,6 +180,8 @@ bool UdpSockAuto::TryOpen() {
     prefix = logPrefix_;
     generation = generation_;
   }
+  previousAttemptAt_.store(lastAttemptAt_.load());
+  lastAttemptAt_.store(hrt::GetClock());
   std::shared_ptr<IUdpSock> plain;
   ErrInfo result = OpenPlain(attempt, prefix, plain);
   attempts_.fetch_add(1);

@@ -70,6 +70,9 @@ class UdpSockAuto : public IUdpSock, public std::enable_shared_from_this<UdpSock
 
   // Observation point: re-open attempts completed so far.
   std::uint32_t GetReopenAttempts() const { return attempts_.load(); }
+  // When the last two attempts started (monotonic clock ticks; 0: none).
+  std::uint64_t GetLastAttemptTime() const { return lastAttemptAt_.load(); }
+  std::uint64_t GetPreviousAttemptTime() const { return previousAttemptAt_.load(); }
   bool IsReopenPending() EXCLUDES(mutex_);
 
  private:
@@ -108,6 +111,8 @@ class UdpSockAuto : public IUdpSock, public std::enable_shared_from_this<UdpSock
   std::unique_ptr<ErrorState> openErrState_;
   os::Mutex mutex_;
   std::atomic<std::uint32_t> attempts_{0};
+  std::atomic<std::uint64_t> lastAttemptAt_{0};
+  std::atomic<std::uint64_t> previousAttemptAt_{0};
 };
 
 }  // namespace Network

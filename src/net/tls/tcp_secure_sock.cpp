@@ -86,7 +86,7 @@ void TcpSecureSock::Cleanup() {
 bool TcpSecureSock::HandshakeStart(std::wstring const& host) {
   SockLock lock(GetSockMutex(), kLockReportMs, L"HandshakeStart");
   if (session_.GetSSLState() != kSSLStateIdle) return false;
-  handshakeStart_ = hrt::GetClock();
+  handshakeStart_.store(hrt::GetClock());
   session_.SetHost(text::UTF16_UTF8(host));
   session_.SetSSLState(kSSLStateHandshake);
   ErrInfo created = session_.CreateSSL();

@@ -24,6 +24,7 @@
 // Thread contract: any thread; the handshake, decryption, encryption pass and timer on the
 // manager's service thread (or under the socket lock).
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -82,6 +83,8 @@ class TcpSecureSock : public TcpSock, public ISSLSession {
 
   bool IsServer() const { return session_.GetSSLRole() == SSLRoleServer; }
   int GetSSLState() const { return session_.GetSSLState(); }
+  // When the last handshake started (monotonic clock ticks; 0: never).
+  std::uint64_t GetHandshakeStartTime() const { return handshakeStart_.load(); }
   // What the peer's certificates showed (never fatal).
   std::uint32_t GetCertProblems() const { return session_.GetCertProblems(); }
 
@@ -121,7 +124,7 @@ class TcpSecureSock : public TcpSock, public ISSLSession {
   // part is finished from here in a later pass.
   unsigned headOffset_ GUARDED_BY(ringMutex_) = 0;
   OpenSSLSessionImpl session_;
-  std::uint64_t handshakeStart_ = 0;
+  std::atomic<std::uint64_t> handshakeStart_{0};
   bool encrypting_ = false;  // under the socket lock
 };
 

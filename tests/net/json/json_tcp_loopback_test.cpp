@@ -433,6 +433,56 @@ TEST_F(JsonLoopbackTest, OverTlsAPeerThatStopsReadingMeetsTheSendCaps) {
   }
 }
 
+// The binary frames' queue limits on a real socket whose peer stops
+// reading, then reads again: refused past 1000 queued packets, refused
+// while more than 10 are left, taken again after that, and every frame
+// that was taken arrives whole.
+TEST_F(JsonLoopbackTest, FramesForAPeerThatStopsReadingMeetTheQueueLimits) {
+  net_test::RawListener listener;
+  Heard heard;
+  auto x = Exchange(heard, {0, 0});
+  std::shared_ptr<Network::IJsonTcpConnect> connect;
+  ASSERT_TRUE(
+      x->ConnectToJsonServer(connect, L"127.0.0.1", listener.Port(), L"frames", false).IsOk());
+  int const peer = listener.Accept();
+  ASSERT_NE(peer, -1);
+  ASSERT_TRUE(net_test::Eventually([&] { return heard.Count(L"connect") == 1; }));
+  auto const sock = connect->GetTcpSocket();
+  std::size_t const body = 4000;
+  std::uint64_t taken = 0;
+  auto post = [&] {
+    std::shared_ptr<Network::Packet> frame = PacketOf(Bytes(body, 0x5A));
+    ErrInfo err = connect->Post(frame);
+    err.Silent();
+    if (err.IsOk()) ++taken;
+    return err.IsOk() ? std::wstring() : err.GetErrorStr();
+  };
+  std::wstring refusal;
+  while (refusal.empty() && taken < 100000) refusal = post();
+  EXPECT_NE(refusal.find(L"queue size is too big, starting to drain"), std::wstring::npos)
+      << refusal;
+  EXPECT_GT(sock->GetQueueSize(), 1000u);
+  EXPECT_NE(post().find(L"queue draining in progress"), std::wstring::npos);
+
+  std::atomic<std::uint64_t> received{0};
+  std::thread reader([&] {
+    std::vector<std::uint8_t> buffer(1 << 16);
+    for (;;) {
+      ssize_t const n = ::recv(peer, buffer.data(), buffer.size(), 0);
+      if (n <= 0) return;
+      received += static_cast<std::uint64_t>(n);
+    }
+  });
+  ASSERT_TRUE(net_test::Eventually([&] { return sock->GetQueueSize() <= 10; }));
+  EXPECT_EQ(post(), L"");  // draining is over
+  std::uint64_t const expected = taken * (body + 4);
+  EXPECT_TRUE(net_test::Eventually([&] { return received.load() == expected; }))
+      << received.load() << " of " << expected;
+  x->Stop();
+  reader.join();
+  ::close(peer);
+}
+
 // Connects, sends and disconnects from several threads against our own
 // server while the idle check runs, for the thread sanitizer.
 TEST_F(JsonLoopbackTest, RacingConnectsSendsAndDisconnectsEndEveryConnectionOnce) {

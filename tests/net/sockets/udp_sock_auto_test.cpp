@@ -7,6 +7,7 @@
 
 #include "../udp_test_util.h"
 #include "base/text/string_format.h"
+#include "base/time/hrt.h"
 #include "net/sockets/udp_sock_auto_opener.h"
 #include "support/test_environment.h"
 
@@ -94,13 +95,13 @@ TEST_F(UdpSockAutoTest, OpensAfterThePortIsFreedUnlessClosedOrDropped) {
   EXPECT_FALSE(closed->IsReopenPending());
   sockets[2].reset();
   holder.Stop();
-  auto const freed = std::chrono::steady_clock::now();
   ASSERT_TRUE(Eventually([&] { return waiting->GetUdpSockPtr() != nullptr; }, 20s));
-  double const seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - freed).count();
-  std::printf("opened %.3f s after the port was freed\n", seconds);
-  EXPECT_GT(seconds, 4.0);
-  EXPECT_LT(seconds, 9.0);
+  // The socket's own times of its attempts, not this thread's wake-ups: the
+  // attempt that opened it came 5 s after the one that failed.
+  std::uint64_t const gap = hrt::GetMillisecsByClockTicks(waiting->GetLastAttemptTime() -
+                                                          waiting->GetPreviousAttemptTime());
+  EXPECT_GE(gap, 5000u);
+  EXPECT_LT(gap, 6000u);
   EXPECT_EQ(waiting->GetReopenAttempts(), 2u);
   EXPECT_FALSE(waiting->IsReopenPending());
 

@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "base/time/hrt.h"
 #include "tls_test_util.h"
 
 namespace {
@@ -116,14 +117,22 @@ TEST_F(TcpSecureSockTest, ASilentPeerIsClosedByTheHandshakeTimer) {
   RawListener listener;
   NetManager manager(L"silent", true, false);
   auto user = std::make_shared<RecordingUser>();
-  auto const start = std::chrono::steady_clock::now();
+  // Taken on the service thread as the socket closes: the socket's own
+  // times, whatever the load does to this thread's wake-ups.
+  std::atomic<std::uint64_t> closedAt{0};
+  user->onClose = [&] { closedAt.store(hrt::GetClock()); };
   auto sock = SecureConnect(manager, listener.Port(), user);
   int const peer = listener.Accept();
   ASSERT_NE(peer, -1);
   ASSERT_TRUE(Eventually([&] { return user->Closes() == 1; }));
-  auto const elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(elapsed, 2900ms);
-  EXPECT_LE(elapsed, 6000ms);  // 3 to 4 s, with room for a loaded machine
+  std::uint64_t const started =
+      std::dynamic_pointer_cast<Network::TcpSecureSock>(sock)->GetHandshakeStartTime();
+  ASSERT_NE(started, 0u);
+  std::uint64_t const elapsedMs = hrt::GetMillisecsByClockTicks(closedAt.load() - started);
+  // Due 3 s after the start; the service loop checks its timers at least
+  // once a second.
+  EXPECT_GE(elapsedMs, 3000u);
+  EXPECT_LT(elapsedMs, 4000u);
   EXPECT_EQ(user->Read([&] { return user->closes.front(); }),
             L"SSL/TLS handshake timeout (3 sec) has expired");
   EXPECT_EQ(user->Connects(), 0);
@@ -185,21 +194,22 @@ TEST_F(TcpSecureSockTest, AUserMayCloseTheSocketInsideOnConnect) {
 }
 
 // An error another user left in the service thread's OpenSSL error queue
-// does not pass for a failure of this connection.
+// does not pass for a failure of this connection. The peer talks by itself,
+// so nothing of ours (an encryption) runs between one delivery, which
+// leaves the error, and the next read.
 TEST_F(TcpSecureSockTest, AnErrorLeftInTheThreadsQueueDoesNotBreakTheConnection) {
   int const port = FreePort();
-  auto const socat = SocatTlsServer(port, folder_.CertFile(), folder_.KeyFile(), "EXEC:cat");
+  auto const socat =
+      SocatTlsServer(port, folder_.CertFile(), folder_.KeyFile(),
+                     "SYSTEM:for i in 1 2 3 4 5; do printf ab; sleep 0.1; done; sleep 30");
   NetManager manager(L"stale", true, false);
   auto user = std::make_shared<RecordingUser>();
   user->onData = [](Network::ITcpSock*, std::shared_ptr<Packet> const&) {
     ERR_raise(ERR_LIB_SSL, SSL_R_BAD_LENGTH);  // left behind on the service thread
   };
   auto sock = SecureConnect(manager, port, user);
-  ASSERT_TRUE(Eventually([&] { return user->Connects() == 1; }));
-  for (std::uint8_t round = 1; round <= 5; ++round) {
-    ASSERT_TRUE(sock->Send(MakePacket({round, round})).IsOk());
-    ASSERT_TRUE(Eventually([&] { return user->Bytes() == 2u * round; })) << int{round};
-  }
+  ASSERT_TRUE(Eventually([&] { return user->Bytes() == 10u || user->Closes() != 0; }));
+  EXPECT_EQ(user->Bytes(), 10u);
   EXPECT_EQ(user->Errors() + user->Closes(), 0u);
   EXPECT_EQ(sock->GetConnectState(), Network::kConnected);
   sock->Close();
