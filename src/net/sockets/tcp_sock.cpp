@@ -2,9 +2,12 @@
 
 #include <netinet/in.h>
 #include <netinet/ip.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -17,6 +20,20 @@
 
 namespace Network {
 
+namespace {
+
+// No Nagle delay: the links carry requests and RTP frames that are due now,
+// and a small unit held back until the peer acknowledges the one before
+// (which a delayed acknowledgement stretches to tens of milliseconds)
+// would make audio late and uneven. Bulk data loses nothing by it: the
+// write path hands the kernel everything queued in one call.
+void SetNoDelay(int fd) {
+  int const one = 1;
+  (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));  // only a delay is lost
+}
+
+}  // namespace
+
 TcpSock::TcpSock(INetManagerImpl& manager) : BaseSock(manager, L"TcpSock") {
   Trace(2, L"%ls: TCP socket created (%08X) (outgoing)", LogPrefix().c_str(), Identity());
 }
@@ -24,6 +41,7 @@ TcpSock::TcpSock(INetManagerImpl& manager) : BaseSock(manager, L"TcpSock") {
 TcpSock::TcpSock(INetManagerImpl& manager, int fd, TcpSockInfo const& info)
     : BaseSock(manager, L"TcpSock"), info_(info) {
   SetSystemHandle(fd);
+  SetNoDelay(fd);
   state_.store(kConnected);
   Trace(2, L"%ls: TCP socket created %d (%08X) (incoming); state = Connected", LogPrefix().c_str(),
         fd, Identity());
@@ -108,6 +126,7 @@ ErrInfo TcpSock::Open(TcpSockInfo const& info) {
     return err.ApiLastError("outgoing TCP connection: create socket failed (INVALID_SOCKET)");
   }
   SetSystemHandle(fd);
+  SetNoDelay(fd);
   std::uint64_t const now = hrt::GetClock();
   SetConnectStartTime(now);
   SetConnectEndTime(now);
@@ -321,23 +340,35 @@ bool TcpSock::OnWriteEvent() {
   if (!writeReady_) return false;
   bool sent = false;
   for (;;) {
-    std::shared_ptr<Packet> packet;
+    // The front packets stay where they are while this runs: only this
+    // thread takes packets off the queue, and Open and Close, which empty
+    // it, need the socket lock it holds. Send only adds at the back.
+    iovec pieces[kGatherPackets];
+    std::size_t count = 0;
+    std::size_t bytes = 0;
     {
       os::MutexLock lock(queueMutex_);
       if (queue_.empty()) return sent;
-      packet = queue_.front();
+      for (auto it = queue_.begin();
+           it != queue_.end() && count < kGatherPackets && bytes < kGatherBytes; ++it) {
+        std::uint32_t const offset = it == queue_.begin() ? frontOffset_ : 0;
+        std::uint32_t const size = (*it)->GetDataSize();
+        if (offset >= size) continue;  // nothing (left) to write
+        pieces[count++] = iovec{(*it)->GetDataPtr() + offset, size - offset};
+        bytes += size - offset;
+      }
     }
-    std::uint32_t const size = packet->GetDataSize();
-    if (frontOffset_ >= size) {  // an empty packet, or one finished before
-      os::MutexLock lock(queueMutex_);
-      queue_.pop_front();
-      frontOffset_ = 0;
+    if (bytes == 0) {
+      ConsumeWritten(0);  // empty packets only
       continue;
     }
-    std::uint32_t const left = size - frontOffset_;
+    msghdr message{};
+    message.msg_iov = pieces;
+    message.msg_iovlen = count;
     std::uint64_t const start = hrt::GetClock();
-    ssize_t const n =
-        ::send(GetSystemHandle(), packet->GetDataPtr() + frontOffset_, left, MSG_NOSIGNAL);
+    // One call for what is queued: a binary frame's header and body, or a
+    // burst of small units, leave together.
+    ssize_t const n = ::sendmsg(GetSystemHandle(), &message, MSG_NOSIGNAL);
     int const code = n < 0 ? errno : 0;
     Manager().NotifyStatistics(INetManagerImpl::TcpSend, start, hrt::GetClock());
     if (n < 0) {
@@ -360,16 +391,27 @@ bool TcpSock::OnWriteEvent() {
       return false;
     }
     sent = true;
-    if (static_cast<std::uint32_t>(n) < left) {
-      frontOffset_ += static_cast<std::uint32_t>(n);
-    } else {
-      os::MutexLock lock(queueMutex_);
-      queue_.pop_front();
-      frontOffset_ = 0;
-    }
+    ConsumeWritten(static_cast<std::size_t>(n));
     Manager().NotifyStatCounter(INetManagerImpl::TcpSendBytes, static_cast<std::uint64_t>(n));
     Trace(4, L"%ls: TCP socket %d (%08X): send %d bytes", LogPrefix().c_str(), GetSystemHandle(),
-          Identity(), static_cast<int>(left));
+          Identity(), static_cast<int>(bytes));
+  }
+}
+
+void TcpSock::ConsumeWritten(std::size_t written) {
+  // Whole packets leave the queue; a packet the kernel took in part stays
+  // at the front with its offset. Empty packets go as they come.
+  os::MutexLock lock(queueMutex_);
+  while (!queue_.empty()) {
+    std::uint32_t const size = queue_.front()->GetDataSize();
+    std::uint32_t const offset = std::min(frontOffset_, size);
+    if (written < size - offset) {
+      frontOffset_ = offset + static_cast<std::uint32_t>(written);
+      return;
+    }
+    written -= size - offset;
+    queue_.pop_front();
+    frontOffset_ = 0;
   }
 }
 
@@ -385,11 +427,11 @@ bool TcpSock::ReadAvailable(bool toTheEnd) {
   int code = 0;
   for (;;) {
     if (!toTheEnd && burst >= kReadBurstBytes) break;  // the rest in the next pass
-    std::shared_ptr<Packet> packet = AllocateUdpPacket(capacity);
-    packet->SetDataSize(capacity);
+    std::shared_ptr<Packet> packet = recvPackets_.Take(capacity);
     n = ::recv(GetSystemHandle(), packet->GetDataPtr(), capacity, 0);
     if (n < 0) {
       code = errno;
+      recvPackets_.Give(std::move(packet));
       if (code == EINTR) continue;
       break;
     }
@@ -402,8 +444,9 @@ bool TcpSock::ReadAvailable(bool toTheEnd) {
       Close();
       break;
     }
-    packet->SetDataSize(static_cast<std::uint32_t>(n));
-    ErrInfo const processed = ProcessInboundData(std::move(packet));
+    packet->MarkFilled(static_cast<std::uint32_t>(n));
+    ErrInfo const processed = ProcessInboundData(packet);
+    recvPackets_.Give(std::move(packet));
     delivered = processed.IsOk();
     Manager().NotifyStatCounter(INetManagerImpl::TcpRecvBytes, static_cast<std::uint64_t>(n));
     burst += static_cast<std::uint64_t>(n);

@@ -30,6 +30,7 @@
 #include "base/core/thread_annotations.h"
 #include "base/thread/annotated_mutex.h"
 #include "net/sockets/base_sock.h"
+#include "net/sockets/recv_packet_pool.h"
 #include "net/sockets/tcp_sock_interfaces.h"
 
 namespace Network {
@@ -68,6 +69,10 @@ class TcpSock : public ITcpSock, public BaseSock, public std::enable_shared_from
   // A read burst stops after this many bytes and goes on in the next pass,
   // so that one fast peer cannot hold the service thread.
   static constexpr std::uint32_t kReadBurstBytes = 256 * 1024;
+  // One write hands the kernel at most this many queued packets, and stops
+  // adding packets once this many bytes are gathered.
+  static constexpr std::size_t kGatherPackets = 64;
+  static constexpr std::size_t kGatherBytes = 256 * 1024;
 
   // Outgoing: no descriptor, Disconnected.
   explicit TcpSock(INetManagerImpl& manager);
@@ -122,6 +127,8 @@ class TcpSock : public ITcpSock, public BaseSock, public std::enable_shared_from
   int HandleLocked(unsigned bits);
   // One read burst; bounded unless the peer has hung up.
   bool ReadAvailable(bool toTheEnd);
+  // The packets reads and decryption fill (under the socket lock).
+  RecvPacketPool& RecvPackets() { return recvPackets_; }
   // The peer or the system ended the connection: the user's OnClose, after
   // every received byte (with post-processing the close queues behind the
   // data). The caller closes the socket.
@@ -131,6 +138,8 @@ class TcpSock : public ITcpSock, public BaseSock, public std::enable_shared_from
   // Drops every queued packet (under the socket lock).
   void ClearQueue() EXCLUDES(queueMutex_);
   void DiscardUrgentData();
+  // Takes `written` bytes off the front of the queue.
+  void ConsumeWritten(std::size_t written) EXCLUDES(queueMutex_);
   void LogOpenStep(int level, wchar_t const* what);
   // `host` is the address the failed step was about (bind: the local one).
   ErrInfo OpenFailed(ErrInfo& err, int code, wchar_t const* what, SockAddr const& host);
@@ -149,6 +158,8 @@ class TcpSock : public ITcpSock, public BaseSock, public std::enable_shared_from
   // ring after it is released (a full ring waits for the consumer, which
   // takes the socket lock).
   std::vector<std::shared_ptr<ICallbackJob>> pendingJobs_;
+  // What the reads go into (service thread, under the socket lock).
+  RecvPacketPool recvPackets_;
 };
 
 }  // namespace Network

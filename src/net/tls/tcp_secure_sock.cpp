@@ -278,15 +278,15 @@ ErrInfo TcpSecureSock::ProcessInboundData(char* data, unsigned int size) {
     }
     SSL* ssl = session_.GetSSL();
     for (;;) {
-      std::shared_ptr<Packet> packet = AllocateUdpPacket(capacity);
-      packet->SetDataSize(capacity);
+      std::shared_ptr<Packet> packet = RecvPackets().Take(capacity);
       ERR_clear_error();
       int const n = SSL_read(ssl, packet->GetDataPtr(), static_cast<int>(capacity));
       if (n <= 0) {
         lastRet = n;
+        RecvPackets().Give(std::move(packet));
         break;
       }
-      packet->SetDataSize(static_cast<std::uint32_t>(n));
+      packet->MarkFilled(static_cast<std::uint32_t>(n));
       decrypted_.push_back(std::move(packet));
     }
     code = SSL_get_error(ssl, lastRet);
@@ -317,13 +317,15 @@ ErrInfo TcpSecureSock::ProcessInboundData(char* data, unsigned int size) {
 }
 
 void TcpSecureSock::DeliverDecrypted() {
-  std::vector<std::shared_ptr<Packet>> packets;
-  packets.swap(decrypted_);
-  for (auto& packet : packets) {
-    if (!IsHandleValid()) return;  // a callback closed the socket
+  // The list keeps its room from pass to pass.
+  delivering_.swap(decrypted_);
+  for (auto& packet : delivering_) {
+    if (!IsHandleValid()) break;  // a callback closed the socket
     // A refusal (no user) is logged by the result itself.
-    ErrInfo const delivered = TcpSock::ProcessInboundData(std::move(packet));
+    ErrInfo const delivered = TcpSock::ProcessInboundData(packet);
+    RecvPackets().Give(std::move(packet));
   }
+  delivering_.clear();
 }
 
 ErrInfo TcpSecureSock::NotOpen() {

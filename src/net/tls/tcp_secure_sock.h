@@ -116,6 +116,7 @@ class TcpSecureSock : public TcpSock, public ISSLSession {
   ErrInfo CheckSendable();
 
   std::vector<std::shared_ptr<Packet>> decrypted_;
+  std::vector<std::shared_ptr<Packet>> delivering_;
   mutable os::Mutex ringMutex_;
   std::vector<std::shared_ptr<Packet>> ring_ GUARDED_BY(ringMutex_);
   unsigned ringHead_ GUARDED_BY(ringMutex_) = 0;
