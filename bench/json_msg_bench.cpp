@@ -2,18 +2,20 @@
 // - 200-byte messages over loopback TCP, parsed and handed to the receiver,
 //   beside a raw blocking reader of the same bytes;
 // - binary frames pipe -> JSON connection -> TCP -> demultiplexer -> pipe,
-//   beside the same bytes relayed by socat over loopback; the counter
-//   "us_per_packet" is the time the sending thread spends per packet.
+//   beside raw writers of the same frames (one send per frame, header and
+//   body together) and a raw reader that cuts them apart again; the counter
+//   "us_per_packet" is the time the sending thread spends per packet. The
+//   sender keeps at most a few hundred frames in flight, waiting for the
+//   receive pipe's count (not spinning) when it is ahead.
 
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -30,8 +32,7 @@
 #include "net/json/json_tcp_manager.h"
 #include "net/manager/net_factory.h"
 #include "net/sockets/packet_pipe.h"
-
-extern char** environ;
+#include "net_bench_support.h"
 
 namespace {
 
@@ -172,10 +173,14 @@ void BM_Messages_RawReader(benchmark::State& state) {
 struct FrameCounter : Network::IPacketPipeReceiver {
   void OnDataReceived(std::unique_ptr<Network::Packet>& packet) override {
     packet.reset();
-    done.JobDone();
+    arrived.Add(1);
   }
-  bench::Completion done;
+  bench::ArrivalCounter arrived;
 };
+
+// Frames the sender may have sent that have not arrived yet: the socket's
+// queue (two packets a frame) stays below the connection's 1000.
+constexpr std::size_t kInFlight = 300;
 
 void BM_Frames_PipeTcpDemuxPipe(benchmark::State& state) {
   bench::QuietLog();
@@ -209,18 +214,20 @@ void BM_Frames_PipeTcpDemuxPipe(benchmark::State& state) {
   auto sock = connect->GetTcpSocket();
   std::uint64_t callingTicks = 0;
   std::uint64_t packets = 0;
+  std::size_t sent = 0;
   for (auto _ : state) {
-    counter.done.Reset(kFrames);
     for (int i = 0; i < kFrames; ++i) {
-      while (sock->GetQueueSize() > 800) std::this_thread::yield();
+      if (sent - counter.arrived.Count() >= kInFlight)
+        counter.arrived.WaitFor(sent - kInFlight / 2);
       auto packet = Network::AllocateUdpPacket(kFrameSize);
       packet->SetDataSize(kFrameSize);
       std::uint64_t const start = hrt::GetClock();
       tx->Send(std::move(packet));
       callingTicks += hrt::GetClock() - start;
+      ++sent;
     }
     packets += kFrames;
-    counter.done.Wait();
+    counter.arrived.WaitFor(sent);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kFrames * kFrameSize);
   state.counters["us_per_packet"] =
@@ -233,38 +240,60 @@ void BM_Frames_PipeTcpDemuxPipe(benchmark::State& state) {
   server->Stop();
 }
 
-void BM_Frames_SocatLoopback(benchmark::State& state) {
-  int outPort = 0;
-  int const listener = Listener(outPort);
-  int inPort = 0;
-  ::close(Listener(inPort));
-  std::string const from = "TCP-LISTEN:" + std::to_string(inPort) + ",reuseaddr,bind=127.0.0.1";
-  std::string const to = "TCP:127.0.0.1:" + std::to_string(outPort);
-  std::vector<std::string> argv = {"socat", "-u", "-b65536", from, to};
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  if (::posix_spawnp(&pid, "socat", nullptr, nullptr, args.data(), environ) != 0) {
-    state.SkipWithError("socat not found");
-    return;
-  }
-  int const writer = Connect(inPort);
+// The same frames written raw, one send each (header and body in one
+// buffer), and read by a raw reader that finds each frame's header.
+void BM_Frames_RawWriterReader(benchmark::State& state) {
+  int port = 0;
+  int const listener = Listener(port);
+  int const writer = Connect(port);
   int const reader = ::accept(listener, nullptr, nullptr);
-  // The same bytes as the frames: header and body.
-  std::vector<char> const stream(static_cast<std::size_t>(kFrames) * (kFrameSize + 4), 'y');
+  ::close(listener);
+  int const one = 1;  // as our connections have it
+  for (int fd : {writer, reader}) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+  std::vector<char> frame(kFrameSize + 4, 'y');
+  frame[0] = static_cast<char>(0xFF);
+  frame[1] = 0;
+  frame[2] = static_cast<char>(kFrameSize & 0xFF);
+  frame[3] = static_cast<char>(kFrameSize >> 8);
   for (auto _ : state) {
-    std::thread write([&] { WriteAll(writer, stream); });
-    benchmark::DoNotOptimize(ReadAll(reader, stream.size()));
+    std::thread write([&] {
+      for (int i = 0; i < kFrames; ++i) WriteAll(writer, frame);
+    });
+    // Walks the stream frame by frame, as the demultiplexer does.
+    std::vector<char> buffer(65536);
+    int frames = 0;
+    std::size_t needed = 4;  // bytes to the end of the current header or body
+    bool inHeader = true;
+    std::uint8_t header[4];
+    std::size_t headerFill = 0;
+    while (frames < kFrames) {
+      ssize_t const n = ::recv(reader, buffer.data(), buffer.size(), 0);
+      if (n <= 0) break;
+      std::size_t pos = 0;
+      while (pos < static_cast<std::size_t>(n)) {
+        std::size_t const take = std::min(needed, static_cast<std::size_t>(n) - pos);
+        if (inHeader) std::memcpy(header + headerFill, buffer.data() + pos, take);
+        headerFill += inHeader ? take : 0;
+        pos += take;
+        needed -= take;
+        if (needed != 0) continue;
+        if (inHeader) {
+          needed = static_cast<std::size_t>(header[2] | (header[3] << 8));
+          inHeader = false;
+        } else {
+          ++frames;
+          needed = 4;
+          headerFill = 0;
+          inHeader = true;
+        }
+      }
+    }
+    benchmark::DoNotOptimize(frames);
     write.join();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kFrames * kFrameSize);
   ::close(writer);
   ::close(reader);
-  ::close(listener);
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
 }
 
 }  // namespace
@@ -272,6 +301,6 @@ void BM_Frames_SocatLoopback(benchmark::State& state) {
 BENCHMARK(BM_Messages_JsonConnection)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Messages_RawReader)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Frames_PipeTcpDemuxPipe)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Frames_SocatLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Frames_RawWriterReader)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

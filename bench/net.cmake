@@ -1,10 +1,11 @@
 # The network layer against raw sockets: bulk loopback throughput and the
 # round trip of small messages through an echo.
 node_bench(net net_bench.cpp LIBS node_net)
-# TLS connections against OpenSSL's own cipher speed and handshake client.
-node_bench(net_tls net_tls_bench.cpp LIBS node_net OpenSSL::Crypto)
+# TLS connections against a raw OpenSSL pair on the same contexts and
+# against its handshake client.
+node_bench(net_tls net_tls_bench.cpp LIBS node_net OpenSSL::SSL OpenSSL::Crypto)
 # The UDP socket against raw sendto and recvfrom loops: synchronous send
 # rate, receive rate and the time one Send takes on the calling thread.
 node_bench(net_udp udp_bench.cpp LIBS node_net)
-# JSON messaging beside a raw socket reader and a socat relay.
+# JSON messaging beside a raw socket reader and raw frame writers and readers.
 node_bench(json_msg json_msg_bench.cpp LIBS node_net)

@@ -2,9 +2,11 @@
 // one process:
 //  - bulk throughput: 16 MiB per iteration sent in 16 KiB packets (one full
 //    TLS record each) by a client TcpSecureSock and decrypted by a connection
-//    of a secure listener on a second manager, against AES-128-GCM sealing
-//    the same bytes in 16 KiB records with EVP alone (what
-//    `openssl speed -evp aes-128-gcm -bytes 16384` measures);
+//    of a secure listener on a second manager, against a raw OpenSSL pair on
+//    blocking loopback sockets (SSL_write of the same records on the
+//    benchmark thread, SSL_read into 64 KiB on a reader thread) made from
+//    the very same client and server contexts, so both negotiate the same
+//    version and suite (the label names it);
 //  - handshakes: a client TcpSecureSock connecting to `openssl s_server` until
 //    OnConnect and closing, against `openssl s_time -new` doing the same to
 //    the same server.
@@ -14,7 +16,8 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <openssl/evp.h>
+#include <netinet/tcp.h>
+#include <openssl/ssl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -38,6 +41,8 @@
 #include "net/manager/net_manager.h"
 #include "net/sockets/tcp_listen_sock_interfaces.h"
 #include "net/sockets/tcp_sock_interfaces.h"
+#include "net/tls/openssl_session.h"
+#include "net_bench_support.h"
 
 extern char** environ;
 
@@ -144,16 +149,17 @@ class OpensslServer {
 };
 
 // Counts received bytes and connects, and wakes the benchmark thread.
+// (Bytes through the same arrival counter as the raw pair's reader.)
 class CountingUser : public Network::ITcpSockManager {
  public:
   void OnConnect(Network::ITcpSock*) override { Bump(connects_, 1); }
   void OnDataReceived(Network::ITcpSock*, std::shared_ptr<Network::Packet> const& packet) override {
-    Bump(bytes_, packet->GetDataSize());
+    bytes_.Add(packet->GetDataSize());
   }
   void OnError(Network::ITcpSock*, ErrInfo const&) override {}
   void OnClose(Network::ITcpSock*, ErrInfo const&) override { Bump(closes_, 1); }
 
-  void WaitBytes(std::size_t n) { Wait(bytes_, n); }
+  void WaitBytes(std::size_t n) { bytes_.WaitFor(n); }
   void WaitConnects(std::size_t n) { Wait(connects_, n); }
   std::size_t Closes() const { return closes_.load(); }
 
@@ -168,7 +174,7 @@ class CountingUser : public Network::ITcpSockManager {
     changed_.wait(lock, [&] { return counter.load() >= n || closes_.load() != 0; });
   }
 
-  std::atomic<std::size_t> bytes_{0};
+  bench::ArrivalCounter bytes_;
   std::atomic<std::size_t> connects_{0};
   std::atomic<std::size_t> closes_{0};
   std::mutex mutex_;
@@ -238,29 +244,87 @@ void BM_TlsBulk_TcpSecureSockPair(benchmark::State& state) {
   listener->Close();
 }
 
-void BM_AesGcm128_Evp(benchmark::State& state) {
-  std::vector<unsigned char> in(kRecord, 0x5a);
-  std::vector<unsigned char> out(kRecord + 16);
-  unsigned char key[16] = {1};
-  unsigned char iv[12] = {2};
-  unsigned char tag[16];
-  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                      EVP_CIPHER_CTX_free);
-  EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_gcm(), nullptr, key, iv);
+// One blocking loopback TCP connection, both ends.
+struct RawLoopback {
+  int client = -1;
+  int server = -1;
+  RawLoopback() {
+    int const listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    ::listen(listener, 1);
+    socklen_t length = sizeof(address);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    client = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
+      server = ::accept(listener, nullptr, nullptr);
+    ::close(listener);
+    int const one = 1;  // as our connections have it
+    for (int fd : {client, server}) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+  }
+  ~RawLoopback() {
+    if (client >= 0) ::close(client);
+    if (server >= 0) ::close(server);
+  }
+};
+
+struct SslDeleter {
+  void operator()(SSL* ssl) const { SSL_free(ssl); }
+};
+struct CtxDeleter {
+  void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
+};
+
+// The raw pair: the process's own client and server contexts (cipher list,
+// options, certificate), SSL objects on the blocking descriptors.
+void BM_TlsBulk_RawOpensslPair(benchmark::State& state) {
+  if (!Folder().Made()) return state.SkipWithError("no certificate");
+  auto log = ProcessDebugLog();
+  std::unique_ptr<SSL_CTX, CtxDeleter> clientCtx(
+      Network::OpenSSLSessionImpl::CreateCTX(Network::SSLRoleClient, false, log));
+  std::unique_ptr<SSL_CTX, CtxDeleter> serverCtx(
+      Network::OpenSSLSessionImpl::CreateCTX(Network::SSLRoleServer, false, log));
+  if (!clientCtx || !serverCtx) return state.SkipWithError("no contexts");
+  ErrInfo loaded = Network::OpenSSLSessionImpl::LoadCertificates(serverCtx.get(), Folder().Cert(),
+                                                                 Folder().Key());
+  if (!loaded.IsOk()) return state.SkipWithError("no certificate loaded");
+  RawLoopback link;
+  if (link.server < 0) return state.SkipWithError("no loopback connection");
+  std::unique_ptr<SSL, SslDeleter> client(SSL_new(clientCtx.get()));
+  std::unique_ptr<SSL, SslDeleter> server(SSL_new(serverCtx.get()));
+  SSL_set_fd(client.get(), link.client);
+  SSL_set_fd(server.get(), link.server);
+  bench::ArrivalCounter received;
+  std::thread reader([&] {
+    if (SSL_accept(server.get()) != 1) return;
+    std::vector<unsigned char> buffer(65536);
+    for (;;) {
+      int const n = SSL_read(server.get(), buffer.data(), static_cast<int>(buffer.size()));
+      if (n <= 0) return;
+      received.Add(static_cast<std::size_t>(n));
+    }
+  });
+  if (SSL_connect(client.get()) != 1) {
+    ::shutdown(link.client, SHUT_RDWR);
+    reader.join();
+    return state.SkipWithError("handshake failed");
+  }
+  state.SetLabel(std::string(SSL_get_version(client.get())) + " " +
+                 SSL_get_cipher_name(client.get()));
+  std::vector<std::uint8_t> const record(kRecord, 0x5a);
   std::size_t total = 0;
   for (auto _ : state) {
-    for (std::size_t sealed = 0; sealed < kBulkBytes; sealed += kRecord) {
-      ++iv[11];
-      int n = 0;
-      EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, nullptr, iv);
-      EVP_EncryptUpdate(ctx.get(), out.data(), &n, in.data(), static_cast<int>(kRecord));
-      EVP_EncryptFinal_ex(ctx.get(), out.data() + n, &n);
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, sizeof(tag), tag);
-    }
-    benchmark::DoNotOptimize(out.data());
+    for (std::size_t sent = 0; sent < kBulkBytes; sent += kRecord)
+      if (SSL_write(client.get(), record.data(), static_cast<int>(kRecord)) <= 0)
+        return state.SkipWithError("write failed");
     total += kBulkBytes;
+    received.WaitFor(total);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(total));
+  ::shutdown(link.client, SHUT_RDWR);
+  reader.join();
 }
 
 void BM_TlsHandshake_TcpSecureSock(benchmark::State& state) {
@@ -314,7 +378,7 @@ void BM_TlsHandshake_OpensslSTime(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_TlsBulk_TcpSecureSockPair)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_AesGcm128_Evp)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TlsBulk_RawOpensslPair)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TlsHandshake_TcpSecureSock)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_TlsHandshake_OpensslSTime)
     ->Unit(benchmark::kMillisecond)

@@ -42,23 +42,21 @@ void NetStatistics::AddStep(INetManagerImpl::NetStats index, std::uint64_t start
 
 void NetStatistics::AddToCounter(INetManagerImpl::NetStatCounters index, std::uint64_t value) {
   if (index < 0 || index >= INetManagerImpl::NetStatCounterCount) return;
-  os::MutexLock lock(mutex_);
-  counters_[index] += value;
+  counters_[index].fetch_add(value, std::memory_order_relaxed);
 }
 
 std::uint64_t NetStatistics::Counter(INetManagerImpl::NetStatCounters index) const {
-  os::MutexLock lock(mutex_);
-  return counters_[index];
+  return counters_[index].load(std::memory_order_relaxed);
 }
 
 std::wstring NetStatistics::TakeReport(unsigned sockets, std::wstring const& lineSeparator) {
   os::MutexLock lock(mutex_);
   std::wstring text = prefix_ + L"IoStat: Sockets=" + std::to_wstring(sockets);
   for (int i = 0; i < INetManagerImpl::NetStatCounterCount; ++i) {
-    if (counters_[i] == 0) continue;
+    std::uint64_t const value = counters_[i].exchange(0, std::memory_order_relaxed);
+    if (value == 0) continue;
     text += kLabels[i];
-    text += std::to_wstring(counters_[i]);
-    counters_[i] = 0;
+    text += std::to_wstring(value);
   }
   for (auto& duration : durations_) {
     DurStatData const data = duration->GetStatData(true);

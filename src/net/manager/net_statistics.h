@@ -7,6 +7,7 @@
 // Thread contract: any thread.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -39,7 +40,9 @@ class NetStatistics {
   mutable os::Mutex mutex_;
   std::array<std::unique_ptr<DurStatistic>, INetManagerImpl::NetStatCount> durations_
       GUARDED_BY(mutex_);
-  std::array<std::uint64_t, INetManagerImpl::NetStatCounterCount> counters_ GUARDED_BY(mutex_){};
+  // Added to on every send and receive: atomics, so that counting takes no
+  // lock on those paths.
+  std::array<std::atomic<std::uint64_t>, INetManagerImpl::NetStatCounterCount> counters_{};
 };
 
 }  // namespace Network

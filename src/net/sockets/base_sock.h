@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "base/core/err_info.h"
@@ -32,10 +33,35 @@ class IDebugLog;
 
 namespace Network {
 
+// The socket lock's guard. With lock reports on it is the timed LockGuard;
+// otherwise a plain lock, without the four clock readings a timed hold
+// costs (a synchronous UDP send takes the socket lock for every datagram).
+class SockLockGuard {
+ public:
+  using Mutex = DebugMutex<std::recursive_mutex>;
+  SockLockGuard(Mutex& mutex, std::uint32_t thresholdMs, wchar_t const* label) {
+    if (DbgLockGuardImpl::IsLoggingOn()) {
+      timed_.emplace(mutex, thresholdMs, label);
+    } else {
+      mutex.lock();
+      plain_ = &mutex;
+    }
+  }
+  ~SockLockGuard() {
+    if (plain_ != nullptr) plain_->unlock();
+  }
+  SockLockGuard(SockLockGuard const&) = delete;
+  SockLockGuard& operator=(SockLockGuard const&) = delete;
+
+ private:
+  std::optional<LockGuard<Mutex>> timed_;
+  Mutex* plain_ = nullptr;
+};
+
 class BaseSock {
  public:
   using SockMutex = DebugMutex<std::recursive_mutex>;
-  using SockLock = LockGuard<SockMutex>;
+  using SockLock = SockLockGuard;
   // Reports of slow socket locks start at this hold time.
   static constexpr std::uint32_t kLockReportMs = 5;
 

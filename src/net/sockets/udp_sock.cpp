@@ -236,8 +236,11 @@ ErrInfo UdpSock::SendSync(char const* data, unsigned int size, SockAddr const& a
   if (fd == -1) return SetSendErrState(err.StrError("Invalid socket"), dest);
   if (!dest.IsSet())
     return SetSendErrState(err.StrError("UDP socket: send address undefined"), dest);
-  std::uint64_t const start = hrt::GetClock();
-  std::uint64_t const giveUp = start + hrt::GetClockTicksByMillisecs(kSendBlockLimitMs);
+  // The send duration is a statistic of one send in kTimedSendEvery: the
+  // clock readings would cost more than the rest of a send's own work.
+  bool const timed = (syncSends_++ % kTimedSendEvery) == 0;
+  std::uint64_t const start = timed ? hrt::GetClock() : 0;
+  std::uint64_t giveUp = 0;  // set when the buffer is first found full
   for (;;) {
     ssize_t const n = ::sendto(fd, data, size, 0, dest.AsSockaddr(), sizeof(sockaddr_in));
     if (n >= 0) {
@@ -255,6 +258,7 @@ ErrInfo UdpSock::SendSync(char const* data, unsigned int size, SockAddr const& a
         break;
       }
       std::uint64_t const before = hrt::GetClock();
+      if (giveUp == 0) giveUp = before + hrt::GetClockTicksByMillisecs(kSendBlockLimitMs);
       if (before >= giveUp) {
         // The caller's thread must not hang on a buffer that does not drain.
         Manager().NotifyStatCounter(INetManagerImpl::UdpSendSyncDrops, 1);
@@ -271,7 +275,7 @@ ErrInfo UdpSock::SendSync(char const* data, unsigned int size, SockAddr const& a
     Manager().NotifyStatCounter(INetManagerImpl::UdpSendSyncDrops, 1);
     break;
   }
-  Manager().NotifyStatistics(INetManagerImpl::UdpSendSync, start, hrt::GetClock());
+  if (timed) Manager().NotifyStatistics(INetManagerImpl::UdpSendSync, start, hrt::GetClock());
   return err;
 }
 

@@ -74,6 +74,8 @@ class UdpSock : public IUdpSock, public BaseSock, public std::enable_shared_from
   // drops its datagram.
   static constexpr std::uint64_t kSendBlockLimitMs = 100;
   static constexpr std::uint64_t kSendRetryMicros = 10;
+  // One synchronous send in this many feeds the "UdpSendSync" statistic.
+  static constexpr std::uint32_t kTimedSendEvery = 16;
   // One read event takes at most this many datagrams; level-triggered epoll
   // brings the rest in the next pass, so a flooded socket cannot hold the
   // service thread from the others.
@@ -137,6 +139,8 @@ class UdpSock : public IUdpSock, public BaseSock, public std::enable_shared_from
   std::atomic<unsigned int> writeIndex_{0};
   std::unique_ptr<ErrorState> sendErrState_;
   bool readyToWrite_ = true;
+  // Synchronous sends so far (under the socket lock), for the sampling.
+  std::uint32_t syncSends_ = 0;
   // Copies of info_ fields read by the sending thread and the manager
   // without the lock.
   std::atomic<bool> syncSend_{true};
