@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -247,6 +249,13 @@ TEST_F(JsonLoopbackTest, APeerSilentForTenSecondsIsDroppedOnce) {
   EXPECT_GE(LinesStarting(ReadLines(LogPath()), "J idle"), 5);
 }
 
+long RssKiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
 // The highest heap use seen while it runs, above the heap at its start.
 class HeapPeak {
  public:
@@ -431,6 +440,61 @@ TEST_F(JsonLoopbackTest, OverTlsAPeerThatStopsReadingMeetsTheSendCaps) {
     }
     x->Stop();
   }
+}
+
+// Not a CI test: a soak for the record. For SOAK_SECONDS (60) a client keeps
+// posting 4 KiB messages to a TLS server that stays connected but stops
+// reading, reconnecting whenever its connection ends; once a second it
+// prints the resident size, the heap in use, the connections ended at the
+// send cap and the log records of those ends. Run it alone:
+//   test_net --gtest_also_run_disabled_tests --gtest_filter='*DISABLED_Soak*'
+// (under ASan with ASAN_OPTIONS=quarantine_size_mb=0, so that freed memory
+// does not count as resident).
+TEST_F(JsonLoopbackTest, DISABLED_SoakTlsServerThatStopsReading) {
+  tls_test::TlsFolder folder;
+  ASSERT_TRUE(folder.Made());
+  char const* seconds = std::getenv("SOAK_SECONDS");
+  int const duration = seconds != nullptr ? std::atoi(seconds) : 60;
+  int port = 0;
+  std::unique_ptr<net_test::Peer> peer;
+  Heard heard;
+  auto x = Exchange(heard, {0, 0});
+  HelloMsg msg;
+  msg.attData.assign(4000, 7);
+  auto const start = std::chrono::steady_clock::now();
+  auto nextReport = start;
+  std::shared_ptr<Network::JsonTcpConnect> ours;
+  long connections = 0;
+  std::uint64_t posted = 0;
+  std::printf("   s  rss_kib  heap_kib  connections  ended_at_cap  end_records  posted_mib\n");
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(duration)) {
+    if (!ours || !ours->IsConnected()) {
+      // The server serves one connection at a time: a new one each time.
+      peer = StartPeer("stall", port, "--cert " + folder.CertFile() + " --key " + folder.KeyFile());
+      std::shared_ptr<Network::IJsonTcpConnect> connect;
+      ASSERT_TRUE(x->ConnectToJsonServer(connect, L"127.0.0.1", port, L"stall", true).IsOk());
+      ++connections;
+      ASSERT_TRUE(net_test::Eventually([&] { return heard.Count(L"connect") == connections; }));
+      ours = std::dynamic_pointer_cast<Network::JsonTcpConnect>(connect);
+    }
+    ErrInfo err = ours->Post(msg);
+    err.Silent();
+    if (err.IsOk()) posted += msg.attData.size();
+    auto const now = std::chrono::steady_clock::now();
+    if (now >= nextReport) {
+      nextReport = now + 1s;
+      long const records = net_test::CountContaining(folder.Log().Texts(), L"connection closed: ") +
+                           net_test::CountContaining(env_.Log().Texts(), L"connection closed: ");
+      std::printf("%4lld %8ld %9zu %12ld %13ld %12ld %11.1f\n",
+                  static_cast<long long>(
+                      std::chrono::duration_cast<std::chrono::seconds>(now - start).count()),
+                  RssKiB(), net_test::HeapBytesInUse() / 1024, connections,
+                  heard.Containing(L"JSON send queue of "), records,
+                  static_cast<double>(posted) / (1 << 20));
+      std::fflush(stdout);
+    }
+  }
+  x->Stop();
 }
 
 // The binary frames' queue limits on a real socket whose peer stops
