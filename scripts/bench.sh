@@ -3,6 +3,7 @@
 #   scripts/bench.sh                 run every benchmark program
 #   scripts/bench.sh json md5        run bench_json and bench_md5 only
 #   BENCH_ARGS=--benchmark_filter=Parse scripts/bench.sh json
+#   BENCH_CPUS=2,3 JOBS=3 scripts/bench.sh net   other cores; three build jobs
 # Each program runs pinned to two cores (BENCH_CPUS, default 0,1) with five
 # repetitions reported as mean, median and deviation unless BENCH_ARGS says
 # otherwise; the load average is printed before each program, since the
@@ -18,7 +19,7 @@ launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DNODE_BUILD_TESTS=OFF -DNODE_BUILD_BENCH=ON "${launcher[@]}"
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "${JOBS:-$(nproc)}"
 
 names=("$@")
 if [ ${#names[@]} -eq 0 ]; then
