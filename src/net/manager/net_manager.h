@@ -180,6 +180,8 @@ class NetManager final : public INetManagerImpl {
   int wakeRead_ = -1;
   int wakeWrite_ = -1;
   std::atomic<std::int32_t> kicks_{0};
+  // The service thread is between two waits (set by it, read by kickers).
+  std::atomic<bool> serviceAwake_{false};
   int epoll_ = -1;
   std::atomic<std::uint32_t> serviceTid_{0};
   // The service thread as the thread library knows it: asking for the

@@ -57,8 +57,14 @@ void NetManager::ServiceLoop() {
       if (minute_.CheckMinue()) LogStatistics();
       processStart = wakeTime;
     }
-    int count = ::epoll_wait(epoll_, events_.data(), kMaxEvents, timeoutMs);
+    // From here on a send (or Stop) kicks the thread through the pipe; one
+    // made while it was still awake is seen here instead (both sides store
+    // their flag before they read the other's).
+    serviceAwake_.store(false);
+    bool const due = readyToSend_.load() != 0 || !started_.load();
+    int count = ::epoll_wait(epoll_, events_.data(), kMaxEvents, due ? 0 : timeoutMs);
     int const code = count < 0 ? errno : 0;
+    serviceAwake_.store(true);
     if (statsOn_) {
       wakeTime = hrt::GetClock();
       stats_.AddStep(Wait, beforeWait, wakeTime);

@@ -163,6 +163,9 @@ void NetManager::TearDownOs() {
 void NetManager::KickOutOfWaiting() {
   LogIfOn(0, L"%ls: KickOutOfWaiting", name_.c_str());
   if (!threadRunning_.load() || IsMyThread()) return;
+  // Awake, the thread runs the queued sends (and sees Stop) before it waits
+  // again: no system call, and no wake-up that preempts the caller.
+  if (serviceAwake_.load()) return;
   if (kicks_.fetch_add(1) != 0) return;  // a wake-up is in the pipe already
   char const zero = 0;
   if (wakeWrite_ >= 0) (void)!::write(wakeWrite_, &zero, 1);  // a full pipe wakes anyway
