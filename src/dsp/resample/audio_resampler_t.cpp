@@ -99,6 +99,31 @@ void AudioResamplerT<Engine>::Advance() {
 }
 
 template <class Engine>
+unsigned AudioResamplerT<Engine>::Schedule(unsigned inFrames, unsigned outRoom, unsigned& ip,
+                                           unsigned& op) {
+  unsigned steps = 0;
+  while (steps < kMaxSteps && ip < inFrames && op < outRoom && !locked_) {
+    Step& step = steps_[steps++];
+    if (position_ < 1.0) {
+      step = {position_, kOutput};
+      ++op;
+      Advance();
+    } else if (position_ >= 2.0) {
+      position_ -= 1.0;
+      step = {0.0, kTake};
+      ++ip;
+    } else {
+      position_ -= 1.0;
+      step = {position_, kTake | kOutput};
+      ++ip;
+      ++op;
+      Advance();
+    }
+  }
+  return steps;
+}
+
+template <class Engine>
 bool AudioResamplerT<Engine>::Process(const float* in, unsigned inFrames, unsigned& inUsed,
                                       float* out, unsigned outRoom, unsigned& outMade) {
   const unsigned n = std::min(inFrames, outRoom);
@@ -110,39 +135,69 @@ bool AudioResamplerT<Engine>::Process(const float* in, unsigned inFrames, unsign
   if (blockMode_) RebuildFromHistory();
   const std::size_t c = channels_;
   unsigned ip = 0, op = 0;
-  while (ip < inFrames && op < outRoom) {
-    const float* x = in + ip * c;
-    float* y = out + op * c;
-    if (locked_) {
-      // Nothing unlocks inside a call: the rest is one run of delayed frames.
-      const unsigned run = std::min(inFrames - ip, outRoom - op);
-      for (unsigned f = 0; f < run; ++f, x += c, y += c)
+  if constexpr (Engine::kChannelRuns) {
+    // The position decides the same steps for every channel: plan a run of
+    // them, then take each channel through the run with its engine held in
+    // locals.
+    while (ip < inFrames && op < outRoom && !locked_) {
+      const unsigned firstIn = ip, firstOut = op;
+      const unsigned steps = Schedule(inFrames, outRoom, ip, op);
+      for (std::size_t ch = 0; ch < c; ++ch) {
+        Engine e = engines_[ch];
+        const float* x = in + firstIn * c + ch;
+        float* y = out + firstOut * c + ch;
+        for (unsigned s = 0; s < steps; ++s) {
+          const Step step = steps_[s];
+          if (step.kind & kTake) {
+            e.Shift(*x);
+            x += c;
+          }
+          if (step.kind & kOutput) {
+            *y = e.Value(step.t);
+            y += c;
+          }
+        }
+        engines_[ch] = e;
+      }
+    }
+  } else {
+    // Frame by frame across the channels: what a value needs of the fraction
+    // alone is worked out once per frame.
+    while (ip < inFrames && op < outRoom && !locked_) {
+      const float* x = in + ip * c;
+      float* y = out + op * c;
+      if (position_ < 1.0) {
+        for (std::size_t ch = 0; ch < c; ++ch) y[ch] = engines_[ch].Value(position_);
+        ++op;
+        Advance();
+      } else if (position_ >= 2.0) {
+        position_ -= 1.0;
+        for (std::size_t ch = 0; ch < c; ++ch) engines_[ch].Shift(x[ch]);
+        ++ip;
+      } else {
+        position_ -= 1.0;
         for (std::size_t ch = 0; ch < c; ++ch) {
           engines_[ch].Shift(x[ch]);
-          y[ch] = engines_[ch].Delayed();
+          y[ch] = engines_[ch].Value(position_);
         }
-      ip += run;
-      op += run;
-      break;
+        ++ip;
+        ++op;
+        Advance();
+      }
     }
-    if (position_ < 1.0) {
-      for (std::size_t ch = 0; ch < c; ++ch) y[ch] = engines_[ch].Value(position_);
-      ++op;
-      Advance();
-    } else if (position_ >= 2.0) {
-      position_ -= 1.0;
-      for (std::size_t ch = 0; ch < c; ++ch) engines_[ch].Shift(x[ch]);
-      ++ip;
-    } else {
-      position_ -= 1.0;
+  }
+  if (locked_) {
+    // Nothing unlocks inside a call: the rest is one run of delayed frames.
+    const unsigned run = std::min(inFrames - ip, outRoom - op);
+    const float* x = in + ip * c;
+    float* y = out + op * c;
+    for (unsigned f = 0; f < run; ++f, x += c, y += c)
       for (std::size_t ch = 0; ch < c; ++ch) {
         engines_[ch].Shift(x[ch]);
-        y[ch] = engines_[ch].Value(position_);
+        y[ch] = engines_[ch].Delayed();
       }
-      ++ip;
-      ++op;
-      Advance();
-    }
+    ip += run;
+    op += run;
   }
   inUsed = ip;
   outMade = op;

@@ -46,9 +46,21 @@ class AudioResamplerT final : public IAudioResamplerDirect {
   const Engine& ChannelEngine(unsigned channel) const { return engines_[channel]; }
 
  private:
+  // One planned step of the per-frame path: take an input frame, make an
+  // output frame at fraction t, or both (take first).
+  static constexpr unsigned char kTake = 1, kOutput = 2;
+  struct Step {
+    double t;
+    unsigned char kind;
+  };
+  static constexpr unsigned kMaxSteps = 64;
+
   bool BlockPassThrough(const float* in, unsigned n, float* out);
   void RebuildFromHistory();
   void Advance();
+  // Plans up to kMaxSteps steps from the position, as far as the input, the
+  // room and the lock allow; moves the frame counts on.
+  unsigned Schedule(unsigned inFrames, unsigned outRoom, unsigned& ip, unsigned& op);
 
   std::vector<Engine> engines_;
   std::vector<float> history_;  // kHistory frames of channels_ samples
@@ -60,6 +72,7 @@ class AudioResamplerT final : public IAudioResamplerDirect {
   bool locked_ = false;
   bool blockMode_ = false;
   bool blockDisabled_ = false;
+  Step steps_[kMaxSteps];
 };
 
 using AudioResamplerLin = AudioResamplerT<AudioResamplerEngineLin>;

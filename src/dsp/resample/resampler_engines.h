@@ -60,11 +60,18 @@ struct Window {
 // gives its first output once the newest sample sits one place after x_G,
 // from the start position G + 2. Engines that derive coefficients from the
 // samples keep them until the next sample clears `valid_`.
-template <unsigned H, unsigned G>
+//
+// ChannelRuns: the resampler takes such an engine through a run of frames
+// at a time, its state in registers, which pays where deriving the
+// coefficients from the samples is dear (Bez6's smoothed tangents, the
+// Chebyshev fit); the others go frame by frame across the channels, which
+// shares what depends on the fraction alone and plans nothing.
+template <unsigned H, unsigned G, bool ChannelRuns>
 class SampleEngine {
  public:
   static constexpr unsigned kHistory = H, kKept = G;
   static constexpr double kStartPosition = G + 2.0;
+  static constexpr bool kChannelRuns = ChannelRuns;
   void Shift(float v) {
     w_.Shift(v);
     valid_ = false;
@@ -78,13 +85,13 @@ class SampleEngine {
 
 }  // namespace resampler_detail
 
-class AudioResamplerEngineLin : public resampler_detail::SampleEngine<1, 0> {
+class AudioResamplerEngineLin : public resampler_detail::SampleEngine<1, 0, false> {
  public:
   void Reset() { *this = {}; }
   float Value(double t) const { return float(resampler_detail::Lerp(w_.x[0], w_.x[1], t)); }
 };
 
-class AudioResamplerEngineBez2 : public resampler_detail::SampleEngine<3, 1> {
+class AudioResamplerEngineBez2 : public resampler_detail::SampleEngine<3, 1, false> {
  public:
   void Reset() { *this = {}; }
   float Value(double t) {
@@ -103,7 +110,7 @@ class AudioResamplerEngineBez2 : public resampler_detail::SampleEngine<3, 1> {
   double left_ = 0.0, joint_ = 0.0, right_ = 0.0;
 };
 
-class AudioResamplerEngineBez3 : public resampler_detail::SampleEngine<3, 1> {
+class AudioResamplerEngineBez3 : public resampler_detail::SampleEngine<3, 1, false> {
  public:
   void Reset() { *this = {}; }
   float Value(double t) {
@@ -124,9 +131,9 @@ class AudioResamplerEngineBez3 : public resampler_detail::SampleEngine<3, 1> {
 // The cubic through four samples by the discrete Chebyshev least-squares fit
 // of four polynomials on four nodes.
 template <unsigned N, unsigned M>
-class AudioResamplerEngineChb : public resampler_detail::SampleEngine<N - 1, 1> {
+class AudioResamplerEngineChb : public resampler_detail::SampleEngine<N - 1, 1, true> {
   static_assert(N == 4 && M == 4, "the resampler keeps four samples and reads between x1 and x2");
-  using Base = resampler_detail::SampleEngine<N - 1, 1>;
+  using Base = resampler_detail::SampleEngine<N - 1, 1, true>;
   using Base::valid_;
   using Base::w_;
 
@@ -149,7 +156,7 @@ class AudioResamplerEngineChb : public resampler_detail::SampleEngine<N - 1, 1> 
   lsq::ApproximatingPolynom<float, N, M> fit_;
 };
 
-class AudioResamplerEngineBez6 : public resampler_detail::SampleEngine<5, 2> {
+class AudioResamplerEngineBez6 : public resampler_detail::SampleEngine<5, 2, true> {
  public:
   void Reset() { *this = {}; }
   float Value(double t) {
@@ -171,7 +178,7 @@ class AudioResamplerEngineBez6 : public resampler_detail::SampleEngine<5, 2> {
   double p1_ = 0.0, p2_ = 0.0;
 };
 
-class AudioResamplerEngineLg6 : public resampler_detail::SampleEngine<5, 2> {
+class AudioResamplerEngineLg6 : public resampler_detail::SampleEngine<5, 2, false> {
  public:
   void Reset() { *this = {}; }
   float Value(double t) const {
@@ -199,6 +206,7 @@ class AudioResamplerEngineBez3f {
  public:
   static constexpr unsigned kHistory = 3, kKept = 1;
   static constexpr double kStartPosition = 3.0;
+  static constexpr bool kChannelRuns = false;  // its rings are too large to hold in registers
   void Reset() {
     x4_.Reset();
     std::fill(std::begin(ring_), std::end(ring_), 0.0);
