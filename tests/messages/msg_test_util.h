@@ -14,9 +14,16 @@
 
 namespace messages_test {
 
+// For traces: ASCII kept, every other character as '?'.
+inline std::string Narrow(const std::wstring& text) {
+  std::string out;
+  for (wchar_t c : text) out += c >= 0 && c < 128 ? static_cast<char>(c) : '?';
+  return out;
+}
+
 inline JSON::Value Parse(const std::wstring& text) {
   JSON::Value v;
-  EXPECT_TRUE(JSON::Value::Parse(text, v)) << std::string(text.begin(), text.end());
+  EXPECT_TRUE(JSON::Value::Parse(text, v)) << Narrow(text);
   return v;
 }
 

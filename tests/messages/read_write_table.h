@@ -19,12 +19,6 @@ struct ReadWriteCase {
   const wchar_t* out;   // body written afterwards
 };
 
-inline std::string Narrow(const std::wstring& text) {
-  std::string out;
-  for (wchar_t c : text) out += c < 128 ? static_cast<char>(c) : '?';
-  return out;
-}
-
 inline void RunReadWriteCases(const std::vector<ReadWriteCase>& cases) {
   for (const ReadWriteCase& c : cases) {
     SCOPED_TRACE(Narrow(c.name) + " " + (c.in ? Narrow(c.in) : std::string("(new)")));

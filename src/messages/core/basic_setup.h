@@ -66,7 +66,8 @@ class JsonMsgBasicSetup : public Network::JsonMsg {
   std::optional<bool> useOwnRtpQueueParams;
   std::optional<std::uint32_t> rtpAudioDataLength;
   std::optional<media::AudioCodecType> rtpAudioCodecType;
-  // Read only for a compressed codec type; may be empty.
+  // Read only for a compressed codec type, by the parameters' own reader,
+  // which raises JSON::Exception for a malformed object; may be empty.
   std::shared_ptr<media::CodecParameters> rtpAudioCodecParams;
   std::wstring buildVer;
   std::wstring buildDate;
