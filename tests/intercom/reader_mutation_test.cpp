@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "alloc_meter.h"
 #include "base/json/json_value.h"
 #include "intercom/abonent/intercom_slot.h"
 #include "record_catalog.h"
+#include "support/heap_meter.h"
 
 namespace {
 
-using intercom_test::AllocationMeter;
+using test_support::AllocationMeter;
 using intercom_test::RecordCatalog;
 using intercom_test::RecordKind;
 

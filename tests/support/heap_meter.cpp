@@ -1,10 +1,10 @@
-#include "alloc_meter.h"
+#include "support/heap_meter.h"
 
 #include <atomic>
 #include <cstddef>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define INTERCOM_TEST_ALLOCATION_HOOKS 1
+#define TEST_SUPPORT_ALLOCATION_HOOKS 1
 // The sanitizer runtimes' allocator interface (GCC ships no header for it).
 extern "C" {
 int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, std::size_t),
@@ -13,7 +13,7 @@ std::size_t __sanitizer_get_allocated_size(const volatile void* p);
 }
 #endif
 
-namespace intercom_test {
+namespace test_support {
 
 namespace {
 
@@ -21,7 +21,7 @@ std::atomic<bool> g_armed{false};
 std::atomic<long long> g_current{0};
 std::atomic<long long> g_peak{0};
 
-#ifdef INTERCOM_TEST_ALLOCATION_HOOKS
+#ifdef TEST_SUPPORT_ALLOCATION_HOOKS
 void OnMalloc(const volatile void*, std::size_t size) {
   if (!g_armed.load(std::memory_order_relaxed)) return;
   const long long now =
@@ -62,4 +62,4 @@ std::size_t AllocationMeter::PeakGrowth() const {
 
 void AllocationMeter::Stop() { g_armed = false; }
 
-}  // namespace intercom_test
+}  // namespace test_support

@@ -1,11 +1,12 @@
 #pragma once
 // The peak of heap bytes in use while a piece of code runs, measured through
 // the sanitizer's allocation hooks; in a build without a sanitizer nothing
-// is measured.
+// is measured. Used by the mutation tests of readers to bound what one
+// reading may allocate.
 
 #include <cstddef>
 
-namespace intercom_test {
+namespace test_support {
 
 class AllocationMeter {
  public:
@@ -18,4 +19,4 @@ class AllocationMeter {
   void Stop();
 };
 
-}  // namespace intercom_test
+}  // namespace test_support
