@@ -17,14 +17,20 @@ build=${BUILD_DIR:-$root/build/fuzz}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DNODE_BUILD_TESTS=OFF -DNODE_BUILD_FUZZ=ON
-cmake --build "$build" --target "fuzz_$target" -j "$(nproc)"
+cmake --build "$build" --target "fuzz_$target" -j "${JOBS:-$(nproc)}"
 
 corpus="$build/corpus/$target"
 mkdir -p "$corpus" "$build/crashes"
 seeds=()
 [ -d "$root/fuzz/corpus/$target" ] && seeds=("$root/fuzz/corpus/$target")
+# A target's own dictionary (fuzz/<target>.dict) when it has one, else the
+# JSON tokens.
 dict=()
-[ -f "$root/fuzz/json.dict" ] && dict=(-dict="$root/fuzz/json.dict")
+if [ -f "$root/fuzz/$target.dict" ]; then
+  dict=(-dict="$root/fuzz/$target.dict")
+elif [ -f "$root/fuzz/json.dict" ]; then
+  dict=(-dict="$root/fuzz/json.dict")
+fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 -rss_limit_mb=4096 \
