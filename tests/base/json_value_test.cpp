@@ -334,6 +334,25 @@ TEST(JsonValue, FindAndFindEx) {
   EXPECT_TRUE(undefined.FindEx(L"key").first.empty());
 }
 
+// The run of members under a prefix, as the numbered keys of a message
+// are read: the prefix itself, longer keys, nothing before or after.
+TEST(JsonValue, MembersWithPrefix) {
+  const Value v = Parsed(L"{\"a-1\":1,\"a-\":0,\"a-10\":3,\"a\":4,\"a-2\":2,\"b-1\":5,\"a.1\":6}");
+  const auto keys = [&v](std::wstring_view prefix) {
+    std::vector<std::wstring> out;
+    for (auto [m, end] = v.MembersWithPrefix(prefix); m != end; ++m) out.push_back(m->key);
+    return out;
+  };
+  EXPECT_EQ(keys(L"a-"), (std::vector<std::wstring>{L"a-", L"a-1", L"a-10", L"a-2"}));
+  EXPECT_EQ(keys(L"a-1"), (std::vector<std::wstring>{L"a-1", L"a-10"}));
+  EXPECT_EQ(keys(L"b-"), (std::vector<std::wstring>{L"b-1"}));
+  EXPECT_TRUE(keys(L"c").empty());
+  EXPECT_TRUE(keys(L"a-3").empty());
+  EXPECT_EQ(keys(L"").size(), 7u);
+  const Value array = Parsed(L"[1]");
+  EXPECT_EQ(array.MembersWithPrefix(L"a").first, array.MembersWithPrefix(L"a").second);
+}
+
 TEST(JsonValue, Paths) {
   Value v;
   v.At(L"a.b.c", L'.') = 1;

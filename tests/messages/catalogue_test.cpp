@@ -160,9 +160,6 @@ TEST(NumberedKeys, PrefixAndDecimalIndexWithoutLeadingZeros) {
   EXPECT_EQ(Core::NameJHelper(L"chan-name-", 12), L"chan-name-12");
   EXPECT_EQ(NameJ(L"gain-in-", 0), L"gain-in-0");
   EXPECT_EQ(NameJ(L"x", 4294967295u), L"x4294967295");
-  NumberedKey key(L"mute-out-");
-  EXPECT_EQ(key.At(1023), L"mute-out-1023");
-  EXPECT_EQ(key.At(7), L"mute-out-7");  // a shorter index after a longer one
 }
 
 TEST(PipeNames, ClientAndServerForms) {

@@ -495,6 +495,16 @@ std::pair<std::wstring_view, const Value*> Value::FindEx(std::wstring_view key) 
   return {std::wstring_view(member->key), &member->value};
 }
 
+std::pair<const Value::Member*, const Value::Member*> Value::MembersWithPrefix(
+    std::wstring_view prefix) const noexcept {
+  if (_kind != ObjectType_Object) return {nullptr, nullptr};
+  const Members& members = _u.o;
+  auto last = LowerBound(members, prefix);
+  const Member* first = members.data() + (last - members.begin());
+  while (last != members.end() && std::wstring_view(last->key).starts_with(prefix)) ++last;
+  return {first, members.data() + (last - members.begin())};
+}
+
 unsigned long long Value::ObjectSize() const {
   if (_kind != ObjectType_Object) Throw(kSizeNotArray);
   return _u.o.size();

@@ -146,6 +146,10 @@ class Value {
   Value& operator[](std::wstring&& key);
   const Value* Find(std::wstring_view key) const;
   std::pair<std::wstring_view, const Value*> FindEx(std::wstring_view key) const noexcept;
+  // The members whose keys begin with `prefix`, as [first, last): one run,
+  // since members are kept in key order, found with one search. Empty for a
+  // value that is no object.
+  std::pair<const Member*, const Member*> MembersWithPrefix(std::wstring_view prefix) const noexcept;
   unsigned long long ObjectSize() const;
   void EnumSubObjects(const std::function<void(const std::wstring&, const Value&)>& fn) const;
   Map GetMap() const;

@@ -30,6 +30,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "base/core/err_info.h"
 #include "base/json/json_value.h"
@@ -81,6 +82,38 @@ inline const JSON::Value* Member(const JSON::Value& in, std::wstring_view key) n
   return in.FindEx(key).second;
 }
 
+// ---- Writing a body: the members a body writes are collected and added
+// to the message object in key order when the body is done. An object keeps
+// its members sorted, so members added in the body's own order would each
+// be inserted into the middle; added in key order each goes in at (or near)
+// the end.
+
+class ObjectWriter {
+ public:
+  explicit ObjectWriter(JSON::Value& out) : out_(out) { pending_.reserve(32); }
+  ObjectWriter(const ObjectWriter&) = delete;
+  ObjectWriter& operator=(const ObjectWriter&) = delete;
+
+  // A new member under `key`, to be filled at once: the reference is valid
+  // until the next call. Of a key written twice, the last value stays.
+  JSON::Value& operator[](const wchar_t* key) { return Add(std::wstring(key)); }
+  JSON::Value& operator[](std::wstring&& key) { return Add(std::move(key)); }
+  // The value under `key` as the message will hold it: the last one this
+  // writer collected, else the object's own; null when there is none.
+  const JSON::Value* Find(std::wstring_view key) const noexcept;
+  // Adds the collected members to the object.
+  void Finish();
+
+ private:
+  JSON::Value& Add(std::wstring&& key) {
+    pending_.emplace_back(std::move(key), JSON::Value());
+    return pending_.back().second;
+  }
+
+  JSON::Value& out_;
+  std::vector<std::pair<std::wstring, JSON::Value>> pending_;
+};
+
 // ---- Field descriptions. M is the class that declares the member; every
 // description works on any message derived from it.
 
@@ -92,7 +125,7 @@ struct Plain {
   T M::*member;
   T fallback{};
 
-  void Write(const M& self, JSON::Value& out) const { Put(out[key], self.*member); }
+  void Write(const M& self, ObjectWriter& out) const { Put(out[key], self.*member); }
   void Read(M& self, const JSON::Value& in) const {
     Wire wire{};
     self.*member = Get(Member(in, key), wire) ? static_cast<T>(wire) : fallback;
@@ -107,7 +140,7 @@ struct Text {
   std::wstring M::*member;
   bool writtenWhenEmpty = true;
 
-  void Write(const M& self, JSON::Value& out) const {
+  void Write(const M& self, ObjectWriter& out) const {
     if (writtenWhenEmpty || !(self.*member).empty()) out[key] = self.*member;
   }
   void Read(M& self, const JSON::Value& in) const {
@@ -126,7 +159,7 @@ struct Opt {
   const wchar_t* key;
   std::optional<T> M::*member;
 
-  void Write(const M& self, JSON::Value& out) const {
+  void Write(const M& self, ObjectWriter& out) const {
     if (const auto& value = self.*member) Put(out[key], *value);
   }
   void Read(M& self, const JSON::Value& in) const {
@@ -144,7 +177,7 @@ struct Kept {
   const wchar_t* key;
   std::optional<T> M::*member;
 
-  void Write(const M& self, JSON::Value& out) const {
+  void Write(const M& self, ObjectWriter& out) const {
     if (const auto& value = self.*member) Put(out[key], *value);
   }
   void Read(M& self, const JSON::Value& in) const {
@@ -165,7 +198,7 @@ struct Named {
   FromText fromText;
   const wchar_t* fallback = L"";
 
-  void Write(const M& self, JSON::Value& out) const { out[key] = toText(self.*member); }
+  void Write(const M& self, ObjectWriter& out) const { out[key] = toText(self.*member); }
   void Read(M& self, const JSON::Value& in) const {
     const JSON::Value* value = Member(in, key);
     if (value != nullptr && value->Type() == JSON::ObjectType_String)
@@ -185,7 +218,7 @@ struct OptNamed {
   ToText toText;
   FromText fromText;
 
-  void Write(const M& self, JSON::Value& out) const {
+  void Write(const M& self, ObjectWriter& out) const {
     if (const auto& value = self.*member) out[key] = toText(*value);
   }
   void Read(M& self, const JSON::Value& in) const {
@@ -224,7 +257,7 @@ struct Record {
   const wchar_t* key;
   R M::*member;
 
-  void Write(const M& self, JSON::Value& out) const {
+  void Write(const M& self, ObjectWriter& out) const {
     JSON::Value& value = out[key];
     value.SetTypeObject();
     PutRecord(self.*member, value);
@@ -243,7 +276,7 @@ struct OptRecord {
   std::optional<R> M::*member;
   bool keptWhenMissing = false;
 
-  void Write(const M& self, JSON::Value& out) const {
+  void Write(const M& self, ObjectWriter& out) const {
     if (const auto& record = self.*member) {
       JSON::Value& value = out[key];
       value.SetTypeObject();
@@ -267,8 +300,15 @@ struct OptRecord {
 // ---- Running a body.
 
 template <class Self, class Fields>
-void WriteFields(const Self& self, const Fields& fields, JSON::Value& out) {
+void WriteFields(const Self& self, const Fields& fields, ObjectWriter& out) {
   std::apply([&](const auto&... field) { (field.Write(self, out), ...); }, fields);
+}
+
+template <class Self, class Fields>
+void WriteFields(const Self& self, const Fields& fields, JSON::Value& out) {
+  ObjectWriter writer(out);
+  WriteFields(self, fields, writer);
+  writer.Finish();
 }
 
 template <class Self, class Fields>

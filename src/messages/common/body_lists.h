@@ -56,7 +56,7 @@ struct List {
   const wchar_t* key;
   std::vector<E> M::*member;
 
-  void Write(const M& self, JSON::Value& out) const { PutList(self.*member, out[key]); }
+  void Write(const M& self, ObjectWriter& out) const { PutList(self.*member, out[key]); }
   void Read(M& self, const JSON::Value& in) const { GetLenientList(Member(in, key), self.*member); }
 };
 
@@ -70,7 +70,7 @@ struct OptList {
   const wchar_t* key;
   std::optional<std::vector<E>> M::*member;
 
-  void Write(const M& self, JSON::Value& out) const {
+  void Write(const M& self, ObjectWriter& out) const {
     if (const auto& list = self.*member) PutList(*list, out[key]);
   }
   void Read(M& self, const JSON::Value& in) const {
@@ -92,6 +92,10 @@ struct OptList {
 };
 
 // ---- Numbered lists: entry i under prefix + i.
+
+// The index of a numbered key without its prefix: decimal digits without a
+// leading zero, below `count`.
+std::optional<unsigned> ParseIndex(std::wstring_view digits, unsigned count) noexcept;
 
 // How one entry travels. An optional entry is written only when present and
 // read as present when its key is readable; a bool entry (a bit of a bit
@@ -162,7 +166,7 @@ struct Numbered {
 
   // Writes every entry the list holds; the number of channels the written
   // keys reach (the highest index written + 1), 0 when none was written.
-  unsigned Write(const M& self, JSON::Value& out) const {
+  unsigned Write(const M& self, ObjectWriter& out) const {
     const auto& list = self.*member;
     unsigned reached = 0;
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -174,15 +178,22 @@ struct Numbered {
     }
     return reached;
   }
-  // Makes the list exactly `count` entries, each read from its key.
+  // Makes the list exactly `count` entries, each read from its key. The
+  // keys of one list are one run of the object's members, so the list is
+  // read in one pass over them; a key whose index is not written as the
+  // list writes it (leading zeros, signs, other text) or lies at or past
+  // `count` is not one of its entries.
   void Read(M& self, const JSON::Value& in, unsigned count) const {
     auto& list = self.*member;
     list.assign(count, T{});
-    NumberedKey key(prefix);
-    for (unsigned i = 0; i < count; ++i) {
+    const std::wstring_view stem(prefix);
+    for (auto [m, end] = in.MembersWithPrefix(stem); m != end; ++m) {
+      const std::optional<unsigned> index =
+          ParseIndex(std::wstring_view(m->key).substr(stem.size()), count);
+      if (!index) continue;
       T entry{};
-      Codec::Read(Member(in, key.At(i)), entry);
-      list[i] = std::move(entry);
+      Codec::Read(&m->value, entry);
+      list[*index] = std::move(entry);
     }
   }
   void Clear(M& self) const { (self.*member).clear(); }
@@ -201,14 +212,14 @@ inline constexpr int kMaxChannelCount = 1024;
 std::optional<unsigned> ReadChannelCount(const JSON::Value& in, const wchar_t* who, ErrInfo& err);
 
 // Writes "max-chans" as `count` when the numbered lists wrote anything. When
-// `out` already holds a larger count (the core message's, written before
-// the settings block's into the same object), that one stays, so no channel
-// announced by either part is dropped.
-void WriteChannelCount(JSON::Value& out, unsigned count);
+// the message already holds a larger count (the core message's, written
+// before the settings block's), that one stays, so no channel announced by
+// either part is dropped.
+void WriteChannelCount(ObjectWriter& out, unsigned count);
 
 // Writes every numbered list of `lists`; the channel count they reach.
 template <class Self, class Lists>
-unsigned WriteNumbered(const Self& self, const Lists& lists, JSON::Value& out) {
+unsigned WriteNumbered(const Self& self, const Lists& lists, ObjectWriter& out) {
   unsigned reached = 0;
   std::apply(
       [&](const auto&... list) {

@@ -24,14 +24,4 @@ namespace Core {
 std::wstring NameJHelper(const wchar_t* prefix, unsigned index) { return NameJ(prefix, index); }
 }  // namespace Core
 
-NumberedKey::NumberedKey(std::wstring_view prefix) noexcept
-    : prefixSize_(prefix.size() < kCapacity - kDigits ? prefix.size() : kCapacity - kDigits) {
-  prefix.copy(text_, prefixSize_);
-}
-
-std::wstring_view NumberedKey::At(unsigned index) noexcept {
-  wchar_t* const end = cmn::recurse_digit(static_cast<std::uint32_t>(index), text_ + prefixSize_);
-  return std::wstring_view(text_, static_cast<std::size_t>(end - text_));
-}
-
 }  // namespace Network::Velmora

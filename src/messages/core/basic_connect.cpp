@@ -22,8 +22,9 @@ constexpr std::uint32_t kMaxPort = 65535;
 
 const std::wstring JsonMsgBasicConnect::NameString = L"connect";
 
-ErrInfo JsonMsgBasicConnect::Serialize(JSON::Value& out) const {
-  return body::SerializeBody<JsonMsgBasicSetup>(*this, kConnectFields, out);
+void JsonMsgBasicConnect::WriteBody(body::ObjectWriter& out) const {
+  JsonMsgBasicSetup::WriteBody(out);
+  body::WriteFields(*this, kConnectFields, out);
 }
 
 ErrInfo JsonMsgBasicConnect::Deserialize(const JSON::Value& in) {

@@ -20,7 +20,7 @@ class JsonMsgBasicConnect : public JsonMsgBasicSetup {
 
   JsonMsgBasicConnect() : JsonMsgBasicSetup(NameString) {}
 
-  ErrInfo Serialize(JSON::Value& out) const override;
+  void WriteBody(body::ObjectWriter& out) const override;
   ErrInfo Deserialize(const JSON::Value& in) override;
 
   std::uint32_t rtpPort = 0;

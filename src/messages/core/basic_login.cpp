@@ -17,7 +17,7 @@ struct PresentText {
   const wchar_t* key;
   std::optional<std::wstring> LoginMsg::*member;
 
-  void Write(const LoginMsg& self, JSON::Value& out) const {
+  void Write(const LoginMsg& self, body::ObjectWriter& out) const {
     if (const auto& text = self.*member) out[key] = *text;
   }
   void Read(LoginMsg& self, const JSON::Value& in) const {
@@ -65,8 +65,9 @@ constexpr auto kLoginFields = std::tuple{
 
 const std::wstring JsonMsgBasicLogin::NameString = L"login";
 
-ErrInfo JsonMsgBasicLogin::Serialize(JSON::Value& out) const {
-  return body::SerializeBody<JsonMsgBasicSetup>(*this, kLoginFields, out);
+void JsonMsgBasicLogin::WriteBody(body::ObjectWriter& out) const {
+  JsonMsgBasicSetup::WriteBody(out);
+  body::WriteFields(*this, kLoginFields, out);
 }
 
 ErrInfo JsonMsgBasicLogin::Deserialize(const JSON::Value& in) {

@@ -23,7 +23,7 @@ class JsonMsgBasicLogin : public JsonMsgBasicSetup {
 
   JsonMsgBasicLogin() : JsonMsgBasicSetup(NameString) {}
 
-  ErrInfo Serialize(JSON::Value& out) const override;
+  void WriteBody(body::ObjectWriter& out) const override;
   ErrInfo Deserialize(const JSON::Value& in) override;
 
   ::Velmora::Core::DeviceType peerType = ::Velmora::Core::DeviceType::None;

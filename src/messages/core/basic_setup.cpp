@@ -64,6 +64,13 @@ JsonMsgBasicSetup::JsonMsgBasicSetup(const std::wstring& name) : JsonMsg(name) {
 ErrInfo JsonMsgBasicSetup::Serialize(JSON::Value& out) const {
   ErrInfo err = JsonMsg::Serialize(out);
   if (!err.IsOk()) return err;
+  body::ObjectWriter writer(out);
+  WriteBody(writer);
+  writer.Finish();
+  return err;
+}
+
+void JsonMsgBasicSetup::WriteBody(body::ObjectWriter& out) const {
   body::WriteFields(*this, kSetupFields, out);
   body::WriteChannelCount(out, body::WriteNumbered(*this, kChannelLists, out));
   if (rtpAudioCodecType) out[kvnm_CodecType] = media::AudioCodecTypeToName(*rtpAudioCodecType);
@@ -72,7 +79,6 @@ ErrInfo JsonMsgBasicSetup::Serialize(JSON::Value& out) const {
     params.SetTypeObject();
     rtpAudioCodecParams->GetToJson(params);
   }
-  return err;
 }
 
 ErrInfo JsonMsgBasicSetup::Deserialize(const JSON::Value& in) {

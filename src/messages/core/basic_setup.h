@@ -25,6 +25,10 @@
 #include "messages/common/name_j.h"
 #include "net/json/json_msg.h"
 
+namespace Network::Velmora::body {
+class ObjectWriter;
+}  // namespace Network::Velmora::body
+
 namespace Network::Velmora::Core {
 
 class JsonMsgBasicSetup : public Network::JsonMsg {
@@ -35,8 +39,13 @@ class JsonMsgBasicSetup : public Network::JsonMsg {
   // A message of the setup shape under another wire name.
   explicit JsonMsgBasicSetup(const std::wstring& name);
 
+  // The envelope, then WriteBody; the whole body is added to the object in
+  // key order at once.
   ErrInfo Serialize(JSON::Value& out) const override;
   ErrInfo Deserialize(const JSON::Value& in) override;
+
+  // The body keys of the message; a subclass writes its base's first.
+  virtual void WriteBody(body::ObjectWriter& out) const;
 
   std::uint32_t samplingRate = 0;
   std::optional<::Velmora::Core::StreamingProtocol> streamingProtocol;

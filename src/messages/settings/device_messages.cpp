@@ -9,15 +9,7 @@ namespace Network::Velmora {
 
 namespace {
 
-// The core message first, then the block into the same object; the first
-// failure ends it.
-template <class CoreMsg, class Msg>
-ErrInfo SerializeWithBlock(const Msg& msg, JSON::Value& out) {
-  ErrInfo err = msg.CoreMsg::Serialize(out);
-  if (!err.IsOk()) return err;
-  return msg.DeviceSpecificSetupData::Serialize(out);
-}
-
+// The core message first, then the block; the first failure ends it.
 template <class CoreMsg, class Msg>
 ErrInfo DeserializeWithBlock(Msg& msg, const JSON::Value& in) {
   ErrInfo err = msg.CoreMsg::Deserialize(in);
@@ -67,31 +59,45 @@ const std::wstring JsonMsgConnect::NameString = L"connect";
 const std::wstring JsonMsgLogin::NameString = L"login";
 
 ErrInfo JsonMsgSetup::Serialize(JSON::Value& out) const {
-  return SerializeWithBlock<Core::JsonMsgBasicSetup>(*this, out);
+  return Core::JsonMsgBasicSetup::Serialize(out);
 }
 
 ErrInfo JsonMsgSetup::Deserialize(const JSON::Value& in) {
   return DeserializeWithBlock<Core::JsonMsgBasicSetup>(*this, in);
 }
 
+void JsonMsgSetup::WriteBody(body::ObjectWriter& out) const {
+  Core::JsonMsgBasicSetup::WriteBody(out);
+  WriteSettings(out);
+}
+
 ErrInfo JsonMsgConnect::Serialize(JSON::Value& out) const {
-  return SerializeWithBlock<Core::JsonMsgBasicConnect>(*this, out);
+  return Core::JsonMsgBasicConnect::Serialize(out);
 }
 
 ErrInfo JsonMsgConnect::Deserialize(const JSON::Value& in) {
   return DeserializeWithBlock<Core::JsonMsgBasicConnect>(*this, in);
 }
 
+void JsonMsgConnect::WriteBody(body::ObjectWriter& out) const {
+  Core::JsonMsgBasicConnect::WriteBody(out);
+  WriteSettings(out);
+}
+
 ErrInfo JsonMsgLogin::Serialize(JSON::Value& out) const {
-  ErrInfo err = SerializeWithBlock<Core::JsonMsgBasicLogin>(*this, out);
-  if (err.IsOk()) body::WriteFields(*this, kLoginFormFields, out);
-  return err;
+  return Core::JsonMsgBasicLogin::Serialize(out);
 }
 
 ErrInfo JsonMsgLogin::Deserialize(const JSON::Value& in) {
   ErrInfo err = DeserializeWithBlock<Core::JsonMsgBasicLogin>(*this, in);
   if (err.IsOk()) body::ReadFields(*this, kLoginFormFields, in);
   return err;
+}
+
+void JsonMsgLogin::WriteBody(body::ObjectWriter& out) const {
+  Core::JsonMsgBasicLogin::WriteBody(out);
+  WriteSettings(out);
+  body::WriteFields(*this, kLoginFormFields, out);
 }
 
 }  // namespace Network::Velmora

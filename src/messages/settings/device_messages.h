@@ -2,8 +2,8 @@
 // The device's own forms of "setup", "connect" and "login": each a core
 // message joined with the device settings block, whose keys travel in the
 // same object. One Serialize and one Deserialize handle the whole message
-// through either base. A login also names its trunk mode and role and its
-// device class.
+// through either base; the body is written as one (the core part, then the
+// block, then for a login its trunk mode and role and its device class).
 //
 // Thread contract: as Network::JsonMsg: filled by one thread, then only read.
 
@@ -29,6 +29,7 @@ class JsonMsgSetup : public Core::JsonMsgBasicSetup, public DeviceSpecificSetupD
 
   ErrInfo Serialize(JSON::Value& out) const override;
   ErrInfo Deserialize(const JSON::Value& in) override;
+  void WriteBody(body::ObjectWriter& out) const override;
 };
 
 class JsonMsgConnect : public Core::JsonMsgBasicConnect, public DeviceSpecificSetupData {
@@ -40,6 +41,7 @@ class JsonMsgConnect : public Core::JsonMsgBasicConnect, public DeviceSpecificSe
   ErrInfo Serialize(JSON::Value& out) const override;
   // The settings block is read only from a valid "connect".
   ErrInfo Deserialize(const JSON::Value& in) override;
+  void WriteBody(body::ObjectWriter& out) const override;
 };
 
 class JsonMsgLogin : public Core::JsonMsgBasicLogin, public DeviceSpecificSetupData {
@@ -50,6 +52,7 @@ class JsonMsgLogin : public Core::JsonMsgBasicLogin, public DeviceSpecificSetupD
 
   ErrInfo Serialize(JSON::Value& out) const override;
   ErrInfo Deserialize(const JSON::Value& in) override;
+  void WriteBody(body::ObjectWriter& out) const override;
 
   std::optional<VelmoraCommon::TrunkOperationMode> trunkOperationMode;
   std::optional<VelmoraCommon::TrunkRole> trunkRole;

@@ -112,10 +112,16 @@ ErrInfo ReadBoardTypeSpecific(const JSON::Value& list,
 
 ErrInfo DeviceSpecificSetupData::Serialize(JSON::Value& out) const {
   ErrInfo err("Serialize", __FILE__, __LINE__);
+  body::ObjectWriter writer(out);
+  WriteSettings(writer);
+  writer.Finish();
+  return err;
+}
+
+void DeviceSpecificSetupData::WriteSettings(body::ObjectWriter& out) const {
   body::WriteFields(*this, kBlockFieldsBeforeAccounts, out);
   body::WriteChannelCount(out, body::WriteNumbered(*this, kAccountLists, out));
   body::WriteFields(*this, kBlockFieldsAfterAccounts, out);
-  return err;
 }
 
 ErrInfo DeviceSpecificSetupData::Deserialize(const JSON::Value& in) {

@@ -32,6 +32,10 @@ class Value;
 
 namespace Network::Velmora {
 
+namespace body {
+class ObjectWriter;
+}  // namespace body
+
 class DeviceSpecificSetupData {
  public:
   // What a board-specific entry holds: nothing, or the microphone board's
@@ -45,6 +49,8 @@ class DeviceSpecificSetupData {
 
   // Adds the block's keys to `out`; "board-type-specific" is never written.
   virtual ErrInfo Serialize(JSON::Value& out) const;
+  // The same keys, into the writer of the message that carries the block.
+  void WriteSettings(body::ObjectWriter& out) const;
   // Fails only on a malformed "board-type-specific" ("Cannot deserialize
   // board-type-specific", "Cannot deserialize map_key of
   // board-type-specific") or a "max-chans" outside 0..1024; a SIP transport
