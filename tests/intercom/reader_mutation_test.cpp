@@ -16,6 +16,7 @@
 #include "intercom/abonent/intercom_slot.h"
 #include "record_catalog.h"
 #include "support/heap_meter.h"
+#include "support/json_mutation.h"
 
 namespace {
 
@@ -23,99 +24,11 @@ using test_support::AllocationMeter;
 using intercom_test::RecordCatalog;
 using intercom_test::RecordKind;
 
-// A place in a tree: member keys (objects) and indexes (arrays) from the
-// root.
-struct Step {
-  bool isKey;
-  std::wstring key;
-  unsigned long long index;
-};
-using Path = std::vector<Step>;
 
-void CollectPaths(const JSON::Value& v, Path& path, std::vector<Path>& out) {
-  out.push_back(path);
-  if (v.Type() == JSON::ObjectType_Object) {
-    v.EnumSubObjects([&](const std::wstring& key, const JSON::Value& member) {
-      path.push_back({true, key, 0});
-      CollectPaths(member, path, out);
-      path.pop_back();
-    });
-  } else if (v.Type() == JSON::ObjectType_Array) {
-    for (unsigned long long i = 0; i < v.ArraySize(); ++i) {
-      path.push_back({false, L"", i});
-      CollectPaths(v[i], path, out);
-      path.pop_back();
-    }
-  }
-}
-
-JSON::Value& At(JSON::Value& root, const Path& path) {
-  JSON::Value* v = &root;
-  for (const Step& step : path)
-    v = step.isKey ? &(*v)[std::wstring_view(step.key)] : &(*v)[step.index];
-  return *v;
-}
-
-void Remove(JSON::Value& root, const Path& path) {
-  Path parent(path.begin(), path.end() - 1);
-  JSON::Value& container = At(root, parent);
-  if (path.back().isKey)
-    container.Delete(std::wstring_view(path.back().key));
-  else
-    container.Delete(path.back().index);
-}
-
-JSON::Value Deep(std::size_t depth, bool objects) {
-  JSON::Value root;
-  JSON::Value* v = &root;
-  for (std::size_t i = 0; i < depth; ++i) v = objects ? &(*v)[L"k"] : &(*v)[0u];
-  *v = 1;
-  return root;
-}
-
-// Values of every kind, numbers at and beyond the edges of every integer
-// width the readers use, fractions, non-finite doubles, texts that look like
-// names and numbers, a long text, containers and deep nesting.
+// Values of every kind, with texts that look like the records' names.
 std::vector<JSON::Value> Replacements() {
-  std::vector<JSON::Value> all;
-  auto add = [&all](auto value) {
-    JSON::Value v;
-    v = value;
-    all.push_back(std::move(v));
-  };
-  all.emplace_back();  // undefined
-  add(JSON::Literal_Null);
-  add(true);
-  add(false);
-  for (long long n : {0LL, 1LL, -1LL, 2LL, 255LL, 256LL, 65535LL, 65536LL, 2147483647LL,
-                      2147483648LL, -2147483648LL, -2147483649LL, 4294967295LL, 4294967296LL,
-                      std::numeric_limits<long long>::max(), std::numeric_limits<long long>::min()})
-    add(n);
-  for (double d :
-       {0.0, -0.0, 0.5, 1.5, -0.5, 5060.0, 4294967296.0, 1e300, -1e300, 1e-320,
-        std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
-    add(d);
-  for (const wchar_t* text : {L"", L"B", L"b", L"Group", L"GatewayChannel", L"Slot", L"Dialog",
-                              L"NetConnected", L"-1", L"1 2", L"4294967296", L"Страница 1"})
-    add(std::wstring(text));
-  add(std::wstring(1 << 16, L'x'));
-  all.push_back(JSON::Object());
-  JSON::Value array;
-  array.SetTypeArray();
-  all.push_back(array);
-  JSON::Value mixed;
-  mixed[0u] = 1;
-  mixed[1u] = std::wstring(L"OnAir");
-  mixed[2u] = JSON::Object();
-  mixed[3u] = -5;
-  all.push_back(mixed);
-  JSON::Value manyNumbers;
-  manyNumbers.SetArraySize(10000, JSON::ObjectType_Undefined);
-  for (unsigned i = 0; i < 10000; ++i) manyNumbers[i] = i;
-  all.push_back(manyNumbers);
-  all.push_back(Deep(5000, false));
-  all.push_back(Deep(5000, true));
-  return all;
+  return test_support::JsonReplacements({L"B", L"b", L"Group", L"GatewayChannel", L"Slot",
+                                         L"Dialog", L"NetConnected", L"Страница 1"});
 }
 
 // What one reading may end in.
@@ -165,9 +78,6 @@ TEST(ReaderMutation, EveryReaderEndsInSuccessOrItsDocumentedException) {
     if (kind.readOnlyMembers.Type() == JSON::ObjectType_Object)
       kind.readOnlyMembers.EnumSubObjects(
           [&sample](const std::wstring& key, const JSON::Value& value) { sample[key] = value; });
-    std::vector<Path> paths;
-    Path path;
-    CollectPaths(sample, path, paths);
     std::size_t documented = 0;
     auto check = [&](const JSON::Value& mutant, const std::string& what) {
       std::string detail;
@@ -180,22 +90,7 @@ TEST(ReaderMutation, EveryReaderEndsInSuccessOrItsDocumentedException) {
       EXPECT_NE(outcome, Outcome::Undocumented) << what << ": " << detail;
       documented += outcome == Outcome::Documented;
     };
-    for (const Path& place : paths) {
-      const std::string where = "place of depth " + std::to_string(place.size());
-      if (!place.empty()) {
-        JSON::Value mutant = sample;
-        Remove(mutant, place);
-        check(mutant, "removed at " + where);
-      }
-      for (std::size_t r = 0; r < replacements.size(); ++r) {
-        // Moved in and back out, so that the large replacements are never
-        // copied.
-        JSON::Value mutant = sample;
-        At(mutant, place) = std::move(replacements[r]);
-        check(mutant, "replacement " + std::to_string(r) + " at " + where);
-        replacements[r] = std::move(At(mutant, place));
-      }
-    }
+    test_support::ForEachJsonMutation(sample, replacements, check);
     // The documented exceptions do occur: the root replaced by a non-object
     // reaches every reader that throws for one.
     if (kind.throwsForNonObject || !kind.otherExceptions.empty() || !kind.objectMembers.empty()) {

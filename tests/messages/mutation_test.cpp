@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "msg_test_util.h"
 #include "net/sockets/packet.h"
 #include "support/heap_meter.h"
+#include "support/json_mutation.h"
 
 namespace {
 
@@ -30,97 +30,16 @@ using Network::Velmora::_globalJsonMsgFactory;
 using Network::Velmora::JsonMsgFactory;
 using test_support::AllocationMeter;
 
-struct Step {
-  bool isKey;
-  std::wstring key;
-  unsigned long long index;
-};
-using Path = std::vector<Step>;
+using test_support::AllJsonPaths;
+using test_support::JsonAt;
+using test_support::JsonPath;
 
-void CollectPaths(const JSON::Value& v, Path& path, std::vector<Path>& out) {
-  out.push_back(path);
-  if (v.Type() == JSON::ObjectType_Object) {
-    v.EnumSubObjects([&](const std::wstring& key, const JSON::Value& member) {
-      path.push_back({true, key, 0});
-      CollectPaths(member, path, out);
-      path.pop_back();
-    });
-  } else if (v.Type() == JSON::ObjectType_Array) {
-    for (unsigned long long i = 0; i < v.ArraySize(); ++i) {
-      path.push_back({false, L"", i});
-      CollectPaths(v[i], path, out);
-      path.pop_back();
-    }
-  }
-}
-
-JSON::Value& At(JSON::Value& root, const Path& path) {
-  JSON::Value* v = &root;
-  for (const Step& step : path)
-    v = step.isKey ? &(*v)[std::wstring_view(step.key)] : &(*v)[step.index];
-  return *v;
-}
-
-void Remove(JSON::Value& root, const Path& path) {
-  JSON::Value& container = At(root, Path(path.begin(), path.end() - 1));
-  if (path.back().isKey)
-    container.Delete(std::wstring_view(path.back().key));
-  else
-    container.Delete(path.back().index);
-}
-
-JSON::Value Deep(std::size_t depth, bool objects) {
-  JSON::Value root;
-  JSON::Value* v = &root;
-  for (std::size_t i = 0; i < depth; ++i) v = objects ? &(*v)[L"k"] : &(*v)[0u];
-  *v = 1;
-  return root;
-}
-
-// Values of every kind, integers at and beyond every width the readers use,
-// fractions and non-finite numbers, texts that look like names, numbers and
-// wire names, a long text, containers, and deep nesting.
+// Values of every kind, with texts that look like the catalogue's names:
+// device types, registration modes, codec types, board configurations.
 std::vector<JSON::Value> Replacements() {
-  std::vector<JSON::Value> all;
-  auto add = [&all](auto value) {
-    JSON::Value v;
-    v = value;
-    all.push_back(std::move(v));
-  };
-  all.emplace_back();
-  add(JSON::Literal_Null);
-  add(true);
-  add(false);
-  for (long long n :
-       {0LL, 1LL, -1LL, 2LL, 3LL, 1024LL, 1025LL, 65535LL, 65536LL, 2147483647LL, 2147483648LL,
-        -2147483648LL, -2147483649LL, 4294967295LL, 4294967296LL,
-        std::numeric_limits<long long>::max(), std::numeric_limits<long long>::min()})
-    add(n);
-  for (double d : {0.0, -0.0, 0.5, -1.5, 48000.0, 4294967296.0, 1e300, -1e300, 1e-320,
-                   std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
-    add(d);
-  for (const wchar_t* text :
-       {L"", L"B", L"QN24", L"None", L"Direct", L"CompressedPCM", L"OPUS", L"G726", L"MP3",
-        L"Qn24MicBoardSpecific", L"-1", L"4294967296", L"Пульт"})
-    add(std::wstring(text));
-  add(std::wstring(1 << 16, L'x'));
-  all.push_back(JSON::Object());
-  JSON::Value empty;
-  empty.SetTypeArray();
-  all.push_back(empty);
-  JSON::Value mixed;
-  mixed[0u] = 1;
-  mixed[1u] = std::wstring(L"QN26M");
-  mixed[2u] = JSON::Object();
-  mixed[3u] = -5;
-  all.push_back(mixed);
-  JSON::Value numbers;
-  numbers.SetArraySize(10000, JSON::ObjectType_Undefined);
-  for (unsigned i = 0; i < 10000; ++i) numbers[i] = i;
-  all.push_back(numbers);
-  all.push_back(Deep(5000, false));
-  all.push_back(Deep(5000, true));
-  return all;
+  return test_support::JsonReplacements({L"B", L"QN24", L"None", L"Direct", L"CompressedPCM",
+                                         L"OPUS", L"G726", L"MP3", L"Qn24MicBoardSpecific",
+                                         L"Пульт"});
 }
 
 // The golden written form of a message (data/golden), the start of its
@@ -189,9 +108,6 @@ TEST(MessageMutation, EveryReaderEndsInAMessageARefusalOrJsonException) {
   for (std::wstring_view name : JsonMsgFactory::MadeNames()) {
     SCOPED_TRACE(messages_test::Narrow(std::wstring(name)));
     const JSON::Value sample = Sample(name);
-    std::vector<Path> paths;
-    Path path;
-    CollectPaths(sample, path, paths);
     auto check = [&](const JSON::Value& mutant, const std::string& what) {
       std::string detail;
       const Outcome outcome = ReadOnce(name, mutant, meter, detail);
@@ -201,25 +117,7 @@ TEST(MessageMutation, EveryReaderEndsInAMessageARefusalOrJsonException) {
       EXPECT_LE(meter.PeakGrowth(), kMemoryBound) << what;
       EXPECT_NE(outcome, Outcome::Other) << what << ": " << detail;
     };
-    for (const Path& place : paths) {
-      const std::string where = "place of depth " + std::to_string(place.size()) +
-                                (place.empty() || !place.back().isKey
-                                     ? std::string()
-                                     : " key " + messages_test::Narrow(place.back().key));
-      if (!place.empty()) {
-        JSON::Value mutant = sample;
-        Remove(mutant, place);
-        check(mutant, "removed at " + where);
-      }
-      for (std::size_t r = 0; r < replacements.size(); ++r) {
-        // Moved in and back out, so that the large replacements are not
-        // copied for every place.
-        JSON::Value mutant = sample;
-        At(mutant, place) = std::move(replacements[r]);
-        check(mutant, "replacement " + std::to_string(r) + " at " + where);
-        replacements[r] = std::move(At(mutant, place));
-      }
-    }
+    test_support::ForEachJsonMutation(sample, replacements, check);
   }
   EXPECT_GT(readings, 20000u);
   // The loop reaches every ending: messages read, refused and thrown.
@@ -252,13 +150,11 @@ TEST(MessageMutation, InvalidUtf8InAnyTextEndsInAMessageOrNone) {
   for (std::wstring_view name : JsonMsgFactory::MadeNames()) {
     SCOPED_TRACE(messages_test::Narrow(std::wstring(name)));
     const JSON::Value sample = Sample(name);
-    std::vector<Path> paths;
-    Path path;
-    CollectPaths(sample, path, paths);
-    for (const Path& place : paths) {
+    const std::vector<JsonPath> paths = AllJsonPaths(sample);
+    for (const JsonPath& place : paths) {
       JSON::Value mutant = sample;
-      if (At(mutant, place).Type() != JSON::ObjectType_String) continue;
-      At(mutant, place) = marker + L"x";
+      if (JsonAt(mutant, place).Type() != JSON::ObjectType_String) continue;
+      JsonAt(mutant, place) = marker + L"x";
       const std::string utf8 = text::UTF16_UTF8(mutant.GetString());
       const std::string escapedMarker = "\\u0001mark\\u0001";
       const std::size_t at = utf8.find(escapedMarker);

@@ -18,7 +18,8 @@
 // bool from true, false, null or a number; integers only from JSON integers
 // within the member's range; float from any number; text only from a string.
 // A required field takes its fallback when its key is missing or unreadable;
-// an optional field becomes absent; a kept field stays as it was. Optional
+// an optional field becomes absent, or stays as it was where its message
+// says so. Optional
 // fields are written only when they hold a value.
 //
 // Thread contract: any thread (the descriptions are constant; a message
@@ -153,11 +154,12 @@ struct Text {
 };
 
 // Written only when present; present and readable sets it, anything else
-// makes it absent.
+// makes it absent (or, with `keptWhenUnreadable`, leaves it as it was).
 template <class M, class T>
 struct Opt {
   const wchar_t* key;
   std::optional<T> M::*member;
+  bool keptWhenUnreadable = false;
 
   void Write(const M& self, ObjectWriter& out) const {
     if (const auto& value = self.*member) Put(out[key], *value);
@@ -166,23 +168,8 @@ struct Opt {
     T value{};
     if (Get(Member(in, key), value))
       self.*member = std::move(value);
-    else
+    else if (!keptWhenUnreadable)
       (self.*member).reset();
-  }
-};
-
-// As Opt, but a missing or unreadable key leaves the member as it was.
-template <class M, class T>
-struct Kept {
-  const wchar_t* key;
-  std::optional<T> M::*member;
-
-  void Write(const M& self, ObjectWriter& out) const {
-    if (const auto& value = self.*member) Put(out[key], *value);
-  }
-  void Read(M& self, const JSON::Value& in) const {
-    T value{};
-    if (Get(Member(in, key), value)) self.*member = std::move(value);
   }
 };
 

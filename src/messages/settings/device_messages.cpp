@@ -9,14 +9,6 @@ namespace Network::Velmora {
 
 namespace {
 
-// The core message first, then the block; the first failure ends it.
-template <class CoreMsg, class Msg>
-ErrInfo DeserializeWithBlock(Msg& msg, const JSON::Value& in) {
-  ErrInfo err = msg.CoreMsg::Deserialize(in);
-  if (!err.IsOk()) return err;
-  return msg.DeviceSpecificSetupData::Deserialize(in);
-}
-
 using LoginForm = JsonMsgLogin;
 using VelmoraCommon::QnxxDeviceClass;
 using VelmoraCommon::TrunkOperationMode;
@@ -58,45 +50,14 @@ const std::wstring JsonMsgSetup::NameString = L"setup";
 const std::wstring JsonMsgConnect::NameString = L"connect";
 const std::wstring JsonMsgLogin::NameString = L"login";
 
-ErrInfo JsonMsgSetup::Serialize(JSON::Value& out) const {
-  return Core::JsonMsgBasicSetup::Serialize(out);
-}
-
-ErrInfo JsonMsgSetup::Deserialize(const JSON::Value& in) {
-  return DeserializeWithBlock<Core::JsonMsgBasicSetup>(*this, in);
-}
-
-void JsonMsgSetup::WriteBody(body::ObjectWriter& out) const {
-  Core::JsonMsgBasicSetup::WriteBody(out);
-  WriteSettings(out);
-}
-
-ErrInfo JsonMsgConnect::Serialize(JSON::Value& out) const {
-  return Core::JsonMsgBasicConnect::Serialize(out);
-}
-
-ErrInfo JsonMsgConnect::Deserialize(const JSON::Value& in) {
-  return DeserializeWithBlock<Core::JsonMsgBasicConnect>(*this, in);
-}
-
-void JsonMsgConnect::WriteBody(body::ObjectWriter& out) const {
-  Core::JsonMsgBasicConnect::WriteBody(out);
-  WriteSettings(out);
-}
-
-ErrInfo JsonMsgLogin::Serialize(JSON::Value& out) const {
-  return Core::JsonMsgBasicLogin::Serialize(out);
-}
-
 ErrInfo JsonMsgLogin::Deserialize(const JSON::Value& in) {
-  ErrInfo err = DeserializeWithBlock<Core::JsonMsgBasicLogin>(*this, in);
+  ErrInfo err = WithSettingsBlock::Deserialize(in);
   if (err.IsOk()) body::ReadFields(*this, kLoginFormFields, in);
   return err;
 }
 
 void JsonMsgLogin::WriteBody(body::ObjectWriter& out) const {
-  Core::JsonMsgBasicLogin::WriteBody(out);
-  WriteSettings(out);
+  WithSettingsBlock::WriteBody(out);
   body::WriteFields(*this, kLoginFormFields, out);
 }
 

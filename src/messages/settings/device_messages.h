@@ -2,8 +2,9 @@
 // The device's own forms of "setup", "connect" and "login": each a core
 // message joined with the device settings block, whose keys travel in the
 // same object. One Serialize and one Deserialize handle the whole message
-// through either base; the body is written as one (the core part, then the
-// block, then for a login its trunk mode and role and its device class).
+// through either base: the body is written as one (the core part, then the
+// block, then for a login its trunk mode and role and its device class), and
+// read in the same layering, a later part only when the earlier succeeded.
 //
 // Thread contract: as Network::JsonMsg: filled by one thread, then only read.
 
@@ -19,38 +20,43 @@
 
 namespace Network::Velmora {
 
-class JsonMsgSetup : public Core::JsonMsgBasicSetup, public DeviceSpecificSetupData {
+// A core message of the setup family with the settings block.
+template <class CoreMsg>
+class WithSettingsBlock : public CoreMsg, public DeviceSpecificSetupData {
+ public:
+  using CoreMsg::CoreMsg;
+
+  ErrInfo Serialize(JSON::Value& out) const override { return CoreMsg::Serialize(out); }
+  ErrInfo Deserialize(const JSON::Value& in) override {
+    ErrInfo err = CoreMsg::Deserialize(in);
+    if (!err.IsOk()) return err;
+    return DeviceSpecificSetupData::Deserialize(in);
+  }
+  void WriteBody(body::ObjectWriter& out) const override {
+    CoreMsg::WriteBody(out);
+    WriteSettings(out);
+  }
+};
+
+class JsonMsgSetup : public WithSettingsBlock<Core::JsonMsgBasicSetup> {
  public:
   static const std::wstring NameString;
 
   JsonMsgSetup() : JsonMsgSetup(NameString) {}
   // A message of the setup shape under another wire name.
-  explicit JsonMsgSetup(const std::wstring& name) : Core::JsonMsgBasicSetup(name) {}
-
-  ErrInfo Serialize(JSON::Value& out) const override;
-  ErrInfo Deserialize(const JSON::Value& in) override;
-  void WriteBody(body::ObjectWriter& out) const override;
+  explicit JsonMsgSetup(const std::wstring& name) : WithSettingsBlock(name) {}
 };
 
-class JsonMsgConnect : public Core::JsonMsgBasicConnect, public DeviceSpecificSetupData {
+// The settings block is read only from a valid "connect".
+class JsonMsgConnect : public WithSettingsBlock<Core::JsonMsgBasicConnect> {
+ public:
+  static const std::wstring NameString;
+};
+
+class JsonMsgLogin : public WithSettingsBlock<Core::JsonMsgBasicLogin> {
  public:
   static const std::wstring NameString;
 
-  JsonMsgConnect() = default;
-
-  ErrInfo Serialize(JSON::Value& out) const override;
-  // The settings block is read only from a valid "connect".
-  ErrInfo Deserialize(const JSON::Value& in) override;
-  void WriteBody(body::ObjectWriter& out) const override;
-};
-
-class JsonMsgLogin : public Core::JsonMsgBasicLogin, public DeviceSpecificSetupData {
- public:
-  static const std::wstring NameString;
-
-  JsonMsgLogin() = default;
-
-  ErrInfo Serialize(JSON::Value& out) const override;
   ErrInfo Deserialize(const JSON::Value& in) override;
   void WriteBody(body::ObjectWriter& out) const override;
 
