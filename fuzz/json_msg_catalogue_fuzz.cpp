@@ -53,8 +53,7 @@ void ReceiveUnit(const std::uint8_t* data, std::size_t size) {
 void ReadAsEveryClass(std::uint8_t pick, const std::uint8_t* data, std::size_t size) {
   JSON::Value value;
   if (!JSON::Value::Parse(std::string(reinterpret_cast<const char*>(data), size), value)) return;
-  static const std::vector<std::wstring_view> names =
-      Network::Velmora::JsonMsgFactory::MadeNames();
+  static const std::vector<std::wstring_view> names = Network::Velmora::JsonMsgFactory::MadeNames();
   std::unique_ptr<JsonMsg> msg(
       _globalJsonMsgFactory.CreateJsonMsg(std::wstring(names[pick % names.size()])));
   try {

@@ -20,10 +20,9 @@
 
 namespace {
 
-using test_support::AllocationMeter;
 using intercom_test::RecordCatalog;
 using intercom_test::RecordKind;
-
+using test_support::AllocationMeter;
 
 // Values of every kind, with texts that look like the records' names.
 std::vector<JSON::Value> Replacements() {

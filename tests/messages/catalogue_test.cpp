@@ -164,8 +164,7 @@ TEST(NumberedKeys, PrefixAndDecimalIndexWithoutLeadingZeros) {
 
 TEST(PipeNames, ClientAndServerForms) {
   EXPECT_EQ(Network::GetClientSendPipeId(L"x", Redundancy::RedundancyRole::B), L"x.to_tcp.B");
-  EXPECT_EQ(Network::GetClientSendPipeId(L"link", Redundancy::RedundancyRole::A),
-            L"link.to_tcp.A");
+  EXPECT_EQ(Network::GetClientSendPipeId(L"link", Redundancy::RedundancyRole::A), L"link.to_tcp.A");
   EXPECT_EQ(Network::GetClientRecvPipeId(L"x"), L"x.from_tcp");
   EXPECT_EQ(Network::GetServerSendPipeId(L"x"), L"x.to_tcp");
   EXPECT_EQ(Network::GetServerRecvPipeId(L"x"), L"x.from_tcp");

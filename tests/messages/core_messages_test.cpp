@@ -6,15 +6,15 @@
 
 #include <functional>
 #include <memory>
-#include <vector>
 #include <string>
+#include <vector>
 
+#include "media/format/compressed_pcm_parameters.h"
+#include "media/format/media_library.h"
 #include "messages/core/basic_connect.h"
 #include "messages/core/basic_login.h"
 #include "messages/core/basic_setup.h"
 #include "messages/core/link_state_msgs.h"
-#include "media/format/compressed_pcm_parameters.h"
-#include "media/format/media_library.h"
 #include "messages/settings/device_messages.h"
 #include "msg_test_util.h"
 #include "support/test_environment.h"
@@ -37,9 +37,10 @@ TEST(CoreSetup, ChannelKeysAreReadOnlyUpToMaxChans) {
   EXPECT_TRUE(setup.gainIn.empty());
   EXPECT_TRUE(setup.chanName.empty());
 
-  ASSERT_EQ(ReadInto(setup, L"{\"max-chans\":2,\"gain-in-1\":-6,\"gain-in-2\":1,"
-                            L"\"mute-out-0\":true,\"chan-enabled-1\":2,\"chan-enabled-0\":0.0,"
-                            L"\"test-mode-0\":3,\"test-mode-1\":-1,\"chan-id-1\":5}"),
+  ASSERT_EQ(ReadInto(setup,
+                     L"{\"max-chans\":2,\"gain-in-1\":-6,\"gain-in-2\":1,"
+                     L"\"mute-out-0\":true,\"chan-enabled-1\":2,\"chan-enabled-0\":0.0,"
+                     L"\"test-mode-0\":3,\"test-mode-1\":-1,\"chan-id-1\":5}"),
             L"");
   ASSERT_EQ(setup.gainIn.size(), 2u);
   EXPECT_FALSE(setup.gainIn[0]);
@@ -82,7 +83,9 @@ TEST(CoreSetup, MaxChansCountsTheHighestWrittenChannel) {
        L"\"gain-in-0\":1.5,\"gain-in-1\":0.25,\"gain-in-2\":2.0,\"hw-firmware\":\"\","
        L"\"max-chans\":5,\"mute-in-0\":false,\"mute-in-1\":false,\"mute-in-2\":false,"
        L"\"mute-in-3\":false,\"mute-in-4\":false,\"sampling-rate\":0}"},
-      {[](Core::JsonMsgBasicSetup& s) { s.chanEnabled = {true, false}; },
+      {[](Core::JsonMsgBasicSetup& s) {
+         s.chanEnabled = {true, false};
+       },
        L"{\"build-date\":\"\",\"build-ver\":\"\",\"chan-enabled-0\":1,\"chan-enabled-1\":0,"
        L"\"errors\":\"\",\"fp-firmware\":\"\",\"hw-firmware\":\"\",\"max-chans\":2,"
        L"\"sampling-rate\":0}"},
@@ -100,8 +103,9 @@ TEST(CoreSetup, OptionalKeysAreAbsentKeptOrDefaultedAsEachSays) {
   setup.rtpIoSyncProfile.emplace(Network::RtpSyncScheme::PtpOn, dsp::AudioResamplerType::Soxr);
   setup.rtpAudioCodecType = media::AudioCodecType::OPUS;
   setup.enabled = true;
-  ASSERT_EQ(ReadInto(setup, L"{\"stretch-buffer-type\":\"x\",\"enabled\":\"yes\","
-                            L"\"streaming-protocol\":\"RtpOverSmoke\",\"chan-mask\":-1}"),
+  ASSERT_EQ(ReadInto(setup,
+                     L"{\"stretch-buffer-type\":\"x\",\"enabled\":\"yes\","
+                     L"\"streaming-protocol\":\"RtpOverSmoke\",\"chan-mask\":-1}"),
             L"");
   // Kept: the stretch-buffer type, the sync profile and the codec type.
   EXPECT_EQ(setup.stretchBufferType, 3u);
@@ -121,19 +125,21 @@ TEST(CoreSetup, OptionalKeysAreAbsentKeptOrDefaultedAsEachSays) {
 
 TEST(CoreSetup, CodecParametersAreReadOnlyForACompressedType) {
   Core::JsonMsgBasicSetup setup;
-  ASSERT_EQ(ReadInto(setup, L"{\"rtp-audio-codec-type\":\"CompressedPCM\","
-                            L"\"rtp-audio-codec-params\":{\"FrameLengthMs\":4,"
-                            L"\"NoiseGateParams\":{}}}"),
+  ASSERT_EQ(ReadInto(setup,
+                     L"{\"rtp-audio-codec-type\":\"CompressedPCM\","
+                     L"\"rtp-audio-codec-params\":{\"FrameLengthMs\":4,"
+                     L"\"NoiseGateParams\":{}}}"),
             L"");
-  auto* pcm = dynamic_cast<media::CompressedPcmAudioCodecParameters*>(
-      setup.rtpAudioCodecParams.get());
+  auto* pcm =
+      dynamic_cast<media::CompressedPcmAudioCodecParameters*>(setup.rtpAudioCodecParams.get());
   ASSERT_NE(pcm, nullptr);
   EXPECT_EQ(pcm->FrameLengthMs, 4u);
 
   // The same parameters with a PCM type are ignored, and the earlier ones
   // are gone.
-  ASSERT_EQ(ReadInto(setup, L"{\"rtp-audio-codec-type\":\"PCM16Fixed\","
-                            L"\"rtp-audio-codec-params\":{\"FrameLengthMs\":4}}"),
+  ASSERT_EQ(ReadInto(setup,
+                     L"{\"rtp-audio-codec-type\":\"PCM16Fixed\","
+                     L"\"rtp-audio-codec-params\":{\"FrameLengthMs\":4}}"),
             L"");
   EXPECT_EQ(setup.rtpAudioCodecType, media::AudioCodecType::PCM16Fixed);
   EXPECT_EQ(setup.rtpAudioCodecParams, nullptr);
@@ -197,12 +203,10 @@ TEST(CoreConnect, RolesOtherThanAAndBReadAsA) {
     const wchar_t* value;
     Redundancy::RedundancyRole role;
   };
-  const Case cases[] = {{L"0", Redundancy::RedundancyRole::A},
-                        {L"1", Redundancy::RedundancyRole::B},
-                        {L"2", Redundancy::RedundancyRole::A},
-                        {L"4294967295", Redundancy::RedundancyRole::A},
-                        {L"-1", Redundancy::RedundancyRole::A},
-                        {L"\"B\"", Redundancy::RedundancyRole::A}};
+  const Case cases[] = {
+      {L"0", Redundancy::RedundancyRole::A},  {L"1", Redundancy::RedundancyRole::B},
+      {L"2", Redundancy::RedundancyRole::A},  {L"4294967295", Redundancy::RedundancyRole::A},
+      {L"-1", Redundancy::RedundancyRole::A}, {L"\"B\"", Redundancy::RedundancyRole::A}};
   for (const Case& c : cases) {
     SCOPED_TRACE(messages_test::Narrow(c.value));
     Core::JsonMsgBasicConnect connect;
@@ -244,16 +248,18 @@ TEST(CoreLogin, AfterReadingTheMacAddressesArePresentAndCapabilitiesFollowTheirK
   Core::JsonMsgBasicLogin login;
   login.capabilities.emplace();
   login.capabilities->RtpOverTcp = true;
-  ASSERT_EQ(ReadInto(login, L"{\"peer-type\":\"QN24\",\"peer-id\":\"d\",\"num-chans\":1,"
-                            L"\"mac-addr\":7,\"mac-addr2\":\"00:11\",\"rtp-port\":-1}"),
+  ASSERT_EQ(ReadInto(login,
+                     L"{\"peer-type\":\"QN24\",\"peer-id\":\"d\",\"num-chans\":1,"
+                     L"\"mac-addr\":7,\"mac-addr2\":\"00:11\",\"rtp-port\":-1}"),
             L"");
   EXPECT_EQ(login.macAddr, L"");
   EXPECT_EQ(login.macAddr2, L"00:11");
   EXPECT_FALSE(login.capabilities);
   EXPECT_EQ(login.rtpPort, 4294967295u);  // every login number reads as a signed one
 
-  ASSERT_EQ(ReadInto(login, L"{\"peer-type\":\"QN24\",\"peer-id\":\"d\",\"num-chans\":1,"
-                            L"\"capabilities\":{\"rtp-over-tcp\":true}}"),
+  ASSERT_EQ(ReadInto(login,
+                     L"{\"peer-type\":\"QN24\",\"peer-id\":\"d\",\"num-chans\":1,"
+                     L"\"capabilities\":{\"rtp-over-tcp\":true}}"),
             L"");
   ASSERT_TRUE(login.capabilities);
   EXPECT_EQ(login.capabilities->RtpOverTcp, true);
@@ -265,8 +271,9 @@ TEST(CoreConnectionsState, NewStatesAreNotConfiguredAndMissingOnesReadDisconnect
   EXPECT_EQ(messages_test::WrittenBody(state),
             L"{\"ConnectionStateA1\":2,\"ConnectionStateA2\":2,\"ConnectionStateB1\":2,"
             L"\"ConnectionStateB2\":2}");
-  ASSERT_EQ(ReadInto(state, L"{\"ConnectionStateA1\":1,\"ConnectionStateA2\":2,"
-                            L"\"ConnectionStateB1\":\"1\"}"),
+  ASSERT_EQ(ReadInto(state,
+                     L"{\"ConnectionStateA1\":1,\"ConnectionStateA2\":2,"
+                     L"\"ConnectionStateB1\":\"1\"}"),
             L"");
   EXPECT_EQ(state.connectionStateA1, State::Connected);
   EXPECT_EQ(state.connectionStateA2, State::NotConfigured);

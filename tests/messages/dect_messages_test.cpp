@@ -38,9 +38,11 @@ TEST(DectMessages, ReadersFallBackAndWritersWriteEveryKey) {
        L"{\"dect-number\":0,\"dect-registration-mode\":\"Direct\"}"},
       {L"dect-registration-mode-change", L"{}",
        L"{\"dect-number\":0,\"dect-registration-mode\":\"Roaming\"}"},
-      {L"dect-registration-mode-change", L"{\"dect-registration-mode\":\"Sideways\",\"dect-number\":-2}",
+      {L"dect-registration-mode-change",
+       L"{\"dect-registration-mode\":\"Sideways\",\"dect-number\":-2}",
        L"{\"dect-number\":4294967294,\"dect-registration-mode\":\"Roaming\"}"},
-      {L"dect-registration-mode-change", L"{\"dect-registration-mode\":\"Unknown\",\"dect-number\":3}",
+      {L"dect-registration-mode-change",
+       L"{\"dect-registration-mode\":\"Unknown\",\"dect-number\":3}",
        L"{\"dect-number\":3,\"dect-registration-mode\":\"Unknown\"}"},
       // The presence list: absent or no array reads empty, and an empty
       // list is written as [].
@@ -84,8 +86,9 @@ TEST(DectMessages, ReadersFallBackAndWritersWriteEveryKey) {
 // the second body does not give.
 TEST(DectMessages, ReadingAgainLeavesNothingOfTheFormerMessage) {
   JsonMsgDectUnitPresence presence;
-  ASSERT_EQ(ReadInto(presence, L"{\"dect-unit-presences\":[{\"dect-unit-type\":\"QN26M\","
-                               L"\"dect-unit-id\":\"u\",\"channel-num\":4}]}"),
+  ASSERT_EQ(ReadInto(presence,
+                     L"{\"dect-unit-presences\":[{\"dect-unit-type\":\"QN26M\","
+                     L"\"dect-unit-id\":\"u\",\"channel-num\":4}]}"),
             L"");
   ASSERT_EQ(presence.presences.size(), 1u);
   EXPECT_EQ(presence.presences[0],
@@ -109,9 +112,11 @@ TEST(DectMessages, ReadingAgainLeavesNothingOfTheFormerMessage) {
 // itself is still read.
 TEST(DectMessages, PartnerListEndsAtAPartnerThatCannotBeRead) {
   JsonMsgDectPartnerInfoList list;
-  ASSERT_EQ(ReadInto(list, L"{\"DectUnitId\":\"u\",\"PartnerInfos\":["
-                           L"{\"PartnerInfo\":{\"Ref\":{\"Id\":\"a\"},\"Name\":\"A\"},\"NetworkState\":\"NetConnected\"},"
-                           L"{\"PartnerInfo\":5},{\"PartnerInfo\":{\"Name\":\"C\"}}]}"),
+  ASSERT_EQ(ReadInto(list,
+                     L"{\"DectUnitId\":\"u\",\"PartnerInfos\":["
+                     L"{\"PartnerInfo\":{\"Ref\":{\"Id\":\"a\"},\"Name\":\"A\"},\"NetworkState\":"
+                     L"\"NetConnected\"},"
+                     L"{\"PartnerInfo\":5},{\"PartnerInfo\":{\"Name\":\"C\"}}]}"),
             L"");
   EXPECT_EQ(list.dectUnitId, L"u");
   ASSERT_EQ(list.partnerInfos.size(), 1u);

@@ -82,9 +82,9 @@ TEST(GoldenMessages, EachReadsAndIsWrittenBackByteForByte) {
 }
 
 TEST(GoldenMessages, PythonReadsEachAsThePeerWould) {
-  const auto result = test_support::RunCommand("/usr/bin/python3 '" NODE_TEST_DATA_DIR
-                                               "/check_golden.py' '" +
-                                               kGoldenDir.string() + "' 2>&1");
+  const auto result =
+      test_support::RunCommand("/usr/bin/python3 '" NODE_TEST_DATA_DIR "/check_golden.py' '" +
+                               kGoldenDir.string() + "' 2>&1");
   EXPECT_EQ(result.status, 0) << result.out;
   EXPECT_EQ(result.out, std::to_string(GoldenFiles().size()) + "\n");
 }

@@ -31,14 +31,15 @@ TEST(SettingsBlock, AccountsAreReadOnlyUpToMaxChans) {
   ASSERT_EQ(ReadBlock(block, L"{\"sip-dom-2\":\"x\",\"sip-lgn-2\":\"y\"}"), L"");
   EXPECT_TRUE(block.sipDom.empty() && block.sipLgn.empty());
 
-  ASSERT_EQ(ReadBlock(block, L"{\"max-chans\":3,\"sip-dom-1\":\"example.org\","
-                             L"\"sip-proxy-list-0\":[\"p1\",5,\"p2\"],\"sip-proxy-list-1\":\"p\","
-                             L"\"sip-assist-nums-2\":[\"100\",\"101\"],"
-                             L"\"sip-auto-join-enabled-0\":1,\"sip-pwd-2\":7}"),
+  ASSERT_EQ(ReadBlock(block,
+                      L"{\"max-chans\":3,\"sip-dom-1\":\"example.org\","
+                      L"\"sip-proxy-list-0\":[\"p1\",5,\"p2\"],\"sip-proxy-list-1\":\"p\","
+                      L"\"sip-assist-nums-2\":[\"100\",\"101\"],"
+                      L"\"sip-auto-join-enabled-0\":1,\"sip-pwd-2\":7}"),
             L"");
   using Texts = std::vector<std::wstring>;
-  EXPECT_EQ(block.sipDom, (std::vector<std::optional<std::wstring>>{
-                              std::nullopt, L"example.org", std::nullopt}));
+  EXPECT_EQ(block.sipDom,
+            (std::vector<std::optional<std::wstring>>{std::nullopt, L"example.org", std::nullopt}));
   EXPECT_EQ(block.sipProxyList[0], Texts{L"p1"});
   EXPECT_EQ(block.sipProxyList[1], Texts{});
   EXPECT_FALSE(block.sipProxyList[2]);
@@ -73,8 +74,7 @@ TEST(SettingsBlock, MaxChansIsTheLargerOfTheCoreAndTheBlockCounts) {
     const JSON::Value written = WrittenTree(setup);
     EXPECT_EQ(static_cast<int>(written[L"max-chans"]), c.expected);
     const std::wstring passwordKey = NameJ(L"sip-pwd-", c.accountIndex);
-    EXPECT_EQ(static_cast<const std::wstring&>(written[std::wstring_view(passwordKey)]),
-              L"secret");
+    EXPECT_EQ(static_cast<const std::wstring&>(written[std::wstring_view(passwordKey)]), L"secret");
 
     // Read back, every mute bit and the password are there again.
     JsonMsgSetup again;
@@ -122,7 +122,8 @@ TEST(SettingsBlock, BoardSpecificEntries) {
       {L"{\"map_key\":2,\"Name\":\"Qn24MicBoardSpecific\",\"Gain\":7}", kWhole, {}},
       {L"[{\"map_key\":2,\"Name\":\"Qn24MicBoardSpecific\",\"Gain\":7}]", L"", {{2, 7}}},
       {L"[{\"map_key\":-1,\"Name\":\"Qn24MicBoardSpecific\"}]", kKey, {}},
-      {L"[{\"map_key\":\"2\",\"Name\":\"Qn24MicBoardSpecific\"},{\"Name\":\"Qn24MicBoardSpecific\"}]",
+      {L"[{\"map_key\":\"2\",\"Name\":\"Qn24MicBoardSpecific\"},{\"Name\":\"Qn24MicBoardSpecific\"}"
+       L"]",
        L"",
        {}},
       {L"[{\"map_key\":3,\"Name\":\"Other\",\"Gain\":1}]", L"", {}},

@@ -83,14 +83,14 @@ inline std::vector<JSON::Value> JsonReplacements(const std::vector<std::wstring>
   add(JSON::Literal_Null);
   add(true);
   add(false);
-  for (long long n : {0LL, 1LL, -1LL, 2LL, 3LL, 255LL, 256LL, 1024LL, 1025LL, 65535LL, 65536LL,
-                      2147483647LL, 2147483648LL, -2147483648LL, -2147483649LL, 4294967295LL,
-                      4294967296LL, std::numeric_limits<long long>::max(),
-                      std::numeric_limits<long long>::min()})
+  for (long long n :
+       {0LL, 1LL, -1LL, 2LL, 3LL, 255LL, 256LL, 1024LL, 1025LL, 65535LL, 65536LL, 2147483647LL,
+        2147483648LL, -2147483648LL, -2147483649LL, 4294967295LL, 4294967296LL,
+        std::numeric_limits<long long>::max(), std::numeric_limits<long long>::min()})
     add(n);
-  for (double d : {0.0, -0.0, 0.5, 1.5, -0.5, 5060.0, 48000.0, 4294967296.0, 1e300, -1e300,
-                   1e-320, std::numeric_limits<double>::quiet_NaN(),
-                   std::numeric_limits<double>::infinity()})
+  for (double d :
+       {0.0, -0.0, 0.5, 1.5, -0.5, 5060.0, 48000.0, 4294967296.0, 1e300, -1e300, 1e-320,
+        std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
     add(d);
   for (const wchar_t* text : {L"", L"-1", L"1 2", L"4294967296"}) add(std::wstring(text));
   for (const std::wstring& text : texts) add(text);

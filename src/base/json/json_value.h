@@ -149,7 +149,8 @@ class Value {
   // The members whose keys begin with `prefix`, as [first, last): one run,
   // since members are kept in key order, found with one search. Empty for a
   // value that is no object.
-  std::pair<const Member*, const Member*> MembersWithPrefix(std::wstring_view prefix) const noexcept;
+  std::pair<const Member*, const Member*> MembersWithPrefix(
+      std::wstring_view prefix) const noexcept;
   unsigned long long ObjectSize() const;
   void EnumSubObjects(const std::function<void(const std::wstring&, const Value&)>& fn) const;
   Map GetMap() const;

@@ -222,9 +222,7 @@ template <class Self, class Lists>
 unsigned WriteNumbered(const Self& self, const Lists& lists, ObjectWriter& out) {
   unsigned reached = 0;
   std::apply(
-      [&](const auto&... list) {
-        ((reached = std::max(reached, list.Write(self, out))), ...);
-      },
+      [&](const auto&... list) { ((reached = std::max(reached, list.Write(self, out))), ...); },
       lists);
   return reached;
 }

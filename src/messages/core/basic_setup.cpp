@@ -15,10 +15,11 @@ using SetupMsg = JsonMsgBasicSetup;
 
 constexpr auto kSetupFields = std::tuple{
     body::Plain<SetupMsg, std::uint32_t>{L"sampling-rate", &SetupMsg::samplingRate},
-    body::OptNamed<SetupMsg, ::Velmora::Core::StreamingProtocol, decltype(&::Velmora::Core::StreamingProtocolToStr),
+    body::OptNamed<SetupMsg, ::Velmora::Core::StreamingProtocol,
+                   decltype(&::Velmora::Core::StreamingProtocolToStr),
                    decltype(&::Velmora::Core::StrOptToStreamingProtocolOpt)>{
-        L"streaming-protocol", &SetupMsg::streamingProtocol, &::Velmora::Core::StreamingProtocolToStr,
-        &::Velmora::Core::StrOptToStreamingProtocolOpt},
+        L"streaming-protocol", &SetupMsg::streamingProtocol,
+        &::Velmora::Core::StreamingProtocolToStr, &::Velmora::Core::StrOptToStreamingProtocolOpt},
     body::Opt<SetupMsg, bool>{L"disable-packet-pipe", &SetupMsg::disablePacketPipe},
     body::Opt<SetupMsg, std::uint32_t>{L"chan-mask", &SetupMsg::chanMask},
     body::Text<SetupMsg>{L"device-name", &SetupMsg::deviceName, false},
@@ -30,10 +31,9 @@ constexpr auto kSetupFields = std::tuple{
     body::Opt<SetupMsg, std::uint32_t>{L"rtp-delay", &SetupMsg::rtpDelay},
     body::Text<SetupMsg>{L"errors", &SetupMsg::errors},
     body::Opt<SetupMsg, bool>{L"enabled", &SetupMsg::enabled},
-    body::Opt<SetupMsg, std::uint32_t>{L"stretch-buffer-type", &SetupMsg::stretchBufferType,
-                                       true},
-    body::OptRecord<SetupMsg, ::Velmora::Core::RtpIoStreamSyncScheme>{L"rtp-io-sync-profile",
-                                                              &SetupMsg::rtpIoSyncProfile, true},
+    body::Opt<SetupMsg, std::uint32_t>{L"stretch-buffer-type", &SetupMsg::stretchBufferType, true},
+    body::OptRecord<SetupMsg, ::Velmora::Core::RtpIoStreamSyncScheme>{
+        L"rtp-io-sync-profile", &SetupMsg::rtpIoSyncProfile, true},
     body::Opt<SetupMsg, bool>{L"use-own-rtp-queue-params", &SetupMsg::useOwnRtpQueueParams},
     body::Opt<SetupMsg, std::uint32_t>{L"rtp-audio-data-length", &SetupMsg::rtpAudioDataLength},
     body::Text<SetupMsg>{L"build-ver", &SetupMsg::buildVer},
@@ -49,8 +49,10 @@ constexpr auto kChannelLists = std::tuple{
     body::Numbered<SetupMsg, bool>{L"mute-out-", &SetupMsg::muteOut},
     body::Numbered<SetupMsg, std::optional<std::wstring>>{L"chan-id-", &SetupMsg::chanId},
     body::Numbered<SetupMsg, std::optional<std::wstring>>{L"chan-name-", &SetupMsg::chanName},
-    body::Numbered<SetupMsg, std::optional<::Velmora::Core::ETestMode>>{L"test-mode-", &SetupMsg::testMode},
-    body::Numbered<SetupMsg, std::optional<bool>, body::BoolAsNumber>{L"chan-enabled-", &SetupMsg::chanEnabled},
+    body::Numbered<SetupMsg, std::optional<::Velmora::Core::ETestMode>>{L"test-mode-",
+                                                                        &SetupMsg::testMode},
+    body::Numbered<SetupMsg, std::optional<bool>, body::BoolAsNumber>{L"chan-enabled-",
+                                                                      &SetupMsg::chanEnabled},
 };
 
 constexpr wchar_t kvnm_CodecType[] = L"rtp-audio-codec-type";

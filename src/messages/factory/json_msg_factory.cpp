@@ -2,10 +2,10 @@
 
 #include <array>
 
+#include "messages/core/link_state_msgs.h"
 #include "messages/dect/dect_device_msgs.h"
 #include "messages/dect/dect_server_msgs.h"
 #include "messages/dect/dect_unit_presence.h"
-#include "messages/core/link_state_msgs.h"
 #include "messages/service/intercom_device_settings.h"
 #include "messages/service/link_service_msgs.h"
 #include "messages/service/user_authorization.h"

@@ -35,8 +35,9 @@ constexpr auto kTextToDeviceClass = [](const std::optional<std::wstring>& text) 
 
 constexpr auto kLoginFormFields = std::tuple{
     body::OptNamed<LoginForm, TrunkOperationMode, decltype(kTrunkModeToText),
-                   decltype(kTextToTrunkMode)>{L"trunk-operation-mode", &LoginForm::trunkOperationMode,
-                                               kTrunkModeToText, kTextToTrunkMode},
+                   decltype(kTextToTrunkMode)>{L"trunk-operation-mode",
+                                               &LoginForm::trunkOperationMode, kTrunkModeToText,
+                                               kTextToTrunkMode},
     body::OptNamed<LoginForm, TrunkRole, decltype(kTrunkRoleToText), decltype(kTextToTrunkRole)>{
         L"trunk-role", &LoginForm::trunkRole, kTrunkRoleToText, kTextToTrunkRole},
     body::OptNamed<LoginForm, QnxxDeviceClass, decltype(kDeviceClassToText),

@@ -22,9 +22,9 @@ constexpr auto kTextToRegistrationMode = [](const std::optional<std::wstring>& t
 
 constexpr auto kBlockFieldsBeforeAccounts = std::tuple{
     body::OptNamed<Block, DectRegistrationModeType, decltype(kRegistrationModeToText),
-                   decltype(kTextToRegistrationMode)>{L"registration-mode", &Block::registrationMode,
-                                                      kRegistrationModeToText,
-                                                      kTextToRegistrationMode},
+                   decltype(kTextToRegistrationMode)>{
+        L"registration-mode", &Block::registrationMode, kRegistrationModeToText,
+        kTextToRegistrationMode},
     body::Opt<Block, bool>{L"UseScreensaver", &Block::useScreensaver},
     body::Opt<Block, std::uint32_t>{L"ScreensaverOnTimeS", &Block::screensaverOnTimeS},
     body::Opt<Block, std::wstring>{L"ScreensaverText", &Block::screensaverText},

@@ -40,7 +40,8 @@ class DeviceSpecificSetupData {
  public:
   // What a board-specific entry holds: nothing, or the microphone board's
   // settings.
-  using BoardSpecificConfig = std::variant<std::monostate, VelmoraCommon::Qn24MicBoardSpecificConfig>;
+  using BoardSpecificConfig =
+      std::variant<std::monostate, VelmoraCommon::Qn24MicBoardSpecificConfig>;
 
   DeviceSpecificSetupData() = default;
   DeviceSpecificSetupData(const DeviceSpecificSetupData&) = default;
