@@ -31,8 +31,8 @@ using Network::Velmora::JsonMsgSetup;
 constexpr unsigned kChannels = 17;
 
 // A setup as a device of 17 channels carries it: every per-channel key,
-// names in Cyrillic, SIP accounts on the first channels, the settings a
-// server sends.
+// names in Cyrillic, a SIP account per channel, the settings a server
+// sends.
 template <class Msg>
 void Fill(Msg& msg) {
   msg.samplingRate = 48000;
@@ -48,10 +48,12 @@ void Fill(Msg& msg) {
     msg.testMode.push_back(::Velmora::Core::ETestMode::Off);
     msg.chanEnabled.push_back(i % 4 != 3);
   }
-  for (unsigned i = 0; i < 4; ++i) {
+  for (unsigned i = 0; i < kChannels; ++i) {
     msg.sipDom.push_back(L"sip.example.org");
     msg.sipLgn.push_back(std::to_wstring(100 + i));
+    msg.sipUsrn.push_back(L"Студия " + std::to_wstring(i + 1));
     msg.sipPwd.push_back(L"secret-" + std::to_wstring(i));
+    msg.sipProxyList.push_back(std::vector<std::wstring>{L"proxy1.example.org"});
   }
   msg.deviceName = L"Пульт 24";
   msg.nominalLevel = 12.0f;
