@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -17,7 +18,7 @@ namespace messages_test {
 // For traces: ASCII kept, every other character as '?'.
 inline std::string Narrow(const std::wstring& text) {
   std::string out;
-  for (wchar_t c : text) out += c >= 0 && c < 128 ? static_cast<char>(c) : '?';
+  for (wchar_t c : text) out += static_cast<std::uint32_t>(c) < 128 ? static_cast<char>(c) : '?';
   return out;
 }
 

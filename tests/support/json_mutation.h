@@ -8,6 +8,7 @@
 // arrays and deep nesting.
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -125,7 +126,8 @@ void ForEachJsonMutation(const JSON::Value& sample, std::vector<JSON::Value>& re
     std::string where = "place of depth " + std::to_string(place.size());
     if (!place.empty() && place.back().isKey) {
       where += " key ";
-      for (wchar_t c : place.back().key) where += c >= 0 && c < 128 ? static_cast<char>(c) : '?';
+      for (wchar_t c : place.back().key)
+        where += static_cast<std::uint32_t>(c) < 128 ? static_cast<char>(c) : '?';
     }
     if (!place.empty()) {
       JSON::Value mutant = sample;
