@@ -46,15 +46,17 @@ AREAS = {
     "net": ["sockets", "tls", "manager", "json"],
     "intercom": ["device", "stream", "settings", "common", "rtp", "timer", "board", "cycle",
                  "state", "abonent", "matrix", "sip", "partner"],
-    "media": ["format", "buffer", "transfer", "video"],
+    "media": ["format", "buffer", "transfer", "video", "graph"],
     "messages": ["common", "core", "settings", "service", "dect", "factory"],
     "device": ["records", "disk", "dect"],
     "panel": ["graphics", "controls"],
     "board": ["platform", "chips", "dma", "api", "sim"],
     "dsp": ["convert", "filter", "analysis", "resample"],
     # The element-model records need only base and media: they sit lowest, so
-    # that file readers and the graph above them can fill metadata.
-    "mediafiles": ["elements"],
+    # that file readers and the graph above them can fill metadata. Above them
+    # the processors of the pull graph, the chain builders over those, and
+    # the file objects that build a chain per stream.
+    "mediafiles": ["elements", "processors", "chain", "files"],
 }
 BASE_AREAS = AREAS["base"]
 

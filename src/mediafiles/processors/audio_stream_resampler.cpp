@@ -1,0 +1,171 @@
+#include "mediafiles/processors/audio_stream_resampler.h"
+
+#include <cstdint>
+
+#include "dsp/resample/audio_resampler.h"
+#include "media/format/media_library.h"
+#include "mediafiles/processors/converted_audio.h"
+
+namespace media {
+namespace {
+
+// The libsoxr ratio limit of a fixed-ratio conversion.
+constexpr double kLargestIoRatio = 2.0;
+
+// The engine keeps 16- and 32-bit integers and 32- and 64-bit floats; other
+// widths run on the next one that holds them.
+AudioCodecType EngineTypeFor(AudioCodecType agreed) {
+  const PcmFormatInfo& info = GetPcmFormatInfo(agreed);
+  if (info.IsFloat)
+    return info.BitsPerSample == 32 ? AudioCodecType::PCM32Float : AudioCodecType::PCM64Float;
+  return info.BitsPerSample == 16 ? AudioCodecType::PCM16Fixed : AudioCodecType::PCM32Fixed;
+}
+
+}  // namespace
+
+AudioStreamResamplerBySoXr::AudioStreamResamplerBySoXr()
+    : engine_(dsp::CreateAudioResamplerSoX()) {}
+
+AudioStreamResamplerBySoXr::~AudioStreamResamplerBySoXr() = default;
+
+MediaBuffer AudioStreamResamplerBySoXr::GetMediaData() {
+  const IMediaSourcePtr source = source_;
+  const std::shared_ptr<dsp::IAudioResampler> engine = engine_;
+  if (!source || !engine) return {};
+  const bool fresh = setupNeeded_;
+  if (fresh && !_ImplementResamplerSetup()) return {};
+  bool positioned = !fresh;
+  for (;;) {
+    if (static_cast<SampleCounter>(engine->GetAvailableOutputSamples()) >= blockSize_) {
+      AudioBufferPtr block = TakeBlock(*engine);
+      if (!block) return {};
+      return MediaBuffer(std::move(block), {}, selected_.Id());
+    }
+    MediaBuffer pulled = source->GetMediaData();
+    if (pulled.stream.IsCleared() || !selected_.OwnsAudioOf(pulled)) return pulled;
+    if (!Feed(*engine, *pulled.audio)) return {};
+    if (!positioned) {
+      AudioPosition first(0, outRate_);
+      outputPosition_ = first.Set(pulled.audio->GetAudioPosition()) ? first.GetSampleCounter() : 0;
+      positioned = true;
+    }
+  }
+}
+
+AudioBufferPtr AudioStreamResamplerBySoXr::TakeBlock(dsp::IAudioResampler& engine) {
+  const auto frames = static_cast<unsigned>(blockSize_);
+  AudioBufferPtr block = AudioBuffer::Allocate(outputFormat_, blockSize_);
+  const void* samples = engine.GetPtrToOutSamples(frames);
+  if (!block || samples == nullptr) return {};
+  const PcmFormatInfo& info = GetPcmFormatInfo(engineType_);
+  const SampleCounter written = block->PutAudioSamplesToBufferInterleaved(
+      samples, info.BitsPerSample, info.IsFloat, 0, blockSize_);
+  // A block that could not be written whole is not delivered; its frames
+  // stay held.
+  if (written != blockSize_) return {};
+  static_cast<void>(engine.DropSamples(frames));  // the frames are held: it cannot fail
+  block->SetAudioPositionCounter(outputPosition_);
+  outputPosition_ += written;
+  return block;
+}
+
+bool AudioStreamResamplerBySoXr::Feed(dsp::IAudioResampler& engine, const AudioBuffer& input) {
+  // Only interleaved samples of the engine's type and channel count are
+  // read in place; anything else goes through a converted copy.
+  AudioBufferPtr converted;
+  const AudioBuffer* feed = &input;
+  if (input.GetAudioCodecType() != engineType_ || input.GetNumChannels() != channels_) {
+    converted = ConvertedAudio(input, engineFormat_);
+    if (!converted) return false;
+    feed = converted.get();
+  }
+  const SampleCounter frames = feed->GetNumPcmSamples();
+  const unsigned char* samples = feed->GetMemoryPtr();
+  return frames > 0 && samples != nullptr && engine.Put(samples, static_cast<unsigned>(frames));
+}
+
+AudioCodecType AudioStreamResamplerBySoXr::SuggestAudioFormat(AudioCodecType codec,
+                                                              const MediaStreamID& stream) {
+  if (codec == AudioCodecType::Undefined)
+    return selected_.Is(stream) ? agreedType_ : AudioCodecType::Undefined;
+  if (!IsPcmAudioType(codec)) return AudioCodecType::Undefined;
+  const PcmFormatInfo& info = GetPcmFormatInfo(codec);
+  if (info.IsPlanar || info.IsMsbFirst) {
+    agreedType_ = AudioCodecType::Undefined;
+    return AudioCodecType::Undefined;
+  }
+  if (!selected_.Owns(stream)) return AudioCodecType::Undefined;
+  agreedType_ = codec;
+  engineType_ = EngineTypeFor(codec);
+  setupNeeded_ = true;
+  return codec;
+}
+
+SampleCounter AudioStreamResamplerBySoXr::SuggestAudioBufferSampleSize(
+    SampleCounter frames, const MediaStreamID& stream) {
+  if (selected_.Owns(stream) && frames >= 1) blockSize_ = frames;
+  return blockSize_;
+}
+
+void AudioStreamResamplerBySoXr::Reset() {
+  source_.reset();
+  inRate_ = outRate_ = channels_ = 0;
+  agreedType_ = AudioCodecType::PCM32Float;
+  blockSize_ = 1024;
+  outputFormat_.reset();
+  engineFormat_.reset();
+  outputPosition_ = 0;
+  selected_.Clear();
+  engine_ = dsp::CreateAudioResamplerSoX();
+  setupNeeded_ = true;
+}
+
+void AudioStreamResamplerBySoXr::ClearProcessingState() {
+  outputPosition_ = 0;
+  setupNeeded_ = true;
+}
+
+bool AudioStreamResamplerBySoXr::SetupResampling(unsigned channels, unsigned inRate,
+                                                 unsigned outRate) {
+  if (channels == 0 || inRate == 0 || outRate == 0) return false;
+  channels_ = channels;
+  inRate_ = inRate;
+  outRate_ = outRate;
+  setupNeeded_ = true;
+  return true;
+}
+
+void AudioStreamResamplerBySoXr::ConnectMediaSource(IMediaSourcePtr source) {
+  if (source == source_) return;
+  source_ = std::move(source);
+  if (source_) setupNeeded_ = true;
+}
+
+void AudioStreamResamplerBySoXr::SelectStreamToProcess(const MediaStreamID& stream,
+                                                       MediaType type) {
+  if (type == MediaType::Audio) selected_.SelectCopy(stream);
+}
+
+bool AudioStreamResamplerBySoXr::_ImplementResamplerSetup() {
+  if (!engine_) return false;
+  engine_->Clear();
+  // An undefined agreed type (after a refused planar suggestion) configures
+  // nothing: there is no type to deliver.
+  if (channels_ == 0 || !IsPcmAudioType(agreedType_)) return false;
+  const PcmFormatInfo& info = GetPcmFormatInfo(engineType_);
+  if (!engine_->SetPcmInFormat(inRate_, channels_, info.BitsPerSample, info.IsFloat, false) ||
+      !engine_->SetPcmOutFormat(outRate_, channels_, info.BitsPerSample, info.IsFloat, false) ||
+      !engine_->Start(0, false, kLargestIoRatio))
+    return false;
+  setupNeeded_ = false;
+  // New objects: buffers already delivered keep the format they were made with.
+  outputFormat_ = std::make_shared<const AudioFormat>(agreedType_, outRate_, channels_, nullptr);
+  engineFormat_ = std::make_shared<const AudioFormat>(engineType_, inRate_, channels_, nullptr);
+  return true;
+}
+
+std::shared_ptr<IAudioStreamResampler> CreateAudioStreamResampler() {
+  return std::make_shared<AudioStreamResamplerBySoXr>();
+}
+
+}  // namespace media

@@ -1,0 +1,74 @@
+#pragma once
+// The sample-rate converter of the pull graph: resamples one audio stream
+// through the buffered libsoxr engine and delivers it in blocks of a fixed
+// number of frames (1024 unless suggested otherwise), pulling as many input
+// buffers as the engine needs for a block. The first block of a set-up is
+// positioned at the first input position converted to the output rate and
+// every later one follows the frames delivered; the engine's delay is not
+// compensated and nothing is flushed at the end of the input.
+//
+// The engine runs on the sample type that matches the agreed output type
+// (16- or 32-bit integers, 32- or 64-bit floats; 8- and 24-bit types run on
+// 32-bit integers); input of another type, placement or channel count is
+// converted to it first (silence when that conversion refuses), so the
+// engine is never fed samples of another width than it was set up with.
+//
+// Thread contract: owner thread.
+
+#include <memory>
+
+#include "media/format/audio_format.h"
+#include "media/graph/selected_stream.h"
+#include "media/graph/stream_processors.h"
+
+namespace dsp {
+class IAudioResampler;
+}
+
+namespace media {
+
+class AudioStreamResamplerBySoXr final : public IAudioStreamResampler {
+ public:
+  AudioStreamResamplerBySoXr();
+  ~AudioStreamResamplerBySoXr() override;
+
+  MediaBuffer GetMediaData() override;
+  AudioCodecType SuggestAudioFormat(AudioCodecType codec, const MediaStreamID& stream) override;
+  VideoCodecType SuggestVideoFormat(VideoCodecType, const MediaStreamID&) override {
+    return VideoCodecType{};
+  }
+  SampleCounter SuggestAudioBufferSampleSize(SampleCounter frames,
+                                             const MediaStreamID& stream) override;
+  void Reset() override;
+  void ClearProcessingState() override;
+  bool SetupResampling(unsigned channels, unsigned inRate, unsigned outRate) override;
+  void ConnectMediaSource(IMediaSourcePtr source) override;
+  IMediaSourcePtr QueryMediaSource() const override { return source_; }
+  void SelectStreamToProcess(const MediaStreamID& stream, MediaType type) override;
+
+ private:
+  bool _ImplementResamplerSetup();
+  // The next block when the engine holds one; empty otherwise.
+  AudioBufferPtr TakeBlock(dsp::IAudioResampler& engine);
+  // Feeds a pulled buffer of the stream; false when the engine refused it.
+  bool Feed(dsp::IAudioResampler& engine, const AudioBuffer& input);
+
+  IMediaSourcePtr source_;
+  unsigned inRate_ = 0;
+  unsigned outRate_ = 0;
+  unsigned channels_ = 0;
+  AudioCodecType agreedType_ = AudioCodecType::PCM32Float;
+  SampleCounter blockSize_ = 1024;
+  std::shared_ptr<const AudioFormat> outputFormat_;
+  // The engine's samples at the input rate: what input is converted to.
+  std::shared_ptr<const AudioFormat> engineFormat_;
+  SampleCounter outputPosition_ = 0;
+  SelectedStream selected_;
+  std::shared_ptr<dsp::IAudioResampler> engine_;
+  AudioCodecType engineType_ = AudioCodecType::PCM32Float;
+  bool setupNeeded_ = true;
+};
+
+std::shared_ptr<IAudioStreamResampler> CreateAudioStreamResampler();
+
+}  // namespace media

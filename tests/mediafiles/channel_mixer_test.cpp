@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "graph_test_support.h"
+#include "mediafiles/processors/audio_channel_mixer.h"
+
+namespace media {
+namespace {
+
+using graph_test::Audio;
+using graph_test::Format;
+using graph_test::GraphTest;
+using graph_test::kF32;
+using graph_test::kF64;
+using graph_test::kS16;
+using graph_test::kS32;
+using graph_test::Samples;
+using graph_test::ScriptedSource;
+
+std::shared_ptr<IAudioStreamChannelMixer> Mixer() {
+  return CreateAudioStreamChannelMixer(ChannelMixerType::Default);
+}
+
+class ChannelMixer : public GraphTest {};
+
+struct MixCase {
+  const char* name;
+  unsigned in, out;
+  AudioCodecType inType, outType;
+  std::vector<double> frame;     // one input frame
+  std::vector<double> expected;  // the output frame
+};
+
+TEST_F(ChannelMixer, MixesEachChannelLayoutAsTheTableSays) {
+  const MixCase cases[] = {
+      {"stereo to mono", 2, 1, kS16, kF32, {0.5, -0.25}, {0.125}},
+      {"mono to stereo", 1, 2, kF32, kF32, {0.25}, {0.25, 0.25}},
+      {"six folded to two", 6, 2, kF32, kF32, {0.2, -0.2, 0.3, 0.3, 0.3, 1.0}, {0.4121, 0.0121}},
+      {"six folded, surround ignored",
+       6,
+       2,
+       kF32,
+       kF32,
+       {0.2, -0.2, 0.3, 0.3, 0.3, -1.0},
+       {0.4121, 0.0121}},
+      {"four to two keeps the front", 4, 2, kF32, kF32, {0.1, 0.2, 0.3, 0.4}, {0.1, 0.2}},
+      {"two to four adds silence", 2, 4, kF32, kF32, {0.1, 0.2}, {0.1, 0.2, 0.0, 0.0}},
+      {"same count converts", 2, 2, kF32, kS16, {0.5, -0.5}, {0.5, -0.5}},
+      {"mono mean into 16-bit", 2, 1, kF32, kS16, {0.5, 0.25}, {0.375}},
+      {"fold into 16-bit", 6, 2, kF32, kS16, {0.2, -0.2, 0.3, 0.3, 0.3, 0.0}, {0.4121, 0.0121}},
+  };
+  for (const MixCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MediaStreamID id(L"s");
+    auto source = std::make_shared<ScriptedSource>();
+    source->Add(Audio(Format(c.inType, 48000, c.in), 3, 77,
+                      [&](SampleCounter, unsigned k) { return c.frame[k]; }),
+                id);
+    auto mixer = Mixer();
+    mixer->SelectStreamToProcess(id, MediaType::Audio);
+    ASSERT_EQ(mixer->SuggestAudioFormat(c.outType, id), c.outType);
+    ASSERT_TRUE(mixer->SetupChannelMixing(c.in, c.out, 48000));
+    mixer->ConnectMediaSource(source);
+    const MediaBuffer mixed = mixer->GetMediaData();
+    ASSERT_TRUE(mixed.audio);
+    EXPECT_EQ(mixed.audio->GetAudioCodecType(), c.outType);
+    EXPECT_EQ(mixed.audio->GetNumChannels(), c.out);
+    EXPECT_EQ(mixed.audio->GetAudioPositionCounter(), 77);
+    const std::vector<double> got = Samples(*mixed.audio);
+    ASSERT_EQ(got.size(), 3 * c.out);
+    const double tolerance = c.outType == kS16 ? 1.0 / 32768 : 1e-6;
+    for (std::size_t i = 0; i < got.size(); ++i)
+      EXPECT_NEAR(got[i], c.expected[i % c.out], tolerance) << i;
+  }
+}
+
+TEST_F(ChannelMixer, AgreesOnlyInterleavedTypesAndWorksInFloat) {
+  const MediaStreamID id(L"s");
+  auto mixer = Mixer();
+  EXPECT_EQ(mixer->SuggestAudioFormat(AudioCodecType::Undefined, id), AudioCodecType::Undefined);
+  EXPECT_EQ(mixer->SuggestAudioFormat(AudioCodecType::MP3, id), AudioCodecType::Undefined);
+  EXPECT_EQ(mixer->SuggestAudioFormat(kS16, id), kS16);
+  EXPECT_EQ(mixer->SuggestAudioFormat(AudioCodecType::Undefined, id), kF32);  // working type
+  EXPECT_EQ(mixer->SuggestAudioFormat(kS32, id), kS32);
+  EXPECT_EQ(mixer->SuggestAudioFormat(AudioCodecType::Undefined, id), kF64);
+  EXPECT_EQ(mixer->SuggestAudioFormat(kS16, MediaStreamID(L"other")), AudioCodecType::Undefined);
+  EXPECT_EQ(mixer->SuggestAudioFormat(AudioCodecType::PCM16FixedM, id), AudioCodecType::Undefined);
+  EXPECT_EQ(mixer->SuggestAudioFormat(AudioCodecType::Undefined, id), AudioCodecType::Undefined);
+  EXPECT_FALSE(CreateAudioStreamChannelMixer(static_cast<ChannelMixerType>(0)));
+  EXPECT_FALSE(CreateAudioStreamChannelMixer(static_cast<ChannelMixerType>(2)));
+}
+
+TEST_F(ChannelMixer, LearnsTheInputFromTheFirstBufferAndPassesOtherStreams) {
+  const MediaStreamID id(L"s"), other(L"o");
+  auto source = std::make_shared<ScriptedSource>();
+  source->sizeAnswer = 512;
+  AudioBufferPtr foreign = Audio(Format(kF32, 44100, 3), 2, 0, [](auto, auto) { return 0.1; });
+  source->Add(foreign, other);
+  source->Add(Audio(Format(kF32, 44100, 1), 2, 0, [](auto, auto) { return 0.3; }), id);
+  EXPECT_FALSE(Mixer()->SetupChannelMixing(0, 0, 48000));
+  auto mixer = Mixer();
+  EXPECT_TRUE(mixer->SetupChannelMixing(0, 2, 0));
+  EXPECT_EQ(mixer->SuggestAudioBufferSampleSize(512, id), 0);  // no source yet
+  mixer->ConnectMediaSource(source);
+  EXPECT_EQ(mixer->SuggestAudioBufferSampleSize(512, id), 512);
+  EXPECT_EQ(mixer->SuggestAudioBufferSampleSize(512, other), 0);
+  EXPECT_EQ(mixer->GetMediaData().audio.get(), foreign.get());
+  const AudioBufferPtr mixed = mixer->GetMediaData().audio;
+  ASSERT_TRUE(mixed);
+  EXPECT_EQ(mixed->GetSampleFrequency(), 44100u);
+  for (double v : Samples(*mixed)) EXPECT_NEAR(v, 0.3, 1e-7);
+}
+
+// A buffer whose channel count differs from the learned one cannot be mixed:
+// it comes out silent at its length instead of with the pool's old bytes.
+TEST_F(ChannelMixer, NeverDeliversUnwrittenSamples) {
+  struct Layout {
+    unsigned in, out, actual;
+  };
+  for (const Layout l : {Layout{1, 2, 2}, Layout{2, 4, 3}, Layout{6, 2, 4}, Layout{2, 2, 3}}) {
+    SCOPED_TRACE(testing::Message() << l.in << "->" << l.out << " fed " << l.actual);
+    const MediaStreamID id(L"s");
+    auto source = std::make_shared<ScriptedSource>();
+    source->Add(Audio(Format(kF32, 48000, l.actual), 256, 0, [](auto, auto) { return 0.5; }), id);
+    auto mixer = Mixer();
+    mixer->SetupChannelMixing(l.in, l.out, 48000);
+    mixer->ConnectMediaSource(source);
+    graph_test::PoisonPool(Format(kF32, 48000, l.out), 256);
+    const AudioBufferPtr mixed = mixer->GetMediaData().audio;
+    ASSERT_TRUE(mixed);
+    EXPECT_EQ(mixed->GetNumPcmSamples(), 256);
+    for (double v : Samples(*mixed)) ASSERT_EQ(v, 0.0);
+  }
+}
+
+}  // namespace
+}  // namespace media
