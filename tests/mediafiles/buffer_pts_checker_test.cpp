@@ -28,10 +28,7 @@ VideoBufferPtr VideoAt(FrameCounter frame) {
   return buffer;
 }
 
-class BufferPtsCheckerTest : public graph_test::GraphTest {
- protected:
-  ScopedTestEnvironment env_;
-};
+class BufferPtsCheckerTest : public graph_test::GraphTest {};
 
 TEST_F(BufferPtsCheckerTest, LogsOneExactLinePerViolation) {
   const BufferPtsChecker checker("MediaFile", "/tmp/a.wav");

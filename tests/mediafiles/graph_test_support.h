@@ -15,6 +15,7 @@
 #include "media/format/audio_format.h"
 #include "media/format/library_init_term.h"
 #include "media/graph/media_processor.h"
+#include "support/test_environment.h"
 
 namespace graph_test {
 
@@ -119,8 +120,13 @@ inline std::vector<MediaBuffer> Drain(media::IMediaSource& source, int limit = 1
   return out;
 }
 
-// The library stays initialised for the test (buffers come from its pool).
+// A test environment of its own (a capturing debug log, no writer thread
+// opening files behind the test's back) and the library initialised for
+// the test (buffers come from its pool).
 class GraphTest : public ::testing::Test {
+ protected:
+  ScopedTestEnvironment env_;
+
  private:
   media::impl::LibraryInitTerm library_;
 };

@@ -111,8 +111,9 @@ struct ChainCase {
   ChainCodecFactories codecs = MpegFakes();
 };
 
-TEST(ProcessingChain, BuildsTheStagesEachConversionNeeds) {
-  const impl::LibraryInitTerm library;
+class ProcessingChain : public graph_test::GraphTest {};
+
+TEST_F(ProcessingChain, BuildsTheStagesEachConversionNeeds) {
   const ChainCase cases[] = {
       {"equal formats", kS16, 44100, 2, kS16, 44100, 2, {"source"}},
       {"coding only", kS16, 48000, 2, kF32, 48000, 2, {"conv(15)"}},
@@ -170,7 +171,7 @@ TEST(ProcessingChain, BuildsTheStagesEachConversionNeeds) {
     SCOPED_TRACE(c.name);
     const MediaStreamID stream(L"chain");
     const IMediaSourcePtr source = std::make_shared<graph_test::ScriptedSource>();
-    const ProcessingChain chain = CreateAudioProcessingChain(
+    const media::ProcessingChain chain = CreateAudioProcessingChain(
         Format(c.fromType, c.fromRate, c.fromChannels), Format(c.toType, c.toRate, c.toChannels),
         stream, source, c.codecs);
     EXPECT_EQ(chain.success, !c.stages.empty());
@@ -190,8 +191,7 @@ TEST(ProcessingChain, BuildsTheStagesEachConversionNeeds) {
                    .success);
 }
 
-TEST(ProcessingChain, VideoPassesOnlyAnUnchangedCodingAndFrameRate) {
-  const impl::LibraryInitTerm library;
+TEST_F(ProcessingChain, VideoPassesOnlyAnUnchangedCodingAndFrameRate) {
   const auto video = [](VideoCodecType type, ratio::NaturalRatio32 rate, unsigned width) {
     auto format = std::make_shared<VideoFormat>();
     format->Setup(type, rate, width, 2, ColorSpace::RGB);
