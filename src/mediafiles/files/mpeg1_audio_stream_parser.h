@@ -1,0 +1,55 @@
+#pragma once
+// The walker of an MPEG audio elementary stream (MPEG-1, -2 or -2.5, layers
+// II and III) that lies in a stretch of a file read through an
+// IAbstractFileReader: the data chunk of a WAVE file, or an MPEG audio file
+// without its tags. After Setup it hands out one compressed frame at a time
+// as an audio buffer stamped with its sample position, and repositions by
+// sample count.
+//
+// Thread contract: owner thread (the file object's); it owns no file.
+
+#include <cstdint>
+#include <memory>
+
+#include "media/buffer/audio_buffer.h"
+#include "media/format/audio_codec_type.h"
+#include "media/format/codec_parameters.h"
+
+namespace media {
+
+class IAbstractFileReader;
+
+// When the parser builds an index of every frame's offset.
+enum class Mpeg1StreamIndexUsage : unsigned {
+  NoIndex = 0,        // never; a stream whose bit rate varies is refused
+  IndexIfNeeded = 1,  // when the bit rate varies or the end cannot be parsed
+  AlwaysIndex = 2,
+};
+
+class IMpeg1AudioStreamParser {
+ public:
+  virtual bool Setup(Mpeg1StreamIndexUsage usage) = 0;
+  virtual void Cleanup() = 0;
+  virtual bool SetSamplePos(SampleCounter position) = 0;
+  virtual SampleCounter GetCurrentSamplePos() const = 0;
+  virtual std::uint64_t GetCurrentBytePos() const = 0;
+  // The next frame; empty at the end of the stream or after an error.
+  virtual AudioBufferPtr GetMpegAudioFrame() = 0;
+  virtual AudioCodecType GetCodecType() const = 0;
+  virtual SampleCounter GetNumSamples() const = 0;
+  virtual unsigned GetNumChannels() const = 0;
+  virtual unsigned GetSampleRate() const = 0;
+  virtual unsigned GetBitRate() const = 0;
+  virtual unsigned GetFrameSamples() const = 0;
+  virtual unsigned GetPrerollSamples() const = 0;
+  virtual std::shared_ptr<CodecParameters> GetCodecParameters() const = 0;
+  virtual ~IMpeg1AudioStreamParser() = default;
+};
+
+// A parser of the `length` bytes from `offset` of the file behind `reader`,
+// which must outlive it; null when no parser can be made.
+std::shared_ptr<IMpeg1AudioStreamParser> CreateMpeg1AudioStreamParser(IAbstractFileReader* reader,
+                                                                      std::uint64_t offset,
+                                                                      std::uint64_t length);
+
+}  // namespace media

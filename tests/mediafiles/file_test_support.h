@@ -1,0 +1,78 @@
+#pragma once
+// Helpers of the media-file tests: files written for a test, the number of
+// open descriptors of the process, and commands of the reference tools
+// (sox, soxi, ffprobe) with their output.
+
+#include <dirent.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/fs/file_system.h"
+#include "base/text/text.h"
+#include "graph_test_support.h"
+#include "support/run_command.h"
+#include "support/temp_dir.h"
+
+namespace file_test {
+
+// Open descriptors of this process.
+inline int OpenDescriptors() {
+  int count = 0;
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    while (const dirent* entry = ::readdir(dir))
+      if (entry->d_name[0] != '.') ++count;
+    ::closedir(dir);
+  }
+  return count - 1;  // the listing's own
+}
+
+inline std::wstring Wide(const std::string& path) { return text::UTF8_UTF16(path); }
+
+inline std::unique_ptr<fs::IFile> OpenForReading(const std::string& path) {
+  static fs::FsPointer fsys;
+  return fsys->OpenFile(path.c_str(), fs::kOpenRead, 0);
+}
+
+// Runs a command and gives its output; the test fails when it fails.
+inline std::string Output(const std::string& command) {
+  const test_support::CommandResult result = test_support::RunCommand(command + " 2>/dev/null");
+  EXPECT_EQ(result.status, 0) << command;
+  return result.out;
+}
+
+inline std::string Quote(const std::string& path) { return "'" + path + "'"; }
+
+// A little-endian RIFF WAVE header of the plain 16-byte format chunk and a
+// data chunk that claims `dataBytes`, followed by `actualBytes` bytes of
+// `fill`; the RIFF size matches the file written.
+inline std::string PlainWave(unsigned tag, unsigned channels, unsigned rate, unsigned bits,
+                             std::uint32_t dataBytes, std::size_t actualBytes, char fill = 1) {
+  std::string out;
+  const auto u32 = [&out](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  const auto u16 = [&out](unsigned v) {
+    out.push_back(static_cast<char>(v));
+    out.push_back(static_cast<char>(v >> 8));
+  };
+  const unsigned block = channels * ((bits + 7) / 8);
+  out += "RIFF";
+  u32(static_cast<std::uint32_t>(36 + actualBytes));
+  out += "WAVEfmt ";
+  u32(16);
+  u16(tag);
+  u16(channels);
+  u32(rate);
+  u32(rate * block);
+  u16(block);
+  u16(bits);
+  out += "data";
+  u32(dataBytes);
+  out.append(actualBytes, fill);
+  return out;
+}
+
+}  // namespace file_test
