@@ -7,6 +7,7 @@
 
 #include "base/fs/wave_file.h"
 #include "file_test_support.h"
+#include "mediafiles/elements/media_metadata.h"
 #include "mediafiles/files/media_file_factory.h"
 
 namespace media {
@@ -115,6 +116,8 @@ TEST_F(WaveFile, ReadsTheCorpusAsTheReferenceToolsDo) {
     const IMediaFilePtr file = OpenMediaFile(Wide(stem + ".wav"));
     ASSERT_TRUE(file);
     ASSERT_EQ(file->GetNumberOfStreams(MediaType::Audio), 1u);
+    ASSERT_TRUE(file->GetFileMetadata());  // a record, left empty: WAVE tags are not read
+    EXPECT_EQ(file->GetFileMetadata()->GetTitle(), L"");
     const auto origin = file->GetOriginAudioFormat(0);
     const unsigned bits = GetPcmFormatInfo(origin->GetCodecType()).BitsPerSample;
     std::ostringstream described;

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "codecs/audio_stream_codecs.h"
-#include "media/format/media_library.h"
 #include "mediafiles/processors/audio_channel_mixer.h"
 #include "mediafiles/processors/audio_stream_resampler.h"
 #include "mediafiles/processors/simple_media_processors.h"

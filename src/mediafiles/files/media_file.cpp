@@ -7,7 +7,7 @@
 #include "base/fs/file_system.h"
 #include "base/text/string_format.h"
 #include "base/time/hrt.h"
-#include "media/format/media_library.h"
+#include "mediafiles/elements/media_metadata.h"
 
 namespace media {
 namespace {
@@ -23,10 +23,6 @@ std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
 bool ReadLogSwitch(const std::shared_ptr<IDebugLog>& log, const wchar_t* id) {
   return log && log->IsLogEnabled(id);
 }
-
-// The file's metadata record: none until the element model's record type
-// is in the library.
-std::shared_ptr<IMediaMetadata> CreateFileMetadata() { return {}; }
 
 template <class Format>
 std::wstring Description(const std::shared_ptr<const Format>& format) {
@@ -84,7 +80,7 @@ bool MediaFile::IsFileExtEqual(const wchar_t* ext, const std::wstring& path) {
 void MediaFile::_OpenMediaFile() {
   opened_ = false;
   _ClearChannelsQueueMeta();
-  metadata_ = CreateFileMetadata();
+  metadata_ = CreateMediaMetadataObject();
   if (file_ == nullptr) return;
   std::uint64_t position = 0;
   if (!file_->SetPointer(0, fs::kFileBegin, position)) return;

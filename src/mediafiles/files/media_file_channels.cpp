@@ -2,7 +2,6 @@
 
 #include <limits>
 
-#include "media/format/media_library.h"
 #include "mediafiles/files/media_file.h"
 #include "mediafiles/processors/prerollers.h"
 

@@ -2,7 +2,6 @@
 
 #include "base/fs/file_system.h"
 #include "media/format/library_modules.h"
-#include "media/format/media_library.h"
 #include "mediafiles/files/riff_wave_audio_file.h"
 
 namespace media {

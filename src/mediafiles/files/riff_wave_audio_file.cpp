@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/fs/file_system.h"
-#include "media/format/media_library.h"
 #include "mediafiles/files/riff_wave_parts.h"
 
 namespace media {

@@ -1,6 +1,5 @@
 #include "mediafiles/processors/audio_channel_mixer.h"
 
-#include "media/format/media_library.h"
 #include "mediafiles/processors/converted_audio.h"
 
 namespace media {

@@ -13,11 +13,15 @@
 // with unwritten samples. Formats are made anew by every set-up, so buffers
 // already delivered keep the format they were made with.
 //
+// It keeps the media library initialised while it lives (its buffer pool
+// with it).
+//
 // Thread contract: owner thread.
 
 #include <memory>
 
 #include "media/format/audio_format.h"
+#include "media/format/library_init_term.h"
 #include "media/graph/selected_stream.h"
 #include "media/graph/stream_processors.h"
 
@@ -26,7 +30,7 @@ namespace media {
 // The kinds of mixer; 1 is the only one.
 enum class ChannelMixerType : unsigned { Default = 1 };
 
-class AudioStreamChannelMixerBase : public IAudioStreamChannelMixer {
+class AudioStreamChannelMixerBase : private impl::LibraryInitTerm, public IAudioStreamChannelMixer {
  public:
   MediaBuffer GetMediaData() override;
   AudioCodecType SuggestAudioFormat(AudioCodecType codec, const MediaStreamID& stream) override;

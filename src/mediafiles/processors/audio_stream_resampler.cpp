@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "dsp/resample/audio_resampler.h"
-#include "media/format/media_library.h"
 #include "mediafiles/processors/converted_audio.h"
 
 namespace media {

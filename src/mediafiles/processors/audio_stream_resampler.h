@@ -13,11 +13,15 @@
 // converted to it first (silence when that conversion refuses), so the
 // engine is never fed samples of another width than it was set up with.
 //
+// It keeps the media library initialised while it lives (its buffer pool
+// with it).
+//
 // Thread contract: owner thread.
 
 #include <memory>
 
 #include "media/format/audio_format.h"
+#include "media/format/library_init_term.h"
 #include "media/graph/selected_stream.h"
 #include "media/graph/stream_processors.h"
 
@@ -27,7 +31,8 @@ class IAudioResampler;
 
 namespace media {
 
-class AudioStreamResamplerBySoXr final : public IAudioStreamResampler {
+class AudioStreamResamplerBySoXr final : private impl::LibraryInitTerm,
+                                         public IAudioStreamResampler {
  public:
   AudioStreamResamplerBySoXr();
   ~AudioStreamResamplerBySoXr() override;

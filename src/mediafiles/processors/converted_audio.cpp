@@ -1,7 +1,5 @@
 #include "mediafiles/processors/converted_audio.h"
 
-#include "media/format/media_library.h"
-
 namespace media {
 
 AudioBufferPtr ConvertedAudio(const AudioBuffer& source,

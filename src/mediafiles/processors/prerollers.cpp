@@ -1,7 +1,5 @@
 #include "mediafiles/processors/prerollers.h"
 
-#include "media/format/media_library.h"
-
 namespace media {
 namespace {
 

@@ -1,6 +1,5 @@
 #include "mediafiles/processors/simple_media_processors.h"
 
-#include "media/format/media_library.h"
 #include "mediafiles/processors/converted_audio.h"
 
 namespace media {

@@ -12,11 +12,15 @@
 //    target does not have) the new buffer is delivered as silence, never
 //    with unwritten samples.
 //
+// The processors that make buffers keep the media library initialised while
+// they live (its buffer pool with it).
+//
 // Thread contract: owner thread (one thread drives a chain at a time).
 
 #include <memory>
 
 #include "media/format/audio_format.h"
+#include "media/format/library_init_term.h"
 #include "media/graph/media_processor.h"
 #include "media/graph/selected_stream.h"
 
@@ -39,7 +43,7 @@ class TransparentMediaProcessor final : public IMediaProcessor {
   IMediaSourcePtr source_;
 };
 
-class CopyConvertMediaProcessor final : public IMediaProcessor {
+class CopyConvertMediaProcessor final : private impl::LibraryInitTerm, public IMediaProcessor {
  public:
   MediaBuffer GetMediaData() override;
   AudioCodecType SuggestAudioFormat(AudioCodecType codec, const MediaStreamID& stream) override;
