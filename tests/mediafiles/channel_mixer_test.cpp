@@ -8,15 +8,7 @@
 namespace media {
 namespace {
 
-using graph_test::Audio;
-using graph_test::Format;
-using graph_test::GraphTest;
-using graph_test::kF32;
-using graph_test::kF64;
-using graph_test::kS16;
-using graph_test::kS32;
-using graph_test::Samples;
-using graph_test::ScriptedSource;
+using namespace graph_test;
 
 std::shared_ptr<IAudioStreamChannelMixer> Mixer() {
   return CreateAudioStreamChannelMixer(ChannelMixerType::Default);

@@ -260,67 +260,48 @@ void MediaFile::DropQueuedBuffersOf(unsigned index, MediaType type) {
                 [&](const auto& entry) { return IsOfStream(entry.second, index, type); });
 }
 
+template <class Channel>
+bool MediaFile::SetupChannelStreaming(const std::shared_ptr<Channel>& channel, unsigned index,
+                                      typename Channel::FormatPtr target,
+                                      const std::wstring& streamId,
+                                      bool (MediaFile::*reader)(unsigned),
+                                      bool (MediaFile::*start)(unsigned)) {
+  using Kind = typename Channel::ChannelKind;
+  if (!channel->origin.format) return false;
+  // What the stream's old chain made belongs to the old set-up.
+  DropQueuedBuffersOf(index, Kind::kType);
+  channel->SetStreamId(streamId);
+  channel->SetStreamingFormat(target->Clone());
+  LogFormat(index, L"streaming", channel->StreamingFormat());
+  const auto refuse = [&channel] {
+    channel->ClearStreaming();
+    return false;
+  };
+  if (!(this->*reader)(index) || !channel->origin.sourceFormat) return refuse();
+  LogFormat(index, L"source", channel->origin.sourceFormat);
+  if (!channel->SetupProcChain(channel)) return refuse();
+  channel->streamPosition = Kind::Start(*target);
+  channel->streamDuration = Kind::Start(*target);
+  if (!channel->streamDuration.Set(channel->origin.duration)) channel->streamDuration.SetInvalid();
+  channel->origin.readPosition = Kind::Start(*channel->origin.format);
+  channel->lastDecodedEnd.SetInvalid();
+  return (this->*start)(index) || refuse();
+}
+
 bool MediaFile::_SetupAudioStreaming(unsigned index, std::shared_ptr<const AudioFormat> target,
                                      const std::wstring& streamId) {
   if (index >= audio_.size() || !target || !target->IsPcmAudioFormat()) return false;
-  const std::shared_ptr<_MediaFile_AudioChannel_Impl> channel = audio_[index];
-  if (!channel->origin.format) return false;
-  // What the stream's old chain made belongs to the old set-up.
-  DropQueuedBuffersOf(index, MediaType::Audio);
-  channel->SetStreamId(streamId);
-  channel->SetStreamingFormat(target->Clone());
-  _LogAudioFormat(index, L"streaming", channel->StreamingFormat());
-  if (!_SetupAudioStreamingReader(index) || !channel->origin.sourceFormat) {
-    channel->ClearStreaming();
-    return false;
-  }
-  _LogAudioFormat(index, L"source", channel->origin.sourceFormat);
-  if (!channel->SetupProcChain(channel)) {
-    channel->ClearStreaming();
-    return false;
-  }
-  const unsigned targetRate = target->GetSampleFrequency();
-  channel->streamPosition = AudioPosition(0, targetRate);
-  channel->streamDuration = AudioPosition(0, targetRate);
-  if (!channel->streamDuration.Set(channel->origin.duration)) channel->streamDuration.SetInvalid();
-  channel->origin.readPosition = AudioPosition(0, channel->origin.format->GetSampleFrequency());
-  channel->lastDecodedEnd.SetInvalid();
-  if (!_SetupAudioStreamingStart(index)) {
-    channel->ClearStreaming();
-    return false;
-  }
-  return true;
+  return SetupChannelStreaming(audio_[index], index, std::move(target), streamId,
+                               &MediaFile::_SetupAudioStreamingReader,
+                               &MediaFile::_SetupAudioStreamingStart);
 }
 
 bool MediaFile::_SetupVideoStreaming(unsigned index, std::shared_ptr<const VideoFormat> target,
                                      const std::wstring& streamId) {
   if (index >= video_.size() || !target || !target->IsRasterVideoFormat()) return false;
-  const std::shared_ptr<_MediaFile_VideoChannel_Impl> channel = video_[index];
-  if (!channel->origin.format) return false;
-  DropQueuedBuffersOf(index, MediaType::Video);
-  channel->SetStreamId(streamId);
-  channel->SetStreamingFormat(target->Clone());
-  _LogVideoFormat(index, L"streaming", channel->StreamingFormat());
-  if (!_SetupVideoStreamingReader(index) || !channel->origin.sourceFormat) {
-    channel->ClearStreaming();
-    return false;
-  }
-  _LogVideoFormat(index, L"source", channel->origin.sourceFormat);
-  if (!channel->SetupProcChain(channel)) {
-    channel->ClearStreaming();
-    return false;
-  }
-  const ratio::NaturalRatio32 targetRate = target->GetFrameRate();
-  channel->streamPosition = VideoPosition(0, targetRate);
-  channel->streamDuration = VideoPosition(0, targetRate);
-  if (!channel->streamDuration.Set(channel->origin.duration)) channel->streamDuration.SetInvalid();
-  channel->origin.readPosition = VideoPosition(0, channel->origin.format->GetFrameRate());
-  channel->lastDecodedEnd.SetInvalid();
-  if (!_SetupVideoStreamingStart(index)) {
-    channel->ClearStreaming();
-    return false;
-  }
-  return true;
+  return SetupChannelStreaming(video_[index], index, std::move(target), streamId,
+                               &MediaFile::_SetupVideoStreamingReader,
+                               &MediaFile::_SetupVideoStreamingStart);
 }
 
 // --- Delivery --------------------------------------------------------------------

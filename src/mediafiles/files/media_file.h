@@ -211,6 +211,20 @@ class MediaFile : private impl::LibraryInitTerm, public IMediaFile, public IAbst
   friend class _MediaFile_VideoChannel_Impl;
 
   void AdoptFile(std::unique_ptr<fs::IFile> file);
+  // The streaming set-up of one channel, past the checks of its target.
+  template <class Channel>
+  bool SetupChannelStreaming(const std::shared_ptr<Channel>& channel, unsigned index,
+                             typename Channel::FormatPtr target, const std::wstring& streamId,
+                             bool (MediaFile::*reader)(unsigned),
+                             bool (MediaFile::*start)(unsigned));
+  void LogFormat(unsigned index, const wchar_t* kind,
+                 const std::shared_ptr<const AudioFormat>& format) const {
+    _LogAudioFormat(index, kind, format);
+  }
+  void LogFormat(unsigned index, const wchar_t* kind,
+                 const std::shared_ptr<const VideoFormat>& format) const {
+    _LogVideoFormat(index, kind, format);
+  }
   void Log(const std::wstring& text, int level) const;
   // Drops the queued buffers of one stream (set up anew: they are stale).
   void DropQueuedBuffersOf(unsigned index, MediaType type);

@@ -75,6 +75,7 @@ struct VideoChannelKind {
 template <class Kind>
 class MediaFileChannel : public IMediaSource {
  public:
+  using ChannelKind = Kind;
   using FormatPtr = std::shared_ptr<const typename Kind::Format>;
   using Position = typename Kind::Position;
   using BufferPtr = typename Kind::BufferPtr;
