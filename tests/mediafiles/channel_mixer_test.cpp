@@ -126,5 +126,21 @@ TEST_F(ChannelMixer, NeverDeliversUnwrittenSamples) {
   }
 }
 
+// A later agreement makes new formats: a buffer already handed out keeps
+// the format its samples were written in.
+TEST_F(ChannelMixer, DeliveredBuffersKeepTheirFormatThroughLaterSetUps) {
+  const MediaStreamID id(L"s");
+  auto source = std::make_shared<ScriptedSource>();
+  source->Add(Audio(Format(kF32, 48000, 2), 8, 0, [](auto, auto) { return 0.25; }), id);
+  auto mixer = Mixer();
+  mixer->SetupChannelMixing(2, 2, 48000);
+  mixer->ConnectMediaSource(source);
+  const AudioBufferPtr delivered = mixer->GetMediaData().audio;
+  ASSERT_TRUE(delivered);
+  ASSERT_EQ(mixer->SuggestAudioFormat(kF64, id), kF64);
+  EXPECT_EQ(delivered->GetAudioCodecType(), kF32);
+  for (double v : Samples(*delivered)) EXPECT_EQ(v, 0.25);
+}
+
 }  // namespace
 }  // namespace media

@@ -145,5 +145,18 @@ TEST_F(StreamResampler, EveryAgreedTypeFeedsTheEngineItsOwnSampleWidth) {
   }
 }
 
+// Input of the engine's type but another channel count or placement than
+// set up is never read in place (the engine would read past it): it goes
+// in converted, as silence when it cannot be.
+TEST_F(StreamResampler, ReadsInPlaceOnlyTheLayoutItWasSetUpFor) {
+  const MediaStreamID id(L"s");
+  auto resampler = Resampler(id, kF32, 2, 24000);
+  resampler->ConnectMediaSource(ToneSource(id, kF32, 1, 8, 1000, 0));  // mono
+  const std::vector<MediaBuffer> blocks = graph_test::Drain(*resampler);
+  ASSERT_FALSE(blocks.empty());
+  for (const MediaBuffer& b : blocks)
+    for (double v : Samples(*b.audio)) ASSERT_EQ(v, 0.0);
+}
+
 }  // namespace
 }  // namespace media
