@@ -270,19 +270,32 @@ TEST_F(KeyStorageProxy, ACallThatTimesOutGetsNoLiveIdAndIsNotPerformed) {
   EXPECT_FALSE(proxy->UnsubscribeValueChanged(Storage::kInvalidSubscriptionId));
 }
 
-TEST_F(KeyStorageProxy, AnExceptionOnTheQueueThreadReachesTheCaller) {
+TEST_F(KeyStorageProxy, ASubscriberThatThrowsIsLoggedAndTheWriteStands) {
   Start();
   proxy->SubscribeValueChangedByKey(L"K", [](auto const&) { throw std::runtime_error("refused"); });
   bool const thrown = OnOtherThread([&] {
     try {
       proxy->SetAnyTypeValue(L"K", Make(1), info);
-    } catch (std::runtime_error const&) {
+      proxy->SetValues({{L"K", Make(2)}}, info);
+    } catch (...) {
       return true;
     }
     return false;
   });
-  EXPECT_TRUE(thrown);
-  EXPECT_EQ(proxy->GetSize(), 1u);
+  EXPECT_FALSE(thrown) << "the caller's write is done; the subscriber's fault is not the caller's";
+  EXPECT_EQ(CountContaining(env.Log().Texts(), L"a subscriber threw: refused"), 2);
+  EXPECT_EQ(proxy->GetValue<ValueA>(L"K")->n, 2);
+  // A function of the caller's own still brings its exception back.
+  EXPECT_TRUE(OnOtherThread([&] {
+    try {
+      proxy->ForEach([](auto const&, auto const&) -> bool { throw std::runtime_error("mine"); });
+      proxy->SetAnyTypeValue(L"L", Make(1), info);
+      proxy->ForEach([](auto const&, auto const&) -> bool { throw std::runtime_error("mine"); });
+    } catch (std::runtime_error const&) {
+      return true;
+    }
+    return false;
+  }));
 }
 
 TEST_F(KeyStorageProxy, ReleasingTheProxyDuringACallKeepsTheStoreUntilTheCallEnds) {

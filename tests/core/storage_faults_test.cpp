@@ -1,9 +1,12 @@
 // A failing disk under the storage writer: failed writes, short writes, a
 // full disk, failed flushes and deletions, through the fault-injecting file
 // system and on a small tmpfs that is really full. Whatever fails, a
-// restart reads a whole batch (never a mix) and never loses a batch that
-// WaitSync reported written; the failed batch is tried again, logged once,
-// until the disk takes it.
+// restart reads every value as last written or as before the batch (never
+// a value cut short), and never loses what WaitSync reported written. A
+// failure of the batch's state file or of a folder flush keeps the whole
+// batch back; a value file that fails is left out alone and the rest of
+// the batch is written. What failed is tried again, logged once, until the
+// disk takes it.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -34,7 +37,7 @@ using test_support::FsOp;
 std::vector<std::wstring> const kOldKeys = {L"K1", L"K2", L"K3"};
 std::vector<std::wstring> const kNewKeys = {L"K1", L"K2", L"K4"};
 
-enum class Outcome { kOld, kNew };
+enum class Outcome { kOld, kNew, kNewButTheFailedValue };
 
 struct FaultCase {
   char const* name;
@@ -45,8 +48,11 @@ struct FaultCase {
   bool reported;
   // A text of the failure's log record.
   std::string logged;
-  // The fault is in the first phase: no copy may change.
+  // The fault is in the first phase: no copy may change (of the failed
+  // value only, when there is one).
   bool firstPhase;
+  // The value left out of the batch (empty: the whole batch fails).
+  std::wstring failedKey;
 };
 
 std::vector<FaultCase> Cases(Folders const& f) {
@@ -62,49 +68,57 @@ std::vector<FaultCase> Cases(Folders const& f) {
        Outcome::kOld,
        false,
        quoted(state),
-       true},
+       true,
+       L""},
       {"state on: short write, disk full",
        {{FsOp::kWrite}, 1, ENOSPC, true, "", state, 5},
        Outcome::kOld,
        false,
        quoted(state),
-       true},
+       true,
+       L""},
       {"value file: write fails",
        {{FsOp::kWrite}, 1, EIO, true, "", k2},
-       Outcome::kOld,
+       Outcome::kNewButTheFailedValue,
        false,
        quoted(k2),
-       true},
+       true,
+       L"K2"},
       {"value file: short write, disk full",
        {{FsOp::kWrite}, 1, ENOSPC, true, "", k2, 10},
-       Outcome::kOld,
+       Outcome::kNewButTheFailedValue,
        false,
        quoted(k2),
-       true},
+       true,
+       L"K2"},
       {"value file: flush fails",
        {{FsOp::kFlush}, 1, EIO, true, "", k2},
-       Outcome::kOld,
+       Outcome::kNewButTheFailedValue,
        false,
        quoted(k2),
-       true},
+       true,
+       L"K2"},
       {"new value file: disk full at open",
        {{FsOp::kOpen}, 1, ENOSPC, true, "", k4},
-       Outcome::kOld,
+       Outcome::kNewButTheFailedValue,
        false,
        quoted(k4),
-       true},
+       true,
+       L"K4"},
       {"deletion fails",
        {{FsOp::kDelete}, 1, EIO, true, "", k3},
-       Outcome::kOld,
+       Outcome::kNewButTheFailedValue,
        false,
        "Error deleting Storage item: " + k3,
-       true},
+       true,
+       L"K3"},
       {"value folder flush fails",
        {{FsOp::kFlush}, 1, EIO, true, "", f.storage},
        Outcome::kOld,
        false,
        quoted(f.storage + "/"),
-       true},
+       true,
+       L""},
       // The state file is cut to nothing, which reads as "no batch was
       // writing value files": they are whole, so the new batch is read.
       {"state off: write fails",
@@ -112,31 +126,36 @@ std::vector<FaultCase> Cases(Folders const& f) {
        Outcome::kNew,
        false,
        quoted(state),
-       true},
+       true,
+       L""},
       {"state off: open fails",
        {{FsOp::kOpen}, 2, EIO, true, "", state},
        Outcome::kOld,
        false,
        quoted(state),
-       true},
+       true,
+       L""},
       {"copy: write fails",
        {{FsOp::kWrite}, 1, EIO, true, "", copyK2},
        Outcome::kNew,
        true,
        quoted(copyK2),
-       false},
+       false,
+       L""},
       {"copy: short write, disk full",
        {{FsOp::kWrite}, 1, ENOSPC, true, "", copyK2, 3},
        Outcome::kNew,
        true,
        quoted(copyK2),
-       false},
+       false,
+       L""},
       {"copy folder flush fails",
        {{FsOp::kFlush}, 1, EIO, true, "", f.copy},
        Outcome::kNew,
        true,
        quoted(f.copy + "/"),
-       false},
+       false,
+       L""},
   };
 }
 
@@ -160,11 +179,27 @@ class StorageFaults : public ::testing::Test {
     return failed;
   }
 
-  static bool CopyTouched(FaultFileSystem const& files, Folders const& f) {
+  // A copy of a value (of the one key, when given) was changed.
+  static bool CopyTouched(FaultFileSystem const& files, Folders const& f,
+                          std::wstring const& key = L"") {
+    std::string const part =
+        key.empty() ? f.copy + "/TestA-" : f.Copy(kTypeA, key);
     for (std::string const& entry : files.Journal()) {
-      if (entry.find(f.copy + "/TestA-") != std::string::npos) return true;
+      if (entry.find(part) != std::string::npos) return true;
     }
     return false;
+  }
+
+  // What a restart reads after a stop with the fault still there.
+  static std::map<std::wstring, int> AfterStop(FaultCase const& c) {
+    if (c.afterStop == Outcome::kOld) return AllAt(kOldKeys, 0);
+    std::map<std::wstring, int> values = AllAt(kNewKeys, 1);
+    values.erase(L"K3");
+    if (c.afterStop == Outcome::kNewButTheFailedValue) {
+      values.erase(c.failedKey);
+      if (c.failedKey != L"K4") values[c.failedKey] = 0;
+    }
+    return values;
   }
 
   // Runs the body for each case, in a fresh folder with a fresh file system.
@@ -193,12 +228,11 @@ TEST_F(StorageFaults, AStopWhileTheDiskFailsLeavesAWholeBatch) {
       disk.Stop();
     }
     if (c.firstPhase) {
-      EXPECT_FALSE(CopyTouched(files, folders));
+      EXPECT_FALSE(CopyTouched(files, folders, c.failedKey));
     }
     ReadBack const back = ReadFolder(folders);
     EXPECT_TRUE(back.ok);
-    bool const old = c.afterStop == Outcome::kOld;
-    EXPECT_EQ(back.values, AllAt(old ? kOldKeys : kNewKeys, old ? 0 : 1)) << Describe(back.values);
+    EXPECT_EQ(back.values, AfterStop(c)) << Describe(back.values);
   });
 }
 
@@ -210,7 +244,12 @@ TEST_F(StorageFaults, AFailedBatchIsRetriedLoggedOnceAndWrittenWhenTheDiskWorksA
     ASSERT_TRUE(Eventually([&] { return FailedAttempts(files) >= 3; }));
     EXPECT_EQ(CountContaining(env.Log().Texts(), W(c.logged)), 1);
     if (c.firstPhase) {
-      EXPECT_FALSE(CopyTouched(files, folders));
+      EXPECT_FALSE(CopyTouched(files, folders, c.failedKey));
+    }
+    if (!c.failedKey.empty()) {
+      auto const unwritten = disk.filer->GetUnwrittenValues(disk.index);
+      ASSERT_EQ(unwritten.size(), 1u);
+      EXPECT_EQ(unwritten[0].key, c.failedKey);
     }
 
     files.ClearFaults();

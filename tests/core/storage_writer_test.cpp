@@ -275,7 +275,7 @@ TEST_F(StorageWriter, DestroyingTheFilerWritesWhatIsQueuedAndEndsItsSubscription
   EXPECT_EQ(ReadFile(folders.File(kTypeA, L"K1")), ValueText(L"K1", 1));
 }
 
-TEST_F(StorageWriter, AKeyWhoseFileNameIsTakenIsRefusedAndLogged) {
+TEST_F(StorageWriter, AKeyWhoseFileNameIsTakenIsRefusedLoggedAndReportedUntilTheNameIsFree) {
   Disk disk(folders, &files);
   std::wstring const first = L"a.qb";
   std::wstring const second = L"a\"b";
@@ -284,21 +284,28 @@ TEST_F(StorageWriter, AKeyWhoseFileNameIsTakenIsRefusedAndLogged) {
   disk.Set(first, 1);
   ASSERT_TRUE(disk.filer->WaitSync());
   disk.Set(second, 2);
-  ASSERT_TRUE(disk.filer->WaitSync());
+  EXPECT_FALSE(disk.filer->WaitSync()) << "the second key is not on disk";
+  auto const unwritten = disk.filer->GetUnwrittenValues(disk.index);
+  ASSERT_EQ(unwritten.size(), 1u);
+  EXPECT_EQ(unwritten[0].key, second);
   EXPECT_EQ(ReadFile(folders.File(kTypeA, first)), ValueText(first, 1));
+  // Its tries go on without being logged again.
+  std::this_thread::sleep_for(4 * kRetryDelay);
   EXPECT_EQ(CountContaining(env.Log().Texts(), L"Storage item not written: key 'a\"b'"), 1);
   // Also against a name that the reading found.
   disk.Stop();
   Disk again(folders, &files);
   again.Set(second, 3);
-  ASSERT_TRUE(again.filer->WaitSync());
+  EXPECT_FALSE(again.filer->WaitSync());
   EXPECT_EQ(ReadFile(folders.File(kTypeA, first)), ValueText(first, 1));
-  // Once the first key is gone the name is free.
+  // Once the first key is gone the name is free, and the refused value
+  // gets it without a change of its own.
   again.store->SetAnyTypeValue(first, nullptr, nullptr);
-  ASSERT_TRUE(again.filer->WaitSync());
-  again.Set(second, 4);
-  ASSERT_TRUE(again.filer->WaitSync());
-  EXPECT_EQ(ReadFile(folders.File(kTypeA, second)), ValueText(second, 4));
+  ASSERT_TRUE(Eventually([&] { return again.filer->WaitSync(); }));
+  EXPECT_EQ(ReadFile(folders.File(kTypeA, second)), ValueText(second, 3));
+  EXPECT_TRUE(again.filer->GetUnwrittenValues(again.index).empty());
+  again.Stop();
+  EXPECT_EQ(ReadFolder(folders).values, (std::map<std::wstring, int>{{second, 3}}));
 }
 
 // A payload whose JSON form cannot be made for the number 99.
@@ -318,7 +325,7 @@ TEST_F(StorageWriter, AValueThatCannotBeSerializedKeepsTheLastFile) {
   ASSERT_TRUE(disk.filer->WaitSync());
   std::string const written = ReadFile(folders.File(kFragile, L"F"));
   disk.store->SetAnyTypeValue(L"F", Make<FragileValue>(99), nullptr);
-  ASSERT_TRUE(disk.filer->WaitSync());
+  EXPECT_FALSE(disk.filer->WaitSync());
   EXPECT_EQ(ReadFile(folders.File(kFragile, L"F")), written);
   EXPECT_EQ(CountContaining(env.Log().Texts(), L"cannot be serialized"), 1);
 }

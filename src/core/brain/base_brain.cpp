@@ -16,6 +16,7 @@
 #include "core/storage/key_storage_proxy.h"
 #include "core/storage/key_storage_self_check.h"
 #include "core/storage/operation_info.h"
+#include "core/storage/storage_files.h"
 #include "core/timers/simple_timer.h"
 #include "metrics/statistic_collector.h"
 
@@ -28,12 +29,26 @@ namespace {
 
 constexpr wchar_t kConfigKey[] = L"BaseBrainConfig";
 
-void CreateFolder(std::wstring const& path) {
-  // A failure surfaces when the filer or the operation log writes there.
-  static_cast<void>(fs::FsPointer()->CreateDir(path.c_str()));
+Storage::KeyStorageFilerSetup FilerSetup(BaseBrainInfo const& info) {
+  Storage::KeyStorageFilerSetup setup;
+  setup.files = info.files;
+  return setup;
 }
 
 }  // namespace
+
+void BaseBrain::CreateFolder(std::wstring const& path) {
+  // A failure surfaces when the filer or the operation log writes there.
+  Storage::StorageFiles files(info_.files != nullptr ? *info_.files : *processFiles_.operator->());
+  bool created = false;
+  if (!files.MakeFolder(path, &created) || !created) return;
+  // A new folder's entry is made durable at once: a power cut must not take
+  // away the folder that later files were written into.
+  std::wstring parent = fs::GetFileParentPathW(fs::EnsureNoTrailingSlash(path));
+  if (parent.empty()) parent = L"/";
+  ErrInfo synced = files.SyncFolder(parent);
+  if (!synced) synced.AddError(L"Error flushing the parent of a new storage folder");
+}
 
 BaseBrain::BaseBrain(BaseBrainInfo const& info)
     : hardware_(CreateHardwareComputation()),
@@ -42,7 +57,7 @@ BaseBrain::BaseBrain(BaseBrainInfo const& info)
       selfCheck_(Storage::CreateKeyStorageSelfCheck()),
       directStore_(selfCheck_),
       proxyStore_(Storage::CreateKeyStorageProxy(directStore_, *this)),
-      filer_(Storage::CreateKeyStorageFiler()),
+      filer_(Storage::CreateKeyStorageFiler(FilerSetup(info))),
       logger_(Storage::CreateKeyStorageLogger()),
       filerIndex_(Storage::kNoKeyStorageIndex),
       info_(info),
@@ -52,6 +67,8 @@ BaseBrain::BaseBrain(BaseBrainInfo const& info)
 }
 
 BaseBrain::~BaseBrain() {
+  // The filer's passes reach the store through the queue, which goes next.
+  if (filerIndex_ != Storage::kNoKeyStorageIndex) filer_->RemoveKeyStorage(filerIndex_);
   watchdog_.reset();
   secondTimer_->SyncDestroy();
   DestroyEventQueue();

@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "base/core/err_info.h"
+#include "base/fs/file_system.h"
 #include "base/thread/annotated_mutex.h"
 #include "base/time/wall_clock.h"
 #include "core/brain/base_brain_info.h"
@@ -165,6 +166,8 @@ class BaseBrain : public BrainDispatcher {
   std::shared_ptr<BaseBrainConfigValue> BuildSettings() const;
   void MakeWatchDog(BaseBrainConfig const& settings);
   void StartOperationLog(BaseBrainConfig const& settings);
+  // Makes the folder, and makes a new one durable in its parent.
+  void CreateFolder(std::wstring const& path);
   void RegisterFrameworkHandlers();
   void OnMinuteEventTiming();
   void OnMinuteHardware();
@@ -173,6 +176,7 @@ class BaseBrain : public BrainDispatcher {
   bool ChangeRedundancyConfig(Test const& test, Change const& change, wchar_t const* tag,
                               Redundancy::ServerRedundancyConfigValue::ConstPtr* answer = nullptr);
 
+  fs::FsPointer processFiles_;
   std::wstring storageRoot_;
   std::shared_ptr<IHardwareComputation> hardware_;
   std::shared_ptr<StatisticCollector> statistics_;

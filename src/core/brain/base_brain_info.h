@@ -15,11 +15,16 @@
 #include "core/brain/base_brain_config.h"
 #include "core/storage/key_storage_records.h"
 
+namespace fs {
+class IFS;
+}
+
 namespace Core {
 
 struct BaseBrainInfo {
   DefaultBaseBrainConfig defaults;
-  // Empty: the process's working folder.
+  // Empty: the process's working folder. A relative path is taken from the
+  // current folder when the core is built.
   std::wstring storageRootFolder;
   // Relative to the root.
   std::wstring storageFolderName = L"storage";
@@ -30,8 +35,11 @@ struct BaseBrainInfo {
   bool clearStorageAtStart = false;
   // Written into the store at the end of Init's storage set-up.
   std::vector<Storage::SetValuesArgItem> initialValues;
+  // The file system of the storage folders (tests inject faults); null:
+  // the process's. Must outlive the core.
+  fs::IFS* files = nullptr;
 
-  // The root folder (or the working folder), normalised.
+  // The root folder (or the working folder), normalised and absolute.
   std::wstring GetStorageRootPath() const;
   // The root path joined with the storage folder name, normalised.
   std::wstring GetStoragePath() const;

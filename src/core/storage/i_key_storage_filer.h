@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/core/err_info.h"
 #include "base/time/wall_clock.h"
@@ -37,6 +38,21 @@ namespace Storage {
 class IKeyStorage;
 
 inline constexpr unsigned kNoKeyStorageIndex = ~0u;
+
+// The largest value file read or written: a bigger one would cost seconds
+// and a large share of the device's memory to parse at every start. A
+// value whose text is larger is not written; a file that is larger reads
+// as unreadable.
+inline constexpr std::uint32_t kMaxValueFileBytes = 1u << 20;
+
+// A value whose last change is not on disk: a write that failed (it is
+// tried again), or a value refused for its content (too large, no text,
+// its file name held by another key) until it changes.
+struct UnwrittenValue {
+  std::wstring typeId;
+  std::wstring key;
+  std::wstring why;
+};
 
 struct KeyStorageBackupInfo {
   bool enabled = true;
@@ -91,9 +107,12 @@ class IKeyStorageFiler {
   // Queues every permanent value for writing.
   virtual bool WriteKeyStorage(unsigned index) = 0;
   // Waits until what was queued before the call has been written; true when
-  // it is on disk, false when a write failed (it stays queued and is
-  // retried) or the writer does not run while something is queued.
+  // it is on disk, false while a value is not (GetUnwrittenValues) or the
+  // writer does not run while something is queued. Never waits for the
+  // store's own thread, so that thread may call it.
   virtual bool WaitSync() = 0;
+  // The store's values whose last change is not on disk.
+  virtual std::vector<UnwrittenValue> GetUnwrittenValues(unsigned index) = 0;
 };
 
 // Where the filer's files and clock come from; the defaults are the

@@ -8,7 +8,9 @@
 #include "base/core/environment.h"
 #include "base/fs/dir_list.h"
 #include "base/fs/paths.h"
+#include "base/text/text.h"
 #include "base/time/hrt.h"
+#include "core/internal/exception_text.h"
 #include "core/storage/i_key_storage.h"
 #include "core/storage/storage_value.h"
 
@@ -72,7 +74,8 @@ KeyStorageFiler::KeyStorageFiler(KeyStorageFilerSetup const& setup)
       deleteFile_(L"STATISTICS: KvsFiler: DelFile (mks)   "),
       files_(setup.files != nullptr ? *setup.files : *processFiles_.operator->()),
       clock_(setup.clock),
-      retryDelay_(setup.retryDelay) {
+      retryDelay_(setup.retryDelay),
+      handoff_(MakeHandoff()) {
   log_ = Environment()->DebugLog();
   statisticsOn_ = log_ == nullptr || log_->GetLogStreamState(kStatisticsStream) != 1;
   double const microseconds = 1e6 / static_cast<double>(hrt::GetClockFreq());
@@ -89,8 +92,12 @@ KeyStorageFiler::~KeyStorageFiler() {
     }
   }
   for (auto it = used.rbegin(); it != used.rend(); ++it) RemoveKeyStorage(*it);
-  os::MutexLock lifecycle(lifecycleMutex_);
-  if (writer_.joinable()) StopWriter();
+  {
+    os::MutexLock lifecycle(lifecycleMutex_);
+    if (writer_.joinable()) StopWriter();
+  }
+  // Calls still posted to a store's thread settle into the handoff alone.
+  DetachHandoff();
 }
 
 unsigned KeyStorageFiler::AddKeyStorage(std::shared_ptr<IKeyStorage> store, wchar_t const* folder,
@@ -101,8 +108,13 @@ unsigned KeyStorageFiler::AddKeyStorage(std::shared_ptr<IKeyStorage> store, wcha
     return kNoKeyStorageIndex;
   auto storageFolder = std::make_shared<std::wstring>(FolderText(folder));
   // An existing copy folder is no obstacle; a missing one shows at the
-  // first batch.
-  static_cast<void>(files_.MakeFolder(*storageFolder + kCopyFolderName));
+  // first batch. A new one is made durable at once: a power cut must not
+  // take the folder away under copies written later.
+  bool created = false;
+  if (files_.MakeFolder(*storageFolder + kCopyFolderName, &created) && created) {
+    ErrInfo synced = files_.SyncFolder(*storageFolder);
+    if (!synced) synced.AddError(L"Error flushing Storage folder");
+  }
   bool const editExisted = FolderListed(editFolder);
 
   os::MutexLock lifecycle(lifecycleMutex_);
@@ -209,22 +221,37 @@ bool KeyStorageFiler::WriteKeyStorage(unsigned index) {
 
 bool KeyStorageFiler::WaitSync() {
   os::MutexLock lock(queueMutex_);
-  if (!writerRunning_) return !HasWork();
+  if (!writerRunning_) return queue_->empty() && unwritten_.empty();
   // The next batch takes everything queued now; without anything queued,
   // the batch under way (if any) holds what the caller wrote.
-  std::uint64_t const target = HasWork() ? batchesStarted_ + 1 : batchesStarted_;
+  std::uint64_t const target = queue_->empty() ? batchesStarted_ : batchesStarted_ + 1;
   lock.Wait(batchEnded_, [&] {
     queueMutex_.AssertHeld();
     return batchesEnded_ >= target || !writerRunning_;
   });
-  if (batchesEnded_ < target) return !HasWork();
-  if (target == 0) return true;
-  // Too long ago to be known: reported as not written rather than guessed.
-  if (batchesEnded_ - target >= kBatchMemory) return false;
-  return !batchFailed_[target % kBatchMemory];
+  return batchesEnded_ >= target ? unwritten_.empty() : queue_->empty() && unwritten_.empty();
 }
 
-bool KeyStorageFiler::HasWork() const { return !queue_->empty() || !repairs_.empty(); }
+std::vector<UnwrittenValue> KeyStorageFiler::GetUnwrittenValues(unsigned index) {
+  std::shared_ptr<std::wstring> folder;
+  {
+    os::MutexLock lock(tableMutex_);
+    if (index >= table_.size() || !table_[index].store) return {};
+    folder = table_[index].folder;
+  }
+  std::vector<UnwrittenValue> out;
+  os::MutexLock lock(queueMutex_);
+  for (auto const& [item, why] : unwritten_) {
+    if (*item.folder == *folder) out.push_back(UnwrittenValue{item.typeId, item.key, why});
+  }
+  return out;
+}
+
+bool KeyStorageFiler::HasWork(std::chrono::steady_clock::time_point now) const {
+  return !queue_->empty() || (Waiting() && (stopRequest_ || now >= retryAt_));
+}
+
+bool KeyStorageFiler::Waiting() const { return !retry_.empty() || !repairs_.empty(); }
 
 void KeyStorageFiler::_ValuesChangedNotification(unsigned index,
                                                  std::vector<NotifyStruct> const& changes) {
@@ -247,6 +274,12 @@ void KeyStorageFiler::_ValuesChangedNotification(unsigned index,
       if (memoryOnly && memoryOnly->count(change.typeId) != 0) continue;
       (*queue_)[QueueItemKey{folder, change.typeId, change.key}] = change.newValue;
       queued = true;
+      // A key has one file: that of its old type goes with the change.
+      if (change.oldValue && change.newValue &&
+          change.oldValue->GetTypeId() != change.newValue->GetTypeId() &&
+          !(memoryOnly && memoryOnly->count(change.oldValue->GetTypeId()) != 0)) {
+        (*queue_)[QueueItemKey{folder, change.oldValue->GetTypeId(), change.key}] = nullptr;
+      }
     }
   }
   if (queued) queueSignal_.notify_all();
@@ -277,69 +310,112 @@ void KeyStorageFiler::StopWriter() {
 void KeyStorageFiler::_WorkerFunc() {
   os::MutexLock lock(queueMutex_);
   writerRunning_ = true;
+  // Nothing may end this thread but a stop: a failure that reaches here is
+  // logged and the loop goes on.
+  auto const guarded = [&](char const* what, auto&& step) {
+    lock.Unlock();
+    try {
+      step();
+    } catch (...) {
+      if (log_) {
+        log_->LogRecord(L"Storage writer: " + text::UTF8_UTF16(what) +
+                        L" failed: " + Core::internal::CurrentExceptionText());
+      }
+    }
+    lock.Lock();
+  };
   for (;;) {
-    if (statisticsOn_ && minuteDetector_.CheckMinue()) {
-      lock.Unlock();
-      LogStatistics();
-      lock.Lock();
+    if (statisticsOn_ && minuteDetector_.CheckMinue()) guarded("statistics", [&] { LogStatistics(); });
+    if (handoffReady_) {
+      handoffReady_ = false;
+      guarded("finishing handed-over work", [&] { FinishHandoffs(); });
+      continue;
     }
     auto const now = std::chrono::steady_clock::now();
-    if (HasWork() && (stopRequest_ || now >= retryAt_)) {
+    if (HasWork(now)) {
       auto taken = std::make_unique<Queue>();
       taken.swap(queue_);
+      // Repairs go with every batch: a folder's copies are whole before
+      // its value files change.
       std::map<std::wstring, FolderRepairs> repairs;
       repairs.swap(repairs_);
-      queueLength_.AddVal(static_cast<unsigned int>(taken->size()));
-      std::uint64_t const batch = ++batchesStarted_;
-      lock.Unlock();
-      Queue retry;
-      bool const written = _WriteValues(*taken, repairs, retry);
-      taken.reset();
-      lock.Lock();
-      // What changed meanwhile is newer than what is to be tried again.
-      for (auto& entry : retry) queue_->insert(std::move(entry));
-      for (auto& [folder, left] : repairs) {
-        if (left.Empty()) continue;
-        FolderRepairs& into = repairs_[folder];
-        into.copies.merge(left.copies);
-        into.values.merge(left.values);
-        into.syncCopyFolder = into.syncCopyFolder || left.syncCopyFolder;
-        into.syncValueFolder = into.syncValueFolder || left.syncValueFolder;
+      if (stopRequest_ || now >= retryAt_) {
+        // What changed meanwhile is newer than what is to be tried again.
+        taken->merge(retry_);
+        retry_.clear();
       }
-      batchesEnded_ = batch;
-      batchFailed_[batch % kBatchMemory] = !written;
-      if (!written) {
-        retryAt_ = std::chrono::steady_clock::now() + retryDelay_;
-        if (stopRequest_) {
-          // The last try at stop: nothing will write these any more.
-          if (log_) {
-            log_->LogRecord(L"Storage writer stopped with " + std::to_wstring(queue_->size()) +
-                            L" value(s) not written");
-          }
-          queue_->clear();
-          repairs_.clear();
-        }
-      }
-      batchEnded_.notify_all();
+      WriteTaken(lock, std::move(taken), std::move(repairs));
       continue;
     }
     if (stopRequest_) break;
     auto const deadline = now + std::chrono::seconds(1);
-    auto const until = HasWork() ? std::min(deadline, retryAt_) : deadline;
+    auto const until = Waiting() ? std::min(deadline, retryAt_) : deadline;
     lock.WaitUntil(queueSignal_, until, [&] {
       queueMutex_.AssertHeld();
-      return stopRequest_ || (HasWork() && std::chrono::steady_clock::now() >= retryAt_);
+      return stopRequest_ || handoffReady_ || HasWork(std::chrono::steady_clock::now());
     });
-    if (HasWork() || stopRequest_) continue;
+    if (stopRequest_ || handoffReady_ || HasWork(std::chrono::steady_clock::now())) continue;
     if (std::chrono::steady_clock::now() < deadline) continue;
     // A whole second without anything to write.
-    lock.Unlock();
-    _BackupAllKeyStorages();
-    _EditAllKeyStorages();
-    lock.Lock();
+    guarded("backup pass", [&] { _BackupAllKeyStorages(); });
+    guarded("edit pass", [&] { _EditAllKeyStorages(); });
   }
   writerRunning_ = false;
   batchEnded_.notify_all();
+}
+
+void KeyStorageFiler::WriteTaken(os::MutexLock& lock, std::unique_ptr<Queue> taken,
+                                 std::map<std::wstring, FolderRepairs> repairs) {
+  queueLength_.AddVal(static_cast<unsigned int>(taken->size()));
+  std::uint64_t const batch = ++batchesStarted_;
+  lock.Unlock();
+  BatchResult result;
+  try {
+    _WriteValues(*taken, repairs, result);
+  } catch (...) {
+    // Nothing is known of what reached the disk: everything is tried again.
+    std::wstring const why = L"the batch failed: " + Core::internal::CurrentExceptionText();
+    if (log_) log_->LogRecord(L"Storage writer: " + why);
+    for (auto const& entry : *taken) {
+      result.retry.insert(entry);
+      result.failed[entry.first] = why;
+    }
+  }
+  lock.Lock();
+  for (auto const& entry : *taken) {
+    auto const failed = result.failed.find(entry.first);
+    if (failed == result.failed.end()) {
+      unwritten_.erase(entry.first);
+    } else {
+      unwritten_[entry.first] = failed->second;
+    }
+  }
+  // What changed meanwhile is newer than what is to be tried again.
+  for (auto& entry : result.retry) {
+    if (queue_->count(entry.first) == 0) retry_.insert(std::move(entry));
+  }
+  for (auto& [folder, left] : repairs) {
+    if (!left.Empty()) repairs_[folder].Merge(left);
+  }
+  failedTries_ = result.retry.empty() ? 0 : std::min(failedTries_ + 1, 16u);
+  if (Waiting()) {
+    unsigned const factor = 1u << std::min(failedTries_ > 0 ? failedTries_ - 1 : 0u, 6u);
+    retryAt_ = std::chrono::steady_clock::now() + retryDelay_ * factor;
+    if (stopRequest_) {
+      // The last try at stop: nothing will write these any more.
+      if (log_) {
+        log_->LogRecord(L"Storage writer stopped with " + std::to_wstring(retry_.size()) +
+                        L" value(s) not written");
+      }
+      retry_.clear();
+      repairs_.clear();
+    }
+  }
+  batchesEnded_ = batch;
+  batchEnded_.notify_all();
+  lock.Unlock();
+  taken.reset();  // the values' last holders may be here: freed outside the lock
+  lock.Lock();
 }
 
 void KeyStorageFiler::LogStatistics() {

@@ -8,19 +8,27 @@
 //   <folder>/<name>.json.err            the text of a value file that made no value
 //
 // A file name is the escaped type id, "-", the escaped key and ".json";
-// thirteen characters are escaped as "." and a letter, so two keys can
+// eighteen characters are escaped as "." and a letter, so two keys can
 // share a name: the second is then refused, never written over the first.
+// A key has one file: a value that changes its type deletes the file of
+// its old type in the same batch.
 //
 // A batch of one folder: copies left over from an earlier batch are
 // repaired and made durable; the state file is set to on; the value files
 // are written (each flushed) and the folder flushed; the state file is set
-// to off; the copies are written and the copy folder flushed. A failure
-// before "off" is durable aborts the batch: its values stay queued and are
-// tried again after a pause (a second unless set up otherwise), and the
-// state file stays on, so a restart takes the copies (the previous batch).
-// A failed copy is repaired before the next batch begins. Reading restores
-// the folder from whichever set is whole, and makes that durable before it
-// sets the state file to off.
+// to off; the copies are written and the copy folder flushed. A value file
+// that cannot be written (nor its copy repaired) is put back as its copy
+// has it and left out, logged once: the batch goes on without it, and the
+// value is tried again after a pause that grows while it keeps failing. A
+// failure of the state file or of a folder flush aborts the batch: its
+// values stay queued, and the state file stays on, so a restart takes the
+// copies (the previous batch). A failed copy is repaired before the next
+// batch begins. Reading restores the folder from whichever set is whole,
+// and makes that durable before it sets the state file to off.
+//
+// The edit and backup passes never wait for the store's thread: they hand
+// their work over (KeyStorageProxy::Post) and the writer finishes it once
+// it ran, so that a caller on that thread may wait for the writer.
 //
 // Thread contract: any thread (see i_key_storage_filer.h).
 
@@ -28,6 +36,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -68,6 +77,11 @@ class KeyStorageFiler final : public IKeyStorageFiler {
     std::wstring copyPath;
     // Empty: the files are deleted.
     std::string content;
+    // The queue entry it came from.
+    QueueItemKey item;
+    // Left out of the batch, and why.
+    bool failed = false;
+    std::wstring why;
   };
 
   struct ValuesToWrite {
@@ -116,6 +130,7 @@ class KeyStorageFiler final : public IKeyStorageFiler {
   bool WriteAllKeyStorages() override;
   bool WriteKeyStorage(unsigned index) override;
   bool WaitSync() override;
+  std::vector<UnwrittenValue> GetUnwrittenValues(unsigned index) override;
 
   static std::wstring _MakeFileName(std::wstring const& typeId, std::wstring const& key);
   static std::wstring _MakeErrFilePath(std::wstring const& path);
@@ -141,36 +156,68 @@ class KeyStorageFiler final : public IKeyStorageFiler {
     bool Empty() const {
       return copies.empty() && values.empty() && !syncCopyFolder && !syncValueFolder;
     }
+    void Merge(FolderRepairs& other);
   };
   // The actions a read of a folder could not complete.
   struct Recovery;
+  // One value file read with its twin, before it is taken into the store.
+  struct Candidate;
   // Who holds each file name of a folder.
   using NameOwners = std::map<std::wstring, std::pair<std::wstring, std::wstring>>;
+  // What became of the entries of one taken queue.
+  struct BatchResult {
+    // To be written again once the pause is over.
+    Queue retry;
+    // Not on disk as last changed, with why (retried or not).
+    std::map<QueueItemKey, std::wstring> failed;
+  };
+  // Work handed to the store's thread, shared with the calls posted there,
+  // which may outlive the filer (see key_storage_filer_handoff.cpp).
+  class Handoff;
 
   // Reading (key_storage_filer_read.cpp).
-  bool _ReadTextFromFromFile(std::wstring const& path, std::string& text, Recovery& recovery);
+  bool _ReadTextFromFromFile(std::wstring const& path, std::string& text, Recovery& recovery,
+                             FileTimeVal* written = nullptr);
   bool _ReadKeyValueFromStringToStorage(std::wstring const& path, std::string const& text,
-                                        std::shared_ptr<IKeyStorage> const& store,
-                                        NameOwners& names);
+                                        Candidate& candidate);
   bool _ReadKeyValueFromFileToStorage(std::wstring const& path, std::wstring const& otherPath,
-                                      std::shared_ptr<IKeyStorage> const& store, Recovery& recovery,
-                                      NameOwners& names);
+                                      Recovery& recovery, Candidate& candidate);
   bool _ReadKeyValuesFromFolderToStorage(std::wstring const& folder,
                                          std::shared_ptr<IKeyStorage> const& store);
   bool _ClrRdWholeKeyStorage(unsigned index);
-  // -1 no such slot, 1 nothing to do or stopped at a file, 0 all applied.
-  std::int8_t _EditKeyStorage(unsigned index);
-  void _EditAllKeyStorages();
   // Writes what the recovery changed durably and hands what it could not
   // do to the writer; true when the folder is whole again.
   bool FinishRecovery(std::wstring const& folder, Recovery& recovery);
 
+  // The edit folder's pass (key_storage_filer_handoff.cpp). -1 no such
+  // slot, 1 nothing to do or stopped at a file, 0 all applied.
+  std::int8_t _EditKeyStorage(unsigned index);
+  void _EditAllKeyStorages();
+  // Runs the operation on the store behind the proxy without waiting for
+  // it; `settled` as KeyStorageProxy::Post has it.
+  void HandOver(std::shared_ptr<IKeyStorage> const& proxy,
+                std::function<void(IKeyStorage&)> operation,
+                std::function<void(bool ran)> settled);
+  // A `settled` for HandOver that has the writer run the finisher once the
+  // operation ran; it holds no reference to this filer.
+  std::function<void(bool ran)> FinishWhenRun(std::function<void()> finisher) const;
+  // The writer's part of what came back from the store's thread.
+  void FinishHandoffs();
+  std::shared_ptr<Handoff> MakeHandoff();
+  // No call that settles later reaches this filer any more.
+  void DetachHandoff();
+
   // Queueing and the writer (key_storage_filer.cpp).
   void _ValuesChangedNotification(unsigned index, std::vector<NotifyStruct> const& changes);
   void _WorkerFunc();
+  void WriteTaken(os::MutexLock& lock, std::unique_ptr<Queue> taken,
+                  std::map<std::wstring, FolderRepairs> repairs) REQUIRES(queueMutex_);
   void StartWriter();
   void StopWriter();
-  bool HasWork() const REQUIRES(queueMutex_);
+  // Something is to be written now.
+  bool HasWork(std::chrono::steady_clock::time_point now) const REQUIRES(queueMutex_);
+  // Failed writes wait for their next try.
+  bool Waiting() const REQUIRES(queueMutex_);
   void LogStatistics();
   void _WriteWholeKeyStorage(unsigned index, bool& found);
   bool _ClearWholeKeyStorage(unsigned index);
@@ -179,26 +226,38 @@ class KeyStorageFiler final : public IKeyStorageFiler {
   template <class Operation>
   bool ForEveryStore(Operation operation);
 
-  // Batches (key_storage_filer_batch.cpp). A taken queue with the repairs
-  // of its folders; false when a folder's batch was aborted, and then the
-  // entries still to write are in `retry`.
-  bool _WriteValues(Queue& taken, std::map<std::wstring, FolderRepairs>& repairs, Queue& retry);
-  bool _WriteValues(ValuesToWrite const& group, FolderRepairs& repairs);
+  // Batches (key_storage_filer_batch.cpp): a taken queue with the repairs
+  // of its folders.
+  void _WriteValues(Queue& taken, std::map<std::wstring, FolderRepairs>& repairs,
+                    BatchResult& result);
+  // False when the group's batch was aborted; values left out are marked.
+  bool _WriteValues(ValuesToWrite& group, FolderRepairs& repairs);
   // Writes or (empty content) deletes one file; `entryChanged` is set when
-  // the folder's entries may have changed.
-  bool _WriteValue(std::wstring const& path, std::string const& content, bool& entryChanged);
+  // the folder's entries may have changed; `why`, when given, receives the
+  // failure's text.
+  bool _WriteValue(std::wstring const& path, std::string const& content, bool& entryChanged,
+                   std::wstring* why = nullptr);
+  // Brings a value file whose write failed back to its copy's content.
+  void PutBack(ValueToWrite const& value, bool& entryChanged);
   bool WriteState(std::wstring const& path, char const* text, wchar_t const* failure,
                   bool& entryChanged);
   bool SyncFolderLogged(std::wstring const& folder);
-  bool RepairCopies(std::wstring const& copyFolder, FolderRepairs& repairs);
-  // Claims the file name for the value; false, logged, when another key
-  // holds it.
-  bool ClaimName(std::wstring const& folder, QueueItemKey const& item, std::wstring const& name,
-                 bool remove);
+  // The copy repairs; the copies that could not be repaired are returned.
+  bool RepairCopies(std::wstring const& copyFolder, FolderRepairs& repairs,
+                    std::set<std::wstring>& blocked);
+  enum class NameClaim { kOwn, kNotOurs, kTaken };
+  // Claims the file name for the value (or gives it up, for a deletion);
+  // kTaken, logged once, when another key holds it; kNotOurs for the
+  // deletion of a key that never held it.
+  NameClaim ClaimName(std::wstring const& folder, QueueItemKey const& item,
+                      std::wstring const& name, bool remove, std::wstring& why);
   // The outcome of an operation on the path: a failure (with the text
   // added, when given) is logged the first time only, until the path works
   // again; true for success.
-  bool Checked(std::wstring const& path, ErrInfo& err, wchar_t const* failure);
+  bool Checked(std::wstring const& path, ErrInfo& err, wchar_t const* failure,
+               std::wstring* why = nullptr);
+  // Logs a value refused for its content, once until it is written.
+  void LogRefusal(QueueItemKey const& item, std::wstring const& why);
 
   // Backups (key_storage_filer_backup.cpp).
   bool _BackupKeyStorage(unsigned index);
@@ -235,20 +294,26 @@ class KeyStorageFiler final : public IKeyStorageFiler {
   os::Mutex lifecycleMutex_;
   // Repairs by folder text; taken by the writer with the queue.
   std::map<std::wstring, FolderRepairs> repairs_ GUARDED_BY(queueMutex_);
-  // Batches begun and ended, the last that failed, and when a failed batch
-  // may be tried again; WaitSync reads them.
+  // Entries whose write failed, tried again from retryAt_ on; the pause
+  // doubles with each try that fails again, up to 64 times the first.
+  Queue retry_ GUARDED_BY(queueMutex_);
+  std::chrono::steady_clock::time_point retryAt_ GUARDED_BY(queueMutex_){};
+  unsigned failedTries_ GUARDED_BY(queueMutex_) = 0;
+  // Values whose last change is not on disk, with why.
+  std::map<QueueItemKey, std::wstring> unwritten_ GUARDED_BY(queueMutex_);
+  // Batches begun and ended; WaitSync waits for them.
   std::uint64_t batchesStarted_ GUARDED_BY(queueMutex_) = 0;
   std::uint64_t batchesEnded_ GUARDED_BY(queueMutex_) = 0;
-  // Whether each of the last kBatchMemory batches failed, by batch number.
-  static constexpr std::uint64_t kBatchMemory = 64;
-  std::array<bool, kBatchMemory> batchFailed_ GUARDED_BY(queueMutex_){};
-  std::chrono::steady_clock::time_point retryAt_ GUARDED_BY(queueMutex_){};
   std::condition_variable batchEnded_;
+  // Something came back from the store's thread for the writer.
+  bool handoffReady_ GUARDED_BY(queueMutex_) = false;
+  std::shared_ptr<Handoff> handoff_;
   // File-name holders by folder text.
   os::Mutex namesMutex_;
   std::map<std::wstring, NameOwners> names_ GUARDED_BY(namesMutex_);
   // Writer thread only.
   std::set<std::wstring> failingPaths_;
+  std::set<std::pair<std::wstring, std::wstring>> refused_;
 };
 
 // A line break inside a log record, followed by 37 blanks so that the next

@@ -65,32 +65,42 @@ bool KeyStorageFiler::_BackupKeyStorage(unsigned index) {
   }
   if (!proxy || !backupFolder) return true;
 
-  wchar_t stamp[32] = {};
-  now.FormatDateTimeCompact(stamp);
-  std::wstring const path = *backupFolder + stamp + L".zip";
-  std::int64_t const start = HRT_GetMicrosec();
-  std::unique_ptr<IArchive> archive = archiver->CreateArchive();
-  if (archive) {
-    if (ErrInfo opened = archive->Open(path); opened) {
-      std::vector<std::tuple<std::wstring, std::wstring, std::shared_ptr<ValueBase const>>> items;
-      proxy->ForEach([&](std::wstring const& key, std::shared_ptr<ValueBase const> value) {
-        if (value && !(memoryOnly && memoryOnly->count(value->GetTypeId()) != 0))
-          items.emplace_back(value->GetTypeId(), key, std::move(value));
-        return true;
-      });
-      for (auto const& [typeId, key, value] : items) {
-        std::string const text = value->Serialize(&key);
-        ErrInfo added = archive->Add(text.data(), text.size(), _MakeFileName(typeId, key));
+  // Read on the store's thread, written here once that has run; a backup
+  // whose reading never runs is skipped.
+  using Items = std::vector<std::tuple<std::wstring, std::wstring, std::shared_ptr<ValueBase const>>>;
+  auto items = std::make_shared<Items>();
+  auto write = [this, archiver, backupFolder, now, daysToKeep, items] {
+    wchar_t stamp[32] = {};
+    now.FormatDateTimeCompact(stamp);
+    std::wstring const path = *backupFolder + stamp + L".zip";
+    std::int64_t const start = HRT_GetMicrosec();
+    std::unique_ptr<IArchive> archive = archiver->CreateArchive();
+    if (archive) {
+      if (ErrInfo opened = archive->Open(path); opened) {
+        for (auto const& [typeId, key, value] : *items) {
+          std::string const text = value->Serialize(&key);
+          ErrInfo added = archive->Add(text.data(), text.size(), _MakeFileName(typeId, key));
+        }
+        ErrInfo closed = archive->Close();
       }
-      ErrInfo closed = archive->Close();
+      if (log_) {
+        log_->LogRecord(wstring_format(L"Backup to %ls elapsed: %lld ms", path.c_str(),
+                                       static_cast<long long>(MillisecondsSince(start))));
+      }
     }
-    if (log_) {
-      log_->LogRecord(wstring_format(L"Backup to %ls elapsed: %lld ms", path.c_str(),
-                                     static_cast<long long>(MillisecondsSince(start))));
-    }
-  }
-  std::uint32_t const today = now.GetDateAsInteger();
-  _DeleteFilesBefore(*backupFolder, today > daysToKeep ? today - daysToKeep : 0);
+    std::uint32_t const today = now.GetDateAsInteger();
+    _DeleteFilesBefore(*backupFolder, today > daysToKeep ? today - daysToKeep : 0);
+  };
+  HandOver(
+      proxy,
+      [items, memoryOnly](IKeyStorage& store) {
+        store.ForEach([&](std::wstring const& key, std::shared_ptr<ValueBase const> value) {
+          if (value && !(memoryOnly && memoryOnly->count(value->GetTypeId()) != 0))
+            items->emplace_back(value->GetTypeId(), key, std::move(value));
+          return true;
+        });
+      },
+      FinishWhenRun(std::move(write)));
   return true;
 }
 

@@ -2,6 +2,7 @@
 // written in two phases around the transaction state file.
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
 
 #include "base/core/environment.h"
@@ -17,17 +18,22 @@ std::int64_t Tick() { return static_cast<std::int64_t>(hrt::GetClock()); }
 
 }  // namespace
 
-bool KeyStorageFiler::_WriteValues(Queue& taken, std::map<std::wstring, FolderRepairs>& repairs,
-                                   Queue& retry) {
+void KeyStorageFiler::FolderRepairs::Merge(FolderRepairs& other) {
+  copies.merge(other.copies);
+  values.merge(other.values);
+  syncCopyFolder = syncCopyFolder || other.syncCopyFolder;
+  syncValueFolder = syncValueFolder || other.syncValueFolder;
+}
+
+void KeyStorageFiler::_WriteValues(Queue& taken, std::map<std::wstring, FolderRepairs>& repairs,
+                                   BatchResult& result) {
   std::int64_t const start = Tick();
-  bool allWritten = true;
   std::set<std::wstring> done;
   auto it = taken.begin();
   while (it != taken.end()) {
     std::wstring const folder = *it->first.folder;
     ValuesToWrite group;
     group.folder = folder;
-    std::vector<Queue::iterator> members;
     for (; it != taken.end() && *it->first.folder == folder; ++it) {
       QueueItemKey const& item = it->first;
       std::wstring const name = _MakeFileName(item.typeId, item.key);
@@ -36,24 +42,51 @@ bool KeyStorageFiler::_WriteValues(Queue& taken, std::map<std::wstring, FolderRe
         std::int64_t const begin = Tick();
         content = it->second->Serialize(&item.key);
         serialize_.AddStep(begin, Tick());
-        // An empty text would delete the file: a value that cannot be
-        // written keeps its last file instead.
+        // An empty text would delete the file, and a text too large to be
+        // read back would be lost at the next start: the value keeps its
+        // last file instead.
+        std::wstring why;
         if (content.empty()) {
-          if (log_) {
-            log_->LogRecord(L"Storage item not written: value of key '" + item.key + L"' (type '" +
-                            item.typeId + L"') cannot be serialized");
-          }
+          why = L"its value cannot be serialized";
+        } else if (content.size() > kMaxValueFileBytes) {
+          why = L"its text of " + std::to_wstring(content.size()) + L" bytes is larger than " +
+                std::to_wstring(kMaxValueFileBytes);
+        }
+        if (!why.empty()) {
+          LogRefusal(item, why);
+          result.failed[item] = why;
           continue;
         }
       }
-      if (!ClaimName(folder, item, name, !it->second)) continue;
-      group.values.push_back(
-          ValueToWrite{folder + name, folder + kCopyFolderName + L"/" + name, content});
-      members.push_back(it);
+      std::wstring why;
+      switch (ClaimName(folder, item, name, !it->second, why)) {
+        case NameClaim::kOwn:
+          break;
+        case NameClaim::kNotOurs:
+          // A deletion of a key whose name another key holds: nothing of
+          // it is on disk.
+          continue;
+        case NameClaim::kTaken:
+          // Tried again (without touching the disk) until the name is free.
+          result.failed[item] = why;
+          result.retry.insert(*it);
+          continue;
+      }
+      ValueToWrite value;
+      value.valuePath = folder + name;
+      value.copyPath = folder + kCopyFolderName + L"/" + name;
+      value.content = std::move(content);
+      value.item = item;
+      group.values.push_back(std::move(value));
     }
-    if (!_WriteValues(group, repairs[folder])) {
-      allWritten = false;
-      for (Queue::iterator member : members) retry.insert(*member);
+    bool const whole = _WriteValues(group, repairs[folder]);
+    for (ValueToWrite const& value : group.values) {
+      if (whole && !value.failed) {
+        refused_.erase({value.item.typeId, value.item.key});
+        continue;
+      }
+      result.retry.insert(*taken.find(value.item));
+      result.failed[value.item] = whole ? value.why : L"the batch of its folder failed";
     }
     done.insert(folder);
   }
@@ -62,16 +95,26 @@ bool KeyStorageFiler::_WriteValues(Queue& taken, std::map<std::wstring, FolderRe
     if (done.count(folder) != 0 || left.Empty()) continue;
     ValuesToWrite group;
     group.folder = folder;
-    if (!_WriteValues(group, left)) allWritten = false;
+    _WriteValues(group, left);
   }
   writeTotal_.AddStep(start, Tick());
-  return allWritten;
 }
 
-bool KeyStorageFiler::_WriteValues(ValuesToWrite const& group, FolderRepairs& repairs) {
+bool KeyStorageFiler::_WriteValues(ValuesToWrite& group, FolderRepairs& repairs) {
   std::wstring const copyFolder = group.folder + kCopyFolderName + L"/";
   std::wstring const statePath = copyFolder + kStateFileName;
-  if (!RepairCopies(copyFolder, repairs)) return false;
+  // A value whose copy cannot be made whole again must not change: a cut
+  // during the first phase would take that copy for its value.
+  std::set<std::wstring> blocked;
+  if (!RepairCopies(copyFolder, repairs, blocked)) return false;
+  for (ValueToWrite& value : group.values) {
+    if (blocked.count(value.copyPath) == 0) continue;
+    value.failed = true;
+    value.why = L"its copy cannot be repaired";
+  }
+  bool const anyValue = std::any_of(group.values.begin(), group.values.end(),
+                                    [](ValueToWrite const& v) { return !v.failed; });
+  if (!anyValue && repairs.values.empty() && !repairs.syncValueFolder) return true;
 
   // Phase one: the value files, while the state file says that the copies
   // are the whole set.
@@ -82,14 +125,19 @@ bool KeyStorageFiler::_WriteValues(ValuesToWrite const& group, FolderRepairs& re
   }
   if (entries && !SyncFolderLogged(copyFolder)) return false;
   entries = repairs.syncValueFolder;
-  for (auto const& repair : repairs.values) {
+  std::set<std::wstring> repaired;
+  for (auto const& [path, content] : repairs.values) {
     bool const superseded =
         std::any_of(group.values.begin(), group.values.end(),
-                    [&](ValueToWrite const& v) { return v.valuePath == repair.first; });
-    if (!superseded && !_WriteValue(repair.first, repair.second, entries)) return false;
+                    [&](ValueToWrite const& v) { return !v.failed && v.valuePath == path; });
+    // A repair that fails leaves a file that its copy outranks at reading.
+    if (superseded || _WriteValue(path, content, entries)) repaired.insert(path);
   }
-  for (ValueToWrite const& value : group.values) {
-    if (!_WriteValue(value.valuePath, value.content, entries)) return false;
+  for (ValueToWrite& value : group.values) {
+    if (value.failed) continue;
+    if (_WriteValue(value.valuePath, value.content, entries, &value.why)) continue;
+    value.failed = true;
+    PutBack(value, entries);
   }
   if (entries && !SyncFolderLogged(group.folder)) {
     repairs.syncValueFolder = true;
@@ -101,12 +149,13 @@ bool KeyStorageFiler::_WriteValues(ValuesToWrite const& group, FolderRepairs& re
                   stateCreated)) {
     return false;
   }
-  repairs.values.clear();
+  for (std::wstring const& path : repaired) repairs.values.erase(path);
 
   // Phase two: the copies. The value files are the whole set now, so a copy
   // that fails only needs to be repaired before the next batch begins.
   entries = stateCreated;
   for (ValueToWrite const& value : group.values) {
+    if (value.failed) continue;
     if (!_WriteValue(value.copyPath, value.content, entries))
       repairs.copies[value.copyPath] = value.content;
   }
@@ -114,12 +163,33 @@ bool KeyStorageFiler::_WriteValues(ValuesToWrite const& group, FolderRepairs& re
   return true;
 }
 
-bool KeyStorageFiler::RepairCopies(std::wstring const& copyFolder, FolderRepairs& repairs) {
+void KeyStorageFiler::PutBack(ValueToWrite const& value, bool& entryChanged) {
+  // Quietly: the failure itself was logged, and a success here must not
+  // count as the path working again.
+  std::string copy;
+  ErrInfo read = files_.Read(value.copyPath, copy, kMaxValueFileBytes);
+  read.Silent();
+  if (read.IsOk() && !copy.empty()) {
+    bool created = false;
+    ErrInfo written = files_.Write(value.valuePath, copy, &created);
+    written.Silent();
+    if (created) entryChanged = true;
+  } else if (!read.IsOk() && read.GetErrorCode() == ENOENT) {
+    bool absent = false;
+    ErrInfo deleted = files_.Delete(value.valuePath, &absent);
+    deleted.Silent();
+    if (deleted.IsOk() && !absent) entryChanged = true;
+  }
+}
+
+bool KeyStorageFiler::RepairCopies(std::wstring const& copyFolder, FolderRepairs& repairs,
+                                   std::set<std::wstring>& blocked) {
   bool entries = repairs.syncCopyFolder;
   for (auto it = repairs.copies.begin(); it != repairs.copies.end();) {
     if (!_WriteValue(it->first, it->second, entries)) {
-      repairs.syncCopyFolder = repairs.syncCopyFolder || entries;
-      return false;
+      blocked.insert(it->first);
+      ++it;
+      continue;
     }
     it = repairs.copies.erase(it);
   }
@@ -132,24 +202,24 @@ bool KeyStorageFiler::RepairCopies(std::wstring const& copyFolder, FolderRepairs
 }
 
 bool KeyStorageFiler::_WriteValue(std::wstring const& path, std::string const& content,
-                                  bool& entryChanged) {
+                                  bool& entryChanged, std::wstring* why) {
   std::int64_t const begin = Tick();
   if (!content.empty()) {
     bool created = false;
     ErrInfo err = files_.Write(path, content, &created);
     writeFile_.AddStep(begin, Tick());
     if (created) entryChanged = true;
-    return Checked(path, err, L"Error writing Storage item");
+    return Checked(path, err, L"Error writing Storage item", why);
   }
   bool absent = false;
   ErrInfo err = files_.Delete(path, &absent);
   deleteFile_.AddStep(begin, Tick());
   if (!absent && err) entryChanged = true;
-  if (err) return Checked(path, err, nullptr);
+  if (err) return Checked(path, err, nullptr, why);
   ErrInfo report("KeyStorageFiler::_WriteValue", __FILE__, __LINE__);
   report.ApiError(err.GetErrorCode(), L"Error deleting Storage item: " + path);
   err.Silent();
-  return Checked(path, report, nullptr);
+  return Checked(path, report, nullptr, why);
 }
 
 bool KeyStorageFiler::WriteState(std::wstring const& path, char const* text, wchar_t const* failure,
@@ -165,19 +235,29 @@ bool KeyStorageFiler::SyncFolderLogged(std::wstring const& folder) {
   return Checked(folder, err, L"Error flushing Storage folder");
 }
 
-bool KeyStorageFiler::Checked(std::wstring const& path, ErrInfo& err, wchar_t const* failure) {
+bool KeyStorageFiler::Checked(std::wstring const& path, ErrInfo& err, wchar_t const* failure,
+                              std::wstring* why) {
   if (err) {
     if (failingPaths_.erase(path) != 0 && log_)
       log_->LogRecord(L"Storage file works again: " + path);
     return true;
   }
   if (failure != nullptr) err.AddError(failure);
+  if (why != nullptr) *why = err.GetErrorTextShort();
   if (!failingPaths_.insert(path).second) err.Silent();
   return false;
 }
 
-bool KeyStorageFiler::ClaimName(std::wstring const& folder, QueueItemKey const& item,
-                                std::wstring const& name, bool remove) {
+void KeyStorageFiler::LogRefusal(QueueItemKey const& item, std::wstring const& why) {
+  if (!refused_.insert({item.typeId, item.key}).second || !log_) return;
+  log_->LogRecord(L"Storage item not written: key '" + item.key + L"' of type '" + item.typeId +
+                  L"': " + why);
+}
+
+KeyStorageFiler::NameClaim KeyStorageFiler::ClaimName(std::wstring const& folder,
+                                                      QueueItemKey const& item,
+                                                      std::wstring const& name, bool remove,
+                                                      std::wstring& why) {
   std::pair<std::wstring, std::wstring> const owner(item.typeId, item.key);
   std::pair<std::wstring, std::wstring> holder;
   {
@@ -190,15 +270,15 @@ bool KeyStorageFiler::ClaimName(std::wstring const& folder, QueueItemKey const& 
       } else if (found != owners.end()) {
         owners.erase(found);
       }
-      return true;
+      return NameClaim::kOwn;
     }
+    if (remove) return NameClaim::kNotOurs;
     holder = found->second;
   }
-  ErrInfo err("KeyStorageFiler::ClaimName", __FILE__, __LINE__);
-  err.StrError(L"Storage item not written: key '" + item.key + L"' of type '" + item.typeId +
-               L"' has the file name " + name + L" of key '" + holder.second + L"' of type '" +
-               holder.first + L"'");
-  return false;
+  why = L"its file name " + name + L" is held by key '" + holder.second + L"' of type '" +
+        holder.first + L"'";
+  LogRefusal(item, why);
+  return NameClaim::kTaken;
 }
 
 }  // namespace Storage

@@ -1,7 +1,9 @@
 // Reading a storage folder back into its store, with the recovery of a
 // batch that was cut short, and the edit folder's pass.
 
+#include <cerrno>
 #include <cstring>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -56,21 +58,51 @@ struct KeyStorageFiler::Recovery {
   }
 };
 
+// One value file read with its twin: the value it gives and what decides
+// between two files of one key.
+struct KeyStorageFiler::Candidate {
+  std::shared_ptr<ValueBase const> value;
+  std::wstring key;
+  std::wstring name;
+  // The file the value came from and when it was written.
+  std::wstring path;
+  FileTimeVal written;
+};
+
 bool KeyStorageFiler::_ReadTextFromFromFile(std::wstring const& path, std::string& text,
-                                            Recovery& recovery) {
-  ErrInfo err = files_.Read(path, text);
+                                            Recovery& recovery, FileTimeVal* written) {
+  ErrInfo err = files_.Read(path, text, kMaxValueFileBytes, written);
+  if (!err && err.GetErrorCode() == EFBIG) {
+    // Unreadable as a broken file is: set aside for inspection, never
+    // parsed (that would take seconds and much of the memory).
+    err.Silent();
+    ErrInfo report("KeyStorageFiler::_ReadTextFromFromFile", __FILE__, __LINE__);
+    report.StrError(L"Cannot parse JSON file '" + path + L"' because it is larger than " +
+                    std::to_wstring(kMaxValueFileBytes) + L" bytes'");
+    ErrInfo marked = files_.Write(_MakeErrFilePath(path), std::string_view());
+    if (!marked) {
+      if (log_) {
+        log_->LogRecord(L"Error writing Storage error file. file:" +
+                        fs::GetLastName(_MakeErrFilePath(path)) + L" err:" +
+                        marked.GetErrorTextShort());
+      }
+      marked.Silent();
+    }
+    text.clear();
+    return false;
+  }
   if (!err) return false;
   if (!text.empty()) return true;
   std::wstring const errPath = _MakeErrFilePath(path);
-  ErrInfo written = files_.Write(errPath, std::string_view());
-  if (written) {
+  ErrInfo errWritten = files_.Write(errPath, std::string_view());
+  if (errWritten) {
     if (files_.Delete(path)) recovery.changedFolders.insert(FolderOf(path));
   } else {
     if (log_) {
       log_->LogRecord(L"Error writing empty storage error file. file:" + fs::GetLastName(errPath) +
-                      L" err:" + written.GetErrorTextShort());
+                      L" err:" + errWritten.GetErrorTextShort());
     }
-    written.Silent();
+    errWritten.Silent();
   }
   ErrInfo report("KeyStorageFiler::_ReadTextFromFromFile", __FILE__, __LINE__);
   report.StrError(L"Cannot parse JSON file '" + path + L"' because its empty, removing it'");
@@ -79,13 +111,13 @@ bool KeyStorageFiler::_ReadTextFromFromFile(std::wstring const& path, std::strin
 
 bool KeyStorageFiler::_ReadKeyValueFromStringToStorage(std::wstring const& path,
                                                        std::string const& text,
-                                                       std::shared_ptr<IKeyStorage> const& store,
-                                                       NameOwners& names) {
+                                                       Candidate& candidate) {
   std::wstring key;
   std::shared_ptr<ValueBase const> value(ValueBase::CreateNewValueFromString(text, &key));
   if (value) {
-    names[_MakeFileName(value->GetTypeId(), key)] = {value->GetTypeId(), key};
-    store->SetAnyTypeValueWithoutNotification(key, std::move(value));
+    candidate.value = std::move(value);
+    candidate.key = std::move(key);
+    candidate.path = path;
     return true;
   }
   ErrInfo report("KeyStorageFiler::_ReadKeyValueFromStringToStorage", __FILE__, __LINE__);
@@ -105,25 +137,29 @@ bool KeyStorageFiler::_ReadKeyValueFromStringToStorage(std::wstring const& path,
 
 bool KeyStorageFiler::_ReadKeyValueFromFileToStorage(std::wstring const& path,
                                                      std::wstring const& otherPath,
-                                                     std::shared_ptr<IKeyStorage> const& store,
-                                                     Recovery& recovery, NameOwners& names) {
+                                                     Recovery& recovery, Candidate& candidate) {
   std::string text;
   std::string other;
-  bool const read = _ReadTextFromFromFile(path, text, recovery);
-  bool const otherRead = _ReadTextFromFromFile(otherPath, other, recovery);
+  FileTimeVal written;
+  FileTimeVal otherWritten;
+  bool const read = _ReadTextFromFromFile(path, text, recovery, &written);
+  bool const otherRead = _ReadTextFromFromFile(otherPath, other, recovery, &otherWritten);
   bool const equal = text == other;
   std::wstring const name = fs::GetLastName(path);
-  if (read && _ReadKeyValueFromStringToStorage(path, text, store, names)) {
+  candidate.name = name;
+  if (read && _ReadKeyValueFromStringToStorage(path, text, candidate)) {
+    candidate.written = written;
     if (!equal) {
       recovery.Restore(files_, log_, otherPath, text, L"Error restoring Storage file copy. file:",
                        name);
     }
     return true;
   }
-  if (!otherRead || !_ReadKeyValueFromStringToStorage(otherPath, other, store, names)) {
+  if (!otherRead || !_ReadKeyValueFromStringToStorage(otherPath, other, candidate)) {
     if (log_) log_->LogRecord(L"Error reading Storage file and file copy. file:" + name);
     return false;
   }
+  candidate.written = otherWritten;
   if (!equal) {
     recovery.Restore(files_, log_, path, other, L"Error restoring Storage file from copy. file:",
                      name);
@@ -139,7 +175,7 @@ bool KeyStorageFiler::_ReadKeyValuesFromFolderToStorage(std::wstring const& fold
 
   std::string stateText;
   JSON::Value state;
-  ErrInfo stateRead = files_.Read(statePath, stateText);
+  ErrInfo stateRead = files_.Read(statePath, stateText, kMaxValueFileBytes);
   stateRead.Silent();
   bool const parsed = stateRead.IsOk() && JSON::Value::Parse(stateText, state);
   bool inTransaction = false;
@@ -170,16 +206,53 @@ bool KeyStorageFiler::_ReadKeyValuesFromFolderToStorage(std::wstring const& fold
   std::wstring const& primary = inTransaction ? copyFolder : folder;
   std::wstring const& secondary = inTransaction ? folder : copyFolder;
 
-  NameOwners names;
   bool result = true;
   auto const primaryFiles = ListSorted(primary, kValueFiles);
   std::set<std::wstring> primaryNames;
+  // The value of each key, from the file the writer made for it.
+  std::map<std::wstring, Candidate> byKey;
   for (std::wstring const& path : *primaryFiles) {
     std::wstring const name = fs::GetLastName(path);
     primaryNames.insert(name);
-    result =
-        _ReadKeyValueFromFileToStorage(primary + name, secondary + name, store, recovery, names) &&
-        result;
+    Candidate candidate;
+    if (!_ReadKeyValueFromFileToStorage(primary + name, secondary + name, recovery, candidate)) {
+      result = false;
+      continue;
+    }
+    if (name != _MakeFileName(candidate.value->GetTypeId(), candidate.key)) {
+      // Not a file the writer made for this key: it must not replace the
+      // value that the writer keeps under the key's own name.
+      if (log_) {
+        log_->LogRecord(L"Storage file ignored: its name does not match its key '" +
+                        candidate.key + L"' of type '" + candidate.value->GetTypeId() +
+                        L"'. file:" + name);
+      }
+      continue;
+    }
+    auto const [held, fresh] = byKey.try_emplace(candidate.key, candidate);
+    if (fresh) continue;
+    // Two types under one key, left by a writer that did not yet delete
+    // the old type's file: the newer file is the key's last change, and the
+    // older one goes.
+    bool const newer = candidate.written.value > held->second.written.value;
+    Candidate const& loser = newer ? held->second : candidate;
+    for (std::wstring const& gone : {folder + loser.name, copyFolder + loser.name}) {
+      bool absent = false;
+      ErrInfo err = files_.Delete(gone, &absent);
+      if (!err) {
+        err.Silent();
+        recovery.failed[gone] = std::string();
+        continue;
+      }
+      recovery.failed.erase(gone);
+      if (!absent) recovery.changedFolders.insert(FolderOf(gone));
+    }
+    if (newer) held->second = candidate;
+  }
+  NameOwners names;
+  for (auto& [key, candidate] : byKey) {
+    names[candidate.name] = {candidate.value->GetTypeId(), key};
+    store->SetAnyTypeValueWithoutNotification(key, std::move(candidate.value));
   }
   auto const secondaryFiles = ListSorted(secondary, kValueFiles);
   for (std::wstring const& path : *secondaryFiles) {
@@ -219,10 +292,7 @@ bool KeyStorageFiler::FinishRecovery(std::wstring const& folder, Recovery& recov
   {
     os::MutexLock lock(queueMutex_);
     FolderRepairs& into = repairs_[folder];
-    into.copies.merge(left.copies);
-    into.values.merge(left.values);
-    into.syncCopyFolder = into.syncCopyFolder || left.syncCopyFolder;
-    into.syncValueFolder = into.syncValueFolder || left.syncValueFolder;
+    into.Merge(left);
   }
   queueSignal_.notify_all();
   return false;
@@ -251,48 +321,12 @@ bool KeyStorageFiler::_ClrRdWholeKeyStorage(unsigned index) {
   if (!folder) return true;
   {
     os::MutexLock lock(queueMutex_);
-    std::erase_if(*queue_, [&](auto const& entry) { return *entry.first.folder == *folder; });
+    auto const ours = [&](auto const& entry) { return *entry.first.folder == *folder; };
+    std::erase_if(*queue_, ours);
+    std::erase_if(retry_, ours);
+    std::erase_if(unwritten_, ours);
   }
   return _ReadKeyValuesFromFolderToStorage(*folder, store);
-}
-
-std::int8_t KeyStorageFiler::_EditKeyStorage(unsigned index) {
-  std::shared_ptr<IKeyStorage> proxy;
-  std::shared_ptr<std::wstring> folder;
-  {
-    os::MutexLock lock(tableMutex_);
-    if (index >= table_.size()) return -1;
-    StorageRef const& slot = table_[index];
-    if (!slot.editFolderExisted || !slot.proxy) return 1;
-    proxy = slot.proxy;
-    folder = slot.editFolder;
-  }
-  Dir::List<Dir::AddByRegexFilter, Dir::VectorContainerWrapper> listing(
-      fs::EnsureNoTrailingSlash(std::as_const(*folder)), kValueFiles, Dir::kListFiles);
-  auto const files = listing.GetContainer();
-  if (files->empty()) return 1;
-  for (std::wstring const& path : *files) {
-    std::string text;
-    ErrInfo err = files_.Read(path, text);
-    if (!err) return 1;
-    JSON::Value json;
-    if (!JSON::Value::Parse(text, json)) return 1;
-    std::wstring key;
-    std::shared_ptr<ValueBase const> value(ValueBase::CreateNewValueFromJson(json, &key));
-    if (!value) return 1;
-    std::shared_ptr<OperationInfo> operation = OperationInfo::Create();
-    operation->operationName = L"StorageEdit";
-    operation->description =
-        wstring_format(L"Editing storage %ls from file: %ls", key.c_str(), path.c_str());
-    proxy->SetAnyTypeValue(key, std::move(value), std::move(operation));
-    ErrInfo deleted = files_.Delete(path);
-  }
-  return 0;
-}
-
-void KeyStorageFiler::_EditAllKeyStorages() {
-  for (unsigned index = 0; _EditKeyStorage(index) >= 0; ++index) {
-  }
 }
 
 }  // namespace Storage

@@ -6,8 +6,28 @@
 #include "base/core/environment.h"
 #include "base/text/text.h"
 #include "core/events/brain_dispatcher.h"
+#include "core/internal/exception_text.h"
 
 namespace Storage {
+
+namespace {
+
+// Runs a write on the queue thread; a subscriber that throws there comes
+// after the change was stored (the store's own rule decides what stays),
+// and is the subscriber's fault, not the caller's: it is logged here.
+void Contained(char const* what, std::function<void()> const& write) {
+  try {
+    write();
+  } catch (...) {
+    if (std::shared_ptr<IDebugLog> const log = ProcessDebugLog())
+      log->LogRecord(L"KeyStorageProxy: " + text::UTF8_UTF16(what) +
+                         L": a subscriber threw: " +
+                         Core::internal::CurrentExceptionText(),
+                     0);
+  }
+}
+
+}  // namespace
 
 std::shared_ptr<KeyStorageProxy> CreateKeyStorageProxy(std::shared_ptr<IKeyStorage> inner,
                                                        Core::BrainDispatcher& brain) {
@@ -75,12 +95,17 @@ bool KeyStorageProxy::GetValuesByTypeId(std::vector<SetValuesArgItem>& out,
 void KeyStorageProxy::SetAnyTypeValue(std::wstring const& key,
                                       std::shared_ptr<ValueBase const> value,
                                       std::shared_ptr<OperationInfo> info) {
-  Run([&](IKeyStorage& inner) { inner.SetAnyTypeValue(key, std::move(value), std::move(info)); });
+  Run([&](IKeyStorage& inner) {
+    Contained("SetAnyTypeValue",
+              [&] { inner.SetAnyTypeValue(key, std::move(value), std::move(info)); });
+  });
 }
 
 void KeyStorageProxy::SetValues(std::vector<SetValuesArgItem> items,
                                 std::shared_ptr<OperationInfo> info) {
-  Run([&](IKeyStorage& inner) { inner.SetValues(std::move(items), std::move(info)); });
+  Run([&](IKeyStorage& inner) {
+    Contained("SetValues", [&] { inner.SetValues(std::move(items), std::move(info)); });
+  });
 }
 
 void KeyStorageProxy::SetAnyTypeValueWithoutNotification(std::wstring const& key,
@@ -131,7 +156,7 @@ void KeyStorageProxy::DeleteEverything() {
 }
 
 void KeyStorageProxy::DeleteAllValues() {
-  Run([](IKeyStorage& inner) { inner.DeleteAllValues(); });
+  Run([](IKeyStorage& inner) { Contained("DeleteAllValues", [&] { inner.DeleteAllValues(); }); });
 }
 
 void KeyStorageProxy::ForEach(Visitor const& visitor) const {
@@ -140,6 +165,39 @@ void KeyStorageProxy::ForEach(Visitor const& visitor) const {
 
 void KeyStorageProxy::ForEachWithType(std::wstring const& typeId, Visitor const& visitor) const {
   Run([&](IKeyStorage& inner) { inner.ForEachWithType(typeId, visitor); });
+}
+
+}  // namespace Storage
+
+namespace Storage {
+
+namespace {
+
+// One posted operation; released unrun, it tells its owner so.
+struct PostedOperation {
+  std::shared_ptr<IKeyStorage> inner;
+  std::function<void(IKeyStorage&)> operation;
+  std::function<void(bool)> settled;
+  bool ran = false;
+
+  ~PostedOperation() {
+    if (!ran && settled) settled(false);
+  }
+};
+
+}  // namespace
+
+void KeyStorageProxy::Post(std::function<void(IKeyStorage&)> operation,
+                           std::function<void(bool ran)> settled) {
+  auto posted = std::make_shared<PostedOperation>();
+  posted->inner = inner_;
+  posted->operation = std::move(operation);
+  posted->settled = std::move(settled);
+  brain_.DoVoidFuncAsync([posted] {
+    posted->ran = true;
+    Contained("Post", [&] { posted->operation(*posted->inner); });
+    if (posted->settled) posted->settled(true);
+  });
 }
 
 }  // namespace Storage

@@ -14,6 +14,13 @@
 // subscriber's own callback, which the store calls on the thread that
 // writes (for writes through the proxy: the queue thread).
 //
+// A subscriber that throws during a write made through the proxy is logged
+// there, on the queue thread; the write stays done and the caller goes on.
+//
+// Post queues an operation without waiting for it: for a caller that must
+// never wait for the queue thread (the storage filer's writer, which a
+// queue-thread caller may be waiting for).
+//
 // When the call does not run (reply time-out after the brain's limit, a
 // stopped queue, a foreign thread while no queue thread runs) the caller
 // gets: an empty value, false, 0 for GetSize, false for IsEmpty (nothing is
@@ -65,6 +72,14 @@ class KeyStorageProxy final : public IKeyStorage {
   void DeleteAllValues() override;
   void ForEach(Visitor const& visitor) const override;
   void ForEachWithType(std::wstring const& typeId, Visitor const& visitor) const override;
+
+  // Queues the operation for the queue thread and returns at once (posts
+  // before the queue starts wait for it). `settled` is called exactly once:
+  // with true on the queue thread right after the operation ran, with false
+  // when it never will (the queue was closed or dropped it), on the thread
+  // that let it go, possibly inside this call. What the operation throws is
+  // logged; it still counts as run.
+  void Post(std::function<void(IKeyStorage&)> operation, std::function<void(bool ran)> settled);
 
  private:
   // Runs operation(inner store) on the queue thread; true when it ran.

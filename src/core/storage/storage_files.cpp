@@ -43,15 +43,17 @@ ErrInfo StorageFiles::Write(std::wstring const& path, std::string_view content, 
   return err;
 }
 
-ErrInfo StorageFiles::Read(std::wstring const& path, std::string& out) {
+ErrInfo StorageFiles::Read(std::wstring const& path, std::string& out, std::uint64_t maxSize,
+                           FileTimeVal* written) {
   ErrInfo err("StorageFiles::Read", __FILE__, __LINE__);
   out.clear();
   std::unique_ptr<fs::IFile> file = files_.OpenFile(path.c_str(), fs::kOpenRead, 0);
   if (!file) return Fail(err, files_.GetLastError(), L"open error", path);
   std::uint64_t size = 0;
   if (!file->GetSize(size)) return Fail(err, file->GetLastError(), L"read error", path);
-  if (size > std::numeric_limits<std::uint32_t>::max())
+  if (size > std::numeric_limits<std::uint32_t>::max() || size > maxSize)
     return Fail(err, EFBIG, L"read error", path);
+  if (written != nullptr) *written = file->GetLastWriteTime64();
   out.resize(static_cast<std::size_t>(size));
   std::uint32_t got = 0;
   while (got < size) {
@@ -102,8 +104,10 @@ bool StorageFiles::Exists(std::wstring const& path) {
   return files_.GetFileAttribs(path.c_str()) != kNoAttributes;
 }
 
-bool StorageFiles::MakeFolder(std::wstring const& path) {
-  return files_.CreateDir(path.c_str()) || files_.GetLastError() == EEXIST;
+bool StorageFiles::MakeFolder(std::wstring const& path, bool* created) {
+  bool const made = files_.CreateDir(path.c_str());
+  if (created != nullptr) *created = made;
+  return made || files_.GetLastError() == EEXIST;
 }
 
 }  // namespace Storage

@@ -10,10 +10,13 @@
 //
 // Thread contract: any thread (the file-system object's contract).
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
 #include "base/core/err_info.h"
+#include "base/time/hrt.h"
 
 namespace fs {
 class IFS;
@@ -29,8 +32,12 @@ class StorageFiles {
   // it. `created`, when given, tells whether no file was there before, so
   // that the caller knows its folder entry still has to be made durable.
   ErrInfo Write(std::wstring const& path, std::string_view content, bool* created = nullptr);
-  // The whole file as bytes; a missing file is a failure.
-  ErrInfo Read(std::wstring const& path, std::string& out);
+  // The whole file as bytes; a missing file is a failure, and so is a file
+  // larger than `maxSize` (EFBIG, nothing read). `written`, when given,
+  // receives the file's last write time.
+  ErrInfo Read(std::wstring const& path, std::string& out,
+               std::uint64_t maxSize = std::numeric_limits<std::uint32_t>::max(),
+               FileTimeVal* written = nullptr);
   // A file that is not there counts as deleted; `absent`, when given, tells
   // that case apart.
   ErrInfo Delete(std::wstring const& path, bool* absent = nullptr);
@@ -38,8 +45,10 @@ class StorageFiles {
   ErrInfo SyncFolder(std::wstring const& folder);
   // True when something is at the path.
   bool Exists(std::wstring const& path);
-  // Makes the last component; an existing folder is no failure.
-  bool MakeFolder(std::wstring const& path);
+  // Makes the last component; an existing folder is no failure. `created`,
+  // when given, tells whether the folder is new, so that the caller knows
+  // that its entry in the parent still has to be made durable.
+  bool MakeFolder(std::wstring const& path, bool* created = nullptr);
 
   fs::IFS& FileSystem() const { return files_; }
 
