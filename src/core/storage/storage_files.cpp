@@ -82,6 +82,16 @@ ErrInfo StorageFiles::Read(std::wstring const& path, std::string& out, std::uint
 ErrInfo StorageFiles::Delete(std::wstring const& path, bool* absent) {
   ErrInfo err("StorageFiles::Delete", __FILE__, __LINE__);
   if (absent != nullptr) *absent = false;
+  // The file system's delete also takes an empty folder: a folder where a
+  // value file belongs is someone's, not the storage's, to remove. A read
+  // of no bytes tells a folder from a file.
+  if (std::unique_ptr<fs::IFile> file = files_.OpenFile(path.c_str(), fs::kOpenRead, 0)) {
+    std::uint32_t count = 0;
+    char byte = 0;
+    bool const folder = !file->Read(&byte, 0, count) && file->GetLastError() == EISDIR;
+    fs::Destroy(file);
+    if (folder) return Fail(err, EISDIR, L"delete error", path);
+  }
   if (files_.DelFile(path.c_str())) return err;
   std::uint32_t const code = files_.GetLastError();
   if (code == ENOENT) {

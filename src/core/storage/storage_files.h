@@ -39,7 +39,7 @@ class StorageFiles {
                std::uint64_t maxSize = std::numeric_limits<std::uint32_t>::max(),
                FileTimeVal* written = nullptr);
   // A file that is not there counts as deleted; `absent`, when given, tells
-  // that case apart.
+  // that case apart. A folder is never deleted (EISDIR).
   ErrInfo Delete(std::wstring const& path, bool* absent = nullptr);
   // Forces the folder's entries (files made or deleted in it) to the medium.
   ErrInfo SyncFolder(std::wstring const& folder);
