@@ -1,12 +1,17 @@
 // The core's start-up with its storage folder: the folders it makes, the
-// settings it stores, the watchdog and operation log they ask for, and an
-// unreadable store.
+// settings it stores, the watchdog and operation log they ask for, an
+// unreadable store; and the edit folder and the storage calls across the
+// core's lifecycle.
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/json/json_value.h"
@@ -15,6 +20,7 @@
 #include "core/storage/key_storage_filer.h"
 #include "core/storage/operation_info.h"
 #include "core_test_util.h"
+#include "support/fault_file_system.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
 
@@ -205,6 +211,178 @@ TEST(BaseBrainStorage, TheDirectStoreBelongsToTheQueueThreadWhileItRuns) {
   brain.GetDirectStorage()->GetSize();
   EXPECT_EQ(reports(), 1) << "the check is off once the queue stopped";
   brain.Deinit();
+}
+
+// An edit file of a settings value under the key.
+void DropEdit(TestBrain const& brain, std::string const& name, std::string const& key) {
+  stdfs::path const folder = stdfs::path(brain.RootPath()) / "storage-edit";
+  std::ofstream(folder / name, std::ios::binary)
+      << R"({"key":")" << key << R"(","type":"BaseBrainConfig","value":{}})";
+}
+
+bool EditLeft(TestBrain const& brain, std::string const& name) {
+  return stdfs::exists(stdfs::path(brain.RootPath()) / "storage-edit" / name);
+}
+
+// Long enough for the storage writer's idle second and its edit pass.
+constexpr auto kEditPass = std::chrono::milliseconds(2500);
+
+TEST(BaseBrainStorage, AnEditFileWaitsForTheQueueAndIsNeverDroppedUnapplied) {
+  ScopedTestEnvironment env;
+  test_support::TempDir root;
+  stdfs::create_directories(stdfs::path(root.path()) / "storage-edit");
+  Core::BaseBrainInfo info;
+  info.storageRootFolder = text::UTF8_UTF16(root.path());
+  {
+    TestBrain brain(info);
+    ASSERT_TRUE(brain.Init().IsOk());
+    DropEdit(brain, "before-start.json", "Early");
+    std::this_thread::sleep_for(kEditPass);
+    EXPECT_TRUE(EditLeft(brain, "before-start.json")) << "no queue runs yet to apply it";
+    ASSERT_TRUE(brain.Start().IsOk());
+    ASSERT_TRUE(Eventually([&] { return !EditLeft(brain, "before-start.json"); }));
+    EXPECT_NE(brain.GetProxyStorage()->GetAnyTypeValue(L"Early"), nullptr);
+    EXPECT_TRUE(brain.SyncStorage());
+    brain.Stop();
+    DropEdit(brain, "after-stop.json", "Late");
+    std::this_thread::sleep_for(kEditPass);
+    EXPECT_TRUE(EditLeft(brain, "after-stop.json")) << "the queue is closed";
+    brain.Deinit();
+  }
+  TestBrain again(info);
+  ASSERT_TRUE(again.Init().IsOk());
+  EXPECT_NE(again.GetDirectStorage()->GetAnyTypeValue(L"Early"), nullptr);
+  ASSERT_TRUE(again.Start().IsOk());
+  ASSERT_TRUE(Eventually([&] { return !EditLeft(again, "after-stop.json"); }));
+  EXPECT_NE(again.GetProxyStorage()->GetAnyTypeValue(L"Late"), nullptr);
+  again.Stop();
+  again.Deinit();
+}
+
+TEST(BaseBrainStorage, ASubscriberThatThrowsOnAnEditedValueIsLoggedAndTheValueIsKept) {
+  ScopedTestEnvironment env;
+  TestBrain brain;
+  stdfs::create_directories(stdfs::path(brain.RootPath()) / "storage-edit");
+  ASSERT_TRUE(brain.Init().IsOk());
+  ASSERT_TRUE(brain.Start().IsOk());
+  ASSERT_TRUE(brain.DoVoidFuncSync([&] {
+    brain.GetDirectStorage()->SubscribeValueChangedByKey(
+        L"Edited", [](auto const&) { throw std::runtime_error("subscriber broke"); });
+  }));
+  DropEdit(brain, "edit.json", "Edited");
+  ASSERT_TRUE(Eventually([&] { return !EditLeft(brain, "edit.json"); }));
+  EXPECT_NE(brain.GetProxyStorage()->GetAnyTypeValue(L"Edited"), nullptr);
+  EXPECT_TRUE(brain.SyncStorage());
+  EXPECT_TRUE(stdfs::exists(stdfs::path(brain.RootPath()) / "storage" /
+                            "BaseBrainConfig-Edited.json"));
+  EXPECT_EQ(CountContaining(env.Log().Texts(), L"a subscriber threw: subscriber broke"), 1);
+  // The writer goes on.
+  brain.GetProxyStorage()->SetAnyTypeValue(L"After", std::make_shared<Core::BaseBrainConfigValue>(),
+                                           Storage::OperationInfo::CreateSystem(L"Test"));
+  EXPECT_TRUE(brain.SyncStorage());
+  brain.Stop();
+  brain.Deinit();
+}
+
+TEST(BaseBrainStorage, SyncAndClearOnTheQueueThreadNeverWaitForTheEditPass) {
+  for (bool const clear : {false, true}) {
+    SCOPED_TRACE(clear ? "ClearWholeKeyStorageAndFiles" : "SyncStorage");
+    ScopedTestEnvironment env;
+    TestBrain brain;
+    stdfs::create_directories(stdfs::path(brain.RootPath()) / "storage-edit");
+    ASSERT_TRUE(brain.Init().IsOk());
+    // Far shorter than the default and far longer than the test's bound:
+    // a cycle shows as the time-out.
+    brain.SetReplyTimeout(std::chrono::seconds(30));
+    ASSERT_TRUE(brain.Start().IsOk());
+    std::promise<double> took;
+    brain.DoVoidFuncAsync([&] {
+      DropEdit(brain, "edit.json", "Edited");
+      // The writer goes idle and reaches its edit pass meanwhile.
+      std::this_thread::sleep_for(kEditPass);
+      brain.GetDirectStorage()->SetAnyTypeValue(L"Written",
+                                                std::make_shared<Core::BaseBrainConfigValue>(),
+                                                Storage::OperationInfo::CreateSystem(L"Test"));
+      auto const start = std::chrono::steady_clock::now();
+      if (clear) {
+        brain.ClearWholeKeyStorageAndFiles();
+      } else {
+        EXPECT_TRUE(brain.SyncStorage());
+      }
+      took.set_value(MillisecondsSince(start));
+    });
+    auto result = took.get_future();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_LT(result.get(), 10000.0);
+    ASSERT_TRUE(Eventually([&] { return !EditLeft(brain, "edit.json"); }));
+    EXPECT_NE(brain.GetProxyStorage()->GetAnyTypeValue(L"Edited"), nullptr);
+    brain.Stop();
+    brain.Deinit();
+  }
+}
+
+TEST(BaseBrainStorage, ARelativeRootKeepsTheOperationLogBesideTheStorage) {
+  ScopedTestEnvironment env;
+  test_support::TempDir current;
+  std::string const previous = stdfs::current_path().string();
+  ASSERT_EQ(::chdir(current.path().c_str()), 0);
+  {
+    Core::BaseBrainInfo info;
+    info.storageRootFolder = L"relative-root";
+    TestBrain brain(info);
+    // Elsewhere from now on: the root was anchored when the core was built.
+    ASSERT_EQ(::chdir(previous.c_str()), 0);
+    stdfs::path const storage = stdfs::path(current.path()) / "relative-root" / "storage";
+    stdfs::create_directories(storage / "copy");
+    for (stdfs::path const& file : {storage / ConfigFile(), storage / "copy" / ConfigFile()})
+      std::ofstream(file, std::ios::binary) << ConfigText(R"({"OperationLogEnabled":true})");
+    ASSERT_TRUE(brain.Init().IsOk());
+    brain.GetDirectStorage()->SetAnyTypeValue(L"Other",
+                                              std::make_shared<Core::BaseBrainConfigValue>(),
+                                              Storage::OperationInfo::CreateSystem(L"RelChange"));
+    EXPECT_TRUE(brain.SyncStorage());
+    brain.Deinit();
+  }
+  stdfs::path const logFolder = stdfs::path(current.path()) / "relative-root" / "operation_log";
+  std::string found;
+  if (stdfs::is_directory(logFolder)) {
+    for (auto const& entry : stdfs::directory_iterator(logFolder))
+      found += test_support::ReadAll(entry.path().string());
+  }
+  EXPECT_NE(found.find("RelChange"), std::string::npos) << found;
+  EXPECT_TRUE(stdfs::exists(stdfs::path(current.path()) / "relative-root" / "storage" /
+                            "BaseBrainConfig-Other.json"));
+}
+
+TEST(BaseBrainStorage, AFirstStartMakesItsNewFoldersDurable) {
+  ScopedTestEnvironment env;
+  test_support::TempDir root;
+  test_support::FaultFileSystem files;
+  Core::BaseBrainInfo info;
+  info.storageRootFolder = text::UTF8_UTF16(root.path());
+  info.files = &files;
+  std::string const storage = root.path() + "/storage";
+  {
+    TestBrain brain(info);
+    ASSERT_TRUE(brain.Init().IsOk());
+    brain.Deinit();
+  }
+  // Each folder made is followed by a flush of the folder that holds it.
+  auto const journal = files.Journal();
+  auto const flushed = [&](std::string const& folder) {
+    return std::count(journal.begin(), journal.end(), "flush " + folder);
+  };
+  EXPECT_GE(flushed(root.path()), 1) << "the storage folder's entry";
+  EXPECT_GE(flushed(storage), 1) << "the copy and backup folders' entries";
+  // A second start makes nothing and flushes no parent for it.
+  files.ClearJournal();
+  {
+    TestBrain brain(info);
+    ASSERT_TRUE(brain.Init().IsOk());
+    brain.Deinit();
+  }
+  auto const again = files.Journal();
+  EXPECT_EQ(std::count(again.begin(), again.end(), "flush " + root.path()), 0);
 }
 
 }  // namespace

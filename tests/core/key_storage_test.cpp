@@ -279,17 +279,22 @@ TEST_F(KeyStorage, WalksStopWhenTheVisitorSaysSoAndAnEmptyVisitorThrows) {
                std::bad_function_call);
 }
 
-TEST_F(KeyStorage, ACallbackThatThrowsStopsDeliveryButTheChangeStays) {
+TEST_F(KeyStorage, ACallbackThatThrowsIsThrownAgainOnceEverySubscriberHeardOfTheChange) {
   store->SubscribeValueChangedByKey(L"K", [](auto const&) { throw std::runtime_error("no"); });
+  store->SubscribeValueChangedByKey(L"K", [](auto const&) { throw std::logic_error("second"); });
   store->SubscribeAnyValueChanged(recorder.Callback("any"));
+  // The change is stored, and the subscribers after the thrower (a filer
+  // that would write it, say) still hear of it.
   EXPECT_THROW(store->SetAnyTypeValue(L"K", Make(1), info), std::runtime_error);
   EXPECT_NE(store->GetAnyTypeValue(L"K"), nullptr);
-  EXPECT_TRUE(recorder.calls.empty());
+  EXPECT_EQ(recorder.calls, (std::vector<std::string>{"any: TestA K ->1"}));
   EXPECT_EQ(store->GetContext(), nullptr);
   EXPECT_THROW(store->SetValues({{L"K", Make(2)}}, info), std::runtime_error);
   EXPECT_EQ(store->GetContext(), nullptr);
+  EXPECT_EQ(recorder.calls.size(), 2u);
   EXPECT_THROW(store->DeleteAllValues(), std::runtime_error);
-  EXPECT_EQ(store->GetSize(), 1u) << "values cleared although their deletion was not delivered";
+  EXPECT_EQ(recorder.calls.size(), 3u);
+  EXPECT_EQ(store->GetSize(), 0u) << "every subscriber heard of the deletion";
 }
 
 // Callbacks that change the subscriptions while they are being called; the

@@ -221,7 +221,8 @@ void KeyStorage::SetAnyTypeValue(std::wstring const& key, std::shared_ptr<ValueB
   notes.resize(1);
   Fill(notes[0], key, std::move(oldValue), std::move(newValue), context_);
   std::wstring_view const type = notes[0].typeId;
-  Deliver(notes, std::span<std::wstring_view const>(&type, 1), entry);
+  if (std::exception_ptr thrown = Deliver(notes, std::span<std::wstring_view const>(&type, 1), entry))
+    std::rethrow_exception(thrown);
 }
 
 void KeyStorage::SetValues(std::vector<SetValuesArgItem> items,
@@ -240,7 +241,7 @@ void KeyStorage::SetValues(std::vector<SetValuesArgItem> items,
   }
   if (notes.empty()) return;
   std::vector<std::wstring_view> const types = SortedTypes(notes);
-  Deliver(notes, types, nullptr);
+  if (std::exception_ptr thrown = Deliver(notes, types, nullptr)) std::rethrow_exception(thrown);
 }
 
 void KeyStorage::SetAnyTypeValueWithoutNotification(std::wstring const& key,
@@ -260,22 +261,36 @@ std::vector<std::wstring_view> KeyStorage::SortedTypes(std::vector<NotifyStruct>
   return types;
 }
 
-void KeyStorage::Deliver(std::vector<NotifyStruct> const& notes,
-                         std::span<std::wstring_view const> types, KeyEntry* entry) {
+std::exception_ptr KeyStorage::Deliver(std::vector<NotifyStruct> const& notes,
+                                       std::span<std::wstring_view const> types,
+                                       KeyEntry* entry) {
   DeliveryScope const scope(*this);
-  DeliverToKeys(notes, entry);
-  DeliverToTypes(notes, types);
-  DeliverToAny(notes);
+  std::exception_ptr thrown;
+  DeliverToKeys(notes, entry, thrown);
+  DeliverToTypes(notes, types, thrown);
+  DeliverToAny(notes, thrown);
+  return thrown;
+}
+
+void KeyStorage::Call(ValueChangedCallback const& callback, std::vector<NotifyStruct> const& notes,
+                      std::exception_ptr& thrown) {
+  // One subscriber's failure must not keep the others (the filer among
+  // them) from hearing of a change that is stored already.
+  try {
+    callback(notes);
+  } catch (...) {
+    if (!thrown) thrown = std::current_exception();
+  }
 }
 
 template <class Subscriptions, class Find>
 void KeyStorage::CallEach(Subscriptions const& subscriptions, Slots const* slots, Find const& find,
-                          std::vector<NotifyStruct> const& notes) {
+                          std::vector<NotifyStruct> const& notes, std::exception_ptr& thrown) {
   std::uint64_t seen = subscriptionVersion_;
   for (std::size_t i = 0; slots != nullptr && i < slots->size(); ++i) {
     unsigned int const slot = (*slots)[i];
     if (slot >= subscriptions.size() || !subscriptions[slot].callback) continue;
-    (*subscriptions[slot].callback)(notes);
+    Call(*subscriptions[slot].callback, notes, thrown);
     if (subscriptionVersion_ != seen) {
       seen = subscriptionVersion_;
       slots = find();
@@ -283,7 +298,8 @@ void KeyStorage::CallEach(Subscriptions const& subscriptions, Slots const* slots
   }
 }
 
-void KeyStorage::DeliverToKeys(std::vector<NotifyStruct> const& notes, KeyEntry* entry) {
+void KeyStorage::DeliverToKeys(std::vector<NotifyStruct> const& notes, KeyEntry* entry,
+                               std::exception_ptr& thrown) {
   for (NotifyStruct const& note : notes) {
     auto const find = [this, &note]() -> Slots const* {
       auto const found = keys_.find(note.key);
@@ -292,7 +308,7 @@ void KeyStorage::DeliverToKeys(std::vector<NotifyStruct> const& notes, KeyEntry*
     Slots const* slots = entry != nullptr ? &entry->subscriberSlots : find();
     if (slots == nullptr || slots->empty()) continue;
     if (notes.size() == 1) {
-      CallEach(keySubscriptions_, slots, find, notes);
+      CallEach(keySubscriptions_, slots, find, notes, thrown);
       continue;
     }
     // A key subscriber hears only of its key: a vector of its own.
@@ -300,12 +316,13 @@ void KeyStorage::DeliverToKeys(std::vector<NotifyStruct> const& notes, KeyEntry*
     std::vector<NotifyStruct>& single = lease.Notes();
     single.resize(1);
     single[0] = note;
-    CallEach(keySubscriptions_, slots, find, single);
+    CallEach(keySubscriptions_, slots, find, single, thrown);
   }
 }
 
 void KeyStorage::DeliverToTypes(std::vector<NotifyStruct> const& notes,
-                                std::span<std::wstring_view const> types) {
+                                std::span<std::wstring_view const> types,
+                                std::exception_ptr& thrown) {
   for (std::wstring_view const type : types) {
     auto const find = [this, type]() -> Slots const* {
       auto const found = typeSubscriptionSlots_.find(type);
@@ -314,7 +331,7 @@ void KeyStorage::DeliverToTypes(std::vector<NotifyStruct> const& notes,
     Slots const* slots = find();
     if (slots == nullptr || slots->empty()) continue;
     if (types.size() < 2) {
-      CallEach(typeSubscriptions_, slots, find, notes);
+      CallEach(typeSubscriptions_, slots, find, notes, thrown);
       continue;
     }
     NotifyLease lease(*buffers_);
@@ -322,15 +339,15 @@ void KeyStorage::DeliverToTypes(std::vector<NotifyStruct> const& notes,
     ofType.clear();
     for (NotifyStruct const& note : notes)
       if (note.typeId == type) ofType.push_back(note);
-    CallEach(typeSubscriptions_, slots, find, ofType);
+    CallEach(typeSubscriptions_, slots, find, ofType, thrown);
   }
 }
 
-void KeyStorage::DeliverToAny(std::vector<NotifyStruct> const& notes) {
+void KeyStorage::DeliverToAny(std::vector<NotifyStruct> const& notes, std::exception_ptr& thrown) {
   // Subscribers that join during this step are not called by it.
   std::size_t const count = anySubscribers_.size();
   for (std::size_t i = 0; i < count && i < anySubscribers_.size(); ++i) {
-    if (anySubscribers_[i]) (*anySubscribers_[i])(notes);
+    if (anySubscribers_[i]) Call(*anySubscribers_[i], notes, thrown);
   }
 }
 
@@ -452,9 +469,10 @@ void KeyStorage::DeleteAllValues() {
   for (MainStorageItem const& item : items_)
     Fill(notes.emplace_back(), item.key, item.value, nullptr, info);
   std::vector<std::wstring_view> const types = SortedTypes(notes);
-  // Subscribers still find the values while they hear of their deletion; a
-  // callback that throws leaves them all stored.
-  Deliver(notes, types, nullptr);
+  // Subscribers still find the values while they hear of their deletion.
+  // Every one of them hears of it, so a callback that throws does not keep
+  // the values: its exception comes once they are gone.
+  std::exception_ptr const thrown = Deliver(notes, types, nullptr);
   items_.clear();
   typeIndex_.clear();
   for (auto entry = keys_.begin(); entry != keys_.end();) {
@@ -463,6 +481,7 @@ void KeyStorage::DeleteAllValues() {
     DropEntryIfUnused(entry);
     entry = next;
   }
+  if (thrown) std::rethrow_exception(thrown);
 }
 
 void KeyStorage::ForEach(Visitor const& visitor) const {

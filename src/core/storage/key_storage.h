@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <set>
@@ -105,15 +106,22 @@ class KeyStorage final : public IKeyStorage {
 
   // Key subscribers, type subscribers (types ascending), any-change
   // subscribers. entry, when given, is the entry of a single change's key.
-  void Deliver(std::vector<NotifyStruct> const& notes, std::span<std::wstring_view const> types,
-               KeyEntry* entry);
-  void DeliverToKeys(std::vector<NotifyStruct> const& notes, KeyEntry* entry);
+  // Every subscriber hears of the change, also after one threw: the first
+  // exception is handed back for the caller to throw once the change is
+  // complete.
+  [[nodiscard]] std::exception_ptr Deliver(std::vector<NotifyStruct> const& notes,
+                                           std::span<std::wstring_view const> types,
+                                           KeyEntry* entry);
+  void DeliverToKeys(std::vector<NotifyStruct> const& notes, KeyEntry* entry,
+                     std::exception_ptr& thrown);
   void DeliverToTypes(std::vector<NotifyStruct> const& notes,
-                      std::span<std::wstring_view const> types);
-  void DeliverToAny(std::vector<NotifyStruct> const& notes);
+                      std::span<std::wstring_view const> types, std::exception_ptr& thrown);
+  void DeliverToAny(std::vector<NotifyStruct> const& notes, std::exception_ptr& thrown);
   template <class Subscriptions, class Find>
   void CallEach(Subscriptions const& subscriptions, Slots const* slots, Find const& find,
-                std::vector<NotifyStruct> const& notes);
+                std::vector<NotifyStruct> const& notes, std::exception_ptr& thrown);
+  static void Call(ValueChangedCallback const& callback, std::vector<NotifyStruct> const& notes,
+                   std::exception_ptr& thrown);
   static std::vector<std::wstring_view> SortedTypes(std::vector<NotifyStruct> const& notes);
 
   template <class Subscription>
