@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <set>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -124,7 +126,7 @@ TEST(NetNamespace, EveryLinkAndAddressActionIsReported) {
     GTEST_SKIP() << "network namespaces are not allowed here (unshare -rn: " << probe.out << ")";
   std::string const command = std::string(kChildVariable) + "=1 unshare -rn " +
                               test_support::SelfCommand() +
-                              " --gtest_filter=NetNamespaceChild.* 2>&1";
+                              " --gtest_filter=NetNamespaceChild.ActionsGiveTheirNotifications 2>&1";
   auto const child = test_support::RunCommand(command);
   std::size_t const skipped = child.out.find("[  SKIPPED ]");
   if (child.status == 0 && skipped != std::string::npos)
@@ -354,6 +356,199 @@ TEST(NetNamespaceChild, ActionsGiveTheirNotifications) {
   EXPECT_EQ(starting("110024 d0/", "Down"), 2);
   EXPECT_EQ(starting("110022 d1/"), 1);
   EXPECT_EQ(starting("110022 t0/") + starting("110022 s0/"), 0);
+}
+
+// Hundreds of links made and removed in bursts while the monitors are held
+// up, so that their receive queues overflow, and once more while they
+// enumerate again: every time, what they keep comes back to the links
+// there are. Runs in a namespace of its own, like the test above.
+TEST(NetNamespace, OverrunsInBurstsOfHundredsOfLinksConverge) {
+  auto const probe = test_support::RunCommand("unshare -rn true 2>&1");
+  if (probe.status != 0)
+    GTEST_SKIP() << "network namespaces are not allowed here (unshare -rn: " << probe.out << ")";
+  // Bounded: a monitor that never converged would otherwise keep it waiting.
+  std::string const command = std::string(kChildVariable) + "=1 timeout 300 unshare -rn " +
+                              test_support::SelfCommand() +
+                              " --gtest_filter=NetNamespaceChild.BurstsOverflowTheQueues 2>&1";
+  auto const child = test_support::RunCommand(command);
+  if (child.status == 0 && child.out.find("[  SKIPPED ]") != std::string::npos)
+    GTEST_SKIP() << "inside the namespace: " << child.out;
+  EXPECT_EQ(child.status, 0) << child.out;
+  EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
+  // What the child found: the kind of links, the overruns it caused.
+  std::istringstream lines(child.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("links ") != std::string::npos) std::printf("%s\n", line.c_str());
+  }
+}
+
+// Runs `ip` over a list of commands in one go.
+bool IpBatch(std::vector<std::string> const& commands) {
+  test_support::TempDir folder;
+  std::string const file = folder.path() + "/batch";
+  {
+    std::ofstream out(file);
+    for (std::string const& line : commands) out << line << "\n";
+  }
+  return Shell("ip -force -batch " + file);
+}
+
+// The names of the Ethernet and loopback links of this namespace.
+std::set<std::string> LinksThereAre() {
+  auto const listing = test_support::RunCommand("ip -o link show 2>&1");
+  std::set<std::string> names;
+  std::istringstream lines(listing.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("link/ether") == std::string::npos &&
+        line.find("link/loopback") == std::string::npos)
+      continue;
+    // "7: name@peer: <...>" or "7: name: <...>"
+    std::size_t const start = line.find(": ") + 2;
+    std::size_t const end = line.find_first_of("@:", start);
+    names.insert(line.substr(start, end - start));
+  }
+  return names;
+}
+
+std::string Joined(std::set<std::string> const& names) {
+  std::string text;
+  for (auto const& name : names) text += name + " ";
+  return text;
+}
+
+TEST(NetNamespaceChild, BurstsOverflowTheQueues) {
+  if (std::getenv(kChildVariable) == nullptr)
+    GTEST_SKIP() << "runs inside the namespace that "
+                    "NetNamespace.OverrunsInBurstsOfHundredsOfLinksConverge makes";
+  ScopedTestEnvironment env;
+  env.Log().SetLogLevel(4);
+  env.Log().SetLogEnabled(L"NetMonitor", true);
+
+  // Of the kinds that make Ethernet-type links, the first this kernel has;
+  // a veth pair is two links.
+  std::string kind;
+  for (char const* candidate : {"dummy", "tap", "veth"}) {
+    std::string const add = std::string(candidate) == "tap" ? "ip tuntap add probe mode tap"
+                            : std::string(candidate) == "veth"
+                                ? "ip link add probe type veth peer name probep"
+                                : "ip link add probe type dummy";
+    if (Shell(add) && Shell("ip link del probe")) {
+      kind = candidate;
+      break;
+    }
+  }
+  if (kind.empty()) GTEST_SKIP() << "this kernel makes no dummy, tap or veth links";
+  std::printf("links of kind %s\n", kind.c_str());
+  auto const add = [&](int i) {
+    std::string const name = "b" + std::to_string(i);
+    if (kind == "tap") return "tuntap add " + name + " mode tap";
+    if (kind == "veth") return "link add " + name + " type veth peer name " + name + "p";
+    return "link add " + name + " type dummy";
+  };
+  auto const del = [](int i) { return "link del b" + std::to_string(i); };
+  int const made = kind == "veth" ? 150 : 300;  // 300 links either way
+
+  // Our own monitor, and the controller that keeps "NetworkState".
+  boost::asio::io_context context;
+  auto work = boost::asio::make_work_guard(context);
+  Network::NetMonitor monitor(context);
+  std::atomic<bool> enumerated{false};
+  monitor.SubscribeEnumerationCompleted([&] { enumerated = true; });
+  std::thread runner([&] { context.run(); });
+  TestBrain brain;
+  ASSERT_TRUE(brain.Init().IsOk());
+  Core::NetController* const controller = brain.CreateNetworkController(1);
+  ASSERT_NE(controller, nullptr);
+  controller->SetSettleTime(0ms);
+  ASSERT_TRUE(brain.Start().IsOk());
+  auto const finish = [&] {
+    brain.Stop();
+    brain.Deinit();
+    context.stop();
+    runner.join();
+  };
+
+  auto const monitored = [&] {
+    std::promise<std::set<std::string>> names;
+    boost::asio::post(context, [&] {
+      std::set<std::string> found;
+      for (auto const& link : monitor.ListNetworkInterfaces()) found.insert(link->GetName());
+      names.set_value(std::move(found));
+    });
+    return names.get_future().get();
+  };
+  auto const stored = [&] {
+    std::set<std::string> names;
+    if (auto const state = brain.GetValueProxyT<Core::NetworkStateValue>()) {
+      for (auto const& [name, link] : state->interfaces) names.insert(text::UTF16_UTF8(name));
+    }
+    return names;
+  };
+  // Both follow the links there are within the limit.
+  auto const converged = [&](char const* when) {
+    std::set<std::string> const there = LinksThereAre();
+    bool const ok = Eventually([&] { return monitored() == there && stored() == there; }, 60s);
+    EXPECT_TRUE(ok) << when << ": there are " << there.size() << " links: " << Joined(there)
+                    << "\nthe monitor has " << monitored().size() << ": " << Joined(monitored())
+                    << "\nstored are " << stored().size() << ": " << Joined(stored());
+    return ok;
+  };
+  ASSERT_TRUE(Eventually([&] { return enumerated.load(); }));
+  if (!converged("at the start")) return finish();
+
+  // Holds both monitors up: ours on its context, the controller's on the
+  // queue thread that its store calls wait for.
+  struct Hold {
+    Gate context;
+    Gate queue;
+  };
+  auto const hold = [&](Hold& held) {
+    boost::asio::post(context, [&held] { held.context.Pass(); });
+    brain.DoVoidFuncAsync([&held] { held.queue.Pass(); });
+  };
+  auto const release = [](Hold& held) {
+    held.context.Open();
+    held.queue.Open();
+  };
+
+  auto const start = std::chrono::steady_clock::now();
+  {
+    // Round one, while held up: all of them come, and half of them go again
+    // (the queue keeps the news of their coming and drops that of their
+    // going); then more go while the monitors enumerate anew.
+    Hold held;
+    hold(held);
+    std::vector<std::string> burst;
+    for (int i = 0; i < made; ++i) burst.push_back(add(i));
+    for (int i = 0; i < made; i += 2) burst.push_back(del(i));
+    ASSERT_TRUE(IpBatch(burst));
+    release(held);
+    burst.clear();
+    for (int i = 1; i < made; i += 4) burst.push_back(del(i));
+    ASSERT_TRUE(IpBatch(burst));
+    if (!converged("after the first round")) return finish();
+  }
+  {
+    // Round two: new ones come and old ones go while held up, and more go
+    // while the monitors catch up.
+    Hold held;
+    hold(held);
+    std::vector<std::string> burst;
+    for (int i = made; i < made + made / 2; ++i) burst.push_back(add(i));
+    for (int i = 3; i < made; i += 8) burst.push_back(del(i));
+    for (int i = made; i < made + made / 2; i += 3) burst.push_back(del(i));
+    ASSERT_TRUE(IpBatch(burst));
+    release(held);
+    burst.clear();
+    for (int i = made + 1; i < made + made / 2; i += 3) burst.push_back(del(i));
+    ASSERT_TRUE(IpBatch(burst));
+    if (!converged("after the second round")) return finish();
+  }
+  long const overruns = CountContaining(env.Log().Texts(), L"Netlink receive queue overrun");
+  std::printf("%zu links at the end, %ld receive queue overruns, %.1f s\n", LinksThereAre().size(),
+              overruns, MillisecondsSince(start) / 1000.0);
+  EXPECT_GE(overruns, 1) << "the bursts did not overflow a receive queue: nothing was tested";
+  finish();
 }
 
 }  // namespace

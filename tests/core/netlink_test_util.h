@@ -11,8 +11,10 @@
 #include <linux/rtnetlink.h>
 #include <net/if_arp.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -198,6 +200,9 @@ class FakeTransport : public Network::INetlinkTransport {
     std::vector<Network::RtnlRequest> requests;
     DatagramHandler onDatagram;
     OverrunHandler onOverrun;
+    // The armed timer, fired by the test (Expire).
+    std::function<void()> timer;
+    std::chrono::milliseconds timerDelay{0};
   };
 
   explicit FakeTransport(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
@@ -211,6 +216,23 @@ class FakeTransport : public Network::INetlinkTransport {
   void Send(Network::RtnlRequest const& request) override {
     std::lock_guard lock(shared_->mutex);
     shared_->requests.push_back(request);
+  }
+  void ArmTimer(std::chrono::milliseconds delay, std::function<void()> expired) override {
+    std::lock_guard lock(shared_->mutex);
+    shared_->timer = std::move(expired);
+    shared_->timerDelay = delay;
+  }
+
+  // Lets the armed timer expire on the context's thread.
+  static void Expire(boost::asio::io_context& context, std::shared_ptr<Shared> const& shared) {
+    boost::asio::post(context, [shared] {
+      std::function<void()> timer;
+      {
+        std::lock_guard lock(shared->mutex);
+        timer = std::exchange(shared->timer, nullptr);
+      }
+      if (timer) timer();
+    });
   }
 
   // Delivers a kernel datagram on the context's thread.

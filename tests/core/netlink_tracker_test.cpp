@@ -29,11 +29,13 @@ std::string Str(InterfaceState state) {
 class Tracker {
  public:
   explicit Tracker(Network::NetMonitorLog log = Network::NetMonitorLog())
-      : tracker_(notifier_, std::move(log), kPort, 1000,
-                 [this](Network::RtnlRequest const& request) {
-                   requests_.push_back(request);
-                   lastRequest_ = request;
-                 }) {
+      : tracker_(
+            notifier_, std::move(log), kPort, 1000,
+            [this](Network::RtnlRequest const& request) {
+              requests_.push_back(request);
+              lastRequest_ = request;
+            },
+            [this](std::chrono::milliseconds delay) { timerDelay_ = delay; }) {
     notifier_.SubscribeMtuChanged([this](auto interface, unsigned from, unsigned to) {
       Note("mtu " + interface->GetName() + " " + std::to_string(from) + "->" + std::to_string(to));
     });
@@ -78,6 +80,8 @@ class Tracker {
     return decoded;
   }
   std::uint32_t Seq() const { return Decode(lastRequest_).seq; }
+  // The delay the timer was last armed with (0: never).
+  std::chrono::milliseconds TimerDelay() const { return timerDelay_; }
   Network::NetlinkTracker& Get() { return tracker_; }
 
   // lo and eth0 with one IPv4 and one IPv6 address each; the requests
@@ -105,6 +109,7 @@ class Tracker {
   std::vector<std::string> notes_;
   std::vector<Network::RtnlRequest> requests_;
   Network::RtnlRequest lastRequest_{};
+  std::chrono::milliseconds timerDelay_{0};
   Network::NetlinkTracker tracker_;
 };
 
@@ -317,6 +322,84 @@ TEST(NetlinkTracker, ALossDuringADumpWaitsForTheKernelToEndItBeforeAskingAgain) 
   t.Feed(Done(t.Seq()));
   EXPECT_EQ(t.Take().back(), "enumerated");
   EXPECT_TRUE(t.Get().GetNetworkInterface("eth0"));
+}
+
+TEST(NetlinkTracker, WhatWasQueuedBeforeADumpAnsweredIsNoProofThatALinkExists) {
+  Tracker t;
+  t.Enumerate();
+  t.Feed(Join({EthLink(RTM_NEWLINK, 0, 0, 3, "d0"), EthLink(RTM_NEWLINK, 0, 0, 4, "d1")}));
+  t.Take();
+  // The queue overflowed: d0 and d1 went meanwhile, their removals lost.
+  t.Get().OnOverrun();
+  std::uint32_t const seq = t.Seq();
+  // Still queued from before the dump: an older change of d0.
+  t.Feed(EthLink(RTM_NEWLINK, 0, 0, 3, "d0", 1400));
+  // The dump's first answer, then d5 comes while the dump runs: it exists.
+  t.Feed(LoLink(RTM_NEWLINK, seq, kPort));
+  t.Feed(EthLink(RTM_NEWLINK, 0, 0, 5, "d5"));
+  t.Feed(Join({EthLink(RTM_NEWLINK, seq, kPort, 2, "eth0"), Done(seq)}));
+  auto const notes = t.Take();
+  EXPECT_NE(std::find(notes.begin(), notes.end(), "removed d0"), notes.end());
+  EXPECT_NE(std::find(notes.begin(), notes.end(), "removed d1"), notes.end());
+  EXPECT_EQ(std::find(notes.begin(), notes.end(), "removed d5"), notes.end());
+  std::vector<std::string> names;
+  for (auto const& link : t.Get().ListNetworkInterfaces()) names.push_back(link->GetName());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"d5", "eth0", "lo"}));
+
+  // Addresses alike: one queued before the address dump answered goes.
+  std::uint32_t const addresses = t.Seq();
+  t.Feed(V4Addr(RTM_NEWADDR, 0, 0, 2, 77));
+  t.Feed(Join({V4Addr(RTM_NEWADDR, addresses, kPort, 2, 10), Done(addresses)}));
+  EXPECT_FALSE(t.Get().GetNetworkInterface("eth0")->HasAddress("192.168.1.77"));
+  EXPECT_TRUE(t.Get().GetNetworkInterface("eth0")->HasAddress("192.168.1.10"));
+}
+
+TEST(NetlinkTracker, ADumpThatStopsAnsweringIsAskedForAgain) {
+  // A second overrun while the dump runs: our new request is refused, and
+  // the refusal is lost with the rest; the earlier dump's end is the sign.
+  {
+    Tracker t;
+    t.Start();
+    std::uint32_t const first = t.Seq();
+    t.Feed(LoLink(RTM_NEWLINK, first, kPort));
+    t.Get().OnOverrun();
+    std::uint32_t const second = t.Seq();
+    t.TakeRequests();
+    t.Feed(Join({EthLink(RTM_NEWLINK, first, kPort, 2, "eth0"), Done(first)}));
+    auto const requests = t.TakeRequests();
+    ASSERT_EQ(requests.size(), 1u) << "asked again when the earlier dump ended";
+    EXPECT_EQ(requests[0].type, RTM_GETLINK);
+    EXPECT_EQ(requests[0].seq, second + 1);
+    t.Feed(Join({LoLink(RTM_NEWLINK, t.Seq(), kPort), EthLink(RTM_NEWLINK, t.Seq(), kPort, 2, "eth0"),
+                 Done(t.Seq())}));
+    t.Feed(Done(t.Seq()));
+    EXPECT_EQ(t.Take().back(), "enumerated");
+  }
+  // No answer at all: the timer asks again, but not while answers come.
+  {
+    Tracker t;
+    t.Start();
+    EXPECT_EQ(t.TimerDelay(), Network::NetlinkTracker::kDumpPatience);
+    t.TakeRequests();
+    t.Feed(LoLink(RTM_NEWLINK, t.Seq(), kPort));
+    t.Get().OnTimer();
+    EXPECT_TRUE(t.TakeRequests().empty()) << "the dump made progress";
+    t.Get().OnTimer();
+    auto requests = t.TakeRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].type, RTM_GETLINK);
+    t.Feed(Join({LoLink(RTM_NEWLINK, t.Seq(), kPort), Done(t.Seq())}));
+    t.TakeRequests();
+    t.Get().OnTimer();  // the address dump stalls in turn
+    requests = t.TakeRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].type, RTM_GETADDR);
+    t.Feed(Done(t.Seq()));
+    EXPECT_EQ(t.Take().back(), "enumerated");
+    t.Get().OnTimer();
+    EXPECT_TRUE(t.TakeRequests().empty()) << "nothing to ask while following";
+  }
 }
 
 TEST(NetlinkTracker, LinkChangesStateRulesAndRemoval) {

@@ -25,7 +25,10 @@ class NetMonitor::Impl {
   Impl(NetMonitor& owner, NetMonitorLog const& log, std::unique_ptr<INetlinkTransport> transport)
       : transport_(std::move(transport)),
         tracker_(owner, log, transport_->PortId(), FirstSequence(),
-                 [this](RtnlRequest const& request) { transport_->Send(request); }) {
+                 [this](RtnlRequest const& request) { transport_->Send(request); },
+                 [this](std::chrono::milliseconds delay) {
+                   transport_->ArmTimer(delay, [this] { tracker_.OnTimer(); });
+                 }) {
     transport_->Start([this](NetlinkDatagram const& datagram) { tracker_.OnDatagram(datagram); },
                       [this] { tracker_.OnOverrun(); });
     tracker_.StartEnumeration();

@@ -20,6 +20,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/throw_exception.hpp>
 
@@ -57,7 +58,7 @@ std::string ErrnoText() { return std::strerror(errno); }
 class NetlinkSocket : public INetlinkTransport {
  public:
   NetlinkSocket(boost::asio::io_context& context, NetMonitorLog const& log)
-      : context_(context), log_(log) {
+      : context_(context), log_(log), timer_(std::make_shared<boost::asio::steady_timer>(context)) {
     log_.Write(L"is creating netlink socket", 4);
     int const fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
     if (fd < 0) Fail("Cannot create netlink socket (" + ErrnoText() + ")");
@@ -82,6 +83,8 @@ class NetlinkSocket : public INetlinkTransport {
   ~NetlinkSocket() override {
     boost::system::error_code ignored;  // nothing is left to act on a failed close
     descriptor_->close(ignored);
+    timerState_->alive = false;
+    timer_->cancel();
   }
 
   std::uint32_t PortId() const override { return portId_; }
@@ -90,6 +93,18 @@ class NetlinkSocket : public INetlinkTransport {
     onDatagram_ = std::move(onDatagram);
     onOverrun_ = std::move(onOverrun);
     ArmRead();
+  }
+
+  // The handler keeps the timer, not this socket, and acts only for the
+  // latest arming: one replaced or outlived by its socket does nothing, even
+  // when its expiry was already queued (which a cancel cannot take back).
+  void ArmTimer(std::chrono::milliseconds delay, std::function<void()> expired) override {
+    std::uint64_t const arming = ++timerState_->arming;
+    timer_->expires_after(delay);
+    timer_->async_wait([timer = timer_, state = timerState_, arming, expired = std::move(expired)](
+                           boost::system::error_code const& error) {
+      if (!error && state->alive && state->arming == arming) expired();
+    });
   }
 
   void Send(RtnlRequest const& request) override {
@@ -136,9 +151,19 @@ class NetlinkSocket : public INetlinkTransport {
       ssize_t const received = ::recvmsg(descriptor_->native_handle(), &message, MSG_DONTWAIT);
       if (received < 0) {
         if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return ArmRead();
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+          // Reported only now that the queue is empty: until then the
+          // kernel drops further messages without a word (the queue stays
+          // marked congested), so a dump asked for earlier could miss a
+          // change lost after it passed.
+          if (overrun_) {
+            overrun_ = false;
+            onOverrun_();
+          }
+          return ArmRead();
+        }
         if (errno == ENOBUFS) {
-          onOverrun_();
+          overrun_ = true;
           continue;
         }
         ReadFailed(std::system_category().message(errno));
@@ -160,9 +185,18 @@ class NetlinkSocket : public INetlinkTransport {
   boost::asio::io_context& context_;
   NetMonitorLog log_;
   std::shared_ptr<Descriptor> descriptor_;
+  std::shared_ptr<boost::asio::steady_timer> timer_;
+  // Read and written on the context's thread only.
+  struct TimerState {
+    bool alive = true;
+    std::uint64_t arming = 0;
+  };
+  std::shared_ptr<TimerState> timerState_ = std::make_shared<TimerState>();
   std::uint32_t portId_ = 0;
   DatagramHandler onDatagram_;
   OverrunHandler onOverrun_;
+  // The kernel dropped messages; told once the queue is empty.
+  bool overrun_ = false;
   std::uint8_t buffer_[kReceiveBuffer];
 };
 

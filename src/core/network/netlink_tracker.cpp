@@ -78,12 +78,14 @@ std::wstring Wide(std::string const& text) { return text::UTF8_UTF16(text); }
 }  // namespace
 
 NetlinkTracker::NetlinkTracker(INetEventsNotifier& notifier, NetMonitorLog log,
-                               std::uint32_t portId, std::uint32_t sequence, Sender send)
+                               std::uint32_t portId, std::uint32_t sequence, Sender send,
+                               TimerArmer armTimer)
     : notifier_(notifier),
       log_(std::move(log)),
       portId_(portId),
       sequence_(sequence),
-      send_(std::move(send)) {}
+      send_(std::move(send)),
+      armTimer_(std::move(armTimer)) {}
 
 RtnlRequest NetlinkTracker::MakeDumpRequest(std::uint16_t type, std::uint32_t sequence,
                                             std::uint32_t portId) {
@@ -117,6 +119,9 @@ void NetlinkTracker::SendDump(std::uint16_t type) {
   ++sequence_;
   interrupted_ = false;
   refusedBusy_ = false;
+  dumpAnswered_ = false;
+  progress_ = false;
+  if (armTimer_) armTimer_(kDumpPatience);
   if (type == RTM_GETLINK)
     seenLinks_.clear();
   else
@@ -131,6 +136,17 @@ void NetlinkTracker::StartOver(wchar_t const* reason) {
 
 void NetlinkTracker::OnOverrun() {
   StartOver(L"Netlink receive queue overrun, messages were lost: enumerating again");
+}
+
+void NetlinkTracker::OnTimer() {
+  if (phase_ == Phase::Following) return;
+  if (progress_) {
+    progress_ = false;
+    if (armTimer_) armTimer_(kDumpPatience);
+    return;
+  }
+  log_.Write(L"Netlink dump got no answer: asking again", 0);
+  SendDump(phase_ == Phase::Links ? RTM_GETLINK : RTM_GETADDR);
 }
 
 void NetlinkTracker::OnDatagram(NetlinkDatagram const& datagram) {
@@ -176,12 +192,17 @@ bool NetlinkTracker::HandleMessage(std::uint8_t const* message, std::size_t leng
   switch (Classify(header.nlmsg_seq, header.nlmsg_pid)) {
     case Origin::EarlierReply:
       log_.Write(L"seq/pid mismatch, ignoring", 4);
-      if (header.nlmsg_type == NLMSG_DONE && refusedBusy_) {
+      // Our request came while that dump still ran, and nothing of ours
+      // answered since: refused, whether or not its refusal reached us.
+      if (header.nlmsg_type == NLMSG_DONE && phase_ != Phase::Following &&
+          (refusedBusy_ || !dumpAnswered_)) {
         log_.Write(L"the earlier dump ended, asking again", 4);
         SendDump(phase_ == Phase::Links ? RTM_GETLINK : RTM_GETADDR);
       }
       return header.nlmsg_type != NLMSG_DONE;
     case Origin::CurrentReply:
+      progress_ = true;
+      if (header.nlmsg_type != NLMSG_ERROR) dumpAnswered_ = true;
       if ((header.nlmsg_flags & NLM_F_DUMP_INTR) != 0 && !interrupted_) {
         log_.Write(L"Netlink dump was interrupted", 0);
         interrupted_ = true;
@@ -203,19 +224,26 @@ bool NetlinkTracker::HandleMessage(std::uint8_t const* message, std::size_t leng
       }
       break;
   }
+  bool const proof = Proof(Classify(header.nlmsg_seq, header.nlmsg_pid));
   switch (header.nlmsg_type) {
     case RTM_NEWLINK:
     case RTM_DELLINK:
-      ParseLink(header.nlmsg_type, payload, payloadLength);
+      ParseLink(header.nlmsg_type, payload, payloadLength, proof);
       break;
     case RTM_NEWADDR:
     case RTM_DELADDR:
-      ParseAddress(header.nlmsg_type, payload, payloadLength);
+      ParseAddress(header.nlmsg_type, payload, payloadLength, proof);
       break;
     default:
       break;
   }
   return true;
+}
+
+bool NetlinkTracker::Proof(Origin origin) const {
+  // A notification queued before the dump's first answer may tell of a
+  // link whose removal was lost; one after it happened while the dump ran.
+  return origin == Origin::CurrentReply || dumpAnswered_;
 }
 
 void NetlinkTracker::HandleError(std::uint8_t const* message, std::size_t length, bool current) {
@@ -262,7 +290,7 @@ void NetlinkTracker::EndOfDump() {
 }
 
 void NetlinkTracker::ParseLink(std::uint16_t type, std::uint8_t const* payload,
-                               std::size_t length) {
+                               std::size_t length, bool proof) {
   if (length < sizeof(ifinfomsg)) return;
   auto const info = Read<ifinfomsg>(payload);
   if (info.ifi_type != ARPHRD_ETHER && info.ifi_type != ARPHRD_LOOPBACK) {
@@ -290,7 +318,7 @@ void NetlinkTracker::ParseLink(std::uint16_t type, std::uint8_t const* payload,
     table_.emplace(info.ifi_index, record);
     notifier_.NotifyInterfaceAdded(record);
   }
-  if (phase_ == Phase::Links) seenLinks_.insert(info.ifi_index);
+  if (phase_ == Phase::Links && proof) seenLinks_.insert(info.ifi_index);
 }
 
 void NetlinkTracker::ApplyLinkAttributes(InterfacePtr const& record, std::uint8_t const* attributes,
@@ -342,7 +370,7 @@ void NetlinkTracker::UpdateState(InterfacePtr const& record, std::uint8_t operSt
 }
 
 void NetlinkTracker::ParseAddress(std::uint16_t type, std::uint8_t const* payload,
-                                  std::size_t length) {
+                                  std::size_t length, bool proof) {
   if (length < sizeof(ifaddrmsg)) return;
   auto const info = Read<ifaddrmsg>(payload);
   auto const found = table_.find(static_cast<int>(info.ifa_index));
@@ -384,7 +412,7 @@ void NetlinkTracker::ParseAddress(std::uint16_t type, std::uint8_t const* payloa
   std::pair<int, std::string> key(record->GetIndex(), address.getIpString());
   if (type == RTM_NEWADDR) {
     if (record->AddNetworkAddress(address)) notifier_.NotifyAddressAdded(record, address);
-    if (phase_ == Phase::Addresses && record->HasAddress(key.second))
+    if (phase_ == Phase::Addresses && proof && record->HasAddress(key.second))
       seenAddresses_.insert(std::move(key));
   } else if (type == RTM_DELADDR) {
     if (record->RemoveNetworkAddress(address)) notifier_.NotifyAddressRemoved(record, address);

@@ -7,6 +7,7 @@
 // before that the one that builds the monitor).
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -52,7 +53,9 @@ class NetMonitorLog {
 class INetlinkTransport {
  public:
   using DatagramHandler = std::function<void(NetlinkDatagram const&)>;
-  // The kernel dropped messages because the receive queue was full.
+  // The kernel dropped messages because the receive queue was full; called
+  // once what was queued has been read, so that whatever is lost from then
+  // on is reported again.
   using OverrunHandler = std::function<void()>;
 
   virtual ~INetlinkTransport() = default;
@@ -63,6 +66,9 @@ class INetlinkTransport {
   // receiving.
   virtual void Start(DatagramHandler onDatagram, OverrunHandler onOverrun) = 0;
   virtual void Send(RtnlRequest const& request) = 0;
+  // Calls `expired` once after the delay, on the same thread as the
+  // handlers; arming again replaces what was armed before.
+  virtual void ArmTimer(std::chrono::milliseconds delay, std::function<void()> expired) = 0;
 };
 
 // A routing netlink socket bound to the link and address groups. Set-up
