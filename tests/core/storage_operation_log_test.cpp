@@ -18,6 +18,7 @@
 #include "support/fake_wall_clock.h"
 #include "support/log_test_support.h"
 #include "support/test_environment.h"
+#include "support/wall_clock_step.h"
 
 namespace {
 
@@ -124,8 +125,9 @@ TEST_F(StorageOperationLog, ChangesOfOneOperationWithinASecondShareARecordWritte
   EXPECT_TRUE(Eventually([&] { return Records().size() == 2; }));
 }
 
-// Operations are aged by the monotonic clock: a wall clock that jumps
-// neither holds a record back nor lets it out early.
+// Operations are aged by the monotonic clock: a wall clock that jumps (the
+// logger's own, which stamps the records, and the process's) neither holds
+// a record back nor lets it out early.
 TEST_F(StorageOperationLog, AWallClockJumpDoesNotChangeWhenARecordIsWritten) {
   for (auto const jump : {-3600s, 3600s}) {
     SCOPED_TRACE(jump.count());
@@ -135,6 +137,7 @@ TEST_F(StorageOperationLog, AWallClockJumpDoesNotChangeWhenARecordIsWritten) {
     auto const start = std::chrono::steady_clock::now();
     store->SetAnyTypeValue(L"A", Make(1), Info(L"System", L"Jump"));
     clock.Advance(jump);
+    test_support::WallClockStep step(jump);
     auto written = [&] {
       for (std::string const& name : logtest::FileNames(own.Path())) {
         if (logtest::ReadFile(own / name).find(" @ Jump @ ") != std::string::npos) return true;
