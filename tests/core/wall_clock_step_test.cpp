@@ -119,8 +119,9 @@ TEST(WallClockStep, ATimerFiresAfterItsTimeAndNoLater) {
     std::promise<void> fired;
     auto const start = std::chrono::steady_clock::now();
     cmn::SimpleTimerCb timer([&] { fired.set_value(); });
-    WallClockStep step(d.step);
+    // Armed before the step: its deadline must not move with it.
     timer.StartTimer(static_cast<unsigned>(kWait.count()));
+    WallClockStep step(d.step);
     bool const came = fired.get_future().wait_for(kLate) == std::future_status::ready;
     double const took = MillisecondsSince(start);
     timer.SyncDestroy();
