@@ -189,18 +189,34 @@ TEST(EventQueue, IdleEventComesEveryTimeoutWithoutPostsAndNotWhilePostsArrive) {
     std::this_thread::sleep_for(200ms);
   }
   EXPECT_EQ(idleCount(), 0u) << "posts within the time-out hold the idle event off";
-  ASSERT_TRUE(Eventually([&] { return idleCount() >= 5; }));
-  queue->Stop(true);
-  double const firstIdleMs =
-      std::chrono::duration<double, std::milli>(idleTimes.front() - lastPost).count();
+  ASSERT_TRUE(Eventually([&] { return idleCount() >= 1; }));
+  double const firstIdleMs = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return std::chrono::duration<double, std::milli>(idleTimes.front() - lastPost).count();
+  }();
   EXPECT_GE(firstIdleMs, 495) << "counted from the last post";
-  std::vector<double> gaps;
-  for (std::size_t i = 1; i < idleTimes.size(); ++i)
-    gaps.push_back(
-        std::chrono::duration<double, std::milli>(idleTimes[i] - idleTimes[i - 1]).count());
-  for (double gap : gaps) EXPECT_GE(gap, 495) << "never before the time-out";
-  std::sort(gaps.begin(), gaps.end());
-  EXPECT_LE(gaps[gaps.size() / 2], 550);
+  // Every gap of a window of four is within 500 +- 50 ms, on the times the
+  // queue thread itself saw; a loaded machine may spoil a window, a fault
+  // spoils them all. None is ever short.
+  std::string windows;
+  bool clean = false;
+  for (int window = 0; window < 6 && !clean; ++window) {
+    std::size_t const from = idleCount();
+    ASSERT_TRUE(Eventually([&] { return idleCount() >= from + 5; }));
+    std::vector<double> gaps;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      for (std::size_t i = from + 1; i < from + 5; ++i)
+        gaps.push_back(
+            std::chrono::duration<double, std::milli>(idleTimes[i] - idleTimes[i - 1]).count());
+    }
+    for (double gap : gaps) EXPECT_GE(gap, 495) << "never before the time-out";
+    double const longest = *std::max_element(gaps.begin(), gaps.end());
+    clean = longest <= 550;
+    windows += std::to_string(longest) + " ms; ";
+  }
+  queue->Stop(true);
+  EXPECT_TRUE(clean) << "the longest gap of each window: " << windows;
 }
 
 TEST(EventQueue, AnExceptionFromAListenerIsLoggedAndDeliveryGoesOn) {

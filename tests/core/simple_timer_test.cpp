@@ -150,12 +150,13 @@ TEST(SimpleTimer, TimerStateAfterACallbackThatRearmed) {
   EXPECT_EQ(timer.TimerState(), cmn::SimpleTimer::Idle);
 }
 
-TEST(SimpleTimer, NeverEarlyAndWokenForANewFirstTimer) {
-  // The thread runs and sits in its longest wait before the timers come.
+// One run of timers armed at once on a thread that sits in its longest
+// wait: how late each fired, in ms; negative when one fired early.
+std::vector<double> LatenessOfOneRun() {
   std::promise<void> warm;
   cmn::SimpleTimerCb warmUp([&] { warm.set_value(); });
   warmUp.StartTimer(0);
-  ASSERT_EQ(warm.get_future().wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(warm.get_future().wait_for(20s), std::future_status::ready);
   std::this_thread::sleep_for(20ms);
 
   constexpr unsigned kDelays[] = {0, 3, 8, 15, 25, 40, 70, 120, 5, 33, 60, 90};
@@ -171,19 +172,56 @@ TEST(SimpleTimer, NeverEarlyAndWokenForANewFirstTimer) {
     shots[i].due = hrt::GetClock() + kDelays[i] * kMs;
     timers.back()->StartTimer(kDelays[i]);
   }
-  ASSERT_TRUE(Eventually([&] {
+  EXPECT_TRUE(Eventually([&] {
     return std::all_of(shots.begin(), shots.end(), [](Shot const& s) { return s.fired != 0; });
   }));
   std::vector<double> lateMs;
-  for (Shot const& shot : shots) {
-    EXPECT_GE(shot.fired.load(), shot.due) << "fired early";
-    lateMs.push_back(static_cast<double>(shot.fired.load() - shot.due) / kMs);
+  for (Shot const& shot : shots)
+    lateMs.push_back((static_cast<double>(shot.fired.load()) - static_cast<double>(shot.due)) / kMs);
+  return lateMs;
+}
+
+TEST(SimpleTimer, NeverEarlyAndNeverLaterThanTheShortestWait) {
+  // The thread never waits less than 10 ms, so a timer may be up to that
+  // late, and no later: a wake-up missed by a timer that became the first
+  // would leave it to the thread's longest wait, near a second. A loaded
+  // machine can spoil a run; it cannot spoil every one, a fault would.
+  constexpr double kShortestWaitMs = 10;
+  constexpr double kSchedulingMs = 10;
+  std::string runs;
+  bool clean = false;
+  for (int run = 0; run < 6 && !clean; ++run) {
+    std::vector<double> const late = LatenessOfOneRun();
+    for (double ms : late) EXPECT_GE(ms, 0.0) << "fired early";
+    double const worst = *std::max_element(late.begin(), late.end());
+    clean = worst <= kShortestWaitMs + kSchedulingMs;
+    runs += std::to_string(worst) + " ms; ";
   }
-  // Unloaded, they come within the minimum wait of 10 ms; a wake-up missed
-  // by a timer that became the first would leave them to the thread's
-  // longest wait, near a second. The bound leaves room for a loaded machine.
-  std::sort(lateMs.begin(), lateMs.end());
-  EXPECT_LE(lateMs[lateMs.size() / 2], 200.0);
+  EXPECT_TRUE(clean) << "the latest timer of each run: " << runs;
+}
+
+TEST(SimpleTimer, ATimerDueSoonerThanTheShortestWaitWaitsItAll) {
+  // The clamp itself: a timer of 3 ms armed on a quiet thread fires when the
+  // 10 ms wait it wakes the thread to is over, not sooner.
+  std::promise<void> warm;
+  cmn::SimpleTimerCb warmUp([&] { warm.set_value(); });
+  warmUp.StartTimer(0);
+  ASSERT_EQ(warm.get_future().wait_for(20s), std::future_status::ready);
+  std::string runs;
+  bool clean = false;
+  for (int run = 0; run < 6 && !clean; ++run) {
+    std::this_thread::sleep_for(20ms);
+    std::atomic<std::uint64_t> fired{0};
+    cmn::SimpleTimerCb shot([&] { fired = hrt::GetClock(); });
+    std::uint64_t const armed = hrt::GetClock();
+    shot.StartTimer(3);
+    ASSERT_TRUE(Eventually([&] { return fired != 0; }));
+    double const afterMs = (static_cast<double>(fired.load()) - static_cast<double>(armed)) / kMs;
+    EXPECT_GE(afterMs, 9.5) << "before the shortest wait was over";
+    clean = afterMs <= 20;
+    runs += std::to_string(afterMs) + " ms; ";
+  }
+  EXPECT_TRUE(clean) << "fired after: " << runs;
 }
 
 TEST(SimpleTimer, AnExceptionFromACallbackIsLoggedAndTheThreadGoesOn) {
