@@ -8,6 +8,7 @@
 
 #include <utility>
 
+#include "base/core/environment.h"
 #include "base/fs/dir_list.h"
 #include "base/fs/paths.h"
 #include "base/json/json_value.h"
