@@ -312,11 +312,12 @@ TEST(BaseBrainStorage, SyncAndClearOnTheQueueThreadNeverWaitForTheEditPass) {
       took.set_value(MillisecondsSince(start));
     });
     auto result = took.get_future();
-    ASSERT_EQ(result.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    EXPECT_LT(result.get(), 10000.0);
-    ASSERT_TRUE(Eventually([&] { return !EditLeft(brain, "edit.json"); }));
+    bool const returned = result.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "the call waited for the writer, which waited for the queue thread";
+    EXPECT_TRUE(Eventually([&] { return !EditLeft(brain, "edit.json"); }));
     EXPECT_NE(brain.GetProxyStorage()->GetAnyTypeValue(L"Edited"), nullptr);
-    brain.Stop();
+    brain.Stop();  // the queued function has ended once the queue stopped
+    EXPECT_LT(result.get(), 10000.0);
     brain.Deinit();
   }
 }
