@@ -273,8 +273,8 @@ TEST(BaseBrainStorage, ASubscriberThatThrowsOnAnEditedValueIsLoggedAndTheValueIs
   ASSERT_TRUE(Eventually([&] { return !EditLeft(brain, "edit.json"); }));
   EXPECT_NE(brain.GetProxyStorage()->GetAnyTypeValue(L"Edited"), nullptr);
   EXPECT_TRUE(brain.SyncStorage());
-  EXPECT_TRUE(stdfs::exists(stdfs::path(brain.RootPath()) / "storage" /
-                            "BaseBrainConfig-Edited.json"));
+  EXPECT_TRUE(
+      stdfs::exists(stdfs::path(brain.RootPath()) / "storage" / "BaseBrainConfig-Edited.json"));
   EXPECT_EQ(CountContaining(env.Log().Texts(), L"a subscriber threw: subscriber broke"), 1);
   // The writer goes on.
   brain.GetProxyStorage()->SetAnyTypeValue(L"After", std::make_shared<Core::BaseBrainConfigValue>(),

@@ -9,8 +9,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <set>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -124,9 +124,9 @@ TEST(NetNamespace, EveryLinkAndAddressActionIsReported) {
   auto const probe = test_support::RunCommand("unshare -rn true 2>&1");
   if (probe.status != 0)
     GTEST_SKIP() << "network namespaces are not allowed here (unshare -rn: " << probe.out << ")";
-  std::string const command = std::string(kChildVariable) + "=1 unshare -rn " +
-                              test_support::SelfCommand() +
-                              " --gtest_filter=NetNamespaceChild.ActionsGiveTheirNotifications 2>&1";
+  std::string const command =
+      std::string(kChildVariable) + "=1 unshare -rn " + test_support::SelfCommand() +
+      " --gtest_filter=NetNamespaceChild.ActionsGiveTheirNotifications 2>&1";
   auto const child = test_support::RunCommand(command);
   std::size_t const skipped = child.out.find("[  SKIPPED ]");
   if (child.status == 0 && skipped != std::string::npos)

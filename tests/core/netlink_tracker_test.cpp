@@ -371,8 +371,8 @@ TEST(NetlinkTracker, ADumpThatStopsAnsweringIsAskedForAgain) {
     ASSERT_EQ(requests.size(), 1u) << "asked again when the earlier dump ended";
     EXPECT_EQ(requests[0].type, RTM_GETLINK);
     EXPECT_EQ(requests[0].seq, second + 1);
-    t.Feed(Join({LoLink(RTM_NEWLINK, t.Seq(), kPort), EthLink(RTM_NEWLINK, t.Seq(), kPort, 2, "eth0"),
-                 Done(t.Seq())}));
+    t.Feed(Join({LoLink(RTM_NEWLINK, t.Seq(), kPort),
+                 EthLink(RTM_NEWLINK, t.Seq(), kPort, 2, "eth0"), Done(t.Seq())}));
     t.Feed(Done(t.Seq()));
     EXPECT_EQ(t.Take().back(), "enumerated");
   }

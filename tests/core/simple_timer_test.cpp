@@ -177,7 +177,8 @@ std::vector<double> LatenessOfOneRun() {
   }));
   std::vector<double> lateMs;
   for (Shot const& shot : shots)
-    lateMs.push_back((static_cast<double>(shot.fired.load()) - static_cast<double>(shot.due)) / kMs);
+    lateMs.push_back((static_cast<double>(shot.fired.load()) - static_cast<double>(shot.due)) /
+                     kMs);
   return lateMs;
 }
 

@@ -182,8 +182,7 @@ class StorageFaults : public ::testing::Test {
   // A copy of a value (of the one key, when given) was changed.
   static bool CopyTouched(FaultFileSystem const& files, Folders const& f,
                           std::wstring const& key = L"") {
-    std::string const part =
-        key.empty() ? f.copy + "/TestA-" : f.Copy(kTypeA, key);
+    std::string const part = key.empty() ? f.copy + "/TestA-" : f.Copy(kTypeA, key);
     for (std::string const& entry : files.Journal()) {
       if (entry.find(part) != std::string::npos) return true;
     }

@@ -59,8 +59,8 @@ TEST(WallClockStep, AnEventWaiterWaitsItsTimeWhateverTheWallClockDoes) {
     EventWaiter waiter;
     WallClockStep step(d.step);
     bool signalled = true;
-    double const took = TimeWait([&] { signalled = waiter.WaitFor(kWait); },
-                                 [&] { waiter.NotifyOne(); });
+    double const took =
+        TimeWait([&] { signalled = waiter.WaitFor(kWait); }, [&] { waiter.NotifyOne(); });
     EXPECT_FALSE(signalled);
     EXPECT_GE(took, 290.0);
   }

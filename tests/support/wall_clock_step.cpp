@@ -28,8 +28,7 @@ int RealClockGettime(clockid_t id, timespec* at) {
 void Step(timespec& at) {
   std::int64_t const step = g_stepNs.load(std::memory_order_relaxed);
   if (step == 0) return;
-  std::int64_t const total =
-      static_cast<std::int64_t>(at.tv_sec) * 1000000000 + at.tv_nsec + step;
+  std::int64_t const total = static_cast<std::int64_t>(at.tv_sec) * 1000000000 + at.tv_nsec + step;
   at.tv_sec = static_cast<time_t>(total / 1000000000);
   at.tv_nsec = static_cast<long>(total % 1000000000);
   if (at.tv_nsec < 0) {

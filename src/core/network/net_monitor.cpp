@@ -24,11 +24,12 @@ class NetMonitor::Impl {
  public:
   Impl(NetMonitor& owner, NetMonitorLog const& log, std::unique_ptr<INetlinkTransport> transport)
       : transport_(std::move(transport)),
-        tracker_(owner, log, transport_->PortId(), FirstSequence(),
-                 [this](RtnlRequest const& request) { transport_->Send(request); },
-                 [this](std::chrono::milliseconds delay) {
-                   transport_->ArmTimer(delay, [this] { tracker_.OnTimer(); });
-                 }) {
+        tracker_(
+            owner, log, transport_->PortId(), FirstSequence(),
+            [this](RtnlRequest const& request) { transport_->Send(request); },
+            [this](std::chrono::milliseconds delay) {
+              transport_->ArmTimer(delay, [this] { tracker_.OnTimer(); });
+            }) {
     transport_->Start([this](NetlinkDatagram const& datagram) { tracker_.OnDatagram(datagram); },
                       [this] { tracker_.OnOverrun(); });
     tracker_.StartEnumeration();

@@ -101,8 +101,8 @@ class NetlinkSocket : public INetlinkTransport {
   void ArmTimer(std::chrono::milliseconds delay, std::function<void()> expired) override {
     std::uint64_t const arming = ++timerState_->arming;
     timer_->expires_after(delay);
-    timer_->async_wait([timer = timer_, state = timerState_, arming, expired = std::move(expired)](
-                           boost::system::error_code const& error) {
+    timer_->async_wait([timer = timer_, state = timerState_, arming,
+                        expired = std::move(expired)](boost::system::error_code const& error) {
       if (!error && state->alive && state->arming == arming) expired();
     });
   }

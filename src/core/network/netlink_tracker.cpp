@@ -289,8 +289,8 @@ void NetlinkTracker::EndOfDump() {
   }
 }
 
-void NetlinkTracker::ParseLink(std::uint16_t type, std::uint8_t const* payload,
-                               std::size_t length, bool proof) {
+void NetlinkTracker::ParseLink(std::uint16_t type, std::uint8_t const* payload, std::size_t length,
+                               bool proof) {
   if (length < sizeof(ifinfomsg)) return;
   auto const info = Read<ifinfomsg>(payload);
   if (info.ifi_type != ARPHRD_ETHER && info.ifi_type != ARPHRD_LOOPBACK) {

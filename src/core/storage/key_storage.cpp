@@ -221,7 +221,8 @@ void KeyStorage::SetAnyTypeValue(std::wstring const& key, std::shared_ptr<ValueB
   notes.resize(1);
   Fill(notes[0], key, std::move(oldValue), std::move(newValue), context_);
   std::wstring_view const type = notes[0].typeId;
-  if (std::exception_ptr thrown = Deliver(notes, std::span<std::wstring_view const>(&type, 1), entry))
+  if (std::exception_ptr thrown =
+          Deliver(notes, std::span<std::wstring_view const>(&type, 1), entry))
     std::rethrow_exception(thrown);
 }
 
@@ -262,8 +263,7 @@ std::vector<std::wstring_view> KeyStorage::SortedTypes(std::vector<NotifyStruct>
 }
 
 std::exception_ptr KeyStorage::Deliver(std::vector<NotifyStruct> const& notes,
-                                       std::span<std::wstring_view const> types,
-                                       KeyEntry* entry) {
+                                       std::span<std::wstring_view const> types, KeyEntry* entry) {
   DeliveryScope const scope(*this);
   std::exception_ptr thrown;
   DeliverToKeys(notes, entry, thrown);

@@ -12,10 +12,9 @@ namespace {
 // four line terminators, so a value of such a key was written but never
 // read back. No readable file ever held them, so old folders read the same.
 constexpr std::pair<wchar_t, wchar_t> kEscapes[] = {
-    {L'"', L'q'},      {L'%', L'P'},      {L'\'', L'a'}, {L'*', L'A'},  {L',', L'c'},
-    {L'/', L'S'},      {L':', L'C'},      {L';', L's'},  {L'?', L'Q'},  {L'\\', L'B'},
-    {L'^', L'u'},      {L'`', L'b'},      {L'~', L'T'},  {L'\0', L'Z'}, {L'\n', L'n'},
-    {L'\r', L'r'},     {L'\u2028', L'l'}, {L'\u2029', L'p'},
+    {L'"', L'q'}, {L'%', L'P'},  {L'\'', L'a'}, {L'*', L'A'},  {L',', L'c'},      {L'/', L'S'},
+    {L':', L'C'}, {L';', L's'},  {L'?', L'Q'},  {L'\\', L'B'}, {L'^', L'u'},      {L'`', L'b'},
+    {L'~', L'T'}, {L'\0', L'Z'}, {L'\n', L'n'}, {L'\r', L'r'}, {L'\u2028', L'l'}, {L'\u2029', L'p'},
 };
 
 // 0 for the characters that stay.

@@ -318,14 +318,15 @@ void KeyStorageFiler::_WorkerFunc() {
       step();
     } catch (...) {
       if (log_) {
-        log_->LogRecord(L"Storage writer: " + text::UTF8_UTF16(what) +
-                        L" failed: " + Core::internal::CurrentExceptionText());
+        log_->LogRecord(L"Storage writer: " + text::UTF8_UTF16(what) + L" failed: " +
+                        Core::internal::CurrentExceptionText());
       }
     }
     lock.Lock();
   };
   for (;;) {
-    if (statisticsOn_ && minuteDetector_.CheckMinue()) guarded("statistics", [&] { LogStatistics(); });
+    if (statisticsOn_ && minuteDetector_.CheckMinue())
+      guarded("statistics", [&] { LogStatistics(); });
     if (handoffReady_) {
       handoffReady_ = false;
       guarded("finishing handed-over work", [&] { FinishHandoffs(); });

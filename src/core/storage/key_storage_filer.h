@@ -196,8 +196,7 @@ class KeyStorageFiler final : public IKeyStorageFiler {
   // Runs the operation on the store behind the proxy without waiting for
   // it; `settled` as KeyStorageProxy::Post has it.
   void HandOver(std::shared_ptr<IKeyStorage> const& proxy,
-                std::function<void(IKeyStorage&)> operation,
-                std::function<void(bool ran)> settled);
+                std::function<void(IKeyStorage&)> operation, std::function<void(bool ran)> settled);
   // A `settled` for HandOver that has the writer run the finisher once the
   // operation ran; it holds no reference to this filer.
   std::function<void(bool ran)> FinishWhenRun(std::function<void()> finisher) const;

@@ -67,7 +67,8 @@ bool KeyStorageFiler::_BackupKeyStorage(unsigned index) {
 
   // Read on the store's thread, written here once that has run; a backup
   // whose reading never runs is skipped.
-  using Items = std::vector<std::tuple<std::wstring, std::wstring, std::shared_ptr<ValueBase const>>>;
+  using Items =
+      std::vector<std::tuple<std::wstring, std::wstring, std::shared_ptr<ValueBase const>>>;
   auto items = std::make_shared<Items>();
   auto write = [this, archiver, backupFolder, now, daysToKeep, items] {
     wchar_t stamp[32] = {};

@@ -119,8 +119,7 @@ void KeyStorageFiler::HandOver(std::shared_ptr<IKeyStorage> const& proxy,
   settled(true);
 }
 
-std::function<void(bool ran)> KeyStorageFiler::FinishWhenRun(
-    std::function<void()> finisher) const {
+std::function<void(bool ran)> KeyStorageFiler::FinishWhenRun(std::function<void()> finisher) const {
   return [handoff = handoff_, finisher = std::move(finisher)](bool ran) {
     if (ran) handoff->Finish(finisher);
   };

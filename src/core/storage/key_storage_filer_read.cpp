@@ -223,9 +223,8 @@ bool KeyStorageFiler::_ReadKeyValuesFromFolderToStorage(std::wstring const& fold
       // Not a file the writer made for this key: it must not replace the
       // value that the writer keeps under the key's own name.
       if (log_) {
-        log_->LogRecord(L"Storage file ignored: its name does not match its key '" +
-                        candidate.key + L"' of type '" + candidate.value->GetTypeId() +
-                        L"'. file:" + name);
+        log_->LogRecord(L"Storage file ignored: its name does not match its key '" + candidate.key +
+                        L"' of type '" + candidate.value->GetTypeId() + L"'. file:" + name);
       }
       continue;
     }

@@ -20,8 +20,7 @@ void Contained(char const* what, std::function<void()> const& write) {
     write();
   } catch (...) {
     if (std::shared_ptr<IDebugLog> const log = ProcessDebugLog())
-      log->LogRecord(L"KeyStorageProxy: " + text::UTF8_UTF16(what) +
-                         L": a subscriber threw: " +
+      log->LogRecord(L"KeyStorageProxy: " + text::UTF8_UTF16(what) + L": a subscriber threw: " +
                          Core::internal::CurrentExceptionText(),
                      0);
   }
