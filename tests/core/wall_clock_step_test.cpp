@@ -130,7 +130,9 @@ TEST(WallClockStep, ATimerFiresAfterItsTimeAndNoLater) {
   }
 }
 
-TEST(WallClockStep, TheWatchdogTakesNoStepForAHungQueue) {
+// A suite of its own: under ThreadSanitizer each suite runs in a process of
+// its own, and a child that starts threads must be forked before any other.
+TEST(WallClockStepWatchdog, TakesNoStepForAHungQueue) {
   // In a child: a watchdog that took the step for a timeout ends the process.
   pid_t const pid = Fork([](std::function<void()> const& ready) {
     TestBrain brain;
