@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
+#include <vector>
 
 #include "base/json/json_value.h"
 #include "intercom/board/board_types.h"
@@ -145,13 +147,18 @@ TEST(DectRoamingParams, BytesForTheUnit) {
     }
   }
 
-  // The length is checked against this record's count; the bytes come from
-  // the other record.
-  DectRoamingParamType shortCount;
-  shortCount.NumOfParam = 2;
-  out.fill(0xEE);
-  EXPECT_TRUE(shortCount.CopyParamToArr(out.data(), 18, params));
-  EXPECT_EQ(out[0], 44);
+  // The length is checked against the 18 bytes written, whatever the count
+  // field says; the bytes come from the other record.
+  for (const std::uint32_t count : {0u, 2u, 18u, 0xFFFFFFFFu}) {
+    DectRoamingParamType counted;
+    counted.NumOfParam = count;
+    std::vector<unsigned char> tight(4, 0xEE);  // heap memory: a write past it is caught
+    EXPECT_FALSE(counted.CopyParamToArr(tight.data(), 4, params)) << count;
+    EXPECT_EQ(tight, std::vector<unsigned char>(4, 0xEE)) << count;
+    out.fill(0xEE);
+    EXPECT_TRUE(counted.CopyParamToArr(out.data(), 18, params)) << count;
+    EXPECT_EQ(out[0], 44) << count;
+  }
 }
 
 TEST(ScreensaverConfig, ConstructionJsonAndReadingDefaults) {

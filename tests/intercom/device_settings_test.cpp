@@ -58,7 +58,8 @@ TEST(FilterData, DefaultsWidenedFloatsAndReading) {
       {L"{}", 1, 6000.0f},
       {L"{\"Type\":-1,\"Rate\":\"100\"}", 1, 6000.0f},
       {L"{\"Type\":4294967295,\"Rate\":100}", 4294967295u, 100.0f},
-      {L"{\"Type\":4294967296,\"Rate\":1e300}", 1, std::numeric_limits<float>::infinity()},
+      // Beyond the float range: the default, not an infinity.
+      {L"{\"Type\":4294967296,\"Rate\":1e300}", 1, 6000.0f},
       {L"{\"Type\":2.0,\"Rate\":-2.5}", 1, -2.5f},
       {L"[1]", 1, 6000.0f},
   };

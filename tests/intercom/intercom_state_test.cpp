@@ -70,6 +70,25 @@ TEST(IntercomState, DefaultsAndClearThatKeepsTheDialogMode) {
   ExpectDefaults(s, DM::TappingDialog);
 }
 
+// The data record starts from the same defaults as the state, the state
+// control "Classic" (0) among them: a record built from default data and
+// changed field by field must not switch to the cycle machines unasked.
+TEST(IntercomState, DefaultDataGivesTheDefaultState) {
+  const IntercomStateData data;
+  EXPECT_EQ(static_cast<std::uint32_t>(data.StateControlMode), 0u);
+  EXPECT_EQ(data.ConnectState, S::Off);
+  EXPECT_EQ(data.OperationMode, M::ForcedOff);
+  EXPECT_EQ(data.TapMode, IntercomTapMode::TapAbonent);
+  EXPECT_EQ(data.VoxMode, IntercomVoxMode::ListenDialog);
+  EXPECT_EQ(data.Role, IntercomRole::Default);
+  EXPECT_EQ(data.SpeakControlMode, IntercomSpeakControlMode::Unavailable);
+  EXPECT_EQ(data.DialogMode, DM::ListeningDialog);
+  const IntercomState built(data);
+  ExpectDefaults(built, DM::ListeningDialog);
+  EXPECT_TRUE(built == IntercomState());
+  EXPECT_EQ(Written(built), Written(IntercomState()));
+}
+
 TEST(IntercomState, SettingAStateTakesItOrFallsBackToTheDefault) {
   struct Case {
     M mode;

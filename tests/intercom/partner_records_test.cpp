@@ -8,10 +8,12 @@
 #include <string>
 
 #include "base/json/json_value.h"
+#include "intercom/matrix/commutator_records.h"
 #include "intercom/partner/conversation_info.h"
 #include "intercom/partner/dect_partner_info.h"
 #include "intercom/partner/group_participant_info.h"
 #include "intercom/partner/trunk_proxy_abonent_info.h"
+#include "intercom/settings/filter_data.h"
 #include "json_text.h"
 
 namespace {
@@ -302,6 +304,100 @@ TEST(ConversationInfo, OrderByPartnerGainsStatusStatesAndId) {
       const bool nanX = std::isnan(x);
       const bool nanY = std::isnan(y);
       EXPECT_EQ(a < b, (nanX && !nanY) || (!nanX && !nanY && x < y)) << x << " " << y;
+    }
+  }
+}
+
+// A number beyond the float range reads as the field's default: read as an
+// infinity, a gain would turn the mixed audio into NaN.
+TEST(FloatFields, ValuesBeyondTheFloatRangeReadAsTheDefault) {
+  struct Field {
+    const wchar_t* key;
+    float (*read)(const JSON::Value&);
+    float fallback;
+    const wchar_t* others = L"";  // members the record needs besides
+  };
+  const Field fields[] = {
+      {L"InGain",
+       [](const JSON::Value& v) {
+         ConversationInfo c;
+         c.SetFromJson(v);
+         return c.InGain;
+       },
+       1.0f},
+      {L"OutGain",
+       [](const JSON::Value& v) {
+         ConversationInfo c;
+         c.SetFromJson(v);
+         return c.OutGain;
+       },
+       1.0f},
+      {L"InGain",
+       [](const JSON::Value& v) {
+         GroupParticipantInfo p;
+         p.SetFromJson(v);
+         return p.InGain;
+       },
+       0.0f, L",\"IcomState\":{}"},
+      {L"OutGain",
+       [](const JSON::Value& v) {
+         GroupParticipantInfo p;
+         p.SetFromJson(v);
+         return p.OutGain;
+       },
+       0.0f, L",\"IcomState\":{}"},
+      {L"OutGain",
+       [](const JSON::Value& v) {
+         CommutatorTapState t;
+         t.FromJson(v);
+         return t.OutGain;
+       },
+       0.0f},
+      {L"Rate",
+       [](const JSON::Value& v) {
+         FilterData f;
+         f.SetFromJson(v);
+         return f.Rate;
+       },
+       6000.0f},
+      {L"Amplif",
+       [](const JSON::Value& v) {
+         FilterData f;
+         f.SetFromJson(v);
+         return f.Amplif;
+       },
+       1.0f},
+      {L"Quality",
+       [](const JSON::Value& v) {
+         FilterData f;
+         f.SetFromJson(v);
+         return f.Quality;
+       },
+       0.85f},
+      {L"ShelfGain",
+       [](const JSON::Value& v) {
+         FilterData f;
+         f.SetFromJson(v);
+         return f.ShelfGain;
+       },
+       0.01f},
+  };
+  struct Number {
+    const wchar_t* text;
+    bool inRange;
+    float value;
+  };
+  const Number numbers[] = {
+      {L"1e300", false, 0},   {L"-1e300", false, 0},
+      {L"3.5e38", false, 0},  {L"3.4028234e38", true, std::numeric_limits<float>::max()},
+      {L"-2.5", true, -2.5f}, {L"1e-300", true, 0.0f},
+  };
+  for (const Field& field : fields) {
+    for (const Number& n : numbers) {
+      const std::wstring json =
+          L"{\"" + std::wstring(field.key) + L"\":" + n.text + field.others + L"}";
+      EXPECT_EQ(field.read(Parse(json.c_str())), n.inRange ? n.value : field.fallback)
+          << "field " << (&field - fields) << ": " << std::string(json.begin(), json.end());
     }
   }
 }

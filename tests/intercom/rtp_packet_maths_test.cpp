@@ -117,7 +117,8 @@ TEST(RtpPacketMaths, EveryCodecTypeAndParameterSetIsSizedWithoutDividingByZero) 
                   ASSERT_FALSE(maxSamples.has_value()) << Results(context);
                 }
                 (void)context.CalculatePacketSizeSamples();
-                (void)context.GetMaxRtpBlockLengthBytes();
+                // Callers size buffers by the block and divide by it.
+                ASSERT_GT(context.GetMaxRtpBlockLengthBytes(), 0u) << Results(context);
                 ++sized;
               }
             }
@@ -157,6 +158,34 @@ TEST(RtpPacketMaths, WhatCannotBeComputedFallsBackInsteadOfDividingOrReadingNoth
         .p1 = 5000,
         .p2 = 1472},
        "- 96 1472"},
+      {"PCM over a pipe with a frame length of 0",
+       {.type = 3, .rate = 48000, .channels = 2, .frame = 0, .pipe = true},
+       "355 0 1420"},
+      {"PCM over a pipe at a rate under 1 kHz",
+       {.type = 3, .rate = 999, .channels = 2, .frame = 1, .pipe = true},
+       "355 0 1420"},
+      {"PCM over a pipe without channels",
+       {.type = 3, .rate = 48000, .channels = 0, .frame = 1, .pipe = true},
+       "- 48 1420"},
+      {"PCM over a pipe whose frame passes 32 bits, 0 when wrapped",
+       {.type = 19, .rate = 48000, .channels = 0x20000000, .frame = 1, .pipe = true},
+       "0 48 1420"},
+      {"PCM over a pipe whose frame passes 32 bits",
+       {.type = 3, .rate = 48000, .channels = 0xFFFFFFFF, .frame = 20, .pipe = true},
+       "0 960 1420"},
+      {"compressed PCM over a pipe with a largest encoded length of 0",
+       {.type = 28,
+        .rate = 48000,
+        .channels = 2,
+        .pipe = true,
+        .kind = "cpcm",
+        .p1 = 3,
+        .p2 = 2,
+        .p3 = 0},
+       "- 96 1460"},
+      {"Opus with a largest encoded length of 0",
+       {.type = 27, .rate = 48000, .channels = 2, .kind = "opus", .p1 = 5003, .p2 = 0},
+       "- 480 1460"},
       {"Opus parameters on a compressed-PCM format",
        {.type = 28, .rate = 48000, .channels = 2, .kind = "opus", .p1 = 5003, .p2 = 1472},
        "- - 1460"},

@@ -198,6 +198,9 @@ TEST(RtpParamsRules, UdpPacketLengthIsTestedAgainstTheGenerationsLimit) {
       {Format(AudioCodecType::PCM24Fixed, 48000, 1), 10, 5, false},  // 1440
       // 2^30 channels × 2 bytes × 48 frames: a 32-bit byte count would wrap to 0.
       {Format(kPcm16, 48000, 0x40000000), 1, 5, true},
+      // 89,479 ms × 48000: a 32-bit product wraps to 24 frames, 96 bytes.
+      {Format(kPcm16), 89479, 5, true},
+      {Format(kPcm16), 0xFFFFFFFF, 2, true},
       {Format(kOpus), 1000, 2, true},
       {Format(AudioCodecType::Undefined), 1000, 2, false},
   };

@@ -5,11 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <stdexcept>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/timers/sync_manager.h"
@@ -257,31 +258,60 @@ TEST(RtpFactory, CreatorsMayBeSwappedWhileOtherThreadsCreate) {
   ScopedTestEnvironment env;
   FactoryRestorer restore;
   Network::INetManager net;
+  constexpr int kUsers = 3;
+  constexpr int kSwaps = 2000;
+  constexpr int kMadeWhileSwapping = 100;
+  // Bounds for a loaded machine; each wait ends as soon as its condition holds.
+  constexpr auto kPatience = std::chrono::seconds(60);
   std::atomic<bool> stop{false};
   std::atomic<int> made{0};
+  std::atomic<int> unknown{0};  // managers that no installed creator makes
+  std::atomic<int> onLast{0};   // users that have had one from the creator that stays
   std::vector<std::thread> users;
-  for (int t = 0; t < 3; ++t) {
+  for (int t = 0; t < kUsers; ++t) {
     users.emplace_back([&] {
+      bool sawLast = false;
       while (!stop.load()) {
-        if (RtpFactory::CreateRtpManager({L"Chan"}, net)) made.fetch_add(1);
+        const auto manager = RtpFactory::CreateRtpManager({L"Chan"}, net);
+        if (!manager) continue;
+        made.fetch_add(1);
+        const std::wstring& name = static_cast<FakeRtpManager&>(*manager).name;
+        if (name == L"last") {
+          if (!sawLast) onLast.fetch_add(1);
+          sawLast = true;
+        } else if (name.empty() || name.size() > 4 ||
+                   name.find_first_not_of(L"0123456789") != std::wstring::npos) {
+          unknown.fetch_add(1);
+        }
       }
     });
   }
-  for (int i = 0; i < 2000; ++i) {
+  // The swaps go on until the users have created among them, however late
+  // they are scheduled.
+  const auto swapDeadline = std::chrono::steady_clock::now() + kPatience;
+  for (int i = 0; i < kSwaps || (made.load() < kMadeWhileSwapping &&
+                                 std::chrono::steady_clock::now() < swapDeadline);
+       ++i) {
     RtpFactory::SetRtpManagerCreator(
         [i](const ComponentInfo&, Network::INetManager&) -> std::shared_ptr<Network::IRtpManager> {
-          return std::make_shared<FakeRtpManager>(std::to_wstring(i));
+          return std::make_shared<FakeRtpManager>(std::to_wstring(i % kSwaps));
         });
     RtpFactory::SetRtpManagerCreator(nullptr);
   }
+  const int madeWhileSwapping = made.load();
   RtpFactory::SetRtpManagerCreator(
       [](const ComponentInfo&, Network::INetManager&) -> std::shared_ptr<Network::IRtpManager> {
         return std::make_shared<FakeRtpManager>(L"last");
       });
-  // Creation goes on with the creator that stays.
-  while (made.load() < 3) std::this_thread::yield();
+  // Every user goes on creating with the creator that stays.
+  const auto lastDeadline = std::chrono::steady_clock::now() + kPatience;
+  while (onLast.load() < kUsers && std::chrono::steady_clock::now() < lastDeadline)
+    std::this_thread::yield();
   stop.store(true);
   for (std::thread& user : users) user.join();
+  EXPECT_GE(madeWhileSwapping, kMadeWhileSwapping);
+  EXPECT_EQ(onLast.load(), kUsers);
+  EXPECT_EQ(unknown.load(), 0);
 }
 
 }  // namespace

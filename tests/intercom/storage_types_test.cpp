@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,13 +14,17 @@ namespace {
 
 using Storage::ValueBase;
 
-// The registry is process-wide: each test starts with the intercom types
-// registered and leaves them withdrawn.
-class IntercomStorageTypes : public ::testing::Test {
- protected:
-  void SetUp() override { VelmoraCommon::RegisterStorageValueTypes(); }
-  void TearDown() override { VelmoraCommon::UnregisterStorageValueTypes(); }
-};
+using Velmora::Core::ConnectionInfoValue;
+using Velmora::Core::DeviceVersionValue;
+using VelmoraCommon::AudioDeviceValue;
+using VelmoraCommon::ClientRedundancyStateValue;
+
+constexpr const wchar_t* kTypeIds[] = {L"VelConnectionInfo", L"DeviceVersion",
+                                       L"ClientRedundancyState", L"AudioDevice"};
+
+// The registry is process-wide: the types are registered at load, and a
+// test that withdraws them registers them again before it ends.
+class IntercomStorageTypes : public ::testing::Test {};
 
 // One stored type: the id it is filed under, the record a value built for
 // the id starts with, and a stored form (as the store writes it: members in
@@ -148,11 +153,20 @@ const StoredType<media::AudioDeviceRef> kAudioDevice{
     "\"Name\":\"\xD0\x92\xD1\x8B\xD1\x85\xD0\xBE\xD0\xB4 2\",\"Type\":\"Playback\"}}",
     PlaybackDevice()};
 
+// Nothing in this program registers them: a store filled from files before
+// the program's code runs must find their builders.
+TEST_F(IntercomStorageTypes, TheTypesAreRegisteredAtLoad) {
+  for (const wchar_t* id : kTypeIds) {
+    EXPECT_NE(std::unique_ptr<ValueBase>(ValueBase::CreateNewValue(id)), nullptr)
+        << std::string(id, id + std::wcslen(id));
+  }
+}
+
 TEST_F(IntercomStorageTypes, EachTypeBuildsFromItsStoredFormAndRoundTripsThroughAStore) {
-  ExpectBuildsFilesAndRebuilds<Velmora::Core::ConnectionInfoValue>(kConnectionInfo);
-  ExpectBuildsFilesAndRebuilds<Velmora::Core::DeviceVersionValue>(kDeviceVersion);
-  ExpectBuildsFilesAndRebuilds<VelmoraCommon::ClientRedundancyStateValue>(kClientRedundancyState);
-  ExpectBuildsFilesAndRebuilds<VelmoraCommon::AudioDeviceValue>(kAudioDevice);
+  ExpectBuildsFilesAndRebuilds<ConnectionInfoValue>(kConnectionInfo);
+  ExpectBuildsFilesAndRebuilds<DeviceVersionValue>(kDeviceVersion);
+  ExpectBuildsFilesAndRebuilds<ClientRedundancyStateValue>(kClientRedundancyState);
+  ExpectBuildsFilesAndRebuilds<AudioDeviceValue>(kAudioDevice);
 }
 
 TEST_F(IntercomStorageTypes, WithdrawnTypesNoLongerBuildButStoredValuesStayWhole) {
@@ -169,20 +183,23 @@ TEST_F(IntercomStorageTypes, WithdrawnTypesNoLongerBuildButStoredValuesStayWhole
   fill(kAudioDevice);
   ASSERT_EQ(store->GetSize(), 4u);
 
-  VelmoraCommon::UnregisterStorageValueTypes();
-  ExpectWithdrawn<Velmora::Core::ConnectionInfoValue>(kConnectionInfo, *store);
-  ExpectWithdrawn<Velmora::Core::DeviceVersionValue>(kDeviceVersion, *store);
-  ExpectWithdrawn<VelmoraCommon::ClientRedundancyStateValue>(kClientRedundancyState, *store);
-  ExpectWithdrawn<VelmoraCommon::AudioDeviceValue>(kAudioDevice, *store);
-
-  // Registering twice and withdrawing once leaves nothing behind either.
-  VelmoraCommon::RegisterStorageValueTypes();
-  VelmoraCommon::RegisterStorageValueTypes();
-  VelmoraCommon::UnregisterStorageValueTypes();
-  for (const wchar_t* id :
-       {L"VelConnectionInfo", L"DeviceVersion", L"ClientRedundancyState", L"AudioDevice"}) {
-    EXPECT_EQ(std::unique_ptr<ValueBase>(ValueBase::CreateNewValue(id)), nullptr) << id;
-  }
+  // Back as at load at the end, for the tests after this one.
+  struct RegisteredAgain {
+    ~RegisteredAgain() {
+      Storage::RegisterValueType<ConnectionInfoValue>();
+      Storage::RegisterValueType<DeviceVersionValue>();
+      Storage::RegisterValueType<ClientRedundancyStateValue>();
+      Storage::RegisterValueType<AudioDeviceValue>();
+    }
+  } registeredAgain;
+  Storage::UnregisterValueType<ConnectionInfoValue>();
+  Storage::UnregisterValueType<DeviceVersionValue>();
+  Storage::UnregisterValueType<ClientRedundancyStateValue>();
+  Storage::UnregisterValueType<AudioDeviceValue>();
+  ExpectWithdrawn<ConnectionInfoValue>(kConnectionInfo, *store);
+  ExpectWithdrawn<DeviceVersionValue>(kDeviceVersion, *store);
+  ExpectWithdrawn<ClientRedundancyStateValue>(kClientRedundancyState, *store);
+  ExpectWithdrawn<AudioDeviceValue>(kAudioDevice, *store);
 }
 
 }  // namespace

@@ -171,20 +171,33 @@ TEST(TimerManager, StartWithoutARateIsRefusedAndLeavesItStopped) {
   ExpectNoMoreTicks(listener, 0);
 }
 
-TEST(TimerManager, DestroyingARunningTimerEndsTheTicks) {
+// The clock is the test's and outlives the manager: destroying a running
+// manager must stop it, not only leave it ticking on without a target.
+TEST(TimerManager, DestroyingARunningTimerStopsItsClock) {
   ScopedTestEnvironment env;
   RecordingListener listener;
-  for (int round = 0; round < 5; ++round) {
-    std::size_t before = listener.Count();
-    {
-      TimerManager timer(listener);
-      ASSERT_TRUE(timer.Init(1000).IsOk());
-      ASSERT_TRUE(timer.Start().IsOk());
-      ASSERT_TRUE(listener.WaitFor(before + 2));
+  auto time = std::make_shared<FakeTime>();
+  std::shared_ptr<Network::ISyncManager> clock =
+      Network::RtpFactory::CreateSyncManager({L"Clock"}, false);
+  ASSERT_TRUE(clock->Init({10000, 1, 1, time}).IsOk());
+  ASSERT_TRUE(clock->SetSyncType(Network::ISyncManager::kSyncManual).IsOk());
+  ClockInstalled installed(clock);
+  {
+    TimerManager timer(listener);
+    ASSERT_TRUE(timer.Init(1000).IsOk());
+    ASSERT_TRUE(timer.Start().IsOk());
+    for (int ms = 0; ms <= 200; ++ms) {
+      ASSERT_TRUE(clock->ManualSyncTact());
+      ++time->ms;
     }
-    before = listener.Count();
-    ExpectNoMoreTicks(listener, before);
+    ASSERT_EQ(listener.Count(), 3u);
   }
+  EXPECT_FALSE(clock->IsStarted());
+  for (int ms = 0; ms <= 200; ++ms) {
+    EXPECT_FALSE(clock->ManualSyncTact());
+    ++time->ms;
+  }
+  EXPECT_EQ(listener.Count(), 3u);
 }
 
 // Holds the first tick until released, and notes whether that tick had

@@ -282,6 +282,41 @@ TEST_F(AlignedMemoryBufferTest, ABufferGivenItselfKeepsItsData) {
   expected.insert(expected.end(), first.begin(), first.end());
   expected.insert(expected.end(), first.begin() + 10, first.end());
   EXPECT_EQ(Data(buffer), expected);
+
+  // An offset beyond the memory grows it once, after which the source, in
+  // the old block, is still there to read.
+  AlignedMemoryBuffer far = Holding(40);
+  ASSERT_EQ(far.GetMemorySize(), 64u);
+  EXPECT_TRUE(far.PutDataToBuffer(100, far.GetMemoryPtr() + 5, 10));
+  ASSERT_EQ(far.GetDataSize(), 110u);
+  EXPECT_EQ(std::vector<unsigned char>(far.GetMemoryPtr(), far.GetMemoryPtr() + 40), first);
+  EXPECT_EQ(std::vector<unsigned char>(far.GetMemoryPtr() + 100, far.GetMemoryPtr() + 110),
+            RampBytes(10, 6));
+}
+
+TEST_F(AlignedMemoryBufferTest, PushFrontTakesItsOwnBytesAsTheyWereBeforeTheMove) {
+  struct Case {
+    const char* what;
+    unsigned int from, count;
+    std::vector<unsigned char> front;  // what lands before the 40 bytes 1..40
+  } cases[] = {
+      {"inside the data", 10, 5, RampBytes(5, 11)},
+      {"the whole data", 0, 40, RampBytes(40)},
+      {"across the end of the data", 38, 4, RampBytes(4, 39)},
+      {"behind the data", 41, 3, RampBytes(3, 42)},
+      {"so much that the memory grows", 0, 30, RampBytes(30)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // 40 bytes of data in 64 bytes of memory, bytes 41.. 44 behind them.
+    AlignedMemoryBuffer buffer = Holding(44);
+    ASSERT_TRUE(buffer.PopBack(4));
+    EXPECT_TRUE(buffer.PushFront(buffer.GetMemoryPtr() + c.from, c.count));
+    std::vector<unsigned char> expected = c.front;
+    const std::vector<unsigned char> data = RampBytes(40);
+    expected.insert(expected.end(), data.begin(), data.end());
+    EXPECT_EQ(Data(buffer), expected);
+  }
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <numbers>
 #include <sstream>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "support/allocation_counter.h"
+#include "support/child_process.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 
@@ -156,14 +159,28 @@ TEST(AudioSinGen, PhaseSetters) {
   EXPECT_EQ(gen.GetGain(), std::pow(10.0, -0.3));
 }
 
+TEST(AudioSinGen, WithoutAPeriodThePhaseSettersReturnAtOnce) {
+  // Bringing a phase below a period of 0 by taking the period away would
+  // never end: the setters run in a child, so that such a fault fails here
+  // within seconds rather than hanging the suite.
+  const pid_t child = Fork([](const std::function<void()>& ready) {
+    ready();
+    AUDIO_SIN_GEN gen;
+    gen.SetBegPhaseGrd(450);
+    gen.SetBegPhaseRad(1e300);
+    gen.SetBegPhaseGrd(std::numeric_limits<double>::quiet_NaN());
+    gen.SetBegCos();
+    return gen.implGetNextSinValue() == 0.0 && gen.GetSampleRate() == 0 ? 0 : 1;
+  });
+  ASSERT_GT(child, 0);
+  const ChildResult result = WaitChild(child, std::chrono::seconds(20));
+  EXPECT_TRUE(result.finished) << "a phase setter did not return";
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exitCode, 0);
+}
+
 TEST(AudioSinGen, HugeAnglesAndStepsStayInsideThePeriod) {
   AUDIO_SIN_GEN gen;
-  // Before any frequency there is no period: the setters give phase 0 and
-  // return.
-  gen.SetBegPhaseGrd(1e300);
-  gen.SetBegPhaseRad(std::numeric_limits<double>::quiet_NaN());
-  EXPECT_EQ(gen.implGetNextSinValue(), 0.0);
-
   gen.SetFrequency(48000, 1000);
   gen.SetBegPhaseGrd(std::numeric_limits<double>::quiet_NaN());
   EXPECT_EQ(gen.implGetNextSinValue(), 0.0);

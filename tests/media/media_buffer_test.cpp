@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "base/text/random.h"
 #include "media/format/audio_format.h"
 #include "media/video/media_buffer.h"
 #include "media/video/media_stream_id.h"
@@ -41,6 +42,28 @@ TEST(MediaStreamId, DefaultAndEmptyIdentities) {
   EXPECT_TRUE(none < emptied);
   EXPECT_FALSE(emptied < none);
   EXPECT_EQ(emptied.GetHash(), std::hash<std::wstring>{}(L""));
+}
+
+// The process-wide counter that every new random identifier carries in its
+// bytes 8 and 9 (14 bits).
+unsigned IdentifierCount() {
+  Random::UUIDdata id;
+  Random::UUIDdata::MakeNewUuid(&id);
+  return (id.bytes[8] & 0x3Fu) << 8 | id.bytes[9];
+}
+
+TEST(MediaStreamId, SettingATextDrawsNoRandomIdentifier) {
+  MediaStreamID id;
+  const unsigned before = IdentifierCount();
+  for (int i = 0; i < 10; ++i) {
+    id.SetStreamId(L"text");
+    id.SetStreamId(L"");
+  }
+  // Only the second count itself was drawn in between.
+  EXPECT_EQ((IdentifierCount() - before) & 0x3FFFu, 1u);
+  EXPECT_TRUE(id.IsCleared());
+  EXPECT_EQ(id.SetStreamId(L"text"), L"text");
+  EXPECT_EQ(id.GetHash(), std::hash<std::wstring>{}(L"text"));
 }
 
 TEST(MediaStreamId, CopiesShareInPlaceChangesOnly) {

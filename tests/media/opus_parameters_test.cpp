@@ -54,18 +54,10 @@ TEST(OpusTypes, NamesConvertBothWays) {
   EXPECT_EQ(static_cast<int>(opus::SignalTypeNameToValue(L"")), 0);
 }
 
-TEST(OpusTypes, TheNumbersAreLibopusConstants) {
-  static_assert(static_cast<int>(opus::AppType::Voip) == OPUS_APPLICATION_VOIP);
-  static_assert(static_cast<int>(opus::AppType::Audio) == OPUS_APPLICATION_AUDIO);
-  static_assert(static_cast<int>(opus::AppType::RestrictedDelay) ==
-                OPUS_APPLICATION_RESTRICTED_LOWDELAY);
-  static_assert(static_cast<int>(opus::FrameSize::Default) == OPUS_FRAMESIZE_ARG);
-  static_assert(static_cast<int>(opus::FrameSize::Ms2_5) == OPUS_FRAMESIZE_2_5_MS);
-  static_assert(static_cast<int>(opus::FrameSize::Ms120) == OPUS_FRAMESIZE_120_MS);
-  static_assert(static_cast<int>(opus::Bandwidth::Narrow) == OPUS_BANDWIDTH_NARROWBAND);
-  static_assert(static_cast<int>(opus::Bandwidth::Full) == OPUS_BANDWIDTH_FULLBAND);
-  static_assert(opus::kBitrateAuto == OPUS_AUTO && opus::kBitrateMax == OPUS_BITRATE_MAX);
-  // The texts of the exception are libopus's, also for codes it does not know.
+// The enumerations' numbers are checked against libopus's header where they
+// are defined, at build time.
+TEST(OpusTypes, ErrorTextsAreLibopusOwn) {
+  // Also for codes it does not know.
   for (int code = -9; code <= 1; ++code)
     EXPECT_STREQ(opus::ErrorException(code).what(), opus_strerror(code)) << code;
   EXPECT_STREQ(opus::ErrorException(OPUS_BAD_ARG).what(), "invalid argument");

@@ -6,6 +6,7 @@
 
 #include "base/json/json_value.h"
 #include "media/format/g726_parameters.h"
+#include "media/video/video_buffer.h"
 #include "media/video/video_format.h"
 #include "media_test_support.h"
 
@@ -116,8 +117,9 @@ TEST(VideoFormat, GeometryFollowsTypeAndSizeOnly) {
 
 // Widths and heights come from JSON as any 32-bit value: a frame whose
 // bytes pass 4 GiB (or whose rounded width passes 32 bits) has no geometry
-// rather than a wrapped one.
-TEST(VideoFormat, FramesBeyondFourGibibytesHaveNoGeometry) {
+// rather than a wrapped one, and such a format is not valid, so no buffer
+// takes it for a frame of 0 bytes.
+TEST(VideoFormat, FramesBeyondFourGibibytesHaveNoGeometryAndAreInvalid) {
   media_test::LibraryUser user;
   struct Case {
     T type;
@@ -138,10 +140,16 @@ TEST(VideoFormat, FramesBeyondFourGibibytesHaveNoGeometry) {
     EXPECT_EQ(f.GetNumberOfPlanes(), 0u) << c.width;
     EXPECT_EQ(f.GetRequiredBufferSize(), 0u) << c.width;
     EXPECT_EQ(f.GetRequiredPlaneSize(0), 0u) << c.width;
+    EXPECT_FALSE(f.IsValidVideoFormat()) << c.width;
+    EXPECT_EQ(VideoBuffer::Allocate(f, VideoBuffer::RasterFrame), nullptr) << c.width;
+    const VideoBufferPtr buffer = VideoBuffer::Allocate();
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_FALSE(buffer->SetupVideoBuffer(f.Clone(), VideoBuffer::RasterFrame)) << c.width;
   }
   // Just below the limit a frame still has its geometry.
   const VideoFormat f = Made(T::BGRA32, 65535, 16384);
   EXPECT_EQ(f.GetRequiredBufferSize(), 65535u * 16384u * 4u);
+  EXPECT_TRUE(f.IsValidVideoFormat());
 }
 
 TEST(VideoFormat, Text) {

@@ -58,7 +58,9 @@ bool DectRoamingParamType::operator==(const DectRoamingParamType& other) const {
 
 bool DectRoamingParamType::CopyParamToArr(unsigned char* out, unsigned int len,
                                           const DectRoamingParamType& param) const {
-  if (NumOfParam > len) return false;
+  // Checked against the bytes written: the count is a public field that
+  // anyone may have changed.
+  if (len < kParams.size()) return false;
   for (std::size_t i = 0; i < kParams.size(); ++i) {
     out[i] = static_cast<unsigned char>(param.*kParams[i].field & 0xFFu);
   }

@@ -24,7 +24,8 @@ class DectRoamingParamType {
 
   std::uint32_t GetNumOfParam() const { return NumOfParam; }
   // Writes the low byte of each of `param`'s parameters to out[0..17] and
-  // true, or nothing and false when `len` is below this record's count.
+  // true, or nothing and false when `len` is below 18 (whatever the count
+  // field says).
   bool CopyParamToArr(unsigned char* out, unsigned int len,
                       const DectRoamingParamType& param) const;
 

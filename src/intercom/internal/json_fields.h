@@ -1,9 +1,10 @@
 #pragma once
 // Small JSON helpers shared by the records: a member looked up without
-// throwing, the text under a key with a fallback, arrays of unsigned 32-bit
+// throwing, the text and the float under a key with a fallback, arrays of unsigned 32-bit
 // numbers both ways, and an order of wide texts by unsigned character codes.
 // Thread contract: any thread (pure functions).
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,6 +33,15 @@ inline const std::wstring& TextOr(const JSON::Value& in, std::wstring_view key,
   const JSON::Value* member = MemberAt(in, key);
   if (member == nullptr || member->Type() != JSON::ObjectType_String) return fallback;
   return static_cast<const std::wstring&>(*member);
+}
+
+// The float under `key`; `fallback` when `in` is no object, the key is
+// missing, its value is no number or lies outside the float range (JSON's
+// float reading gives it as an infinity, and an infinite gain or filter
+// value turns the audio it reaches into NaN).
+inline float FloatOr(const JSON::Value& in, std::wstring_view key, float fallback) noexcept {
+  const float value = in.TryGet(key, fallback);
+  return std::isfinite(value) ? value : fallback;
 }
 
 // Appends the elements of the array `in` up to the first that is no unsigned

@@ -6,6 +6,7 @@
 namespace VelmoraCommon {
 
 using intercom::detail::EmptyText;
+using intercom::detail::FloatOr;
 using intercom::detail::TextOr;
 
 namespace {
@@ -92,7 +93,7 @@ void CommutatorTapState::ToJson(JSON::Value& out) const {
 bool CommutatorTapState::FromJson(const JSON::Value& in) {
   static const std::wstring off = ToWstr(IntercomConnectionState::Off);
   IcomState = StrToIntercomConnectionState(TextOr(in, L"IcomState", off));
-  OutGain = in.TryGet(L"OutGain", 0.0f);
+  OutGain = FloatOr(in, L"OutGain", 0.0f);
   return true;
 }
 

@@ -9,6 +9,7 @@ namespace VelmoraCommon {
 
 using intercom::detail::CompareWide;
 using intercom::detail::EmptyText;
+using intercom::detail::FloatOr;
 using intercom::detail::MemberAt;
 using intercom::detail::TextOr;
 
@@ -152,8 +153,8 @@ bool ConversationInfo::SetFromJson(const JSON::Value& in) {
   if (const JSON::Value* partner = in.Find(L"PartnerInfo")) PartnerInfo.SetFromJson(*partner);
   PartnerStatus = StrToIntercomNetworkStatus(TextOr(in, L"PartnerStatus", disconnected));
   PartnerEnabled = in.TryGet(L"PartnerEnabled", false);
-  InGain = in.TryGet(L"InGain", 1.0f);
-  OutGain = in.TryGet(L"OutGain", 1.0f);
+  InGain = FloatOr(in, L"InGain", 1.0f);
+  OutGain = FloatOr(in, L"OutGain", 1.0f);
 
   if (const JSON::Value* slot = MemberAt(in, L"PageSlot")) {
     if (!PageSlot.emplace().SetFromJson(*slot)) return false;

@@ -6,6 +6,7 @@
 namespace VelmoraCommon {
 
 using intercom::detail::EmptyText;
+using intercom::detail::FloatOr;
 using intercom::detail::TextOr;
 
 void GroupParticipantInfo::Clear() { *this = GroupParticipantInfo(); }
@@ -33,8 +34,8 @@ bool GroupParticipantInfo::SetFromJson(const JSON::Value& in) {
   NetworkState = StrToIntercomNetworkStatus(TextOr(in, L"NetworkState", disconnected));
   // The strict look-up: a member without a state is malformed.
   IcomState.SetFromJson(in[L"IcomState"]);
-  InGain = in.TryGet(L"InGain", 0.0f);
-  OutGain = in.TryGet(L"OutGain", 0.0f);
+  InGain = FloatOr(in, L"InGain", 0.0f);
+  OutGain = FloatOr(in, L"OutGain", 0.0f);
   HasSignal = in.TryGet(L"HasSignal", false);
   return true;
 }

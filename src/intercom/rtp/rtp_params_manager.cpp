@@ -173,7 +173,9 @@ std::optional<std::pair<unsigned int, RtpParamsValidationErrors>> ValidateRtpAud
 bool ValidateRtpUdpPacketLength(const media::AudioFormat& format, unsigned int packetLength,
                                 Network::RtpPayloadProtocolVersion version) {
   if (!format.IsPcmAudioFormat()) return format.IsCompressedAudioFormat();
-  const std::uint32_t frames = packetLength * format.GetSampleFrequency() / 1000;
+  // In 64 bits: a packet of 89,479 ms at 48 kHz would wrap to a few frames
+  // and "fit".
+  const std::uint64_t frames = std::uint64_t{packetLength} * format.GetSampleFrequency() / 1000;
   const std::uint64_t bytes = std::uint64_t{format.GetNumberOfChannels()} *
                               media::GetPcmFormatInfo(format.GetCodecType()).BytesPerSample *
                               frames;

@@ -1,6 +1,7 @@
 #include "intercom/rtp/rtp_transport_context.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "base/text/string_format.h"
 #include "media/format/compressed_pcm_parameters.h"
@@ -60,28 +61,38 @@ std::optional<std::uint32_t> RtpTransportContext::CalculatePacketSizeSamples() c
   return *rtpFrameLengthMs * rate / 1000;
 }
 
+// Callers size buffers by the block and divide by it: a block that comes
+// out as 0 or past 32 bits could not be computed and takes the fallback.
 std::uint32_t RtpTransportContext::GetMaxRtpBlockLengthBytes() const {
   if (ToNumber(payloadProtocolVersion) <= 2) return kMaxUdpPcmBytes;
   const std::uint32_t rate = audioFormat.GetSampleFrequency();
   const std::uint32_t channels = audioFormat.GetNumberOfChannels();
+  const auto positiveOr = [](std::uint64_t bytes, std::uint32_t fallback) {
+    return bytes == 0 || bytes > UINT32_MAX ? fallback : static_cast<std::uint32_t>(bytes);
+  };
   if (audioFormat.IsPcmAudioFormat()) {
     if (!transport.viaPacketPipe || !rtpFrameLengthMs) return kMaxUdpPcmBytes;
-    return BytesPerSample(audioFormat.GetCodecType()) * channels *
-           (*rtpFrameLengthMs * rate / 1000);
+    // The frames as the transport counts them (32 bits), the bytes in 64.
+    const std::uint64_t frames = *rtpFrameLengthMs * rate / 1000;
+    return positiveOr(BytesPerSample(audioFormat.GetCodecType()) * std::uint64_t{channels} * frames,
+                      kMaxUdpPcmBytes);
   }
   switch (audioFormat.GetCodecType()) {
     case media::AudioCodecType::CompressedPCM: {
       const auto* pcm = CompressedPcmParams(audioFormat);
       if (pcm == nullptr) return kFallbackBlockBytes;
-      const std::uint32_t block =
-          BytesPerSample(pcm->PcmCodecType) * channels * (pcm->FrameLengthMs * rate / 1000) + 2;
-      return std::min(block, transport.viaPacketPipe ? pcm->MaxEncodedLength : kMaxUdpPcmBytes);
+      const std::uint64_t frames = pcm->FrameLengthMs * rate / 1000;
+      const std::uint64_t block =
+          BytesPerSample(pcm->PcmCodecType) * std::uint64_t{channels} * frames + 2;
+      const std::uint32_t cap = transport.viaPacketPipe ? pcm->MaxEncodedLength : kMaxUdpPcmBytes;
+      return positiveOr(std::min<std::uint64_t>(block, cap), kFallbackBlockBytes);
     }
     case media::AudioCodecType::G726:
       return kMaxUdpPcmBytes;
     case media::AudioCodecType::OPUS: {
       const auto* opus = OpusParams(audioFormat);
-      return opus == nullptr ? kFallbackBlockBytes : opus->MaxEncodedLength;
+      return opus == nullptr ? kFallbackBlockBytes
+                             : positiveOr(opus->MaxEncodedLength, kFallbackBlockBytes);
     }
     default:
       return kFallbackBlockBytes;

@@ -42,9 +42,11 @@ struct RtpTransportContext {
   // frame length when the format carries those parameters, otherwise from
   // the RTP frame length; nothing when none of them is known.
   std::optional<std::uint32_t> CalculatePacketSizeSamples() const;
-  // The largest RTP payload block in bytes. What cannot be computed (a PCM
-  // pipe stream without a frame length, a compressed format without its
-  // parameters) falls back to 1420 for PCM and 1460 for compressed formats.
+  // The largest RTP payload block in bytes, never 0. What cannot be
+  // computed (a PCM pipe stream without a frame length or whose frame has
+  // no bytes or passes 32 bits, a compressed format without its parameters
+  // or with a largest encoded length of 0) falls back to 1420 for PCM and
+  // 1460 for compressed formats.
   std::uint32_t GetMaxRtpBlockLengthBytes() const;
   // "[<codec>], transport=UDP, protocol=5, sync=[NoSync:Bez6], rtp_frame=[1ms]"
   std::wstring GetTransportDescriptionString() const;

@@ -1,8 +1,11 @@
 #include "intercom/settings/filter_data.h"
 
 #include "base/json/json_value.h"
+#include "intercom/internal/json_fields.h"
 
 namespace VelmoraCommon {
+
+using intercom::detail::FloatOr;
 
 void FilterData::GetToJson(JSON::Value& out) const {
   out[L"Type"] = Type;
@@ -15,10 +18,10 @@ void FilterData::GetToJson(JSON::Value& out) const {
 bool FilterData::SetFromJson(const JSON::Value& in) {
   const FilterData defaults;
   Type = in.TryGet(L"Type", defaults.Type);
-  Rate = in.TryGet(L"Rate", defaults.Rate);
-  Amplif = in.TryGet(L"Amplif", defaults.Amplif);
-  Quality = in.TryGet(L"Quality", defaults.Quality);
-  ShelfGain = in.TryGet(L"ShelfGain", defaults.ShelfGain);
+  Rate = FloatOr(in, L"Rate", defaults.Rate);
+  Amplif = FloatOr(in, L"Amplif", defaults.Amplif);
+  Quality = FloatOr(in, L"Quality", defaults.Quality);
+  ShelfGain = FloatOr(in, L"ShelfGain", defaults.ShelfGain);
   return true;
 }
 

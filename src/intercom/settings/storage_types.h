@@ -1,13 +1,10 @@
 #pragma once
 // The records of the intercom model that the key-value store keeps as typed
-// values (all written to disk), and the registration of their builders, by
-// which the store rebuilds them from their stored form
-// {"key", "type", "value"}.
-//
-// The builders are registered by an explicit call rather than by static
-// objects: a static registration in a library archive runs only when the
-// linker happens to pull in its unit. The program registers them at
-// start-up, before the store reads its files, and withdraws them at exit.
+// values (all written to disk). Their builders, by which the store rebuilds
+// them from their stored form {"key", "type", "value"}, are registered at
+// load, before the store reads its files, and withdrawn at exit; the
+// library's link options keep the unit that registers them in every
+// program that links it.
 //
 // Thread contract: any thread (the builder registry takes its own lock).
 
@@ -30,12 +27,5 @@ namespace VelmoraCommon {
 using ClientRedundancyStateValue =
     Storage::Value<ClientRedundancyState, &ClientRedundancyStateTypeId, true>;
 using AudioDeviceValue = Storage::Value<media::AudioDeviceRef, &AudioDeviceTypeId, true>;
-
-// Registers the builders of the four types ("VelConnectionInfo",
-// "DeviceVersion", "ClientRedundancyState", "AudioDevice"); a second call
-// changes nothing.
-void RegisterStorageValueTypes();
-// Withdraws the four builders; values already built stay valid.
-void UnregisterStorageValueTypes();
 
 }  // namespace VelmoraCommon

@@ -38,6 +38,15 @@ void LogAllocationFailure(unsigned int size) {
   DoLogging(text);
 }
 
+// Whether [a, a + aSize) and [b, b + bSize) share a byte; compared as
+// addresses, since the two need not lie in one object.
+bool Overlaps(const unsigned char* a, std::uint64_t aSize, const unsigned char* b,
+              std::uint64_t bSize) {
+  const auto x = reinterpret_cast<std::uintptr_t>(a);
+  const auto y = reinterpret_cast<std::uintptr_t>(b);
+  return x < y + bSize && y < x + aSize;
+}
+
 constexpr char kNoSourceText[] = "AlignedMemoryBuffer::PutDataToBuffer(): !pt_data";
 
 // Frees a retired block when the scope ends, after the bytes that may lie
@@ -190,7 +199,14 @@ bool AlignedMemoryBuffer::PutDataToBuffer(unsigned int offset, const void* bytes
                                           unsigned int count) {
   const std::uint64_t end = std::uint64_t{offset} + count;
   if (end > kMaxBlockBytes) return false;
-  if (!SetDataSize(offset)) return false;
+  // A write that grows past the offset grows once, to its end: growing to
+  // the offset first would free the block the source may lie in. The data
+  // below the offset is all kept either way.
+  if (memorySize_ < offset && count != 0 && bytes) {
+    if (attached_) return false;
+  } else if (!SetDataSize(offset)) {
+    return false;
+  }
   if (count == 0) return true;
   if (!bytes) {
     DoLogging(kNoSourceText);
@@ -235,8 +251,16 @@ bool AlignedMemoryBuffer::PushFront(const void* bytes, unsigned int count) {
     DoLogging("AlignedMemoryBuffer::PushFront() - SetMemorySize has failed");
     return false;
   }
-  std::memmove(memory_ + count, memory_, dataSize_);
-  std::memmove(memory_, bytes, count);
+  const auto* const source = static_cast<const unsigned char*>(bytes);
+  if (Overlaps(source, count, memory_, memorySize_)) {
+    // The source lies in the memory that the data moves through: it is put
+    // behind the data first and rotated to the front, in place.
+    std::memmove(memory_ + dataSize_, source, count);
+    std::rotate(memory_, memory_ + dataSize_, memory_ + end);
+  } else {
+    std::memmove(memory_ + count, memory_, dataSize_);
+    std::memcpy(memory_, source, count);
+  }
   dataSize_ = static_cast<unsigned int>(end);
   return true;
 }

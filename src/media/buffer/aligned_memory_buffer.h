@@ -53,8 +53,8 @@ class AlignedMemoryBuffer {
   // Grows the memory when needed; bytes between the old and the new data
   // size keep what the memory held.
   [[nodiscard]] bool SetDataSize(unsigned int size);
-  // Data size := offset, then the bytes are written there. The source may
-  // lie in this buffer's own memory.
+  // Data size := offset, then the bytes are written there. In these three
+  // the source may lie in this buffer's own memory, also when it grows.
   [[nodiscard]] bool PutDataToBuffer(unsigned int offset, const void* bytes, unsigned int count);
   [[nodiscard]] bool PushBack(const void* bytes, unsigned int count);
   [[nodiscard]] bool PushFront(const void* bytes, unsigned int count);

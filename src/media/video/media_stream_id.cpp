@@ -59,7 +59,9 @@ const std::wstring& MediaStreamID::SetRandomStreamId() {
 }
 
 const std::wstring& MediaStreamID::SetStreamId(const std::wstring& id) {
-  auto desc = std::make_shared<MediaStreamDesc>();
+  // Built from a placeholder rather than by default: the default would draw
+  // a random identifier only to have it replaced.
+  auto desc = std::make_shared<MediaStreamDesc>(std::wstring_view(L"-"));
   desc->SetStreamId(id);
   desc_ = std::move(desc);
   return desc_->GetStreamId();

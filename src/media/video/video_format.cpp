@@ -100,8 +100,11 @@ ChromaSubsampling VideoFormat::GetChromaSubsampling() const {
 RasterLayout VideoFormat::GetRasterLayout() const { return GetRasterImageLayoutInfo().Layout; }
 
 bool VideoFormat::IsValidVideoFormat() const {
+  // A raster frame too large for its geometry (past 4 GiB) has no planes:
+  // a buffer sized by it would hold 0 bytes.
   return _MediaType == MediaType::Video && IsValidVideoType(_CodecType) && _Width != 0 &&
-         _Height != 0 && _FrameRate.numerator != 0 && _FrameRate.denominator != 0;
+         _Height != 0 && _FrameRate.numerator != 0 && _FrameRate.denominator != 0 &&
+         (!IsRasterVideoType(_CodecType) || _NumPlanes != 0);
 }
 
 bool VideoFormat::IsRasterVideoFormat() const {

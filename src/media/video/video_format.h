@@ -5,9 +5,9 @@
 // a raster type it carries the byte geometry of one frame worked out from
 // the type's layout: the width and height rounded up to whole sample
 // units, each plane's units, lines, line size and size, and the frame size.
-// A frame whose bytes would pass 4 GiB has no geometry. With its JSON form
-// ("CodecType", "FrameRate", "Width", "Height", "ColorsSp", "CodecPars")
-// and a one-line text for logs.
+// A frame whose bytes would pass 4 GiB has no geometry and is not valid.
+// With its JSON form ("CodecType", "FrameRate", "Width", "Height",
+// "ColorsSp", "CodecPars") and a one-line text for logs.
 // Thread contract: any thread; one object is not changed by two threads at
 // once (formats shared between buffers are held as
 // std::shared_ptr<const VideoFormat>).
@@ -72,7 +72,7 @@ class VideoFormat : public MediaFormat {
   RasterLayout GetRasterLayout() const;
 
   // Video, codec type 1 to 17, width and height and both frame-rate terms
-  // not 0.
+  // not 0, and for a raster type a frame geometry (none past 4 GiB).
   bool IsValidVideoFormat() const;
   bool IsRasterVideoFormat() const;
   bool IsCompressedVideoFormat() const;

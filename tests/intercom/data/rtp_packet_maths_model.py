@@ -8,7 +8,8 @@ parameters the format carries; opus: p1 frame-size code, p2 largest encoded
 length; cpcm: p1 sample codec type, p2 frame length in ms, p3 largest
 encoded length) and writes for each the largest PCM sample count of a UDP
 packet, the packet's sample count and the largest block in bytes, '-' for
-no value. Arithmetic is unsigned 32-bit where the transport's is.
+no value. Arithmetic is unsigned 32-bit where the transport's is; a block
+is never 0.
 """
 import sys
 
@@ -65,6 +66,11 @@ def packet_samples(c):
     return ((c['frame'] * c['rate']) & M32) // 1000
 
 
+def positive_or(size, fallback):
+    # A block of no bytes, or of more than 32 bits hold, cannot be used.
+    return fallback if size == 0 or size > M32 else size
+
+
 def max_block(c):
     if c['version'] <= 2:
         return UDP_PCM_BYTES
@@ -72,17 +78,17 @@ def max_block(c):
         if not c['pipe'] or c['frame'] < 0:
             return UDP_PCM_BYTES
         frames = ((c['frame'] * c['rate']) & M32) // 1000
-        return (bytes_per_sample(c['type']) * c['channels'] * frames) & M32
+        return positive_or(bytes_per_sample(c['type']) * c['channels'] * frames, UDP_PCM_BYTES)
     if c['type'] == COMPRESSED_PCM:
         if c['kind'] != 'cpcm':
             return FALLBACK_BLOCK
         frames = ((c['p2'] * c['rate']) & M32) // 1000
-        n = (bytes_per_sample(c['p1']) * c['channels'] * frames + 2) & M32
-        return min(n, c['p3'] if c['pipe'] else UDP_PCM_BYTES)
+        n = bytes_per_sample(c['p1']) * c['channels'] * frames + 2
+        return positive_or(min(n, c['p3'] if c['pipe'] else UDP_PCM_BYTES), FALLBACK_BLOCK)
     if c['type'] == G726:
         return UDP_PCM_BYTES
     if c['type'] == OPUS:
-        return c['p2'] if c['kind'] == 'opus' else FALLBACK_BLOCK
+        return positive_or(c['p2'], FALLBACK_BLOCK) if c['kind'] == 'opus' else FALLBACK_BLOCK
     return FALLBACK_BLOCK
 
 
