@@ -25,7 +25,9 @@
 
 namespace {
 
-constexpr int kCallerIterations = 20000;  // bursts
+// Bursts; the writer takes each one a nap (2 ms) after the last, so 5000
+// bursts take about ten seconds.
+constexpr int kCallerIterations = 5000;
 constexpr int kWriterRecords = 1000000;
 constexpr wchar_t kWideLine[] = L"AudioManager: DMA ring 3 restarted after 12 missed periods   ";
 constexpr char kNarrowLine[] = "AudioManager: DMA ring 3 restarted after 12 missed periods   ";

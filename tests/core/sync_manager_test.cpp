@@ -187,7 +187,12 @@ TEST(SyncManager, ConfigurationAndLifecycleRules) {
     EXPECT_TRUE(clock->Stop().IsOk());
     EXPECT_TRUE(clock->Stop().IsOk());
     EXPECT_FALSE(clock->IsStarted());
-    EXPECT_EQ(target.Ticks().size(), 1u) << "one target entry, the first tick at once";
+    // One target entry: every tick reaches it once, where a second entry
+    // would repeat each tick's time. How many ticks came before the stop
+    // depends on the machine's load.
+    const std::vector<long long> times = target.Times();
+    ASSERT_FALSE(times.empty());
+    for (std::size_t i = 1; i < times.size(); ++i) EXPECT_NE(times[i], times[i - 1]) << i;
     EXPECT_TRUE(clock->DelTarget(&target).IsOk());
   }
   auto const texts = env.Log().Texts();

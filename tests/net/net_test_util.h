@@ -68,9 +68,14 @@ inline std::chrono::nanoseconds ThreadCpuTime() {
 
 using namespace std::chrono_literals;
 
+// The bound of a wait for what a test expects to happen: a wait ends as soon
+// as its condition holds, and on a loaded machine a python peer alone may
+// take 20 s and more to start.
+constexpr std::chrono::milliseconds kPatience = 120000ms;
+
 // Polls until the condition holds; false when the limit passed first.
 inline bool Eventually(std::function<bool()> const& condition,
-                       std::chrono::milliseconds limit = 30000ms) {
+                       std::chrono::milliseconds limit = kPatience) {
   auto const deadline = std::chrono::steady_clock::now() + limit;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -230,7 +235,7 @@ class RawListener {
 
   int Port() const { return port_; }
   // The next connection (blocking descriptor), or -1 after the limit.
-  int Accept(std::chrono::milliseconds limit = 30000ms) {
+  int Accept(std::chrono::milliseconds limit = kPatience) {
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return -1;
     return ::accept(fd_, nullptr, nullptr);

@@ -83,12 +83,12 @@ class RecordingReceiver : public Network::IUdpReceiver {
   }
   // Waits until the condition on the recorded datagrams holds.
   bool WaitUntil(std::function<bool(std::vector<Datagram> const&)> const& condition,
-                 std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) {
+                 std::chrono::milliseconds limit = kPatience) {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, limit, [&] { return condition(datagrams_); });
   }
   bool WaitForCount(std::size_t count,
-                    std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) {
+                    std::chrono::milliseconds limit = kPatience) {
     return WaitUntil([count](auto const& all) { return all.size() >= count; }, limit);
   }
   std::vector<Datagram> Datagrams() {

@@ -366,6 +366,12 @@ void CDebugLog::_WritingThreadBody() {
       _ProcessBatch(count);
       lock.Lock();
       idleNaps = 0;
+      // Records that keep coming are taken a nap later, in one batch: taking
+      // each few as they arrive would pull the queue lock away from the
+      // callers again and again, and make them wait for it.
+      lock.WaitFor(queueSignal_, kNap, [this]() REQUIRES(queueMutex_) {
+        return stopRequested_ || nextFileRequested_.load();
+      });
     }
     if (stopRequested_) break;
     writerWaiting_ = idleNaps >= kNapsBeforeSleep;

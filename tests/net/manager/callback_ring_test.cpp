@@ -69,7 +69,9 @@ TEST(CallbackRingTest, JobsLeftAtStopAreDroppedUnrun) {
   for (int i = 0; i < 10; ++i)
     manager.NotifyPacketReceived(std::make_shared<Job>(Network::kSockTypeTcp, [&] { ++ran; }));
   std::thread stopper([&] { manager.Stop(); });
-  std::this_thread::sleep_for(50ms);
+  // The blocking job ends only once the stop has begun, however late the
+  // stopper is scheduled.
+  EXPECT_TRUE(Eventually([&] { return !manager.IsStarted(); }));
   release.set_value();
   stopper.join();
   EXPECT_EQ(ran.load(), 0);

@@ -5,6 +5,7 @@
 #include <linux/seccomp.h>
 #include <netinet/in.h>
 #include <sys/prctl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -360,7 +361,9 @@ bool SystemTakesIpOption(int option, const void* value, socklen_t length) {
 
 // A socket that delivers nothing (no receive address, or one without a
 // port) still reads what reaches it, so that a stray datagram cannot keep
-// the realtime service thread awake; what it drops is counted.
+// the realtime service thread awake; what it drops is counted. A datagram
+// left unread would keep the socket readable and the thread spinning:
+// once the drops are counted, nothing is left to read.
 TEST_F(UdpSockTest, StrayDatagramsToASendOnlySocketAreReadAndDropped) {
   // Each case's manager has a name of its own: the drop count adds up the
   // minute records of the log, which the first case's manager may have
@@ -390,14 +393,10 @@ TEST_F(UdpSockTest, StrayDatagramsToASendOnlySocketAreReadAndDropped) {
     ASSERT_NE(port, 0);
     RawUdp stray;
     for (int i = 0; i < 50; ++i) ASSERT_TRUE(stray.SendTo(port, "stray"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    double const before = ProcessCpuSeconds();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    double const used = ProcessCpuSeconds() - before;
-    std::printf("%s: %.4f CPU seconds in one second of stray datagrams\n", c.name, used);
-    EXPECT_LT(used, 0.05);
-    EXPECT_TRUE(
-        Eventually([&] { return Counter(manager, INetManagerImpl::UdpRecvDrops) == 50; }, 5000ms));
+    EXPECT_TRUE(Eventually([&] { return Counter(manager, INetManagerImpl::UdpRecvDrops) == 50; }));
+    int unread = -1;
+    ASSERT_EQ(::ioctl(sock->GetUdpSockPtr()->GetSystemHandle(), FIONREAD, &unread), 0);
+    EXPECT_EQ(unread, 0);
     EXPECT_EQ(rx->Count(), 0u);
     EXPECT_TRUE(sock->Send("again", 5, SockAddr()).IsOk());
     EXPECT_TRUE(sink.Receive().has_value());

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Runs an already built test tree several times while every processor is
+# kept busy, to find tests that pass on a quiet machine only (sleeps that
+# order threads, time or CPU budgets). Not part of CI: a run takes as long
+# as the whole suite on a loaded machine.
+#   scripts/stress-test.sh                    build/test, 5 runs, ctest -j 4 x processors
+#   RUNS=3 JOBS=16 BUILD_DIR=build/dev scripts/stress-test.sh
+#   scripts/stress-test.sh -L test_net        extra arguments go to ctest
+# One busy loop per processor and the tests run at the same niceness
+# (NICE, default 10), so that the machine's other work keeps its share. It
+# prints the load average and the failed cases of each run.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build/test}
+runs=${RUNS:-5}
+jobs=${JOBS:-$(($(nproc) * 4))}
+niceness=${NICE:-10}
+[ -f "$build/CTestTestfile.cmake" ] || { echo "no test tree in $build" >&2; exit 2; }
+
+busy=()
+stop_busy() { [ ${#busy[@]} -eq 0 ] || kill "${busy[@]}" 2>/dev/null || true; }
+trap stop_busy EXIT
+for _ in $(seq "$(nproc)"); do
+  nice -n "$niceness" bash -c 'while :; do :; done' &
+  busy+=($!)
+done
+
+status=0
+for run in $(seq "$runs"); do
+  log="$build/stress-run-$run.log"
+  start=$(date +%s)
+  (cd "$build" && nice -n "$niceness" ctest -j "$jobs" --timeout 600 --output-on-failure "$@" >"$log" 2>&1) || status=1
+  echo "run $run: $(($(date +%s) - start)) s, load average $(cut -d' ' -f1-3 /proc/loadavg)," \
+    "$(grep -c '\*\*\*Failed\|\*\*\*Timeout\|\*\*\*Exception' "$log" || true) failed (log: $log)"
+  grep -E '\*\*\*(Failed|Timeout|Exception)' "$log" || true
+done
+exit "$status"
