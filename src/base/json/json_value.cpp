@@ -115,6 +115,7 @@ void Value::_CopyFrom(const Value& source) {
   const Value* from = &source;
   Value* to = this;
   for (;;) {
+    const std::size_t before = pending.size();
     switch (from->_kind) {
       case ObjectType_String:
         new (&to->_u.s) std::wstring(from->_u.s);
@@ -158,6 +159,10 @@ void Value::_CopyFrom(const Value& source) {
     }
     to->_kind = from->_kind;
     to->_literal = from->_literal;
+    // The children are copied first to last, so that the copy's memory
+    // follows the order the writer reads it in: a tree laid out backwards
+    // writes at less than half the speed.
+    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(before), pending.end());
     if (pending.empty()) return;
     from = pending.back().from;
     to = pending.back().to;

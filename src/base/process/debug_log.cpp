@@ -372,6 +372,11 @@ void CDebugLog::_WritingThreadBody() {
       lock.WaitFor(queueSignal_, kNap, [this]() REQUIRES(queueMutex_) {
         return stopRequested_ || nextFileRequested_.load();
       });
+      // A new file asked for meanwhile is opened before the next batch, and
+      // before a stop that came after the request.
+      lock.Unlock();
+      _OnWriterWake();
+      lock.Lock();
     }
     if (stopRequested_) break;
     writerWaiting_ = idleNaps >= kNapsBeforeSleep;

@@ -16,9 +16,8 @@ void GenerateNewIntercomName(std::wstring& out);
 // Replaces `out` with the 35-character text of a new identifier.
 void GenerateGUID(std::wstring& out);
 
-// Nothing to do: the tables are built during static initialisation. The
-// storage value types are registered by RegisterStorageValueTypes
-// (storage_types.h).
+// Nothing to do: the tables are built during static initialisation, and
+// the storage value types register themselves at load (storage_types.h).
 void InitVelCommonLibrary();
 
 }  // namespace VelmoraCommon
