@@ -87,8 +87,7 @@ class RecordingReceiver : public Network::IUdpReceiver {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, limit, [&] { return condition(datagrams_); });
   }
-  bool WaitForCount(std::size_t count,
-                    std::chrono::milliseconds limit = kPatience) {
+  bool WaitForCount(std::size_t count, std::chrono::milliseconds limit = kPatience) {
     return WaitUntil([count](auto const& all) { return all.size() >= count; }, limit);
   }
   std::vector<Datagram> Datagrams() {
