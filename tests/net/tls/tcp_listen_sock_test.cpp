@@ -141,17 +141,28 @@ TEST_F(TcpListenSockTest, TlsConnectionsAreReportedOnlyAfterTheirHandshake) {
 
   int const silent = RawConnect(port);
   ASSERT_NE(silent, -1);
-  std::string const out = folder_.Path() + "/out.txt";
+  // The client's input stays open until the echo is in its output, a file
+  // of its own (at most a minute): ending it after a fixed time lost the
+  // echo on a loaded machine, where the client alone may take seconds to
+  // start.
+  auto const command = [&](std::string const& out, std::string const& client) {
+    return "(printf hello; for i in $(seq 600); do grep -q hello '" + out +
+           "' 2>/dev/null && break; sleep 0.1; done) | timeout 90 " + client + " > '" + out +
+           "' 2>/dev/null";
+  };
   struct Client {
     char const* name;
+    std::string out;
     std::string command;
-  } const clients[] = {
-      {"openssl s_client",
-       "(printf hello; sleep 2) | timeout 30 openssl s_client -quiet -no_ign_eof -connect "
-       "127.0.0.1:" +
-           std::to_string(port) + " > '" + out + "' 2>/dev/null"},
-      {"gnutls-cli", "(printf hello; sleep 2) | timeout 30 gnutls-cli --insecure -p " +
-                         std::to_string(port) + " 127.0.0.1 > '" + out + "' 2>/dev/null"},
+  };
+  std::string const openssl = folder_.Path() + "/openssl.txt";
+  std::string const gnutls = folder_.Path() + "/gnutls.txt";
+  Client const clients[] = {
+      {"openssl s_client", openssl,
+       command(openssl,
+               "openssl s_client -quiet -no_ign_eof -connect 127.0.0.1:" + std::to_string(port))},
+      {"gnutls-cli", gnutls,
+       command(gnutls, "gnutls-cli --insecure -p " + std::to_string(port) + " 127.0.0.1")},
   };
   std::size_t expected = 0;
   for (auto const& client : clients) {
@@ -160,7 +171,7 @@ TEST_F(TcpListenSockTest, TlsConnectionsAreReportedOnlyAfterTheirHandshake) {
     ++expected;
     ASSERT_EQ(user->Accepted(), expected);
     EXPECT_EQ(user->Read([&] { return user->statesAtAccept.back(); }), Network::kConnected);
-    std::string const echoed = test_support::ReadAll(out);
+    std::string const echoed = test_support::ReadAll(client.out);
     EXPECT_NE(echoed.find("hello"), std::string::npos) << echoed;
   }
   EXPECT_TRUE(ReadBytes(silent, 1).empty());  // closed by the timer, never reported
