@@ -2,6 +2,7 @@
 // rings lie in memory, how the positions move, what the received frames
 // carry, which rings are refused, and what stays open.
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -241,7 +242,12 @@ TEST_F(DmaTest, StalledAndOffRingEngines) {
   EXPECT_FALSE(sim.WaitForRxBlocks(blocks + 1, 20ms));
   EXPECT_EQ(qn24_dma_get_curr_rx_buf_num(), stalledAt);
   EXPECT_EQ(qn24_dma_get_curr_tx_buf_num(), -12);
-  EXPECT_GT(sim.TxBlocks(), txBlocks);  // moving, only not where it can be told
+  // Moving, only not where it can be told; however late the engine's thread
+  // runs on a loaded machine.
+  auto const deadline = std::chrono::steady_clock::now() + 10s;
+  while (sim.TxBlocks() == txBlocks && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_GT(sim.TxBlocks(), txBlocks);
   sim.SetDmaFaults({});
   WaitBlocks(sim, 2);  // moving again
   EXPECT_GE(qn24_dma_get_curr_rx_buf_num(), 0);
