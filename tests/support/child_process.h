@@ -2,10 +2,13 @@
 // Child processes for tests of process-wide behaviour (signals, daemon mode,
 // privileges): the child runs a body after fork and exits with its result.
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -95,10 +98,30 @@ inline ReportedChild RunReportingChild(std::function<int(std::string& report)> c
     return rc;
   });
   close(fds[1]);
+  // The report is read within the limit too: a child that hangs keeps its
+  // end of the pipe open, and reading to the end would wait for ever.
+  auto const deadline = std::chrono::steady_clock::now() + limit;
+  auto const left = [&deadline] {
+    return std::max<std::chrono::milliseconds::rep>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                 std::chrono::steady_clock::now())
+               .count());
+  };
   char buffer[512];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof(buffer))) > 0;)
+  bool ended = false;  // the child closed its end: it is exiting
+  for (;;) {
+    pollfd readable{fds[0], POLLIN, 0};
+    int const ready = poll(&readable, 1, static_cast<int>(left()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    ssize_t const n = read(fds[0], buffer, sizeof(buffer));
+    ended = n <= 0;
+    if (ended) break;
     child.report.append(buffer, static_cast<std::size_t>(n));
+  }
   close(fds[0]);
-  child.result = WaitChild(pid, limit);
+  // A child past the limit is killed at once; one that is exiting gets time.
+  child.result =
+      WaitChild(pid, ended ? std::max(limit, std::chrono::seconds(10)) : std::chrono::seconds(0));
   return child;
 }

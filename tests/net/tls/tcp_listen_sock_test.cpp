@@ -399,24 +399,6 @@ TEST_F(TcpListenSockTest, EchoFromTheServiceThreadOutgrowsTheRing) {
   EXPECT_EQ(client->Errors() + client->Closes(), 0u);
 }
 
-// CPU time of this process, in clock ticks, read through a descriptor
-// opened before descriptors ran out.
-long ProcessCpuTicks(int statFd) {
-  char buffer[1024];
-  ssize_t const n = ::pread(statFd, buffer, sizeof(buffer) - 1, 0);
-  if (n <= 0) return -1;
-  std::string const text(buffer, static_cast<std::size_t>(n));
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  long utime = 0;
-  long stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stol(field);
-    if (i == 15) stime = std::stol(field);
-  }
-  return utime + stime;
-}
-
 int OpenDescriptors() {
   int count = 0;
   if (DIR* dir = ::opendir("/proc/self/fd")) {
@@ -464,9 +446,6 @@ TEST_F(TcpListenSockTest, OutOfDescriptorsTheListenerBacksOff) {
   int port = 0;
   auto listener = Listen(manager, user, false, port);
   WarmUpChecksOfTheBackOff(manager, *std::dynamic_pointer_cast<TcpListenSock>(listener));
-  int const statFd = ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
-  ASSERT_NE(statFd, -1);
-  ASSERT_GE(ProcessCpuTicks(statFd), 0);  // its stream classes met once, too
   ASSERT_LT(OpenDescriptors(), 24);
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
@@ -493,21 +472,20 @@ TEST_F(TcpListenSockTest, OutOfDescriptorsTheListenerBacksOff) {
   }));
   std::size_t const acceptedWhileLow = user->Accepted();
   EXPECT_LT(acceptedWhileLow, 40u);
-  long const before = ProcessCpuTicks(statFd);
-  auto const start = std::chrono::steady_clock::now();
+  // Counted in the service thread's passes, not in CPU time, which a loaded
+  // machine shares out as it likes: resting 200 ms at a time makes a few
+  // dozen passes in 2 s, a listener woken again at once thousands even when
+  // it gets little of a processor.
+  std::uint64_t const before = manager.GetPassCount();
   std::this_thread::sleep_for(2s);
-  long const used = ProcessCpuTicks(statFd) - before;
-  double const seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  double const share =
-      static_cast<double>(used) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds;
-  EXPECT_LT(share, 0.05) << used << " ticks";
-  // Logged once, not once per wake-up.
-  EXPECT_LE(CountContaining(folder_.Log().Texts(), L"server socket: accept failed"), 2);
+  std::uint64_t const passes = manager.GetPassCount() - before;
+  long const failuresLogged =
+      CountContaining(folder_.Log().Texts(), L"server socket: accept failed");
 
-  ::setrlimit(RLIMIT_NOFILE, &saved);
+  ::setrlimit(RLIMIT_NOFILE, &saved);  // the checks' messages may need descriptors
+  EXPECT_LT(passes, 200u);
+  EXPECT_LE(failuresLogged, 2) << "logged once, not once per wake-up";
   EXPECT_TRUE(Eventually([&] { return user->Accepted() == 40; })) << user->Accepted();
-  ::close(statFd);
 }
 
 }  // namespace
