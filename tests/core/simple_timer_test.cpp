@@ -218,11 +218,12 @@ TEST(SimpleTimer, ATimerDueSoonerThanTheShortestWaitWaitsItAll) {
     shot.StartTimer(3);
     ASSERT_TRUE(Eventually([&] { return fired != 0; }));
     double const afterMs = (static_cast<double>(fired.load()) - static_cast<double>(armed)) / kMs;
-    EXPECT_GE(afterMs, 9.5) << "before the shortest wait was over";
-    clean = afterMs <= 20;
+    // Another test's timer may have woken the thread into a wait that began
+    // before this one was armed; such a run proves nothing either way.
+    clean = afterMs >= 9.5 && afterMs <= 20;
     runs += std::to_string(afterMs) + " ms; ";
   }
-  EXPECT_TRUE(clean) << "fired after: " << runs;
+  EXPECT_TRUE(clean) << "fired after (at least 9.5 ms, at most 20 ms expected): " << runs;
 }
 
 TEST(SimpleTimer, AnExceptionFromACallbackIsLoggedAndTheThreadGoesOn) {

@@ -312,7 +312,9 @@ void KeyStorageFiler::_WorkerFunc() {
   writerRunning_ = true;
   // Nothing may end this thread but a stop: a failure that reaches here is
   // logged and the loop goes on.
-  auto const guarded = [&](char const* what, auto&& step) {
+  // The analysis cannot follow a scoped lock handed to a lambda: the step
+  // runs with the queue unlocked and gives the lock back as it found it.
+  auto const guarded = [&](char const* what, auto&& step) NO_THREAD_SAFETY_ANALYSIS {
     lock.Unlock();
     try {
       step();
@@ -365,8 +367,11 @@ void KeyStorageFiler::_WorkerFunc() {
   batchEnded_.notify_all();
 }
 
+// The analysis cannot follow the caller's scoped lock through a reference;
+// the queue is held on entry and on return, as the declaration says.
 void KeyStorageFiler::WriteTaken(os::MutexLock& lock, std::unique_ptr<Queue> taken,
-                                 std::map<std::wstring, FolderRepairs> repairs) {
+                                 std::map<std::wstring, FolderRepairs> repairs)
+    NO_THREAD_SAFETY_ANALYSIS {
   queueLength_.AddVal(static_cast<unsigned int>(taken->size()));
   std::uint64_t const batch = ++batchesStarted_;
   lock.Unlock();

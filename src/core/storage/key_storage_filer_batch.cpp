@@ -126,7 +126,10 @@ bool KeyStorageFiler::_WriteValues(ValuesToWrite& group, FolderRepairs& repairs)
   if (entries && !SyncFolderLogged(copyFolder)) return false;
   entries = repairs.syncValueFolder;
   std::set<std::wstring> repaired;
-  for (auto const& [path, content] : repairs.values) {
+  for (auto const& repair : repairs.values) {
+    // A named copy: clang 14 does not let a lambda capture a structured binding.
+    std::wstring const& path = repair.first;
+    auto const& content = repair.second;
     bool const superseded =
         std::any_of(group.values.begin(), group.values.end(),
                     [&](ValueToWrite const& v) { return !v.failed && v.valuePath == path; });
