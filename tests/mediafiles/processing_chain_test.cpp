@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs/audio_stream_codecs.h"
+#include "codecs/factory/audio_stream_codecs.h"
 #include "graph_test_support.h"
 #include "mediafiles/chain/processing_chain.h"
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "codecs/audio_stream_codecs.h"
+#include "codecs/factory/audio_stream_codecs.h"
 #include "mediafiles/processors/audio_channel_mixer.h"
 #include "mediafiles/processors/audio_stream_resampler.h"
 #include "mediafiles/processors/simple_media_processors.h"

@@ -1,4 +1,4 @@
-#include "codecs/audio_stream_codecs.h"
+#include "codecs/factory/audio_stream_codecs.h"
 
 namespace media {
 

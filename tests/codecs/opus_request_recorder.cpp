@@ -1,0 +1,80 @@
+#include "opus_request_recorder.h"
+
+#include <opus.h>
+#include <opus_multistream.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <mutex>
+
+namespace codecs_test {
+
+namespace {
+
+std::mutex recordMutex;
+std::vector<int> record;
+int refusedRequest = 0;
+
+void Note(int request) {
+  std::lock_guard<std::mutex> lock(recordMutex);
+  record.push_back(request);
+}
+
+bool Refused(int request) {
+  std::lock_guard<std::mutex> lock(recordMutex);
+  return refusedRequest != 0 && refusedRequest == request;
+}
+
+}  // namespace
+
+OpusRequestRecorder::OpusRequestRecorder(int refused) {
+  std::lock_guard<std::mutex> lock(recordMutex);
+  record.clear();
+  refusedRequest = refused;
+}
+
+OpusRequestRecorder::~OpusRequestRecorder() {
+  std::lock_guard<std::mutex> lock(recordMutex);
+  refusedRequest = 0;
+}
+
+std::vector<int> OpusRequestRecorder::Requests() const {
+  std::lock_guard<std::mutex> lock(recordMutex);
+  return record;
+}
+
+}  // namespace codecs_test
+
+// libopus's request functions take one argument after the request: none for
+// OPUS_RESET_STATE, a pointer for the get requests (odd codes), a 32-bit
+// integer for the set requests (even codes).
+extern "C" {
+
+int __real_opus_encoder_ctl(OpusEncoder* st, int request, ...);
+int __real_opus_multistream_encoder_ctl(OpusMSEncoder* st, int request, ...);
+
+#define CODECS_TEST_FORWARD_REQUEST(real, st, request)              \
+  do {                                                              \
+    codecs_test::Note(request);                                     \
+    if (codecs_test::Refused(request)) return OPUS_UNIMPLEMENTED;   \
+    if ((request) == OPUS_RESET_STATE) return real(st, request);    \
+    va_list ap;                                                     \
+    va_start(ap, request);                                          \
+    int result;                                                     \
+    if ((request) % 2 == 1)                                         \
+      result = real(st, request, va_arg(ap, void*));                \
+    else                                                            \
+      result = real(st, request, va_arg(ap, opus_int32));           \
+    va_end(ap);                                                     \
+    return result;                                                  \
+  } while (false)
+
+int __wrap_opus_encoder_ctl(OpusEncoder* st, int request, ...) {
+  CODECS_TEST_FORWARD_REQUEST(__real_opus_encoder_ctl, st, request);
+}
+
+int __wrap_opus_multistream_encoder_ctl(OpusMSEncoder* st, int request, ...) {
+  CODECS_TEST_FORWARD_REQUEST(__real_opus_multistream_encoder_ctl, st, request);
+}
+
+}  // extern "C"
