@@ -38,25 +38,6 @@ double NoiseGateControl::GetGateMuteDelay() const {
   return double(muteSamples_) * 1000.0 / double(sampleRate_);
 }
 
-bool NoiseGateControl::Step(double envelope, std::uint32_t samples) {
-  if (envelope > threshold_) {
-    if (!open_) {
-      open_ = true;
-      hold_ = muteSamples_;
-    }
-  } else if (open_) {
-    if (hold_ <= samples) {
-      hold_ = 0;
-      open_ = false;
-    } else {
-      hold_ -= samples;
-    }
-  }
-  return open_;
-}
-
-bool NoiseGateControl::ProcessSample(double x) { return Step(detector_.ProcessSampleAbs(x), 1); }
-
 bool NoiseGateControl::ProcessSampleBlock(const float* samples, unsigned count, unsigned channels) {
   return Step(detector_.ProcessSampleBlockAbs(samples, count, channels), count);
 }

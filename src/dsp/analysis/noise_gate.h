@@ -39,8 +39,9 @@ class NoiseGateControl {
   double GetGateMuteDelay() const;
   std::uint32_t MuteDelaySamples() const { return muteSamples_; }
 
-  // The gate state after the sample (true: open).
-  bool ProcessSample(double x);
+  // The gate state after the sample (true: open). Inline: the compressed-PCM
+  // encoder runs it for every sample of every channel.
+  bool ProcessSample(double x) { return Step(detector_.ProcessSampleAbs(x), 1); }
   // The same for a planar block (its channels' mean per sample index).
   bool ProcessSampleBlock(const float* samples, unsigned count, unsigned channels);
   bool ProcessSampleBlock(const double* samples, unsigned count, unsigned channels);
@@ -49,7 +50,22 @@ class NoiseGateControl {
 
  private:
   // Applies an envelope that covered `samples` samples.
-  bool Step(double envelope, std::uint32_t samples);
+  bool Step(double envelope, std::uint32_t samples) {
+    if (envelope > threshold_) {
+      if (!open_) {
+        open_ = true;
+        hold_ = muteSamples_;
+      }
+    } else if (open_) {
+      if (hold_ <= samples) {
+        hold_ = 0;
+        open_ = false;
+      } else {
+        hold_ -= samples;
+      }
+    }
+    return open_;
+  }
 
   std::uint32_t sampleRate_ = 48000;
   PeakDetector detector_;

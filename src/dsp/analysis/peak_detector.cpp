@@ -7,12 +7,6 @@
 
 namespace dsp {
 
-namespace {
-
-double Flushed(double v) { return std::fabs(v) < PeakDetector::kFloor ? 0.0 : v; }
-
-}  // namespace
-
 void PeakDetector::Reset() { previousIn_ = previousOut_ = envelope_ = 0.0; }
 
 void PeakDetector::SetDynamic(double attackMs, double releaseMs, unsigned sampleRate) {
@@ -22,21 +16,8 @@ void PeakDetector::SetDynamic(double attackMs, double releaseMs, unsigned sample
   highPass_ = step < 2.220446049250313e-15 ? 0.9999999999999978 : 1.0 - step;
 }
 
-double PeakDetector::HighPass(double x) {
-  const double y = Flushed(x - previousIn_ + highPass_ * previousOut_);
-  previousIn_ = x;
-  previousOut_ = y;
-  return y;
-}
-
 double PeakDetector::ProcessSamplePure(double x) {
   Follow(std::fabs(x) - envelope_);
-  if (envelope_ < kFloor) envelope_ = 0.0;
-  return envelope_;
-}
-
-double PeakDetector::ProcessSampleAbs(double x) {
-  Follow(std::fabs(HighPass(x)) - envelope_);
   if (envelope_ < kFloor) envelope_ = 0.0;
   return envelope_;
 }

@@ -10,6 +10,8 @@
 // Thread contract: realtime-safe: no lock, no allocation, no system call
 // (one thread per detector).
 
+#include <cmath>
+
 namespace dsp {
 
 class PeakDetector {
@@ -27,8 +29,13 @@ class PeakDetector {
 
   // The envelope of |x| without the high-pass.
   double ProcessSamplePure(double x);
-  // The envelope of |high-pass(x)|, never below 0.
-  double ProcessSampleAbs(double x);
+  // The envelope of |high-pass(x)|, never below 0. Inline: the noise gates
+  // of the compressed-PCM encoder run it for every sample of every channel.
+  double ProcessSampleAbs(double x) {
+    Follow(std::fabs(HighPass(x)) - envelope_);
+    if (envelope_ < kFloor) envelope_ = 0.0;
+    return envelope_;
+  }
   // The signed high-pass output followed, without the clamp at 0.
   double ProcessSampleSign(double x);
   // A planar block: channel k's sample i at k x count + i. Each sample
@@ -42,7 +49,13 @@ class PeakDetector {
   double HighPassCoefficient() const { return highPass_; }
 
  private:
-  double HighPass(double x);
+  static double Flushed(double v) { return std::fabs(v) < kFloor ? 0.0 : v; }
+  double HighPass(double x) {
+    const double y = Flushed(x - previousIn_ + highPass_ * previousOut_);
+    previousIn_ = x;
+    previousOut_ = y;
+    return y;
+  }
   void Follow(double d) { envelope_ += d * (d >= 0.0 ? attack_ : release_); }
   template <class T>
   double Block(const T* samples, unsigned count, unsigned channels);
