@@ -144,6 +144,8 @@ TEST(G726CodecTest, FramesAndFormatsThatCannotBeCodedAreRefused) {
       {"24 kbit/s, 8 samples: 3 bytes", G726Format(BitrateType::Rate24Kbit, 8), true},
       {"40 kbit/s, 160 samples", G726Format(BitrateType::Rate40Kbit, 160), true},
       {"no bit rate", G726Format(BitrateType::Undefined, 160), false},
+      {"packing of no kind",
+       G726Format(BitrateType::Rate32Kbit, 160, PackingType(3), EncodingType::Linear), false},
       {"undefined encoding",
        G726Format(BitrateType::Rate32Kbit, 160, PackingType::Left, EncodingType::Undefined), false},
       {"stereo", stereo, false},

@@ -70,6 +70,11 @@ bool CodecImplG7XX::Init(const media::G726AudioCodecParametersData& params) {
   if (encoding_ != EncodingType::Linear && encoding_ != EncodingType::Ulaw &&
       encoding_ != EncodingType::Alow)
     return false;
+  // The byte counts follow the packing: a value the coder would take as
+  // "none" while they count packed code words would overrun the output.
+  if (packing_ != PackingType::Undefined && packing_ != PackingType::Left &&
+      packing_ != PackingType::Right)
+    return false;
   const unsigned int bitrate = params.GetBitrate();
   state_ = g726_init(nullptr, static_cast<int>(bitrate), LibraryEncoding(encoding_),
                      LibraryPacking(packing_));

@@ -43,8 +43,9 @@ class CodecImplG7XX {
   void Cleanup();
   // Takes the frame length of the parameters (refused when its code words
   // do not fill whole bytes) and makes a fresh coder state for their bit
-  // rate, encoding and packing; false when spandsp refuses them or the
-  // encoding is undefined. The previous state is freed either way.
+  // rate, encoding and packing; false when spandsp refuses them, the
+  // encoding is undefined or the packing none of the three. The previous
+  // state is freed either way.
   bool Init(const media::G726AudioCodecParametersData& params);
   bool HasState() const { return state_ != nullptr; }
   unsigned int GetFrameSamples() const { return frameSamples_; }
