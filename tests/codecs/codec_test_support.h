@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -104,6 +105,26 @@ inline std::shared_ptr<AlignedMemoryBuffer> Packet(const std::vector<std::uint8_
 struct EncodedPacket {
   std::vector<std::uint8_t> bytes;
   SampleCounter frames;
+};
+
+// A packet whose memory is exactly its bytes, so that a read past them
+// leaves the heap block.
+class ExactPacket {
+ public:
+  explicit ExactPacket(const std::vector<std::uint8_t>& bytes) : size_(unsigned(bytes.size())) {
+    if (size_ == 0) return;
+    bytes_.reset(new std::uint8_t[size_]);
+    std::memcpy(bytes_.get(), bytes.data(), size_);
+    packet_->AttachMemoryToBuffer(bytes_.get(), size_, size_);
+  }
+  const std::shared_ptr<AlignedMemoryBuffer>& packet() const { return packet_; }
+  const std::uint8_t* data() const { return bytes_.get(); }
+  unsigned size() const { return size_; }
+
+ private:
+  unsigned size_;
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::shared_ptr<AlignedMemoryBuffer> packet_ = std::make_shared<AlignedMemoryBuffer>();
 };
 
 inline std::vector<std::uint8_t> Bytes(const unsigned char* data, unsigned size) {

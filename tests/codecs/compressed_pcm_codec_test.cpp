@@ -202,7 +202,9 @@ TEST_F(CompressedPcmTest, ClosedChannelsAreSentAsZerosAndGatesHoldAcrossCalls) {
   SetUpEncoder(format);
   std::vector<float> first = Loud(48, 2, {0, 1});
   for (std::size_t f = 0; f < 24; ++f) first[f * 2 + 1] = 1e-6f;  // -120 dB: below the gate
-  EXPECT_EQ(Encode(*PcmBuffer(AudioCodecType::PCM32Float, 48000, 2, first)), 48);
+  const auto firstCall = PcmBuffer(AudioCodecType::PCM32Float, 48000, 2, first);
+  EXPECT_EQ(Encode(*firstCall), 48);
+  EXPECT_EQ(Samples(*firstCall), first) << "the caller's samples are left as they were";
   EXPECT_EQ(Encode(*PcmBuffer(AudioCodecType::PCM32Float, 48000, 2, Loud(48, 2, {0}))), 48);
   ASSERT_EQ(packets_.size(), 2u);
   for (const EncodedPacket& p : packets_) EXPECT_EQ(p.bytes[0] & 3, 1) << "native";
@@ -244,6 +246,7 @@ TEST(CompressedPcmDecoderTest, MalformedPayloadsDecodeToNothing) {
       {"native, half a frame", {native16, 2, 1, 2, 3, 4, 5, 6}},
       {"native, another channel count", {native16, 1, 1, 2, 3, 4}, 2},
       {"masked, mask only", {masked16, 2, 0x01}},
+      {"masked, shorter than its mask", {masked16, 9, 0x01}},
       {"masked, no channel present", {masked16, 2, 0x00, 1, 2}},
       {"masked, only channels above N present", {masked16, 2, 0xFC, 1, 2}},
       {"masked, samples not whole", {masked16, 2, 0x01, 1, 2, 3}},
@@ -257,10 +260,11 @@ TEST(CompressedPcmDecoderTest, MalformedPayloadsDecodeToNothing) {
     SCOPED_TRACE(c.what);
     auto out = PcmBuffer(AudioCodecType::PCM32Float, 48000, 2, std::vector<float>(20, 0.5f));
     const unsigned memory = out->GetMemorySize();
-    EXPECT_EQ(decoder.GetNumEncodedSamples(c.bytes.data(), unsigned(c.bytes.size())), c.frames);
-    const auto packet = Packet(c.bytes);
+    // Memory that ends with the bytes: a read past them is caught.
+    const ExactPacket packet(c.bytes);
+    EXPECT_EQ(decoder.GetNumEncodedSamples(packet.data(), packet.size()), c.frames);
     test_support::AllocationCounter allocations;
-    EXPECT_EQ(decoder.Decode(packet, *out, 4), 0);
+    EXPECT_EQ(decoder.Decode(packet.packet(), *out, 4), 0);
     EXPECT_EQ(allocations.Count(), 0u);
     EXPECT_EQ(out->GetNumPcmSamples(), 4);
     EXPECT_EQ(out->GetMemorySize(), memory);

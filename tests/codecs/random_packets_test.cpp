@@ -16,23 +16,6 @@ namespace {
 
 using namespace codecs_test;
 
-// A packet whose memory is exactly its bytes, so that a read past them
-// leaves the heap block.
-class ExactPacket {
- public:
-  explicit ExactPacket(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {
-    if (!bytes_.empty())
-      packet_->AttachMemoryToBuffer(bytes_.data(), unsigned(bytes_.size()), unsigned(bytes_.size()));
-  }
-  const std::shared_ptr<AlignedMemoryBuffer>& packet() const { return packet_; }
-  const std::uint8_t* data() const { return bytes_.empty() ? nullptr : bytes_.data(); }
-  unsigned size() const { return unsigned(bytes_.size()); }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-  std::shared_ptr<AlignedMemoryBuffer> packet_ = std::make_shared<AlignedMemoryBuffer>();
-};
-
 struct Stream {
   const char* what;
   AudioFormat format;
@@ -122,7 +105,7 @@ TEST(RandomPacketsTest, DecodersSurviveRandomAndMutatedPackets) {
       } else {
         bytes = Mutated(s.seeds[random() % s.seeds.size()], random);
       }
-      const ExactPacket packet(std::move(bytes));
+      const ExactPacket packet(bytes);
       const AudioCodecType type = outTypes[random() % 4];
       const SampleCounter offset = SampleCounter(random() % 64);
       // The Opus decoder writes into the memory it finds: give it a full
