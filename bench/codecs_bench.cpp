@@ -25,8 +25,8 @@
 #include <vector>
 
 extern "C" {
-#include <spandsp/telephony.h>
 #include <spandsp/g726.h>
+#include <spandsp/telephony.h>
 }
 
 #include "codecs/cpcm/audio_decoder_sync_compressed_pcm.h"
@@ -159,8 +159,7 @@ void BM_OpusEncode(benchmark::State& state) {
   std::vector<unsigned char> packet(1472);
   unsigned wi = 0, bi = 0;
   Paired(
-      state,
-      [&] { benchmark::DoNotOptimize(wrapper.Encode(out, *inputs[wi++ % kOpusFrames], 0)); },
+      state, [&] { benchmark::DoNotOptimize(wrapper.Encode(out, *inputs[wi++ % kOpusFrames], 0)); },
       [&] {
         const auto* pcm =
             reinterpret_cast<const float*>(inputs[bi++ % kOpusFrames]->GetMemoryPtr());
@@ -184,8 +183,9 @@ void BM_OpusDecode(benchmark::State& state) {
   };
   auto scratch = std::make_shared<AlignedMemoryBuffer>();
   for (unsigned i = 0; i < kOpusFrames; ++i)
-    encoder.Encode(scratch, *Pcm(AudioCodecType::PCM32Float, kOpusRate, kOpusChannels,
-                                 Tones(frame, kOpusChannels, kOpusRate, i * frame)),
+    encoder.Encode(scratch,
+                   *Pcm(AudioCodecType::PCM32Float, kOpusRate, kOpusChannels,
+                        Tones(frame, kOpusChannels, kOpusRate, i * frame)),
                    0);
   media::AudioDecoderSyncOpus wrapper;
   if (!wrapper.Setup(format)) std::abort();
@@ -318,9 +318,7 @@ void BM_CompressedPcmEncode(benchmark::State& state) {
   media::AudioEncoderSyncCompressedPcm wrapper;
   if (!wrapper.Setup(CompressedPcmFormat())) std::abort();
   unsigned packets = 0;
-  wrapper.EncodedFrameCallback = [&](unsigned char*, unsigned, const SampleCounter&) {
-    ++packets;
-  };
+  wrapper.EncodedFrameCallback = [&](unsigned char*, unsigned, const SampleCounter&) { ++packets; };
   auto out = std::make_shared<AlignedMemoryBuffer>();
   if (!out->SetMemorySize(1432, true)) std::abort();
   std::vector<std::int16_t> wire(std::size_t{kCpcmFrames} * kCpcmChannels);
@@ -352,9 +350,9 @@ void BM_CompressedPcmDecode(benchmark::State& state) {
   for (; block < 16; ++block) encoder.Encode(scratch, *inputs[block], 0);
   media::AudioDecoderSyncCompressedPcm wrapper;
   if (!wrapper.Setup(CompressedPcmFormat())) std::abort();
-  AudioBufferPtr out = AudioBuffer::Allocate(
-      AudioFormat(AudioCodecType::PCM32Float, 48000, kCpcmChannels, nullptr),
-      SampleCounter{kCpcmFrames});
+  AudioBufferPtr out =
+      AudioBuffer::Allocate(AudioFormat(AudioCodecType::PCM32Float, 48000, kCpcmChannels, nullptr),
+                            SampleCounter{kCpcmFrames});
   std::vector<std::int16_t> wire(std::size_t{kCpcmFrames} * kCpcmChannels, 100);
   std::vector<float> pcm(wire.size());
   unsigned wi = 0;

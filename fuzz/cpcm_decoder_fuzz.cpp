@@ -24,11 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A silent packet stands for at most one frame length; any other holds at
   // least one sample of two bytes a frame.
   const media::SampleCounter frameLength = media::SampleCounter{rate} * pars->FrameLengthMs / 1000;
-  codec_fuzz::Run(
-      data, size, format,
-      {[frameLength](std::size_t bytes) {
-         return std::max(frameLength, media::SampleCounter(bytes / 2));
-       },
-       true});
+  codec_fuzz::Run(data, size, format,
+                  {[frameLength](std::size_t bytes) {
+                     return std::max(frameLength, media::SampleCounter(bytes / 2));
+                   },
+                   true});
   return 0;
 }

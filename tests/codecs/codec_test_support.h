@@ -69,9 +69,9 @@ inline AudioBufferPtr PcmBuffer(AudioCodecType type, unsigned rate, unsigned cha
                                 const std::vector<float>& interleaved) {
   AudioBufferPtr buffer = AudioBuffer::Allocate(AudioFormat(type, rate, channels, nullptr));
   const auto frames = SampleCounter(interleaved.size() / channels);
-  EXPECT_EQ(buffer->CopyAudioFromMemoryToBuffer(interleaved.data(), 32, true, frames, channels,
-                                                false),
-            frames);
+  EXPECT_EQ(
+      buffer->CopyAudioFromMemoryToBuffer(interleaved.data(), 32, true, frames, channels, false),
+      frames);
   return buffer;
 }
 
@@ -88,9 +88,9 @@ inline std::vector<float> Samples(const AudioBuffer& buffer) {
   const unsigned channels = buffer.GetNumChannels();
   std::vector<float> out(std::size_t(buffer.GetNumPcmSamples()) * channels);
   if (!out.empty()) {
-    EXPECT_EQ(buffer.GetAudioFromBuffer(out.data(), buffer.GetNumPcmSamples(), channels, false, 0,
-                                        0, 0),
-              buffer.GetNumPcmSamples());
+    EXPECT_EQ(
+        buffer.GetAudioFromBuffer(out.data(), buffer.GetNumPcmSamples(), channels, false, 0, 0, 0),
+        buffer.GetNumPcmSamples());
   }
   return out;
 }

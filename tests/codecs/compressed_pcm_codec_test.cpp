@@ -42,7 +42,8 @@ std::vector<float> Loud(SampleCounter frames, unsigned channels, std::vector<uns
   std::vector<float> tones = Tones(frames, channels, 48000, 0.5f);
   std::vector<float> out(tones.size(), 0.0f);
   for (SampleCounter f = 0; f < frames; ++f)
-    for (unsigned c : loud) out[std::size_t(f) * channels + c] = tones[std::size_t(f) * channels + c];
+    for (unsigned c : loud)
+      out[std::size_t(f) * channels + c] = tones[std::size_t(f) * channels + c];
   return out;
 }
 
@@ -288,15 +289,19 @@ TEST(CompressedPcmEncoderTest, EstimatesAndRefusals) {
   EXPECT_EQ(encoder.EstimateEncodedLength(), 2u * 16 * 3 + 2);
   const auto out = std::make_shared<AlignedMemoryBuffer>();
   // Input of another channel count, or shorter than a frame length.
-  EXPECT_EQ(encoder.Encode(out, *PcmBuffer(AudioCodecType::PCM32Float, 16000, 3,
-                                           Tones(16, 3, 16000)), 0), 0);
-  EXPECT_EQ(encoder.Encode(out, *PcmBuffer(AudioCodecType::PCM32Float, 16000, 2,
-                                           Tones(15, 2, 16000)), 0), 0);
-  EXPECT_EQ(encoder.Encode(out, *PcmBuffer(AudioCodecType::PCM16Fixed, 16000, 2,
-                                           Tones(16, 2, 16000)), 0), 16);
+  EXPECT_EQ(
+      encoder.Encode(out, *PcmBuffer(AudioCodecType::PCM32Float, 16000, 3, Tones(16, 3, 16000)), 0),
+      0);
+  EXPECT_EQ(
+      encoder.Encode(out, *PcmBuffer(AudioCodecType::PCM32Float, 16000, 2, Tones(15, 2, 16000)), 0),
+      0);
+  EXPECT_EQ(
+      encoder.Encode(out, *PcmBuffer(AudioCodecType::PCM16Fixed, 16000, 2, Tones(16, 2, 16000)), 0),
+      16);
   encoder.Reset();
-  EXPECT_EQ(encoder.Encode(out, *PcmBuffer(AudioCodecType::PCM32Float, 16000, 2,
-                                           Tones(16, 2, 16000)), 0), 0);
+  EXPECT_EQ(
+      encoder.Encode(out, *PcmBuffer(AudioCodecType::PCM32Float, 16000, 2, Tones(16, 2, 16000)), 0),
+      0);
 
   struct Refused {
     const char* what;

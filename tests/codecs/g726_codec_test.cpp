@@ -34,9 +34,9 @@ std::vector<std::vector<std::uint8_t>> EncodeFrames(const AudioFormat& format,
   const auto out = std::make_shared<AlignedMemoryBuffer>();
   EXPECT_TRUE(out->SetMemorySize(encoder.EstimateEncodedLength(), true));
   for (std::size_t first = 0; first + frame <= samples.size(); first += std::size_t(frame)) {
-    const auto in = PcmBuffer(AudioCodecType::PCM16Fixed, 8000, 1,
-                              std::vector<float>(samples.begin() + first,
-                                                 samples.begin() + first + frame));
+    const auto in =
+        PcmBuffer(AudioCodecType::PCM16Fixed, 8000, 1,
+                  std::vector<float>(samples.begin() + first, samples.begin() + first + frame));
     EXPECT_EQ(encoder.Encode(out, *in, 0), frame);
   }
   return packets;
@@ -114,8 +114,8 @@ TEST(G726CodecTest, EveryRateEncodingAndPackingRoundTrips) {
 
 TEST(G726CodecTest, LeftPackingPutsTheFirstCodeWordHighAndRightPackingLow) {
   const std::vector<float> tones = Tones(160, 1, 8000);
-  const auto none = EncodeFrames(G726Format(BitrateType::Rate32Kbit, 160, PackingType::Undefined),
-                                 tones, 160)[0];
+  const auto none =
+      EncodeFrames(G726Format(BitrateType::Rate32Kbit, 160, PackingType::Undefined), tones, 160)[0];
   const auto left =
       EncodeFrames(G726Format(BitrateType::Rate32Kbit, 160, PackingType::Left), tones, 160)[0];
   const auto right =

@@ -90,8 +90,7 @@ TEST(OpusCodecTest, InputThatIsNotWholePacketsIsRefused) {
   const auto out = std::make_shared<AlignedMemoryBuffer>();
   for (SampleCounter frames : {700, 479, 0}) {
     SCOPED_TRACE(frames);
-    const auto in =
-        PcmBuffer(AudioCodecType::PCM32Float, 48000, 2, Tones(frames, 2, 48000));
+    const auto in = PcmBuffer(AudioCodecType::PCM32Float, 48000, 2, Tones(frames, 2, 48000));
     EXPECT_EQ(encoder.Encode(out, *in, 0), 0);
   }
   // Input of another channel count would be misread.
@@ -151,7 +150,7 @@ TEST(OpusCodecTest, ALostPacketBecomesOneFrameLengthOfConcealment) {
 TEST(OpusCodecTest, FrameCountsOfPacketsAndFrameLengths) {
   AudioDecoderSyncOpus decoder;
   const std::uint8_t toc[] = {0x1B, 0x03, 0x00, 0x00};  // code 3: three 60 ms frames
-  EXPECT_EQ(decoder.GetNumEncodedSamples(toc, 4), 0);  // before Setup
+  EXPECT_EQ(decoder.GetNumEncodedSamples(toc, 4), 0);   // before Setup
   ASSERT_TRUE(decoder.Setup(OpusFormat(48000, 1, opus::FrameSize::Ms120)));
   EXPECT_EQ(decoder.GetNumSamplesPerFrame(), 5760);
   // 180 ms is more than any packet holds.
@@ -274,17 +273,41 @@ TEST(OpusCodecTest, EncoderRequestsComeInTheirOrder) {
             complexity = OPUS_SET_COMPLEXITY_REQUEST, bitrate = OPUS_SET_BITRATE_REQUEST,
             vbr = OPUS_SET_VBR_REQUEST, constraint = OPUS_SET_VBR_CONSTRAINT_REQUEST;
   const Case cases[] = {
-      {"DTX after the voice signal, no constraint without VBR", true, false, 0, true,
+      {"DTX after the voice signal, no constraint without VBR",
+       true,
+       false,
+       0,
+       true,
        {fec, loss, signal, dtx, complexity, bitrate, vbr}},
-      {"VBR with its constraint", false, true, 0, true,
+      {"VBR with its constraint",
+       false,
+       true,
+       0,
+       true,
        {fec, loss, signal, dtx, complexity, bitrate, vbr, constraint}},
-      {"no DTX request when the signal is refused", true, true, signal, true,
+      {"no DTX request when the signal is refused",
+       true,
+       true,
+       signal,
+       true,
        {fec, loss, signal, complexity, bitrate, vbr, constraint}},
-      {"a refused FEC request is no failure", false, false, fec, true,
+      {"a refused FEC request is no failure",
+       false,
+       false,
+       fec,
+       true,
        {fec, loss, signal, dtx, complexity, bitrate, vbr}},
-      {"a refused complexity ends the set-up", false, true, complexity, false,
+      {"a refused complexity ends the set-up",
+       false,
+       true,
+       complexity,
+       false,
        {fec, loss, signal, dtx, complexity}},
-      {"a refused constraint ends the set-up", false, true, constraint, false,
+      {"a refused constraint ends the set-up",
+       false,
+       true,
+       constraint,
+       false,
        {fec, loss, signal, dtx, complexity, bitrate, vbr, constraint}},
   };
   for (unsigned channels : {2u, 4u}) {

@@ -53,20 +53,20 @@ extern "C" {
 int __real_opus_encoder_ctl(OpusEncoder* st, int request, ...);
 int __real_opus_multistream_encoder_ctl(OpusMSEncoder* st, int request, ...);
 
-#define CODECS_TEST_FORWARD_REQUEST(real, st, request)              \
-  do {                                                              \
-    codecs_test::Note(request);                                     \
-    if (codecs_test::Refused(request)) return OPUS_UNIMPLEMENTED;   \
-    if ((request) == OPUS_RESET_STATE) return real(st, request);    \
-    va_list ap;                                                     \
-    va_start(ap, request);                                          \
-    int result;                                                     \
-    if ((request) % 2 == 1)                                         \
-      result = real(st, request, va_arg(ap, void*));                \
-    else                                                            \
-      result = real(st, request, va_arg(ap, opus_int32));           \
-    va_end(ap);                                                     \
-    return result;                                                  \
+#define CODECS_TEST_FORWARD_REQUEST(real, st, request)            \
+  do {                                                            \
+    codecs_test::Note(request);                                   \
+    if (codecs_test::Refused(request)) return OPUS_UNIMPLEMENTED; \
+    if ((request) == OPUS_RESET_STATE) return real(st, request);  \
+    va_list ap;                                                   \
+    va_start(ap, request);                                        \
+    int result;                                                   \
+    if ((request) % 2 == 1)                                       \
+      result = real(st, request, va_arg(ap, void*));              \
+    else                                                          \
+      result = real(st, request, va_arg(ap, opus_int32));         \
+    va_end(ap);                                                   \
+    return result;                                                \
   } while (false)
 
 int __wrap_opus_encoder_ctl(OpusEncoder* st, int request, ...) {

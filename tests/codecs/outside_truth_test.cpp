@@ -124,9 +124,9 @@ TEST_F(OutsideTruthTest, FfmpegDecodesOurG726AsWellAsItsOwn) {
     const auto out = std::make_shared<AlignedMemoryBuffer>();
     ASSERT_TRUE(out->SetMemorySize(100, true));
     for (std::size_t first = 0; first < input.size(); first += 160) {
-      const auto frame = PcmBuffer(AudioCodecType::PCM32Float, 8000, 1,
-                                   std::vector<float>(inputFloat.begin() + first,
-                                                      inputFloat.begin() + first + 160));
+      const auto frame = PcmBuffer(
+          AudioCodecType::PCM32Float, 8000, 1,
+          std::vector<float>(inputFloat.begin() + first, inputFloat.begin() + first + 160));
       ASSERT_EQ(encoder.Encode(out, *frame, 0), 160);
     }
     dir_.Write("ours_" + name + ".bin", std::string(ours[i].begin(), ours[i].end()));
@@ -136,8 +136,8 @@ TEST_F(OutsideTruthTest, FfmpegDecodesOurG726AsWellAsItsOwn) {
       const std::size_t index = (i * 2) + (who[0] == 't');
       decodeInputs += std::string(" -f ") + s.ffmpegName + " -code_size " +
                       std::to_string(s.kbit / 8) + " -i " + dir_ / (who + name + ".bin");
-      decodeOutputs += " -map " + std::to_string(index) + " -f s16le " +
-                       dir_ / (who + name + ".raw");
+      decodeOutputs +=
+          " -map " + std::to_string(index) + " -f s16le " + dir_ / (who + name + ".raw");
     }
   }
   Ffmpeg(encodeTheirs);
@@ -160,22 +160,21 @@ TEST_F(OutsideTruthTest, FfmpegDecodesOurG726AsWellAsItsOwn) {
     const unsigned packetBytes = 160 * s.kbit / 64;
     for (std::size_t at = 0; at < ours[i].size(); at += packetBytes) {
       auto pcm = EmptyPcm(AudioCodecType::PCM16Fixed, 8000, 1, 160);
-      ASSERT_EQ(decoder.Decode(Packet(std::vector<std::uint8_t>(ours[i].begin() + at,
-                                                               ours[i].begin() + at + packetBytes)),
+      ASSERT_EQ(decoder.Decode(Packet(std::vector<std::uint8_t>(
+                                   ours[i].begin() + at, ours[i].begin() + at + packetBytes)),
                                *pcm, 0),
                 160);
       const auto* p = reinterpret_cast<const std::int16_t*>(pcm->GetMemoryPtr());
       decoded.insert(decoded.end(), p, p + 160);
     }
-    const double roundTrip =
-        SoxSnrDb(type, in, dir_.Write("round_" + name + ".raw", Raw(decoded)));
+    const double roundTrip = SoxSnrDb(type, in, dir_.Write("round_" + name + ".raw", Raw(decoded)));
     // And our decoder on ffmpeg's stream.
     ASSERT_TRUE(decoder.Setup(G726Format(s.rate, 160, s.packing)));
     std::vector<std::int16_t> theirsByUs;
     for (std::size_t at = 0; at < theirs.size(); at += packetBytes) {
       auto pcm = EmptyPcm(AudioCodecType::PCM16Fixed, 8000, 1, 160);
       ASSERT_EQ(decoder.Decode(Packet(std::vector<std::uint8_t>(theirs.begin() + at,
-                                                               theirs.begin() + at + packetBytes)),
+                                                                theirs.begin() + at + packetBytes)),
                                *pcm, 0),
                 160);
       const auto* p = reinterpret_cast<const std::int16_t*>(pcm->GetMemoryPtr());
@@ -183,11 +182,12 @@ TEST_F(OutsideTruthTest, FfmpegDecodesOurG726AsWellAsItsOwn) {
     }
     const double theirsByUsSnr =
         SoxSnrDb(type, in, dir_.Write("cross_" + name + ".raw", Raw(theirsByUs)));
-    std::printf("FIGURE G.726 %u kbit/s %s: bytes %s ffmpeg's; round trips: ours %.2f dB, "
-                "ffmpeg's %.2f dB; across: ffmpeg decodes ours at %.2f dB, we decode ffmpeg's "
-                "at %.2f dB\n",
-                s.kbit, s.ffmpegName, equal ? "equal" : "differ from", roundTrip, theirsSnr,
-                oursSnr, theirsByUsSnr);
+    std::printf(
+        "FIGURE G.726 %u kbit/s %s: bytes %s ffmpeg's; round trips: ours %.2f dB, "
+        "ffmpeg's %.2f dB; across: ffmpeg decodes ours at %.2f dB, we decode ffmpeg's "
+        "at %.2f dB\n",
+        s.kbit, s.ffmpegName, equal ? "equal" : "differ from", roundTrip, theirsSnr, oursSnr,
+        theirsByUsSnr);
     // Our coder is as good as ffmpeg's, and the packing is the one ffmpeg
     // reads under that name.
     EXPECT_GE(roundTrip, theirsSnr - 0.5);
@@ -243,11 +243,12 @@ TEST_F(OutsideTruthTest, OpusPacketsGoBothWaysBetweenUsAndFfmpeg) {
 
   // Every signal cut to the length ffmpeg's decode of ours has.
   const auto oursByFfmpeg = FromRaw<float>(test_support::ReadAll(dir_ / "ours_by_ffmpeg.raw"));
-  const auto theirsByFfmpeg =
-      FromRaw<float>(test_support::ReadAll(dir_ / "theirs_by_ffmpeg.raw"));
+  const auto theirsByFfmpeg = FromRaw<float>(test_support::ReadAll(dir_ / "theirs_by_ffmpeg.raw"));
   const std::size_t n = std::min({oursByFfmpeg.size(), theirsByFfmpeg.size(), theirsByUs.size()});
   ASSERT_GT(n, std::size_t(kFrames) * kChannels * 9 / 10);
-  auto cut = [n](const std::vector<float>& v) { return std::vector<float>(v.begin(), v.begin() + n); };
+  auto cut = [n](const std::vector<float>& v) {
+    return std::vector<float>(v.begin(), v.begin() + n);
+  };
   const std::string type = "-t raw -r 48000 -e floating-point -b 32 -c 2";
   const std::string inCut = dir_.Write("in_cut.raw", Raw(cut(input)));
   const double oursSnr = SoxSnrDb(type, inCut, dir_.Write("a.raw", Raw(cut(oursByFfmpeg))));
@@ -273,12 +274,13 @@ TEST_F(OutsideTruthTest, OpusPacketsGoBothWaysBetweenUsAndFfmpeg) {
   std::size_t samePackets = 0;
   for (std::size_t i = 0; i < std::min(ours.packets.size(), theirs.packets.size()); ++i)
     samePackets += ours.packets[i] == theirs.packets[i];
-  std::printf("FIGURE Opus 48 kHz stereo 20 ms 64 kbit/s: %zu of %zu packets equal ffmpeg's; "
-              "round trips: ours %.2f dB, ffmpeg's (libopus) %.2f dB; ffmpeg decodes ours at "
-              "%.2f dB, we decode ffmpeg's at %.2f dB; the two decoders agree to %.2f dB on ours "
-              "and %.2f dB on theirs\n",
-              samePackets, ours.packets.size(), roundTrip, theirsSnr, oursSnr, theirsByUsSnr,
-              decodersAgreeOnOurs, decodersAgreeOnTheirs);
+  std::printf(
+      "FIGURE Opus 48 kHz stereo 20 ms 64 kbit/s: %zu of %zu packets equal ffmpeg's; "
+      "round trips: ours %.2f dB, ffmpeg's (libopus) %.2f dB; ffmpeg decodes ours at "
+      "%.2f dB, we decode ffmpeg's at %.2f dB; the two decoders agree to %.2f dB on ours "
+      "and %.2f dB on theirs\n",
+      samePackets, ours.packets.size(), roundTrip, theirsSnr, oursSnr, theirsByUsSnr,
+      decodersAgreeOnOurs, decodersAgreeOnTheirs);
   EXPECT_GE(roundTrip, theirsSnr - 3.0);
   EXPECT_GT(decodersAgreeOnOurs, 40.0);
   EXPECT_GT(decodersAgreeOnTheirs, 40.0);

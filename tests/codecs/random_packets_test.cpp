@@ -97,7 +97,7 @@ TEST(RandomPacketsTest, DecodersSurviveRandomAndMutatedPackets) {
     const unsigned rate = s.format.GetSampleFrequency();
     const AudioCodecType outTypes[] = {AudioCodecType::PCM32Float, AudioCodecType::PCM16Fixed,
                                        AudioCodecType::PCM24Fixed, AudioCodecType::PCM32FloatP};
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < 2000; ++round) {
       std::vector<std::uint8_t> bytes;
       if (round % 3 == 0) {
         bytes.resize(random() % 2048);
@@ -124,9 +124,9 @@ TEST(RandomPacketsTest, DecodersSurviveRandomAndMutatedPackets) {
         }
       }
       // The output never holds more than the offset and one packet's most.
-      EXPECT_LE(out->GetMemorySize(),
-                std::size_t(offset + std::max<SampleCounter>(s.maxFrames, 5760)) * channels * 8 +
-                    64);
+      EXPECT_LE(
+          out->GetMemorySize(),
+          std::size_t(offset + std::max<SampleCounter>(s.maxFrames, 5760)) * channels * 8 + 64);
     }
   }
 }

@@ -59,8 +59,9 @@ TEST(SteadyStateAllocationTest, EncodeAndDecodeAllocateNothing) {
     std::vector<AudioBufferPtr> inputs;
     for (int i = 0; i < 8; ++i)
       inputs.push_back(PcmBuffer(c.pcmType, rate, channels,
-                                 i % 3 == 2 ? std::vector<float>(std::size_t(frame) * channels, 0.0f)
-                                            : Tones(frame, channels, rate, 0.3f, frame * i)));
+                                 i % 3 == 2
+                                     ? std::vector<float>(std::size_t(frame) * channels, 0.0f)
+                                     : Tones(frame, channels, rate, 0.3f, frame * i)));
     ASSERT_EQ(encoder->Encode(out, *inputs[0], 0), frame);  // sizes the conversion buffers
     {
       test_support::AllocationCounter allocations;

@@ -50,12 +50,9 @@ class AudioDecoderSyncCompressedPcm : public IAudioStreamDecoderSync {
                           const SampleCounter& offset);
 
  private:
-  SampleCounter DecodeSilent(const PcmPacketLayout& packet, AudioBuffer& out,
-                             SampleCounter offset);
-  SampleCounter DecodeNative(const PcmPacketLayout& packet, AudioBuffer& out,
-                             SampleCounter offset);
-  SampleCounter DecodeMasked(const PcmPacketLayout& packet, AudioBuffer& out,
-                             SampleCounter offset);
+  SampleCounter DecodeSilent(const PcmPacketLayout& packet, AudioBuffer& out, SampleCounter offset);
+  SampleCounter DecodeNative(const PcmPacketLayout& packet, AudioBuffer& out, SampleCounter offset);
+  SampleCounter DecodeMasked(const PcmPacketLayout& packet, AudioBuffer& out, SampleCounter offset);
   // The packet's samples where they can be read as their type: in place
   // when aligned for it, else copied into the aligned scratch. Null when
   // the copy fails.

@@ -98,8 +98,7 @@ const AudioCodecType* AudioEncoderSyncCompressedPcm::GetSupportedSampleFormatLis
 }
 
 bool AudioEncoderSyncCompressedPcm::Preprocess(const std::shared_ptr<AlignedMemoryBuffer>& out,
-                                               const AudioBuffer& in,
-                                               const SampleCounter& offset) {
+                                               const AudioBuffer& in, const SampleCounter& offset) {
   if (!setUp_ || frameSamples_ <= 0 || !out || !codecs_internal::IsValidPcm(in) || offset < 0 ||
       in.GetNumChannels() != channels_)
     return false;

@@ -10,7 +10,8 @@ namespace {
 unsigned int CountPresent(const std::uint8_t* mask, unsigned int channels) {
   unsigned int count = 0;
   const unsigned int whole = channels / 8;
-  for (unsigned int i = 0; i < whole; ++i) count += static_cast<unsigned int>(std::popcount(mask[i]));
+  for (unsigned int i = 0; i < whole; ++i)
+    count += static_cast<unsigned int>(std::popcount(mask[i]));
   if (channels % 8 != 0) {
     const auto low = static_cast<std::uint8_t>(mask[whole] & ((1u << (channels % 8)) - 1u));
     count += static_cast<unsigned int>(std::popcount(low));

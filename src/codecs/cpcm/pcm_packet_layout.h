@@ -18,11 +18,11 @@ struct PcmPacketLayout {
   PcmPacketKind kind = PcmPacketKind::None;
   AudioCodecType wireType = AudioCodecType::Undefined;
   unsigned int sampleBytes = 0;
-  unsigned int channels = 0;               // N: the stream's channel count
-  unsigned int present = 0;                // K: channels carried (masked packets)
-  const std::uint8_t* mask = nullptr;      // masked packets: ceil(N / 8) bytes
-  const std::uint8_t* samples = nullptr;   // native and masked packets
-  SampleCounter frames = 0;                // 0: no valid packet
+  unsigned int channels = 0;              // N: the stream's channel count
+  unsigned int present = 0;               // K: channels carried (masked packets)
+  const std::uint8_t* mask = nullptr;     // masked packets: ceil(N / 8) bytes
+  const std::uint8_t* samples = nullptr;  // native and masked packets
+  SampleCounter frames = 0;               // 0: no valid packet
 };
 
 // Reads `size` bytes. A silent packet is exactly 4 bytes and stands for 1

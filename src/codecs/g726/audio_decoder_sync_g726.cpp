@@ -10,8 +10,8 @@ namespace media {
 namespace {
 
 const AudioCodecType kG726DecoderTypes[] = {AudioCodecType::PCM32Float, AudioCodecType::PCM16Fixed,
-                                     AudioCodecType::PCM24Fixed, AudioCodecType::PCM32Fixed,
-                                     AudioCodecType::Undefined};
+                                            AudioCodecType::PCM24Fixed, AudioCodecType::PCM32Fixed,
+                                            AudioCodecType::Undefined};
 
 }  // namespace
 
@@ -43,8 +43,8 @@ SampleCounter AudioDecoderSyncG726::GetNumSamplesPerFrame() const {
 
 SampleCounter AudioDecoderSyncG726::Decode(const std::shared_ptr<AlignedMemoryBuffer>& packet,
                                            AudioBuffer& out, const SampleCounter& offset) {
-  if (!impl_ || !impl_->HasState() || !packet || packet->GetMemoryPtr() == nullptr ||
-      offset < 0 || !codecs_internal::IsValidPcm(out))
+  if (!impl_ || !impl_->HasState() || !packet || packet->GetMemoryPtr() == nullptr || offset < 0 ||
+      !codecs_internal::IsValidPcm(out))
     return 0;
   const unsigned int bytes = packet->GetDataSize();
   const unsigned int samples = impl_->GetNumEncodedSamples(bytes);
@@ -52,8 +52,8 @@ SampleCounter AudioDecoderSyncG726::Decode(const std::shared_ptr<AlignedMemoryBu
   if (out.GetAudioCodecType() == AudioCodecType::PCM16Fixed && out.GetNumChannels() == 1) {
     const auto space = out.GetBufferSpaceForWriting(offset, samples);
     if (space.first == nullptr) return 0;
-    const unsigned int decoded = impl_->Decode(reinterpret_cast<std::int16_t*>(space.first),
-                                               packet->GetMemoryPtr(), bytes);
+    const unsigned int decoded =
+        impl_->Decode(reinterpret_cast<std::int16_t*>(space.first), packet->GetMemoryPtr(), bytes);
     codecs_internal::SetPcmLength(out, offset + decoded);
     return decoded;
   }

@@ -10,8 +10,8 @@ namespace media {
 namespace {
 
 const AudioCodecType kG726EncoderTypes[] = {AudioCodecType::PCM32Float, AudioCodecType::PCM16Fixed,
-                                     AudioCodecType::PCM24Fixed, AudioCodecType::PCM32Fixed,
-                                     AudioCodecType::Undefined};
+                                            AudioCodecType::PCM24Fixed, AudioCodecType::PCM32Fixed,
+                                            AudioCodecType::Undefined};
 
 bool IsMono16(const AudioBuffer& in) {
   return in.GetAudioCodecType() == AudioCodecType::PCM16Fixed && in.GetNumChannels() == 1;

@@ -5,10 +5,10 @@
 #include "media/format/audio_format.h"
 
 extern "C" {
-#include <spandsp/telephony.h>
 #include <spandsp/bit_operations.h>
 #include <spandsp/g711.h>
 #include <spandsp/g726.h>
+#include <spandsp/telephony.h>
 }
 
 namespace g726 {

@@ -36,9 +36,9 @@ bool AudioDecoderSyncOpus::Setup(const AudioFormat& format) {
     if (state->channels <= 2) {
       state->single = opus::CreateDecoder(rate, channels);
     } else {
-      state->multi = opus::CreateMultistreamDecoder(
-          rate, channels, static_cast<int>(pars->Streams), static_cast<int>(pars->CoupledStreams),
-          pars->ChannelMapping.data());
+      state->multi = opus::CreateMultistreamDecoder(rate, channels, static_cast<int>(pars->Streams),
+                                                    static_cast<int>(pars->CoupledStreams),
+                                                    pars->ChannelMapping.data());
       state->repacketizer = opus::CreateRepacketizer();
       opus_repacketizer_init(state->repacketizer.get());
     }
@@ -91,8 +91,8 @@ SampleCounter AudioDecoderSyncOpus::GetNumSamplesPerFrame() const {
   return state_ ? state_->frameSamples : 0;
 }
 
-bool AudioDecoderSyncOpus::Preprocess(const std::shared_ptr<AlignedMemoryBuffer>&,
-                                      AudioBuffer& out, const SampleCounter& offset) {
+bool AudioDecoderSyncOpus::Preprocess(const std::shared_ptr<AlignedMemoryBuffer>&, AudioBuffer& out,
+                                      const SampleCounter& offset) {
   // libopus writes interleaved frames of the stream's channel count: an
   // output of another count would be overrun or misread.
   if (!state_ || !codecs_internal::IsValidPcm(out) || offset < 0 ||
@@ -107,8 +107,7 @@ bool AudioDecoderSyncOpus::Preprocess(const std::shared_ptr<AlignedMemoryBuffer>
   if (!scratch_) {
     // Made once: large enough for the output's frames after the offset and
     // for one packet of the configured length.
-    const SampleCounter frames =
-        std::max(out.GetNumPcmSamples() - offset, state_->frameSamples);
+    const SampleCounter frames = std::max(out.GetNumPcmSamples() - offset, state_->frameSamples);
     AudioFormat scratchFormat(AudioCodecType::PCM32Float, out.GetSampleFrequency(),
                               out.GetNumChannels(), nullptr);
     scratch_ = AudioBuffer::Allocate(scratchFormat, frames);
@@ -122,15 +121,14 @@ int AudioDecoderSyncOpus::DecodeInto(const unsigned char* data, unsigned int siz
   const auto length = static_cast<opus_int32>(size);
   if (decodeType_ == AudioCodecType::PCM16Fixed) {
     auto* samples = static_cast<opus_int16*>(pcm);
-    return state_->single ? opus_decode(state_->single.get(), data, length, samples, frames, 0)
-                          : opus_multistream_decode(state_->multi.get(), data, length, samples,
-                                                    frames, 0);
+    return state_->single
+               ? opus_decode(state_->single.get(), data, length, samples, frames, 0)
+               : opus_multistream_decode(state_->multi.get(), data, length, samples, frames, 0);
   }
   auto* samples = static_cast<float*>(pcm);
   return state_->single
              ? opus_decode_float(state_->single.get(), data, length, samples, frames, 0)
-             : opus_multistream_decode_float(state_->multi.get(), data, length, samples, frames,
-                                             0);
+             : opus_multistream_decode_float(state_->multi.get(), data, length, samples, frames, 0);
 }
 
 SampleCounter AudioDecoderSyncOpus::Decode(const std::shared_ptr<AlignedMemoryBuffer>& packet,
@@ -143,12 +141,12 @@ SampleCounter AudioDecoderSyncOpus::Decode(const std::shared_ptr<AlignedMemoryBu
   if (room.frames == 0) return 0;
   // Never more than the room: a packet longer than the caller planned for
   // fails instead of writing past the output.
-  const SampleCounter wanted = hasData ? SampleCounter{state_->rate / 1000} * kMaxPacketMs
-                                       : state_->frameSamples;
+  const SampleCounter wanted =
+      hasData ? SampleCounter{state_->rate / 1000} * kMaxPacketMs : state_->frameSamples;
   const auto limit = static_cast<int>(std::min(wanted, room.frames));
-  const int decoded = hasData ? DecodeInto(packet->GetMemoryPtr(), packet->GetDataSize(),
-                                           room.first, limit)
-                              : DecodeInto(nullptr, 0, room.first, limit);
+  const int decoded =
+      hasData ? DecodeInto(packet->GetMemoryPtr(), packet->GetDataSize(), room.first, limit)
+              : DecodeInto(nullptr, 0, room.first, limit);
   if (decoded <= 0) {
     codecs_internal::SetPcmLength(out, offset);
     return -1;

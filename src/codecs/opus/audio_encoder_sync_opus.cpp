@@ -110,8 +110,8 @@ bool AudioEncoderSyncOpus::Setup(const AudioFormat& format) {
   const OpusAudioCodecParameters* pars = CompletedOpusParameters(format);
   if (pars == nullptr) return false;
   try {
-    impl_ = std::make_unique<EncoderImpl>(format.GetSampleFrequency(),
-                                          format.GetNumberOfChannels(), *pars);
+    impl_ = std::make_unique<EncoderImpl>(format.GetSampleFrequency(), format.GetNumberOfChannels(),
+                                          *pars);
   } catch (const opus::ErrorException&) {
     return false;
   }
@@ -135,7 +135,8 @@ bool AudioEncoderSyncOpus::ApplyRequests(const OpusAudioCodecParameters& pars) {
   if (impl_->Ctl(OPUS_SET_COMPLEXITY_REQUEST, pars.Complexity) != OPUS_OK) return false;
   if (impl_->Ctl(OPUS_SET_BITRATE_REQUEST, pars.Bitrate) != OPUS_OK) return false;
   if (impl_->Ctl(OPUS_SET_VBR_REQUEST, pars.VBR ? 1 : 0) != OPUS_OK) return false;
-  if (pars.VBR && impl_->Ctl(OPUS_SET_VBR_CONSTRAINT_REQUEST, pars.VbrConstraint ? 1 : 0) != OPUS_OK)
+  if (pars.VBR &&
+      impl_->Ctl(OPUS_SET_VBR_CONSTRAINT_REQUEST, pars.VbrConstraint ? 1 : 0) != OPUS_OK)
     return false;
   return true;
 }

@@ -7,7 +7,8 @@ namespace media {
 
 OpusAudioCodecParameters* CompletedOpusParameters(const AudioFormat& format) {
   const auto shared = format.GetCodecSpecificParameters();
-  OpusAudioCodecParameters* pars = shared ? static_cast<OpusAudioCodecParameters*>(*shared) : nullptr;
+  OpusAudioCodecParameters* pars =
+      shared ? static_cast<OpusAudioCodecParameters*>(*shared) : nullptr;
   if (pars == nullptr) return nullptr;
   const unsigned int channels = format.GetNumberOfChannels();
   if (channels >= 3 && channels <= 255 && pars->Streams == 0 && pars->ChannelMapping.empty()) {

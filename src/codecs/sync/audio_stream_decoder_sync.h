@@ -47,8 +47,8 @@ class IAudioStreamDecoderSync {
   // Decodes the packet's data bytes (none or empty: a lost packet) into
   // `out` from frame `offset` on and sets out's PCM length to offset plus
   // the frames written; returns those frames, 0 (Opus: -1) on failure.
-  virtual SampleCounter Decode(const std::shared_ptr<AlignedMemoryBuffer>& packet,
-                               AudioBuffer& out, const SampleCounter& offset) = 0;
+  virtual SampleCounter Decode(const std::shared_ptr<AlignedMemoryBuffer>& packet, AudioBuffer& out,
+                               const SampleCounter& offset) = 0;
 
   virtual operator IAudioStreamDecoderSync*() { return this; }
 };
