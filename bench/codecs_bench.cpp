@@ -18,17 +18,19 @@
 
 #include <opus.h>
 
-#include <chrono>
 #include <cmath>
 #include <memory>
 #include <numbers>
 #include <vector>
 
+// spandsp's headers build on its telephony.h, which must come first.
 extern "C" {
-#include <spandsp/g726.h>
 #include <spandsp/telephony.h>
+
+#include <spandsp/g726.h>
 }
 
+#include "bench_support.h"
 #include "codecs/cpcm/audio_decoder_sync_compressed_pcm.h"
 #include "codecs/cpcm/audio_encoder_sync_compressed_pcm.h"
 #include "codecs/g726/audio_decoder_sync_g726.h"
@@ -59,33 +61,21 @@ constexpr int kBlock = 8;
 // time per call and their ratio.
 template <class Subject, class Peer>
 void Paired(benchmark::State& state, Subject subject, Peer peer) {
-  using Clock = std::chrono::steady_clock;
-  Clock::duration subjectTime{}, peerTime{};
-  auto run = [](auto& f, Clock::duration& total) {
-    const auto start = Clock::now();
-    for (int i = 0; i < kBlock; ++i) {
-      f();
-      benchmark::ClobberMemory();
-    }
-    total += Clock::now() - start;
+  const bench::PairedTimes t = bench::RunPaired(state, subject, peer, kBlock);
+  state.counters["wrapper_ns"] = t.subjectNs;
+  state.counters["bare_ns"] = t.peerNs;
+  state.counters["ratio"] = t.subjectNs / t.peerNs;
+}
+
+// The packets an encoder hands over, kept.
+void CollectPackets(media::IAudioStreamEncoderSync& encoder,
+                    std::vector<std::shared_ptr<AlignedMemoryBuffer>>& packets) {
+  encoder.EncodedFrameCallback = [&packets](unsigned char* data, unsigned size,
+                                            const SampleCounter&) {
+    auto p = std::make_shared<AlignedMemoryBuffer>();
+    if (!p->PutDataToBuffer(0, data, size)) std::abort();
+    packets.push_back(p);
   };
-  bool subjectFirst = true;
-  for (auto _ : state) {
-    if (subjectFirst) {
-      run(subject, subjectTime);
-      run(peer, peerTime);
-    } else {
-      run(peer, peerTime);
-      run(subject, subjectTime);
-    }
-    subjectFirst = !subjectFirst;
-  }
-  const double calls = double(state.iterations()) * kBlock;
-  const double subjectNs = std::chrono::duration<double, std::nano>(subjectTime).count() / calls;
-  const double peerNs = std::chrono::duration<double, std::nano>(peerTime).count() / calls;
-  state.counters["wrapper_ns"] = subjectNs;
-  state.counters["bare_ns"] = peerNs;
-  state.counters["ratio"] = subjectNs / peerNs;
 }
 
 // Interleaved tones, two per channel, `frames` frames from `first`.
@@ -176,11 +166,7 @@ void BM_OpusDecode(benchmark::State& state) {
   if (!encoder.Setup(format)) std::abort();
   const unsigned frame = unsigned(*encoder.GetFrameSize());
   std::vector<std::shared_ptr<AlignedMemoryBuffer>> packets;
-  encoder.EncodedFrameCallback = [&](unsigned char* data, unsigned size, const SampleCounter&) {
-    auto p = std::make_shared<AlignedMemoryBuffer>();
-    if (!p->PutDataToBuffer(0, data, size)) std::abort();
-    packets.push_back(p);
-  };
+  CollectPackets(encoder, packets);
   auto scratch = std::make_shared<AlignedMemoryBuffer>();
   for (unsigned i = 0; i < kOpusFrames; ++i)
     encoder.Encode(scratch,
@@ -260,11 +246,7 @@ void BM_G726Decode(benchmark::State& state) {
   media::AudioEncoderSyncG726 encoder;
   if (!encoder.Setup(G726Format())) std::abort();
   std::vector<std::shared_ptr<AlignedMemoryBuffer>> packets;
-  encoder.EncodedFrameCallback = [&](unsigned char* data, unsigned size, const SampleCounter&) {
-    auto p = std::make_shared<AlignedMemoryBuffer>();
-    if (!p->PutDataToBuffer(0, data, size)) std::abort();
-    packets.push_back(p);
-  };
+  CollectPackets(encoder, packets);
   auto scratch = std::make_shared<AlignedMemoryBuffer>();
   if (!scratch->SetMemorySize(128, true)) std::abort();
   for (const auto& in : G726Inputs()) encoder.Encode(scratch, *in, 0);
@@ -340,14 +322,11 @@ void BM_CompressedPcmDecode(benchmark::State& state) {
   if (!encoder.Setup(CompressedPcmFormat())) std::abort();
   // The packets of every block, decoded one block (1 ms) a call.
   std::vector<std::vector<std::shared_ptr<AlignedMemoryBuffer>>> blocks(16);
-  unsigned block = 0;
-  encoder.EncodedFrameCallback = [&](unsigned char* data, unsigned size, const SampleCounter&) {
-    auto p = std::make_shared<AlignedMemoryBuffer>();
-    if (!p->PutDataToBuffer(0, data, size)) std::abort();
-    blocks[block].push_back(p);
-  };
   auto scratch = std::make_shared<AlignedMemoryBuffer>();
-  for (; block < 16; ++block) encoder.Encode(scratch, *inputs[block], 0);
+  for (unsigned block = 0; block < 16; ++block) {
+    CollectPackets(encoder, blocks[block]);
+    encoder.Encode(scratch, *inputs[block], 0);
+  }
   media::AudioDecoderSyncCompressedPcm wrapper;
   if (!wrapper.Setup(CompressedPcmFormat())) std::abort();
   AudioBufferPtr out =

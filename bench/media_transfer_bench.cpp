@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_support.h"
 #include "dsp/convert/channel_copy.h"
 #include "dsp/convert/channel_mask.h"
 #include "dsp/convert/gather_scatter.h"
@@ -118,48 +119,23 @@ void Shapes(benchmark::internal::Benchmark* b) {
 template <class Subject, class Peer>
 void Paired(benchmark::State& state, Subject subject, Peer peer, const char* subjectName,
             const char* peerName) {
-  using Clock = std::chrono::steady_clock;
-  constexpr int kBlock = 16;
-  Clock::duration subjectTime{};
-  Clock::duration peerTime{};
-  auto run = [](auto& f, Clock::duration& total) {
-    const auto start = Clock::now();
-    for (int i = 0; i < kBlock; ++i) {
-      f();
-      benchmark::ClobberMemory();
-    }
-    total += Clock::now() - start;
-  };
-  bool subjectFirst = true;
-  for (auto _ : state) {
-    if (subjectFirst) {
-      run(subject, subjectTime);
-      run(peer, peerTime);
-    } else {
-      run(peer, peerTime);
-      run(subject, subjectTime);
-    }
-    subjectFirst = !subjectFirst;
-  }
-  const double calls = double(state.iterations()) * kBlock;
-  const double subjectNs = std::chrono::duration<double, std::nano>(subjectTime).count() / calls;
-  const double peerNs = std::chrono::duration<double, std::nano>(peerTime).count() / calls;
-  state.counters[subjectName] = subjectNs;
-  state.counters[peerName] = peerNs;
+  const bench::PairedTimes t = bench::RunPaired(state, subject, peer);
+  state.counters[subjectName] = t.subjectNs;
+  state.counters[peerName] = t.peerNs;
   if (std::string_view(peerName) == "dsp_ns")
-    state.counters["overhead_%"] = 100 * (subjectNs / peerNs - 1);
+    state.counters["overhead_%"] = 100 * (t.subjectNs / t.peerNs - 1);
   else
-    state.counters["speedup"] = peerNs / subjectNs;
+    state.counters["speedup"] = t.peerNs / t.subjectNs;
 }
 
 // A member beside its dsp call, both on the Shape `s`.
-#define TRANSFER_BENCH(Name, member, bare)                                            \
-  void BM_##Name(benchmark::State& state) {                                           \
-    Shape& s = ShapeOf(state);                                                        \
-    Paired(                                                                           \
-        state, [&] { benchmark::DoNotOptimize(member); },                             \
-        [&] { benchmark::DoNotOptimize(bare); }, "member_ns", "dsp_ns");              \
-  }                                                                                   \
+#define TRANSFER_BENCH(Name, member, bare)                                                         \
+  void BM_##Name(benchmark::State& state) {                                                        \
+    Shape& s = ShapeOf(state);                                                                     \
+    Paired(                                                                                        \
+        state, [&] { benchmark::DoNotOptimize(member); }, [&] { benchmark::DoNotOptimize(bare); }, \
+        "member_ns", "dsp_ns");                                                                    \
+  }                                                                                                \
   BENCHMARK(BM_##Name)->Apply(Shapes);
 
 // ---- Reads.
@@ -331,8 +307,7 @@ void BM_XFadeAudioSamplesBufferPartInterleaved(benchmark::State& state) {
       [&] {
         benchmark::DoNotOptimize(dsp::XFadeInterleavedChannels<float>(
             static_cast<void*>(s.Data(s.f32)), 32, true,
-            reinterpret_cast<const float*>(s.Data(s.f32Other)), s.frames, s.channels, 0.75,
-            1e-9));
+            reinterpret_cast<const float*>(s.Data(s.f32Other)), s.frames, s.channels, 0.75, 1e-9));
       },
       "member_ns", "dsp_ns");
 }

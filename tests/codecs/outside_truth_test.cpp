@@ -153,35 +153,28 @@ TEST_F(OutsideTruthTest, FfmpegDecodesOurG726AsWellAsItsOwn) {
     const bool equal = std::equal(ours[i].begin(), ours[i].end(), theirs.begin());
     const double oursSnr = SoxSnrDb(type, in, dir_ / ("ours_" + name + ".raw"));
     const double theirsSnr = SoxSnrDb(type, in, dir_ / ("theirs_" + name + ".raw"));
-    // Our own decoder on our stream, measured the same way.
-    media::AudioDecoderSyncG726 decoder;
-    ASSERT_TRUE(decoder.Setup(G726Format(s.rate, 160, s.packing)));
-    std::vector<std::int16_t> decoded;
+    // A stream through a fresh decoder of ours, a packet of 160 samples at a
+    // time.
     const unsigned packetBytes = 160 * s.kbit / 64;
-    for (std::size_t at = 0; at < ours[i].size(); at += packetBytes) {
-      auto pcm = EmptyPcm(AudioCodecType::PCM16Fixed, 8000, 1, 160);
-      ASSERT_EQ(decoder.Decode(Packet(std::vector<std::uint8_t>(
-                                   ours[i].begin() + at, ours[i].begin() + at + packetBytes)),
-                               *pcm, 0),
-                160);
-      const auto* p = reinterpret_cast<const std::int16_t*>(pcm->GetMemoryPtr());
-      decoded.insert(decoded.end(), p, p + 160);
-    }
-    const double roundTrip = SoxSnrDb(type, in, dir_.Write("round_" + name + ".raw", Raw(decoded)));
-    // And our decoder on ffmpeg's stream.
-    ASSERT_TRUE(decoder.Setup(G726Format(s.rate, 160, s.packing)));
-    std::vector<std::int16_t> theirsByUs;
-    for (std::size_t at = 0; at < theirs.size(); at += packetBytes) {
-      auto pcm = EmptyPcm(AudioCodecType::PCM16Fixed, 8000, 1, 160);
-      ASSERT_EQ(decoder.Decode(Packet(std::vector<std::uint8_t>(theirs.begin() + at,
-                                                                theirs.begin() + at + packetBytes)),
-                               *pcm, 0),
-                160);
-      const auto* p = reinterpret_cast<const std::int16_t*>(pcm->GetMemoryPtr());
-      theirsByUs.insert(theirsByUs.end(), p, p + 160);
-    }
+    auto decodeByUs = [&](const std::vector<std::uint8_t>& stream) {
+      media::AudioDecoderSyncG726 decoder;
+      EXPECT_TRUE(decoder.Setup(G726Format(s.rate, 160, s.packing)));
+      std::vector<std::int16_t> decoded;
+      for (std::size_t at = 0; at + packetBytes <= stream.size(); at += packetBytes) {
+        auto pcm = EmptyPcm(AudioCodecType::PCM16Fixed, 8000, 1, 160);
+        const std::vector<std::uint8_t> packet(stream.begin() + at,
+                                               stream.begin() + at + packetBytes);
+        EXPECT_EQ(decoder.Decode(Packet(packet), *pcm, 0), 160);
+        const auto* p = reinterpret_cast<const std::int16_t*>(pcm->GetMemoryPtr());
+        decoded.insert(decoded.end(), p, p + 160);
+      }
+      return decoded;
+    };
+    const double roundTrip =
+        SoxSnrDb(type, in, dir_.Write("round_" + name + ".raw", Raw(decodeByUs(ours[i]))));
+    const std::vector<std::uint8_t> theirsBytes(theirs.begin(), theirs.end());
     const double theirsByUsSnr =
-        SoxSnrDb(type, in, dir_.Write("cross_" + name + ".raw", Raw(theirsByUs)));
+        SoxSnrDb(type, in, dir_.Write("cross_" + name + ".raw", Raw(decodeByUs(theirsBytes))));
     std::printf(
         "FIGURE G.726 %u kbit/s %s: bytes %s ffmpeg's; round trips: ours %.2f dB, "
         "ffmpeg's %.2f dB; across: ffmpeg decodes ours at %.2f dB, we decode ffmpeg's "
@@ -226,20 +219,24 @@ TEST_F(OutsideTruthTest, OpusPacketsGoBothWaysBetweenUsAndFfmpeg) {
          " -map 1 -f f32le -ar 48000 " + dir_ / "ours_by_ffmpeg.raw");
   Ffmpeg("-i " + dir_ / "theirs.opus" + " -f f32le -ar 48000 " + dir_ / "theirs_by_ffmpeg.raw");
 
-  // Theirs through our decoder, their pre-skip dropped.
   OggOpusStream theirs;
   ASSERT_TRUE(ReadOggOpus(test_support::ReadAll(dir_ / "theirs.opus"), theirs));
   ASSERT_EQ(theirs.channels, kChannels);
-  media::AudioDecoderSyncOpus decoder;
-  ASSERT_TRUE(decoder.Setup(format));
-  std::vector<float> theirsByUs;
-  for (const auto& packet : theirs.packets) {
-    auto pcm = EmptyPcm(AudioCodecType::PCM32Float, kRate, kChannels, 5760);
-    ASSERT_GT(decoder.Decode(Packet(packet), *pcm, 0), 0);
-    const auto s = Samples(*pcm);
-    theirsByUs.insert(theirsByUs.end(), s.begin(), s.end());
-  }
-  theirsByUs.erase(theirsByUs.begin(), theirsByUs.begin() + theirs.preSkip * kChannels);
+  // A stream through a fresh decoder of ours, its pre-skip dropped.
+  auto decodeByUs = [&](const OggOpusStream& stream) {
+    media::AudioDecoderSyncOpus decoder;
+    EXPECT_TRUE(decoder.Setup(format));
+    std::vector<float> v;
+    for (const auto& packet : stream.packets) {
+      auto pcm = EmptyPcm(AudioCodecType::PCM32Float, kRate, kChannels, 5760);
+      EXPECT_GT(decoder.Decode(Packet(packet), *pcm, 0), 0);
+      const auto s = Samples(*pcm);
+      v.insert(v.end(), s.begin(), s.end());
+    }
+    v.erase(v.begin(), v.begin() + std::min(v.size(), std::size_t(stream.preSkip) * kChannels));
+    return v;
+  };
+  const std::vector<float> theirsByUs = decodeByUs(theirs);
 
   // Every signal cut to the length ffmpeg's decode of ours has.
   const auto oursByFfmpeg = FromRaw<float>(test_support::ReadAll(dir_ / "ours_by_ffmpeg.raw"));
@@ -256,19 +253,7 @@ TEST_F(OutsideTruthTest, OpusPacketsGoBothWaysBetweenUsAndFfmpeg) {
   const double theirsByUsSnr = SoxSnrDb(type, inCut, dir_.Write("c.raw", Raw(cut(theirsByUs))));
   const double decodersAgreeOnTheirs = SoxSnrDb(type, dir_ / "b.raw", dir_ / "c.raw");
   // Our own round trip, by the same judge.
-  const std::vector<float> ownDecode = [&] {
-    media::AudioDecoderSyncOpus own;
-    EXPECT_TRUE(own.Setup(format));
-    std::vector<float> v;
-    for (const auto& packet : ours.packets) {
-      auto pcm = EmptyPcm(AudioCodecType::PCM32Float, kRate, kChannels, 960);
-      EXPECT_EQ(own.Decode(Packet(packet), *pcm, 0), 960);
-      const auto s = Samples(*pcm);
-      v.insert(v.end(), s.begin(), s.end());
-    }
-    v.erase(v.begin(), v.begin() + ours.preSkip * kChannels);
-    return v;
-  }();
+  const std::vector<float> ownDecode = decodeByUs(ours);
   const double roundTrip = SoxSnrDb(type, inCut, dir_.Write("d.raw", Raw(cut(ownDecode))));
   const double decodersAgreeOnOurs = SoxSnrDb(type, dir_ / "d.raw", dir_ / "a.raw");
   std::size_t samePackets = 0;

@@ -111,6 +111,8 @@ TEST(RandomPacketsTest, DecodersSurviveRandomAndMutatedPackets) {
       // The Opus decoder writes into the memory it finds: give it a full
       // packet's room, as its callers do.
       auto out = EmptyPcm(type, rate, channels, offset + 5760);
+      // A buffer from the pool may come with more memory than asked for.
+      const std::size_t initialMemory = out->GetMemorySize();
       const SampleCounter expected = decoder->GetNumEncodedSamples(packet.data(), packet.size());
       const unsigned packetChannels = decoder->GetNumEncodedChannels(packet.data(), packet.size());
       const SampleCounter decoded = decoder->Decode(packet.packet(), *out, offset);
@@ -126,7 +128,9 @@ TEST(RandomPacketsTest, DecodersSurviveRandomAndMutatedPackets) {
       // The output never holds more than the offset and one packet's most.
       EXPECT_LE(
           out->GetMemorySize(),
-          std::size_t(offset + std::max<SampleCounter>(s.maxFrames, 5760)) * channels * 8 + 64);
+          std::max(initialMemory,
+                   std::size_t(offset + std::max<SampleCounter>(s.maxFrames, 5760)) * channels * 8 +
+                       64));
     }
   }
 }

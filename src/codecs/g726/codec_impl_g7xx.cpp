@@ -4,11 +4,13 @@
 
 #include "media/format/audio_format.h"
 
+// spandsp's headers build on its telephony.h, which must come first.
 extern "C" {
+#include <spandsp/telephony.h>
+
 #include <spandsp/bit_operations.h>
 #include <spandsp/g711.h>
 #include <spandsp/g726.h>
-#include <spandsp/telephony.h>
 }
 
 namespace g726 {
