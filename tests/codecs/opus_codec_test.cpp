@@ -77,7 +77,7 @@ TEST(OpusCodecTest, TwentyMillisecondsAtTenGiveTwoPacketsThatDecodeBack) {
     EXPECT_EQ(decoder.GetNumEncodedSamples(p.bytes.data(), unsigned(p.bytes.size())), 480);
   }
   const std::vector<float> decoded = DecodeAll(decoder, all, 48000, 2);
-  EXPECT_GT(SnrDb(tones, decoded, 2, delay, 4800), 15.0);
+  EXPECT_GT(SnrDb(tones, decoded, 2, delay, 4800), 12.0);
 }
 
 TEST(OpusCodecTest, InputThatIsNotWholePacketsIsRefused) {

@@ -15,12 +15,25 @@ std::mutex recordMutex;
 std::vector<int> record;
 int refusedRequest = 0;
 
+// Requests of the encoder's own calls only: the multistream request
+// function hands each request on to the stream encoders through
+// opus_encoder_ctl, which in a statically linked program comes through the
+// recorder too.
+thread_local int depth = 0;
+
+struct Nested {
+  Nested() { ++depth; }
+  ~Nested() { --depth; }
+};
+
 void Note(int request) {
+  if (depth > 1) return;
   std::lock_guard<std::mutex> lock(recordMutex);
   record.push_back(request);
 }
 
 bool Refused(int request) {
+  if (depth > 1) return false;
   std::lock_guard<std::mutex> lock(recordMutex);
   return refusedRequest != 0 && refusedRequest == request;
 }
@@ -55,6 +68,7 @@ int __real_opus_multistream_encoder_ctl(OpusMSEncoder* st, int request, ...);
 
 #define CODECS_TEST_FORWARD_REQUEST(real, st, request)            \
   do {                                                            \
+    const codecs_test::Nested nested;                             \
     codecs_test::Note(request);                                   \
     if (codecs_test::Refused(request)) return OPUS_UNIMPLEMENTED; \
     if ((request) == OPUS_RESET_STATE) return real(st, request);  \
