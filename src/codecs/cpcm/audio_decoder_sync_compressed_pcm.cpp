@@ -7,7 +7,6 @@
 #include "dsp/convert/sample_convert.h"
 #include "media/buffer/aligned_memory_buffer.h"
 #include "media/format/compressed_pcm_parameters.h"
-#include "media/format/media_library.h"
 
 namespace media {
 

@@ -9,7 +9,6 @@
 #include "media/buffer/aligned_memory_buffer.h"
 #include "media/format/audio_format.h"
 #include "media/format/compressed_pcm_parameters.h"
-#include "media/format/media_library.h"
 #include "media/format/pcm_packet_header.h"
 
 namespace media {

@@ -3,7 +3,6 @@
 #include "codecs/internal/pcm_output.h"
 #include "media/buffer/aligned_memory_buffer.h"
 #include "media/format/audio_format.h"
-#include "media/format/media_library.h"
 
 namespace media {
 

@@ -5,7 +5,6 @@
 #include "codecs/internal/pcm_output.h"
 #include "codecs/opus/opus_stream_layout.h"
 #include "media/buffer/aligned_memory_buffer.h"
-#include "media/format/media_library.h"
 #include "media/format/opus_parameters.h"
 
 namespace media {

@@ -8,7 +8,6 @@
 #include "codecs/opus/opus_stream_layout.h"
 #include "media/buffer/aligned_memory_buffer.h"
 #include "media/format/audio_format.h"
-#include "media/format/media_library.h"
 #include "media/format/opus_parameters.h"
 
 namespace media {
