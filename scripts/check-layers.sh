@@ -7,6 +7,7 @@
 #    subsystem's internal/ headers;
 #  - internal headers of a subsystem (src/<name>/internal/) are included only
 #    by that subsystem and its tests;
+#  - the program under app/ includes any subsystem and itself;
 #  - tests/<name> include what src/<name> may, plus src/<name> itself and the
 #    shared test support; tests/support includes base only.
 # Prints every offending include and exits 1 when there is one.
@@ -37,6 +38,9 @@ DEPS = {
     "audio": ["base", "metrics", "core", "net", "dsp", "media", "intercom", "messages", "device",
               "stretch", "codecs", "rtp", "board"],
     "mediafiles": ["base", "metrics", "dsp", "media", "stretch", "codecs"],
+    # The program (app/, not a subsystem under src/) builds on all of them.
+    "app": ["base", "metrics", "core", "net", "dsp", "media", "intercom", "messages", "device",
+            "stretch", "codecs", "rtp", "board", "panel", "audio", "mediafiles"],
 }
 # Area folders of a subsystem from the ground up. Base headers are always
 # included as "base/<area>/<file>.h"; base keeps no file outside an area.
@@ -48,7 +52,7 @@ AREAS = {
                  "state", "abonent", "matrix", "sip", "partner"],
     "media": ["format", "buffer", "transfer", "video", "graph"],
     "messages": ["common", "core", "settings", "service", "dect", "factory"],
-    "device": ["records", "disk", "dect"],
+    "device": ["records", "brain", "disk", "dect"],
     "panel": ["graphics", "controls"],
     "board": ["platform", "chips", "dma", "api", "sim"],
     "dsp": ["convert", "filter", "analysis", "resample"],
@@ -120,6 +124,10 @@ for sub in sorted(os.listdir("src")):
             area = rel[0] if rel[0] != "internal" else None
         for line, inc in includes(path):
             check_target(path, line, inc, sub, DEPS[sub], area)
+
+for path in sources("app") if os.path.isdir("app") else []:
+    for line, inc in includes(path):
+        check_target(path, line, inc, "app", DEPS["app"])
 
 for sub in sorted(os.listdir("tests")) if os.path.isdir("tests") else []:
     folder = os.path.join("tests", sub)

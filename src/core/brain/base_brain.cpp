@@ -198,6 +198,10 @@ void BaseBrain::SetStorageQueueThreadId(std::thread::id id) {
   if (selfCheck_) selfCheck_->SetStorageQueueThreadId(id);
 }
 
+void BaseBrain::SetItemsMemoryOnlyByType(std::wstring const& typeId) {
+  if (filerIndex_ != Storage::kNoKeyStorageIndex) filer_->SetItemsMemoryOnlyByType(filerIndex_, typeId);
+}
+
 bool BaseBrain::IsStorageItemHasToBeSynchronized(std::wstring const& key) const {
   return excludedKeys_.count(key) == 0;
 }

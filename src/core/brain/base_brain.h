@@ -94,6 +94,9 @@ class BaseBrain : public BrainDispatcher {
   // The owner thread of the direct store; the empty id turns the check off.
   void SetStorageQueueThreadId(std::thread::id id);
   bool IsStorageItemHasToBeSynchronized(std::wstring const& key) const;
+  // Values of this type id stay in memory: the filer never writes them to
+  // disk. Between Init and Deinit (the store is the filer's then).
+  void SetItemsMemoryOnlyByType(std::wstring const& typeId);
 
   // Makes the network controller and enters it into the controller table;
   // null, and nothing made, for id 0 or an id already taken.

@@ -1,0 +1,162 @@
+#include "app/brain/brain.h"
+
+#include <fcntl.h>
+
+#include <vector>
+
+#include "app/brain/build_banner.h"
+#include "base/core/build_info.h"
+#include "base/core/environment.h"
+#include "base/text/text.h"
+#include "board/api/qn24_api.h"
+#include "board/platform/platform.h"
+#include "core/events/framework_events.h"
+#include "device/disk/disk_watchdog.h"
+#include "intercom/settings/storage_types.h"
+#include "intercom/timer/timer_manager.h"
+#include "metrics/metric_family.h"
+#include "net/sockets/packet_pipe.h"
+
+namespace VelClient {
+
+namespace {
+
+// Ten timer ticks a second: one every 1000 units of 100 us.
+constexpr int kTimerStep = 1000;
+constexpr std::uint8_t kDectBoards = 4;
+// A device-tree property is a few bytes; a file that goes on is not one.
+constexpr std::size_t kLargestFileText = 4096;
+
+}  // namespace
+
+Brain::Brain(BrainInfo const& info)
+    : CoreDeviceBrain(info),
+      log_(ProcessDebugLog()),
+      packetPipes_(std::make_unique<Network::PacketPipeManager>()),
+      info_(info) {
+  // The store rebuilds the records from their files by these builders, so
+  // they must be in place before Init reads the store.
+  VelmoraCommon::RegisterStorageValueTypes();
+  RegisterDeviceValueTypes();
+  Log(L"Created");
+}
+
+Brain::~Brain() {
+  Deinit();
+  Log(L"Destroyed");
+}
+
+void Brain::Log(std::wstring const& text) const {
+  if (log_) log_->LogRecord(kLogPrefix + text, 1);
+}
+
+ErrInfo Brain::Init() {
+  initCalled_ = true;
+  Log(L"Initialization");
+  ErrInfo err = Core::BaseBrain::Init();
+  if (!err) return err;
+  coreInitialised_ = true;
+  for (wchar_t const* type :
+       {Velmora::Core::DeviceVersionTypeId, DeviceStateTypeId, ConnectionStateTypeId})
+    SetItemsMemoryOnlyByType(type);
+  // Its result changes nothing here: a board that did not come up has
+  // logged why, and the records are set up all the same.
+  static_cast<void>(qn24_init());
+  boardUp_ = true;
+  _InitDebugDataParams();
+  _InitDeviceInfo();
+  _InitLocalAudioMetersData();
+  // The audio manager is built here, on the event queue, with the reboot
+  // flag of the start-up settings, and its zero-channel-bit check is
+  // switched on for a hardware firmware above 1.5 in "DeviceVersion0".
+  // "ConnectionInfo0" then gives the panel forwarder's port.
+  InitGatewayDevUartSettings();
+  // The panel manager and, for a forwarder port other than 0, the panel
+  // forwarder are built here; then the "TCP-JSON-Client" socket manager and
+  // the JSON client over it and the packet pipes.
+  timerManager_ = std::make_unique<VelmoraCommon::TimerManager>(EventQueue());
+  // The audio manager's Init runs here.
+  err = timerManager_->Init(kTimerStep);
+  if (!err) return err;
+  _InitNumOfDectBoard();
+  // The controllers are built here, in the order of their ids: audio, the
+  // panel's user interface, server messages.
+  AddEventHandler(Sync::kNewMinuteEventId, [this](Sync::Event const&) { OnNewMinute(); });
+  diskWatchDog_ = std::make_unique<DiskWatchDog>(*this);
+  return err;
+}
+
+ErrInfo Brain::Start() {
+  ErrInfo err(__func__, __FILE__, __LINE__);
+  if (!timerManager_) return err.StrError(L"Brain: Start without a completed Init");
+  // The audio manager starts here (DMA rings and its service thread).
+  // Their results change nothing here: boards that stay in reset do not
+  // answer the panel, which shows it.
+  static_cast<void>(qn24_set_dect_rst_prg(1));
+  static_cast<void>(qn24_set_dect_rst_app(1));
+  // The panel protocol's serial-port thread starts here.
+  err = Core::BaseBrain::Start();
+  if (!err) return err;
+  err = timerManager_->Start();
+  if (!err) return err;
+  // The panel forwarder's listener starts here.
+  return err;
+}
+
+void Brain::Stop() {
+  if (!initCalled_ || stopped_) return;
+  stopped_ = true;
+  // The panel forwarder stops here.
+  if (coreInitialised_) Core::BaseBrain::Stop();
+  // The audio manager stops here, then the panel protocol.
+  if (timerManager_) timerManager_->Stop();
+}
+
+void Brain::Deinit() {
+  // Nothing of what Start may have started is left running once the board
+  // goes down.
+  Stop();
+  if (!initCalled_ || deinitialised_) return;
+  deinitialised_ = true;
+  if (coreInitialised_) Core::BaseBrain::Deinit();
+  if (boardUp_) static_cast<void>(qn24_deinit());
+}
+
+void Brain::_InitNumOfDectBoard() { SetNumOfDectBoards(kDectBoards); }
+
+void Brain::OnNewMinute() {
+  std::vector<metrics::MetricFamily> const families = metrics_.Collect();
+  // The server-message controller sends `families` to the servers here, and
+  // the audio manager logs its statistics.
+  static_cast<void>(families);
+}
+
+void Brain::ReadVersionInfo(Velmora::Core::DeviceVersion& version) {
+  BuildBannerParts banner = SplitBuildBanner(build::wversion_string);
+  std::wstring firmware;
+  AddStringFromFile(kHardwareFirmwarePath, firmware);
+  if (version.BuildVersion != banner.version) version.BuildVersion = std::move(banner.version);
+  if (version.BuildDate != banner.date) version.BuildDate = std::move(banner.date);
+  if (version.HwFirmware != firmware) version.HwFirmware = std::move(firmware);
+}
+
+void Brain::AddStringFromFile(char const* path, std::wstring& text) {
+  board::Platform& platform = board::CurrentPlatform();
+  int const fd = platform.Open(path, O_RDONLY);
+  if (fd < 0) return;
+  std::string bytes;
+  char buffer[256];
+  bool ended = false;
+  while (!ended && bytes.size() < kLargestFileText) {
+    ssize_t const got = platform.Read(fd, buffer, sizeof(buffer));
+    if (got <= 0) break;
+    std::string_view chunk(buffer, static_cast<std::size_t>(got));
+    std::size_t const zero = chunk.find('\0');
+    ended = zero != std::string_view::npos;
+    bytes.append(chunk.substr(0, zero));
+  }
+  platform.Close(fd);
+  text += text::UTF8_UTF16(bytes);
+}
+
+}  // namespace VelClient

@@ -1,0 +1,155 @@
+// The device program: reads its options, announces itself, and drives the
+// device's brain through its life until SIGTERM or SIGINT.
+
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/brain/brain.h"
+#include "app/platform/device_platform.h"
+#include "base/core/environment.h"
+#include "base/core/termination_signals.h"
+#include "base/fs/paths.h"
+#include "base/process/log_sniffers.h"
+#include "base/process/signals.h"
+#include "base/text/text.h"
+#include "device/records/device_values.h"
+#include "intercom/board/product_name.h"
+#include "intercom/device/device_type.h"
+#include "intercom/settings/storage_types.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: node_main [OPTIONS]...\n"
+    "Allowed options:\n"
+    "    -h, --help\n"
+    "        print this message and exit\n"
+    "    --verbose\n"
+    "        print diagnostic messages to console\n"
+    "    -d\n"
+    "        run in the background (daemonize)\n"
+    "    -r\n"
+    "        reboot on dma shift\n"
+    "    --version\n"
+    "        print version info and exit\n";
+
+// Every console text goes out narrow, in UTF-8: a stream that has carried
+// narrow text may refuse wide text, and the order of the texts must hold.
+void PrintLine(std::wstring const& text) { std::cout << text::UTF16_UTF8(text) << std::endl; }
+
+void PrintVersion() {
+  Velmora::Core::DeviceVersion version;
+  VelClient::Brain::ReadVersionInfo(version);
+  std::cout << text::UTF16_UTF8(L"BuildVersion: " + version.BuildVersion + L"\nBuildDate:" +
+                                version.BuildDate + L"\nHardwareFirmware:" + version.HwFirmware +
+                                L"\nFrontPanelFirmware:" + version.FpFirmware + L"\n")
+            << std::flush;
+}
+
+std::string ExecutableFolder() {
+  return text::UTF16_UTF8(fs::GetFileParentPathW(fs::GetRunningModuleNameW(true, false, 0)));
+}
+
+// The value types the brain registers are withdrawn once it is gone.
+struct ValueTypesWithdrawal {
+  ~ValueTypesWithdrawal() {
+    VelClient::UnregisterDeviceValueTypes();
+    VelmoraCommon::UnregisterStorageValueTypes();
+  }
+};
+
+// Echoes the debug log to the console while installed ("--verbose").
+class ConsoleEcho {
+ public:
+  ConsoleEcho(IDebugLog& log, bool on) : log_(log), on_(on) {
+    if (on_) log_.SetSniffer(&sniffer_);
+  }
+  ~ConsoleEcho() { Remove(); }
+  ConsoleEcho(ConsoleEcho const&) = delete;
+  ConsoleEcho& operator=(ConsoleEcho const&) = delete;
+
+  void Remove() {
+    if (on_) log_.SetSniffer(nullptr);
+    on_ = false;
+  }
+
+ private:
+  IDebugLog& log_;
+  bool on_;
+  LogToConsoleSniffer sniffer_;
+};
+
+// A failed step writes its label, then (as it is released) its own record.
+bool Succeeded(ErrInfo err, IDebugLog& log, wchar_t const* label) {
+  if (err) return true;
+  log.LogRecord(label);
+  return false;
+}
+
+// From the brain's construction to the end: 0 after a stop by signal, 1
+// when the brain could not be initialised or started. Either way the brain
+// stops and goes down what it had set up before the environment ends.
+int RunDevice(VelClient::BrainInfo const& info, IDebugLog& log, ConsoleEcho& echo) {
+  VelClient::Brain brain(info);
+  bool const ran = Succeeded(brain.Init(), log, L"Brain init error: ") &&
+                   Succeeded(brain.Start(), log, L"Brain start error: ");
+  if (ran) {
+    PrintLine(VelmoraCommon::ProductNameWStr() + L" device " +
+              Velmora::Core::DeviceTypeToStr(brain.GetGatewayDevType()) + L" started.");
+    WaitForSigterm();
+    log.LogRecord(L"Stopping " + VelmoraCommon::ProductNameWStr() + L" client...");
+  }
+  brain.Stop();
+  brain.Deinit();
+  echo.Remove();
+  Environment::Finalize();
+  if (!ran) return 1;
+  std::cout << "Bye" << std::endl;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before any thread exists, so that every thread inherits the block and a
+  // SIGTERM or SIGINT always waits for WaitForSigterm.
+  os::BlockTerminationSignals();
+  for (std::string const& problem : VelClient::SetUpPlatform(ExecutableFolder()))
+    std::cerr << "Simulated platform: " << problem << std::endl;
+
+  VelClient::BrainInfo info;
+  bool verbose = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view const option = argv[i];
+    if (option == "-h" || option == "--help") {
+      std::cout << kUsage << std::flush;
+      return 0;
+    }
+    if (option == "--verbose") {
+      verbose = true;
+    } else if (option == "-d") {
+      int const detached = InitLinuxDemon();
+      if (detached < 0) return -1;
+      if (detached == 0) return 0;
+    } else if (option == "-r") {
+      info.rebootOnDmaShift = true;
+    } else if (option == "--version") {
+      PrintVersion();
+      return 0;
+    }
+  }
+
+  std::cout << "Starting " << VelmoraCommon::ProductNameStr() << " device..." << std::endl;
+  std::shared_ptr<IDebugLog> const log = ProcessDebugLog();
+  if (!log) {
+    std::cout << "Fatal error -- cannot create debug log" << std::endl;
+    return 1;
+  }
+  log->LogRecord(L"Starting " + VelmoraCommon::ProductNameWStr() + L" client...");
+  ValueTypesWithdrawal const withdrawal;
+  ConsoleEcho echo(*log, verbose);
+  return RunDevice(info, *log, echo);
+}

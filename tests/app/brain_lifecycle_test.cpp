@@ -1,0 +1,164 @@
+// The brain's life: a failed Init or Start is followed by Stop and Deinit,
+// which take down only what was set up, once, and leave the board shut and
+// no thread behind; a brain destroyed while running stops itself; the
+// version record's sources (build banner, the board's firmware file).
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/brain/brain.h"
+#include "app/brain/build_banner.h"
+#include "base/core/build_info.h"
+#include "board/chips/gpio.h"
+#include "board/sim/sim_board.h"
+#include "brain_fixture.h"
+#include "core/events/framework_events.h"
+
+namespace {
+
+using apptest::BrainFixture;
+using VelClient::Brain;
+
+class BrainLifecycleTest : public BrainFixture {
+ protected:
+  // The board layer holds no device open and nothing mapped.
+  static bool BoardIsDown() {
+    board::sim::SimBoard* const board = board::sim::Installed();
+    return board != nullptr && board->OpenDescriptors() == 0 && board->Mappings() == 0;
+  }
+
+  void CountStoppingEvents(Brain& brain) {
+    brain.AddEventHandler(Sync::kCoreStoppingEventId,
+                          [this](Sync::Event const&) { stoppingEvents_.fetch_add(1); });
+  }
+
+  std::atomic<int> stoppingEvents_{0};
+};
+
+TEST_F(BrainLifecycleTest, AFailedInitIsFollowedByStopAndDeinitThatTouchNothingNotSetUp) {
+  std::filesystem::create_directories(folder_ / "storage");
+  std::ofstream(folder_ / "storage/DeviceInfo-DeviceInfo.json") << "{";
+  Brain& brain = MakeBrain();
+  ErrInfo const err = brain.Init();
+  err.Silent();
+  ASSERT_FALSE(err.IsOk());
+  EXPECT_NE(err.GetErrorStr().find(Core::BaseBrain::kStorageReadFailure), std::wstring::npos);
+  brain.Stop();
+  brain.Deinit();
+  brain.Stop();
+  brain.Deinit();
+  // The board was never brought up.
+  EXPECT_TRUE(BoardIsDown());
+  EXPECT_TRUE(board::sim::Installed()->I2cLog().empty());
+  EXPECT_TRUE(writes_.empty());
+}
+
+TEST_F(BrainLifecycleTest, AFailedStartEndsAtItsStepAndStopAndDeinitReleaseWhatRan) {
+  Brain& brain = MakeBrain();
+  ASSERT_TRUE(brain.Init().IsOk());
+  CountStoppingEvents(brain);
+  // The core's queue is the one step of Start that can refuse on this
+  // machine: started once already, it refuses a second start.
+  ASSERT_TRUE(brain.Core::BaseBrain::Start().IsOk());
+  ErrInfo const err = brain.Start();
+  err.Silent();
+  ASSERT_FALSE(err.IsOk());
+  EXPECT_EQ(err.GetErrorStr(), L"EventQueue already started");
+  // The steps before the core's ran: the DECT boards are out of reset.
+  std::uint32_t const dectLines =
+      (1u << kGpioDectPrgReset) | (1u << kGpioDectAppReset);
+  EXPECT_EQ(board::sim::Installed()->Outputs() & dectLines, dectLines);
+  brain.Stop();
+  brain.Deinit();
+  brain.Stop();
+  EXPECT_EQ(stoppingEvents_.load(), 1);
+  EXPECT_TRUE(BoardIsDown());
+  // The timer manager's clock, a later step, never ran.
+  for (std::wstring const& record : env_.Log().Texts())
+    EXPECT_EQ(record.find(L"Sync thread started"), std::wstring::npos) << record;
+}
+
+TEST_F(BrainLifecycleTest, ABrainDestroyedWhileRunningStopsAndShutsTheBoardOnce) {
+  Brain& brain = MakeBrain();
+  ASSERT_TRUE(brain.Init().IsOk());
+  CountStoppingEvents(brain);
+  ASSERT_TRUE(brain.Start().IsOk());
+  // The started event has been handled once a function runs on the queue.
+  ASSERT_TRUE(brain.DoVoidFuncSync([] {}));
+  brain_.reset();
+  EXPECT_EQ(stoppingEvents_.load(), 1);
+  EXPECT_TRUE(BoardIsDown());
+  EXPECT_TRUE(Logged(L"Brain: Destroyed"));
+}
+
+TEST_F(BrainLifecycleTest, StartWithoutInitFails) {
+  Brain& brain = MakeBrain();
+  ErrInfo const err = brain.Start();
+  err.Silent();
+  EXPECT_FALSE(err.IsOk());
+}
+
+// The firmware file as the board's device tree holds it, and the text the
+// version record takes from it.
+struct FirmwareCase {
+  std::string file;
+  std::wstring firmware;
+};
+
+class FirmwareFileTest : public BrainFixture, public ::testing::WithParamInterface<FirmwareCase> {};
+
+TEST_P(FirmwareFileTest, TheFirmwareTextEndsAtAZeroCharacter) {
+  MakeBrain();
+  board::sim::Installed()->SetFile(VelClient::kHardwareFirmwarePath, GetParam().file);
+  Velmora::Core::DeviceVersion version;
+  version.FpFirmware = L"kept";
+  Brain::ReadVersionInfo(version);
+  EXPECT_EQ(version.HwFirmware, GetParam().firmware);
+  EXPECT_EQ(version.FpFirmware, L"kept");
+  EXPECT_EQ(version.BuildVersion, VelClient::SplitBuildBanner(build::wversion_string).version);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FirmwareFileTest,
+                         ::testing::Values(FirmwareCase{std::string("1.9\0tail", 8), L"1.9"},
+                                           FirmwareCase{"2.0\n", L"2.0\n"},
+                                           FirmwareCase{"", L""},
+                                           FirmwareCase{std::string(5000, '7'),
+                                                        std::wstring(4096, L'7')}));
+
+TEST(FirmwareFile, AMissingFileAddsNothing) {
+  board::sim::Settings settings;
+  board::sim::Install(settings);
+  std::wstring text = L"before";
+  Brain::AddStringFromFile(VelClient::kHardwareFirmwarePath, text);
+  EXPECT_EQ(text, L"before");
+  board::InstallPlatform(nullptr);
+}
+
+TEST(BuildBanner, VersionAndDateAreTakenByTheBannersWords) {
+  struct Case {
+    std::wstring banner;
+    std::wstring version;
+    std::wstring date;
+  };
+  Case const cases[] = {
+      {L"unit_main 1.2.3 Jul  1 2025 12:00:00 Linux armv7l GCC 12.2.0", L"1.2.3", L"Jul  1 2025"},
+      {L"unit_main 1.2.3 Jul 10 2025 12:00:00 Linux armv7l GCC 12.2.0", L"1.2.3",
+       L"Jul 10 2025 12:00:00"},
+      {L"unit_main 0.1 Dec 24 2030 23:59:59", L"0.1", L"Dec 24 2030 23:59:59"},
+      {L"unit_main 0.1 Dec 24", L"0.1", L"Dec 24"},
+      {L"unit_main 0.1", L"0.1", L""},
+      {L"unit_main", L"", L""},
+      {L"", L"", L""},
+  };
+  for (Case const& c : cases) {
+    VelClient::BuildBannerParts const parts = VelClient::SplitBuildBanner(c.banner);
+    EXPECT_EQ(parts.version, c.version) << text::UTF16_UTF8(c.banner);
+    EXPECT_EQ(parts.date, c.date) << text::UTF16_UTF8(c.banner);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+// The simulated platform's settings: the file in the working folder, the
+// environment over it, and values that cannot be used reported and left at
+// their defaults.
+
+#include "app/platform/simulated_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/platform/device_platform.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using VelClient::ReadSimulatedPlatformSettings;
+using VelClient::SimulatedPlatformSettings;
+
+struct Case {
+  char const* name;
+  char const* file;  // null: no file
+  std::map<std::string, std::string> environment;
+  std::string panel;
+  unsigned boardType;
+  std::string firmware;
+  double clockPpm;
+  std::vector<std::string> problems;  // the start of each line, after the source
+};
+
+class SimulatedPlatformTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SimulatedPlatformTest, FileThenEnvironment) {
+  Case const& c = GetParam();
+  test_support::TempDir folder;
+  if (c.file) folder.Write(VelClient::kSimulatedPlatformFile, c.file);
+  std::vector<std::string> problems;
+  SimulatedPlatformSettings const settings = ReadSimulatedPlatformSettings(
+      folder.path(),
+      [&](char const* name) -> char const* {
+        auto const found = c.environment.find(name);
+        return found == c.environment.end() ? nullptr : found->second.c_str();
+      },
+      problems);
+  EXPECT_EQ(settings.panelSerialDevice, c.panel);
+  EXPECT_EQ(settings.board.boardType, c.boardType);
+  EXPECT_EQ(settings.board.firmwareVersion, c.firmware);
+  EXPECT_DOUBLE_EQ(settings.board.clockOffsetPpm, c.clockPpm);
+  ASSERT_EQ(problems.size(), c.problems.size());
+  for (std::size_t i = 0; i < problems.size(); ++i)
+    EXPECT_NE(problems[i].find(c.problems[i]), std::string::npos) << problems[i];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimulatedPlatformTest,
+    ::testing::Values(
+        Case{"Defaults", nullptr, {}, "", 0, "1.9", 0.0, {}},
+        Case{"File",
+             R"({"PanelSerialDevice": "/dev/pts/4", "BoardType": 1, "FirmwareVersion": "1.12",
+                 "ClockOffsetPpm": -12.5})",
+             {},
+             "/dev/pts/4",
+             1,
+             "1.12",
+             -12.5,
+             {}},
+        Case{"NumbersAsTexts", R"({"BoardType": "1", "ClockOffsetPpm": "3"})", {}, "", 1, "1.9",
+             3.0, {}},
+        Case{"EnvironmentWins",
+             R"({"BoardType": 1, "FirmwareVersion": "1.12"})",
+             {{"NODE_SIM_BOARD_TYPE", "0"},
+              {"NODE_SIM_PANEL_DEVICE", "/dev/pts/9"},
+              {"NODE_SIM_CLOCK_OFFSET_PPM", "40"}},
+             "/dev/pts/9",
+             0,
+             "1.12",
+             40.0,
+             {}},
+        Case{"NoFirmwareFile", nullptr, {{"NODE_SIM_FIRMWARE_VERSION", ""}}, "", 0, "", 0.0, {}},
+        Case{"UnusableValuesKeepTheirDefaults",
+             R"({"BoardType": 2, "ClockOffsetPpm": "fast", "PanelSerialDevice": true})",
+             {{"NODE_SIM_CLOCK_OFFSET_PPM", "1001"}, {"NODE_SIM_BOARD_TYPE", "1x"}},
+             "true",
+             0,
+             "1.9",
+             0.0,
+             {"\"BoardType\": \"2\" is not 0 or 1", "\"ClockOffsetPpm\": \"fast\" is not a number",
+              "NODE_SIM_BOARD_TYPE: \"1x\" is not 0 or 1",
+              "NODE_SIM_CLOCK_OFFSET_PPM: \"1001\" is not a number"}},
+        Case{"NotJson", "BoardType=1", {{"NODE_SIM_BOARD_TYPE", "1"}}, "", 1, "1.9", 0.0,
+             {"not a JSON text"}},
+        Case{"NotAnObject", "[1]", {}, "", 0, "1.9", 0.0, {"not a JSON object"}}),
+    [](auto const& info) { return std::string(info.param.name); });
+
+}  // namespace
