@@ -7,8 +7,10 @@
 #include <cstring>
 
 #include "base/core/simple_environment.h"
+#include "base/core/termination_signals.h"
 #include "base/fs/paths.h"
 #include "base/process/debug_log.h"
+#include "base/process/signals.h"
 #include "base/process/stack_trace_logger.h"
 #include "base/process/usage_counter.h"
 #include "support/child_process.h"
@@ -172,6 +174,34 @@ TEST(ProcessEnvironment, BuildsItsPartsInOrderAndAgainAfterFinalize) {
   ASSERT_TRUE(r.finished);
   EXPECT_TRUE(r.exited) << "signal " << r.signal;
   EXPECT_EQ(r.exitCode, 0);
+}
+
+// A termination request sent before the environment exists (while the
+// program starts) is not lost when the crash-signal logger makes SIGINT and
+// SIGTERM ignored: the waiting thread, which blocks them, still takes it.
+TEST(ProcessEnvironment, TerminationRequestsSentBeforeItIsBuiltStillReachTheWait) {
+  for (int const sig : {SIGTERM, SIGINT}) {
+    logtest::TempDir dir;
+    PrepareWorkingFolder(dir);
+    pid_t const pid = Fork([&](auto const& ready) {
+      ready();
+      os::BlockTerminationSignals();
+      kill(getpid(), sig);
+      if (!Environment().InitWithWorkingPath(dir.WPath().c_str())) return 10;
+      if (!Ignored(sig)) return 11;
+      sigset_t wanted;
+      sigemptyset(&wanted);
+      sigaddset(&wanted, sig);
+      timespec const none{0, 0};
+      int const taken = sigtimedwait(&wanted, nullptr, &none);
+      Environment::Finalize();
+      return taken == sig ? 0 : 12;
+    });
+    ChildResult const r = WaitChild(pid);
+    ASSERT_TRUE(r.finished);
+    EXPECT_TRUE(r.exited) << "signal " << r.signal;
+    EXPECT_EQ(r.exitCode, 0) << os::GetSignalName(sig);
+  }
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "base/process/stack_trace_logger.h"
 
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -110,7 +111,15 @@ void StackTraceLogger::Init() {
   action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
   for (int sig : TraceSignals) sigaction(sig, &action, nullptr);
+  // Ignoring a signal discards it where it is pending, blocked or not: a
+  // SIGINT or SIGTERM sent while the program was starting is sent again, so
+  // that WaitForSigterm still takes it.
+  sigset_t pending;
+  sigemptyset(&pending);
+  sigpending(&pending);
   for (int sig : IgnoreSignals) signal(sig, SIG_IGN);
+  for (int sig : {SIGINT, SIGTERM})
+    if (sigismember(&pending, sig)) kill(getpid(), sig);
 }
 
 void StackTraceLogger::Backtrace() {

@@ -1,0 +1,279 @@
+#pragma once
+// The built program in a working folder of its own, run as a child process
+// the test talks to: its standard output and error are collected, signals
+// sent, its exit awaited with a time limit, and its log read back.
+//
+//   apptest::DeviceFolder folder;              // node_main and its log settings
+//   apptest::ProgramRun run(folder, {"--verbose"});
+//   ASSERT_TRUE(run.WaitForOutput("started."));
+//   run.Signal(SIGTERM);
+//   ChildResult const result = run.Wait();
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace apptest {
+
+inline constexpr char kProgramName[] = "node_main";
+// A sanitizer report must not pass for the program's own exit status 1.
+inline constexpr int kSanitizerExitCode = 86;
+
+// The program's folder as the device has it: the program is its working
+// folder's executable, so each run gets a copy (a hard link where it can).
+class DeviceFolder {
+ public:
+  // `logSettings`: the debug log's settings file, or none when empty.
+  explicit DeviceFolder(std::string const& logSettings = R"({"LogFolderPath": "."})") {
+    std::filesystem::path const program = path() + "/" + kProgramName;
+    std::error_code error;
+    std::filesystem::create_hard_link(NODE_MAIN_PATH, program, error);
+    if (error) std::filesystem::copy_file(NODE_MAIN_PATH, program, error);
+    if (!logSettings.empty()) dir_.Write(std::string(kProgramName) + ".log_settings.json", logSettings);
+  }
+
+  std::string const& path() const { return dir_.path(); }
+  std::string operator/(std::string const& name) const { return dir_ / name; }
+  std::string Write(std::string const& name, std::string const& content) const {
+    std::filesystem::create_directories(std::filesystem::path(dir_ / name).parent_path());
+    return dir_.Write(name, content);
+  }
+  // A named pipe in place of a file the program opens.
+  std::string Pipe(std::string const& name) const {
+    std::string const file = dir_ / name;
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    return ::mkfifo(file.c_str(), 0644) == 0 ? file : std::string();
+  }
+
+  // The texts of the log records, in order, over every log file.
+  std::vector<std::string> LogTexts() const { return Texts(LogRecords()); }
+  // Each record as written: time, thread, text.
+  std::vector<std::string> LogRecords() const {
+    std::vector<std::string> files;
+    std::error_code error;
+    for (auto const& entry :
+         std::filesystem::directory_iterator(dir_ / (std::string(kProgramName) + ".logs"), error))
+      if (entry.is_regular_file() && entry.path().extension() == ".log")
+        files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    std::string all;
+    for (std::string const& file : files) all += test_support::ReadAll(file);
+    return Lines(all);
+  }
+
+  // "2025/01/02 03:04:05.678 @ 0000abcd @ text" -> "text".
+  static std::vector<std::string> Texts(std::vector<std::string> const& records) {
+    std::vector<std::string> texts;
+    for (std::string const& record : records) {
+      std::size_t const first = record.find(" @ ");
+      std::size_t const second = first == std::string::npos ? first : record.find(" @ ", first + 3);
+      if (second != std::string::npos) texts.push_back(record.substr(second + 3));
+    }
+    return texts;
+  }
+
+  static std::vector<std::string> Lines(std::string const& text) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+      std::size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(at, end - at);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(std::move(line));
+      at = end + 1;
+    }
+    return lines;
+  }
+
+ private:
+  test_support::TempDir dir_;
+};
+
+class ProgramRun {
+ public:
+  using Environment = std::map<std::string, std::string>;
+
+  ProgramRun(DeviceFolder const& folder, std::vector<std::string> const& arguments,
+             Environment const& environment = {}) {
+    std::vector<std::string> words = {folder / kProgramName};
+    // Where the tests run under an emulator (qemu-user in the armhf cross
+    // build), the program does too.
+    if (char const* emulator = std::getenv("NODE_TEST_EMULATOR"); emulator && *emulator)
+      words.insert(words.begin(),
+                   {"/bin/sh", "-c", std::string("exec ") + emulator + " \"$0\" \"$@\""});
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> const variables = Variables(environment);
+    // Everything the child needs is made before the fork: between fork and
+    // exec it calls only what is safe in a child of a threaded process.
+    std::vector<char*> argv;
+    for (std::string const& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string const& variable : variables) envp.push_back(const_cast<char*>(variable.c_str()));
+    envp.push_back(nullptr);
+    int out[2];
+    int err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      int const nothing = ::open("/dev/null", O_RDONLY);
+      ::dup2(nothing, 0);
+      ::dup2(out[1], 1);
+      ::dup2(err[1], 2);
+      // As a shell starts it: no signal blocked.
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+  }
+
+  ~ProgramRun() {
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGKILL);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+    if (err_ >= 0) ::close(err_);
+  }
+  ProgramRun(ProgramRun const&) = delete;
+  ProgramRun& operator=(ProgramRun const&) = delete;
+
+  pid_t Pid() const { return pid_; }
+  std::string const& Out() const { return outText_; }
+  std::string const& Err() const { return errText_; }
+
+  // True once the standard output holds `text`; false when the program ends
+  // or the time runs out first.
+  bool WaitForOutput(std::string const& text,
+                     std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    auto const deadline = std::chrono::steady_clock::now() + limit;
+    while (outText_.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      if (!Pump(50) && !Running()) return outText_.find(text) != std::string::npos;
+    }
+    return true;
+  }
+
+  void Signal(int sig) const { ::kill(pid_, sig); }
+
+  // Reaps the program if it has ended; true while it runs.
+  bool Running() {
+    if (exited_) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    Record(status);
+    return false;
+  }
+
+  // Waits for the end (killing the program at the limit) and reads what is
+  // left of its output.
+  ChildResult Wait(std::chrono::seconds limit = std::chrono::seconds(30)) {
+    auto const deadline = std::chrono::steady_clock::now() + limit;
+    while (Running() && std::chrono::steady_clock::now() < deadline) Pump(20);
+    if (Running()) {
+      ::kill(pid_, SIGKILL);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+      exited_ = true;
+      result_ = ChildResult{};
+    }
+    while (Pump(0)) {
+    }
+    return result_;
+  }
+
+  // The program's threads now.
+  int Threads() const {
+    std::error_code error;
+    int count = 0;
+    for ([[maybe_unused]] auto const& entry : std::filesystem::directory_iterator(
+             "/proc/" + std::to_string(pid_) + "/task", error))
+      ++count;
+    return count;
+  }
+
+ private:
+  // The environment of the test without the settings a test chooses itself.
+  static std::vector<std::string> Variables(Environment const& extra) {
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      std::string const variable = *entry;
+      if (variable.rfind("NODE_SIM_", 0) == 0 || variable.rfind("ASAN_OPTIONS=", 0) == 0 ||
+          variable.rfind("LSAN_OPTIONS=", 0) == 0)
+        continue;
+      variables.push_back(variable);
+    }
+    variables.push_back("ASAN_OPTIONS=detect_leaks=1:exitcode=" +
+                        std::to_string(kSanitizerExitCode));
+    for (auto const& [name, value] : extra) variables.push_back(name + "=" + value);
+    return variables;
+  }
+
+  void Record(int status) {
+    exited_ = true;
+    result_.finished = true;
+    result_.exited = WIFEXITED(status);
+    result_.exitCode = result_.exited ? WEXITSTATUS(status) : -1;
+    result_.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  }
+
+  // Reads what the two pipes hold, waiting at most `timeoutMs` for the
+  // first bytes; false when nothing came.
+  bool Pump(int timeoutMs) {
+    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+    if (::poll(fds, 2, timeoutMs) <= 0) return false;
+    bool got = false;
+    got = Drain(fds[0], out_, outText_) || got;
+    got = Drain(fds[1], err_, errText_) || got;
+    return got;
+  }
+
+  static bool Drain(pollfd const& polled, int& fd, std::string& text) {
+    if (fd < 0 || (polled.revents & (POLLIN | POLLHUP)) == 0) return false;
+    char buffer[4096];
+    ssize_t const n = ::read(fd, buffer, sizeof(buffer));
+    if (n <= 0) {
+      ::close(fd);
+      fd = -1;
+      return false;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  bool exited_ = false;
+  ChildResult result_;
+  std::string outText_;
+  std::string errText_;
+};
+
+}  // namespace apptest
