@@ -25,6 +25,10 @@ NODE_CHECK_PACKAGES=(clang)
 NODE_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config "${NODE_LIB_PACKAGES[@]}" "${NODE_TEST_TOOL_PACKAGES[@]}"
   "${NODE_CHECK_PACKAGES[@]}")
 
+# Needed to build the program and run it on the simulated board with its
+# peers (scripts/run.sh); the peers are python3.
+NODE_RUN_PACKAGES=(cmake ninja-build g++ pkg-config "${NODE_LIB_PACKAGES[@]}" python3)
+
 # The same libraries for the armhf cross build.
 NODE_ARMHF_PACKAGES=("${NODE_LIB_PACKAGES[@]/%/:armhf}")
 

@@ -27,8 +27,8 @@ bool IsOtherBuild(DeviceVersion const& stored, DeviceVersion const& current) {
 
 void Brain::Write(wchar_t const* key, std::shared_ptr<Storage::ValueBase const> value,
                   wchar_t const* tag) {
-  GetDirectStorage()->SetAnyTypeValue(
-      key, std::move(value), tag ? Storage::OperationInfo::CreateSystem(tag) : nullptr);
+  GetDirectStorage()->SetAnyTypeValue(key, std::move(value),
+                                      tag ? Storage::OperationInfo::CreateSystem(tag) : nullptr);
 }
 
 void Brain::_InitDebugDataParams() {
@@ -143,15 +143,18 @@ ConnectionInfoValue::ConstPtr Brain::InitConnectionInfo() {
 
 ConnectionInfoValue::ConstPtr Brain::ApplyTlsPortRule(ConnectionInfoValue::ConstPtr info) {
   bool const secure = info->server_secure_tcp;
-  std::uint32_t const wrong = secure ? ConnectionInfo::kPlainJsonPort : ConnectionInfo::kSecureJsonPort;
-  std::uint32_t const right = secure ? ConnectionInfo::kSecureJsonPort : ConnectionInfo::kPlainJsonPort;
+  std::uint32_t const wrong =
+      secure ? ConnectionInfo::kPlainJsonPort : ConnectionInfo::kSecureJsonPort;
+  std::uint32_t const right =
+      secure ? ConnectionInfo::kSecureJsonPort : ConnectionInfo::kPlainJsonPort;
   if (info->server_tcp_port != wrong && info->server_b_tcp_port != wrong) return info;
   ConnectionInfoValue::Ptr updated = info->Clone();
   updated->server_tcp_port = right;
   updated->server_b_tcp_port = right;
   Write(ConnectionInfoStorageKey, updated, L"UpdateConnectionInfo_TLS_Settings");
-  Log(wstring_format(L" Set server JSON TCP protocol to %ls; reset server ports to default value %u.",
-                     secure ? L"TLS" : L"non-TLS", right));
+  Log(wstring_format(
+      L" Set server JSON TCP protocol to %ls; reset server ports to default value %u.",
+      secure ? L"TLS" : L"non-TLS", right));
   return updated;
 }
 
@@ -161,6 +164,8 @@ void Brain::_InitLocalAudioMetersData() {
   Write(LocalAudioMetersDataStorageKey, std::make_shared<LocalAudioMetersDataValue>(), nullptr);
 }
 
-void Brain::InitGatewayDevUartSettings() { panelLink_ = PanelLinkForDeviceType(GetGatewayDevType()); }
+void Brain::InitGatewayDevUartSettings() {
+  panelLink_ = PanelLinkForDeviceType(GetGatewayDevType());
+}
 
 }  // namespace VelClient

@@ -69,8 +69,7 @@ TEST_F(BrainLifecycleTest, AFailedStartEndsAtItsStepAndStopAndDeinitReleaseWhatR
   ASSERT_FALSE(err.IsOk());
   EXPECT_EQ(err.GetErrorStr(), L"EventQueue already started");
   // The steps before the core's ran: the DECT boards are out of reset.
-  std::uint32_t const dectLines =
-      (1u << kGpioDectPrgReset) | (1u << kGpioDectAppReset);
+  std::uint32_t const dectLines = (1u << kGpioDectPrgReset) | (1u << kGpioDectAppReset);
   EXPECT_EQ(board::sim::Installed()->Outputs() & dectLines, dectLines);
   brain.Stop();
   brain.Deinit();
@@ -124,8 +123,7 @@ TEST_P(FirmwareFileTest, TheFirmwareTextEndsAtAZeroCharacter) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FirmwareFileTest,
                          ::testing::Values(FirmwareCase{std::string("1.9\0tail", 8), L"1.9"},
-                                           FirmwareCase{"2.0\n", L"2.0\n"},
-                                           FirmwareCase{"", L""},
+                                           FirmwareCase{"2.0\n", L"2.0\n"}, FirmwareCase{"", L""},
                                            FirmwareCase{std::string(5000, '7'),
                                                         std::wstring(4096, L'7')}));
 

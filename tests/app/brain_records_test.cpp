@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/brain/brain.h"
-#include "base/core/build_info.h"
 #include "app/brain/build_banner.h"
+#include "base/core/build_info.h"
 #include "brain_fixture.h"
 #include "intercom/settings/storage_types.h"
 
@@ -84,10 +84,12 @@ TEST_F(BrainRecordsTest, FirstStartWritesEveryRecordInOrderAndKeepsTheMemoryOnly
   ASSERT_TRUE(brain.Start().IsOk());
   brain.Stop();
   brain.Deinit();
-  std::set<std::string> const onDisk = {
-      "BaseBrainConfig-BaseBrainConfig.json", "ConnectionInfo-ConnectionInfo0.json",
-      "DebugData-DebugData.json",             "DeviceData-DeviceData0.json",
-      "DeviceInfo-DeviceInfo.json",           "LocalAudioMetersData-LocalAudioMetersData.json"};
+  std::set<std::string> const onDisk = {"BaseBrainConfig-BaseBrainConfig.json",
+                                        "ConnectionInfo-ConnectionInfo0.json",
+                                        "DebugData-DebugData.json",
+                                        "DeviceData-DeviceData0.json",
+                                        "DeviceInfo-DeviceInfo.json",
+                                        "LocalAudioMetersData-LocalAudioMetersData.json"};
   EXPECT_EQ(ValueFiles(folder_ / "storage"), onDisk);
   std::set<std::string> copies = onDisk;
   copies.insert("_transaction.state");
@@ -122,7 +124,8 @@ std::vector<Storage::SetValuesArgItem> StoredDevice(std::uint32_t channels,
                                 }),
           Seed<DeviceDataValue>(DeviceDataStorageKey,
                                 [&](DeviceData& data) { data.device_version = version; }),
-          Seed<DeviceStateValue>(DeviceStateStorageKey, [&](DeviceState& state) { state.Init(channels); }),
+          Seed<DeviceStateValue>(DeviceStateStorageKey,
+                                 [&](DeviceState& state) { state.Init(channels); }),
           Seed<ConnectionInfoValue>(ConnectionInfoStorageKey,
                                     [](ConnectionInfo& info) { info.InitForNewConnection(); }),
           Seed<DebugDataValue>(DebugDataStorageKey, [](DebugData&) {}),
@@ -161,39 +164,51 @@ TEST_P(BrainRepairTest, FitsTheStoredRecordsToThisBuildAndBoard) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrainRepairTest,
-    ::testing::Values(
-        RepairCase{"SameBuildSameBoard", {}, [] { return StoredDevice(17, WithFirmware(ThisBuild(), L"1.9")); }, {}, 17, ThisBuild().BuildVersion, L"FP-7"},
-        RepairCase{"OnlyTheHardwareFirmwareChanged", {}, [] { return StoredDevice(17, WithFirmware(ThisBuild(), L"1.2")); }, {}, 17, ThisBuild().BuildVersion, L"FP-7"},
-        RepairCase{"EightChannelsOnAQn24",
-                   {},
-                   [] { return StoredDevice(8, WithFirmware(ThisBuild(), L"1.9")); },
-                   {{L"DeviceInfo", L"CreatNewDeviceInfo"}},
-                   17,
-                   ThisBuild().BuildVersion,
-                   L"FP-7"},
-        RepairCase{"SeventeenChannelsOnAQn27",
-                   {1, "1.9", ""},
-                   [] { return StoredDevice(17, WithFirmware(ThisBuild(), L"1.9")); },
-                   {{L"DeviceInfo", L"CreatNewDeviceInfo"}},
-                   8,
-                   ThisBuild().BuildVersion,
-                   L"FP-7"},
-        RepairCase{"AnotherBuild",
-                   {},
-                   [] { return StoredDevice(17, OlderBuild()); },
-                   {{L"DeviceInfo", L"CreateNewDeviceInfo"}, {L"DeviceData0", L"CreateNewDeviceData"}},
-                   17,
-                   ThisBuild().BuildVersion,
-                   L""},
-        RepairCase{"AnotherBuildAndTheChannelCount",
-                   {},
-                   [] { return StoredDevice(8, OlderBuild()); },
-                   {{L"DeviceInfo", L"CreatNewDeviceInfo"},
-                    {L"DeviceInfo", L"CreateNewDeviceInfo"},
-                    {L"DeviceData0", L"CreateNewDeviceData"}},
-                   17,
-                   ThisBuild().BuildVersion,
-                   L""}),
+    ::testing::Values(RepairCase{"SameBuildSameBoard",
+                                 {},
+                                 [] { return StoredDevice(17, WithFirmware(ThisBuild(), L"1.9")); },
+                                 {},
+                                 17,
+                                 ThisBuild().BuildVersion,
+                                 L"FP-7"},
+                      RepairCase{"OnlyTheHardwareFirmwareChanged",
+                                 {},
+                                 [] { return StoredDevice(17, WithFirmware(ThisBuild(), L"1.2")); },
+                                 {},
+                                 17,
+                                 ThisBuild().BuildVersion,
+                                 L"FP-7"},
+                      RepairCase{"EightChannelsOnAQn24",
+                                 {},
+                                 [] { return StoredDevice(8, WithFirmware(ThisBuild(), L"1.9")); },
+                                 {{L"DeviceInfo", L"CreatNewDeviceInfo"}},
+                                 17,
+                                 ThisBuild().BuildVersion,
+                                 L"FP-7"},
+                      RepairCase{"SeventeenChannelsOnAQn27",
+                                 {1, "1.9", ""},
+                                 [] { return StoredDevice(17, WithFirmware(ThisBuild(), L"1.9")); },
+                                 {{L"DeviceInfo", L"CreatNewDeviceInfo"}},
+                                 8,
+                                 ThisBuild().BuildVersion,
+                                 L"FP-7"},
+                      RepairCase{"AnotherBuild",
+                                 {},
+                                 [] { return StoredDevice(17, OlderBuild()); },
+                                 {{L"DeviceInfo", L"CreateNewDeviceInfo"},
+                                  {L"DeviceData0", L"CreateNewDeviceData"}},
+                                 17,
+                                 ThisBuild().BuildVersion,
+                                 L""},
+                      RepairCase{"AnotherBuildAndTheChannelCount",
+                                 {},
+                                 [] { return StoredDevice(8, OlderBuild()); },
+                                 {{L"DeviceInfo", L"CreatNewDeviceInfo"},
+                                  {L"DeviceInfo", L"CreateNewDeviceInfo"},
+                                  {L"DeviceData0", L"CreateNewDeviceData"}},
+                                 17,
+                                 ThisBuild().BuildVersion,
+                                 L""}),
     [](auto const& info) { return std::string(info.param.name); });
 
 // The TLS switch and the two server ports as stored, and the ports and log
@@ -212,21 +227,21 @@ class BrainTlsPortTest : public BrainFixture, public ::testing::WithParamInterfa
 TEST_P(BrainTlsPortTest, ServerPortsFollowTheTlsSwitch) {
   TlsCase const& c = GetParam();
   ASSERT_TRUE(MakeBrain({}, {Seed<ConnectionInfoValue>(ConnectionInfoStorageKey,
-                                                        [&](ConnectionInfo& info) {
-                                                          info.InitForNewConnection();
-                                                          info.server_secure_tcp = c.secure;
-                                                          info.server_tcp_port = c.portA;
-                                                          info.server_b_tcp_port = c.portB;
-                                                        })})
+                                                       [&](ConnectionInfo& info) {
+                                                         info.InitForNewConnection();
+                                                         info.server_secure_tcp = c.secure;
+                                                         info.server_tcp_port = c.portA;
+                                                         info.server_b_tcp_port = c.portB;
+                                                       })})
                   .Init()
                   .IsOk());
   auto const stored = Stored<ConnectionInfoValue>(ConnectionInfoStorageKey);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->server_tcp_port, c.expectedA);
   EXPECT_EQ(stored->server_b_tcp_port, c.expectedB);
-  bool const rewritten = std::count(writes_.begin(), writes_.end(),
-                                    RecordWrite{L"ConnectionInfo0",
-                                                L"UpdateConnectionInfo_TLS_Settings"}) == 1;
+  bool const rewritten =
+      std::count(writes_.begin(), writes_.end(),
+                 RecordWrite{L"ConnectionInfo0", L"UpdateConnectionInfo_TLS_Settings"}) == 1;
   EXPECT_EQ(rewritten, c.line != nullptr);
   if (c.line) {
     EXPECT_TRUE(Logged(c.line));
@@ -270,12 +285,12 @@ TEST_F(BrainRecordsTest, RecordsOfAnotherTypeUnderDeviceKeysAreReplaced) {
 
 TEST_F(BrainRecordsTest, TheConnectionStateStartsAfreshWithTheStoredRole) {
   ASSERT_TRUE(MakeBrain({}, {Seed<ConnectionStateValue>(ConnectionStateStorageKey,
-                                                         [](ConnectionState& state) {
-                                                           state.redu_role =
-                                                               Redundancy::RedundancyRole::B;
-                                                           state.server_rtp_port = 5004;
-                                                           state.connected_to_server = true;
-                                                         })})
+                                                        [](ConnectionState& state) {
+                                                          state.redu_role =
+                                                              Redundancy::RedundancyRole::B;
+                                                          state.server_rtp_port = 5004;
+                                                          state.connected_to_server = true;
+                                                        })})
                   .Init()
                   .IsOk());
   auto const state = Stored<ConnectionStateValue>(ConnectionStateStorageKey);
@@ -317,6 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BoardCase{{1, "", ""}, DeviceType::QN24, {"/dev/ttyPS1", 230400}},
                       BoardCase{{1, "2.x", ""}, DeviceType::QN24, {"/dev/ttyPS1", 230400}},
                       BoardCase{{1, "1.9", "/dev/pts/7"}, DeviceType::QN27, {"/dev/pts/7", 115200}},
-                      BoardCase{{0, "1.9", "/dev/pts/7"}, DeviceType::QN24, {"/dev/pts/7", 230400}}));
+                      BoardCase{
+                          {0, "1.9", "/dev/pts/7"}, DeviceType::QN24, {"/dev/pts/7", 230400}}));
 
 }  // namespace

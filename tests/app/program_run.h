@@ -47,7 +47,8 @@ class DeviceFolder {
     std::error_code error;
     std::filesystem::create_hard_link(NODE_MAIN_PATH, program, error);
     if (error) std::filesystem::copy_file(NODE_MAIN_PATH, program, error);
-    if (!logSettings.empty()) dir_.Write(std::string(kProgramName) + ".log_settings.json", logSettings);
+    if (!logSettings.empty())
+      dir_.Write(std::string(kProgramName) + ".log_settings.json", logSettings);
   }
 
   std::string const& path() const { return dir_.path(); }
@@ -128,7 +129,8 @@ class ProgramRun {
     for (std::string const& word : words) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
-    for (std::string const& variable : variables) envp.push_back(const_cast<char*>(variable.c_str()));
+    for (std::string const& variable : variables)
+      envp.push_back(const_cast<char*>(variable.c_str()));
     envp.push_back(nullptr);
     int out[2];
     int err[2];
@@ -212,8 +214,8 @@ class ProgramRun {
   int Threads() const {
     std::error_code error;
     int count = 0;
-    for ([[maybe_unused]] auto const& entry : std::filesystem::directory_iterator(
-             "/proc/" + std::to_string(pid_) + "/task", error))
+    for ([[maybe_unused]] auto const& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/task", error))
       ++count;
     return count;
   }

@@ -51,7 +51,8 @@ std::map<std::string, std::string> Files(std::string const& folder) {
   std::map<std::string, std::string> files;
   std::error_code error;
   for (auto const& entry : std::filesystem::directory_iterator(folder, error))
-    if (!entry.is_directory()) files[entry.path().filename().string()] = test_support::ReadAll(entry.path().string());
+    if (!entry.is_directory())
+      files[entry.path().filename().string()] = test_support::ReadAll(entry.path().string());
   return files;
 }
 
@@ -70,10 +71,12 @@ std::vector<std::string> Listing(std::string const& folder) {
   return names;
 }
 
-std::vector<std::string> const kStoredRecords = {
-    "BaseBrainConfig-BaseBrainConfig.json", "ConnectionInfo-ConnectionInfo0.json",
-    "DebugData-DebugData.json",             "DeviceData-DeviceData0.json",
-    "DeviceInfo-DeviceInfo.json",           "LocalAudioMetersData-LocalAudioMetersData.json"};
+std::vector<std::string> const kStoredRecords = {"BaseBrainConfig-BaseBrainConfig.json",
+                                                 "ConnectionInfo-ConnectionInfo0.json",
+                                                 "DebugData-DebugData.json",
+                                                 "DeviceData-DeviceData0.json",
+                                                 "DeviceInfo-DeviceInfo.json",
+                                                 "LocalAudioMetersData-LocalAudioMetersData.json"};
 
 int Count(std::vector<std::string> const& texts, std::string const& text) {
   return static_cast<int>(std::count(texts.begin(), texts.end(), text));
@@ -327,9 +330,8 @@ TEST(ProgramRuns, DaemonModeDetachesAndLogsToItsFile) {
     std::this_thread::sleep_for(10ms);
   for (int fd = 0; fd <= 2; ++fd) {
     std::error_code error;
-    EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(daemon) + "/fd/" +
-                                                std::to_string(fd),
-                                            error),
+    EXPECT_EQ(std::filesystem::read_symlink(
+                  "/proc/" + std::to_string(daemon) + "/fd/" + std::to_string(fd), error),
               "/dev/null")
         << "descriptor " << fd;
   }

@@ -199,7 +199,8 @@ void BaseBrain::SetStorageQueueThreadId(std::thread::id id) {
 }
 
 void BaseBrain::SetItemsMemoryOnlyByType(std::wstring const& typeId) {
-  if (filerIndex_ != Storage::kNoKeyStorageIndex) filer_->SetItemsMemoryOnlyByType(filerIndex_, typeId);
+  if (filerIndex_ != Storage::kNoKeyStorageIndex)
+    filer_->SetItemsMemoryOnlyByType(filerIndex_, typeId);
 }
 
 bool BaseBrain::IsStorageItemHasToBeSynchronized(std::wstring const& key) const {

@@ -53,9 +53,7 @@ class IDeviceBrain {
   static constexpr wchar_t const* GetConnectionStateStorageKey() {
     return ConnectionStateStorageKey;
   }
-  static constexpr wchar_t const* GetConnectionInfoStorageKey() {
-    return ConnectionInfoStorageKey;
-  }
+  static constexpr wchar_t const* GetConnectionInfoStorageKey() { return ConnectionInfoStorageKey; }
   static constexpr wchar_t const* GetDebugDataStorageKey() { return DebugDataStorageKey; }
   static constexpr wchar_t const* GetQuartzServoParamsStorageKey() {
     return QuartzServoParamsStorageKey;

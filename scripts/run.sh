@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the device program (Release, in its own build folder) and runs it in
+# the foreground on the simulated board, its log echoed on the console
+# ("--verbose"): it starts, creates or repairs its records and waits.
+# Ctrl-C stops it ("Bye").
+#   scripts/run.sh                          build in build/run, run in build/run/device
+#   RUN_DIR=/tmp/device scripts/run.sh      another working folder
+#   NODE_SIM_BOARD_TYPE=1 scripts/run.sh    a setting of the simulated platform (README, Run)
+#   JOBS=3 scripts/run.sh                   build jobs (all processors unless set)
+# The working folder is kept between runs, with the device's storage and its
+# logs (node_main.logs); remove it for a first start.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=deps.sh
+source "$root/scripts/deps.sh"
+node_install_packages "${NODE_RUN_PACKAGES[@]}"
+
+build=${BUILD_DIR:-$root/build/run}
+work=${RUN_DIR:-$build/device}
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNODE_BUILD_TESTS=OFF \
+  "${launcher[@]}" >/dev/null
+cmake --build "$build" -j "${JOBS:-$(nproc)}" --target node_main
+
+# The program's working folder is the folder it lies in: it gets a copy of
+# the program with the panel's fonts, and log settings that keep the logs
+# there (the default is /var/log) unless it has its own.
+mkdir -p "$work"
+cp -f "$build/app/node_main" "$work/node_main"
+cp -rf "$build/app/resources" "$work/"
+settings="$work/node_main.log_settings.json"
+[ -f "$settings" ] || echo '{"LogFolderPath": "."}' >"$settings"
+
+# The peers the device talks to start here, and stop once it has ended.
+
+echo "Working folder: $work (storage in storage/, logs in node_main.logs/); Ctrl-C stops the device."
+status=0
+"$work/node_main" --verbose || status=$?
+exit "$status"
