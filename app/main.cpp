@@ -148,8 +148,10 @@ int main(int argc, char** argv) {
     std::cout << "Fatal error -- cannot create debug log" << std::endl;
     return 1;
   }
+  // The echo is on before the first record: the log's writer may take that
+  // record at once, and "--verbose" shows every record.
+  ConsoleEcho echo(*log, verbose);
   log->LogRecord(L"Starting " + VelmoraCommon::ProductNameWStr() + L" client...");
   ValueTypesWithdrawal const withdrawal;
-  ConsoleEcho echo(*log, verbose);
   return RunDevice(info, *log, echo);
 }

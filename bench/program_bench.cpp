@@ -10,6 +10,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <string>
 
 #include "program_run.h"
 
@@ -44,7 +45,9 @@ void RunOnce(benchmark::State& state, char const* text, bool timeStop) {
   Clock::time_point const shown = Clock::now();
   if (!timeStop) state.SetIterationTime(Seconds(shown - start));
   if (!seen || !run.WaitForOutput("started.")) {
-    state.SkipWithError("the program did not start");
+    static std::string report;
+    report = "the program did not start: " + run.Out() + run.Err();
+    state.SkipWithError(report.c_str());
     return;
   }
   Clock::time_point const signalled = Clock::now();

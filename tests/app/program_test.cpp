@@ -188,7 +188,9 @@ TEST(ProgramRuns, TheSimulatedPlatformTakesItsSettingsFromTheFileAndTheEnvironme
   ChildResult const result = run.Wait();
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_NE(run.Out().find("Velmora device QN27 started.\n"), std::string::npos) << run.Out();
-  // "--verbose": the log's records on the console too, between the texts.
+  // "--verbose": the log's records on the console too, between the texts,
+  // from the first one on.
+  EXPECT_NE(run.Out().find(" @ Starting Velmora client...\r\n"), std::string::npos);
   std::size_t const echoed = run.Out().find("Brain: Init DeviceInfo: Id = ");
   ASSERT_NE(echoed, std::string::npos) << run.Out();
   EXPECT_NE(run.Out().find("; NumChans = 8; Validity: OK", echoed), std::string::npos);
