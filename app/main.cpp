@@ -18,7 +18,6 @@
 #include "device/records/device_values.h"
 #include "intercom/board/product_name.h"
 #include "intercom/device/device_type.h"
-#include "intercom/settings/storage_types.h"
 
 namespace {
 
@@ -55,10 +54,7 @@ std::string ExecutableFolder() {
 
 // The value types the brain registers are withdrawn once it is gone.
 struct ValueTypesWithdrawal {
-  ~ValueTypesWithdrawal() {
-    VelClient::UnregisterDeviceValueTypes();
-    VelmoraCommon::UnregisterStorageValueTypes();
-  }
+  ~ValueTypesWithdrawal() { VelClient::UnregisterDeviceValueTypes(); }
 };
 
 // Echoes the debug log to the console while installed ("--verbose").

@@ -12,7 +12,6 @@
 #include "board/platform/platform.h"
 #include "core/events/framework_events.h"
 #include "device/disk/disk_watchdog.h"
-#include "intercom/settings/storage_types.h"
 #include "intercom/timer/timer_manager.h"
 #include "metrics/metric_family.h"
 #include "net/sockets/packet_pipe.h"
@@ -34,9 +33,8 @@ Brain::Brain(BrainInfo const& info)
       log_(ProcessDebugLog()),
       packetPipes_(std::make_unique<Network::PacketPipeManager>()),
       info_(info) {
-  // The store rebuilds the records from their files by these builders, so
-  // they must be in place before Init reads the store.
-  VelmoraCommon::RegisterStorageValueTypes();
+  // The store rebuilds the device records from their files by these
+  // builders, so they must be in place before Init reads the store.
   RegisterDeviceValueTypes();
   Log(L"Created");
 }
