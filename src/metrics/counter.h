@@ -22,6 +22,9 @@ class Counter final : public Metric {
     if (v > 0) value_.fetch_add(v);
   }
   T Value() const { return value_.load(); }
+  // Reads and restarts the count in one step, so that no increment made
+  // between a read and a reset is lost.
+  T Exchange(T v) { return value_.exchange(v); }
   void Clear() override { value_.store(0); }
   ClientMetric Collect() const override;
 

@@ -310,34 +310,34 @@ TEST(RtpTransportContext, DescribesItselfInOneLogLine) {
 TEST(StretchBufferContext, TheSoxrContextRunsOnFloatsAtTheStreamsRateAndWidth) {
   const Network::StretchBufferSoxrContext fresh;
   EXPECT_EQ(fresh.audioFormat.GetCodecType(), AudioCodecType::PCM32Float);
-  EXPECT_EQ(fresh.stretchBufferType, Network::StretchBufferType::Soxr);
-  EXPECT_TRUE(fresh.contextFlag);
-  EXPECT_EQ(fresh.initialIoRatio, 1.0);
-  EXPECT_EQ(fresh.soxrNumber, 32u);
-  EXPECT_EQ(fresh.ratioUpdatePeriod, 500u);
-  EXPECT_EQ(fresh.maxRatioChangePercent, 5.0);
+  EXPECT_EQ(fresh.Type, Network::StretchBufferType::Soxr);
+  EXPECT_TRUE(fresh.ResampleOnPull);
+  EXPECT_EQ(fresh.InitialIoRatio, 1.0);
+  EXPECT_EQ(fresh.RatioRampMs, 32u);
+  EXPECT_EQ(fresh.IoRatioUpdatePeriodMs, 500u);
+  EXPECT_EQ(fresh.MaxIoRatioChangePercent, 5.0);
   EXPECT_EQ(fresh.payloadProtocolVersion, V(5));
   EXPECT_EQ(fresh.syncProtocolVersion, Network::RtpSyncProtocolVersion::Ver1);
 
   Network::StretchBufferContext context;
   context.audioFormat.Setup(AudioCodecType::OPUS, 48000, 6,
                             std::make_shared<media::OpusAudioCodecParameters>());
-  context.identifier = L"stream";
-  context.stretchBufferType = Network::StretchBufferType::Channels;
-  context.initialIoRatio = 1.25;
-  context.flagB = true;
+  context.Name = L"stream";
+  context.Type = Network::StretchBufferType::Channels;
+  context.InitialIoRatio = 1.25;
+  context.LogExtraEnabled = true;
   context.rtpFrameLengthMs = 5;
   const Network::StretchBufferSoxrContext soxr(context);
   EXPECT_EQ(soxr.audioFormat.GetCodecType(), AudioCodecType::PCM32Float);
   EXPECT_EQ(soxr.audioFormat.GetSampleFrequency(), 48000u);
   EXPECT_EQ(soxr.audioFormat.GetNumberOfChannels(), 6u);
   EXPECT_FALSE(soxr.audioFormat.GetCodecSpecificParameters());
-  EXPECT_EQ(soxr.identifier, L"stream");
-  EXPECT_EQ(soxr.stretchBufferType, Network::StretchBufferType::Channels);
-  EXPECT_EQ(soxr.initialIoRatio, 1.25);
-  EXPECT_TRUE(soxr.flagB);
+  EXPECT_EQ(soxr.Name, L"stream");
+  EXPECT_EQ(soxr.Type, Network::StretchBufferType::Channels);
+  EXPECT_EQ(soxr.InitialIoRatio, 1.25);
+  EXPECT_TRUE(soxr.LogExtraEnabled);
   EXPECT_EQ(soxr.rtpFrameLengthMs, 5u);
-  EXPECT_EQ(soxr.soxrNumber, 32u);
+  EXPECT_EQ(soxr.RatioRampMs, 32u);
 }
 
 // The audio calls of the network audio path reach the implementation's

@@ -56,6 +56,28 @@ class TFifoBuffer {
     return true;
   }
 
+  // Where the next k samples go, for a writer that fills them in place: a
+  // first run behind the held samples and, when they wrap, a second one at
+  // the start of the memory (secondCount 0 otherwise). False when k does
+  // not fit. Nothing is held until CommitWrite.
+  bool PeekWrite(unsigned k, T*& first, unsigned& firstCount, T*& second, unsigned& secondCount) {
+    const auto capacity = unsigned(memory_.size());
+    if (capacity - fill_ < k) return false;
+    unsigned at = read_ + fill_;
+    if (at >= capacity) at -= capacity;
+    firstCount = std::min(k, capacity - at);
+    secondCount = k - firstCount;
+    first = memory_.data() + at;
+    second = memory_.data();
+    return true;
+  }
+  // Makes the k samples after the held ones held (after PeekWrite).
+  bool CommitWrite(unsigned k) {
+    if (unsigned(memory_.size()) - fill_ < k) return false;
+    fill_ += k;
+    return true;
+  }
+
   // Forgets the k oldest samples.
   bool Drop(unsigned k) {
     if (fill_ < k) return false;

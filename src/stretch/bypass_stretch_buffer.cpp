@@ -1,0 +1,255 @@
+#include "stretch/bypass_stretch_buffer.h"
+
+#include <algorithm>
+
+#include "base/core/environment.h"
+#include "base/text/string_format.h"
+#include "dsp/convert/layout_convert.h"
+#include "media/buffer/audio_buffer.h"
+#include "media/format/audio_codec_type.h"
+#include "stretch/internal/stats_text.h"
+#include "stretch/rtp_metrics_labels.h"
+
+namespace Media {
+
+namespace {
+
+// Frames of `ms` milliseconds at `rate`, in 64 bits so that no product
+// wraps.
+media::SampleCounter FramesOfMs(std::uint32_t ms, std::uint32_t rate) {
+  return media::SampleCounter(std::uint64_t(ms) * rate / 1000);
+}
+
+// Native 32-bit floats that lie interleaved in the block's memory.
+bool IsInterleavedFloat(const media::AudioBuffer& buffer) {
+  const media::AudioCodecType type = buffer.GetAudioCodecType();
+  return type == media::AudioCodecType::PCM32Float ||
+         (type == media::AudioCodecType::PCM32FloatP && buffer.GetNumChannels() == 1);
+}
+
+}  // namespace
+
+BypassStretchBuffer::BypassStretchBuffer(metrics::Registry& registry,
+                                         const metrics::Labels& labels,
+                                         const BypassStretchBufferInfo& info)
+    : log_(ProcessDebugLog()),
+      name_(info.name + L".Bypass"),
+      logEnabled_(info.logEnabled),
+      logExtraEnabled_(info.logExtraEnabled),
+      logIoRatioEnabled_(info.logIoRatioEnabled),
+      rate_(info.sampleRate),
+      channels_(info.channels),
+      targetFrames_(FramesOfMs(info.targetDelayMs, info.sampleRate)),
+      capacityFrames_(FramesOfMs(info.bufferSizeMs, info.sampleRate)),
+      registry_(registry) {
+  fillFamily_ = &registry_.Add<metrics::CustomFamily<metrics::ValueStat<double>>>(
+      "buffer_size", "Stretch buffer size statistics (ms)", labels);
+  if (logEnabled_) Log(L": Creating BP stretch buffer ", 5);
+  const std::size_t capacityFloats = std::size_t(capacityFrames_) * channels_;
+  os::MutexLock lock(mutex_);
+  ring_.EnsureMemorySize(unsigned(capacityFloats));
+  fillStat_ = &fillFamily_->Add({metrics::LabelBufferSize});
+  pushWork_.assign(capacityFloats, 0.0f);
+  pullWork_.assign(capacityFloats, 0.0f);
+  planarPullWork_.assign(capacityFloats, 0.0f);
+  FillBufferToTheMiddle();
+}
+
+BypassStretchBuffer::~BypassStretchBuffer() = default;
+
+void BypassStretchBuffer::Log(const std::wstring& text, int level) const {
+  if (log_) log_->LogRecord(name_ + text, level);
+}
+
+std::uint32_t BypassStretchBuffer::CapacityFrames() const {
+  return channels_ == 0 ? 0 : ring_.GetMemorySize() / channels_;
+}
+
+void BypassStretchBuffer::FillBufferToTheMiddle() {
+  const auto want = unsigned(targetFrames_ * channels_);
+  if (ring_.GetFill() >= want) return;
+  const unsigned missing = want - ring_.GetFill();
+  if (ring_.GetFreeSpace() < missing) ring_.EnsureMemorySize(want);
+  float *first = nullptr, *second = nullptr;
+  unsigned firstCount = 0, secondCount = 0;
+  if (!ring_.PeekWrite(missing, first, firstCount, second, secondCount)) return;
+  std::fill_n(first, firstCount, 0.0f);
+  std::fill_n(second, secondCount, 0.0f);
+  (void)ring_.CommitWrite(missing);  // fits: just peeked
+}
+
+void BypassStretchBuffer::HalveBuffer() {
+  const auto keep = unsigned(targetFrames_ * channels_);
+  if (ring_.GetFill() > keep) (void)ring_.Drop(ring_.GetFill() - keep);
+}
+
+bool BypassStretchBuffer::BeforePushData(const media::SampleCounter& frames, bool* ok) {
+  *ok = true;
+  if (frames > targetFrames_) {
+    if (log_)
+      log_->LogRecord(wstring_format(L"%ls: Trying to push %d samples with max capacity of %d "
+                                     L"samples.",
+                                     name_.c_str(), int(frames), int(CapacityFrames())),
+                      0);
+    *ok = false;
+    return false;
+  }
+  if (ring_.GetFill() == 0) {
+    FillBufferToTheMiddle();
+    *ok = false;
+  }
+  const unsigned freeFrames = channels_ == 0 ? 0 : ring_.GetFreeSpace() / channels_;
+  if (frames > media::SampleCounter(freeFrames)) {
+    HalveBuffer();
+    *ok = false;
+    if (logEnabled_) Log(L": Total overflow", 0);
+  }
+  return true;
+}
+
+void BypassStretchBuffer::Store(const float* src, unsigned int frames) {
+  const unsigned floats = frames * channels_;
+  if (ring_.GetFreeSpace() < floats) ring_.EnsureMemorySize(ring_.GetFill() + floats);
+  (void)ring_.Write(src, floats);  // fits: just grown
+}
+
+bool BypassStretchBuffer::PushInterleaved(const float* src, media::SampleCounter frames) {
+  os::MutexLock lock(mutex_);
+  bool ok = true;
+  if (!BeforePushData(frames, &ok)) return false;
+  Store(src, unsigned(frames));
+  return ok;
+}
+
+bool BypassStretchBuffer::PushData(const float* src, const media::SampleCounter& frames) {
+  if (src == nullptr || frames <= 0) return false;
+  // A block the admission refuses (logging it) needs no conversion first.
+  if (channels_ == 1 || frames > targetFrames_) return PushInterleaved(src, frames);
+  const std::size_t floats = std::size_t(frames) * channels_;
+  if (pushWork_.size() < floats) pushWork_.resize(floats);
+  dsp::CopyConvertPlanarToInterleaved(pushWork_.data(), src, unsigned(frames), channels_);
+  return PushInterleaved(pushWork_.data(), frames);
+}
+
+bool BypassStretchBuffer::PushData(const StretchBufferProducer& producer,
+                                   const media::SampleCounter& frames) {
+  if (!producer || frames <= 0) return false;
+  os::MutexLock lock(mutex_);
+  bool ok = true;
+  if (!BeforePushData(frames, &ok)) return false;
+  const unsigned floats = unsigned(frames) * channels_;
+  if (ring_.GetFreeSpace() < floats) ring_.EnsureMemorySize(ring_.GetFill() + floats);
+  float *first = nullptr, *second = nullptr;
+  unsigned firstCount = 0, secondCount = 0;
+  if (!ring_.PeekWrite(floats, first, firstCount, second, secondCount)) return false;
+  const media::SampleCounter firstFrames = channels_ == 0 ? 0 : firstCount / channels_;
+  producer(first, firstFrames, 0, dsp::AudioChannelPlacement::Interleaved, std::nullopt);
+  if (secondCount != 0)
+    producer(second, frames - firstFrames, firstFrames, dsp::AudioChannelPlacement::Interleaved,
+             std::nullopt);
+  (void)ring_.CommitWrite(floats);  // fits: just peeked
+  return ok;
+}
+
+bool BypassStretchBuffer::PushData(const media::AudioBuffer& buffer) {
+  if (!buffer.IsValidAudioBuffer() || !buffer.IsPcmAudioBuffer()) return false;
+  // A block of another width would be read past its end or cut short.
+  if (buffer.GetNumChannels() != channels_) return false;
+  const media::SampleCounter frames = buffer.GetNumPcmSamples();
+  if (frames <= 0) return false;
+  if (IsInterleavedFloat(buffer))
+    return PushInterleaved(reinterpret_cast<const float*>(buffer.GetMemoryPtr()), frames);
+  const std::size_t floats = std::size_t(frames) * channels_;
+  if (pushWork_.size() < floats) pushWork_.resize(floats);
+  if (buffer.CopyAudioFromBufferToMemory(pushWork_.data(), channels_, false) != frames)
+    return false;
+  return PushInterleaved(pushWork_.data(), frames);
+}
+
+void BypassStretchBuffer::UpdateBufSizeStat(const media::SampleCounter& frames) {
+  const media::SampleCounter perMs = rate_ / 1000;
+  if (perMs == 0 || fillStat_ == nullptr) return;
+  statisticsPeriodMs_ += double(frames / perMs);
+  if (statisticsPeriodMs_ > 1000.0) {
+    statisticsPeriodMs_ = 0.0;
+    fillStat_->Clear();
+  }
+  fillStat_->Observe(detail::FramesToMs(ring_.GetFill() / channels_, rate_));
+}
+
+BypassStretchBuffer::Take BypassStretchBuffer::TakeInterleaved(float* dst,
+                                                             media::SampleCounter frames) {
+  const std::uint64_t need = std::uint64_t(frames) * channels_;
+  if (need > ring_.GetMemorySize()) {
+    if (log_)
+      log_->LogRecord(wstring_format(L"%ls: Trying to pull %d samples with max capacity of %d "
+                                     L"samples.",
+                                     name_.c_str(), int(frames), int(CapacityFrames())),
+                      0);
+    return Take::Refused;
+  }
+  if (need > ring_.GetFill()) {
+    (void)ring_.Drop(ring_.GetFill());
+    return Take::Underflow;
+  }
+  (void)ring_.Read(dst, unsigned(need));  // held: just checked
+  UpdateBufSizeStat(frames);
+  return Take::Served;
+}
+
+bool BypassStretchBuffer::PullData(media::AudioBuffer& buffer) {
+  if (!buffer.IsValidAudioBuffer() || !buffer.IsPcmAudioBuffer()) return false;
+  if (buffer.GetNumChannels() != channels_) return false;
+  const media::SampleCounter frames = buffer.GetNumPcmSamples();
+  if (frames <= 0) return false;
+  os::MutexLock lock(mutex_);
+  const bool direct = IsInterleavedFloat(buffer);
+  const std::size_t floats = std::size_t(frames) * channels_;
+  if (!direct && pullWork_.size() < floats) pullWork_.resize(floats);
+  float* const dst =
+      direct ? reinterpret_cast<float*>(buffer.GetMemoryPtr()) : pullWork_.data();
+  switch (TakeInterleaved(dst, frames)) {
+    case Take::Refused:
+      return false;
+    case Take::Underflow:
+      buffer.ClearAudioChannels(0xFFFFFFFFu);
+      return false;
+    case Take::Served:
+      break;
+  }
+  if (!direct) buffer.CopyAudioFromMemoryToBuffer(pullWork_.data(), frames, channels_, false);
+  return true;
+}
+
+bool BypassStretchBuffer::PullData(float* dst, const media::SampleCounter& frames) {
+  if (dst == nullptr || frames <= 0 || channels_ == 0) return false;
+  const std::size_t floats = std::size_t(frames) * channels_;
+  if (planarPullWork_.size() < floats) planarPullWork_.resize(floats);
+  Take taken = Take::Refused;
+  {
+    os::MutexLock lock(mutex_);
+    taken = TakeInterleaved(planarPullWork_.data(), frames);
+  }
+  // What could not be served is silence.
+  if (taken != Take::Served) std::fill_n(planarPullWork_.data(), floats, 0.0f);
+  dsp::CopyConvertInterleavedToPlanar(dst, planarPullWork_.data(), unsigned(frames), channels_);
+  if (taken != Take::Served && logEnabled_) Log(L": Total underflow", 0);
+  return taken == Take::Served;
+}
+
+media::SampleCounter BypassStretchBuffer::GetNumElems() const {
+  os::MutexLock lock(mutex_);
+  return channels_ == 0 ? 0 : ring_.GetFill() / channels_;
+}
+
+void BypassStretchBuffer::SetBufferEventCallback(const StretchBufEventCallback& callback) {
+  os::MutexLock lock(mutex_);
+  eventCallback_ = callback;
+}
+
+void BypassStretchBuffer::SetBufferLogCallback(const StretchBufLogCallback& callback) {
+  os::MutexLock lock(mutex_);
+  logCallback_ = callback;
+}
+
+}  // namespace Media

@@ -1,0 +1,69 @@
+#pragma once
+// The measurements every RTP audio sender makes of itself: payloads and
+// bytes sent, microseconds of audio handed over, and the durations of a
+// send cycle, of the idle time between cycles, of an encoder run and of
+// sending one payload.
+// Thread contract: the updates come from the thread that drives the sender
+// (counters are atomic, each statistic locks itself); Reset and
+// CollectStatistics from any thread.
+
+#include <sstream>
+#include <string>
+
+#include "base/thread/annotated_mutex.h"
+#include "metrics/counter.h"
+#include "metrics/custom_family.h"
+#include "metrics/duration_stat.h"
+#include "metrics/registry.h"
+#include "stretch/rtp_audio_stats_data.h"
+
+namespace Network {
+
+class RtpAudioSenderMetrics : public IRtpAudioStatsData {
+ public:
+  // A registry error while registering the families leaves as an
+  // exception; one while adding the metrics is logged, and the metrics made
+  // so far are used.
+  RtpAudioSenderMetrics(metrics::Registry& registry, const metrics::Labels& constLabels);
+  ~RtpAudioSenderMetrics() override;
+
+  // Counters to 0 and the cycle, idle and encoding times cleared; the send
+  // time keeps its data.
+  void Reset() override;
+  void InitMetrics() override;
+  // The cycle, idle and encoding times of the period. Always false.
+  bool CollectStatistics(std::wostringstream& out) override;
+
+  // A block of audio was handed to the sender / has been processed (its
+  // length in microseconds).
+  virtual void OnMetricsSendAudioStarted();
+  virtual void OnMetricsSendAudioCompleted(unsigned int us);
+  // Around sending one payload of `bytes` bytes.
+  virtual void OnMetricsSendPacketsStarted();
+  virtual void OnMetricsSendPacketsCompleted(unsigned int bytes);
+  void OnMetricsEncodingStarted();
+  void OnMetricsEncodingCompleted();
+  void OnMetricsEncodingObserve(long long start, long long end);
+
+  void SetClock(MicrosecondClock clock) { clock_ = clock; }
+
+ private:
+  using CounterFamily = metrics::CustomFamily<metrics::Counter<long long>>;
+  using DurationFamily = metrics::CustomFamily<metrics::DurationStat<long long>>;
+
+  metrics::Registry& registry_;
+  const std::wstring name_ = L"RtpAudioSender";
+  CounterFamily* countersFamily_ = nullptr;
+  DurationFamily* timingFamily_ = nullptr;
+  metrics::Counter<long long>* packets_ = nullptr;
+  metrics::Counter<long long>* data_ = nullptr;
+  metrics::Counter<long long>* audio_ = nullptr;
+  metrics::DurationStat<long long>* encoding_ = nullptr;
+  metrics::DurationStat<long long>* cycle_ = nullptr;
+  metrics::DurationStat<long long>* idle_ = nullptr;
+  metrics::DurationStat<long long>* send_ = nullptr;
+  MicrosecondClock clock_;
+  os::Mutex mutex_;
+};
+
+}  // namespace Network

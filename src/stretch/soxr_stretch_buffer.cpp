@@ -1,0 +1,485 @@
+#include "stretch/soxr_stretch_buffer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "base/core/environment.h"
+#include "base/text/string_format.h"
+#include "base/time/hrt.h"
+#include "dsp/convert/layout_convert.h"
+#include "media/buffer/audio_buffer.h"
+#include "media/format/audio_codec_type.h"
+#include "stretch/internal/stats_text.h"
+#include "stretch/soxr_stretch_buffer_on_pull.h"
+#include "stretch/soxr_stretch_buffer_on_push.h"
+
+namespace Media {
+
+namespace {
+
+// More floats than any stream of this system holds (about 10 s of 64
+// channels at 96 kHz); also keeps every float count within 32 bits.
+constexpr std::uint64_t kMaxFloats = 1u << 26;
+
+// Native 32-bit float samples, and whether they lie planar.
+bool IsNativeFloat(media::AudioCodecType type, bool& planar) {
+  planar = type == media::AudioCodecType::PCM32FloatP;
+  return planar || type == media::AudioCodecType::PCM32Float;
+}
+
+}  // namespace
+
+std::wstring SoxrStretchBuffer::WorkingStateToStr(EWorkingState state) {
+  switch (state) {
+    case Warming:
+      return L"Warming";
+    case Ready:
+      return L"Ready";
+    case Error:
+      return L"Error";
+  }
+  return {};
+}
+
+std::shared_ptr<SoxrStretchBuffer> SoxrStretchBuffer::Create(
+    metrics::Registry& registry, const metrics::Labels& labels, const std::wstring& name,
+    const Network::StretchBufferContext& context) {
+  std::shared_ptr<SoxrStretchBuffer> buffer;
+  if (context.ResampleOnPull)
+    buffer = std::make_shared<SoxrStretchBufferOnPull>(registry, labels, name);
+  else
+    buffer = std::make_shared<SoxrStretchBufferOnPush>(registry, labels, name);
+  try {
+    // A failed Init leaves a buffer that refuses every call; the owner
+    // counts those refusals. Its record logs the reason when dropped.
+    const ErrInfo result = buffer->Init(context);
+  } catch (const std::exception& e) {
+    detail::LogException((name + L".Soxr: Cannot register the metrics: %ls").c_str(), e);
+    return nullptr;
+  }
+  return buffer;
+}
+
+SoxrStretchBuffer::SoxrStretchBuffer(metrics::Registry& registry, const metrics::Labels& labels,
+                                     const std::wstring& name)
+    : name_(name),
+      log_(ProcessDebugLog()),
+      logPrefix_(name + L".Soxr"),
+      labels_(labels),
+      registry_(registry) {}
+
+SoxrStretchBuffer::~SoxrStretchBuffer() = default;
+
+void SoxrStretchBuffer::Log(const std::wstring& text, int level) const {
+  if (log_) log_->LogRecord(logPrefix_ + text, level);
+}
+
+long long SoxrStretchBuffer::Now() const { return HRT_GetMicrosec(); }
+
+Network::StretchBufferSoxrContext SoxrStretchBuffer::ValidateInfo(
+    const Network::StretchBufferSoxrContext& info) const {
+  Network::StretchBufferSoxrContext valid = info;
+  std::vector<std::wstring> names;
+  const auto correct = [&](const wchar_t* text, const wchar_t* name) {
+    Log(std::wstring(L": Bad init parameter: ") + text, 0);
+    names.emplace_back(name);
+  };
+  media::AudioFormat& format = valid.Format();
+  if (format.GetSampleFrequency() == 0) {
+    format.SetSampleFrequency(16000);
+    correct(L"Stretch buffer frequency is changed from 0 to 16000", L"frequency");
+  } else if (format.GetSampleFrequency() % 1000 != 0) {
+    Log(L": Frequency is not a multiplier of 1000.", 0);
+    names.emplace_back(L"frequency");
+  }
+  if (format.GetNumberOfChannels() == 0) {
+    format.SetNumberOfChannels(1);
+    correct(L"Stretch buffer channels amount is changed from 0 to 1.", L"channels amount");
+  }
+  if (valid.BufferSizeMs() < 10) {
+    valid.BufferSizeMs() = 20;
+    correct(L"Stretch buffer size changed to 20 ms.", L"buffer size");
+  }
+  const std::uint32_t highestTarget = valid.BufferSizeMs() - 5;
+  if (valid.TargetDelayMs() < 5 || valid.TargetDelayMs() > highestTarget) {
+    valid.TargetDelayMs() = std::clamp<std::uint32_t>(valid.TargetDelayMs(), 5, highestTarget);
+    correct(L"Stretch buffer target size changed.", L"buffer target");
+  }
+  if (valid.InitialIoRatio > 2.0 || valid.InitialIoRatio < 0.1) {
+    valid.InitialIoRatio = 1.0;
+    correct(L"Initial io ratio is changed to 1.", L"initial io ratio");
+  }
+  if (valid.IoRatioUpdatePeriodMs == 0) {
+    valid.IoRatioUpdatePeriodMs = 500;
+    correct(L"Real io ratio update period is changed to 500.", L"real io ratio update period");
+  }
+  if (valid.MaxIoRatioChangePercent < 0.1) {
+    valid.MaxIoRatioChangePercent = 5.0;
+    correct(L"Max io ratio change is changed to 5%.", L"max io ratio change");
+  }
+  if (!names.empty()) {
+    std::wstring list;
+    for (const std::wstring& name : names) list += (list.empty() ? L"" : L", ") + name;
+    Log(L": Your attention is needed to the following parameters: " + list + L".", 0);
+  }
+  return valid;
+}
+
+ErrInfo SoxrStretchBuffer::Init(const Network::StretchBufferContext& context) {
+  ErrInfo err(__func__, __FILE__, __LINE__);
+  if (initialised_.load()) return err.StrError("SoxrStretchBuffer is already Initialized");
+  logEnabled_ = context.LogEnabled;
+  logExtra_ = context.LogExtraEnabled;
+  logIoRatio_ = context.LogIoRatioEnabled;
+  if (logEnabled_) Log(L": Soxr StretchBuffer created.", 5);
+  Network::StretchBufferSoxrContext params(context);
+  const Network::StretchBufferSoxrContext valid = ValidateInfo(params);
+  params.Format() = valid.Format();
+  rate_ = valid.Format().GetSampleFrequency();
+  channels_ = valid.Format().GetNumberOfChannels();
+  initialRatio_ = valid.InitialIoRatio;
+  ratio_.store(initialRatio_);
+  rateRatio_.store(initialRatio_);
+  rampFrames_ = std::uint32_t(std::uint64_t(rate_) * valid.RatioRampMs / 1000);
+  const std::uint64_t capacityFloats =
+      std::uint64_t(channels_) * (std::uint64_t(valid.BufferSizeMs()) * rate_ / 1000);
+  if (capacityFloats == 0 || capacityFloats > kMaxFloats)
+    return err.StrError("Wrong setup parameters for Soxr buffer");
+  capacityFloats_ = std::uint32_t(capacityFloats);
+  targetFrames_ = std::uint32_t(std::uint64_t(valid.TargetDelayMs()) * rate_ / 1000);
+  resampler_ = dsp::CreateAudioResamplerDirect(valid.resamplerType);
+  if (resampler_ && !resampler_->Start(1.1, 1.0, channels_, true, 0)) {
+    if (log_) log_->LogRecord(L"Cannot initialize " + logPrefix_, 0);
+    return err.StrError("Error upon creating SoxrStretchBuffer: ");
+  }
+  pushScratch_.assign(capacityFloats_, 0.0f);
+  pullScratch_.assign(capacityFloats_, 0.0f);
+  // Built before the mutex is taken: the metrics' locks come first in the
+  // lock order.
+  metrics_ = std::make_unique<Network::RtpSoxrStretchBufferMetrics>(registry_, labels_, params,
+                                                                    this);
+  os::MutexLock lock(mutex_);
+  params_ = params;
+  fifo_.EnsureMemorySize(capacityFloats_);
+  AllocateWorkArrays(capacityFloats_);
+  state_ = Warming;
+  pushedFrames_.store(0);
+  pulledFrames_.store(0);
+  if (valid.MeasureIoRate) {
+    rateMeter_ = std::make_unique<RateMeter>();
+    rateMeter_->meter.Init(rate_, std::uint64_t(rate_) * 1000, rate_ / 10);
+    rateMeter_->median.Init(100, initialRatio_);
+  }
+  meterRate_ = rate_;
+  framesSinceLastMean_ = 0;
+  framesMeasured_ = 0;
+  bufferMeter_.averageFilter.Init(10000, rate_ != 0 ? rate_ : 10000);
+  bufferMeter_.medianFilter.Init(10, 0.0);
+  initialised_.store(true);
+  if (logEnabled_) Log(L": Soxr StretchBuffer init OK.", 5);
+  return err;
+}
+
+void SoxrStretchBuffer::CountPush(media::SampleCounter frames) {
+  if (pushedFrames_.load() == 0 || pulledFrames_.load() != 0)
+    pushedFrames_.fetch_add(std::uint64_t(frames));
+}
+
+void SoxrStretchBuffer::CountPull(media::SampleCounter frames) {
+  if (pushedFrames_.load() != 0 || pulledFrames_.load() == 0)
+    pulledFrames_.fetch_add(std::uint64_t(frames));
+}
+
+bool SoxrStretchBuffer::IsPushAndPullStable() const {
+  const std::uint64_t twoSeconds = 2ull * rate_;
+  return pushedFrames_.load() > twoSeconds && pulledFrames_.load() > twoSeconds;
+}
+
+bool SoxrStretchBuffer::IsPushAndPullStarted() const {
+  return pushedFrames_.load() != 0 && pulledFrames_.load() != 0;
+}
+
+namespace {
+
+// A block the float paths can take: positive, and small enough that its
+// float count stays within 32 bits.
+bool IsBlockSize(media::SampleCounter frames, unsigned int channels) {
+  return frames > 0 && std::uint64_t(frames) * channels <= kMaxFloats;
+}
+
+void EnsureFloats(std::vector<float>& array, std::uint64_t floats) {
+  if (array.size() < floats) array.resize(floats);
+}
+
+}  // namespace
+
+bool SoxrStretchBuffer::PushData(const float* src, const media::SampleCounter& frames) {
+  if (!initialised_.load() || src == nullptr || !IsBlockSize(frames, channels_)) return false;
+  const long long start = Now();
+  const float* interleaved = src;
+  if (channels_ > 1) {
+    EnsureFloats(pushScratch_, std::uint64_t(frames) * channels_);
+    dsp::CopyConvertPlanarToInterleaved(pushScratch_.data(), src, unsigned(frames), channels_);
+    interleaved = pushScratch_.data();
+    metrics_->OnMetricsConversionComplete(start);
+  }
+  CountPush(frames);
+  const bool ok = PushDataInternal(interleaved, frames);
+  metrics_->OnMetricsPush(start, ok);
+  return ok;
+}
+
+bool SoxrStretchBuffer::PushData(const StretchBufferProducer& producer,
+                                 const media::SampleCounter& frames) {
+  if (!initialised_.load() || !producer || !IsBlockSize(frames, channels_)) return false;
+  const long long start = Now();
+  CountPush(frames);
+  const bool ok = PushDataInternal(producer, frames);
+  metrics_->OnMetricsPush(start, ok);
+  return ok;
+}
+
+bool SoxrStretchBuffer::PushData(const media::AudioBuffer& buffer) {
+  if (!initialised_.load() || !buffer.IsValidAudioBuffer() || !buffer.IsPcmAudioBuffer())
+    return false;
+  // A block of another width would be read past its end or cut short.
+  if (buffer.GetNumChannels() != channels_) return false;
+  const media::SampleCounter frames = buffer.GetNumPcmSamples();
+  if (!IsBlockSize(frames, channels_)) return false;
+  const long long start = Now();
+  bool planar = false;
+  const float* interleaved = nullptr;
+  if (IsNativeFloat(buffer.GetAudioCodecType(), planar) && (!planar || channels_ == 1)) {
+    interleaved = reinterpret_cast<const float*>(buffer.GetMemoryPtr());
+  } else {
+    EnsureFloats(pushScratch_, std::uint64_t(frames) * channels_);
+    if (buffer.CopyAudioFromBufferToMemory(pushScratch_.data(), channels_, false) != frames)
+      return false;
+    interleaved = pushScratch_.data();
+    metrics_->OnMetricsConversionComplete(start);
+  }
+  CountPush(frames);
+  const bool ok = PushDataInternal(interleaved, frames);
+  metrics_->OnMetricsPush(start, ok);
+  return ok;
+}
+
+bool SoxrStretchBuffer::PullInto(float* dst, media::SampleCounter frames, long long start) {
+  CountPull(frames);
+  const bool ok = PullDataInternal(dst, frames);
+  metrics_->OnMetricsPull(start, ok);
+  return ok;
+}
+
+bool SoxrStretchBuffer::PullData(media::AudioBuffer& buffer) {
+  if (!initialised_.load() || !buffer.IsValidAudioBuffer() || !buffer.IsPcmAudioBuffer())
+    return false;
+  if (buffer.GetNumChannels() != channels_) return false;
+  const media::SampleCounter frames = buffer.GetNumPcmSamples();
+  if (!IsBlockSize(frames, channels_)) return false;
+  const long long start = Now();
+  bool planar = false;
+  if (IsNativeFloat(buffer.GetAudioCodecType(), planar) && (!planar || channels_ == 1)) {
+    const bool ok = PullInto(reinterpret_cast<float*>(buffer.GetMemoryPtr()), frames, start);
+    metrics_->OnMetricsConversionComplete(Now());
+    return ok;
+  }
+  EnsureFloats(pullScratch_, std::uint64_t(frames) * channels_);
+  const bool ok = PullInto(pullScratch_.data(), frames, start);
+  const long long converted = Now();
+  // The whole block is rewritten, silence included: the result says
+  // whether it is audio.
+  buffer.CopyAudioFromMemoryToBuffer(pullScratch_.data(), frames, channels_, false);
+  metrics_->OnMetricsConversionComplete(converted);
+  return ok;
+}
+
+bool SoxrStretchBuffer::PullData(float* dst, const media::SampleCounter& frames) {
+  if (!initialised_.load() || dst == nullptr || !IsBlockSize(frames, channels_)) return false;
+  const long long start = Now();
+  if (channels_ == 1) {
+    const bool ok = PullInto(dst, frames, start);
+    metrics_->OnMetricsConversionComplete(Now());
+    return ok;
+  }
+  EnsureFloats(pullScratch_, std::uint64_t(frames) * channels_);
+  const bool ok = PullInto(pullScratch_.data(), frames, start);
+  const long long converted = Now();
+  dsp::CopyConvertInterleavedToPlanar(dst, pullScratch_.data(), unsigned(frames), channels_);
+  metrics_->OnMetricsConversionComplete(converted);
+  return ok;
+}
+
+media::SampleCounter SoxrStretchBuffer::GetNumElems() const {
+  os::MutexLock lock(mutex_);
+  return GetBufferSamplesSize();
+}
+
+unsigned int SoxrStretchBuffer::GetBufferSamplesSize() const {
+  return channels_ == 0 ? 0 : fifo_.GetFill() / channels_;
+}
+
+void SoxrStretchBuffer::SetBufferEventCallback(const StretchBufEventCallback& callback) {
+  os::MutexLock lock(mutex_);
+  eventCallback_ = callback;
+}
+
+void SoxrStretchBuffer::SetBufferLogCallback(const StretchBufLogCallback& callback) {
+  os::MutexLock lock(mutex_);
+  logCallback_ = callback;
+}
+
+double SoxrStretchBuffer::SetIoRatio(const double& ratio) {
+  ratio_.store(ratio);
+  return ratio;
+}
+
+void SoxrStretchBuffer::OnSyncError() {
+  os::MutexLock lock(mutex_);
+  state_ = Error;
+  if (logEnabled_) Log(L": OnSyncError", 0);
+}
+
+SoxrStretchBuffer::EWorkingState SoxrStretchBuffer::GetWorkingState() const {
+  os::MutexLock lock(mutex_);
+  return state_;
+}
+
+bool SoxrStretchBuffer::CollectStatistics(std::wostringstream& out) {
+  if (!metrics_) return false;
+  metrics_->CollectStatistics(out);
+  if (log_) log_->LogRecord(out.str());
+  return false;
+}
+
+void SoxrStretchBuffer::MeterIn(unsigned int frames) {
+  if (rateMeter_ && IsPushAndPullStable() && rateMeter_->meter.OnIn(frames))
+    rateMeter_->median.AddValue(rateMeter_->meter.GetRate());
+}
+
+void SoxrStretchBuffer::MeterOut(unsigned int frames) {
+  if (rateMeter_ && IsPushAndPullStable() && rateMeter_->meter.OnOut(frames))
+    rateMeter_->median.AddValue(rateMeter_->meter.GetRate());
+}
+
+bool SoxrStretchBuffer::FitsCapacity(unsigned int frames) const {
+  return std::int64_t(capacityFloats_) - std::int64_t(fifo_.GetFill()) >=
+         std::int64_t(frames) * channels_;
+}
+
+void SoxrStretchBuffer::WriteFifo(const float* src, unsigned int frames) {
+  const unsigned int floats = frames * channels_;
+  if (fifo_.GetFreeSpace() < floats) fifo_.EnsureMemorySize(fifo_.GetFill() + floats);
+  // Cannot fail: the memory was just made large enough.
+  (void)fifo_.Write(src, floats);
+}
+
+void SoxrStretchBuffer::ReadFifo(float* dst, unsigned int frames) {
+  (void)fifo_.Read(dst, frames * channels_);  // the caller checked the fill
+}
+
+void SoxrStretchBuffer::Zero(float* dst, unsigned int frames) const {
+  std::fill_n(dst, std::size_t(frames) * channels_, 0.0f);
+}
+
+void SoxrStretchBuffer::CheckWorkingState() {
+  if (state_ == Error) SetWorkingState(Warming);
+  if (state_ == Warming && GetBufferSamplesSize() >= targetFrames_) state_ = Ready;
+}
+
+bool SoxrStretchBuffer::SetWorkingState(EWorkingState state) {
+  const bool changed = state_ != state;
+  state_ = state;
+  if (state == Warming) Reinit().Silent();
+  return changed;
+}
+
+bool SoxrStretchBuffer::FeedBufferMeter(unsigned int frames, double& median) {
+  const std::int64_t deviation = std::int64_t(GetBufferSamplesSize()) - targetFrames_;
+  framesMeasured_ += frames;
+  bufferMeter_.averageFilter.AddValue(deviation, 1);
+  framesSinceLastMean_ += frames;
+  if (framesSinceLastMean_ > meterRate_) {
+    bufferMeter_.medianFilter.AddValue(bufferMeter_.averageFilter.GetMeanAsDouble());
+    framesSinceLastMean_ -= meterRate_;
+  }
+  const std::uint64_t second = rate_ == 0 ? 0 : framesMeasured_ / rate_;
+  if (second == lastSecond_) return false;
+  lastSecond_ = second;
+  median = bufferMeter_.medianFilter.GetMedianAsDouble();
+  return true;
+}
+
+double SoxrStretchBuffer::FixRatio(double medianFrames) const {
+  // Within +-1 ms nothing is corrected; beyond it the deviation is worked
+  // off over 60 seconds.
+  const double ms = medianFrames * 1000.0 / rate_;
+  return ms < -1.0 || ms > 1.0 ? 1.0 + medianFrames / (60.0 * rate_) : 1.0;
+}
+
+void SoxrStretchBuffer::HandleIoRatio(unsigned int frames) {
+  if (state_ != Ready) return;
+  double median = 0.0;
+  if (!FeedBufferMeter(frames, median)) return;
+  const double medianMs = median * 1000.0 / rate_;
+  const double averageMs = bufferMeter_.averageFilter.GetMeanAsDouble() * 1000.0 / rate_;
+  const double fix = FixRatio(median);
+  const double rate = rateMeter_ ? rateMeter_->median.GetMedianAsDouble() : 1.0;
+  rateRatio_.store(rate);
+  const double ratio = fix * rate;
+  if (ratio != ratio_.load()) {
+    ratio_.store(ratio);
+    if (resampler_) resampler_->SetIoRatio(ratio, 32);
+  }
+  if (logIoRatio_) {
+    detail::LogAtLevel(2, [&] {
+      return logPrefix_ +
+             wstring_format(
+                 L": HandleRatio: r_fix=%0.9lf, buf=%0.2lf(%.2lf) ms, r_b=%0.9lf, ratio=%0.9lf",
+                 fix, medianMs, averageMs, rate, ratio);
+    });
+    metrics_->OnMetricsIoRatioChanged(ratio);
+  }
+  metrics_->OnMetricsBufferSizeChanged(medianMs);
+}
+
+bool SoxrStretchBuffer::GetIoRatioFromBufferMeter(double& ratio, unsigned int frames) {
+  ratio = 1.0;
+  if (state_ != Ready) return false;
+  double median = 0.0;
+  if (!FeedBufferMeter(frames, median)) return false;
+  ratio = FixRatio(median);
+  return true;
+}
+
+ErrInfo SoxrStretchBuffer::Reinit() {
+  ErrInfo err(__func__, __FILE__, __LINE__);
+  rateRatio_.store(initialRatio_);
+  if (ratio_.load() != initialRatio_) {
+    ratio_.store(initialRatio_);
+    if (resampler_) resampler_->SetIoRatio(initialRatio_, rampFrames_);
+  }
+  state_ = Warming;
+  pushedFrames_.store(0);
+  pulledFrames_.store(0);
+  if (rateMeter_) {
+    rateMeter_->meter.Clear();
+    rateMeter_->median.Fill(initialRatio_);
+  }
+  framesMeasured_ = 0;
+  framesSinceLastMean_ = 0;
+  bufferMeter_.averageFilter.Clear();
+  bufferMeter_.medianFilter.Fill(0.0);
+  const unsigned int target = targetFrames_ * channels_;
+  if (fifo_.GetFill() > target) (void)fifo_.Drop(fifo_.GetFill() - target);
+  if (metrics_) {
+    if (logIoRatio_) metrics_->OnMetricsIoRatioChanged(ratio_.load());
+    metrics_->OnMetricsBufferSizeChanged(bufferMeter_.medianFilter.GetMedianAsDouble() * 1000.0 /
+                                         rate_);
+  }
+  if (logEnabled_) Log(L": Reinited", 0);
+  return err;
+}
+
+}  // namespace Media

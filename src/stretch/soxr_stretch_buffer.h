@@ -1,0 +1,200 @@
+#pragma once
+// The resampling stretch buffer (kind "Soxr"): a FIFO of interleaved float
+// frames between the network and the mixer, every block passed through a
+// variable-ratio resampler. Once per second of audio moved it measures how
+// far the fill strays from its target and, with MeasureIoRate, how many
+// frames arrive per frame consumed; from both it sets the ratio, so that the
+// fill converges to the target while the two clocks drift.
+//
+// Two variants share all state: SoxrStretchBufferOnPush resamples on the
+// pushing thread, SoxrStretchBufferOnPull queues pushed blocks in a double
+// buffer and resamples them on the pulling thread. Either way the resampler
+// runs outside the buffer's mutex and is used by one side only.
+//
+// States: Warming (filling up, pulls deliver silence), Ready (served, ratio
+// controlled), Error (an underflow, an overflow or a sync error; the next
+// push or pull resets the buffer). A reset also restarts the push and pull
+// counters, so blocks are dropped again until both sides have run once.
+//
+// Lock order: the metrics object's first lock, this buffer's mutex, the
+// metrics object's second lock (rtp_soxr_stretch_buffer_metrics.h). Pushes
+// and pulls report to the metrics after releasing the mutex.
+//
+// Thread contract: one pushing and one pulling thread; GetIoRatio,
+// GetNumElems, SetIoRatio and OnSyncError from any thread. Pushes and pulls
+// allocate nothing once Init has sized the arrays, unless a block is larger
+// than the capacity, and log only when the state changes.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/core/err_info.h"
+#include "base/thread/annotated_mutex.h"
+#include "dsp/analysis/io_rate_meter.h"
+#include "dsp/filter/buffer_meter.h"
+#include "dsp/filter/fifo_buffer.h"
+#include "dsp/filter/median_filter.h"
+#include "dsp/resample/audio_resampler_direct.h"
+#include "intercom/rtp/stretch_buffer_context.h"
+#include "metrics/registry.h"
+#include "stretch/rtp_soxr_stretch_buffer_metrics.h"
+#include "stretch/stretch_buffer.h"
+
+class IDebugLog;
+
+namespace Media {
+
+class SoxrStretchBuffer : public ISyncStretchBuffer {
+ public:
+  enum EWorkingState : std::uint32_t { Warming = 0, Ready = 1, Error = 2 };
+  // "Warming", "Ready", "Error"; empty for any other value.
+  static std::wstring WorkingStateToStr(EWorkingState state);
+
+  // The pull-side variant when the context resamples on pull, else the
+  // push-side one, initialised with the context. A buffer whose Init failed
+  // is still returned and refuses every push and pull; null only when the
+  // buffer could not be built at all (its metrics could not be registered).
+  static std::shared_ptr<SoxrStretchBuffer> Create(metrics::Registry& registry,
+                                                   const metrics::Labels& labels,
+                                                   const std::wstring& name,
+                                                   const Network::StretchBufferContext& context);
+
+  SoxrStretchBuffer(metrics::Registry& registry, const metrics::Labels& labels,
+                    const std::wstring& name);
+  ~SoxrStretchBuffer() override;
+
+  // Once; validates the parameters (each correction is logged), sizes every
+  // array, starts the resampler and registers the metrics. Throws what the
+  // metrics registry throws.
+  ErrInfo Init(const Network::StretchBufferContext& context) EXCLUDES(mutex_);
+  // A corrected copy; each correction is logged at level 0.
+  Network::StretchBufferSoxrContext ValidateInfo(
+      const Network::StretchBufferSoxrContext& info) const;
+
+  bool PushData(const float* src, const media::SampleCounter& frames) override;
+  bool PushData(const StretchBufferProducer& producer,
+                const media::SampleCounter& frames) override;
+  bool PushData(const media::AudioBuffer& buffer) override;
+  bool PullData(media::AudioBuffer& buffer) override;
+  bool PullData(float* dst, const media::SampleCounter& frames) override;
+  media::SampleCounter GetNumElems() const override EXCLUDES(mutex_);
+  void SetBufferEventCallback(const StretchBufEventCallback& callback) override;
+  void SetBufferLogCallback(const StretchBufLogCallback& callback) override;
+  double GetIoRatio() const override { return ratio_.load(); }
+  // Stored only: the next change made by the control step or a reset
+  // replaces it.
+  double SetIoRatio(const double& ratio) override;
+  void OnSyncError() override EXCLUDES(mutex_);
+  // The metrics' text, which is also written to the debug log as one
+  // record. Always false.
+  bool CollectStatistics(std::wostringstream& out) override;
+
+  EWorkingState GetWorkingState() const EXCLUDES(mutex_);
+  // The rate meter's ratio of pushed to pulled frames (the initial ratio
+  // without a meter or before it measured).
+  double GetRateRatio() const { return rateRatio_.load(); }
+
+ protected:
+  virtual bool PushDataInternal(const float* src, const media::SampleCounter& frames) = 0;
+  virtual bool PushDataInternal(const StretchBufferProducer& producer,
+                                const media::SampleCounter& frames) = 0;
+  virtual bool PullDataInternal(float* dst, const media::SampleCounter& frames) = 0;
+  // Sizes the variant's own arrays for `capacityFloats`, at Init, so that
+  // neither side grows them on its thread.
+  virtual void AllocateWorkArrays(unsigned int capacityFloats) REQUIRES(mutex_) = 0;
+
+  // The control step: n frames were just moved.
+  void HandleIoRatio(unsigned int frames) REQUIRES(mutex_);
+  // The reset: ratio, meters and counters back to their start, the fill
+  // cut down to the target. Always OK.
+  ErrInfo Reinit() REQUIRES(mutex_);
+  bool IsPushAndPullStable() const;
+  bool IsPushAndPullStarted() const;
+  // Resets when the new state is Warming; whether the state changed.
+  bool SetWorkingState(EWorkingState state) REQUIRES(mutex_);
+  // Error resets to Warming; Warming becomes Ready once the target is held.
+  void CheckWorkingState() REQUIRES(mutex_);
+  unsigned int GetBufferSamplesSize() const REQUIRES(mutex_);
+  // The control step without the rate meter: r_fix, once per measured
+  // second (true then); 1.0 and false otherwise.
+  bool GetIoRatioFromBufferMeter(double& ratio, unsigned int frames) REQUIRES(mutex_);
+
+  // Feeds the rate meter (when it is measuring) with frames pushed or
+  // pulled.
+  void MeterIn(unsigned int frames) REQUIRES(mutex_);
+  void MeterOut(unsigned int frames) REQUIRES(mutex_);
+  // Whether the FIFO can take `frames` more frames within its capacity.
+  bool FitsCapacity(unsigned int frames) const REQUIRES(mutex_);
+  // Appends frames, growing the FIFO when they do not fit its memory.
+  void WriteFifo(const float* src, unsigned int frames) REQUIRES(mutex_);
+  void ReadFifo(float* dst, unsigned int frames) REQUIRES(mutex_);
+  void Zero(float* dst, unsigned int frames) const;
+  // Writes the log prefix and `text` at `level`.
+  void Log(const std::wstring& text, int level) const;
+  long long Now() const;
+
+  // Set by Init, before the buffer is shared; read-only afterwards.
+  std::atomic<bool> initialised_{false};
+  bool logEnabled_ = false;
+  bool logExtra_ = false;
+  bool logIoRatio_ = false;
+  unsigned int rate_ = 0;
+  unsigned int channels_ = 0;
+  std::unique_ptr<Network::RtpSoxrStretchBufferMetrics> metrics_;
+  // Used by one side only (pushing in OnPush, pulling in OnPull), outside
+  // the mutex; its ratio is changed by the control step and the reset,
+  // which run on that same side.
+  std::unique_ptr<dsp::IAudioResamplerDirect> resampler_;
+
+  mutable os::Mutex mutex_;
+  EWorkingState state_ GUARDED_BY(mutex_) = Warming;
+
+ private:
+  struct RateMeter {
+    dsp::IoRateMeter meter;
+    dsp::MedianFilter<double> median;
+  };
+
+  // Where a public push or pull stands in its count.
+  void CountPush(media::SampleCounter frames);
+  void CountPull(media::SampleCounter frames);
+  // Feeds the fill deviation to the buffer meter; true when a new second of
+  // audio was measured, with its median deviation in frames.
+  bool FeedBufferMeter(unsigned int frames, double& median) REQUIRES(mutex_);
+  double FixRatio(double medianFrames) const;
+  bool PullInto(float* dst, media::SampleCounter frames, long long start);
+
+  const std::wstring name_;
+  const std::shared_ptr<IDebugLog> log_;
+  const std::wstring logPrefix_;
+  const metrics::Labels labels_;
+  metrics::Registry& registry_;
+
+  Network::StretchBufferSoxrContext params_ GUARDED_BY(mutex_);
+  TFifoBuffer<float> fifo_ GUARDED_BY(mutex_);
+  std::unique_ptr<RateMeter> rateMeter_ GUARDED_BY(mutex_);
+  dsp::BufferMeter bufferMeter_ GUARDED_BY(mutex_);
+  std::uint32_t meterRate_ GUARDED_BY(mutex_) = 0;
+  std::uint32_t framesSinceLastMean_ GUARDED_BY(mutex_) = 0;
+  std::uint64_t framesMeasured_ GUARDED_BY(mutex_) = 0;
+  std::uint64_t lastSecond_ GUARDED_BY(mutex_) = 0;
+  double initialRatio_ = 1.0;
+  std::atomic<double> ratio_{1.0};
+  std::atomic<double> rateRatio_{1.0};
+  std::uint32_t rampFrames_ = 32;
+  std::uint32_t targetFrames_ = 0;
+  std::uint32_t capacityFloats_ = 0;
+  std::atomic<std::uint64_t> pushedFrames_{0};
+  std::atomic<std::uint64_t> pulledFrames_{0};
+  // Interleaved floats of the pushing side (planar or converted blocks)
+  // and of the pulling side (blocks converted after the pull).
+  std::vector<float> pushScratch_;
+  std::vector<float> pullScratch_;
+  StretchBufEventCallback eventCallback_ GUARDED_BY(mutex_);
+  StretchBufLogCallback logCallback_ GUARDED_BY(mutex_);
+};
+
+}  // namespace Media

@@ -1,0 +1,129 @@
+#include "stretch/soxr_stretch_buffer_on_pull.h"
+
+namespace Media {
+
+void SoxrStretchBufferOnPull::AllocateWorkArrays(unsigned int capacityFloats) {
+  // Both sized here, not on the first push: the pulling thread resamples
+  // into the output while the pushing thread runs.
+  swap_.Init(channels_, capacityFloats / channels_);
+  output_.assign(std::size_t(capacityFloats) * 2, 0.0f);
+}
+
+SoxrStretchBufferOnPull::Admission SoxrStretchBufferOnPull::BeforePush(unsigned int frames) {
+  if (!IsPushAndPullStarted()) return Admission::Dropped;
+  MeterIn(frames);
+  if (state_ == Error) return Admission::Refused;
+  return Admission::Admitted;
+}
+
+bool SoxrStretchBufferOnPull::AfterPush(bool fitted) {
+  if (fitted) return true;
+  swap_.Clear();
+  const EWorkingState was = state_;
+  state_ = Error;
+  if (was != Error && logEnabled_) Log(L": Total overflow (push)", 0);
+  return false;
+}
+
+bool SoxrStretchBufferOnPull::PushDataInternal(const float* src,
+                                               const media::SampleCounter& frames) {
+  const auto n = unsigned(frames);
+  os::MutexLock lock(mutex_);
+  switch (BeforePush(n)) {
+    case Admission::Dropped:
+      return true;
+    case Admission::Refused:
+      return false;
+    case Admission::Admitted:
+      break;
+  }
+  return AfterPush(swap_.Push(src, n));
+}
+
+bool SoxrStretchBufferOnPull::PushDataInternal(const StretchBufferProducer& producer,
+                                               const media::SampleCounter& frames) {
+  const auto n = unsigned(frames);
+  os::MutexLock lock(mutex_);
+  switch (BeforePush(n)) {
+    case Admission::Dropped:
+      return true;
+    case Admission::Refused:
+      return false;
+    case Admission::Admitted:
+      break;
+  }
+  return AfterPush(swap_.Push(producer, n));
+}
+
+void SoxrStretchBufferOnPull::ResetFromError() {
+  swap_.Clear();
+  SetWorkingState(Warming);
+}
+
+bool SoxrStretchBufferOnPull::PullDataInternal(float* dst, const media::SampleCounter& frames) {
+  const auto n = unsigned(frames);
+  os::MutexLock lock(mutex_);
+  if (!IsPushAndPullStarted()) {
+    Zero(dst, n);
+    return true;
+  }
+  MeterOut(n);
+  bool result = true;
+  if (state_ == Error) {
+    ResetFromError();
+    result = false;
+  }
+  CheckWorkingState();
+  unsigned int queued = 0;
+  const float* block = swap_.Pull(&queued);
+  lock.Unlock();
+
+  unsigned int produced = queued;
+  const float* out = block;
+  if (resampler_ && queued > 0) {
+    const long long start = Now();
+    const auto room = unsigned(output_.size() / channels_);
+    unsigned int used = 0;
+    resampler_->Process(block, queued, used, output_.data(), room, produced);
+    metrics_->OnMetricsResamplingComplete(start);
+    if (used != queued)
+      Log(L": Resampler processed not the whole given buffer. This should never happen.", 0);
+    if (produced == room)
+      Log(L": Resampler filled the whole given buffer. This should never happen.", 0);
+    out = output_.data();
+  }
+
+  lock.Lock();
+  if (state_ == Error) {
+    // A sync error arrived while the block was resampled: it is dropped.
+    produced = 0;
+    ResetFromError();
+    result = false;
+  }
+  CheckWorkingState();
+  if (produced > 0) {
+    if (!FitsCapacity(produced)) {
+      swap_.Clear();
+      const EWorkingState was = state_;
+      SetWorkingState(Warming);
+      if (was != Warming && logEnabled_) Log(L": Total overflow (pull)", 0);
+      result = false;
+    }
+    WriteFifo(out, produced);
+  }
+  if (state_ == Warming) {
+    Zero(dst, n);
+    return result;
+  }
+  if (GetBufferSamplesSize() < n) {
+    SetWorkingState(Warming);
+    if (logEnabled_) Log(L": Total underflow", 0);
+    Zero(dst, n);
+    return false;
+  }
+  ReadFifo(dst, n);
+  HandleIoRatio(n);
+  return result;
+}
+
+}  // namespace Media

@@ -1,0 +1,81 @@
+#include "stretch/soxr_stretch_buffer_on_push.h"
+
+namespace Media {
+
+void SoxrStretchBufferOnPush::AllocateWorkArrays(unsigned int capacityFloats) {
+  producerScratch_.assign(capacityFloats, 0.0f);
+  output_.assign(std::size_t(capacityFloats) * 2, 0.0f);
+}
+
+bool SoxrStretchBufferOnPush::PushDataInternal(const StretchBufferProducer& producer,
+                                               const media::SampleCounter& frames) {
+  const std::size_t floats = std::size_t(frames) * channels_;
+  if (producerScratch_.size() < floats) producerScratch_.resize(floats);
+  producer(producerScratch_.data(), frames, 0, dsp::AudioChannelPlacement::Interleaved,
+           std::nullopt);
+  return PushDataInternal(producerScratch_.data(), frames);
+}
+
+bool SoxrStretchBufferOnPush::PushDataInternal(const float* src,
+                                               const media::SampleCounter& frames) {
+  const auto n = unsigned(frames);
+  {
+    os::MutexLock lock(mutex_);
+    // Until both sides have run once, pushed audio has nowhere to go.
+    if (!IsPushAndPullStarted()) return true;
+    MeterIn(n);
+  }
+  const long long start = Now();
+  unsigned int produced = n;
+  const float* out = src;
+  if (resampler_) {
+    // Only a block larger than the capacity grows it; it is the pushing
+    // side's own array.
+    if (output_.size() < std::size_t(n) * channels_ * 2) output_.resize(std::size_t(n) * channels_ * 2);
+    unsigned int used = 0;
+    resampler_->Process(src, n, used, output_.data(), unsigned(output_.size() / channels_),
+                        produced);
+    out = output_.data();
+  }
+  metrics_->OnMetricsResamplingComplete(start);
+  os::MutexLock lock(mutex_);
+  if (produced == 0 && state_ == Ready) {
+    if (logEnabled_) Log(L": Zero output done. Probably this should never happen", 0);
+    return true;
+  }
+  CheckWorkingState();
+  bool result = true;
+  if (!FitsCapacity(n)) {
+    const EWorkingState was = state_;
+    SetWorkingState(Warming);
+    if (was != Warming && logEnabled_) Log(L": Total overflow", 0);
+    result = false;
+  }
+  HandleIoRatio(produced);
+  WriteFifo(out, produced);
+  return result;
+}
+
+bool SoxrStretchBufferOnPush::PullDataInternal(float* dst, const media::SampleCounter& frames) {
+  const auto n = unsigned(frames);
+  os::MutexLock lock(mutex_);
+  if (!IsPushAndPullStarted()) {
+    Zero(dst, n);
+    return true;
+  }
+  MeterOut(n);
+  if (state_ != Ready) {
+    Zero(dst, n);
+    return state_ == Error;
+  }
+  if (GetBufferSamplesSize() < n) {
+    if (state_ != Error && logEnabled_) Log(L": Total underflow", 0);
+    state_ = Error;
+    Zero(dst, n);
+    return false;
+  }
+  ReadFifo(dst, n);
+  return true;
+}
+
+}  // namespace Media

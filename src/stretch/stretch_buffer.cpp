@@ -1,0 +1,7 @@
+#include "stretch/stretch_buffer.h"
+
+namespace Media {
+
+ISyncStretchBuffer::~ISyncStretchBuffer() = default;
+
+}  // namespace Media

@@ -1,0 +1,275 @@
+// The resampling stretch buffer: its parameter checks, the warm-up protocol
+// of both variants, the control step's dead band, and how each fault puts
+// it into Error or Warming and how it comes back. Most cases run without a
+// resampler engine (kind None), so that frame counts are exact.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "metrics/registry.h"
+#include "stretch/soxr_stretch_buffer.h"
+#include "stretch/soxr_stretch_buffer_on_pull.h"
+#include "stretch/soxr_stretch_buffer_on_push.h"
+#include "stretch_test_support.h"
+#include "support/test_environment.h"
+
+namespace stretch_test {
+namespace {
+
+using Media::SoxrStretchBuffer;
+
+std::shared_ptr<SoxrStretchBuffer> MakeSoxr(metrics::Registry& registry, bool onPull,
+                                            ContextSpec spec = {}) {
+  spec.onPull = onPull;
+  if (spec.resampler == dsp::AudioResamplerType::Bez6) spec.resampler = dsp::AudioResamplerType::None;
+  return SoxrStretchBuffer::Create(registry, {}, spec.name, Context(spec));
+}
+
+std::vector<float> Filled(float value, unsigned frames = kBlock) {
+  return std::vector<float>(frames, value);
+}
+
+TEST(SoxrValidation, EachBadParameterIsCorrectedLoggedAndNamed) {
+  struct Row {
+    const char* what;
+    unsigned rate, channels;
+    std::uint32_t target, size;
+    double ratio;
+    std::uint32_t periodMs;
+    double maxChange;
+    unsigned wantRate, wantChannels;
+    std::uint32_t wantTarget, wantSize;
+    double wantRatio;
+    std::vector<std::wstring> lines;
+  };
+  const std::wstring bad = L"In.Soxr: Bad init parameter: ";
+  const std::wstring attention = L"In.Soxr: Your attention is needed to the following parameters: ";
+  const Row rows[] = {
+      {"size below 10 ms", 16000, 1, 5, 9, 1.0, 500, 5.0, 16000, 1, 5, 20, 1.0,
+       {bad + L"Stretch buffer size changed to 20 ms.", attention + L"buffer size."}},
+      {"target below 5 ms", 16000, 1, 2, 40, 1.0, 500, 5.0, 16000, 1, 5, 40, 1.0,
+       {bad + L"Stretch buffer target size changed.", attention + L"buffer target."}},
+      {"target above size - 5", 16000, 1, 50, 40, 1.0, 500, 5.0, 16000, 1, 35, 40, 1.0,
+       {bad + L"Stretch buffer target size changed.", attention + L"buffer target."}},
+      {"rate not whole kHz", 44100, 1, 5, 20, 1.0, 500, 5.0, 44100, 1, 5, 20, 1.0,
+       {L"In.Soxr: Frequency is not a multiplier of 1000.", attention + L"frequency."}},
+      {"no rate, no channels", 0, 0, 5, 20, 1.0, 500, 5.0, 16000, 1, 5, 20, 1.0,
+       {bad + L"Stretch buffer frequency is changed from 0 to 16000",
+        bad + L"Stretch buffer channels amount is changed from 0 to 1.",
+        attention + L"frequency, channels amount."}},
+      {"ratio and ratio control", 16000, 2, 5, 20, 2.5, 0, 0.05, 16000, 2, 5, 20, 1.0,
+       {bad + L"Initial io ratio is changed to 1.",
+        bad + L"Real io ratio update period is changed to 500.",
+        bad + L"Max io ratio change is changed to 5%.",
+        attention + L"initial io ratio, real io ratio update period, max io ratio change."}},
+      {"all good", 48000, 17, 5, 20, 1.0001, 500, 5.0, 48000, 17, 5, 20, 1.0001, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScopedTestEnvironment env;
+    metrics::Registry registry;
+    Media::SoxrStretchBufferOnPull buffer(registry, {}, L"In");
+    ContextSpec spec;
+    spec.rate = row.rate;
+    spec.channels = row.channels;
+    spec.targetMs = row.target;
+    spec.sizeMs = row.size;
+    Network::StretchBufferSoxrContext info(Context(spec));
+    info.InitialIoRatio = row.ratio;
+    info.IoRatioUpdatePeriodMs = row.periodMs;
+    info.MaxIoRatioChangePercent = row.maxChange;
+    const auto valid = buffer.ValidateInfo(info);
+    EXPECT_EQ(valid.Format().GetSampleFrequency(), row.wantRate);
+    EXPECT_EQ(valid.Format().GetNumberOfChannels(), row.wantChannels);
+    EXPECT_EQ(valid.TargetDelayMs(), row.wantTarget);
+    EXPECT_EQ(valid.BufferSizeMs(), row.wantSize);
+    EXPECT_EQ(valid.InitialIoRatio, row.ratio > 2.0 ? 1.0 : row.wantRatio);
+    EXPECT_EQ(valid.IoRatioUpdatePeriodMs, 500u);
+    EXPECT_EQ(valid.MaxIoRatioChangePercent, 5.0);
+    EXPECT_EQ(env.Log().Texts(), row.lines);
+    for (const auto& record : env.Log().Records()) EXPECT_EQ(record.level, 0);
+  }
+}
+
+// Pushes before the first pull have nowhere to go; pulls before the first
+// push deliver silence. Once both sides ran, the buffer warms up to its
+// target of 80 frames (5 ms at 16 kHz, the size of 9 ms corrected to 20) and
+// then serves the oldest audio first. While warming, the push side's pull
+// reports false, the pull side's true.
+TEST(SoxrStretchBuffer, WarmsUpToItsTargetAndServesTheOldestAudioFirst) {
+  for (const bool onPull : {false, true}) {
+    SCOPED_TRACE(onPull ? "on pull" : "on push");
+    ScopedTestEnvironment env;
+    metrics::Registry registry;
+    ContextSpec spec;
+    spec.sizeMs = 9;
+    auto early = MakeSoxr(registry, onPull, spec);
+    EXPECT_TRUE(early->PushData(Filled(0.5f).data(), kBlock));
+    EXPECT_EQ(early->GetNumElems(), 0);
+
+    auto buffer = MakeSoxr(registry, onPull, spec);
+    std::vector<float> out = Filled(7.0f);
+    EXPECT_TRUE(buffer->PullData(out.data(), kBlock));
+    EXPECT_EQ(out, Filled(0.0f));
+    for (int cycle = 1; cycle <= 5; ++cycle) {
+      ASSERT_TRUE(buffer->PushData(Filled(float(cycle)).data(), kBlock));
+      out = Filled(7.0f);
+      EXPECT_EQ(buffer->PullData(out.data(), kBlock), onPull) << cycle;
+      EXPECT_EQ(out, Filled(0.0f)) << cycle;
+      EXPECT_EQ(buffer->GetWorkingState(), SoxrStretchBuffer::Warming);
+    }
+    EXPECT_EQ(buffer->GetNumElems(), 80);
+    ASSERT_TRUE(buffer->PushData(Filled(6.0f).data(), kBlock));
+    EXPECT_TRUE(buffer->PullData(out.data(), kBlock));
+    EXPECT_EQ(out, Filled(1.0f));
+    EXPECT_EQ(buffer->GetWorkingState(), SoxrStretchBuffer::Ready);
+    EXPECT_EQ(buffer->GetNumElems(), 80);
+  }
+}
+
+// Runs push and pull cycles of one block until the buffer serves.
+void WarmUp(SoxrStretchBuffer& buffer) {
+  std::vector<float> out(kBlock);
+  (void)buffer.PullData(out.data(), kBlock);
+  for (int i = 0; i < 20 && buffer.GetWorkingState() != SoxrStretchBuffer::Ready; ++i) {
+    (void)buffer.PushData(Filled(0.25f).data(), kBlock);
+    (void)buffer.PullData(out.data(), kBlock);
+  }
+  ASSERT_EQ(buffer.GetWorkingState(), SoxrStretchBuffer::Ready);
+}
+
+// Within 1 ms of the target the ratio is left alone; beyond it the
+// deviation is worked off over a minute: ratio 1 + d / (60 x rate). The
+// initial ratio holds until the first whole second has been measured.
+TEST(SoxrStretchBuffer, TheRatioCorrectsOnlyDeviationsBeyondOneMillisecond) {
+  struct Row {
+    int deviation;
+    double ratio;
+  };
+  const Row rows[] = {{16, 1.0}, {17, 1.0 + 17.0 / (60 * 16000)}, {-17, 1.0 - 17.0 / (60 * 16000)}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.deviation);
+    ScopedTestEnvironment env;
+    metrics::Registry registry;
+    ContextSpec spec;
+    auto context = Context(spec);
+    context.resamplerType = dsp::AudioResamplerType::None;
+    context.InitialIoRatio = 1.25;
+    auto buffer = SoxrStretchBuffer::Create(registry, {}, L"In", context);
+    WarmUp(*buffer);
+    std::vector<float> out(64);
+    if (row.deviation > 0) {
+      ASSERT_TRUE(buffer->PushData(Filled(0.25f, unsigned(row.deviation)).data(), row.deviation));
+    } else {
+      ASSERT_TRUE(buffer->PullData(out.data(), -row.deviation));
+    }
+    for (int cycle = 0; cycle < 25000; ++cycle) {
+      if (cycle == 990) {
+        EXPECT_EQ(buffer->GetIoRatio(), 1.25);
+      }
+      ASSERT_TRUE(buffer->PushData(Filled(0.25f).data(), kBlock));
+      ASSERT_TRUE(buffer->PullData(out.data(), kBlock));
+    }
+    EXPECT_EQ(buffer->GetNumElems(), 80 + row.deviation);
+    EXPECT_DOUBLE_EQ(buffer->GetIoRatio(), row.ratio);
+  }
+}
+
+enum class Fault { Underflow, PushOverflow, SyncError };
+
+// Every fault leaves the buffer in a state the next call resets, logs its
+// line once, and the buffer serves again afterwards.
+TEST(SoxrStretchBuffer, EachFaultIsLoggedOnceAndTheBufferComesBack) {
+  struct Row {
+    const char* what;
+    bool onPull;
+    Fault fault;
+    bool faultResult;
+    SoxrStretchBuffer::EWorkingState after;
+    std::vector<std::wstring> lines;
+  };
+  const Row rows[] = {
+      {"push side underflow", false, Fault::Underflow, false, SoxrStretchBuffer::Error,
+       {L"In.Soxr: Total underflow", L"In.Soxr: Reinited"}},
+      {"pull side underflow", true, Fault::Underflow, false, SoxrStretchBuffer::Warming,
+       {L"In.Soxr: Reinited", L"In.Soxr: Total underflow"}},
+      {"pull side double buffer overflow", true, Fault::PushOverflow, false,
+       SoxrStretchBuffer::Error, {L"In.Soxr: Total overflow (push)", L"In.Soxr: Reinited"}},
+      {"push side sync error", false, Fault::SyncError, true, SoxrStretchBuffer::Error,
+       {L"In.Soxr: OnSyncError", L"In.Soxr: Reinited"}},
+      {"pull side sync error", true, Fault::SyncError, true, SoxrStretchBuffer::Error,
+       {L"In.Soxr: OnSyncError", L"In.Soxr: Reinited"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScopedTestEnvironment env;
+    metrics::Registry registry;
+    ContextSpec spec;
+    spec.onPull = row.onPull;
+    spec.resampler = dsp::AudioResamplerType::None;
+    auto context = Context(spec);
+    context.LogEnabled = true;
+    auto buffer = SoxrStretchBuffer::Create(registry, {}, L"In", context);
+    WarmUp(*buffer);
+    env.Log().Clear();
+    std::vector<float> out(400);
+    bool result = true;
+    switch (row.fault) {
+      case Fault::Underflow:
+        result = buffer->PullData(out.data(), 200);
+        EXPECT_EQ(std::count(out.begin(), out.begin() + 200, 0.0f), 200);
+        break;
+      case Fault::PushOverflow:
+        for (int i = 0; i < 20; ++i) ASSERT_TRUE(buffer->PushData(Filled(0.25f).data(), kBlock));
+        result = buffer->PushData(Filled(0.25f).data(), kBlock);
+        EXPECT_FALSE(buffer->PushData(Filled(0.25f).data(), kBlock));  // refused while in Error
+        break;
+      case Fault::SyncError:
+        buffer->OnSyncError();
+        break;
+    }
+    EXPECT_EQ(result, row.faultResult);
+    EXPECT_EQ(buffer->GetWorkingState(), row.after);
+    // The next calls reset the buffer; it warms up and serves again.
+    bool served = false;
+    for (int i = 0; i < 20 && !served; ++i) {
+      (void)buffer->PushData(Filled(0.5f).data(), kBlock);
+      served = buffer->PullData(out.data(), kBlock) && out[0] == 0.5f;
+    }
+    EXPECT_TRUE(served);
+    EXPECT_EQ(env.Log().Texts(), row.lines);
+  }
+}
+
+TEST(SoxrStretchBuffer, ABufferWithoutInitRefusesEveryCallAndASecondInitIsRefused) {
+  ScopedTestEnvironment env;
+  metrics::Registry registry;
+  Media::SoxrStretchBufferOnPull idle(registry, {}, L"In");
+  std::vector<float> out = Filled(7.0f);
+  EXPECT_FALSE(idle.PushData(Filled(0.5f).data(), kBlock));
+  EXPECT_FALSE(idle.PullData(out.data(), kBlock));
+  EXPECT_EQ(out, Filled(7.0f));
+  auto block = Block(media::AudioCodecType::PCM32Float, 1, kBlock, 3.0f);
+  EXPECT_FALSE(idle.PullData(*block));
+  EXPECT_EQ(reinterpret_cast<float*>(block->GetMemoryPtr())[0], 3.0f);
+
+  ASSERT_TRUE(idle.Init(Context({})).IsOk());
+  const ErrInfo again = idle.Init(Context({}));
+  EXPECT_FALSE(again.IsOk());
+  EXPECT_EQ(again.GetErrorStr(), L"SoxrStretchBuffer is already Initialized");
+  again.Silent();
+}
+
+TEST(SoxrStretchBuffer, WorkingStateNames) {
+  EXPECT_EQ(SoxrStretchBuffer::WorkingStateToStr(SoxrStretchBuffer::Warming), L"Warming");
+  EXPECT_EQ(SoxrStretchBuffer::WorkingStateToStr(SoxrStretchBuffer::Ready), L"Ready");
+  EXPECT_EQ(SoxrStretchBuffer::WorkingStateToStr(SoxrStretchBuffer::Error), L"Error");
+  EXPECT_EQ(SoxrStretchBuffer::WorkingStateToStr(SoxrStretchBuffer::EWorkingState(3)), L"");
+}
+
+}  // namespace
+}  // namespace stretch_test
