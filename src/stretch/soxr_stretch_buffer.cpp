@@ -430,7 +430,7 @@ void SoxrStretchBuffer::HandleIoRatio(unsigned int frames) {
   const double ratio = fix * rate;
   if (ratio != ratio_.load()) {
     ratio_.store(ratio);
-    if (resampler_) resampler_->SetIoRatio(ratio, 32);
+    if (resampler_) resampler_->SetIoRatio(ratio, rate_);
   }
   if (logIoRatio_) {
     detail::LogAtLevel(2, [&] {
