@@ -29,8 +29,7 @@ bool IsInterleavedFloat(const media::AudioBuffer& buffer) {
 
 }  // namespace
 
-BypassStretchBuffer::BypassStretchBuffer(metrics::Registry& registry,
-                                         const metrics::Labels& labels,
+BypassStretchBuffer::BypassStretchBuffer(metrics::Registry& registry, const metrics::Labels& labels,
                                          const BypassStretchBufferInfo& info)
     : log_(ProcessDebugLog()),
       name_(info.name + L".Bypass"),
@@ -178,7 +177,7 @@ void BypassStretchBuffer::UpdateBufSizeStat(const media::SampleCounter& frames) 
 }
 
 BypassStretchBuffer::Take BypassStretchBuffer::TakeInterleaved(float* dst,
-                                                             media::SampleCounter frames) {
+                                                               media::SampleCounter frames) {
   const std::uint64_t need = std::uint64_t(frames) * channels_;
   if (need > ring_.GetMemorySize()) {
     if (log_)
@@ -206,8 +205,7 @@ bool BypassStretchBuffer::PullData(media::AudioBuffer& buffer) {
   const bool direct = IsInterleavedFloat(buffer);
   const std::size_t floats = std::size_t(frames) * channels_;
   if (!direct && pullWork_.size() < floats) pullWork_.resize(floats);
-  float* const dst =
-      direct ? reinterpret_cast<float*>(buffer.GetMemoryPtr()) : pullWork_.data();
+  float* const dst = direct ? reinterpret_cast<float*>(buffer.GetMemoryPtr()) : pullWork_.data();
   switch (TakeInterleaved(dst, frames)) {
     case Take::Refused:
       return false;

@@ -49,8 +49,7 @@ class BypassStretchBuffer : public ISyncStretchBuffer {
   // that was neither empty before nor overflowing; false with the block
   // stored tells that the buffer restarted or dropped audio.
   bool PushData(const float* src, const media::SampleCounter& frames) override;
-  bool PushData(const StretchBufferProducer& producer,
-                const media::SampleCounter& frames) override;
+  bool PushData(const StretchBufferProducer& producer, const media::SampleCounter& frames) override;
   bool PushData(const media::AudioBuffer& buffer) override;
   // True only when the frames came out of the ring; an underflow empties
   // the ring and delivers silence.

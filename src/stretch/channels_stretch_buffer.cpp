@@ -28,8 +28,7 @@ RtpChannelsStretchBuffer::RtpChannelsStretchBuffer(metrics::Registry& registry,
                                                    const Network::StretchBufferContext& context,
                                                    const std::wstring& name) {
   auto log = ProcessDebugLog();
-  if (context.LogEnabled && log)
-    log->LogRecord(L"Creating channels stretch buffer: " + name, 5);
+  if (context.LogEnabled && log) log->LogRecord(L"Creating channels stretch buffer: " + name, 5);
   Network::StretchBufferContext channel = context;
   channel.Format().SetNumberOfChannels(1);
   Network::StretchBufferContext quiet = channel;

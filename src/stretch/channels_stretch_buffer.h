@@ -32,8 +32,7 @@ class RtpChannelsStretchBuffer : public IAsyncStretchBuffer {
 
   // Every channel is served even after one failed; true when all were.
   bool PushData(const float* src, const media::SampleCounter& frames) override;
-  bool PushData(const StretchBufferProducer& producer,
-                const media::SampleCounter& frames) override;
+  bool PushData(const StretchBufferProducer& producer, const media::SampleCounter& frames) override;
   bool PushData(const media::AudioBuffer& buffer) override;
   bool PullData(media::AudioBuffer& buffer) override;
   bool PullData(float* dst, const media::SampleCounter& frames) override;

@@ -11,8 +11,8 @@ namespace Network {
 RtpAudioReceiverMetrics::RtpAudioReceiverMetrics(metrics::Registry& registry,
                                                  const metrics::Labels& constLabels)
     : registry_(registry), clock_(&HRT_GetMicrosec) {
-  timingFamily_ = &registry_.Add<DurationFamily>("Benchmarks", "Receiver runtime timing metrics",
-                                                 constLabels);
+  timingFamily_ =
+      &registry_.Add<DurationFamily>("Benchmarks", "Receiver runtime timing metrics", constLabels);
   countersFamily_ =
       &registry_.Add<CounterFamily>("Counters", "Receiver runtime counters", constLabels);
   try {
@@ -30,8 +30,8 @@ void RtpAudioReceiverMetrics::InitMetrics() {
     nets_[n].processing = &timingFamily_->Add({net, metrics::LabelProcessingTotalTime});
     nets_[n].idle = &timingFamily_->Add({net, metrics::LabelProcessingIdleTime});
     nets_[n].packets = &countersFamily_->Add({net, metrics::LabelPacketsProcessedCount});
-    nets_[n].bytes = &countersFamily_->Add(
-        {net, metrics::LabelTotalDataAmountProcessed, metrics::LabelPeriod});
+    nets_[n].bytes =
+        &countersFamily_->Add({net, metrics::LabelTotalDataAmountProcessed, metrics::LabelPeriod});
   }
   decoding_ = &timingFamily_->Add({metrics::LabelProcessingDecoderTime});
   audio_ = &countersFamily_->Add({metrics::LabelPeriod, metrics::LabelTotalProcessedAudioLength});

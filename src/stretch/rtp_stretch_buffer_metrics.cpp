@@ -29,8 +29,8 @@ RtpStretchBufferMetrics::RtpStretchBufferMetrics(metrics::Registry& registry,
       "buffer_size", "Stretch buffer size statistics (ms)", constLabels);
   timingFamily_ = &registry_.Add<DurationFamily>("buffer_timing",
                                                  "Stretch buffer timing statistics", constLabels);
-  lastErrorFamily_ = &registry_.Add<GaugeFamily>("rtp_stretch_last_err_time",
-                                                 "Last stretch buffer error timepoints", constLabels);
+  lastErrorFamily_ = &registry_.Add<GaugeFamily>(
+      "rtp_stretch_last_err_time", "Last stretch buffer error timepoints", constLabels);
   infoFamily_ = &registry_.Add<InfoFamily>("info", "Stretch buffer information");
   info_ = &infoFamily_->Add({componentLabel_, metrics::LabelDescription});
   try {
@@ -44,10 +44,9 @@ RtpStretchBufferMetrics::RtpStretchBufferMetrics(metrics::Registry& registry,
 RtpStretchBufferMetrics::~RtpStretchBufferMetrics() = default;
 
 std::string RtpStretchBufferMetrics::Describe(const std::wstring& typeName) const {
-  return text::UTF16_UTF8(wstring_format(L"%ls.%ls[%d:%d]", typeName.c_str(),
-                                         context_.ResampleOnPull ? L"OnPull" : L"OnPush",
-                                         int(context_.TargetDelayMs()),
-                                         int(context_.BufferSizeMs())));
+  return text::UTF16_UTF8(wstring_format(
+      L"%ls.%ls[%d:%d]", typeName.c_str(), context_.ResampleOnPull ? L"OnPull" : L"OnPush",
+      int(context_.TargetDelayMs()), int(context_.BufferSizeMs())));
 }
 
 void RtpStretchBufferMetrics::InitMetrics() {
@@ -78,23 +77,24 @@ void RtpStretchBufferMetrics::CountError(ErrorKind& kind) {
   if (kind.lastTime) kind.lastTime->Set(metrics::NowNanoseconds());
 }
 
-void RtpStretchBufferMetrics::Report(long long start, bool ok, bool countError, ErrorKind& kind,
+void RtpStretchBufferMetrics::Report(long long start, bool ok, bool countError,
+                                     ErrorKind RtpStretchBufferMetrics::*kind,
                                      metrics::DurationStat<long long>* timing) {
   const long long now = Now();
   os::MutexLock lock(mutex_);
   SampleFill();
-  if (!ok && countError) CountError(kind);
+  if (!ok && countError) CountError(this->*kind);
   if (timing) timing->Observe(start, now);
 }
 
 void RtpStretchBufferMetrics::OnMetricsPull(long long start, bool ok) {
-  Report(start, ok, true, pull_, pullTime_);
+  Report(start, ok, true, &RtpStretchBufferMetrics::pull_, pullTime_);
 }
 
 void RtpStretchBufferMetrics::OnMetricsPush(long long start, bool ok) {
   // A refused push is usually the stream restarting, not a fault worth
   // counting, unless the extra log is asked for.
-  Report(start, ok, context_.LogExtraEnabled, push_, pushTime_);
+  Report(start, ok, context_.LogExtraEnabled, &RtpStretchBufferMetrics::push_, pushTime_);
 }
 
 void RtpStretchBufferMetrics::OnMetricsDropPacket() {

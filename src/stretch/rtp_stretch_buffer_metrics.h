@@ -94,7 +94,8 @@ class RtpStretchBufferMetrics : public IRtpAudioStatsData {
     metrics::Gauge<long long>* lastTime = nullptr;
   };
 
-  void Report(long long start, bool ok, bool countError, ErrorKind& kind,
+  // A push or pull report; the error kind is picked under the lock.
+  void Report(long long start, bool ok, bool countError, ErrorKind RtpStretchBufferMetrics::*kind,
               metrics::DurationStat<long long>* timing) EXCLUDES(mutex_);
   void CountError(ErrorKind& kind) REQUIRES(mutex_);
   void SampleFill() REQUIRES(mutex_);

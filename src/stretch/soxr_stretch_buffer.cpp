@@ -153,12 +153,16 @@ ErrInfo SoxrStretchBuffer::Init(const Network::StretchBufferContext& context) {
     if (log_) log_->LogRecord(L"Cannot initialize " + logPrefix_, 0);
     return err.StrError("Error upon creating SoxrStretchBuffer: ");
   }
+  // The resampler runs at the ratio the buffer reports from the start;
+  // otherwise it would stay at 1 until the control step changed the ratio,
+  // which it never does while its result equals the initial ratio.
+  if (resampler_) resampler_->SetIoRatio(initialRatio_, 0);
   pushScratch_.assign(capacityFloats_, 0.0f);
   pullScratch_.assign(capacityFloats_, 0.0f);
   // Built before the mutex is taken: the metrics' locks come first in the
   // lock order.
-  metrics_ = std::make_unique<Network::RtpSoxrStretchBufferMetrics>(registry_, labels_, params,
-                                                                    this);
+  metrics_ =
+      std::make_unique<Network::RtpSoxrStretchBufferMetrics>(registry_, labels_, params, this);
   os::MutexLock lock(mutex_);
   params_ = params;
   fifo_.EnsureMemorySize(capacityFloats_);
@@ -430,6 +434,9 @@ void SoxrStretchBuffer::HandleIoRatio(unsigned int frames) {
   const double ratio = fix * rate;
   if (ratio != ratio_.load()) {
     ratio_.store(ratio);
+    // Moved over one control period: a step of the ratio once a second is a
+    // step of every tone's frequency once a second, heard as sidebands 1 Hz
+    // beside it.
     if (resampler_) resampler_->SetIoRatio(ratio, rate_);
   }
   if (logIoRatio_) {

@@ -75,8 +75,7 @@ class SoxrStretchBuffer : public ISyncStretchBuffer {
       const Network::StretchBufferSoxrContext& info) const;
 
   bool PushData(const float* src, const media::SampleCounter& frames) override;
-  bool PushData(const StretchBufferProducer& producer,
-                const media::SampleCounter& frames) override;
+  bool PushData(const StretchBufferProducer& producer, const media::SampleCounter& frames) override;
   bool PushData(const media::AudioBuffer& buffer) override;
   bool PullData(media::AudioBuffer& buffer) override;
   bool PullData(float* dst, const media::SampleCounter& frames) override;

@@ -22,7 +22,7 @@ class SoxrStretchBufferOnPull : public SoxrStretchBuffer {
   bool PushDataInternal(const StretchBufferProducer& producer,
                         const media::SampleCounter& frames) override;
   bool PullDataInternal(float* dst, const media::SampleCounter& frames) override;
-  void AllocateWorkArrays(unsigned int capacityFloats) override;
+  void AllocateWorkArrays(unsigned int capacityFloats) override REQUIRES(mutex_);
 
  private:
   enum class Admission { Dropped, Refused, Admitted };

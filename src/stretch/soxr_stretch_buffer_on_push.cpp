@@ -31,7 +31,8 @@ bool SoxrStretchBufferOnPush::PushDataInternal(const float* src,
   if (resampler_) {
     // Only a block larger than the capacity grows it; it is the pushing
     // side's own array.
-    if (output_.size() < std::size_t(n) * channels_ * 2) output_.resize(std::size_t(n) * channels_ * 2);
+    if (output_.size() < std::size_t(n) * channels_ * 2)
+      output_.resize(std::size_t(n) * channels_ * 2);
     unsigned int used = 0;
     resampler_->Process(src, n, used, output_.data(), unsigned(output_.size() / channels_),
                         produced);

@@ -20,7 +20,7 @@ class SoxrStretchBufferOnPush : public SoxrStretchBuffer {
   bool PushDataInternal(const StretchBufferProducer& producer,
                         const media::SampleCounter& frames) override;
   bool PullDataInternal(float* dst, const media::SampleCounter& frames) override;
-  void AllocateWorkArrays(unsigned int capacityFloats) override;
+  void AllocateWorkArrays(unsigned int capacityFloats) override REQUIRES(mutex_);
 
  private:
   // Pushing side only, outside the mutex.

@@ -38,10 +38,9 @@ enum class StretchBufEventTypes : std::uint32_t { None = 0 };
 // the part of the pushed block that starts `offset` frames in. For a push
 // of all channels the layout is interleaved and no channel is named; for one
 // channel of a per-channel buffer it is planar and the channel is named.
-using StretchBufferProducer =
-    std::function<void(float* destination, const media::SampleCounter& frames,
-                       const media::SampleCounter& offset, dsp::AudioChannelPlacement placement,
-                       std::optional<unsigned int> channel)>;
+using StretchBufferProducer = std::function<void(
+    float* destination, const media::SampleCounter& frames, const media::SampleCounter& offset,
+    dsp::AudioChannelPlacement placement, std::optional<unsigned int> channel)>;
 using StretchBufEventCallback = std::function<void(StretchBufEventTypes)>;
 using StretchBufLogCallback = std::function<void(const std::wstring&)>;
 

@@ -109,10 +109,9 @@ TEST(StretchBufferFactory, RefusesStreamsBelow1000HzOrWithoutChannels) {
     }
     if (!row.made) {
       ASSERT_FALSE(env.Log().Texts().empty());
-      EXPECT_EQ(env.Log().Texts()[0],
-                std::wstring(L"In: Cannot create a stretch buffer for ") +
-                    std::to_wstring(row.rate) + L" Hz, " + std::to_wstring(row.channels) +
-                    L" channels");
+      EXPECT_EQ(env.Log().Texts()[0], std::wstring(L"In: Cannot create a stretch buffer for ") +
+                                          std::to_wstring(row.rate) + L" Hz, " +
+                                          std::to_wstring(row.channels) + L" channels");
     }
   }
 }
@@ -140,10 +139,10 @@ TEST(StretchBufferFactory, LabelsTheBuffersMetricsByStreamAndKind) {
 
   const auto families = registry.Collect();
   const metrics::Labels pullErrors{metrics::LabelPullErrors};
-  EXPECT_TRUE(FindFamily(families, "period_rtp_errors",
-                         {{"device_id", "\xd0\x92\xd1\x85\xd0\xbe\xd0\xb4"},
-                          {"comp_id", "soxr_stretch_buffer"}},
-                         pullErrors));
+  EXPECT_TRUE(FindFamily(
+      families, "period_rtp_errors",
+      {{"device_id", "\xd0\x92\xd1\x85\xd0\xbe\xd0\xb4"}, {"comp_id", "soxr_stretch_buffer"}},
+      pullErrors));
   for (const char* name : {"In 0", "In 1"})
     EXPECT_TRUE(FindFamily(families, "period_rtp_errors",
                            {{"device_id", name}, {"comp_id", "soxr_stretch_buffer"}}, pullErrors))

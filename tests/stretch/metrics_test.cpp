@@ -107,8 +107,8 @@ TEST(RtpStretchBufferMetrics, CountsSamplesAndTimesEachReport) {
   EXPECT_EQ(Counter(registry, "total_rtp_errors", {metrics::LabelPeriod, metrics::LabelPullErrors}),
             1);
   EXPECT_EQ(Counter(registry, "period_rtp_errors", {metrics::LabelPushErrors}), 0);
-  auto& fill = Get<metrics::ValueStat<double>>(registry, "buffer_size", kDevice,
-                                               {metrics::LabelBufferSize});
+  auto& fill =
+      Get<metrics::ValueStat<double>>(registry, "buffer_size", kDevice, {metrics::LabelBufferSize});
   EXPECT_EQ(fill.Get(false).Steps, 3u);
   EXPECT_EQ(fill.Get(false).Max, 20.0);
   auto& pushTime = Get<metrics::DurationStat<long long>>(registry, "buffer_timing", kDevice,
@@ -148,11 +148,11 @@ TEST(RtpStretchBufferMetrics, CountsSamplesAndTimesEachReport) {
   // Two objects of the same labels count into the same metrics.
   Network::RtpStretchBufferMetrics twin(registry, kDevice, "Twin", MetricsContext(), &buffer);
   twin.OnMetricsDropPacket();
-  EXPECT_EQ(Counter(registry, "total_rtp_errors", {metrics::LabelPeriod, metrics::LabelDropPackets}),
-            3);
+  EXPECT_EQ(
+      Counter(registry, "total_rtp_errors", {metrics::LabelPeriod, metrics::LabelDropPackets}), 3);
   m.Reset();
-  EXPECT_EQ(Counter(registry, "total_rtp_errors", {metrics::LabelPeriod, metrics::LabelDropPackets}),
-            0);
+  EXPECT_EQ(
+      Counter(registry, "total_rtp_errors", {metrics::LabelPeriod, metrics::LabelDropPackets}), 0);
   EXPECT_EQ(fill.Get(false).Steps, 0u);
 }
 
@@ -196,8 +196,9 @@ TEST(RtpSoxrStretchBufferMetrics, DescribesTheBufferAndWritesItsOwnBlock) {
   EXPECT_FALSE(soxr.CollectStatistics(out));
   const std::wstring text = out.str();
   const std::wstring s = L"STATISTICS: SoxrStretchBuffer: ";
-  EXPECT_NE(text.find(L"\r\n" + s.substr(0, 0) + L"STATISTICS: RtpStretchBuffer: BufferSize:  "
-                                                 L"steps=2"),
+  EXPECT_NE(text.find(L"\r\n" + s.substr(0, 0) +
+                      L"STATISTICS: RtpStretchBuffer: BufferSize:  "
+                      L"steps=2"),
             std::wstring::npos)
       << text;
   EXPECT_NE(text.find(s + L"Type: Bez6\r\n" + s + L"IoRatio:  steps=1 max=1.000100000"),
@@ -246,18 +247,18 @@ TEST(RtpAudioReceiverMetrics, SaysDropsAndStreamErrorsOncePerPeriod) {
   m.OnMetricsPacketReceived(1, 200);
   m.OnMetricsPacketReceived(2, 200);  // no such network: ignored
   auto idle = [&](int n) {
-    return Get<metrics::DurationStat<long long>>(registry, "Benchmarks", kDevice,
-                                                 {metrics::LabelNet[n],
-                                                  metrics::LabelProcessingIdleTime})
+    return Get<metrics::DurationStat<long long>>(
+               registry, "Benchmarks", kDevice,
+               {metrics::LabelNet[n], metrics::LabelProcessingIdleTime})
         .Get(false);
   };
   EXPECT_EQ(idle(1).Steps, 1u);
   EXPECT_EQ(idle(1).Max, 5000);
   EXPECT_EQ(idle(0).Steps, 0u);
-  EXPECT_EQ(Counter(registry, "Counters",
-                    {metrics::LabelNet[1], metrics::LabelTotalDataAmountProcessed,
-                     metrics::LabelPeriod}),
-            400);
+  EXPECT_EQ(
+      Counter(registry, "Counters",
+              {metrics::LabelNet[1], metrics::LabelTotalDataAmountProcessed, metrics::LabelPeriod}),
+      400);
 }
 
 TEST(RtpAudioSenderMetrics, TimesCyclesAndIdleAndKeepsTheSendTimeOverAReset) {
@@ -291,9 +292,9 @@ TEST(RtpAudioSenderMetrics, TimesCyclesAndIdleAndKeepsTheSendTimeOverAReset) {
   std::wostringstream out;
   EXPECT_FALSE(m.CollectStatistics(out));
   const std::wstring p = L"STATISTICS: RtpAudioSender.State: ";
-  EXPECT_EQ(out.str().rfind(L"\r\n" + p + L"[AudioSender]:\r\n" + p + L"CycleTime (mks):Steps = 2",
-                            0),
-            0u)
+  EXPECT_EQ(
+      out.str().rfind(L"\r\n" + p + L"[AudioSender]:\r\n" + p + L"CycleTime (mks):Steps = 2", 0),
+      0u)
       << out.str();
   EXPECT_NE(out.str().find(L"\r\n" + p + L"EncodeTime (mks):Steps = 1 max=25"), std::wstring::npos);
   m.Reset();
@@ -306,8 +307,8 @@ TEST(RtpSoxrAudioSenderMetrics, KeepsTheRatioInPartsPerMillion) {
   metrics::Registry registry;
   Network::RtpSoxrAudioSenderMetrics m(registry, kDevice);
   m.OnMetricsIoRatioChanged(0.999);
-  auto& ratio = Get<metrics::ValueStat<double>>(registry, "soxr", kDevice,
-                                                {metrics::LabelStreamRateRatioTx});
+  auto& ratio =
+      Get<metrics::ValueStat<double>>(registry, "soxr", kDevice, {metrics::LabelStreamRateRatioTx});
   EXPECT_DOUBLE_EQ(ratio.Get(false).Max, 999000.0);
   std::wostringstream out;
   EXPECT_FALSE(m.CollectStatistics(out));
@@ -326,8 +327,8 @@ TEST(RtpMetricsSnapshot, FamiliesAndLabelsOfEveryObject) {
   FixedFill buffer(0);
   auto context = MetricsContext(true);
   context.LogIoRatioEnabled = true;
-  Network::RtpStretchBufferMetrics plain(registry, {{"device_id", "D"}}, "D.StretchBuffer",
-                                         context, &buffer);
+  Network::RtpStretchBufferMetrics plain(registry, {{"device_id", "D"}}, "D.StretchBuffer", context,
+                                         &buffer);
   Network::RtpSoxrStretchBufferMetrics soxr(
       registry, {{"device_id", "S"}, metrics::LabelCompSoxrStretchBuffer}, context, &buffer);
   Network::RtpAudioReceiverMetrics receiver(registry, {{"device_id", "R"}});
@@ -340,7 +341,8 @@ TEST(RtpMetricsSnapshot, FamiliesAndLabelsOfEveryObject) {
       std::vector<std::string> labels;
       for (const auto& label : metric.labels) labels.push_back(label.name + "=" + label.value);
       std::sort(labels.begin(), labels.end());
-      std::string line = family.name + " (" + family.help + ", " + std::to_string(family.type) + ")";
+      std::string line =
+          family.name + " (" + family.help + ", " + std::to_string(family.type) + ")";
       for (const auto& label : labels) line += " " + label;
       seen.insert(line);
     }
@@ -349,8 +351,8 @@ TEST(RtpMetricsSnapshot, FamiliesAndLabelsOfEveryObject) {
   for (const std::string device : {"device_id=D", "comp_id=soxr_stretch_buffer device_id=S"}) {
     const std::string period = "period_rtp_errors (Observation period errors, 0) " + device;
     const std::string total = "total_rtp_errors (Total app life cycle errors, 0) " + device;
-    const std::string last = "rtp_stretch_last_err_time (Last stretch buffer error timepoints, 1) " +
-                             device;
+    const std::string last =
+        "rtp_stretch_last_err_time (Last stretch buffer error timepoints, 1) " + device;
     for (const char* what : {"dropped_packets", "pull_errors", "push_errors"}) {
       expected.insert(period + " param_id=" + what);
       expected.insert(total + " observation_period=lifecycle param_id=" + what);
@@ -364,11 +366,13 @@ TEST(RtpMetricsSnapshot, FamiliesAndLabelsOfEveryObject) {
                       " param_id=" + what);
   }
   const std::string s = "comp_id=soxr_stretch_buffer device_id=S";
-  expected.insert("buffer_size (Stretch buffer size statistics (ms), 4) " + s + " param_id=io_ratio");
+  expected.insert("buffer_size (Stretch buffer size statistics (ms), 4) " + s +
+                  " param_id=io_ratio");
   for (const char* what : {"conversion_time", "resampling_time"})
-    expected.insert("buffer_timing (Stretch buffer timing statistics, 3) " + s + " param_id=" +
-                    what);
-  expected.insert("info (Stretch buffer information, 6) comp_id=D.StretchBuffer param_id=description");
+    expected.insert("buffer_timing (Stretch buffer timing statistics, 3) " + s +
+                    " param_id=" + what);
+  expected.insert(
+      "info (Stretch buffer information, 6) comp_id=D.StretchBuffer param_id=description");
   expected.insert("info (Stretch buffer information, 6) comp_id=soxr_stretch param_id=description");
   const std::string r = " device_id=R";
   for (const char* net : {"net=0", "net=1"}) {
@@ -381,7 +385,8 @@ TEST(RtpMetricsSnapshot, FamiliesAndLabelsOfEveryObject) {
     expected.insert(std::string("Counters (Receiver runtime counters, 0)") + r + " " + net +
                     " observation_period=lifecycle param_id=total_data_processed");
   }
-  expected.insert("Benchmarks (Receiver runtime timing metrics, 3)" + r + " param_id=decoding_time");
+  expected.insert("Benchmarks (Receiver runtime timing metrics, 3)" + r +
+                  " param_id=decoding_time");
   expected.insert("Counters (Receiver runtime counters, 0)" + r +
                   " observation_period=lifecycle param_id=total_audio_processed_mks");
   expected.insert("Counters (Receiver runtime counters, 0)" + r + " param_id=total_stream_errors");

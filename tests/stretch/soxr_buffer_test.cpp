@@ -25,7 +25,8 @@ using Media::SoxrStretchBuffer;
 std::shared_ptr<SoxrStretchBuffer> MakeSoxr(metrics::Registry& registry, bool onPull,
                                             ContextSpec spec = {}) {
   spec.onPull = onPull;
-  if (spec.resampler == dsp::AudioResamplerType::Bez6) spec.resampler = dsp::AudioResamplerType::None;
+  if (spec.resampler == dsp::AudioResamplerType::Bez6)
+    spec.resampler = dsp::AudioResamplerType::None;
   return SoxrStretchBuffer::Create(registry, {}, spec.name, Context(spec));
 }
 
@@ -49,19 +50,91 @@ TEST(SoxrValidation, EachBadParameterIsCorrectedLoggedAndNamed) {
   const std::wstring bad = L"In.Soxr: Bad init parameter: ";
   const std::wstring attention = L"In.Soxr: Your attention is needed to the following parameters: ";
   const Row rows[] = {
-      {"size below 10 ms", 16000, 1, 5, 9, 1.0, 500, 5.0, 16000, 1, 5, 20, 1.0,
+      {"size below 10 ms",
+       16000,
+       1,
+       5,
+       9,
+       1.0,
+       500,
+       5.0,
+       16000,
+       1,
+       5,
+       20,
+       1.0,
        {bad + L"Stretch buffer size changed to 20 ms.", attention + L"buffer size."}},
-      {"target below 5 ms", 16000, 1, 2, 40, 1.0, 500, 5.0, 16000, 1, 5, 40, 1.0,
+      {"target below 5 ms",
+       16000,
+       1,
+       2,
+       40,
+       1.0,
+       500,
+       5.0,
+       16000,
+       1,
+       5,
+       40,
+       1.0,
        {bad + L"Stretch buffer target size changed.", attention + L"buffer target."}},
-      {"target above size - 5", 16000, 1, 50, 40, 1.0, 500, 5.0, 16000, 1, 35, 40, 1.0,
+      {"target above size - 5",
+       16000,
+       1,
+       50,
+       40,
+       1.0,
+       500,
+       5.0,
+       16000,
+       1,
+       35,
+       40,
+       1.0,
        {bad + L"Stretch buffer target size changed.", attention + L"buffer target."}},
-      {"rate not whole kHz", 44100, 1, 5, 20, 1.0, 500, 5.0, 44100, 1, 5, 20, 1.0,
+      {"rate not whole kHz",
+       44100,
+       1,
+       5,
+       20,
+       1.0,
+       500,
+       5.0,
+       44100,
+       1,
+       5,
+       20,
+       1.0,
        {L"In.Soxr: Frequency is not a multiplier of 1000.", attention + L"frequency."}},
-      {"no rate, no channels", 0, 0, 5, 20, 1.0, 500, 5.0, 16000, 1, 5, 20, 1.0,
+      {"no rate, no channels",
+       0,
+       0,
+       5,
+       20,
+       1.0,
+       500,
+       5.0,
+       16000,
+       1,
+       5,
+       20,
+       1.0,
        {bad + L"Stretch buffer frequency is changed from 0 to 16000",
         bad + L"Stretch buffer channels amount is changed from 0 to 1.",
         attention + L"frequency, channels amount."}},
-      {"ratio and ratio control", 16000, 2, 5, 20, 2.5, 0, 0.05, 16000, 2, 5, 20, 1.0,
+      {"ratio and ratio control",
+       16000,
+       2,
+       5,
+       20,
+       2.5,
+       0,
+       0.05,
+       16000,
+       2,
+       5,
+       20,
+       1.0,
        {bad + L"Initial io ratio is changed to 1.",
         bad + L"Real io ratio update period is changed to 500.",
         bad + L"Max io ratio change is changed to 5%.",
@@ -179,6 +252,37 @@ TEST(SoxrStretchBuffer, TheRatioCorrectsOnlyDeviationsBeyondOneMillisecond) {
   }
 }
 
+// A buffer made with an initial ratio resamples at it from the first
+// block: at 1.25 every 16 frames pushed give about 12.8 frames, and the fill
+// falls. Before, the resampler stayed at 1 while the buffer reported 1.25.
+TEST(SoxrStretchBuffer, TheResamplerStartsAtTheInitialRatio) {
+  for (const bool onPull : {true, false}) {
+    SCOPED_TRACE(onPull ? "on pull" : "on push");
+    ScopedTestEnvironment env;
+    metrics::Registry registry;
+    ContextSpec spec;
+    spec.onPull = onPull;
+    spec.targetMs = 15;  // 240 frames: still warming after 160 pushed
+    spec.sizeMs = 40;
+    auto context = Context(spec);
+    context.resamplerType = dsp::AudioResamplerType::Lin;
+    context.InitialIoRatio = 1.25;
+    auto buffer = SoxrStretchBuffer::Create(registry, {}, L"In", context);
+    std::vector<float> out(kBlock);
+    (void)buffer->PullData(out.data(), kBlock);
+    media::SampleCounter pushed = 0;
+    for (int i = 0; i < 10; ++i) {
+      ASSERT_TRUE(buffer->PushData(Filled(0.25f).data(), kBlock));
+      pushed += kBlock;
+      (void)buffer->PullData(out.data(), kBlock);
+    }
+    EXPECT_EQ(buffer->GetIoRatio(), 1.25);
+    // Warming: nothing pulled out yet, so the FIFO holds what was made of
+    // the 160 frames pushed.
+    EXPECT_NEAR(double(buffer->GetNumElems()), double(pushed) / 1.25, 4.0);
+  }
+}
+
 enum class Fault { Underflow, PushOverflow, SyncError };
 
 // Every fault leaves the buffer in a state the next call resets, logs its
@@ -193,15 +297,35 @@ TEST(SoxrStretchBuffer, EachFaultIsLoggedOnceAndTheBufferComesBack) {
     std::vector<std::wstring> lines;
   };
   const Row rows[] = {
-      {"push side underflow", false, Fault::Underflow, false, SoxrStretchBuffer::Error,
+      {"push side underflow",
+       false,
+       Fault::Underflow,
+       false,
+       SoxrStretchBuffer::Error,
        {L"In.Soxr: Total underflow", L"In.Soxr: Reinited"}},
-      {"pull side underflow", true, Fault::Underflow, false, SoxrStretchBuffer::Warming,
+      {"pull side underflow",
+       true,
+       Fault::Underflow,
+       false,
+       SoxrStretchBuffer::Warming,
        {L"In.Soxr: Reinited", L"In.Soxr: Total underflow"}},
-      {"pull side double buffer overflow", true, Fault::PushOverflow, false,
-       SoxrStretchBuffer::Error, {L"In.Soxr: Total overflow (push)", L"In.Soxr: Reinited"}},
-      {"push side sync error", false, Fault::SyncError, true, SoxrStretchBuffer::Error,
+      {"pull side double buffer overflow",
+       true,
+       Fault::PushOverflow,
+       false,
+       SoxrStretchBuffer::Error,
+       {L"In.Soxr: Total overflow (push)", L"In.Soxr: Reinited"}},
+      {"push side sync error",
+       false,
+       Fault::SyncError,
+       true,
+       SoxrStretchBuffer::Error,
        {L"In.Soxr: OnSyncError", L"In.Soxr: Reinited"}},
-      {"pull side sync error", true, Fault::SyncError, true, SoxrStretchBuffer::Error,
+      {"pull side sync error",
+       true,
+       Fault::SyncError,
+       true,
+       SoxrStretchBuffer::Error,
        {L"In.Soxr: OnSyncError", L"In.Soxr: Reinited"}},
   };
   for (const Row& row : rows) {

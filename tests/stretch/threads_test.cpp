@@ -1,7 +1,8 @@
 // The stretch buffers with real threads, as the device runs them: a socket
 // thread pushes 1 ms packets on a clock 100 ppm fast and reports each push
 // to the receiver's metrics, the DMA thread pulls 1 ms blocks and reports
-// them, and a third thread collects the statistics, reads the ratio and the
+// them (every other one as 16-bit blocks, so that both sides convert at the
+// same time), and a third thread collects the statistics, reads the ratio and the
 // fill, and now and then tells the buffer that the media clock lost its
 // synchronisation. Run under ThreadSanitizer this shows the buffers free of
 // races and their locks taken in one order: the metrics object's, the
@@ -85,23 +86,34 @@ TEST(StretchBufferThreads, PushPullAndCollectRunTogether) {
       std::atomic<std::uint64_t> served{0}, failedPulls{0};
       std::thread pusher([&] {
         std::vector<float> packet(kBlock * kind.channels, 0.25f);
+        auto shorts = Block(media::AudioCodecType::PCM16Fixed, kind.channels, kBlock);
+        shorts->CopyAudioFromMemoryToBuffer(packet.data(), kBlock, kind.channels, true);
         const auto period = std::chrono::duration<double>(0.001 / (1 + 100e-6));
         for (std::uint64_t k = 0; Clock::now() < end; ++k) {
           std::this_thread::sleep_until(
               start + std::chrono::duration_cast<Clock::duration>(period * double(k)));
           const long long begin = HRT_GetMicrosec();
-          receiverMetrics.OnMetricsPush(begin, buffer->PushData(packet.data(), kBlock));
+          const bool ok =
+              k % 2 ? buffer->PushData(*shorts) : buffer->PushData(packet.data(), kBlock);
+          receiverMetrics.OnMetricsPush(begin, ok);
           if (k % 97 == 0) receiverMetrics.OnMetricsDropPacket();
         }
       });
       std::thread puller([&] {
         std::vector<float> block(kBlock * kind.channels);
+        auto shorts = Block(media::AudioCodecType::PCM16Fixed, kind.channels, kBlock);
         for (std::uint64_t k = 0; Clock::now() < end; ++k) {
           std::this_thread::sleep_until(start + std::chrono::milliseconds(k));
           const long long begin = HRT_GetMicrosec();
-          const bool ok = buffer->PullData(block.data(), kBlock);
+          bool ok = false;
+          if (k % 2) {
+            ok = buffer->PullData(*shorts);
+            shorts->CopyAudioFromBufferToMemory(block.data(), kind.channels, true);
+          } else {
+            ok = buffer->PullData(block.data(), kBlock);
+          }
           receiverMetrics.OnMetricsPull(begin, ok);
-          if (ok && block[0] == 0.25f) ++served;
+          if (ok && block[0] == 0.25f) ++served;  // 0.25 is exact in 16 bits
           if (!ok && served.load() != 0) ++failedPulls;
         }
       });

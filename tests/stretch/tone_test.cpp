@@ -82,9 +82,8 @@ struct Spectrum {
 // lobes near -180 dB), levels against a full-scale sine.
 Spectrum Analyse(const std::vector<float>& samples, std::size_t start, double guardHz) {
   constexpr std::size_t n = 1 << 18;
-  static const double a[] = {0.27105140069342, 0.43329793923448, 0.21812299954311,
-                             0.06592544638803, 0.01081174209837, 0.00077658482522,
-                             0.00001388721735};
+  static const double a[] = {0.27105140069342, 0.43329793923448, 0.21812299954311, 0.06592544638803,
+                             0.01081174209837, 0.00077658482522, 0.00001388721735};
   std::vector<std::complex<double>> x(n);
   for (std::size_t i = 0; i < n; ++i) {
     double w = 0;
@@ -197,17 +196,18 @@ TEST(StretchBufferTone, ASineComesOutOfEveryKindWithoutAClick) {
     const std::string outRaw = dir / "out.f32", outWav = dir / "out.wav";
     WriteFloats(outRaw, out);
     // The last 20 s: the ratio follows the drift.
-    const auto stats = test_support::RunCommand("sox -t f32 -r 16000 -c 1 '" + outRaw + "' '" +
-                                                outWav + "' && sox '" + outWav +
-                                                "' -n trim 100 stats 2>&1");
+    const auto stats =
+        test_support::RunCommand("sox -t f32 -r 16000 -c 1 '" + outRaw + "' '" + outWav +
+                                 "' && sox '" + outWav + "' -n trim 100 stats 2>&1");
     ASSERT_EQ(stats.status, 0) << stats.out;
     const auto s = SoxStats(stats.out);
     const Spectrum spectrum = Analyse(out, out.size() - (1 << 18) - 1000, 1.0);
-    std::printf("%-22s Pk %.2f dB, RMS %.2f dB, RMS Pk-Tr %.3f dB, crest %.3f; tone %.3f Hz "
-                "%.2f dBFS, largest spur %.1f dBFS at %.2f Hz\n",
-                kind.name, s.at("Pk lev dB"), s.at("RMS lev dB"),
-                s.at("RMS Pk dB") - s.at("RMS Tr dB"), s.at("Crest factor"), spectrum.toneHz,
-                spectrum.toneDbfs, spectrum.spurDbfs, spectrum.spurHz);
+    std::printf(
+        "%-22s Pk %.2f dB, RMS %.2f dB, RMS Pk-Tr %.3f dB, crest %.3f; tone %.3f Hz "
+        "%.2f dBFS, largest spur %.1f dBFS at %.2f Hz\n",
+        kind.name, s.at("Pk lev dB"), s.at("RMS lev dB"), s.at("RMS Pk dB") - s.at("RMS Tr dB"),
+        s.at("Crest factor"), spectrum.toneHz, spectrum.toneDbfs, spectrum.spurDbfs,
+        spectrum.spurHz);
     // The tone moved with the sender's clock: 1000.1 Hz, in the bin beside.
     EXPECT_NEAR(spectrum.toneHz, 1000.1, 0.05);
     // A click would lift the peak and the crest factor; a gap or a jump in

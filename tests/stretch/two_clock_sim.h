@@ -17,11 +17,11 @@
 namespace stretch_test {
 
 struct TwoClocks {
-  double localRate = 16000;           // frames per second of the puller
-  double driftPpm = 100;              // the sender's clock against ours
-  unsigned packetFrames = 16;         // 1 ms packets
-  unsigned pullFrames = 16;           // 1 ms blocks
-  double jitterSeconds = 0.004;       // arrival delay, uniform in [0, jitter]
+  double localRate = 16000;      // frames per second of the puller
+  double driftPpm = 100;         // the sender's clock against ours
+  unsigned packetFrames = 16;    // 1 ms packets
+  unsigned pullFrames = 16;      // 1 ms blocks
+  double jitterSeconds = 0.004;  // arrival delay, uniform in [0, jitter]
   double lossProbability = 0.01;
   std::uint64_t seed = 20240611;
 };

@@ -75,11 +75,11 @@ std::shared_ptr<Media::ISyncStretchBuffer> Make(metrics::Registry& registry,
 
 struct Figures {
   double readySecond = -1;
-  double worstFillMs = 0;        // of the per-second mean fill deviation, after settling
-  double worstRatioPpm = 0;      // of the ratio from 1 + drift, after settling
-  double worstLateFillMs = 0;    // the same over the last tenth of the run
+  double worstFillMs = 0;      // of the per-second mean fill deviation, after settling
+  double worstRatioPpm = 0;    // of the ratio from 1 + drift, after settling
+  double worstLateFillMs = 0;  // the same over the last tenth of the run
   double worstLateRatioPpm = 0;
-  double lowestFillMs = 1e9;     // fill after a pull, once warm
+  double lowestFillMs = 1e9;      // fill after a pull, once warm
   std::uint64_t failedPulls = 0;  // once warm
   std::uint64_t failedPushes = 0;
 };
@@ -163,8 +163,8 @@ TEST(TwoClockSimulation, ResamplingKindsHoldTheirFillAndFollowTheDrift) {
         "|ratio - 1.0001| <= %.2f ppm (last tenth: %.3f ms, %.2f ppm); lowest fill %.2f ms; "
         "failed pulls %llu, failed pushes %llu\n",
         kind.name, seconds, f.readySecond, kSettleSeconds, f.worstFillMs, f.worstRatioPpm,
-        f.worstLateFillMs, f.worstLateRatioPpm, f.lowestFillMs,
-        (unsigned long long)f.failedPulls, (unsigned long long)f.failedPushes);
+        f.worstLateFillMs, f.worstLateRatioPpm, f.lowestFillMs, (unsigned long long)f.failedPulls,
+        (unsigned long long)f.failedPushes);
     EXPECT_GE(f.readySecond, 0);
     EXPECT_LT(f.readySecond, 1.0);
     EXPECT_LE(f.worstFillMs, 1.0);

@@ -1,0 +1,303 @@
+// One push and one pull of a 1 ms block of 17 channels (16 frames at
+// 16 kHz, 48 at 48 kHz) through each stretch buffer, beside what the same
+// bytes cost through a plain ring: memcpy in and out, memcpy under an
+// uncontended mutex, and boost::lockfree::spsc_queue. The buffers are fed
+// as by a sender 100 ppm fast (one more block every 10000), so that the
+// resampling kinds resample at the drift ratio rather than pass blocks
+// through at exactly 1. "uncontended" runs
+// the pair on one thread; "threads" pushes on the benchmark thread while a
+// second thread pulls, free-running, 4096 pairs per iteration (real time per
+// pair). The resampling buffer is set beside its resampler's own pass over
+// the same block at the drift ratio, and its once-a-second control step is
+// timed alone. Every benchmark counts the heap allocations of its timed
+// loop on the benchmark thread ("allocs", per pair).
+
+#include <benchmark/benchmark.h>
+
+#include <boost/lockfree/spsc_queue.hpp>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "bench_support.h"
+#include "dsp/resample/audio_resampler_direct.h"
+#include "media/buffer/audio_buffer.h"
+#include "media/format/audio_format.h"
+#include "metrics/registry.h"
+#include "stretch/soxr_stretch_buffer_on_pull.h"
+#include "stretch/stretch_buffer_factory.h"
+#include "support/allocation_counter.h"
+
+namespace {
+
+constexpr unsigned kChannels = 17;
+constexpr int kThreadPairs = 4096;
+
+unsigned RateOf(unsigned frames) { return frames * 1000; }
+
+std::vector<float> Block(unsigned frames) {
+  std::vector<float> v(std::size_t(frames) * kChannels);
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] = float(0.5 * std::sin(0.01 * double(i)));
+  return v;
+}
+
+// A ring of interleaved floats that refuses what does not fit or is not
+// there, with the work of the buffers' own rings: two memcpy at most.
+class MemcpyRing {
+ public:
+  explicit MemcpyRing(std::size_t floats) : ring_(floats) {}
+  bool Push(const float* src, std::size_t n) {
+    const std::size_t w = write_.load(std::memory_order_relaxed);
+    const std::size_t r = read_.load(std::memory_order_acquire);
+    if (ring_.size() - (w - r) < n) return false;
+    Copy(ring_.data(), w % ring_.size(), src, n);
+    write_.store(w + n, std::memory_order_release);
+    return true;
+  }
+  bool Pull(float* dst, std::size_t n) {
+    const std::size_t r = read_.load(std::memory_order_relaxed);
+    const std::size_t w = write_.load(std::memory_order_acquire);
+    if (w - r < n) return false;
+    const std::size_t at = r % ring_.size(), first = std::min(n, ring_.size() - at);
+    std::memcpy(dst, ring_.data() + at, first * sizeof(float));
+    std::memcpy(dst + first, ring_.data(), (n - first) * sizeof(float));
+    read_.store(r + n, std::memory_order_release);
+    return true;
+  }
+
+ private:
+  void Copy(float* ring, std::size_t at, const float* src, std::size_t n) {
+    const std::size_t first = std::min(n, ring_.size() - at);
+    std::memcpy(ring + at, src, first * sizeof(float));
+    std::memcpy(ring, src + first, (n - first) * sizeof(float));
+  }
+  std::vector<float> ring_;
+  std::atomic<std::size_t> write_{0}, read_{0};
+};
+
+// The pair on one thread, or a free-running puller on a second thread.
+void RunPairs(benchmark::State& state, const std::function<void()>& push,
+              const std::function<void()>& pull, int warmUp = 64) {
+  const bool threads = state.range(1) != 0;
+  for (int i = 0; i < warmUp; ++i) {
+    push();
+    pull();
+  }
+  std::uint64_t allocations = 0;
+  for (auto _ : state) {
+    if (!threads) {
+      const test_support::AllocationCounter counter;
+      push();
+      pull();
+      allocations += counter.Count();
+      continue;
+    }
+    std::atomic<bool> go{false};
+    std::thread puller([&] {
+      while (!go.load()) {
+      }
+      for (int k = 0; k < kThreadPairs; ++k) pull();
+    });
+    const test_support::AllocationCounter counter;
+    go.store(true);
+    for (int k = 0; k < kThreadPairs; ++k) push();
+    allocations += counter.Count();
+    puller.join();
+  }
+  const double pairs = double(state.iterations()) * (threads ? kThreadPairs : 1);
+  state.counters["allocs"] = double(allocations) / pairs;
+  state.counters["s_per_pair"] =
+      benchmark::Counter(pairs, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// args: frames per block, second thread.
+void Shapes(benchmark::internal::Benchmark* b) {
+  for (int threads : {0, 1})
+    for (int frames : {16, 48}) b->Args({frames, threads});
+  b->UseRealTime();
+}
+
+void BM_MemcpyRing(benchmark::State& state) {
+  const auto frames = unsigned(state.range(0));
+  MemcpyRing ring(std::size_t(frames) * kChannels * 20);
+  const std::vector<float> in = Block(frames);
+  std::vector<float> out(in.size());
+  RunPairs(
+      state, [&] { benchmark::DoNotOptimize(ring.Push(in.data(), in.size())); },
+      [&] { benchmark::DoNotOptimize(ring.Pull(out.data(), out.size())); });
+}
+
+// The Bypass buffer's floor: its copies under one uncontended lock.
+void BM_MemcpyRingMutex(benchmark::State& state) {
+  const auto frames = unsigned(state.range(0));
+  MemcpyRing ring(std::size_t(frames) * kChannels * 20);
+  std::mutex mutex;
+  const std::vector<float> in = Block(frames);
+  std::vector<float> out(in.size());
+  RunPairs(
+      state,
+      [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        benchmark::DoNotOptimize(ring.Push(in.data(), in.size()));
+      },
+      [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        benchmark::DoNotOptimize(ring.Pull(out.data(), out.size()));
+      });
+}
+
+void BM_SpscQueue(benchmark::State& state) {
+  const auto frames = unsigned(state.range(0));
+  boost::lockfree::spsc_queue<float> queue(std::size_t(frames) * kChannels * 20);
+  const std::vector<float> in = Block(frames);
+  std::vector<float> out(in.size());
+  RunPairs(
+      state, [&] { benchmark::DoNotOptimize(queue.push(in.data(), in.size())); },
+      [&] { benchmark::DoNotOptimize(queue.pop(out.data(), out.size())); });
+}
+
+Network::StretchBufferContext BenchContext(Network::StretchBufferType type, unsigned frames,
+                                           bool onPull) {
+  Network::StretchBufferContext c;
+  c.Type = type;
+  c.Format().Setup(media::AudioCodecType::PCM32Float, RateOf(frames), kChannels, nullptr);
+  c.TargetDelayMs() = 5;
+  c.BufferSizeMs() = 20;
+  c.ResampleOnPull = onPull;
+  c.resamplerType = dsp::AudioResamplerType::Bez6;
+  c.MeasureIoRate = true;
+  c.InitialIoRatio = 1.0001;
+  c.Name = L"Bench";
+  return c;
+}
+
+// Pushes one block per call and one more every 10000 calls: the sender's
+// clock 100 ppm fast.
+std::function<void()> DriftingPush(const std::function<void()>& push) {
+  return [push, calls = 0u]() mutable {
+    push();
+    if (++calls % 10000 == 0) push();
+  };
+}
+
+// Past the warm-up and the rate meter's first measurements (30 s of 1 ms
+// blocks): the ratio follows the drift.
+constexpr int kBufferWarmUp = 30000;
+
+// The receiver's forms: the producer copies interleaved frames in, the
+// mixer's interleaved float block takes the frames out.
+void BM_Buffer(benchmark::State& state, Network::StretchBufferType type, bool onPull) {
+  bench::QuietLog();
+  const auto frames = unsigned(state.range(0));
+  metrics::Registry registry;
+  auto buffer = Media::StretchBufferFactory::CreateAndInitSyncStretchBuffer(
+      registry, BenchContext(type, frames, onPull));
+  if (!buffer) return state.SkipWithError("no buffer");
+  const std::vector<float> in = Block(frames);
+  media::AudioFormat format;
+  format.Setup(media::AudioCodecType::PCM32Float, RateOf(frames), kChannels, nullptr);
+  auto out = media::AudioBuffer::Allocate(format, media::SampleCounter(frames));
+  const Media::StretchBufferProducer producer = [&in](float* dst, const media::SampleCounter& n,
+                                                      const media::SampleCounter& offset,
+                                                      dsp::AudioChannelPlacement,
+                                                      std::optional<unsigned>) {
+    std::memcpy(dst, in.data() + offset * kChannels, std::size_t(n) * kChannels * sizeof(float));
+  };
+  RunPairs(
+      state, DriftingPush([&] { benchmark::DoNotOptimize(buffer->PushData(producer, frames)); }),
+      [&] { benchmark::DoNotOptimize(buffer->PullData(*out)); }, kBufferWarmUp);
+  state.counters["ratio"] = buffer->GetIoRatio();
+}
+
+// The same with planar floats on both sides (PushData and PullData of
+// float arrays): each side adds a layout conversion.
+void BM_BufferPlanar(benchmark::State& state, Network::StretchBufferType type, bool onPull) {
+  bench::QuietLog();
+  const auto frames = unsigned(state.range(0));
+  metrics::Registry registry;
+  auto buffer = Media::StretchBufferFactory::CreateAndInitSyncStretchBuffer(
+      registry, BenchContext(type, frames, onPull));
+  if (!buffer) return state.SkipWithError("no buffer");
+  const std::vector<float> in = Block(frames);
+  std::vector<float> out(in.size());
+  RunPairs(
+      state, DriftingPush([&] { benchmark::DoNotOptimize(buffer->PushData(in.data(), frames)); }),
+      [&] { benchmark::DoNotOptimize(buffer->PullData(out.data(), frames)); }, kBufferWarmUp);
+  state.counters["ratio"] = buffer->GetIoRatio();
+}
+
+// What the resampling buffer cannot do for less: its resampler's pass over
+// the block at the drift ratio.
+void BM_ResamplerAlone(benchmark::State& state) {
+  const auto frames = unsigned(state.range(0));
+  auto resampler = dsp::CreateAudioResamplerDirect(dsp::AudioResamplerType::Bez6);
+  resampler->Start(1.1, 1.0, kChannels, true, 0);
+  resampler->SetIoRatio(1.0001, 0);
+  const std::vector<float> in = Block(frames);
+  std::vector<float> out(in.size() * 2);
+  RunPairs(
+      state,
+      [&] {
+        unsigned used = 0, made = 0;
+        resampler->Process(in.data(), frames, used, out.data(), frames * 2, made);
+        benchmark::DoNotOptimize(made);
+      },
+      [] {});
+}
+
+// The once-a-second part of the control step: every call measures a new
+// second.
+class ControlStepProbe : public Media::SoxrStretchBufferOnPull {
+ public:
+  using SoxrStretchBufferOnPull::SoxrStretchBufferOnPull;
+  void Step(unsigned frames) {
+    os::MutexLock lock(mutex_);
+    HandleIoRatio(frames);
+  }
+};
+
+void BM_ControlStep(benchmark::State& state) {
+  bench::QuietLog();
+  const auto frames = unsigned(state.range(0));
+  const bool ratioLog = state.range(1) != 0;
+  metrics::Registry registry;
+  ControlStepProbe buffer(registry, {}, L"Bench");
+  auto context = BenchContext(Network::StretchBufferType::Soxr, frames, true);
+  context.LogIoRatioEnabled = ratioLog;
+  context.LogExtraEnabled = ratioLog;
+  (void)buffer.Init(context);
+  const std::vector<float> in = Block(frames);
+  std::vector<float> out(in.size());
+  for (int i = 0; i < 3000; ++i) {  // Ready, the rate meter measuring
+    (void)buffer.PushData(in.data(), frames);
+    (void)buffer.PullData(out.data(), frames);
+  }
+  if (buffer.GetWorkingState() != Media::SoxrStretchBuffer::Ready)
+    return state.SkipWithError("not ready");
+  const unsigned second = RateOf(frames);
+  const test_support::AllocationCounter allocations;
+  for (auto _ : state) buffer.Step(second);
+  state.counters["allocs"] = double(allocations.Count()) / double(state.iterations());
+}
+
+using T = Network::StretchBufferType;
+BENCHMARK(BM_MemcpyRing)->Apply(Shapes);
+BENCHMARK(BM_MemcpyRingMutex)->Apply(Shapes);
+BENCHMARK(BM_SpscQueue)->Apply(Shapes);
+BENCHMARK_CAPTURE(BM_Buffer, Bypass, T::Bypass, true)->Apply(Shapes);
+BENCHMARK_CAPTURE(BM_Buffer, SoxrOnPull, T::Soxr, true)->Apply(Shapes);
+BENCHMARK_CAPTURE(BM_Buffer, SoxrOnPush, T::Soxr, false)->Apply(Shapes);
+BENCHMARK_CAPTURE(BM_BufferPlanar, Bypass, T::Bypass, true)->Apply(Shapes);
+BENCHMARK_CAPTURE(BM_BufferPlanar, SoxrOnPull, T::Soxr, true)->Apply(Shapes);
+BENCHMARK(BM_ResamplerAlone)->Args({16, 0})->Args({48, 0})->UseRealTime();
+BENCHMARK(BM_ControlStep)->Args({16, 0})->Args({16, 1})->Args({48, 0});
+
+}  // namespace
+
+BENCHMARK_MAIN();
