@@ -191,8 +191,10 @@ std::function<void()> DriftingPush(const std::function<void()>& push) {
 constexpr int kBufferWarmUp = 30000;
 
 // The receiver's forms: the producer copies interleaved frames in, the
-// mixer's interleaved float block takes the frames out.
-void BM_Buffer(benchmark::State& state, Network::StretchBufferType type, bool onPull) {
+// mixer's interleaved float block takes the frames out. Or, `planar`, float
+// arrays on both sides (PushData and PullData of planar floats): each side
+// adds a layout conversion.
+void BM_Buffer(benchmark::State& state, Network::StretchBufferType type, bool onPull, bool planar) {
   bench::QuietLog();
   const auto frames = unsigned(state.range(0));
   metrics::Registry registry;
@@ -200,6 +202,7 @@ void BM_Buffer(benchmark::State& state, Network::StretchBufferType type, bool on
       registry, BenchContext(type, frames, onPull));
   if (!buffer) return state.SkipWithError("no buffer");
   const std::vector<float> in = Block(frames);
+  std::vector<float> planarOut(in.size());
   media::AudioFormat format;
   format.Setup(media::AudioCodecType::PCM32Float, RateOf(frames), kChannels, nullptr);
   auto out = media::AudioBuffer::Allocate(format, media::SampleCounter(frames));
@@ -210,25 +213,15 @@ void BM_Buffer(benchmark::State& state, Network::StretchBufferType type, bool on
     std::memcpy(dst, in.data() + offset * kChannels, std::size_t(n) * kChannels * sizeof(float));
   };
   RunPairs(
-      state, DriftingPush([&] { benchmark::DoNotOptimize(buffer->PushData(producer, frames)); }),
-      [&] { benchmark::DoNotOptimize(buffer->PullData(*out)); }, kBufferWarmUp);
-  state.counters["ratio"] = buffer->GetIoRatio();
-}
-
-// The same with planar floats on both sides (PushData and PullData of
-// float arrays): each side adds a layout conversion.
-void BM_BufferPlanar(benchmark::State& state, Network::StretchBufferType type, bool onPull) {
-  bench::QuietLog();
-  const auto frames = unsigned(state.range(0));
-  metrics::Registry registry;
-  auto buffer = Media::StretchBufferFactory::CreateAndInitSyncStretchBuffer(
-      registry, BenchContext(type, frames, onPull));
-  if (!buffer) return state.SkipWithError("no buffer");
-  const std::vector<float> in = Block(frames);
-  std::vector<float> out(in.size());
-  RunPairs(
-      state, DriftingPush([&] { benchmark::DoNotOptimize(buffer->PushData(in.data(), frames)); }),
-      [&] { benchmark::DoNotOptimize(buffer->PullData(out.data(), frames)); }, kBufferWarmUp);
+      state, DriftingPush([&] {
+        benchmark::DoNotOptimize(planar ? buffer->PushData(in.data(), frames)
+                                        : buffer->PushData(producer, frames));
+      }),
+      [&] {
+        benchmark::DoNotOptimize(planar ? buffer->PullData(planarOut.data(), frames)
+                                        : buffer->PullData(*out));
+      },
+      kBufferWarmUp);
   state.counters["ratio"] = buffer->GetIoRatio();
 }
 
@@ -290,11 +283,11 @@ using T = Network::StretchBufferType;
 BENCHMARK(BM_MemcpyRing)->Apply(Shapes);
 BENCHMARK(BM_MemcpyRingMutex)->Apply(Shapes);
 BENCHMARK(BM_SpscQueue)->Apply(Shapes);
-BENCHMARK_CAPTURE(BM_Buffer, Bypass, T::Bypass, true)->Apply(Shapes);
-BENCHMARK_CAPTURE(BM_Buffer, SoxrOnPull, T::Soxr, true)->Apply(Shapes);
-BENCHMARK_CAPTURE(BM_Buffer, SoxrOnPush, T::Soxr, false)->Apply(Shapes);
-BENCHMARK_CAPTURE(BM_BufferPlanar, Bypass, T::Bypass, true)->Apply(Shapes);
-BENCHMARK_CAPTURE(BM_BufferPlanar, SoxrOnPull, T::Soxr, true)->Apply(Shapes);
+BENCHMARK_CAPTURE(BM_Buffer, Bypass, T::Bypass, true, false)->Apply(Shapes);
+BENCHMARK_CAPTURE(BM_Buffer, SoxrOnPull, T::Soxr, true, false)->Apply(Shapes);
+BENCHMARK_CAPTURE(BM_Buffer, SoxrOnPush, T::Soxr, false, false)->Apply(Shapes);
+BENCHMARK_CAPTURE(BM_Buffer, BypassPlanar, T::Bypass, true, true)->Apply(Shapes);
+BENCHMARK_CAPTURE(BM_Buffer, SoxrOnPullPlanar, T::Soxr, true, true)->Apply(Shapes);
 BENCHMARK(BM_ResamplerAlone)->Args({16, 0})->Args({48, 0})->UseRealTime();
 BENCHMARK(BM_ControlStep)->Args({16, 0})->Args({16, 1})->Args({48, 0});
 

@@ -7,6 +7,7 @@
 #include "dsp/convert/layout_convert.h"
 #include "media/buffer/audio_buffer.h"
 #include "media/format/audio_codec_type.h"
+#include "stretch/internal/blocks.h"
 #include "stretch/internal/stats_text.h"
 #include "stretch/rtp_metrics_labels.h"
 
@@ -151,11 +152,8 @@ bool BypassStretchBuffer::PushData(const StretchBufferProducer& producer,
 }
 
 bool BypassStretchBuffer::PushData(const media::AudioBuffer& buffer) {
-  if (!buffer.IsValidAudioBuffer() || !buffer.IsPcmAudioBuffer()) return false;
-  // A block of another width would be read past its end or cut short.
-  if (buffer.GetNumChannels() != channels_) return false;
-  const media::SampleCounter frames = buffer.GetNumPcmSamples();
-  if (frames <= 0) return false;
+  const media::SampleCounter frames = detail::StreamFramesOf(buffer, channels_);
+  if (frames == 0) return false;
   if (IsInterleavedFloat(buffer))
     return PushInterleaved(reinterpret_cast<const float*>(buffer.GetMemoryPtr()), frames);
   const std::size_t floats = std::size_t(frames) * channels_;
@@ -197,10 +195,8 @@ BypassStretchBuffer::Take BypassStretchBuffer::TakeInterleaved(float* dst,
 }
 
 bool BypassStretchBuffer::PullData(media::AudioBuffer& buffer) {
-  if (!buffer.IsValidAudioBuffer() || !buffer.IsPcmAudioBuffer()) return false;
-  if (buffer.GetNumChannels() != channels_) return false;
-  const media::SampleCounter frames = buffer.GetNumPcmSamples();
-  if (frames <= 0) return false;
+  const media::SampleCounter frames = detail::StreamFramesOf(buffer, channels_);
+  if (frames == 0) return false;
   os::MutexLock lock(mutex_);
   const bool direct = IsInterleavedFloat(buffer);
   const std::size_t floats = std::size_t(frames) * channels_;

@@ -6,6 +6,7 @@
 #include "base/core/environment.h"
 #include "media/buffer/audio_buffer.h"
 #include "media/format/audio_codec_type.h"
+#include "stretch/internal/blocks.h"
 #include "stretch/rtp_metrics_labels.h"
 #include "stretch/soxr_stretch_buffer.h"
 
@@ -83,11 +84,8 @@ bool RtpChannelsStretchBuffer::PushData(const StretchBufferProducer& producer,
 }
 
 bool RtpChannelsStretchBuffer::PushData(const media::AudioBuffer& buffer) {
-  if (!buffer.IsValidAudioBuffer() || !buffer.IsPcmAudioBuffer()) return false;
-  // A block of another width would be read past its end or cut short.
-  if (buffer.GetNumChannels() != Channels()) return false;
-  const media::SampleCounter frames = buffer.GetNumPcmSamples();
-  if (frames <= 0) return false;
+  const media::SampleCounter frames = detail::StreamFramesOf(buffer, Channels());
+  if (frames == 0) return false;
   if (IsPlanarFloatFor(buffer))
     return PushPlanar(reinterpret_cast<const float*>(buffer.GetMemoryPtr()), frames);
   const std::size_t floats = std::size_t(frames) * Channels();
@@ -98,10 +96,8 @@ bool RtpChannelsStretchBuffer::PushData(const media::AudioBuffer& buffer) {
 }
 
 bool RtpChannelsStretchBuffer::PullData(media::AudioBuffer& buffer) {
-  if (!buffer.IsValidAudioBuffer() || !buffer.IsPcmAudioBuffer()) return false;
-  if (buffer.GetNumChannels() != Channels()) return false;
-  const media::SampleCounter frames = buffer.GetNumPcmSamples();
-  if (frames <= 0) return false;
+  const media::SampleCounter frames = detail::StreamFramesOf(buffer, Channels());
+  if (frames == 0) return false;
   if (IsPlanarFloatFor(buffer))
     return PullPlanar(reinterpret_cast<float*>(buffer.GetMemoryPtr()), frames);
   const std::size_t floats = std::size_t(frames) * Channels();

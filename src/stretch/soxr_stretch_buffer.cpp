@@ -10,6 +10,7 @@
 #include "dsp/convert/layout_convert.h"
 #include "media/buffer/audio_buffer.h"
 #include "media/format/audio_codec_type.h"
+#include "stretch/internal/blocks.h"
 #include "stretch/internal/stats_text.h"
 #include "stretch/soxr_stretch_buffer_on_pull.h"
 #include "stretch/soxr_stretch_buffer_on_push.h"
@@ -17,10 +18,6 @@
 namespace Media {
 
 namespace {
-
-// More floats than any stream of this system holds (about 10 s of 64
-// channels at 96 kHz); also keeps every float count within 32 bits.
-constexpr std::uint64_t kMaxFloats = 1u << 26;
 
 // Native 32-bit float samples, and whether they lie planar.
 bool IsNativeFloat(media::AudioCodecType type, bool& planar) {
@@ -144,7 +141,7 @@ ErrInfo SoxrStretchBuffer::Init(const Network::StretchBufferContext& context) {
   rampFrames_ = std::uint32_t(std::uint64_t(rate_) * valid.RatioRampMs / 1000);
   const std::uint64_t capacityFloats =
       std::uint64_t(channels_) * (std::uint64_t(valid.BufferSizeMs()) * rate_ / 1000);
-  if (capacityFloats == 0 || capacityFloats > kMaxFloats)
+  if (capacityFloats == 0 || capacityFloats > detail::kMaxFloats)
     return err.StrError("Wrong setup parameters for Soxr buffer");
   capacityFloats_ = std::uint32_t(capacityFloats);
   targetFrames_ = std::uint32_t(std::uint64_t(valid.TargetDelayMs()) * rate_ / 1000);
@@ -206,12 +203,6 @@ bool SoxrStretchBuffer::IsPushAndPullStarted() const {
 
 namespace {
 
-// A block the float paths can take: positive, and small enough that its
-// float count stays within 32 bits.
-bool IsBlockSize(media::SampleCounter frames, unsigned int channels) {
-  return frames > 0 && std::uint64_t(frames) * channels <= kMaxFloats;
-}
-
 void EnsureFloats(std::vector<float>& array, std::uint64_t floats) {
   if (array.size() < floats) array.resize(floats);
 }
@@ -219,7 +210,8 @@ void EnsureFloats(std::vector<float>& array, std::uint64_t floats) {
 }  // namespace
 
 bool SoxrStretchBuffer::PushData(const float* src, const media::SampleCounter& frames) {
-  if (!initialised_.load() || src == nullptr || !IsBlockSize(frames, channels_)) return false;
+  if (!initialised_.load() || src == nullptr || !detail::IsBlockSize(frames, channels_))
+    return false;
   const long long start = Now();
   const float* interleaved = src;
   if (channels_ > 1) {
@@ -228,29 +220,27 @@ bool SoxrStretchBuffer::PushData(const float* src, const media::SampleCounter& f
     interleaved = pushScratch_.data();
     metrics_->OnMetricsConversionComplete(start);
   }
+  return PushInto(interleaved, frames, start);
+}
+
+template <class Source>
+bool SoxrStretchBuffer::PushInto(const Source& source, media::SampleCounter frames,
+                                 long long start) {
   CountPush(frames);
-  const bool ok = PushDataInternal(interleaved, frames);
+  const bool ok = PushDataInternal(source, frames);
   metrics_->OnMetricsPush(start, ok);
   return ok;
 }
 
 bool SoxrStretchBuffer::PushData(const StretchBufferProducer& producer,
                                  const media::SampleCounter& frames) {
-  if (!initialised_.load() || !producer || !IsBlockSize(frames, channels_)) return false;
-  const long long start = Now();
-  CountPush(frames);
-  const bool ok = PushDataInternal(producer, frames);
-  metrics_->OnMetricsPush(start, ok);
-  return ok;
+  if (!initialised_.load() || !producer || !detail::IsBlockSize(frames, channels_)) return false;
+  return PushInto(producer, frames, Now());
 }
 
 bool SoxrStretchBuffer::PushData(const media::AudioBuffer& buffer) {
-  if (!initialised_.load() || !buffer.IsValidAudioBuffer() || !buffer.IsPcmAudioBuffer())
-    return false;
-  // A block of another width would be read past its end or cut short.
-  if (buffer.GetNumChannels() != channels_) return false;
-  const media::SampleCounter frames = buffer.GetNumPcmSamples();
-  if (!IsBlockSize(frames, channels_)) return false;
+  const media::SampleCounter frames = detail::StreamFramesOf(buffer, channels_);
+  if (!initialised_.load() || frames == 0) return false;
   const long long start = Now();
   bool planar = false;
   const float* interleaved = nullptr;
@@ -263,10 +253,7 @@ bool SoxrStretchBuffer::PushData(const media::AudioBuffer& buffer) {
     interleaved = pushScratch_.data();
     metrics_->OnMetricsConversionComplete(start);
   }
-  CountPush(frames);
-  const bool ok = PushDataInternal(interleaved, frames);
-  metrics_->OnMetricsPush(start, ok);
-  return ok;
+  return PushInto(interleaved, frames, start);
 }
 
 bool SoxrStretchBuffer::PullInto(float* dst, media::SampleCounter frames, long long start) {
@@ -277,11 +264,8 @@ bool SoxrStretchBuffer::PullInto(float* dst, media::SampleCounter frames, long l
 }
 
 bool SoxrStretchBuffer::PullData(media::AudioBuffer& buffer) {
-  if (!initialised_.load() || !buffer.IsValidAudioBuffer() || !buffer.IsPcmAudioBuffer())
-    return false;
-  if (buffer.GetNumChannels() != channels_) return false;
-  const media::SampleCounter frames = buffer.GetNumPcmSamples();
-  if (!IsBlockSize(frames, channels_)) return false;
+  const media::SampleCounter frames = detail::StreamFramesOf(buffer, channels_);
+  if (!initialised_.load() || frames == 0) return false;
   const long long start = Now();
   bool planar = false;
   if (IsNativeFloat(buffer.GetAudioCodecType(), planar) && (!planar || channels_ == 1)) {
@@ -300,7 +284,8 @@ bool SoxrStretchBuffer::PullData(media::AudioBuffer& buffer) {
 }
 
 bool SoxrStretchBuffer::PullData(float* dst, const media::SampleCounter& frames) {
-  if (!initialised_.load() || dst == nullptr || !IsBlockSize(frames, channels_)) return false;
+  if (!initialised_.load() || dst == nullptr || !detail::IsBlockSize(frames, channels_))
+    return false;
   const long long start = Now();
   if (channels_ == 1) {
     const bool ok = PullInto(dst, frames, start);
@@ -354,6 +339,15 @@ bool SoxrStretchBuffer::CollectStatistics(std::wostringstream& out) {
   if (!metrics_) return false;
   metrics_->CollectStatistics(out);
   if (log_) log_->LogRecord(out.str());
+  return false;
+}
+
+bool SoxrStretchBuffer::PullsSilenceBeforeStart(float* dst, unsigned int frames) {
+  if (!IsPushAndPullStarted()) {
+    Zero(dst, frames);
+    return true;
+  }
+  MeterOut(frames);
   return false;
 }
 

@@ -121,6 +121,9 @@ class SoxrStretchBuffer : public ISyncStretchBuffer {
   // second (true then); 1.0 and false otherwise.
   bool GetIoRatioFromBufferMeter(double& ratio, unsigned int frames) REQUIRES(mutex_);
 
+  // Until both sides have run once a pull delivers silence: true then.
+  // Otherwise the pulled frames go to the rate meter, false.
+  bool PullsSilenceBeforeStart(float* dst, unsigned int frames) REQUIRES(mutex_);
   // Feeds the rate meter (when it is measuring) with frames pushed or
   // pulled.
   void MeterIn(unsigned int frames) REQUIRES(mutex_);
@@ -164,6 +167,9 @@ class SoxrStretchBuffer : public ISyncStretchBuffer {
   // audio was measured, with its median deviation in frames.
   bool FeedBufferMeter(unsigned int frames, double& median) REQUIRES(mutex_);
   double FixRatio(double medianFrames) const;
+  // Counts, runs the variant's push or pull and reports it to the metrics.
+  template <class Source>
+  bool PushInto(const Source& source, media::SampleCounter frames, long long start);
   bool PullInto(float* dst, media::SampleCounter frames, long long start);
 
   const std::wstring name_;

@@ -25,11 +25,10 @@ bool SoxrStretchBufferOnPull::AfterPush(bool fitted) {
   return false;
 }
 
-bool SoxrStretchBufferOnPull::PushDataInternal(const float* src,
-                                               const media::SampleCounter& frames) {
-  const auto n = unsigned(frames);
+template <class Source>
+bool SoxrStretchBufferOnPull::Queue(const Source& source, unsigned int frames) {
   os::MutexLock lock(mutex_);
-  switch (BeforePush(n)) {
+  switch (BeforePush(frames)) {
     case Admission::Dropped:
       return true;
     case Admission::Refused:
@@ -37,22 +36,17 @@ bool SoxrStretchBufferOnPull::PushDataInternal(const float* src,
     case Admission::Admitted:
       break;
   }
-  return AfterPush(swap_.Push(src, n));
+  return AfterPush(swap_.Push(source, frames));
+}
+
+bool SoxrStretchBufferOnPull::PushDataInternal(const float* src,
+                                               const media::SampleCounter& frames) {
+  return Queue(src, unsigned(frames));
 }
 
 bool SoxrStretchBufferOnPull::PushDataInternal(const StretchBufferProducer& producer,
                                                const media::SampleCounter& frames) {
-  const auto n = unsigned(frames);
-  os::MutexLock lock(mutex_);
-  switch (BeforePush(n)) {
-    case Admission::Dropped:
-      return true;
-    case Admission::Refused:
-      return false;
-    case Admission::Admitted:
-      break;
-  }
-  return AfterPush(swap_.Push(producer, n));
+  return Queue(producer, unsigned(frames));
 }
 
 void SoxrStretchBufferOnPull::ResetFromError() {
@@ -63,11 +57,7 @@ void SoxrStretchBufferOnPull::ResetFromError() {
 bool SoxrStretchBufferOnPull::PullDataInternal(float* dst, const media::SampleCounter& frames) {
   const auto n = unsigned(frames);
   os::MutexLock lock(mutex_);
-  if (!IsPushAndPullStarted()) {
-    Zero(dst, n);
-    return true;
-  }
-  MeterOut(n);
+  if (PullsSilenceBeforeStart(dst, n)) return true;
   bool result = true;
   if (state_ == Error) {
     ResetFromError();

@@ -29,6 +29,10 @@ class SoxrStretchBufferOnPull : public SoxrStretchBuffer {
   Admission BeforePush(unsigned int frames) REQUIRES(mutex_);
   // The outcome of appending a block to the double buffer.
   bool AfterPush(bool fitted) REQUIRES(mutex_);
+  // A block (samples or a producer) through the admission into the double
+  // buffer.
+  template <class Source>
+  bool Queue(const Source& source, unsigned int frames) EXCLUDES(mutex_);
   // Resets after an error seen on the pulling side.
   void ResetFromError() REQUIRES(mutex_);
 

@@ -60,11 +60,7 @@ bool SoxrStretchBufferOnPush::PushDataInternal(const float* src,
 bool SoxrStretchBufferOnPush::PullDataInternal(float* dst, const media::SampleCounter& frames) {
   const auto n = unsigned(frames);
   os::MutexLock lock(mutex_);
-  if (!IsPushAndPullStarted()) {
-    Zero(dst, n);
-    return true;
-  }
-  MeterOut(n);
+  if (PullsSilenceBeforeStart(dst, n)) return true;
   if (state_ != Ready) {
     Zero(dst, n);
     return state_ == Error;

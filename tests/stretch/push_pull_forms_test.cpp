@@ -51,6 +51,19 @@ std::shared_ptr<Media::ISyncStretchBuffer> MakeKind(metrics::Registry& registry,
   return Media::StretchBufferFactory::CreateAndInitSyncStretchBuffer(registry, context);
 }
 
+// The block types the pushes and pulls take besides bare floats.
+const media::AudioCodecType kBlockTypes[] = {media::AudioCodecType::PCM32Float,
+                                             media::AudioCodecType::PCM32FloatP,
+                                             media::AudioCodecType::PCM16Fixed};
+
+// One kind under test, with the environment and registry it lives in.
+struct KindUnderTest {
+  ScopedTestEnvironment env;
+  metrics::Registry registry;
+  std::shared_ptr<Media::ISyncStretchBuffer> buffer;
+  explicit KindUnderTest(const KindRow& kind) : buffer(MakeKind(registry, kind)) {}
+};
+
 // Sample k of channel c: a whole 16-bit step, so that it passes a 16-bit
 // block exactly; 0 stands for silence only.
 float Sample(long k, unsigned c) { return float(k + 1 + 1000 * long(c)) / 32768.0f; }
@@ -78,10 +91,7 @@ bool PushForm(Media::ISyncStretchBuffer& buffer, int form, long first) {
           },
           kBlock);
     default: {
-      const media::AudioCodecType types[] = {media::AudioCodecType::PCM32Float,
-                                             media::AudioCodecType::PCM32FloatP,
-                                             media::AudioCodecType::PCM16Fixed};
-      auto block = Block(types[form - 2], 2, kBlock);
+      auto block = Block(kBlockTypes[form - 2], 2, kBlock);
       if (!block || block->CopyAudioFromMemoryToBuffer(planar.data(), kBlock, 2, true) != kBlock)
         return false;
       return buffer.PushData(*block);
@@ -96,10 +106,7 @@ void PullForm(Media::ISyncStretchBuffer& buffer, int form, std::vector<float>& o
     (void)buffer.PullData(out.data(), kBlock);
     return;
   }
-  const media::AudioCodecType types[] = {media::AudioCodecType::PCM32Float,
-                                         media::AudioCodecType::PCM32FloatP,
-                                         media::AudioCodecType::PCM16Fixed};
-  auto block = Block(types[form - 1], 2, kBlock);
+  auto block = Block(kBlockTypes[form - 1], 2, kBlock);
   ASSERT_TRUE(block);
   (void)buffer.PullData(*block);
   ASSERT_EQ(block->CopyAudioFromBufferToMemory(out.data(), 2, true), kBlock);
@@ -108,9 +115,8 @@ void PullForm(Media::ISyncStretchBuffer& buffer, int form, std::vector<float>& o
 TEST(StretchBufferForms, AnyMixOfPushAndPullFormsCarriesTheStreamUnchanged) {
   for (const KindRow& kind : kKinds) {
     SCOPED_TRACE(kind.name);
-    ScopedTestEnvironment env;
-    metrics::Registry registry;
-    auto buffer = MakeKind(registry, kind);
+    KindUnderTest under(kind);
+    auto& buffer = under.buffer;
     ASSERT_TRUE(buffer);
     std::vector<float> out;
     std::vector<float> channel[2];
@@ -138,9 +144,8 @@ TEST(StretchBufferForms, AnyMixOfPushAndPullFormsCarriesTheStreamUnchanged) {
 TEST(StretchBufferForms, ABlockOfAnotherChannelCountIsRefusedUntouched) {
   for (const KindRow& kind : kKinds) {
     SCOPED_TRACE(kind.name);
-    ScopedTestEnvironment env;
-    metrics::Registry registry;
-    auto buffer = MakeKind(registry, kind);
+    KindUnderTest under(kind);
+    auto& buffer = under.buffer;
     ASSERT_TRUE(buffer);
     std::vector<float> out(kBlock * 2);
     (void)buffer->PullData(out.data(), kBlock);
@@ -151,8 +156,7 @@ TEST(StretchBufferForms, ABlockOfAnotherChannelCountIsRefusedUntouched) {
     const media::SampleCounter held = buffer->GetNumElems();
     ASSERT_GT(held, 0);
     for (const unsigned channels : {1u, 3u}) {
-      for (const auto type : {media::AudioCodecType::PCM32Float, media::AudioCodecType::PCM32FloatP,
-                              media::AudioCodecType::PCM16Fixed}) {
+      for (const auto type : kBlockTypes) {
         auto block = Block(type, channels, kBlock, 0.75f);
         std::vector<unsigned char> before(block->GetMemoryPtr(),
                                           block->GetMemoryPtr() + block->GetDataSize());
@@ -182,9 +186,8 @@ TEST(StretchBufferForms, TheProducerIsCalledOncePerBlockOrOncePerChannel) {
   const std::vector<Call> expected[] = {whole, whole, whole, perChannel};
   for (int k = 0; k < 4; ++k) {
     SCOPED_TRACE(kKinds[k].name);
-    ScopedTestEnvironment env;
-    metrics::Registry registry;
-    auto buffer = MakeKind(registry, kKinds[k]);
+    KindUnderTest under(kKinds[k]);
+    auto& buffer = under.buffer;
     std::vector<float> out(kBlock * 2);
     (void)buffer->PullData(out.data(), kBlock);
     std::vector<Call> calls;

@@ -35,132 +35,62 @@ std::vector<float> Filled(float value, unsigned frames = kBlock) {
 }
 
 TEST(SoxrValidation, EachBadParameterIsCorrectedLoggedAndNamed) {
-  struct Row {
-    const char* what;
+  struct Params {
     unsigned rate, channels;
     std::uint32_t target, size;
     double ratio;
+  };
+  struct Row {
+    const char* what;
+    Params given, want;
     std::uint32_t periodMs;
     double maxChange;
-    unsigned wantRate, wantChannels;
-    std::uint32_t wantTarget, wantSize;
-    double wantRatio;
     std::vector<std::wstring> lines;
   };
   const std::wstring bad = L"In.Soxr: Bad init parameter: ";
-  const std::wstring attention = L"In.Soxr: Your attention is needed to the following parameters: ";
+  const std::wstring heed = L"In.Soxr: Your attention is needed to the following parameters: ";
+  // clang-format off
   const Row rows[] = {
-      {"size below 10 ms",
-       16000,
-       1,
-       5,
-       9,
-       1.0,
-       500,
-       5.0,
-       16000,
-       1,
-       5,
-       20,
-       1.0,
-       {bad + L"Stretch buffer size changed to 20 ms.", attention + L"buffer size."}},
-      {"target below 5 ms",
-       16000,
-       1,
-       2,
-       40,
-       1.0,
-       500,
-       5.0,
-       16000,
-       1,
-       5,
-       40,
-       1.0,
-       {bad + L"Stretch buffer target size changed.", attention + L"buffer target."}},
-      {"target above size - 5",
-       16000,
-       1,
-       50,
-       40,
-       1.0,
-       500,
-       5.0,
-       16000,
-       1,
-       35,
-       40,
-       1.0,
-       {bad + L"Stretch buffer target size changed.", attention + L"buffer target."}},
-      {"rate not whole kHz",
-       44100,
-       1,
-       5,
-       20,
-       1.0,
-       500,
-       5.0,
-       44100,
-       1,
-       5,
-       20,
-       1.0,
-       {L"In.Soxr: Frequency is not a multiplier of 1000.", attention + L"frequency."}},
-      {"no rate, no channels",
-       0,
-       0,
-       5,
-       20,
-       1.0,
-       500,
-       5.0,
-       16000,
-       1,
-       5,
-       20,
-       1.0,
+      {"size below 10 ms", {16000, 1, 5, 9, 1}, {16000, 1, 5, 20, 1}, 500, 5.0,
+       {bad + L"Stretch buffer size changed to 20 ms.", heed + L"buffer size."}},
+      {"target below 5 ms", {16000, 1, 2, 40, 1}, {16000, 1, 5, 40, 1}, 500, 5.0,
+       {bad + L"Stretch buffer target size changed.", heed + L"buffer target."}},
+      {"target above size - 5", {16000, 1, 50, 40, 1}, {16000, 1, 35, 40, 1}, 500, 5.0,
+       {bad + L"Stretch buffer target size changed.", heed + L"buffer target."}},
+      {"rate not whole kHz", {44100, 1, 5, 20, 1}, {44100, 1, 5, 20, 1}, 500, 5.0,
+       {L"In.Soxr: Frequency is not a multiplier of 1000.", heed + L"frequency."}},
+      {"no rate, no channels", {0, 0, 5, 20, 1}, {16000, 1, 5, 20, 1}, 500, 5.0,
        {bad + L"Stretch buffer frequency is changed from 0 to 16000",
         bad + L"Stretch buffer channels amount is changed from 0 to 1.",
-        attention + L"frequency, channels amount."}},
-      {"ratio and ratio control",
-       16000,
-       2,
-       5,
-       20,
-       2.5,
-       0,
-       0.05,
-       16000,
-       2,
-       5,
-       20,
-       1.0,
+        heed + L"frequency, channels amount."}},
+      {"ratio and ratio control", {16000, 2, 5, 20, 2.5}, {16000, 2, 5, 20, 1}, 0, 0.05,
        {bad + L"Initial io ratio is changed to 1.",
         bad + L"Real io ratio update period is changed to 500.",
         bad + L"Max io ratio change is changed to 5%.",
-        attention + L"initial io ratio, real io ratio update period, max io ratio change."}},
-      {"all good", 48000, 17, 5, 20, 1.0001, 500, 5.0, 48000, 17, 5, 20, 1.0001, {}},
+        heed + L"initial io ratio, real io ratio update period, max io ratio change."}},
+      {"all good", {48000, 17, 5, 20, 1.0001}, {48000, 17, 5, 20, 1.0001}, 500, 5.0, {}},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     ScopedTestEnvironment env;
     metrics::Registry registry;
     Media::SoxrStretchBufferOnPull buffer(registry, {}, L"In");
     ContextSpec spec;
-    spec.rate = row.rate;
-    spec.channels = row.channels;
-    spec.targetMs = row.target;
-    spec.sizeMs = row.size;
+    spec.rate = row.given.rate;
+    spec.channels = row.given.channels;
+    spec.targetMs = row.given.target;
+    spec.sizeMs = row.given.size;
     Network::StretchBufferSoxrContext info(Context(spec));
-    info.InitialIoRatio = row.ratio;
+    info.InitialIoRatio = row.given.ratio;
     info.IoRatioUpdatePeriodMs = row.periodMs;
     info.MaxIoRatioChangePercent = row.maxChange;
     const auto valid = buffer.ValidateInfo(info);
-    EXPECT_EQ(valid.Format().GetSampleFrequency(), row.wantRate);
-    EXPECT_EQ(valid.Format().GetNumberOfChannels(), row.wantChannels);
-    EXPECT_EQ(valid.TargetDelayMs(), row.wantTarget);
-    EXPECT_EQ(valid.BufferSizeMs(), row.wantSize);
-    EXPECT_EQ(valid.InitialIoRatio, row.ratio > 2.0 ? 1.0 : row.wantRatio);
+    EXPECT_EQ(valid.Format().GetSampleFrequency(), row.want.rate);
+    EXPECT_EQ(valid.Format().GetNumberOfChannels(), row.want.channels);
+    EXPECT_EQ(valid.TargetDelayMs(), row.want.target);
+    EXPECT_EQ(valid.BufferSizeMs(), row.want.size);
+    EXPECT_EQ(valid.InitialIoRatio, row.want.ratio);
     EXPECT_EQ(valid.IoRatioUpdatePeriodMs, 500u);
     EXPECT_EQ(valid.MaxIoRatioChangePercent, 5.0);
     EXPECT_EQ(env.Log().Texts(), row.lines);

@@ -2,6 +2,7 @@
 // What the stretch-buffer tests share: stream contexts, audio blocks, and a
 // reader of the registry's snapshot.
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,13 @@ struct ContextSpec {
   bool measureIoRate = false;
   std::wstring name = L"In";
 };
+
+// A positive number from the environment variable, or `fallback`.
+inline double EnvNumber(const char* name, double fallback) {
+  const char* text = std::getenv(name);
+  const double value = text ? std::atof(text) : 0.0;
+  return value > 0 ? value : fallback;
+}
 
 inline Network::StretchBufferContext Context(const ContextSpec& spec) {
   Network::StretchBufferContext c;

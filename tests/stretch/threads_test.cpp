@@ -34,11 +34,7 @@
 namespace stretch_test {
 namespace {
 
-double ThreadSeconds() {
-  const char* text = std::getenv("NODE_STRETCH_THREAD_SECONDS");
-  const double seconds = text ? std::atof(text) : 0.0;
-  return seconds > 0 ? seconds : 0.25;
-}
+double ThreadSeconds() { return EnvNumber("NODE_STRETCH_THREAD_SECONDS", 0.25); }
 
 struct ThreadKind {
   const char* name;

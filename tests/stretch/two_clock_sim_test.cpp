@@ -32,11 +32,7 @@ namespace {
 
 constexpr double kRate = 16000;
 constexpr double kDriftPpm = 100;
-double SimSeconds() {
-  const char* text = std::getenv("NODE_STRETCH_SIM_SECONDS");
-  const double seconds = text ? std::atof(text) : 0.0;
-  return seconds > 0 ? seconds : 300.0;
-}
+double SimSeconds() { return EnvNumber("NODE_STRETCH_SIM_SECONDS", 300.0); }
 
 struct Kind {
   const char* name;
