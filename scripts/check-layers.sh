@@ -64,6 +64,8 @@ AREAS = {
     # the processors of the pull graph, the chain builders over those, and
     # the file objects that build a chain per stream.
     "mediafiles": ["elements", "processors", "chain", "files"],
+    # The packet formats lowest; the senders build packets with them.
+    "rtp": ["packet", "send"],
 }
 BASE_AREAS = AREAS["base"]
 

@@ -1,0 +1,64 @@
+#include "rtp/packet/rtp_audio_packet_view.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "intercom/rtp/rtp_io.h"
+#include "media/format/audio_format.h"
+
+namespace Network {
+
+media::AudioBuffer::FormatPtr RtpAudioPacketView::PayloadFormat(
+    const media::AudioFormat& streamFormat) {
+  std::shared_ptr<media::AudioFormat> format = streamFormat.Clone();
+  format->SetCodecType(IRtpIo::ToIntelByteOrder(format->GetCodecType()));
+  return format;
+}
+
+RtpAudioPacketView::RtpAudioPacketView(const RtpPacketView& packet,
+                                       const RtpTransportContext& context,
+                                       media::AudioBuffer::FormatPtr payloadFormat)
+    : packet_(packet), context_(context) {
+  const std::uint32_t bytes = packet.PayloadSize();
+  if (bytes == 0) return;
+  if (!payloadFormat) payloadFormat = PayloadFormat(context.audioFormat);
+  if (!payloadFormat->IsValidAudioFormat()) return;
+  std::uint32_t room = bytes;
+  if (payloadFormat->IsPcmAudioFormat()) {
+    const media::PcmFormatInfo& info = media::GetPcmFormatInfo(payloadFormat->GetCodecType());
+    const std::uint64_t frameBytes =
+        std::uint64_t{info.BytesPerSample} * payloadFormat->GetNumberOfChannels();
+    if (frameBytes == 0 || frameBytes > bytes) return;
+    room = static_cast<std::uint32_t>(bytes / frameBytes * frameBytes);
+  }
+  payload_ = media::AudioBuffer::AllocateAndAttachMemory(
+      std::move(payloadFormat), static_cast<void*>(packet.PayloadPtr()), room, 0u);
+}
+
+bool RtpAudioPacketView::IsValidRtpFormat() const {
+  return payload_ && payload_->IsValidAudioBuffer();
+}
+
+media::SampleCounter RtpAudioPacketView::GetPayloadFrames() const {
+  return payload_ ? payload_->GetNumPcmSamples() : 0;
+}
+
+bool RtpAudioPacketView::IsLegacyPcm24() const {
+  if (ToNumber(context_.payloadProtocolVersion) > 1 || !payload_) return false;
+  const media::PcmFormatInfo& info = media::GetPcmFormatInfo(payload_->GetAudioCodecType());
+  return info.BytesPerSample == 3 && !info.IsPlanar;
+}
+
+void RtpAudioPacketView::SwapBytesForLegacyPcm24() {
+  if (IsLegacyPcm24()) SwapLegacyFrames(0, GetPayloadFrames());
+}
+
+void RtpAudioPacketView::SwapLegacyFrames(media::SampleCounter first, media::SampleCounter frames) {
+  if (!IsLegacyPcm24() || frames <= 0) return;
+  const std::size_t channels = payload_->GetNumChannels();
+  std::uint8_t* p = payload_->GetMemoryPtr() + static_cast<std::size_t>(first) * channels * 3;
+  const std::size_t samples = static_cast<std::size_t>(frames) * channels;
+  for (std::size_t i = 0; i < samples; ++i, p += 3) std::swap(p[0], p[2]);
+}
+
+}  // namespace Network

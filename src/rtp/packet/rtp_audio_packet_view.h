@@ -1,0 +1,61 @@
+#pragma once
+// The payload of one RTP packet seen as a media::AudioBuffer whose memory is
+// the packet's own bytes, so that the media library's copy, gather and
+// scatter routines convert straight between the stream's samples and the
+// mixer's floats. The payload's format is the stream's with its codec type
+// turned least significant byte first: every PCM stream travels so, except
+// 24-bit samples under payload protocol versions 0 and 1, which travel most
+// significant byte first and are turned in place (SwapBytesForLegacyPcm24).
+// A PCM payload holds the whole frames its bytes make; a packet without a
+// payload, or with fewer bytes than one frame, gets no payload buffer.
+// Thread contract: one thread at a time (a view lives for the work on one
+// packet). Building a view over a format given ready allocates nothing once
+// the buffer pool is warm.
+
+#include "intercom/rtp/rtp_transport_context.h"
+#include "media/buffer/audio_buffer.h"
+#include "media/buffer/sample_counter.h"
+#include "rtp/packet/rtp_packet_view.h"
+
+namespace Network {
+
+class RtpAudioPacketView {
+ public:
+  // `payloadFormat` is the payload's format as PayloadFormat makes it; when
+  // empty, the view makes it from the context.
+  RtpAudioPacketView(const RtpPacketView& packet, const RtpTransportContext& context,
+                     media::AudioBuffer::FormatPtr payloadFormat = {});
+  virtual ~RtpAudioPacketView() = default;
+  RtpAudioPacketView(const RtpAudioPacketView&) = delete;
+  RtpAudioPacketView& operator=(const RtpAudioPacketView&) = delete;
+
+  // A payload buffer with a valid format exists.
+  virtual bool IsValidRtpFormat() const;
+
+  // Under versions 0 and 1, exchanges the outer bytes of every whole 3-byte
+  // sample of an interleaved payload; otherwise nothing. Bytes of a partial
+  // sample at the end are left alone.
+  void SwapBytesForLegacyPcm24();
+
+  // Empty without a payload.
+  const media::AudioBufferPtr& GetPayloadBuffer() const { return payload_; }
+  const RtpPacketView& GetPacketView() const { return packet_; }
+  // Frames the payload holds.
+  media::SampleCounter GetPayloadFrames() const;
+
+  // The stream format with its codec type least significant byte first.
+  static media::AudioBuffer::FormatPtr PayloadFormat(const media::AudioFormat& streamFormat);
+
+ protected:
+  // Whether the context asks for most-significant-first 24-bit samples and
+  // the payload holds them interleaved.
+  bool IsLegacyPcm24() const;
+  // The outer bytes of every sample of `frames` frames from `first`.
+  void SwapLegacyFrames(media::SampleCounter first, media::SampleCounter frames);
+
+  media::AudioBufferPtr payload_;
+  const RtpPacketView packet_;
+  const RtpTransportContext& context_;
+};
+
+}  // namespace Network
