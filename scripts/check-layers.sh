@@ -53,7 +53,7 @@ AREAS = {
     "media": ["format", "buffer", "transfer", "video", "graph"],
     "messages": ["common", "core", "settings", "service", "dect", "factory"],
     "device": ["records", "brain", "disk", "dect"],
-    "panel": ["graphics", "controls"],
+    "panel": ["link", "graphics", "controls", "manager"],
     "board": ["platform", "chips", "dma", "api", "sim"],
     "dsp": ["convert", "filter", "analysis", "resample"],
     # The codec interfaces lowest, each codec on them, the factories that

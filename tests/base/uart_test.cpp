@@ -156,6 +156,23 @@ TEST_F(PtyPair, AddEventWakesABlockedWait) {
   EXPECT_EQ(waiting.get(), static_cast<unsigned>(io::UART::kWritable));
 }
 
+TEST_F(PtyPair, WaitArmedKeepsAWideningMadeBeforeTheWait) {
+  // Another thread asked for kWritable after this waiter chose kReadable:
+  // Wait re-arms and undoes it (the wait sleeps on), WaitArmed keeps it.
+  io::UART port(path_, 115200);
+  ASSERT_TRUE(port.Open());
+  EXPECT_EQ(port.AddEvent(io::UART::kReadable), 0u);
+  EXPECT_EQ(port.AddEvent(io::UART::kReadable | io::UART::kWritable), 0u);
+  EXPECT_EQ(port.WaitArmed(5000), static_cast<unsigned>(io::UART::kWritable));
+  EXPECT_EQ(port.WaitArmed(0), static_cast<unsigned>(io::UART::kTimeout))
+      << "one-shot: the event disarmed the registration";
+  EXPECT_EQ(port.AddEvent(io::UART::kReadable | io::UART::kWritable), 0u);
+  EXPECT_EQ(port.Wait(io::UART::kReadable, 0), static_cast<unsigned>(io::UART::kTimeout));
+  port.Close();
+  EXPECT_EQ(port.WaitArmed(0), static_cast<unsigned>(io::UART::kError));
+  EXPECT_EQ(port.GetLastError(), EINVAL);
+}
+
 TEST_F(PtyPair, AHangUpIsAnError) {
   io::UART port(path_, 115200);
   ASSERT_TRUE(port.Open());

@@ -148,6 +148,14 @@ unsigned UART::AddEvent(unsigned interest) {
 
 unsigned UART::Wait(unsigned interest, int timeoutMs) {
   if (AddEvent(interest) == kError) return kError;
+  return WaitArmed(timeoutMs);
+}
+
+unsigned UART::WaitArmed(int timeoutMs) {
+  if (!IsOpen()) {
+    lastError_ = EINVAL;
+    return kError;
+  }
   epoll_event event{};
   int const count = epoll_wait(port_->epoll, &event, 1, timeoutMs);
   if (count < 0) {

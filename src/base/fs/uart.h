@@ -45,6 +45,11 @@ class UART {
   // Re-arms the one-shot registration with the interest, waking a blocked
   // Wait when it is already met: 0, or kError on failure.
   unsigned AddEvent(unsigned interest);
+  // Waits like Wait for the registration as the last AddEvent armed it,
+  // without arming it again. A waiter whose interest other threads widen
+  // (a writer asking for kWritable) arms under its own lock and waits here,
+  // so a widening that comes between arming and waiting is not undone.
+  unsigned WaitArmed(int timeoutMs);
 
   // A would-block device gives 0 with last error 0; partial writes happen.
   unsigned Write(void const* data, unsigned length);

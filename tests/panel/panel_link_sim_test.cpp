@@ -1,0 +1,271 @@
+// The serial panel link and the front-panel manager on a pseudo-terminal
+// with tools/panel_sim as the panel board: frames in order and
+// acknowledged, the 1 s timeout and the clear after three misses, the line
+// lost and opened again, requests from the panel, and a panel that reads
+// slowly.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link_test_support.h"
+#include "panel/link/front_panel_proto.h"
+#include "panel/manager/front_panel_events.h"
+#include "panel/manager/front_panel_manager.h"
+#include "panel_sim_process.h"
+#include "support/temp_dir.h"
+#include "support/test_environment.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using DotMatrix::Message;
+using panel_test::Bytes;
+using panel_test::EventRecorder;
+using panel_test::PanelSimProcess;
+using panel_test::WaitUntil;
+
+std::uint32_t Crc32(Bytes const& bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::uint8_t byte : bytes) {
+    crc ^= byte;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// The simulator's line for a request frame: "req TYPE LENGTH CRC".
+std::string ReqLine(Bytes const& frame) {
+  char text[64];
+  std::snprintf(text, sizeof(text), "req %u %zu %08x", frame[1], frame.size(), Crc32(frame));
+  return text;
+}
+
+std::vector<std::string> ReqLines(PanelSimProcess& sim) {
+  std::vector<std::string> lines;
+  for (std::string const& line : sim.LinesStartingWith("req ")) {
+    std::size_t cut = line.find(' ', 4);
+    cut = line.find(' ', cut + 1);
+    cut = line.find(' ', cut + 1);
+    lines.push_back(line.substr(0, cut));
+  }
+  return lines;
+}
+
+Bytes DectFrame(std::uint8_t value) {
+  Bytes frame{0xAA, 0x15, 7, value};
+  for (int i = 0; i < 32; ++i) frame.push_back(static_cast<std::uint8_t>(value + i));
+  return frame;
+}
+
+bool HasText(CapturingDebugLog& log, std::wstring const& text) {
+  for (std::wstring const& line : log.Texts())
+    if (line == text) return true;
+  return false;
+}
+
+// The link reads its log switches when it is built.
+struct VerboseLinkLog {
+  VerboseLinkLog() {
+    for (wchar_t const* stream :
+         {L"IFrontPanelProto", L"FrontPanelProtoUART", L"FrontPanelManager"})
+      env.Log().SetLogEnabled(stream, true);
+  }
+  ScopedTestEnvironment env;
+};
+
+class PanelLinkSimTest : public testing::Test {
+ protected:
+  // Starts the simulator, then the link and the manager over its line, and
+  // waits until the line is up.
+  void Begin(std::vector<std::string> const& simOptions) {
+    StartSim(simOptions);
+    link_ = DotMatrix::IFrontPanelProto::Create(path_.c_str(), 230400);
+    manager_ = std::make_unique<VelClient::FrontPanelManager>(*link_, events_);
+    ErrInfo const started = link_->Start(false);
+    ASSERT_TRUE(started.IsOk());
+    ASSERT_TRUE(events_.WaitCount(1));
+    ASSERT_EQ(events_.Ids(), std::vector<std::uint32_t>{22});
+  }
+  void StartSim(std::vector<std::string> const& options) {
+    sim_ = std::make_unique<PanelSimProcess>(path_, options);
+    ASSERT_TRUE(sim_->WaitLine("ready")) << "python3 and tools/panel_sim are needed";
+  }
+  void TearDown() override {
+    if (link_) link_->Stop();
+    manager_.reset();
+    link_.reset();
+    if (sim_) sim_->Quit();
+  }
+  void SendDect(std::uint8_t value) {
+    Bytes const frame = DectFrame(value);
+    manager_->SendDectByteData(static_cast<Message::DectDataByteId>(frame[2]), value,
+                               frame.data() + 4);
+  }
+  CapturingDebugLog& Log() { return log_.env.Log(); }
+
+  VerboseLinkLog log_;
+  test_support::TempDir dir_;
+  std::string const path_ = dir_ / "panel";
+  std::unique_ptr<PanelSimProcess> sim_;
+  std::shared_ptr<DotMatrix::IFrontPanelProto> link_;
+  EventRecorder events_;
+  std::unique_ptr<VelClient::FrontPanelManager> manager_;
+};
+
+TEST_F(PanelLinkSimTest, FramesArriveInOrderAndEachIsAcknowledged) {
+  Begin({"--ack-delay", "2", "--baud", "230400"});
+  std::vector<std::string> expected;
+  std::vector<std::uint8_t> screen(1024);
+  for (std::size_t i = 0; i < screen.size(); ++i) screen[i] = static_cast<std::uint8_t>(i * 7);
+  for (std::uint8_t n = 0; n < 12; ++n) {
+    SendDect(n);
+    expected.push_back(ReqLine(DectFrame(n)));
+    if (n % 4 == 0) {
+      manager_->SendScreenUpdate({0, 0, 128, 64}, screen);
+      Bytes frame{0xAA, 1, 0, 0, 0, 128, 64};
+      frame.insert(frame.end(), screen.begin(), screen.end());
+      expected.push_back(ReqLine(frame));
+    }
+  }
+  ASSERT_TRUE(WaitUntil([&] { return ReqLines(*sim_).size() >= expected.size(); }));
+  EXPECT_EQ(ReqLines(*sim_), expected);
+  ASSERT_TRUE(WaitUntil([&] { return link_->Queue().GetTransmittedCount() == expected.size(); }));
+  EXPECT_TRUE(WaitUntil([&] { return sim_->LinesStartingWith("ack ").size() == expected.size(); }));
+  EXPECT_EQ(link_->Queue().GetDroppedCount(), 0u);
+  EXPECT_TRUE(sim_->LinesStartingWith("noise").empty());
+}
+
+TEST_F(PanelLinkSimTest, UnansweredFramesTimeOutAndThreeMissesClearTheQueue) {
+  Begin({"--ack-loss", "1"});
+  for (std::uint8_t n = 1; n <= 6; ++n) SendDect(n);
+  ASSERT_TRUE(WaitUntil([&] { return ReqLines(*sim_).size() >= 2; }));
+  auto const second = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitUntil([&] { return link_->Queue().GetClearCount() == 1; }));
+  // Two more timeouts after the second frame went out.
+  EXPECT_GE(std::chrono::steady_clock::now() - second, 1900ms);
+  sim_->Command("set ack-loss 0");
+  SendDect(7);
+  ASSERT_TRUE(WaitUntil([&] { return ReqLines(*sim_).size() >= 4; }));
+  // Frames 4 to 6 went with the clear.
+  EXPECT_EQ(ReqLines(*sim_),
+            (std::vector<std::string>{ReqLine(DectFrame(1)), ReqLine(DectFrame(2)),
+                                      ReqLine(DectFrame(3)), ReqLine(DectFrame(7))}));
+  EXPECT_TRUE(
+      HasText(Log(), L"IFrontPanelProto: MessageQueue: timeout waiting ACK for message 21"));
+  EXPECT_TRUE(HasText(Log(),
+                      L"IFrontPanelProto: MessageQueue: 3 in a row ACK were not received, queue "
+                      L"cleared"));
+}
+
+TEST_F(PanelLinkSimTest, ALostLineIsReportedOnceAndOpenedAgainASecondLater) {
+  Begin({});
+  sim_->Quit();
+  ASSERT_TRUE(events_.WaitCount(2));
+  // The line stays away for a few open attempts, each of which reports
+  // Disconnected to the manager.
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(events_.Ids(), (std::vector<std::uint32_t>{22, 23}));
+  EXPECT_TRUE(HasText(Log(), L"FrontPanelProtoUART: cannot open device"));
+  auto const restarted = std::chrono::steady_clock::now();
+  StartSim({});
+  ASSERT_TRUE(events_.WaitCount(3));
+  EXPECT_EQ(events_.Ids(), (std::vector<std::uint32_t>{22, 23, 22}));
+  std::vector<std::chrono::steady_clock::time_point> const times = events_.Times();
+  EXPECT_GE(times[1] - times[0], 0ms);
+  // Opened at the next attempt, at most a second and a bit after the line came back.
+  EXPECT_LT(times[2] - restarted, 5s);
+  EXPECT_GE(times[2] - times[1], 1500ms);
+  // The new line works.
+  SendDect(9);
+  ASSERT_TRUE(sim_->WaitLine("ack 21"));
+}
+
+TEST_F(PanelLinkSimTest, RequestsFromThePanelAreAcknowledgedAndPosted) {
+  Begin({"--version", "FP 7.1", "--dect-version", "DB "});
+  sim_->Command("key enter");
+  sim_->Command("dect 04 21 01 23 45 67 89 05 00");
+  sim_->Command("dect-old 01 02 03 04 05 06 07");
+  // A frame too long for a Message, then a key: the line stays up.
+  sim_->Command("send AA 10 04 05 01 02 03");
+  sim_->Command("key up");
+  manager_->SendVersionRequest();
+  manager_->SendDectVersionRequests();
+  ASSERT_TRUE(events_.WaitCount(10))
+      << testing::PrintToString(events_.Ids()) << testing::PrintToString(sim_->Lines());
+  std::vector<std::uint32_t> ids = events_.Ids();
+  std::sort(ids.begin() + 1, ids.end());
+  EXPECT_EQ(ids, (std::vector<std::uint32_t>{22, 24, 24, 25, 29, 30, 37, 37, 37, 37}));
+  for (auto const& event : events_.Events()) {
+    if (event->GetEventId() == 25) {
+      auto const& version = static_cast<VelClient::FrontPanelVersionEvent const&>(*event);
+      EXPECT_EQ(std::string(reinterpret_cast<char const*>(version.GetData().version), 6), "FP 7.1");
+    }
+    if (event->GetEventId() == 30) {
+      auto const& dect = static_cast<VelClient::FrontPanelDect26MClientEvent const&>(*event);
+      EXPECT_EQ(dect.GetData().code, 4);
+      EXPECT_EQ(dect.GetData().address, 0x21);
+    }
+  }
+  // Each request of the panel got its acknowledgement on the line.
+  ASSERT_TRUE(WaitUntil([&] { return sim_->LinesStartingWith("devack").size() >= 9; }));
+  std::vector<std::string> devacks = sim_->LinesStartingWith("devack");
+  std::sort(devacks.begin(), devacks.end());
+  EXPECT_EQ(devacks, (std::vector<std::string>{"devack 14", "devack 14", "devack 14", "devack 14",
+                                               "devack 14", "devack 18", "devack 2", "devack 2",
+                                               "devack 5"}));
+  EXPECT_TRUE(HasText(Log(), L"ParseData: error occurred."));
+  EXPECT_EQ(events_.Ids().size(), 10u) << "no Disconnected for a bad frame";
+}
+
+TEST_F(PanelLinkSimTest, APanelThatReadsSlowlyGetsEveryByteInOrder) {
+  // A few bytes per read: the line's buffer fills and the port takes only
+  // part of what is offered.
+  Begin({"--read-chunk", "100", "--read-interval", "2"});
+  std::vector<std::string> expected;
+  for (std::uint8_t n = 0; n < 25; ++n) {
+    Bytes frame{0xAA, 1, 0, 0, 0, 128, 64};
+    for (int i = 0; i < 1024; ++i) frame.push_back(static_cast<std::uint8_t>(n * 31 + i));
+    Message message;
+    std::copy(frame.begin(), frame.end(), message.bytes.begin());
+    // Without waiting for acknowledgements, as the forwarder's frames go.
+    link_->AddMessage(message, static_cast<unsigned>(frame.size()), false);
+    expected.push_back(ReqLine(frame));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return ReqLines(*sim_).size() >= expected.size(); }, 60s));
+  EXPECT_EQ(ReqLines(*sim_), expected);
+  EXPECT_TRUE(sim_->LinesStartingWith("noise").empty());
+  bool partial = false;
+  for (std::wstring const& text : Log().Texts()) {
+    unsigned sent = 0, offered = 0;
+    if (std::swscanf(text.c_str(), L"FrontPanelProtoUART: sent %u out of %u bytes", &sent,
+                     &offered) == 2 &&
+        sent < offered)
+      partial = true;
+  }
+  EXPECT_TRUE(partial) << "the port always took everything: the test proves nothing";
+}
+
+TEST_F(PanelLinkSimTest, StartOnceAndStopAtOnceOnASilentLine) {
+  Begin({});
+  ErrInfo const again = link_->Start(false);
+  again.Silent();
+  EXPECT_EQ(again.GetErrorStr(), L"AlreadyStarted");
+  auto const start = std::chrono::steady_clock::now();
+  link_->Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+  // Started again, with no line at all: Stop ends the wait for the next attempt.
+  sim_->Quit();
+  ASSERT_TRUE(link_->Start(false).IsOk());
+  std::this_thread::sleep_for(50ms);
+  auto const second = std::chrono::steady_clock::now();
+  link_->Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - second, 900ms);
+}
+
+}  // namespace
