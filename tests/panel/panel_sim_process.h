@@ -32,6 +32,10 @@ class PanelSimProcess {
     words.insert(words.end(), options.begin(), options.end());
     pid_ = fork();
     if (pid_ == 0) {
+      // The process environment blocks the stop signals for its own waits.
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
       dup2(toChild[0], 0);
       dup2(fromChild[1], 1);
       for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) close(fd);
