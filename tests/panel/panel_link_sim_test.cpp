@@ -9,15 +9,20 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/text/text.h"
 #include "link_test_support.h"
+#include "panel/graphics/qp24_screen.h"
 #include "panel/link/front_panel_proto.h"
 #include "panel/manager/front_panel_events.h"
 #include "panel/manager/front_panel_manager.h"
 #include "panel_sim_process.h"
+#include "panel_test_support.h"
+#include "support/run_command.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
 
@@ -69,9 +74,12 @@ bool HasText(CapturingDebugLog& log, std::wstring const& text) {
   return false;
 }
 
-// The link reads its log switches when it is built.
+// The link reads its log switches when it is built. The working folder is
+// this program's, where the build put the screen's font sheets.
 struct VerboseLinkLog {
-  VerboseLinkLog() {
+  VerboseLinkLog()
+      : env(ScopedTestEnvironment::WithLog::Yes,
+            text::UTF8_UTF16(std::filesystem::canonical("/proc/self/exe").parent_path().string())) {
     for (wchar_t const* stream :
          {L"IFrontPanelProto", L"FrontPanelProtoUART", L"FrontPanelManager"})
       env.Log().SetLogEnabled(stream, true);
@@ -266,6 +274,45 @@ TEST_F(PanelLinkSimTest, StartOnceAndStopAtOnceOnASilentLine) {
   auto const second = std::chrono::steady_clock::now();
   link_->Stop();
   EXPECT_LT(std::chrono::steady_clock::now() - second, 900ms);
+}
+
+TEST_F(PanelLinkSimTest, TheSimulatorShowsTheScreenItWasSent) {
+  if (!panel_test::HaveImageMagick()) GTEST_SKIP() << "ImageMagick compares the pictures";
+  Begin({});
+  VelClient::QP24Screen screen;
+  using DotMatrix::Graphics::Color;
+  using DotMatrix::Graphics::Rectangle;
+  using VelClient::Font;
+  auto send = [&](Rectangle const& area) {
+    std::vector<std::uint8_t> bytes;
+    screen.GetData(bytes, area);
+    manager_->SendScreenUpdate(area, bytes);
+  };
+  screen.Clear();
+  screen.DrawText(L"Panel 42", {0, 0, 128, 16}, Font::Type::Big, Color::White, Font::Align::Center,
+                  Font::Align::Start);
+  screen.DrawRect({2, 20, 60, 30}, Color::White, false, true);
+  send(screen.screenRect);
+  // Then only an area off the grid, as a level bar redraws: the panel keeps
+  // the rest of the page.
+  screen.DrawRect({70, 27, 45, 19}, Color::White, true, false);
+  screen.DrawText(L"ok", {70, 27, 45, 19}, Font::Type::Normal, Color::Black, Font::Align::Center,
+                  Font::Align::Center);
+  send({70, 27, 45, 19});
+  ASSERT_TRUE(WaitUntil([&] { return sim_->LinesStartingWith("screen ").size() == 2; }));
+  EXPECT_EQ(sim_->LinesStartingWith("screen ")[1], "screen 64 24 56 24");
+
+  std::string const shown = dir_ / "shown.png", dump = dir_ / "screen.bmp",
+                    expected = dir_ / "expected.png";
+  sim_->Command("png " + shown);
+  ASSERT_TRUE(sim_->WaitLine("png "));
+  ASSERT_TRUE(screen.DumpToFile(dump.c_str()));
+  auto const scaled =
+      test_support::RunCommand("convert '" + dump + "' -scale 400% 'PNG:" + expected + "' 2>&1");
+  ASSERT_EQ(scaled.status, 0) << scaled.out;
+  auto const compared =
+      test_support::RunCommand("compare -metric AE '" + shown + "' '" + expected + "' null: 2>&1");
+  EXPECT_EQ(compared.out, "0") << "pixels differ between the panel and the device's screen";
 }
 
 }  // namespace
