@@ -7,6 +7,7 @@
 #include "app/brain/build_banner.h"
 #include "base/core/build_info.h"
 #include "base/core/environment.h"
+#include "base/text/string_format.h"
 #include "base/text/text.h"
 #include "board/api/qn24_api.h"
 #include "board/platform/platform.h"
@@ -15,6 +16,9 @@
 #include "intercom/timer/timer_manager.h"
 #include "metrics/metric_family.h"
 #include "net/sockets/packet_pipe.h"
+#include "panel/link/front_panel_proto.h"
+#include "panel/manager/front_panel_forwarder.h"
+#include "panel/manager/front_panel_manager.h"
 
 namespace VelClient {
 
@@ -69,9 +73,12 @@ ErrInfo Brain::Init() {
   // switched on for a hardware firmware above 1.5 in "DeviceVersion0".
   // "ConnectionInfo0" then gives the panel forwarder's port.
   InitGatewayDevUartSettings();
-  // The panel manager and, for a forwarder port other than 0, the panel
-  // forwarder are built here; then the "TCP-JSON-Client" socket manager and
-  // the JSON client over it and the packet pipes.
+  ConnectionInfoValue::ConstPtr const connection =
+      GetDirectStorage()->GetValue<ConnectionInfoValue>(ConnectionInfoStorageKey);
+  err = InitFrontPanel(connection ? connection->front_panel_fwd_port : 0);
+  if (!err) return err;
+  // The "TCP-JSON-Client" socket manager and the JSON client over it and
+  // the packet pipes are built here.
   timerManager_ = std::make_unique<VelmoraCommon::TimerManager>(EventQueue());
   // The audio manager's Init runs here.
   err = timerManager_->Init(kTimerStep);
@@ -92,21 +99,24 @@ ErrInfo Brain::Start() {
   // answer the panel, which shows it.
   static_cast<void>(qn24_set_dect_rst_prg(1));
   static_cast<void>(qn24_set_dect_rst_app(1));
-  // The panel protocol's serial-port thread starts here.
+  err = panelProto_->Start(false);
+  if (!err) return err;
   err = Core::BaseBrain::Start();
   if (!err) return err;
   err = timerManager_->Start();
   if (!err) return err;
-  // The panel forwarder's listener starts here.
+  // Last: a forwarder that cannot listen ends the start.
+  if (panelForwarder_) err = panelForwarder_->Start();
   return err;
 }
 
 void Brain::Stop() {
   if (!initCalled_ || stopped_) return;
   stopped_ = true;
-  // The panel forwarder stops here.
+  if (panelForwarder_) panelForwarder_->Stop();
   if (coreInitialised_) Core::BaseBrain::Stop();
-  // The audio manager stops here, then the panel protocol.
+  // The audio manager stops here.
+  if (panelProto_) panelProto_->Stop();
   if (timerManager_) timerManager_->Stop();
 }
 
@@ -116,8 +126,27 @@ void Brain::Deinit() {
   Stop();
   if (!initCalled_ || deinitialised_) return;
   deinitialised_ = true;
+  // The panel's threads end here, before the event queue its manager
+  // posts to; the forwarder and the manager leave the link first.
+  panelForwarder_.reset();
+  panelManager_.reset();
+  panelProto_.reset();
   if (coreInitialised_) Core::BaseBrain::Deinit();
   if (boardUp_) static_cast<void>(qn24_deinit());
+}
+
+ErrInfo Brain::InitFrontPanel(std::uint32_t forwarderPort) {
+  ErrInfo err(__func__, __FILE__, __LINE__);
+  panelProto_ = DotMatrix::IFrontPanelProto::Create(panelLink_.device.c_str(), panelLink_.baudRate);
+  try {
+    panelManager_ = std::make_unique<FrontPanelManager>(*panelProto_, EventQueue());
+  } catch (ErrInfo const& refused) {
+    return refused;
+  }
+  if (forwarderPort != 0)
+    panelForwarder_ =
+        FrontPanelForwarder::Create(*panelProto_, wstring_format(L"0.0.0.0:%u", forwarderPort));
+  return err;
 }
 
 void Brain::_InitNumOfDectBoard() { SetNumOfDectBoards(kDectBoards); }

@@ -42,6 +42,9 @@
 
 class IDebugLog;
 
+namespace DotMatrix {
+class IFrontPanelProto;
+}
 namespace Network {
 class PacketPipeManager;
 }
@@ -52,6 +55,8 @@ class TimerManager;
 namespace VelClient {
 
 class DiskWatchDog;
+class FrontPanelForwarder;
+class FrontPanelManager;
 
 // What the program tells its brain at start.
 struct BrainInfo : Core::BaseBrainInfo {
@@ -86,6 +91,12 @@ class Brain final : public CoreDeviceBrain {
 
   // The front panel's serial line chosen in Init.
   PanelLinkSettings const& GetPanelLinkSettings() const { return panelLink_; }
+  // The panel link and its manager built in Init; null before.
+  DotMatrix::IFrontPanelProto* GetFrontPanelProto() const { return panelProto_.get(); }
+  FrontPanelManager* GetFrontPanelManager() const { return panelManager_.get(); }
+  // The forwarder of panel frames, only for a stored "front_panel_fwd_port"
+  // other than 0; null otherwise.
+  FrontPanelForwarder* GetFrontPanelForwarder() const { return panelForwarder_.get(); }
   // The stored debug switches as found or created in Init.
   DebugDataValue::ConstPtr const& GetDebugData() const { return debugData_; }
 
@@ -96,6 +107,9 @@ class Brain final : public CoreDeviceBrain {
   void _InitLocalAudioMetersData();
   Velmora::Core::DeviceType InitGatewayDevType();
   void InitGatewayDevUartSettings();
+  // The panel link on the line of InitGatewayDevUartSettings, its manager
+  // and, for a forwarder port, the forwarder.
+  ErrInfo InitFrontPanel(std::uint32_t forwarderPort);
   // The steps of _InitDeviceInfo.
   Velmora::Core::DeviceVersion WriteVersionRecord();
   DeviceInfoValue::ConstPtr InitIdentityRecord(Velmora::Core::DeviceVersion const& version);
@@ -115,10 +129,14 @@ class Brain final : public CoreDeviceBrain {
   std::unique_ptr<Network::PacketPipeManager> packetPipes_;
   // The audio manager joins here.
   PanelLinkSettings panelLink_;
-  // The panel's protocol and manager join here.
+  // Destroyed after the manager and the forwarder, which leave its
+  // listeners when they go.
+  std::shared_ptr<DotMatrix::IFrontPanelProto> panelProto_;
+  std::unique_ptr<FrontPanelManager> panelManager_;
   std::unique_ptr<VelmoraCommon::TimerManager> timerManager_;
   std::unique_ptr<DiskWatchDog> diskWatchDog_;
-  // The JSON client and the panel forwarder join here.
+  // The JSON client joins here.
+  std::shared_ptr<FrontPanelForwarder> panelForwarder_;
   BrainInfo const info_;
   DebugDataValue::ConstPtr debugData_;
 

@@ -162,8 +162,14 @@ TEST(ProgramRuns, AFirstStartCreatesTheRecordsAndARestartFindsThemUnchanged) {
     EXPECT_NE(line.find("; NumChans = 17; Validity: OK"), std::string::npos) << line;
     // Stopped within a second by the device's own clock.
     std::vector<std::string> const records = folder.LogRecords();
-    long const stopping = SpanMs(std::vector<std::string>(records.end() - 8, records.end()),
-                                 "Stopping Velmora client...", "BaseBrain object deleted");
+    // This run's stop: the records from its "Stopping" on (the panel link and
+    // the other services log their own ends in between).
+    auto const stop = std::find_if(records.rbegin(), records.rend(), [](std::string const& record) {
+      return record.find(" @ Stopping Velmora client...") != std::string::npos;
+    });
+    long const stopping =
+        SpanMs(std::vector<std::string>(stop.base() - (stop != records.rend()), records.end()),
+               "Stopping Velmora client...", "BaseBrain object deleted");
     EXPECT_GE(stopping, 0);
     EXPECT_LT(stopping, 1000);
     if (sig == SIGTERM) {

@@ -20,7 +20,7 @@
 #include "panel/link/front_panel_proto.h"
 #include "panel/manager/front_panel_events.h"
 #include "panel/manager/front_panel_manager.h"
-#include "panel_sim_process.h"
+#include "support/panel_sim_process.h"
 #include "panel_test_support.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"

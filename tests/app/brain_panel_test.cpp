@@ -1,0 +1,132 @@
+// The brain's front panel: the link on the platform's line comes up with
+// Start, the panel's keys reach the event queue acknowledged, the forwarder
+// exists only for a stored port and relays the panel to a TCP tool.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "brain_fixture.h"
+#include "panel/link/front_panel_proto.h"
+#include "panel/manager/front_panel_events.h"
+#include "panel/manager/front_panel_manager.h"
+#include "support/panel_sim_process.h"
+
+namespace {
+
+using apptest::BrainFixture;
+using apptest::Seed;
+using namespace std::chrono_literals;
+
+// A loopback port nobody listens on just now.
+std::uint16_t FreePort() {
+  int const fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof(address);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+// The bytes a TCP tool reads within the time limit, until `count` came.
+std::vector<std::uint8_t> ReadFrom(int fd, std::size_t count, std::chrono::milliseconds limit) {
+  std::vector<std::uint8_t> bytes;
+  auto const deadline = std::chrono::steady_clock::now() + limit;
+  while (bytes.size() < count && std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;
+    std::uint8_t buffer[256];
+    ssize_t const got = read(fd, buffer, sizeof(buffer));
+    if (got <= 0) break;
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  }
+  return bytes;
+}
+
+class BrainPanelTest : public BrainFixture {
+ protected:
+  // The simulator's line, a brain on it with `seeds`, and a record of the
+  // panel events 22 to 24 on the queue thread.
+  VelClient::Brain& StartOnPanel(std::vector<Storage::SetValuesArgItem> seeds = {}) {
+    sim_ = std::make_unique<panel_test::PanelSimProcess>(line_, std::vector<std::string>{});
+    EXPECT_TRUE(sim_->WaitLine("ready")) << "python3 and tools/panel_sim are needed";
+    apptest::BoardSetup setup;
+    setup.panelDevice = line_;
+    VelClient::Brain& brain = MakeBrain(setup, std::move(seeds));
+    EXPECT_TRUE(brain.Init().IsOk());
+    for (unsigned id : {22u, 23u, 24u})
+      brain.AddEventHandler(id, [this](Sync::Event const& event) {
+        std::lock_guard lock(mutex_);
+        ids_.push_back(event.GetEventId());
+        changed_.notify_all();
+      });
+    EXPECT_TRUE(brain.Start().IsOk());
+    return brain;
+  }
+  bool WaitEvents(std::vector<unsigned> const& ids) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 20s, [&] { return ids_ == ids; });
+  }
+  void TearDown() override {
+    if (brain_) brain_->Stop();
+    if (sim_) sim_->Quit();
+  }
+
+  std::string const line_ = folder_ / "panel";
+  std::unique_ptr<panel_test::PanelSimProcess> sim_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<unsigned> ids_;
+};
+
+TEST_F(BrainPanelTest, ThePanelComesUpWithTheBrainAndItsKeysArePostedAcknowledged) {
+  VelClient::Brain& brain = StartOnPanel();
+  EXPECT_EQ(brain.GetFrontPanelForwarder(), nullptr) << "no port stored, no forwarder";
+  ASSERT_TRUE(WaitEvents({22}));
+  sim_->Command("key enter");
+  ASSERT_TRUE(WaitEvents({22, 24}));
+  EXPECT_TRUE(sim_->WaitLine("devack 2"));
+  ASSERT_NE(brain.GetFrontPanelManager(), nullptr);
+  EXPECT_TRUE(brain.GetFrontPanelManager()->IsConnected());
+}
+
+TEST_F(BrainPanelTest, AStoredForwarderPortRelaysThePanelToATool) {
+  std::uint16_t const port = FreePort();
+  VelClient::Brain& brain = StartOnPanel({Seed<VelClient::ConnectionInfoValue>(
+      VelClient::ConnectionInfoStorageKey, [&](VelClient::ConnectionInfo& info) {
+        info.InitForNewConnection();
+        info.front_panel_fwd_port = port;
+      })});
+  ASSERT_NE(brain.GetFrontPanelForwarder(), nullptr);
+  ASSERT_TRUE(WaitEvents({22}));
+  int const tool = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(tool, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  // The forwarder takes the tool on its own thread: keys go until one comes.
+  std::vector<std::uint8_t> unit;
+  for (int attempt = 0; attempt < 50 && unit.empty(); ++attempt) {
+    sim_->Command("key up");
+    unit = ReadFrom(tool, 8, 400ms);
+  }
+  close(tool);
+  EXPECT_EQ(unit, (std::vector<std::uint8_t>{0xBB, 0, 5, 0xAA, 2, 0, 0, 1}));
+}
+
+}  // namespace
