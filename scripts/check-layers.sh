@@ -62,8 +62,9 @@ AREAS = {
     # The element-model records need only base and media: they sit lowest, so
     # that file readers and the graph above them can fill metadata. Above them
     # the processors of the pull graph, the chain builders over those, and
-    # the file objects that build a chain per stream.
-    "mediafiles": ["elements", "processors", "chain", "files"],
+    # the file objects that build a chain per stream; on top the playout
+    # element, its block and the source that plays it through a file.
+    "mediafiles": ["elements", "processors", "chain", "files", "playout"],
     # The packet formats lowest; the senders build packets with them.
     "rtp": ["packet", "send"],
 }

@@ -36,9 +36,11 @@ class LibraryNameTable {
   }
   // The value of an exactly equal name; 0 for any other text and while the
   // table does not exist.
-  E Value(std::wstring_view name) const {
+  E Value(std::wstring_view name) const { return Value(name, static_cast<E>(0)); }
+  // The same with `whenAbsent` while the table does not exist.
+  E Value(std::wstring_view name, E whenAbsent) const {
     const cmn::EnumConvert<E>* table = table_.load(std::memory_order_acquire);
-    return table == nullptr ? static_cast<E>(0) : table->Value(name);
+    return table == nullptr ? whenAbsent : table->Value(name);
   }
   bool Exists() const { return table_.load(std::memory_order_acquire) != nullptr; }
 
