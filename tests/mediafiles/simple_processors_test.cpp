@@ -17,12 +17,11 @@ constexpr SampleCounter kFar = std::numeric_limits<SampleCounter>::max();
 
 double Ramp(SampleCounter f, unsigned k) { return (static_cast<double>(f) + k) / 1024.0; }
 
+// A format of its own each time: a format kept in a static would hold the
+// media library up past the test (tests of the library's start-up see it).
 VideoBufferPtr Frame(FrameCounter number) {
-  static const auto format = [] {
-    auto f = std::make_shared<VideoFormat>();
-    f->Setup(VideoCodecType::RGB24, ratio::NaturalRatio32(25, 1), 4, 2, ColorSpace::RGB);
-    return std::shared_ptr<const VideoFormat>(f);
-  }();
+  auto format = std::make_shared<VideoFormat>();
+  format->Setup(VideoCodecType::RGB24, ratio::NaturalRatio32(25, 1), 4, 2, ColorSpace::RGB);
   VideoBufferPtr frame = VideoBuffer::Allocate(format, VideoBuffer::RasterFrame);
   EXPECT_TRUE(frame);
   frame->SetVideoPositionCounter(number);

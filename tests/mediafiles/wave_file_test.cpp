@@ -17,7 +17,7 @@ using file_test::Output;
 using file_test::Quote;
 using file_test::Wide;
 
-std::string Bytes(const std::vector<MediaBuffer>& buffers) {
+std::string BufferBytes(const std::vector<MediaBuffer>& buffers) {
   std::string out;
   for (const MediaBuffer& b : buffers)
     out.append(reinterpret_cast<const char*>(b.audio->GetMemoryPtr()), b.audio->GetDataSize());
@@ -134,14 +134,15 @@ TEST_F(WaveFile, ReadsTheCorpusAsTheReferenceToolsDo) {
       next += b.audio->GetNumPcmSamples();
     }
     const std::string raw = test_support::ReadAll(stem + ".raw");
-    EXPECT_TRUE(Bytes(buffers) == raw) << Bytes(buffers).size() << " bytes, sox " << raw.size();
+    EXPECT_TRUE(BufferBytes(buffers) == raw)
+        << BufferBytes(buffers).size() << " bytes, sox " << raw.size();
 
     if (origin->GetSampleFrequency() != 48000) continue;
     ASSERT_TRUE(file->SetMediaPosition(2.0));
     const std::vector<MediaBuffer> tail = graph_test::Drain(*file);
     ASSERT_FALSE(tail.empty());
     EXPECT_EQ(tail.front().audio->GetAudioPositionCounter(), 96000);
-    EXPECT_TRUE(Bytes(tail) == test_support::ReadAll(stem + ".trim"));
+    EXPECT_TRUE(BufferBytes(tail) == test_support::ReadAll(stem + ".trim"));
   }
 }
 
@@ -158,7 +159,7 @@ TEST_F(WaveFile, StepsOverOddChunksAndStreamsThroughAChain) {
   const std::string odd = dir_.Write("odd.wav", bytes);
   IMediaFilePtr file = OpenMediaFile(Wide(odd));
   ASSERT_TRUE(file);
-  EXPECT_TRUE(Bytes(StreamAtOrigin(*file)) == Output("sox " + Quote(odd) + " -t raw -"));
+  EXPECT_TRUE(BufferBytes(StreamAtOrigin(*file)) == Output("sox " + Quote(odd) + " -t raw -"));
 
   ASSERT_TRUE(file->SetupAudioStreaming(0, graph_test::Format(graph_test::kF32, 48000, 2), L"c"));
   EXPECT_EQ(file->GetStreamAudioDuration(0), AudioPosition(24000, 48000));
@@ -238,7 +239,7 @@ TEST_F(WaveFile, SettingUpAgainRewindsTheReading) {
   const MediaBuffer again = file->GetMediaData();
   ASSERT_TRUE(again.audio);
   EXPECT_EQ(again.audio->GetAudioPositionCounter(), 0);
-  EXPECT_TRUE(Bytes({again}) == Bytes({first[0]}));
+  EXPECT_TRUE(BufferBytes({again}) == BufferBytes({first[0]}));
 }
 
 // Headers of the wrong shape never open, and an open file never reads past
@@ -280,7 +281,7 @@ TEST_F(WaveFile, RefusesOrReadsOnlyWhatTheFileHolds) {
     const std::string path = dir_ / ("cut" + std::to_string(cut) + ".wav");
     Output("head -c " + std::to_string(cut) + " " + Quote(base) + " > " + Quote(path));
     if (IMediaFilePtr file = OpenMediaFile(Wide(path))) {
-      const std::string read = Bytes(StreamAtOrigin(*file));
+      const std::string read = BufferBytes(StreamAtOrigin(*file));
       EXPECT_LE(read.size(), cut);
       EXPECT_EQ(read.size() % 18, 0u);
     }
@@ -293,7 +294,7 @@ TEST_F(WaveFile, RefusesOrReadsOnlyWhatTheFileHolds) {
       Wide(dir_.Write("claims.wav", file_test::PlainWave(1, 2, 8000, 16, 1 << 20, 1001))));
   ASSERT_TRUE(claims);
   EXPECT_EQ(claims->GetOriginAudioDuration(0), AudioPosition(250, 8000));
-  EXPECT_EQ(Bytes(StreamAtOrigin(*claims)), std::string(1000, '\x01'));
+  EXPECT_EQ(BufferBytes(StreamAtOrigin(*claims)), std::string(1000, '\x01'));
   claims.reset();
   EXPECT_EQ(file_test::OpenDescriptors(), descriptors);
 }
@@ -312,7 +313,7 @@ TEST_F(WaveFile, AFileCutWhileOpenEndsAtItsLastWholeFrame) {
   const MediaBuffer cut = file->GetMediaData();
   ASSERT_TRUE(cut.audio);
   EXPECT_EQ(cut.audio->GetNumPcmSamples(), 250);
-  EXPECT_EQ(Bytes({cut}), std::string(1000, '\x01'));
+  EXPECT_EQ(BufferBytes({cut}), std::string(1000, '\x01'));
   EXPECT_TRUE(file->GetMediaData().IsEmpty());
 }
 

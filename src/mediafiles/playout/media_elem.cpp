@@ -280,7 +280,7 @@ void MediaElem::ReadScalars(const JSON::Value& json, const JSON::Value& info) {
   casseteLengthFps_ = ElemU32(info, impl::kvnm_CasseteLengthFPS);
 }
 
-void MediaElem::WriteScalars(JSON::Value& json, JSON::Value& info) const {
+void MediaElem::WriteScalars(JSON::Value& json) const {
   json[kvnm_PhonoType] = static_cast<std::uint32_t>(elemType_);
   json[impl::kvnm_Cmd] = cmd_;
   json[kvnm_Cmd2] = cmd2_;
@@ -307,6 +307,8 @@ void MediaElem::WriteScalars(JSON::Value& json, JSON::Value& info) const {
   PutUnlessEmpty(json, kvnm_Rds, rds_);
   json[kvnm_MaxTmStamp] = maxTmStamp_;
 
+  // Taken last: a member added to `json` moves the others.
+  JSON::Value& info = json[impl::kvnm_FONO_INFO];
   PutUnlessEmpty(info, impl::kvnm_FileName, filePath_);
   PutUnlessZero(info, kvnm_dbID, dbId_);
   info[impl::kvnm_Type] = static_cast<std::uint32_t>(phonoType_);
@@ -388,9 +390,10 @@ bool MediaElem::SetFromJson(const JSON::Value& owner, unsigned index) {
 void MediaElem::GetToJson(JSON::Value& json) const {
   json.Clear();
   json.SetTypeObject();
-  WriteScalars(json, json[impl::kvnm_FONO_INFO]);
-  if (phonoRotator_) phonoRotator_->GetToJson(json[impl::kvnm_FONO_INFO][kvnm_FONO_ROTATOR_INFO]);
-  if (zone_) zone_->GetToJson(json[impl::kvnm_FONO_INFO][kvnm_CN_ZoneInfo2]);
+  WriteScalars(json);
+  JSON::Value& info = json[impl::kvnm_FONO_INFO];
+  if (phonoRotator_) phonoRotator_->GetToJson(info[kvnm_FONO_ROTATOR_INFO]);
+  if (zone_) zone_->GetToJson(info[kvnm_CN_ZoneInfo2]);
   if (marking_) marking_->GetToJson(json);
   // No "ValStorage" yet: the metadata's further properties reach the output
   // only as far as the element's own value storage holds them.

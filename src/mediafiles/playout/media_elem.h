@@ -207,7 +207,7 @@ class MediaElem : private impl::LibraryInitTerm {
   bool _SetOurFieldsFromJson(const JSON::Value& json);
   void _DeepCloneMembers();
   void ReadScalars(const JSON::Value& json, const JSON::Value& info);
-  void WriteScalars(JSON::Value& json, JSON::Value& info) const;
+  void WriteScalars(JSON::Value& json) const;
   bool ReadUserAttributes(const JSON::Value& json);
   void WriteUserAttributes(JSON::Value& json) const;
   // The values map's "nc_root" object.
