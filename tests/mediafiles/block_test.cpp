@@ -105,6 +105,25 @@ TEST(MediaElemsBlock, ScalarsAndTimes) {
   EXPECT_EQ(back.GetBlockBehaviour(), MediaElemBlockBehaviour::BroadCast);
 }
 
+// Times are kept in seconds but stored in milliseconds: a stored count
+// comes back as the same count (4007 x 0.001 x 1000 is 4006.9999999999995).
+TEST(MediaElemsBlock, MillisecondsSurviveBeingSavedAgain) {
+  LibraryUser user;
+  for (const wchar_t* ms : {L"4007", L"-4015", L"99999", L"1"}) {
+    SCOPED_TRACE(ms);
+    const std::wstring n = ms;
+    MediaElemsBlock block;
+    ASSERT_TRUE(block.SetFromJson(Doc(L"{\"Type\": 1, \"Time\": " + n + L", \"Size\": " + n +
+                                      L", \"RealBlockSize\": " + n + L", \"DeltaTimeMin\": " + n +
+                                      L", \"DeltaTimeMax\": " + n + L"}")));
+    JSON::Value json;
+    block.GetToJson(json);
+    for (const wchar_t* key :
+         {L"Time", L"Size", L"RealBlockSize", L"DeltaTimeMin", L"DeltaTimeMax"})
+      EXPECT_EQ(json[key].GetString(), n) << key;
+  }
+}
+
 // The four values written under other names than older writers used read
 // back from either spelling.
 TEST(MediaElemsBlock, BothSpellingsOfTheDatabaseFields) {

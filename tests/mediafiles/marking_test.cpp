@@ -155,6 +155,40 @@ TEST(MarkingJson, WritesSamplesCutTowardZero) {
   EXPECT_THROW(m.GetToJson(badInfo), JSON::Exception);
 }
 
+// Sample counts read and written again stay the same counts, though the
+// time between them is a double (27 / 48000 x 48000 is 26.999999999999996).
+TEST(MarkingJson, SampleCountsSurviveBeingSavedAgain) {
+  LibraryUser user;
+  for (unsigned rate : {8000u, 44100u, 48000u}) {
+    for (long long n : {1LL, 15LL, 27LL, 49LL, 1001LL, 4800001LL}) {
+      SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(n));
+      const std::wstring count = std::to_wstring(n);
+      const JSON::Value json =
+          Doc(L"{\"Freq\": " + std::to_wstring(rate) + L", \"SmplRealSize\": " + count +
+              L", \"FONO_INFO\": {\"RollIn\": " + count + L", \"FadeOut\": " + count +
+              L", \"StartThis\": -" + count + L"}}");
+      MediaElemMarking m;
+      ASSERT_TRUE(m.SetFromJson(json));
+      JSON::Value out;
+      m.GetToJson(out);
+      EXPECT_EQ(out[L"SmplRealSize"].GetString(), count);
+      EXPECT_EQ(out[L"FONO_INFO"][L"RollIn"].GetString(), count);
+      EXPECT_EQ(out[L"FONO_INFO"][L"FadeOut"].GetString(), count);
+      EXPECT_EQ(out[L"FONO_INFO"][L"StartThis"].GetString(), L"-" + count);
+      // And the envelope's sample positions.
+      RubberGainList list;
+      list.AddPoint(static_cast<double>(n) / rate, 1.0, FadeType::Linear);
+      list.GetToJson(out, rate);
+      RubberGainList back;
+      ASSERT_TRUE(back.SetFromJson(out, rate));
+      EXPECT_EQ(back.GetPoint(0).position, static_cast<double>(n) / rate);
+      JSON::Value again;
+      back.GetToJson(again, rate);
+      EXPECT_EQ(again.GetString(), out.GetString());
+    }
+  }
+}
+
 TEST(MarkingDb, ReadsTheColumnsAndCrossesTheStartMarks) {
   LibraryUser user;
   auto row = std::make_shared<FakeRowLoader>(

@@ -239,11 +239,9 @@ void MediaElemMarking::ApplyFadesRubberGain(AudioBuffer& buffer) const {
 // --- JSON and database forms. -----------------------------------------------
 
 void MediaElemMarking::GetToJson(JSON::Value& value) const {
-  const auto samples = [this](double seconds) {
-    return impl::TruncateToInteger<long long>(seconds * freq_);
-  };
+  const auto samples = [this](double seconds) { return impl::CountOf<long long>(seconds, freq_); };
   value[kvnm_Freq] = freq_;
-  value[kvnm_SmplRealSize] = impl::TruncateToInteger<unsigned long long>(sourceDuration_ * freq_);
+  value[kvnm_SmplRealSize] = impl::CountOf<unsigned long long>(sourceDuration_, freq_);
   if (gainList_) gainList_->GetToJson(value[kvnm_GAIN_LIST], freq_);
   JSON::Value& info = value[impl::kvnm_FONO_INFO];
   info[kvnm_RollIn] = samples(rollIn_);

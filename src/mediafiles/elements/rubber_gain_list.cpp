@@ -41,9 +41,8 @@ std::string FieldDigits(std::uint32_t value) {
 std::wstring PointText(const GainPoint& point, unsigned rate) {
   const std::string gain =
       FieldDigits(impl::TruncateToInteger<std::uint32_t>(point.gain * kGainUnit));
-  return text::ASCII_UTF16(
-      "0x" + FieldDigits(impl::TruncateToInteger<std::uint32_t>(point.position * rate)) + gain +
-      gain + FieldDigits(FadeTypeToCode(point.type)));
+  const std::string position = FieldDigits(impl::CountOf<std::uint32_t>(point.position, rate));
+  return text::ASCII_UTF16("0x" + position + gain + gain + FieldDigits(FadeTypeToCode(point.type)));
 }
 
 // The 32 digits of a point text, or null for a text of another form.

@@ -5,6 +5,7 @@
 // fields that old writers stored signed and newer ones unsigned.
 // Thread contract: any thread.
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -23,6 +24,20 @@ I TruncateToInteger(double value) {
   if (value <= lo) return std::numeric_limits<I>::min();
   if (value >= hi) return std::numeric_limits<I>::max();
   return static_cast<I>(value);
+}
+
+// seconds x rate cut toward zero into I, saturating; a product within a few
+// units in the last place of a whole number counts as that number, so that
+// a time read from a sample count (count / rate) is written back as the
+// same count and re-saving a record loses nothing (1001 / 8000 x 8000 is
+// 1000.9999999999999 in doubles).
+template <class I>
+I CountOf(double seconds, double rate) {
+  const double product = seconds * rate;
+  const double nearest = std::nearbyint(product);
+  if (std::abs(product - nearest) <= std::abs(product) * 8 * std::numeric_limits<double>::epsilon())
+    return TruncateToInteger<I>(nearest);
+  return TruncateToInteger<I>(product);
 }
 
 // a - b, saturating at the ends of the 64-bit range: the frame positions

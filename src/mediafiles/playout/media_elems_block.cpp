@@ -100,9 +100,7 @@ double Seconds(const JSON::Value& json, const wchar_t* key) {
   return static_cast<double>(json.TryGet<long long>(key, 0)) * 0.001;
 }
 
-long long Milliseconds(double seconds) {
-  return impl::TruncateToInteger<long long>(seconds * 1000.0);
-}
+long long Milliseconds(double seconds) { return impl::CountOf<long long>(seconds, 1000.0); }
 
 }  // namespace
 
