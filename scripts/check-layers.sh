@@ -67,6 +67,9 @@ AREAS = {
     "mediafiles": ["elements", "processors", "chain", "files", "playout"],
     # The packet formats lowest; the senders build packets with them.
     "rtp": ["packet", "send"],
+    # The gain ramp, the DMA frame and the test channels stand alone; the
+    # manager's cycle is built from them.
+    "audio": ["gain", "dma", "test", "manager"],
 }
 BASE_AREAS = AREAS["base"]
 

@@ -1,0 +1,288 @@
+#pragma once
+// The device's audio engine: it moves every audio channel between the
+// board's DMA rings and the network, once per 1 ms block of 48 frames.
+//
+// A realtime thread of its own (the DMA thread) follows the receive ring:
+// for every block that is ready it runs one mixer cycle: network audio from
+// the transceiver, the received DMA block into planar float channels (with
+// the frame-marker checks), input gain ramps, 48 -> 16 kHz, meters, the
+// local loop, output gain ramps, meters, the pre-fade listen mix, 16 ->
+// 48 kHz, captured audio to the transceiver, the output channels into the
+// transmit DMA block. Between blocks it checks the rings: a receive
+// position the board cannot give, a ring that stops (deadlock after about
+// 1 s), a moved distance between the receive and the transmit ring, and a
+// transmit ring running short of data, reported through the brain's error
+// list.
+//
+//   VelClient::AudioManager audio(brain, Velmora::Core::DeviceType::QN24, rtpIoFactory);
+//   audio.Init();            // main thread, before the brain's queue runs
+//   audio.Start();           // transceiver, rings, outputs, DMA thread
+//   ...
+//   audio.Stop();            // thread joined, outputs quiet, rings stopped
+//
+// The realtime path takes no lock that another thread may hold for long:
+// the transceiver's lock and the statistics lock are only tried there, and
+// a cycle that finds one taken goes on without that step (without network
+// audio, or without its timing); test recording goes to a worker through a
+// ring of blocks allocated up front. Settings the queue thread changes
+// (gains, pre-fade and dial channels, the headset, the marker, the network
+// rate, the meters' thresholds) are atomic words that a cycle reads once at
+// its start, so a cycle never sees a layout change half way.
+//
+// Thread contract: construction, Init, Start, Stop and destruction on the
+// main thread (Start once, again only after Stop). ConfigureAudioBuffers,
+// ReadAbonentChannelsData, ReadAudioDetectData, CollectStatistics and the
+// timer work on the event-queue thread. The DMA thread runs the cycle and
+// the ring checks; PerformMixerCycle and OnSync belong to it (tests call
+// them while it does not run).
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/dma/dma_channel_checks.h"
+#include "audio/dma/dma_frame.h"
+#include "audio/gain/gain_adjuster.h"
+#include "audio/manager/audio_data.h"
+#include "base/core/err_info.h"
+#include "base/core/thread_annotations.h"
+#include "base/stats/dur_statistic.h"
+#include "base/thread/annotated_mutex.h"
+#include "core/events/event_interfaces.h"
+#include "core/timers/sync_source.h"
+#include "device/records/device_values.h"
+#include "intercom/device/device_type.h"
+#include "media/buffer/audio_buffer.h"
+
+class IDebugLog;
+
+namespace Core {
+class BaseBrain;
+}
+namespace Network {
+class INetManager;
+class IRtpIo;
+}  // namespace Network
+namespace Test {
+class AudioChannelsRecorder;
+}
+
+namespace VelClient {
+
+class AudioManager final : public Network::ISyncTarget, private dma::IChannelCheckReport {
+ public:
+  // Makes the transceiver over the manager's socket manager.
+  using RtpIoFactory = std::function<std::shared_ptr<Network::IRtpIo>(
+      std::shared_ptr<Network::INetManager> const& netManager)>;
+
+  static constexpr wchar_t kLogPrefix[] = L"AudioManager: ";
+  static constexpr wchar_t kNetManagerName[] = L"Device.AudioManager.Net";
+  static constexpr wchar_t kSyncManagerName[] = L"Device.AudioManager.Sync";
+  static constexpr char kRebootCommand[] = "nohup bash -c 'sleep 1; shutdown -r now' &";
+  static constexpr unsigned kBlockFrames = dma::kBlockFrames;
+  static constexpr std::uint32_t kDefaultNetworkRate = 16000;
+  // Idle polls of 100 us without a new block before the rings count as
+  // stopped: about one second.
+  static constexpr int kDeadlockPolls = 10000;
+  static constexpr int kFirstTxEmptyCountdown = 5000;
+  static constexpr int kTxEmptyCountdown = 1000;
+  static constexpr float kMaxGainDb = 12.0f;
+  static constexpr float kMinGainDb = -40.0f;
+  static constexpr float kMutedGainDb = -64.0f;
+  // Error-list codes.
+  static constexpr unsigned kErrorInputShift = 1;
+  static constexpr unsigned kErrorOutputShift = 2;
+  static constexpr unsigned kErrorTxEmpty = 3;
+  static constexpr unsigned kErrorRxTxShift = 4;
+  // The RTP input-state event the transceiver's reports become.
+  static constexpr unsigned kRtpInputEventId = 8;
+  static constexpr unsigned kTimerEventId = 7;
+
+  // The brain must outlive the manager. Only QN24 (17 channels) and QN27
+  // (8 channels) have a DMA frame; every other type is built as QN24.
+  AudioManager(Core::BaseBrain& brain, Velmora::Core::DeviceType type, RtpIoFactory rtpIoFactory);
+  ~AudioManager() override;
+  AudioManager(AudioManager const&) = delete;
+  AudioManager& operator=(AudioManager const&) = delete;
+
+  // Reads the stored settings (creating "DmaDebugData" when missing), lays
+  // out the buffers, sets up test recording, adds the 100 ms timer work.
+  ErrInfo Init();
+  // The transceiver's error when it fails to start (everything is stopped
+  // again then).
+  ErrInfo Start();
+  void Stop();
+  bool IsStarted() const { return started_.load(); }
+  // The minute report ("STATISTICS: AudioManager: ..."); clears the error
+  // count and the largest step.
+  void CollectStatistics();
+
+  // One block; either buffer may be null (that direction is skipped).
+  void PerformMixerCycle(std::int32_t* received, std::int32_t* transmit);
+  // The cycle without the DMA steps, for a media clock (none drives it here).
+  void OnSync(Network::ISyncSource* source, long long time, int frequency) override;
+
+  // 16000 or 48000 Hz on the network side; the next cycle takes the new
+  // layout at its start. Any other rate keeps the layout and is logged.
+  void ConfigureAudioBuffers(std::uint32_t rate);
+  // The stored device state's pre-fade and dial settings, for the mixer.
+  // Channel numbers outside the channels are ignored, and the small gateway
+  // (no local channel) has no pre-fade listen.
+  void ReadAbonentChannelsData();
+  // The meters' silence threshold and count from the stored device state.
+  void ReadAudioDetectData();
+  // The 100 ms timer work (event 7): runs a due reboot.
+  void OnTimerExecute(Sync::Event const& event);
+
+  void SetRebootOnChannelShift(bool on) { checks_.SetRebootOnChannelShift(on); }
+  void SetCheckZeroChannelBit(bool on) { checks_.SetCheckZeroChannelBit(on); }
+  // The output marker from the held "DmaDebugData".
+  void OnDmaDebugDataParamsChange();
+
+  // x reduced into 0 .. chain size - 1.
+  int CheckBufNum(int x) const;
+  void DetectRxTxShift();
+
+  // What the gain work and the tests reach.
+  unsigned ChannelCount() const { return channels_; }
+  GainAdjuster& InputGain(unsigned channel) { return states_[channel].inGain; }
+  GainAdjuster& OutputGain(unsigned channel) { return states_[channel].outGain; }
+  // The local channel's second ramps: the microphone's on input (headset or
+  // on-board), the headset's or the speaker's on output.
+  GainAdjuster& LocalInputGain(bool headset) { return headset ? headsetMicGain_ : micGain_; }
+  GainAdjuster& LocalOutputGain(bool headset) { return headset ? headsetGain_ : speakerGain_; }
+  void SetHeadsetPlugged(bool plugged) { headset_.store(plugged); }
+  bool IsHeadsetPlugged() const { return headset_.load(); }
+  int ChainSize() const { return chainSize_; }
+  int RxDelay() const { return rxDelay_; }
+  int TxDelay() const { return txDelay_; }
+  int RxTxShift() const { return rxTxShift_.load(); }
+  std::uint32_t OutputMarker() const { return outputMarker_.load(); }
+  dma::ChannelChecks const& Checks() const { return checks_; }
+  std::shared_ptr<Network::IRtpIo> const& GetRtpIo() const { return rtpIo_; }
+  // Blocks of test recording dropped because the writer fell behind.
+  std::uint64_t RecordDrops() const;
+  // Cycles that went on without the transceiver because its lock was held.
+  std::uint64_t RtpLockMisses() const { return rtpLockMisses_.load(); }
+  std::uint64_t Cycles() const { return cycles_.load(); }
+
+ private:
+  struct ChannelState {
+    GainAdjuster inGain;
+    GainAdjuster outGain;
+  };
+  // The mixer's settings as one cycle sees them.
+  struct MixSettings {
+    int pflIn = -1;
+    int pflOut = -1;
+    int dialServer = -1;   // board channel, or -1 when off
+    int dialAbonent = -1;  // channel, or -1 when off
+  };
+
+  // dma::IChannelCheckReport, on the DMA thread.
+  void Log(std::wstring const& text) override;
+  void SetError(unsigned code, std::wstring const& text) override;
+  void RemoveError(unsigned code) override;
+
+  void LogVerbose(std::wstring const& text);
+  void ReadInitDebugDataParams();
+  void ReadInitDmaDebugDataParams();
+  void ConfigureAudioFilters();
+  void OpenFilesInTestChannelsDma();
+  void BuildAudioBuffers();
+  void QuietenOutputs();
+
+  void MainDmaServiceThreadBody();
+  void ServeDmaRings();
+  bool CheckTxPosition(int r, int t, int step, int& countdown);
+  void ProcessReadyBlocks(int& next, int r);
+
+  // The steps of a cycle.
+  void TakePendingLayout();
+  MixSettings LoadMixSettings() const;
+  void GetDataFromRTP(bool dialAbonent);
+  void SendDataToRTP();
+  void ProcessInput(MixSettings const& mix);
+  void ProcessOutput(MixSettings const& mix);
+  void ProcessMix(MixSettings const& mix);
+  void ClearRtpBuffers();
+  void RecordTestChannel();
+  void RecordStages(std::int64_t const (&t)[6]);
+
+  Core::BaseBrain& brain_;
+  Velmora::Core::DeviceType const type_;
+  unsigned const channels_;
+  dma::FrameLayout const layout_;
+  std::shared_ptr<Network::ISyncManager> syncManager_;
+  std::shared_ptr<Network::INetManager> netManager_;
+  std::shared_ptr<IDebugLog> log_;
+  bool verbose_ = false;
+
+  os::Mutex statsMutex_;
+  DurStatistic total_ GUARDED_BY(statsMutex_);
+  DurStatistic dmaIn_ GUARDED_BY(statsMutex_);
+  DurStatistic dmaOut_ GUARDED_BY(statsMutex_);
+  DurStatistic rtpIn_ GUARDED_BY(statsMutex_);
+  DurStatistic rtpOut_ GUARDED_BY(statsMutex_);
+  DurStatistic mixer_ GUARDED_BY(statsMutex_);
+
+  AudioData input_;
+  AudioData output_;
+  // Built once for each network rate over the sets' storage; a cycle picks
+  // the pair of the layout it took.
+  media::AudioBufferPtr input16_, input48_, output16_, output48_;
+  media::AudioBuffer* inputBuffer_ = nullptr;   // DMA thread
+  media::AudioBuffer* outputBuffer_ = nullptr;  // DMA thread
+
+  // Made once; the lock serialises the calls on it (the cycle's exchange
+  // against starting, stopping and rebuilding it).
+  std::shared_ptr<Network::IRtpIo> const rtpIo_;
+  os::Mutex rtpMutex_;
+  std::atomic<std::uint64_t> rtpLockMisses_{0};
+
+  std::vector<ChannelState> states_;
+  GainAdjuster micGain_, headsetMicGain_, speakerGain_, headsetGain_;
+  std::atomic<bool> headset_{false};
+
+  // Mixer settings, stored by the queue thread, loaded once per cycle.
+  std::atomic<int> pflIn_{-1};
+  std::atomic<int> pflOut_{-1};
+  std::atomic<int> dialServer_{-1};
+  std::atomic<int> dialAbonent_{-1};
+  std::atomic<bool> clearPending_{false};
+  int lastPflInput_ = -1;  // DMA thread
+
+  std::atomic<std::uint32_t> networkRate_{kDefaultNetworkRate};
+  std::uint32_t appliedRate_ = 0;  // DMA thread: 0 until the first cycle lays out
+  std::atomic<std::uint32_t> filteredChannels_{0};
+
+  std::atomic<std::uint32_t> outputMarker_{dma::kOutputMarker};
+  dma::ChannelChecks checks_;
+
+  DebugDataValue::ConstPtr debugData_;
+  DmaDebugDataValue::ConstPtr dmaDebugData_;
+  std::atomic<std::uint64_t> tappedChannel_{0};
+  std::unique_ptr<Test::AudioChannelsRecorder> recorder_;
+  unsigned recordedChannel_ = 0;
+
+  std::atomic<std::int32_t> dmaErrors_{0};
+  std::atomic<std::int32_t> maxDmaStep_{0};
+  std::atomic<std::uint64_t> cycles_{0};
+
+  std::atomic<bool> started_{false};
+  std::thread dmaThread_;
+  int chainSize_ = 20;
+  std::atomic<int> rxTxShift_{0};
+  int rxDelay_ = 1;
+  int txDelay_ = 5;
+
+  unsigned dmaDebugSubscription_ = 0;
+  Sync::EventHandlerId timerHandler_{};
+  bool timerHandlerAdded_ = false;
+};
+
+}  // namespace VelClient

@@ -1,0 +1,104 @@
+#pragma once
+// A network audio path for the audio engine's tests: what the engine sends
+// comes back as what it receives on the next block (as a loopback would),
+// and one channel of what was sent is kept for the test to look at. Nothing
+// allocates after construction.
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+#include "intercom/rtp/rtp_io.h"
+#include "media/buffer/audio_buffer.h"
+
+namespace audio_test {
+
+class FakeRtpIo : public Network::IRtpIo {
+ public:
+  // Keeps up to `keep` samples of channel `watched` as sent.
+  explicit FakeRtpIo(unsigned watched = 0, std::size_t keep = 48000 * 4)
+      : watched_(watched), loop_(17 * 48, 0.0f), kept_(keep) {}
+
+  ErrInfo Init(const Network::RtpIoInfo& info) override {
+    info_ = info;
+    return ErrInfo();
+  }
+  void Deinit() override {}
+  ErrInfo Start() override {
+    starts.fetch_add(1);
+    if (failStart) {
+      ErrInfo err;
+      err.StrError("start refused");
+      err.Silent();
+      return err;
+    }
+    started_.store(true);
+    return ErrInfo();
+  }
+  void Stop() override {
+    stops.fetch_add(1);
+    started_.store(false);
+  }
+  bool IsStarted() const override { return started_.load(); }
+  const Network::RtpIoInfo& GetInfo() const override { return info_; }
+
+  bool RecvAudio(media::AudioBuffer& buffer) override {
+    received.fetch_add(1);
+    std::size_t const floats =
+        static_cast<std::size_t>(buffer.GetNumPcmSamples()) * buffer.GetNumChannels();
+    std::memcpy(buffer.GetMemoryPtr(), loop_.data(), std::min(floats, loop_.size()) * 4);
+    return true;
+  }
+  void RecvAudio(const std::vector<float*>&, const media::SampleCounter&) override {}
+  void RecvAudioChan(float*, const media::SampleCounter&, unsigned int) override {}
+  bool SendAudio(const media::AudioBuffer& buffer) override {
+    sent.fetch_add(1);
+    auto const frames = static_cast<std::size_t>(buffer.GetNumPcmSamples());
+    std::size_t const floats = frames * buffer.GetNumChannels();
+    auto const* data = reinterpret_cast<float const*>(buffer.GetMemoryPtr());
+    std::memcpy(loop_.data(), data, std::min(floats, loop_.size()) * 4);
+    std::size_t count = keptCount_.load(std::memory_order_relaxed);
+    for (std::size_t i = 0; i < frames && count < kept_.size(); ++i)
+      kept_[count++] = data[watched_ * frames + i];
+    keptCount_.store(count, std::memory_order_release);
+    return true;
+  }
+  void SendAudio(const std::vector<float*>&, const media::SampleCounter&) override {}
+  void SendAudioChan(const float*, const media::SampleCounter&, unsigned int) override {}
+  bool IsStreamOk() const override { return true; }
+  void SetRtpInputEventHandler(
+      const std::function<void(Network::RtpInputEvent)>& handler) override {
+    handler_ = handler;
+  }
+  bool CollectStatistics(std::wostringstream&) override { return false; }
+
+  // The kept samples (read after the sender has stopped, or while it runs:
+  // only the published count is read).
+  std::vector<float> Kept() const {
+    std::size_t const count = keptCount_.load(std::memory_order_acquire);
+    return std::vector<float>(kept_.begin(), kept_.begin() + static_cast<long>(count));
+  }
+  void ReportInput(Network::RtpInputEvent event) {
+    if (handler_) handler_(event);
+  }
+
+  bool failStart = false;
+  std::atomic<int> starts{0};
+  std::atomic<int> stops{0};
+  std::atomic<std::uint64_t> received{0};
+  std::atomic<std::uint64_t> sent{0};
+
+ private:
+  unsigned const watched_;
+  Network::RtpIoInfo info_;
+  std::atomic<bool> started_{false};
+  std::vector<float> loop_;
+  std::vector<float> kept_;
+  std::atomic<std::size_t> keptCount_{0};
+  std::function<void(Network::RtpInputEvent)> handler_;
+};
+
+}  // namespace audio_test
