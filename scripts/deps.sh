@@ -35,7 +35,7 @@ NODE_ARMHF_PACKAGES=("${NODE_LIB_PACKAGES[@]/%/:armhf}")
 # Needed only by the benchmarks (their peers and baselines).
 NODE_BENCH_PACKAGES=(
   libbenchmark-dev nlohmann-json3-dev rapidjson-dev libspdlog-dev libswresample-dev libswscale-dev
-  libspeexdsp-dev libsamplerate0-dev python3-dev
+  libspeexdsp-dev libsamplerate0-dev python3-dev rt-tests
 )
 
 # Needed only by the fuzz targets (scripts/fuzz.sh).

@@ -169,6 +169,9 @@ class AudioManager final : public Network::ISyncTarget, private dma::IChannelChe
   // Cycles that went on without the transceiver because its lock was held.
   std::uint64_t RtpLockMisses() const { return rtpLockMisses_.load(); }
   std::uint64_t Cycles() const { return cycles_.load(); }
+  // The minute report's figures so far (the report clears them).
+  int DmaErrorCount() const { return dmaErrors_.load(); }
+  int LargestDmaStep() const { return maxDmaStep_.load(); }
 
  private:
   struct ChannelState {
