@@ -5,12 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "messages/audio/audio_msgs.h"
+#include "messages/connection/icom_connection_msgs.h"
+#include "messages/connection/intercom_gui_action.h"
+#include "messages/connection/off_partner_msgs.h"
 #include "messages/core/core_factory.h"
 #include "messages/core/link_state_msgs.h"
 #include "messages/core/pipe_names.h"
@@ -18,10 +24,18 @@
 #include "messages/dect/dect_server_msgs.h"
 #include "messages/dect/dect_unit_presence.h"
 #include "messages/factory/json_msg_factory.h"
+#include "messages/matrix/commutator_action.h"
+#include "messages/matrix/matrix_msgs.h"
+#include "messages/panel/panel_msgs.h"
+#include "messages/partner/conversation_msgs.h"
+#include "messages/partner/partner_msgs.h"
 #include "messages/service/intercom_device_settings.h"
 #include "messages/service/link_service_msgs.h"
 #include "messages/service/user_authorization.h"
 #include "messages/settings/device_messages.h"
+#include "messages/sip/sip_msgs.h"
+#include "messages/trunk/trunk_config.h"
+#include "messages/trunk/trunk_proxy_connections.h"
 #include "msg_test_util.h"
 
 namespace {
@@ -61,6 +75,44 @@ const std::vector<MadeName>& MadeCatalogue() {
       Row<JsonMsgDectUnregistration>(L"dect-unregistration"),
       Row<JsonMsgDeleteAllRegistrations>(L"delete-all-registration"),
       Row<JsonMsgDeleteRegistrationById>(L"delete-registration-by-id"),
+      Row<JsonMsgButtonEvent>(L"btn"),
+      Row<JsonMsgScreen>(L"screen"),
+      Row<JsonMsgLed>(L"led"),
+      Row<JsonMsgPartnerInfoList>(L"partner-info-list"),
+      Row<JsonMsgAudioLogin>(L"audio-login"),
+      Row<JsonMsgAudioConnect>(L"audio-connect"),
+      Row<JsonMsgVuLogin>(L"vu-login"),
+      Row<JsonMsgStatistics>(L"statistics"),
+      Row<JsonMsgCommutatorAction>(L"commutator-action"),
+      Row<JsonMsgTrunkConfig>(L"trunk-config"),
+      Row<JsonMsgReqTrunkConfig>(L"req-trunk-config"),
+      Row<JsonMsgTrunkProxyConnections>(L"trunk-prx-connections"),
+      Row<JsonMsgTrunkProxyConnectionsUpdate>(L"trunk-prx-connections-update"),
+      Row<JsonMsgReqTrunkProxyConnections>(L"req-trunk-prx-connections"),
+      Row<JsonMsgReqConversationsList>(L"req-conversations-list"),
+      Row<JsonMsgConversationsList>(L"conversations-list"),
+      Row<JsonMsgConversationsListUpdate>(L"conversations-list-update"),
+      Row<JsonMsgAggrPartnerInfoList>(L"aggr-partner-info-list"),
+      Row<JsonMsgReqAggrPartnerInfoList>(L"req-aggr-partner-info-list"),
+      Row<JsonMsgCreateIntercomConnection>(L"create-icom-connection"),
+      Row<JsonMsgRemoveIntercomConnection>(L"remove-icom-connection"),
+      Row<JsonMsgIntercomGuiAction>(L"intercom-gui-action"),
+      Row<JsonMsgIntercomGuiActions>(L"intercom-gui-actions"),
+      Row<JsonMsgOffPartnerRequest>(L"off-partner-request"),
+      Row<JsonMsgOffPartnersRequest>(L"off-partners-request"),
+      Row<JsonMsgSipStatusList>(L"sip-status-list"),
+      Row<JsonMsgSipSessionInfoList>(L"sip-session-info-list"),
+      Row<JsonMsgAbonentSipSessionInfo>(L"abonent-sip-session-info"),
+      Row<JsonMsgReqAbonentSipSessionInfo>(L"req-abonent-sip-session-info"),
+      Row<JsonMsgMakeSipCall>(L"make-sip-call"),
+      Row<JsonMsgReqMakeSipCall>(L"req-make-sip-call"),
+      Row<JsonMsgSendDTMF>(L"send-dtmf-req"),
+      Row<JsonMsgSipAbonentHangup>(L"hangup-sip-calls"),
+      Row<JsonMsgReqSipAbonentHangup>(L"req-hangup-sip-calls"),
+      Row<JsonMsgSipError>(L"sip-error"),
+      Row<JsonMsgSipAriConnectionState>(L"sip-ari-connection"),
+      Row<JsonMsgSipAssistantCall>(L"sip-assistant-call"),
+      Row<JsonMsgSipHybridOnAirState>(L"sip-hybrid-on-air-state"),
   };
   return rows;
 }
@@ -134,6 +186,55 @@ TEST(JsonMsgFactory, NewDeviceFormsStartEmpty) {
   ASSERT_NE(deviceLogin, nullptr);
   EXPECT_FALSE(deviceLogin->trunkOperationMode || deviceLogin->trunkRole ||
                deviceLogin->deviceNxxClass);
+}
+
+// Made in memory full of one byte and then of another, a new message of
+// every class writes the same body: its constructor leaves no member
+// without a value for a sender to send.
+template <class Msg>
+std::wstring WrittenFromMemoryFilledWith(unsigned char fill) {
+  alignas(Msg) unsigned char storage[sizeof(Msg)];
+  std::memset(storage, fill, sizeof storage);
+  Msg* msg = new (storage) Msg;
+  std::wstring body = messages_test::WrittenBody(*msg);
+  msg->~Msg();
+  return body;
+}
+
+template <class... Msg>
+void ExpectNewMessagesIndependentOfTheirMemory() {
+  auto check = [](auto made) {
+    using M = typename decltype(made)::type;
+    EXPECT_EQ(WrittenFromMemoryFilledWith<M>(0x00), WrittenFromMemoryFilledWith<M>(0x01))
+        << messages_test::Narrow(M::NameString);
+  };
+  (check(std::type_identity<Msg>{}), ...);
+}
+
+TEST(JsonMsgFactory, NewMessagesWriteNothingTheirConstructorLeftUnset) {
+  ExpectNewMessagesIndependentOfTheirMemory<
+      JsonMsgLogin, JsonMsgSetup, JsonMsgConnect, Core::JsonMsgConnectState,
+      Core::JsonMsgServerMode, JsonMsgUserAuthorization, JsonMsgIntercomDeviceSettings,
+      JsonMsgSetRtpEndpoint, JsonMsgReset, JsonMsgRestNotificationsReady, JsonMsgAdminControlState,
+      JsonMsgDectUnitPresence, JsonMsgDectRegistrationMode, JsonMsgDectUnitButtonEvent,
+      JsonMsgDectPartnerInfoList, JsonMsgDectAbonentOwnName, JsonMsgDectAbonentRoamingParam,
+      JsonMsgDectUnregistration, JsonMsgDeleteAllRegistrations, JsonMsgDeleteRegistrationById>();
+  ExpectNewMessagesIndependentOfTheirMemory<
+      JsonMsgButtonEvent, JsonMsgScreen, JsonMsgLed, JsonMsgPartnerInfoList, JsonMsgAudioLogin,
+      JsonMsgAudioConnect, JsonMsgVuLogin, JsonMsgStatistics, JsonMsgMatrixState,
+      JsonMsgMatrixStateUpdate, JsonMsgCommutatorAction, JsonMsgTrunkConfig, JsonMsgReqTrunkConfig,
+      JsonMsgTrunkProxyConnections, JsonMsgTrunkProxyConnectionsUpdate,
+      JsonMsgReqTrunkProxyConnections, JsonMsgReqConversationsList, JsonMsgConversationsList,
+      JsonMsgConversationsListUpdate, JsonMsgAggrPartnerInfoList, JsonMsgReqAggrPartnerInfoList,
+      JsonMsgPartnerSignalPresenceState, JsonMsgSelfSignalPresenceState>();
+  ExpectNewMessagesIndependentOfTheirMemory<
+      JsonMsgCreateIntercomConnection, JsonMsgRemoveIntercomConnection, JsonMsgIntercomGuiAction,
+      JsonMsgIntercomGuiActions, JsonMsgTurnOffSpeakingForAllPartners, JsonMsgOffPartnerRequest,
+      JsonMsgOffPartnersRequest, JsonMsgSipStatusList, JsonMsgSipSessionInfoList,
+      JsonMsgAbonentSipSessionInfo, JsonMsgReqAbonentSipSessionInfo, JsonMsgMakeSipCall,
+      JsonMsgReqMakeSipCall, JsonMsgSendDTMF, JsonMsgSipAbonentHangup, JsonMsgReqSipAbonentHangup,
+      JsonMsgSipError, JsonMsgSipAriConnectionState, JsonMsgSipAssistantCall,
+      JsonMsgSipHybridOnAirState>();
 }
 
 TEST(CoreFactory, MakesTheCoreFormsOfFourNames) {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "base/text/text.h"
+#include "catalogue_classes.h"
 #include "messages/factory/json_msg_factory.h"
-#include "messages/service/link_service_msgs.h"
 #include "msg_test_util.h"
 #include "net/sockets/packet.h"
 #include "support/run_command.h"
@@ -40,14 +40,17 @@ std::vector<fs::path> GoldenFiles() {
 }
 
 // A message received as one unit (text and its 0 byte), made as the JSON
-// layer makes it; the catalogue's one name outside the factory is read
-// into its class directly.
+// layer makes it; the catalogue's names outside the factory are read into
+// their classes directly.
 std::unique_ptr<Network::JsonMsg> Receive(const std::string& utf8, const std::string& name) {
-  if (name == "admin-control-state") {
-    auto msg = std::make_unique<JsonMsgAdminControlState>();
+  const std::wstring wideName = text::UTF8_UTF16(name);
+  for (const messages_test::NotMadeRow& row : messages_test::NotMadeClasses()) {
+    if (row.first != wideName) continue;
+    std::unique_ptr<Network::JsonMsg> msg(row.second());
     JSON::Value value;
     if (!JSON::Value::Parse(utf8, value)) return nullptr;
     ErrInfo read = msg->Deserialize(value);
+    read.Silent();
     if (!read.IsOk()) return nullptr;
     return msg;
   }
@@ -62,8 +65,8 @@ std::unique_ptr<Network::JsonMsg> Receive(const std::string& utf8, const std::st
 
 TEST(GoldenMessages, EachReadsAndIsWrittenBackByteForByte) {
   const std::vector<fs::path> files = GoldenFiles();
-  // Every name the factory makes has its file.
-  for (std::wstring_view name : JsonMsgFactory::MadeNames())
+  // Every class of the catalogue has its file.
+  for (std::wstring_view name : messages_test::CatalogueNames())
     EXPECT_TRUE(fs::exists(kGoldenDir / (text::UTF16_UTF8(std::wstring(name)) + ".json")))
         << text::UTF16_UTF8(std::wstring(name));
   for (const fs::path& file : files) {

@@ -1,4 +1,4 @@
-// Every message the factory makes, read from its golden form mutated in
+// Every message of the catalogue, read from its golden form mutated in
 // every place (members removed, values of every other kind, numbers beyond
 // every range, deep nesting, long texts, invalid UTF-8 in texts), ends in a
 // message, a failed Deserialize or JSON::Exception, never in another
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/text/text.h"
+#include "catalogue_classes.h"
 #include "messages/factory/json_msg_factory.h"
 #include "msg_test_util.h"
 #include "net/sockets/packet.h"
@@ -56,14 +57,14 @@ JSON::Value Sample(std::wstring_view name) {
 
 enum class Outcome { Read, Refused, Thrown, Other };
 
-// One reading into a new message from the factory, the heap it takes
+// One reading into a new message of the name, the heap it takes
 // measured by `meter`; every message is destroyed, also after a throw. A
 // message read writes a form that reads again into a new message (which may
 // refuse it, as a login refuses a channel count it wrote itself from a
 // negative number, but never throws).
 Outcome ReadOnce(std::wstring_view name, const JSON::Value& in, AllocationMeter& meter,
                  std::string& detail) {
-  std::unique_ptr<JsonMsg> msg(_globalJsonMsgFactory.CreateJsonMsg(std::wstring(name)));
+  std::unique_ptr<JsonMsg> msg = messages_test::MakeCatalogueMessage(name);
   try {
     meter.Start();
     ErrInfo read = msg->Deserialize(in);
@@ -82,7 +83,7 @@ Outcome ReadOnce(std::wstring_view name, const JSON::Value& in, AllocationMeter&
   JSON::Value written;
   try {
     ErrInfo write = msg->Serialize(written);
-    std::unique_ptr<JsonMsg> again(_globalJsonMsgFactory.CreateJsonMsg(std::wstring(name)));
+    std::unique_ptr<JsonMsg> again = messages_test::MakeCatalogueMessage(name);
     ErrInfo reread = again->Deserialize(written);
     reread.Silent();
     if (write.IsOk()) return Outcome::Read;
@@ -105,7 +106,7 @@ TEST(MessageMutation, EveryReaderEndsInAMessageARefusalOrJsonException) {
   std::size_t readings = 0;
   std::size_t worstGrowth = 0;
   std::size_t outcomes[4] = {};
-  for (std::wstring_view name : JsonMsgFactory::MadeNames()) {
+  for (std::wstring_view name : messages_test::CatalogueNames()) {
     SCOPED_TRACE(messages_test::Narrow(std::wstring(name)));
     const JSON::Value sample = Sample(name);
     auto check = [&](const JSON::Value& mutant, const std::string& what) {

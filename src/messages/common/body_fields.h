@@ -119,17 +119,22 @@ class ObjectWriter {
 // description works on any message derived from it.
 
 // Always written; read as the kind Wire (a signed 32-bit reading of an
-// unsigned member, for example), else `fallback`.
+// unsigned member, for example), else `fallback` (or, with
+// `keptWhenUnreadable`, the value it held).
 template <class M, class T, class Wire = T>
 struct Plain {
   const wchar_t* key;
   T M::*member;
   T fallback{};
+  bool keptWhenUnreadable = false;
 
   void Write(const M& self, ObjectWriter& out) const { Put(out[key], self.*member); }
   void Read(M& self, const JSON::Value& in) const {
     Wire wire{};
-    self.*member = Get(Member(in, key), wire) ? static_cast<T>(wire) : fallback;
+    if (Get(Member(in, key), wire))
+      self.*member = static_cast<T>(wire);
+    else if (!keptWhenUnreadable)
+      self.*member = fallback;
   }
 };
 
@@ -149,6 +154,24 @@ struct Text {
     if (value != nullptr && value->Type() == JSON::ObjectType_String)
       self.*member = static_cast<const std::wstring&>(*value);
     else
+      (self.*member).clear();
+  }
+};
+
+// A text whose key, when present, must hold a string: any other value
+// raises JSON::Exception. A missing key empties it, or with
+// `keptWhenMissing` leaves it as it was.
+template <class M>
+struct StrictText {
+  const wchar_t* key;
+  std::wstring M::*member;
+  bool keptWhenMissing = false;
+
+  void Write(const M& self, ObjectWriter& out) const { out[key] = self.*member; }
+  void Read(M& self, const JSON::Value& in) const {
+    if (const JSON::Value* value = Member(in, key))
+      self.*member = static_cast<const std::wstring&>(*value);  // throws for a non-string
+    else if (!keptWhenMissing)
       (self.*member).clear();
   }
 };
@@ -217,32 +240,88 @@ struct OptNamed {
   }
 };
 
+// An optional enumeration that travels as its name and whose key, when
+// present, must hold a string (any other value raises JSON::Exception); the
+// name is converted by FromText, whose fallback answers a name outside the
+// table, and the member becomes present. A missing key leaves the member as
+// it was.
+template <class M, class E, class ToText, class FromText>
+struct StrictOptNamed {
+  const wchar_t* key;
+  std::optional<E> M::*member;
+  ToText toText;
+  FromText fromText;
+
+  void Write(const M& self, ObjectWriter& out) const {
+    if (const auto& value = self.*member) out[key] = toText(*value);
+  }
+  void Read(M& self, const JSON::Value& in) const {
+    if (const JSON::Value* value = Member(in, key))
+      self.*member = fromText(static_cast<const std::wstring&>(*value));  // throws for a non-string
+  }
+};
+
 // ---- Records: members with a JSON form of their own.
 
-// How a record writes and reads itself: GetToJson/SetFromJson, or the
-// ToJson/FromJson pair some records have instead.
+// How a record writes and reads itself: GetToJson/SetFromJson, the
+// ToJson/FromJson pair some records have instead, or Serialize/Deserialize
+// with an ErrInfo.
 template <class R>
 void PutRecord(const R& record, JSON::Value& out) {
-  if constexpr (requires { record.GetToJson(out); })
+  if constexpr (requires { record.GetToJson(out); }) {
     record.GetToJson(out);
-  else
+  } else if constexpr (requires { record.ToJson(out); }) {
     record.ToJson(out);
+  } else {
+    ErrInfo err = record.Serialize(out);
+    err.Silent();  // a record's writer does not fail
+  }
 }
+// The record reader's verdict: false when it refused the value.
 template <class R>
-void GetRecord(R& record, const JSON::Value& in) {
-  if constexpr (requires { record.SetFromJson(in); })
-    static_cast<void>(record.SetFromJson(in));  // the catalogue's records report success only
-  else
-    static_cast<void>(record.FromJson(in));
+bool GetRecord(R& record, const JSON::Value& in) {
+  if constexpr (requires { record.SetFromJson(in); }) {
+    return record.SetFromJson(in);
+  } else if constexpr (requires { record.FromJson(in); }) {
+    return record.FromJson(in);
+  } else {
+    ErrInfo err = record.Deserialize(in);
+    err.Silent();
+    return err.IsOk();
+  }
 }
 
+// For a record whose reader takes a value that is no object as a failed
+// look-up: raises JSON::Exception (so that, in a lenient list, the list ends
+// there).
+inline void RequireObject(const JSON::Value& in) {
+  if (in.Type() != JSON::ObjectType_Object)
+    throw JSON::Exception("access object{} item for non-object object");
+}
+
+// What a nested record becomes when its key is missing: kept as it was, or
+// reset to a new record. A message's own policy may build it from other
+// keys of the body `in`.
+struct KeptWhenMissing {
+  template <class R>
+  void operator()(R&, const JSON::Value&) const {}
+};
+struct ResetWhenMissing {
+  template <class R>
+  void operator()(R& record, const JSON::Value&) const {
+    record = R{};
+  }
+};
+
 // A nested record, always written as an object; a present key is read into
-// the member (whose reader may throw JSON::Exception for malformed content),
-// a missing key leaves it as it was.
-template <class M, class R>
+// the member (whose reader may throw JSON::Exception for malformed content,
+// and whose verdict is not looked at), a missing key hands the member to
+// WhenMissing.
+template <class M, class R, class WhenMissing = KeptWhenMissing>
 struct Record {
   const wchar_t* key;
   R M::*member;
+  WhenMissing whenMissing{};
 
   void Write(const M& self, ObjectWriter& out) const {
     JSON::Value& value = out[key];
@@ -250,18 +329,23 @@ struct Record {
     PutRecord(self.*member, value);
   }
   void Read(M& self, const JSON::Value& in) const {
-    if (const JSON::Value* value = Member(in, key)) GetRecord(self.*member, *value);
+    if (const JSON::Value* value = Member(in, key))
+      static_cast<void>(GetRecord(self.*member, *value));
+    else
+      whenMissing(self.*member, in);
   }
 };
 
 // An optional nested record, written only when present. A present key makes
 // it present and reads it into a new record; a missing key makes it absent,
-// or with `keptWhenMissing` leaves it as it was.
+// or with `keptWhenMissing` leaves it as it was. With `absentWhenRefused`
+// a record whose reader refuses the value becomes absent too.
 template <class M, class R>
 struct OptRecord {
   const wchar_t* key;
   std::optional<R> M::*member;
   bool keptWhenMissing = false;
+  bool absentWhenRefused = false;
 
   void Write(const M& self, ObjectWriter& out) const {
     if (const auto& record = self.*member) {
@@ -279,8 +363,10 @@ struct OptRecord {
     // Read aside and then moved in: a reader that throws leaves the member
     // as it was.
     R record{};
-    GetRecord(record, *value);
-    self.*member = std::move(record);
+    if (!GetRecord(record, *value) && absentWhenRefused)
+      (self.*member).reset();
+    else
+      self.*member = std::move(record);
   }
 };
 
@@ -298,9 +384,32 @@ void WriteFields(const Self& self, const Fields& fields, JSON::Value& out) {
   writer.Finish();
 }
 
+// Reads the fields in order. A field may prepare the member before any
+// field is read (Prepare: a list that is replaced whole, whatever fails), and
+// may refuse its value (a Read that returns false): reading stops there and
+// the field's failure text is the result. Null when every field was read.
+template <class Self, class Fields>
+const wchar_t* ReadFieldsUntilRefused(Self& self, const Fields& fields, const JSON::Value& in) {
+  const wchar_t* refused = nullptr;
+  auto prepare = [&](const auto& field) {
+    if constexpr (requires { field.Prepare(self); }) field.Prepare(self);
+  };
+  auto read = [&](const auto& field) {
+    if (refused != nullptr) return;
+    if constexpr (std::is_same_v<decltype(field.Read(self, in)), bool>) {
+      if (!field.Read(self, in)) refused = field.failure;
+    } else {
+      field.Read(self, in);
+    }
+  };
+  std::apply([&](const auto&... field) { (prepare(field), ...); }, fields);
+  std::apply([&](const auto&... field) { (read(field), ...); }, fields);
+  return refused;
+}
+
 template <class Self, class Fields>
 void ReadFields(Self& self, const Fields& fields, const JSON::Value& in) {
-  std::apply([&](const auto&... field) { (field.Read(self, in), ...); }, fields);
+  static_cast<void>(ReadFieldsUntilRefused(self, fields, in));  // the records' fields never refuse
 }
 
 // The base message's Serialize, then the fields; the base's failure is
@@ -314,12 +423,13 @@ ErrInfo SerializeBody(const Self& self, const Fields& fields, JSON::Value& out) 
 }
 
 // The base message's Deserialize, then the fields; the base's failure is
-// returned at once and nothing of the body is read.
+// returned at once and nothing of the body is read. A field that refuses its
+// value fails the reading with its text.
 template <class Base, class Self, class Fields>
 ErrInfo DeserializeBody(Self& self, const Fields& fields, const JSON::Value& in) {
   ErrInfo err = self.Base::Deserialize(in);
   if (!err.IsOk()) return err;
-  ReadFields(self, fields, in);
+  if (const wchar_t* refused = ReadFieldsUntilRefused(self, fields, in)) err.StrError(refused);
   return err;
 }
 

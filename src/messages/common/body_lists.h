@@ -7,6 +7,7 @@
 // belongs to one thread while it is read or written).
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,17 +33,18 @@ void PutList(const std::vector<E>& list, JSON::Value& out) {
 
 // The lenient list: emptied first; a missing key or a value that is no
 // array leaves it empty; otherwise each element is read into a new element
-// and appended, and an element whose reader throws JSON::Exception ends the
-// list there, the elements before it staying.
+// and appended, and an element whose reader throws JSON::Exception (or,
+// with `endsAtRefusal`, refuses its value) ends the list there, the
+// elements before it staying.
 template <class E>
-void GetLenientList(const JSON::Value* in, std::vector<E>& list) {
+void GetLenientList(const JSON::Value* in, std::vector<E>& list, bool endsAtRefusal = false) {
   list.clear();
   if (in == nullptr || in->Type() != JSON::ObjectType_Array) return;
   const unsigned long long size = in->ArraySize();
   for (unsigned long long i = 0; i < size; ++i) {
     E element{};
     try {
-      GetRecord(element, (*in)[i]);
+      if (!GetRecord(element, (*in)[i]) && endsAtRefusal) return;
     } catch (const JSON::Exception&) {
       return;
     }
@@ -55,20 +57,26 @@ template <class M, class E>
 struct List {
   const wchar_t* key;
   std::vector<E> M::*member;
+  bool endsAtRefusal = false;
 
   void Write(const M& self, ObjectWriter& out) const { PutList(self.*member, out[key]); }
-  void Read(M& self, const JSON::Value& in) const { GetLenientList(Member(in, key), self.*member); }
+  void Read(M& self, const JSON::Value& in) const {
+    GetLenientList(Member(in, key), self.*member, endsAtRefusal);
+  }
 };
 
 // An optional list of records, written only when present (an empty one as
 // []). A missing key makes it absent; a present key makes it present and
 // empty and, for an array, appends each element read into a new element.
 // An element reader's JSON::Exception is not caught here: the message fails
-// with it, holding the elements read before.
+// with it, holding the elements read before. With `lenient` the present
+// list is read as a lenient list instead (see GetLenientList).
 template <class M, class E>
 struct OptList {
   const wchar_t* key;
   std::optional<std::vector<E>> M::*member;
+  bool lenient = false;
+  bool endsAtRefusal = false;
 
   void Write(const M& self, ObjectWriter& out) const {
     if (const auto& list = self.*member) PutList(*list, out[key]);
@@ -81,13 +89,89 @@ struct OptList {
       return;
     }
     list.emplace();
+    if (lenient) {
+      GetLenientList(value, *list, endsAtRefusal);
+      return;
+    }
     if (value->Type() != JSON::ObjectType_Array) return;
     const unsigned long long size = value->ArraySize();
     for (unsigned long long i = 0; i < size; ++i) {
       E element{};
-      GetRecord(element, (*value)[i]);
+      static_cast<void>(GetRecord(element, (*value)[i]));  // the element is kept whatever it says
       list->push_back(std::move(element));
     }
+  }
+};
+
+// A list that must be an array when its key is there: held directly or
+// through a shared pointer, so that a receiver can pass it on without a
+// copy. Before anything of the body is read the message gets a new empty
+// list (holders of the former one keep it unchanged). A missing key leaves
+// it empty; a key that holds no array refuses the message with `failure`;
+// otherwise each element is read into a new element and appended (room for
+// all of them made first). An element reader's JSON::Exception is not
+// caught: the message fails with it, holding the elements read before.
+// With `refusedByAnElement` an element whose reader refuses its value
+// refuses the message too, once every element is read. Written as an array
+// (a list not there as []), or with `omittedWhenEmpty` not at all while it
+// is empty.
+template <class L>
+struct ListHolding;
+template <class E>
+struct ListHolding<std::vector<E>> {
+  using Element = E;
+  static const std::vector<E>* Get(const std::vector<E>& list) { return &list; }
+  static void Fresh(std::vector<E>& list) { list.clear(); }
+  static std::vector<E>& Held(std::vector<E>& list) { return list; }
+};
+template <class E>
+struct ListHolding<std::shared_ptr<std::vector<E>>> {
+  using Element = E;
+  static const std::vector<E>* Get(const std::shared_ptr<std::vector<E>>& list) {
+    return list.get();
+  }
+  static void Fresh(std::shared_ptr<std::vector<E>>& list) {
+    list = std::make_shared<std::vector<E>>();
+  }
+  static std::vector<E>& Held(std::shared_ptr<std::vector<E>>& list) {
+    if (!list) Fresh(list);
+    return *list;
+  }
+};
+
+template <class M, class L>
+struct CheckedList {
+  using Holding = ListHolding<L>;
+  using E = typename Holding::Element;
+
+  const wchar_t* key;
+  L M::*member;
+  const wchar_t* failure;
+  bool omittedWhenEmpty = false;
+  bool refusedByAnElement = false;
+
+  void Write(const M& self, ObjectWriter& out) const {
+    const std::vector<E>* list = Holding::Get(self.*member);
+    if (list != nullptr && !list->empty())
+      PutList(*list, out[key]);
+    else if (!omittedWhenEmpty)
+      PutList(std::vector<E>(), out[key]);
+  }
+  void Prepare(M& self) const { Holding::Fresh(self.*member); }
+  bool Read(M& self, const JSON::Value& in) const {
+    const JSON::Value* value = Member(in, key);
+    if (value == nullptr) return true;
+    if (value->Type() != JSON::ObjectType_Array) return false;
+    std::vector<E>& list = Holding::Held(self.*member);
+    const unsigned long long size = value->ArraySize();
+    list.reserve(static_cast<std::size_t>(size));
+    bool accepted = true;
+    for (unsigned long long i = 0; i < size; ++i) {
+      E element{};
+      accepted = GetRecord(element, (*value)[i]) && accepted;
+      list.push_back(std::move(element));
+    }
+    return accepted || !refusedByAnElement;
   }
 };
 
