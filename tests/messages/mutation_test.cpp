@@ -100,13 +100,21 @@ Outcome ReadOnce(std::wstring_view name, const JSON::Value& in, AllocationMeter&
 // a received number would take.
 constexpr std::size_t kMemoryBound = 32u << 20;
 
-TEST(MessageMutation, EveryReaderEndsInAMessageARefusalOrJsonException) {
+// The catalogue is mutated in slices, every slice-th name from the
+// slice's own, so that a test run spreads the loop over its processes.
+constexpr int kSlices = 4;
+
+class MessageMutationSlice : public ::testing::TestWithParam<int> {};
+
+TEST_P(MessageMutationSlice, EveryReaderEndsInAMessageARefusalOrJsonException) {
   std::vector<JSON::Value> replacements = Replacements();
   AllocationMeter meter;
   std::size_t readings = 0;
   std::size_t worstGrowth = 0;
   std::size_t outcomes[4] = {};
-  for (std::wstring_view name : messages_test::CatalogueNames()) {
+  const std::vector<std::wstring_view> names = messages_test::CatalogueNames();
+  for (std::size_t n = static_cast<std::size_t>(GetParam()); n < names.size(); n += kSlices) {
+    const std::wstring_view name = names[n];
     SCOPED_TRACE(messages_test::Narrow(std::wstring(name)));
     const JSON::Value sample = Sample(name);
     auto check = [&](const JSON::Value& mutant, const std::string& what) {
@@ -120,17 +128,20 @@ TEST(MessageMutation, EveryReaderEndsInAMessageARefusalOrJsonException) {
     };
     test_support::ForEachJsonMutation(sample, replacements, check);
   }
-  EXPECT_GT(readings, 20000u);
-  // The loop reaches every ending: messages read, refused and thrown.
+  EXPECT_GT(readings, 10000u);
+  // Each slice reaches every ending: messages read, refused and thrown.
   EXPECT_GT(outcomes[static_cast<int>(Outcome::Read)], 0u);
   EXPECT_GT(outcomes[static_cast<int>(Outcome::Refused)], 0u);
   EXPECT_GT(outcomes[static_cast<int>(Outcome::Thrown)], 0u);
   if (!AllocationMeter::Available())
     std::printf("[ INFO     ] no allocation hooks in this build: memory not measured\n");
   else
-    std::printf("[ INFO     ] %zu readings, largest heap growth %zu bytes\n", readings,
-                worstGrowth);
+    std::printf("[ INFO     ] %zu readings (%zu read, %zu refused, %zu thrown), largest heap "
+                "growth %zu bytes\n",
+                readings, outcomes[0], outcomes[1], outcomes[2], worstGrowth);
 }
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, MessageMutationSlice, ::testing::Range(0, kSlices));
 
 // Texts arrive as UTF-8: a text member holding bytes that are no UTF-8 still
 // ends in a message or none, through the JSON layer's own road.

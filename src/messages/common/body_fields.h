@@ -138,40 +138,26 @@ struct Plain {
   }
 };
 
-// A text, written always (or only when not empty); missing or not a string
-// reads as the empty text.
+// A text, written always (or only when not empty). Missing or not a string
+// it reads as the empty text; with `strict` a value that is no string
+// raises JSON::Exception instead, and with `keptWhenMissing` a missing key
+// leaves the text as it was.
 template <class M>
 struct Text {
   const wchar_t* key;
   std::wstring M::*member;
   bool writtenWhenEmpty = true;
+  bool strict = false;
+  bool keptWhenMissing = false;
 
   void Write(const M& self, ObjectWriter& out) const {
     if (writtenWhenEmpty || !(self.*member).empty()) out[key] = self.*member;
   }
   void Read(M& self, const JSON::Value& in) const {
     const JSON::Value* value = Member(in, key);
-    if (value != nullptr && value->Type() == JSON::ObjectType_String)
-      self.*member = static_cast<const std::wstring&>(*value);
-    else
-      (self.*member).clear();
-  }
-};
-
-// A text whose key, when present, must hold a string: any other value
-// raises JSON::Exception. A missing key empties it, or with
-// `keptWhenMissing` leaves it as it was.
-template <class M>
-struct StrictText {
-  const wchar_t* key;
-  std::wstring M::*member;
-  bool keptWhenMissing = false;
-
-  void Write(const M& self, ObjectWriter& out) const { out[key] = self.*member; }
-  void Read(M& self, const JSON::Value& in) const {
-    if (const JSON::Value* value = Member(in, key))
+    if (value != nullptr && (strict || value->Type() == JSON::ObjectType_String))
       self.*member = static_cast<const std::wstring&>(*value);  // throws for a non-string
-    else if (!keptWhenMissing)
+    else if (value != nullptr || !keptWhenMissing)
       (self.*member).clear();
   }
 };
@@ -242,22 +228,14 @@ struct OptNamed {
 
 // An optional enumeration that travels as its name and whose key, when
 // present, must hold a string (any other value raises JSON::Exception); the
-// name is converted by FromText, whose fallback answers a name outside the
-// table, and the member becomes present. A missing key leaves the member as
-// it was.
+// name is converted by FromText, which takes the text itself and whose
+// fallback answers a name outside the table, and the member becomes
+// present. A missing key leaves the member as it was.
 template <class M, class E, class ToText, class FromText>
-struct StrictOptNamed {
-  const wchar_t* key;
-  std::optional<E> M::*member;
-  ToText toText;
-  FromText fromText;
-
-  void Write(const M& self, ObjectWriter& out) const {
-    if (const auto& value = self.*member) out[key] = toText(*value);
-  }
+struct StrictOptNamed : OptNamed<M, E, ToText, FromText> {
   void Read(M& self, const JSON::Value& in) const {
-    if (const JSON::Value* value = Member(in, key))
-      self.*member = fromText(static_cast<const std::wstring&>(*value));  // throws for a non-string
+    if (const JSON::Value* value = Member(in, this->key))
+      self.*(this->member) = this->fromText(static_cast<const std::wstring&>(*value));
   }
 };
 

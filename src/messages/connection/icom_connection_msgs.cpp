@@ -10,7 +10,6 @@ namespace {
 
 using Create = JsonMsgCreateIntercomConnection;
 using Remove = JsonMsgRemoveIntercomConnection;
-using TurnOff = JsonMsgTurnOffSpeakingForAllPartners;
 using VelmoraCommon::IntercomConnectionType;
 
 constexpr auto kTypeText = [](IntercomConnectionType type) {
@@ -31,10 +30,6 @@ constexpr auto kCreateFields = std::tuple{
 constexpr auto kRemoveFields = std::tuple{
     body::Text<Remove>{L"ConnectionId", &Remove::connectionId},
     body::Text<Remove>{L"RequesterId", &Remove::requesterId},
-};
-
-constexpr auto kTurnOffFields = std::tuple{
-    body::Reference<TurnOff>{L"Abonent", &TurnOff::abonent},
 };
 
 }  // namespace
@@ -58,14 +53,6 @@ ErrInfo JsonMsgRemoveIntercomConnection::Serialize(JSON::Value& out) const {
 
 ErrInfo JsonMsgRemoveIntercomConnection::Deserialize(const JSON::Value& in) {
   return body::DeserializeBody<JsonMsg>(*this, kRemoveFields, in);
-}
-
-ErrInfo JsonMsgTurnOffSpeakingForAllPartners::Serialize(JSON::Value& out) const {
-  return body::SerializeBody<JsonMsg>(*this, kTurnOffFields, out);
-}
-
-ErrInfo JsonMsgTurnOffSpeakingForAllPartners::Deserialize(const JSON::Value& in) {
-  return body::DeserializeBody<JsonMsg>(*this, kTurnOffFields, in);
 }
 
 }  // namespace Network::Velmora

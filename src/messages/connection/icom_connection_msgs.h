@@ -12,6 +12,7 @@
 
 #include "intercom/abonent/abonent_ref.h"
 #include "intercom/common/connection_type.h"
+#include "messages/partner/conversation_msgs.h"
 #include "net/json/json_msg.h"
 
 namespace Network::Velmora {
@@ -50,17 +51,11 @@ class JsonMsgRemoveIntercomConnection : public Network::JsonMsg {
   std::wstring requesterId;
 };
 
-class JsonMsgTurnOffSpeakingForAllPartners : public Network::JsonMsg {
+class JsonMsgTurnOffSpeakingForAllPartners : public JsonMsgWithAbonent {
  public:
   static const std::wstring NameString;
 
-  JsonMsgTurnOffSpeakingForAllPartners() : JsonMsg(NameString) {}
-
-  ErrInfo Serialize(JSON::Value& out) const override;
-  // A missing "Abonent" clears the reference.
-  ErrInfo Deserialize(const JSON::Value& in) override;
-
-  VelmoraCommon::IntercomAbonentRef abonent;
+  JsonMsgTurnOffSpeakingForAllPartners() : JsonMsgWithAbonent(NameString) {}
 };
 
 }  // namespace Network::Velmora

@@ -34,7 +34,7 @@ constexpr auto kTextCallState = [](const std::wstring& text) {
 };
 
 constexpr auto kGuiActionFields = std::tuple{
-    body::StrictText<GuiAction>{L"ConnectionId", &GuiAction::connectionId},
+    body::Text<GuiAction>{L"ConnectionId", &GuiAction::connectionId, true, true},
     body::Reference<GuiAction>{L"Abonent", &GuiAction::abonent},
     body::Reference<GuiAction>{L"Partner", &GuiAction::partner},
     body::StrictOptNamed<GuiAction, IntercomConnectionState, decltype(kStateText),

@@ -9,14 +9,13 @@ namespace Network::Velmora {
 
 namespace {
 
-using ConversationsRequest = JsonMsgReqConversationsList;
 using ConversationsMsg = JsonMsgConversationsList;
 using ConversationsUpdate = JsonMsgConversationsListUpdate;
 
 constexpr wchar_t kvnm_Abonent[] = L"Abonent";
 
-constexpr auto kConversationsRequestFields = std::tuple{
-    body::Reference<ConversationsRequest>{kvnm_Abonent, &ConversationsRequest::abonent},
+constexpr auto kWithAbonentFields = std::tuple{
+    body::Reference<JsonMsgWithAbonent>{kvnm_Abonent, &JsonMsgWithAbonent::abonent},
 };
 
 constexpr auto kConversationsFields = std::tuple{
@@ -37,12 +36,12 @@ const std::wstring JsonMsgReqConversationsList::NameString = L"req-conversations
 const std::wstring JsonMsgConversationsList::NameString = L"conversations-list";
 const std::wstring JsonMsgConversationsListUpdate::NameString = L"conversations-list-update";
 
-ErrInfo JsonMsgReqConversationsList::Serialize(JSON::Value& out) const {
-  return body::SerializeBody<JsonMsg>(*this, kConversationsRequestFields, out);
+ErrInfo JsonMsgWithAbonent::Serialize(JSON::Value& out) const {
+  return body::SerializeBody<JsonMsg>(*this, kWithAbonentFields, out);
 }
 
-ErrInfo JsonMsgReqConversationsList::Deserialize(const JSON::Value& in) {
-  return body::DeserializeBody<JsonMsg>(*this, kConversationsRequestFields, in);
+ErrInfo JsonMsgWithAbonent::Deserialize(const JSON::Value& in) {
+  return body::DeserializeBody<JsonMsg>(*this, kWithAbonentFields, in);
 }
 
 ErrInfo JsonMsgConversationsList::Serialize(JSON::Value& out) const {

@@ -19,17 +19,25 @@
 
 namespace Network::Velmora {
 
-class JsonMsgReqConversationsList : public Network::JsonMsg {
+// A message whose body is one abonent reference, "Abonent" (cleared when
+// the key is missing): the request for an abonent's conversations here, and
+// the request that it stop talking to every partner.
+class JsonMsgWithAbonent : public Network::JsonMsg {
  public:
-  static const std::wstring NameString;
-
-  JsonMsgReqConversationsList() : JsonMsg(NameString) {}
-
   ErrInfo Serialize(JSON::Value& out) const override;
-  // A missing "Abonent" clears the reference.
   ErrInfo Deserialize(const JSON::Value& in) override;
 
   VelmoraCommon::IntercomAbonentRef abonent;
+
+ protected:
+  explicit JsonMsgWithAbonent(const std::wstring& name) : JsonMsg(name) {}
+};
+
+class JsonMsgReqConversationsList : public JsonMsgWithAbonent {
+ public:
+  static const std::wstring NameString;
+
+  JsonMsgReqConversationsList() : JsonMsgWithAbonent(NameString) {}
 };
 
 class JsonMsgConversationsList : public Network::JsonMsg {

@@ -54,7 +54,8 @@ constexpr auto kMakeCallFields = std::tuple{
 
 constexpr auto kMakeCallRequestFields = std::tuple{
     body::Reference<MakeCallRequest>{kvnm_AskingAbonent, &MakeCallRequest::askingAbonent},
-    body::StrictText<MakeCallRequest>{L"ConnectionId", &MakeCallRequest::connectionId, true},
+    body::Text<MakeCallRequest>{L"ConnectionId", &MakeCallRequest::connectionId, true, true,
+                                true},
 };
 
 constexpr auto kDtmfFields = std::tuple{
