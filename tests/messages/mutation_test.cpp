@@ -136,9 +136,10 @@ TEST_P(MessageMutationSlice, EveryReaderEndsInAMessageARefusalOrJsonException) {
   if (!AllocationMeter::Available())
     std::printf("[ INFO     ] no allocation hooks in this build: memory not measured\n");
   else
-    std::printf("[ INFO     ] %zu readings (%zu read, %zu refused, %zu thrown), largest heap "
-                "growth %zu bytes\n",
-                readings, outcomes[0], outcomes[1], outcomes[2], worstGrowth);
+    std::printf(
+        "[ INFO     ] %zu readings (%zu read, %zu refused, %zu thrown), largest heap "
+        "growth %zu bytes\n",
+        readings, outcomes[0], outcomes[1], outcomes[2], worstGrowth);
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, MessageMutationSlice, ::testing::Range(0, kSlices));

@@ -54,8 +54,7 @@ constexpr auto kMakeCallFields = std::tuple{
 
 constexpr auto kMakeCallRequestFields = std::tuple{
     body::Reference<MakeCallRequest>{kvnm_AskingAbonent, &MakeCallRequest::askingAbonent},
-    body::Text<MakeCallRequest>{L"ConnectionId", &MakeCallRequest::connectionId, true, true,
-                                true},
+    body::Text<MakeCallRequest>{L"ConnectionId", &MakeCallRequest::connectionId, true, true, true},
 };
 
 constexpr auto kDtmfFields = std::tuple{
