@@ -103,18 +103,8 @@ struct OptList {
   }
 };
 
-// A list that must be an array when its key is there: held directly or
-// through a shared pointer, so that a receiver can pass it on without a
-// copy. Before anything of the body is read the message gets a new empty
-// list (holders of the former one keep it unchanged). A missing key leaves
-// it empty; a key that holds no array refuses the message with `failure`;
-// otherwise each element is read into a new element and appended (room for
-// all of them made first). An element reader's JSON::Exception is not
-// caught: the message fails with it, holding the elements read before.
-// With `refusedByAnElement` an element whose reader refuses its value
-// refuses the message too, once every element is read. Written as an array
-// (a list not there as []), or with `omittedWhenEmpty` not at all while it
-// is empty.
+// How a checked list is held: directly, or through a shared pointer that a
+// new reading replaces.
 template <class L>
 struct ListHolding;
 template <class E>
@@ -139,6 +129,18 @@ struct ListHolding<std::shared_ptr<std::vector<E>>> {
   }
 };
 
+// A list that must be an array when its key is there: held directly or
+// through a shared pointer, so that a receiver can pass it on without a
+// copy. Before anything of the body is read the message gets a new empty
+// list (holders of the former one keep it unchanged). A missing key leaves
+// it empty; a key that holds no array refuses the message with `failure`;
+// otherwise each element is read into a new element and appended (room for
+// all of them made first). An element reader's JSON::Exception is not
+// caught: the message fails with it, holding the elements read before.
+// With `refusedByAnElement` an element whose reader refuses its value
+// refuses the message too, once every element is read. Written as an array
+// (a list not there as []), or with `omittedWhenEmpty` not at all while it
+// is empty.
 template <class M, class L>
 struct CheckedList {
   using Holding = ListHolding<L>;
