@@ -12,6 +12,8 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 }  // namespace
 
@@ -19,7 +21,8 @@ ErrInfo EasySerializableMsgBase::Serialize(JSON::Value& out) const {
   ErrInfo err = JsonMsg::Serialize(out);
   if (!err.IsOk()) return err;
   body::ObjectWriter writer(out);
-  for (const auto& [key, ref] : keyMap_) {
+  for (const auto& entry : keyMap_) {
+    const std::wstring& key = entry.first;
     std::visit(Overloaded{
                    [&](const std::reference_wrapper<IntOrFloat>& number) {
                      std::visit([&](auto value) { body::Put(writer[std::wstring(key)], value); },
@@ -33,7 +36,7 @@ ErrInfo EasySerializableMsgBase::Serialize(JSON::Value& out) const {
                        body::Put(writer[std::wstring(key)], std::uint32_t{member.get()});
                    },
                },
-               ref);
+               entry.second);
   }
   writer.Finish();
   return err;
@@ -42,8 +45,8 @@ ErrInfo EasySerializableMsgBase::Serialize(JSON::Value& out) const {
 ErrInfo EasySerializableMsgBase::Deserialize(const JSON::Value& in) {
   ErrInfo err = JsonMsg::Deserialize(in);
   if (!err.IsOk()) return err;
-  for (auto& [key, ref] : keyMap_) {
-    const JSON::Value* value = body::Member(in, key);
+  for (auto& entry : keyMap_) {
+    const JSON::Value* value = body::Member(in, entry.first);
     std::visit(
         Overloaded{
             [&](std::reference_wrapper<IntOrFloat>& number) {
@@ -69,7 +72,7 @@ ErrInfo EasySerializableMsgBase::Deserialize(const JSON::Value& in) {
               }
             },
         },
-        ref);
+        entry.second);
   }
   return err;
 }
