@@ -71,6 +71,17 @@ class AudioTest : public testing::Test {
     auto const texts = env_.Log().Texts();
     return static_cast<std::size_t>(std::count(texts.begin(), texts.end(), text));
   }
+  // Waits (up to the limit) until a record begins with the text.
+  bool WaitForLogStart(std::wstring const& text,
+                       std::chrono::seconds limit = std::chrono::seconds(60)) {
+    auto const end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      for (std::wstring const& record : env_.Log().Texts())
+        if (record.rfind(text, 0) == 0) return true;
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
   // Waits (up to the limit) until the record has been written `count` times.
   bool WaitForLog(std::wstring const& text, std::size_t count = 1,
                   std::chrono::seconds limit = std::chrono::seconds(60)) {
