@@ -1,0 +1,142 @@
+#!/usr/bin/env python3
+"""Fake intercom servers for the JSON client tests.
+
+Listens on every --listen ADDR:PORT (listener 0, 1, ... in that order), one
+connection at a time per listener, and reports on stdout, one line each:
+  ready
+  accept <listener> <peer address> <peer port> <seconds>
+  recv <listener> <compact JSON text>        (every unit the device sends)
+  frame <listener> <hex bytes>               (every binary frame it sends)
+  eof <listener> <seconds>
+Commands on stdin, one per line:
+  send <listener> <JSON text>   sends it as one unit (text, 0 byte)
+  frame <listener> <hex bytes>  sends them as one binary frame
+  close <listener>              closes the listener's connection
+  stop <listener>               closes the connection and stops listening
+  listen <listener>             listens again
+Seconds are of the monotonic clock. Ends when stdin closes.
+"""
+import json
+import os
+import selectors
+import socket
+import sys
+import time
+
+sel = selectors.DefaultSelector()
+addresses = []
+listeners = {}   # index -> listening socket
+connections = {}  # index -> [socket, received bytes]
+
+
+def report(*words):
+    sys.stdout.write(' '.join(str(w) for w in words) + '\n')
+    sys.stdout.flush()
+
+
+def listen(index):
+    host, port = addresses[index]
+    server = socket.socket()
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind((host, port))
+    server.listen(4)
+    listeners[index] = server
+    sel.register(server, selectors.EVENT_READ, ('listener', index))
+
+
+def drop(index):
+    entry = connections.pop(index, None)
+    if entry:
+        sel.unregister(entry[0])
+        entry[0].close()
+        report('eof', index, '%.3f' % time.monotonic())
+
+
+def handle(kind, index, sock):
+    if kind == 'listener':
+        conn, (host, port) = sock.accept()
+        drop(index)
+        connections[index] = [conn, bytearray()]
+        sel.register(conn, selectors.EVENT_READ, ('connection', index))
+        report('accept', index, host, port, '%.3f' % time.monotonic())
+        return
+    entry = connections.get(index)
+    if entry is None or entry[0] is not sock:
+        return
+    try:
+        data = sock.recv(65536)
+    except OSError:
+        data = b''
+    if not data:
+        drop(index)
+        return
+    buf = entry[1]
+    buf.extend(data)
+    while buf:
+        if buf[0] == 0xFF:
+            if len(buf) < 4 or len(buf) < 4 + (buf[2] | buf[3] << 8):
+                break
+            length = buf[2] | buf[3] << 8
+            report('frame', index, bytes(buf[4:4 + length]).hex())
+            del buf[:4 + length]
+            continue
+        if b'\0' not in buf:
+            break
+        end = buf.index(b'\0')
+        text = bytes(buf[:end]).decode('utf-8', 'replace')
+        att = 0
+        try:
+            att = int(json.loads(text).get('att', 0))
+        except ValueError:
+            pass
+        if len(buf) < end + 1 + att:
+            break
+        del buf[:end + 1 + att]
+        report('recv', index, text)
+
+
+def command(line):
+    words = line.split(' ', 2)
+    index = int(words[1])
+    if words[0] == 'send' and index in connections:
+        connections[index][0].sendall(words[2].encode() + b'\0')
+    elif words[0] == 'frame' and index in connections:
+        body = bytes.fromhex(words[2])
+        connections[index][0].sendall(bytes([0xFF, 0, len(body) & 0xFF, len(body) >> 8]) + body)
+    elif words[0] == 'close':
+        drop(index)
+    elif words[0] == 'stop':
+        drop(index)
+        server = listeners.pop(index, None)
+        if server:
+            sel.unregister(server)
+            server.close()
+    elif words[0] == 'listen' and index not in listeners:
+        listen(index)
+
+
+for i, arg in enumerate(sys.argv[1:]):
+    if arg == '--listen':
+        host, port = sys.argv[i + 2].rsplit(':', 1)
+        addresses.append((host, int(port)))
+for index in range(len(addresses)):
+    listen(index)
+sel.register(sys.stdin.fileno(), selectors.EVENT_READ, ('stdin', None))
+pending = bytearray()
+report('ready')
+while True:
+    for key, _ in sel.select():
+        kind, index = key.data
+        if kind == 'stdin':
+            chunk = os.read(sys.stdin.fileno(), 1 << 20)
+            if not chunk:
+                sys.exit(0)
+            pending.extend(chunk)
+            while b'\n' in pending:
+                end = pending.index(b'\n')
+                line = bytes(pending[:end]).decode()
+                del pending[:end + 1]
+                if line.strip():
+                    command(line)
+        else:
+            handle(kind, index, key.fileobj)
