@@ -90,7 +90,12 @@ unsigned int JsonTcpConnect::GetIndex() const {
   return owner ? owner->GetIndex() : 0;
 }
 
-int JsonTcpConnect::GetConnectState() const { return sock_ ? sock_->GetConnectState() : 0; }
+// An ended connection is not connected, also while its end is being
+// reported and its socket not yet closed: a receiver that counts the live
+// connections on hearing of the end must not count this one.
+int JsonTcpConnect::GetConnectState() const {
+  return sock_ && connected_.load() ? sock_->GetConnectState() : 0;
+}
 
 void JsonTcpConnect::SetKeepAliveSettings(JsonTcpKeepAliveSettings const& settings) {
   os::MutexLock lock(keepAliveMutex_);

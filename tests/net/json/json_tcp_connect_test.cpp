@@ -391,3 +391,61 @@ TEST_F(JsonTcpConnectAloneTest, PipesChangeSafelyWhileFramesArrive) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a receiver reads of the connection while its end is reported.
+class StateAtEndReceiver : public RecordingReceiver {
+ public:
+  void OnDisconnect(std::shared_ptr<Network::IJsonTcpConnect> connect) override {
+    Record(*connect);
+    RecordingReceiver::OnDisconnect(connect);
+  }
+  void OnError(std::shared_ptr<Network::IJsonTcpConnect> connect, ErrInfo error) override {
+    Record(*connect);
+    RecordingReceiver::OnError(connect, error);
+  }
+  std::vector<int> States() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return states_;
+  }
+
+ private:
+  void Record(Network::IJsonTcpConnect& connect) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    states_.push_back(connect.GetConnectState());
+  }
+  std::mutex mutex_;
+  std::vector<int> states_;
+};
+
+// Whoever counts the live connections on hearing that one ended (the
+// device decides from that count whether it lost its last server) must not
+// count the one that ended, although its socket closes only after the
+// report: a peer's close, a socket failure and a local disconnect alike.
+TEST(JsonTcpConnectEnd, AConnectionIsNotConnectedOnceItsEndIsReported) {
+  ScopedTestEnvironment env;
+  FakeNetManager net;
+  StateAtEndReceiver receiver;
+  Catalogue catalogue;
+  auto manager = Network::JsonTcpManager::Create({L"Test"}, 3, net, nullptr);
+  Network::JsonTcpManagerInfo info;
+  info.receiver = &receiver;
+  info.msgFactory = &catalogue;
+  ASSERT_TRUE(manager->Init(info).IsOk());
+  ASSERT_TRUE(manager->Start().IsOk());
+  std::vector<std::shared_ptr<Network::IJsonTcpConnect>> connects(3);
+  for (auto& connect : connects) {
+    ASSERT_TRUE(
+        manager->CreateClientConnect(connect, {}, net_test::Loopback(1), L"peer", false).IsOk());
+    net.made.back()->Connected();
+    EXPECT_EQ(connect->GetConnectState(), 2);
+  }
+  net.made[0]->PeerCloses();
+  net.made[1]->Fails();
+  connects[2]->Disconnect();
+  EXPECT_EQ(receiver.States(), (std::vector<int>{0, 0, 0}));
+  for (auto& connect : connects) EXPECT_EQ(connect->GetConnectState(), 0);
+}
+
+}  // namespace
