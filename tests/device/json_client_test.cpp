@@ -80,8 +80,6 @@ JSON::Value Received(const std::string& line) {
 
 std::uint32_t MsgIdOf(const ServerTcpMessageEvent& event) { return event.GetMessage()->msgId; }
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
 double ProcessCpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);

@@ -40,6 +40,8 @@ namespace jsonclient_test {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+inline double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
 // Polls until the condition holds; false when the limit passed first.
 inline bool Eventually(const std::function<bool()>& condition,
                        std::chrono::milliseconds limit = 30s) {

@@ -351,9 +351,24 @@ void AbonentJsonClient::DisconnectClients() {
 
 std::wstring AbonentJsonClient::DuplicateTag(const std::wstring& connectionId,
                                              std::uint32_t msgId) {
+  // Made for every received message: digits written here, not through the
+  // library's formatted output.
+  wchar_t digits[10];
+  wchar_t* const end = digits + 10;
+  wchar_t* first = end;
+  do {
+    *--first = static_cast<wchar_t>(L'0' + msgId % 10);
+    msgId /= 10;
+  } while (msgId != 0);
   const std::size_t hash = connectionId.find(L'#');
-  if (hash == std::wstring::npos) return std::to_wstring(msgId);
-  return connectionId.substr(0, hash) + L"-" + std::to_wstring(msgId);
+  std::wstring tag;
+  if (hash != std::wstring::npos) {
+    tag.reserve(hash + 1 + static_cast<std::size_t>(end - first));
+    tag.append(connectionId, 0, hash);
+    tag.push_back(L'-');
+  }
+  tag.append(first, end);
+  return tag;
 }
 
 void AbonentJsonClient::HandleConnect(std::shared_ptr<Network::IJsonTcpConnect>& connect) {

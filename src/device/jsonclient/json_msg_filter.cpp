@@ -34,7 +34,7 @@ void JsonMsgFilter::LogVerbose(const std::wstring& text, int level) const {
   if (verbose_ && log_) log_->LogRecord(text, level);
 }
 
-bool JsonMsgFilter::MessageExists(const std::wstring& tag) {
+bool JsonMsgFilter::MessageExists(std::wstring tag) {
   if (!enabled_.load()) return false;
   os::MutexLock lock(mutex_);
   const std::int64_t now = clock_();
@@ -44,7 +44,7 @@ bool JsonMsgFilter::MessageExists(const std::wstring& tag) {
     tags_.erase(found);
     return true;
   }
-  tags_.emplace(tag, now);
+  tags_.emplace(std::move(tag), now);
   return false;
 }
 

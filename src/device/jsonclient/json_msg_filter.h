@@ -30,7 +30,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,7 +60,7 @@ class JsonMsgFilter {
 
   // True when the tag was remembered (it is forgotten now); otherwise the
   // tag is remembered and false returned.
-  bool MessageExists(const std::wstring& tag) EXCLUDES(mutex_);
+  bool MessageExists(std::wstring tag) EXCLUDES(mutex_);
 
   void RegisterClient(const std::wstring& name) EXCLUDES(mutex_);
   void UnregisterClient(const std::wstring& name) EXCLUDES(mutex_);
@@ -86,7 +85,7 @@ class JsonMsgFilter {
   const SecondsClock clock_;
   os::Mutex mutex_;
   std::unordered_map<std::wstring, RegClientInfo> clients_ GUARDED_BY(mutex_);
-  std::map<std::wstring, std::int64_t> tags_ GUARDED_BY(mutex_);
+  std::unordered_map<std::wstring, std::int64_t> tags_ GUARDED_BY(mutex_);
   // Empty until the first MessageExists of the tag form.
   std::optional<std::int64_t> lastCleanup_ GUARDED_BY(mutex_);
   std::atomic<bool> enabled_{false};
