@@ -8,13 +8,11 @@
 //    two-thread condition-variable ping-pong.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -29,6 +27,7 @@
 #include "base/core/environment.h"
 #include "base/time/hrt.h"
 #include "bench_support.h"
+#include "brain_bench_support.h"
 #include "core/brain/base_brain.h"
 #include "core/events/event.h"
 
@@ -104,27 +103,6 @@ class AsioQueue {
   std::thread runner_;
 };
 
-// A core whose storage lives in a temporary folder of its own, removed
-// with it, and which fires no ticks (so only the benchmark's events run).
-class BenchBrain : public Core::BaseBrain {
- public:
-  BenchBrain() : Core::BaseBrain(Info()) {}
-  ~BenchBrain() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(GetInfo().storageRootFolder, ignored);
-  }
-
- private:
-  static Core::BaseBrainInfo Info() {
-    std::string folder = (std::filesystem::temp_directory_path() / "core_bench_XXXXXX").string();
-    if (::mkdtemp(folder.data()) == nullptr) folder.clear();
-    Core::BaseBrainInfo info;
-    info.storageRootFolder = std::filesystem::path(folder).wstring();
-    info.suppressTicks = true;
-    return info;
-  }
-};
-
 // The event core with one handler for the benchmark's event.
 class BrainQueue {
  public:
@@ -140,7 +118,7 @@ class BrainQueue {
   void Post(std::shared_ptr<Sync::Event> event) { brain_.FireAsyncEvent(event); }
 
  private:
-  BenchBrain brain_;
+  bench::BenchBrain brain_;
 };
 
 template <class Queue>
@@ -214,7 +192,7 @@ BENCHMARK(BM_Asio_Latency)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRea
 
 void BM_Brain_DoVoidFuncSync(benchmark::State& state) {
   QuietLog();
-  BenchBrain brain;
+  bench::BenchBrain brain;
   brain.Init();
   brain.Start();
   long calls = 0;

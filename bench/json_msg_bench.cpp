@@ -41,21 +41,6 @@ constexpr std::size_t kMessageSize = 200;
 constexpr int kFrames = 20000;
 constexpr std::uint32_t kFrameSize = 1400;
 
-int Listener(int& port) {
-  int const fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  int const one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  ::listen(fd, 4);
-  socklen_t length = sizeof(address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  port = ntohs(address.sin_port);
-  return fd;
-}
-
 int Connect(int port) {
   int const fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -67,15 +52,6 @@ int Connect(int port) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return -1;
-}
-
-void WriteAll(int fd, std::vector<char> const& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t const n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
 }
 
 std::size_t ReadAll(int fd, std::size_t total) {
@@ -136,7 +112,7 @@ void BM_Messages_JsonConnection(benchmark::State& state) {
   (void)manager->Init(info);
   (void)manager->Start();
   int port = 0;
-  int const listener = Listener(port);
+  int const listener = bench::LoopbackListener(port);
   std::shared_ptr<Network::IJsonTcpConnect> connect;
   (void)manager->CreateClientConnect(connect, {}, Network::SockAddr(L"127.0.0.1", port), L"b",
                                      false);
@@ -144,7 +120,7 @@ void BM_Messages_JsonConnection(benchmark::State& state) {
   std::vector<char> const stream = MessageStream();
   for (auto _ : state) {
     receiver.done.Reset(kMessages);
-    WriteAll(peer, stream);
+    bench::WriteAll(peer, stream);
     receiver.done.Wait();
   }
   state.SetItemsProcessed(state.iterations() * kMessages);
@@ -155,12 +131,12 @@ void BM_Messages_JsonConnection(benchmark::State& state) {
 
 void BM_Messages_RawReader(benchmark::State& state) {
   int port = 0;
-  int const listener = Listener(port);
+  int const listener = bench::LoopbackListener(port);
   int const writer = Connect(port);
   int const reader = ::accept(listener, nullptr, nullptr);
   std::vector<char> const stream = MessageStream();
   for (auto _ : state) {
-    std::thread write([&] { WriteAll(writer, stream); });
+    std::thread write([&] { bench::WriteAll(writer, stream); });
     benchmark::DoNotOptimize(ReadAll(reader, stream.size()));
     write.join();
   }
@@ -195,7 +171,7 @@ void BM_Frames_PipeTcpDemuxPipe(benchmark::State& state) {
     (void)m->Start();
   }
   int port = 0;
-  ::close(Listener(port));
+  ::close(bench::LoopbackListener(port));
   (void)server->StartListen(Network::SockAddr(L"127.0.0.1", port), false);
   std::shared_ptr<Network::IJsonTcpConnect> connect;
   (void)client->CreateClientConnect(connect, {}, Network::SockAddr(L"127.0.0.1", port), L"b",
@@ -244,7 +220,7 @@ void BM_Frames_PipeTcpDemuxPipe(benchmark::State& state) {
 // buffer), and read by a raw reader that finds each frame's header.
 void BM_Frames_RawWriterReader(benchmark::State& state) {
   int port = 0;
-  int const listener = Listener(port);
+  int const listener = bench::LoopbackListener(port);
   int const writer = Connect(port);
   int const reader = ::accept(listener, nullptr, nullptr);
   ::close(listener);
@@ -257,7 +233,7 @@ void BM_Frames_RawWriterReader(benchmark::State& state) {
   frame[3] = static_cast<char>(kFrameSize >> 8);
   for (auto _ : state) {
     std::thread write([&] {
-      for (int i = 0; i < kFrames; ++i) WriteAll(writer, frame);
+      for (int i = 0; i < kFrames; ++i) bench::WriteAll(writer, frame);
     });
     // Walks the stream frame by frame, as the demultiplexer does.
     std::vector<char> buffer(65536);

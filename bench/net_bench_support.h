@@ -1,13 +1,45 @@
 #pragma once
 // What the network benchmarks share: a counter of received units (bytes or
-// datagrams) that wakes the benchmark thread once it reaches a target.
+// datagrams) that wakes the benchmark thread once it reaches a target, a
+// loopback listener on a port of its own, and a blocking write of a whole
+// buffer.
+
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <vector>
 
 namespace bench {
+
+// A listening socket on 127.0.0.1 and a port the system chose (in `port`).
+inline int LoopbackListener(int& port) {
+  int const fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  int const one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  ::listen(fd, 4);
+  socklen_t length = sizeof(address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
+// Writes all the bytes to a blocking socket; stops at the first failure.
+inline void WriteAll(int fd, std::vector<char> const& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t const n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
 
 class ArrivalCounter {
  public:
