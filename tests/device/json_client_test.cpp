@@ -536,6 +536,7 @@ TEST(JsonClientTag, TheServerNameAndTheMessageIdMakeTheTag) {
       {L"A#Abonent-JSON-client.0", 17, L"A-17"}, {L"A#Abonent-JSON-client.1", 17, L"A-17"},
       {L"B#Abonent-JSON-client.2", 17, L"B-17"}, {L"B#x#y", 4294967295u, L"B-4294967295"},
       {L"#Abonent-JSON-client.0", 3, L"-3"},     {L"no-hash", 9, L"9"},
+      {L"A#Abonent-JSON-client.0", 0, L"A-0"},   {L"", 1000000000, L"1000000000"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(AbonentJsonClient::DuplicateTag(c.id, c.msgId), c.tag) << text::UTF16_UTF8(c.id);
