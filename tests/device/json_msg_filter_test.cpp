@@ -8,16 +8,17 @@
 #include "device/jsonclient/json_msg_filter.h"
 
 #include <gtest/gtest.h>
-#include <time.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cwchar>
 #include <string>
 #include <vector>
 
 #include "support/test_environment.h"
+#include "support/wall_clock_step.h"
 
 namespace {
 
@@ -208,21 +209,25 @@ TEST_F(QuietFilterTest, WithoutTheSwitchOnlyTheMisuseIsLogged) {
   EXPECT_EQ(Texts().size(), 1u);
 }
 
-// The clock the filter ages by is the monotonic one: setting the calendar
-// clock back an hour would otherwise stop every clean-up for that hour
-// while unmatched tags pile up, and setting it forward would age every tag
-// at once.
-TEST(JsonMsgFilterClock, AgesAreCountedOnTheMonotonicClock) {
-  timespec monotonic{};
-  ASSERT_EQ(clock_gettime(CLOCK_MONOTONIC, &monotonic), 0);
-  const std::int64_t filterNow = JsonMsgFilter::MonotonicSeconds();
-  EXPECT_GE(filterNow, static_cast<std::int64_t>(monotonic.tv_sec));
-  EXPECT_LE(filterNow, static_cast<std::int64_t>(monotonic.tv_sec) + 2);
-  timespec calendar{};
-  ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &calendar), 0);
-  // Meaningful while the machine has been up for less than the calendar's
-  // epoch distance, which is always.
-  EXPECT_LT(filterNow, static_cast<std::int64_t>(calendar.tv_sec) - 1000);
+// A filter on its own clock ages by the monotonic one: with the calendar
+// clock set an hour forward every remembered tag would be aged at once and
+// a late second copy let through; set back, every clean-up would stop for
+// that hour while unmatched tags pile up.
+TEST(JsonMsgFilterClock, AStepOfTheCalendarClockAgesNothing) {
+  ScopedTestEnvironment env;
+  JsonMsgFilter filter;
+  filter.Enable(true);
+  EXPECT_FALSE(filter.MessageExists(L"A-1"));  // the clean-up clock starts
+  EXPECT_FALSE(filter.MessageExists(L"A-2"));
+  {
+    test_support::WallClockStep forward(std::chrono::hours(1));
+    EXPECT_TRUE(filter.MessageExists(L"A-1"));
+  }
+  {
+    test_support::WallClockStep back(-std::chrono::hours(1));
+    EXPECT_TRUE(filter.MessageExists(L"A-2"));
+  }
+  EXPECT_FALSE(filter.MessageExists(L"A-1"));
 }
 
 }  // namespace
