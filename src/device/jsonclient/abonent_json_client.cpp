@@ -349,10 +349,10 @@ void AbonentJsonClient::DisconnectClients() {
 
 // ---- socket thread ----------------------------------------------------------
 
-std::wstring AbonentJsonClient::DuplicateTag(const std::wstring& connectionId,
-                                             std::uint32_t msgId) {
-  // Made for every received message: digits written here, not through the
-  // library's formatted output.
+std::wstring AbonentJsonClient::DuplicateTag(std::wstring connectionId, std::uint32_t msgId) {
+  // Made for every received message: written over the id's own storage,
+  // digits and all, rather than through a new string and the library's
+  // formatted output.
   wchar_t digits[10];
   wchar_t* const end = digits + 10;
   wchar_t* first = end;
@@ -361,14 +361,14 @@ std::wstring AbonentJsonClient::DuplicateTag(const std::wstring& connectionId,
     msgId /= 10;
   } while (msgId != 0);
   const std::size_t hash = connectionId.find(L'#');
-  std::wstring tag;
-  if (hash != std::wstring::npos) {
-    tag.reserve(hash + 1 + static_cast<std::size_t>(end - first));
-    tag.append(connectionId, 0, hash);
-    tag.push_back(L'-');
+  if (hash == std::wstring::npos) {
+    connectionId.clear();
+  } else {
+    connectionId.resize(hash);
+    connectionId.push_back(L'-');
   }
-  tag.append(first, end);
-  return tag;
+  connectionId.append(first, end);
+  return connectionId;
 }
 
 void AbonentJsonClient::HandleConnect(std::shared_ptr<Network::IJsonTcpConnect>& connect) {

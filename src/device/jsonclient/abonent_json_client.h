@@ -81,7 +81,7 @@ class AbonentJsonClient : public IAbonentJsonClient, public os::MyThread {
   // The duplicate tag of a message received on a connection of that id:
   // the server name (the id up to its first "#"), "-" and the message id;
   // the message id alone for an id without "#".
-  static std::wstring DuplicateTag(const std::wstring& connectionId, std::uint32_t msgId);
+  static std::wstring DuplicateTag(std::wstring connectionId, std::uint32_t msgId);
 
  protected:
   int ThreadBody() override;
