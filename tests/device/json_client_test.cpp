@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
@@ -316,7 +317,9 @@ TEST_F(JsonClientTest, TheSameListAgainKeepsTheLinksAndReconnectReopensThemAtOnc
   ASSERT_TRUE(env_.Log().WaitCount(
       L"AbonentJsonClient: Received reconnect request. Reconnecting JSON clients now.", 1));
   ASSERT_TRUE(WaitConnected(4));
-  EXPECT_LT(Seconds(Clock::now() - asked), 4.0);  // not the 5 s of a retry
+  const double reconnected = Seconds(Clock::now() - asked);
+  std::printf("[ INFO     ] both links up again %.3f s after the reconnect request\n", reconnected);
+  EXPECT_LT(reconnected, 4.0);  // not the 5 s of a retry
   // Both links were closed by the reconnect and by nothing before it.
   EXPECT_EQ(env_.Log().Containing(L"Received new configuration parameters").size(), 1u);
   const auto dropped = events_.Of<ServerTcpDisconnectEvent>();
@@ -356,6 +359,8 @@ TEST_F(JsonClientTest, RefusedServersAreTriedEveryFiveToSixSecondsWithTheClientI
     const std::vector<Clock::time_point> attempts = Attempts(id);
     ASSERT_GE(attempts.size(), 2u);
     const double interval = Seconds(attempts[1] - attempts[0]);
+    std::printf("[ INFO     ] %s tried again after %.3f s\n", text::UTF16_UTF8(id).c_str(),
+                interval);
     EXPECT_GE(interval, 4.95);
     EXPECT_LE(interval, 7.5);  // 6 s and the lateness of a loaded machine
   }
@@ -388,6 +393,7 @@ TEST_F(JsonClientTest, AServerThatClosesIsTakenBackFiveSecondsAfterTheLastAttemp
   const std::vector<Clock::time_point> attempts = Attempts(kA0);
   ASSERT_EQ(attempts.size(), 2u);
   const double interval = Seconds(attempts[1] - attempts[0]);
+  std::printf("[ INFO     ] a closed link opened again %.3f s after its last attempt\n", interval);
   EXPECT_GE(interval, 4.95);
   EXPECT_LE(interval, 7.5);
   EXPECT_EQ(Client().GetActiveConnectionsInfo(nullptr), 1u);

@@ -40,6 +40,7 @@ def listen(index):
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     server.bind((host, port))
     server.listen(4)
+    server.setblocking(False)
     listeners[index] = server
     sel.register(server, selectors.EVENT_READ, ('listener', index))
 
@@ -54,12 +55,16 @@ def drop(index):
 
 def handle(kind, index, sock):
     if kind == 'listener':
-        conn, (host, port) = sock.accept()
+        try:
+            conn, (host, port) = sock.accept()
+        except BlockingIOError:
+            return False
+        conn.setblocking(True)
         drop(index)
         connections[index] = [conn, bytearray()]
         sel.register(conn, selectors.EVENT_READ, ('connection', index))
         report('accept', index, host, port, '%.3f' % time.monotonic())
-        return
+        return True
     entry = connections.get(index)
     if entry is None or entry[0] is not sock:
         return
@@ -98,6 +103,11 @@ def handle(kind, index, sock):
 def command(line):
     words = line.split(' ', 2)
     index = int(words[1])
+    # The device may already count a connection that waits in the backlog:
+    # a command is for the newest connection of its listener.
+    server = listeners.get(index)
+    while server is not None and handle('listener', index, server):
+        pass
     if words[0] == 'send' and index in connections:
         connections[index][0].sendall(words[2].encode() + b'\0')
     elif words[0] == 'frame' and index in connections:
