@@ -460,6 +460,9 @@ TEST_F(JsonClientTest, AConnectionCarriesTheFramesOfItsPipes) {
   Client().SetConnectParams({entry});
   ASSERT_TRUE(Client().Start().IsOk());
   ASSERT_TRUE(WaitConnected(1));
+  // The pipes are bound by the pass that made the connection, which may
+  // still be under way when the connection reports itself up.
+  ASSERT_TRUE(env_.Log().WaitCount(L"AbonentJsonClient: 1 attempts to connect done.", 1));
   ASSERT_TRUE(peer->Write("frame 0 0102030405\n"));
   ASSERT_TRUE(Eventually([&] {
     std::lock_guard<std::mutex> lock(taker.mutex);
