@@ -232,6 +232,7 @@ TEST_F(JsonClientTest, SendsGoToEveryConnectedServerAndNowhereWhileNoneIs) {
   const std::uint32_t mode =
       Client().SendDectRegistrationMode(VelmoraCommon::DectRegistrationModeType::Roaming, 3);
   const std::uint32_t error = Client().SendError(7, L"bad", 55);
+  const std::uint32_t button = Client().SendButtonEvent(4, 2, 1);
   const std::uint32_t unit = Client().SendDectUnitButtonEvent(L"0123456789", 2, 1);
   EXPECT_LT(early, mode);
   for (int listener = 0; listener < 4; ++listener) {
@@ -257,11 +258,16 @@ TEST_F(JsonClientTest, SendsGoToEveryConnectedServerAndNowhereWhileNoneIs) {
         EXPECT_EQ(value.TryGet<std::wstring>(L"txt", L""), L"bad");
         EXPECT_EQ(value.TryGet<unsigned>(L"ack_msg_id", 0u), 55u);
       }
-      if (id == mode || id == error || id == unit)
+      if (id == button) {
+        EXPECT_EQ(value.TryGet<int>(L"btn_id", 0), 4);
+        EXPECT_EQ(value.TryGet<int>(L"direction_id", 0), 2);
+        EXPECT_EQ(value.TryGet<int>(L"action", 0), 1);
+      }
+      if (id == mode || id == error || id == button || id == unit)
         names.push_back(value.TryGet<std::wstring>(L"msg", L""));
     }
     // One copy of each, in the order sent.
-    EXPECT_EQ(names, (std::vector<std::wstring>{L"dect-registration-mode-change", L"error",
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"dect-registration-mode-change", L"error", L"btn",
                                                 L"dect-unit-call-state"}));
   }
 }

@@ -8,12 +8,19 @@
 #include "base/time/hrt.h"
 #include "core/events/event_interfaces.h"
 #include "device/jsonclient/server_tcp_events.h"
+#include "messages/connection/icom_connection_msgs.h"
+#include "messages/connection/intercom_gui_action.h"
+#include "messages/connection/off_partner_msgs.h"
 #include "messages/core/link_state_msgs.h"
 #include "messages/dect/dect_device_msgs.h"
 #include "messages/dect/dect_unit_presence.h"
 #include "messages/factory/json_msg_factory.h"
+#include "messages/panel/panel_msgs.h"
+#include "messages/partner/conversation_msgs.h"
+#include "messages/partner/partner_msgs.h"
 #include "messages/service/user_authorization.h"
 #include "messages/settings/device_messages.h"
+#include "messages/sip/sip_msgs.h"
 #include "net/json/json_base_msgs.h"
 #include "net/json/json_tcp_interfaces.h"
 #include "net/sockets/net_manager_interfaces.h"
@@ -175,6 +182,31 @@ std::uint32_t AbonentJsonClient::SendError(std::uint32_t code, const wchar_t* te
   return SendJsonMessage(error);
 }
 
+std::uint32_t AbonentJsonClient::SendIntercomGuiAction(
+    const Network::Velmora::JsonMsgIntercomGuiAction& msg) {
+  return SendJsonMessage(msg);
+}
+
+std::uint32_t AbonentJsonClient::SendIntercomGuiActions(
+    const Network::Velmora::JsonMsgIntercomGuiActions& msg) {
+  return SendJsonMessage(msg);
+}
+
+std::uint32_t AbonentJsonClient::SendTurnOffSpeakingForAllPartners(
+    const Network::Velmora::JsonMsgTurnOffSpeakingForAllPartners& msg) {
+  return SendJsonMessage(msg);
+}
+
+std::uint32_t AbonentJsonClient::SendReqConversationsList(
+    const Network::Velmora::JsonMsgReqConversationsList& msg) {
+  return SendJsonMessage(msg);
+}
+
+std::uint32_t AbonentJsonClient::SendReqMakeSipCall(
+    const Network::Velmora::JsonMsgReqMakeSipCall& msg) {
+  return SendJsonMessage(msg);
+}
+
 std::uint32_t AbonentJsonClient::SendSetup(const Network::Velmora::JsonMsgSetup& msg) {
   return SendJsonMessage(msg);
 }
@@ -191,6 +223,58 @@ std::uint32_t AbonentJsonClient::SendDeleteAllRegistrations(
 
 std::uint32_t AbonentJsonClient::SendDeleteRegistrationById(
     const Network::Velmora::JsonMsgDeleteRegistrationById& msg) {
+  return SendJsonMessage(msg);
+}
+
+std::uint32_t AbonentJsonClient::SendButtonEvent(const Network::Velmora::JsonMsgButtonEvent& msg) {
+  return SendJsonMessage(msg);
+}
+
+std::uint32_t IAbonentJsonClient::SendButtonEvent(std::int32_t buttonId, std::int32_t directionId,
+                                                  std::int32_t action) {
+  Network::Velmora::JsonMsgButtonEvent msg;
+  msg.btnId = static_cast<std::uint32_t>(buttonId);
+  msg.directionId = static_cast<std::uint32_t>(directionId);
+  msg.action = static_cast<std::uint32_t>(action);
+  return SendButtonEvent(msg);
+}
+
+std::uint32_t AbonentJsonClient::SendReqAggrPartnerInfoList(
+    const Network::Velmora::JsonMsgReqAggrPartnerInfoList& msg) {
+  return SendJsonMessage(msg);
+}
+
+std::uint32_t AbonentJsonClient::SendSipAriConnectionState(
+    const Network::Velmora::JsonMsgSipAriConnectionState& msg) {
+  return SendJsonMessage(msg);
+}
+
+std::uint32_t AbonentJsonClient::SendSipAssistantCall(
+    const Network::Velmora::JsonMsgSipAssistantCall& msg) {
+  return SendJsonMessage(msg);
+}
+
+std::uint32_t AbonentJsonClient::SendSipStatusList(
+    const Network::Velmora::JsonMsgSipStatusList& msg) {
+  return SendJsonMessage(msg);
+}
+
+std::uint32_t AbonentJsonClient::SendSipSessionInfoList(
+    const Network::Velmora::JsonMsgSipSessionInfoList& msg) {
+  return SendJsonMessage(msg);
+}
+
+std::uint32_t AbonentJsonClient::SendAbonentSipError(const Network::Velmora::JsonMsgSipError& msg) {
+  return SendJsonMessage(msg);
+}
+
+std::uint32_t AbonentJsonClient::SendReqAbonentSipSessionInfo(
+    const Network::Velmora::JsonMsgReqAbonentSipSessionInfo& msg) {
+  return SendJsonMessage(msg);
+}
+
+std::uint32_t AbonentJsonClient::SendReqSipAbonentHangup(
+    const Network::Velmora::JsonMsgReqSipAbonentHangup& msg) {
   return SendJsonMessage(msg);
 }
 
@@ -220,6 +304,16 @@ std::uint32_t AbonentJsonClient::SendDectUnitButtonEvent(const std::wstring& uni
 }
 
 std::uint32_t AbonentJsonClient::SendMetrics(const Network::JsonMsgMetrics& msg) {
+  return SendJsonMessage(msg);
+}
+
+std::uint32_t AbonentJsonClient::SendOffPartner(
+    const Network::Velmora::JsonMsgOffPartnerRequest& msg) {
+  return SendJsonMessage(msg);
+}
+
+std::uint32_t AbonentJsonClient::SendOffPartners(
+    const Network::Velmora::JsonMsgOffPartnersRequest& msg) {
   return SendJsonMessage(msg);
 }
 

@@ -61,6 +61,15 @@ class AbonentJsonClient : public IAbonentJsonClient, public os::MyThread {
 
   std::uint32_t SendOk(std::uint32_t ackMsgId) override;
   std::uint32_t SendError(std::uint32_t code, const wchar_t* text, std::uint32_t ackMsgId) override;
+  std::uint32_t SendIntercomGuiAction(
+      const Network::Velmora::JsonMsgIntercomGuiAction& msg) override;
+  std::uint32_t SendIntercomGuiActions(
+      const Network::Velmora::JsonMsgIntercomGuiActions& msg) override;
+  std::uint32_t SendTurnOffSpeakingForAllPartners(
+      const Network::Velmora::JsonMsgTurnOffSpeakingForAllPartners& msg) override;
+  std::uint32_t SendReqConversationsList(
+      const Network::Velmora::JsonMsgReqConversationsList& msg) override;
+  std::uint32_t SendReqMakeSipCall(const Network::Velmora::JsonMsgReqMakeSipCall& msg) override;
   std::uint32_t SendSetup(const Network::Velmora::JsonMsgSetup& msg) override;
   std::uint32_t SendConnectionsStateMessage(
       const Network::Velmora::Core::JsonMsgConnectState& msg) override;
@@ -68,6 +77,21 @@ class AbonentJsonClient : public IAbonentJsonClient, public os::MyThread {
       const Network::Velmora::JsonMsgDeleteAllRegistrations& msg) override;
   std::uint32_t SendDeleteRegistrationById(
       const Network::Velmora::JsonMsgDeleteRegistrationById& msg) override;
+  using IAbonentJsonClient::SendButtonEvent;
+  std::uint32_t SendButtonEvent(const Network::Velmora::JsonMsgButtonEvent& msg) override;
+  std::uint32_t SendReqAggrPartnerInfoList(
+      const Network::Velmora::JsonMsgReqAggrPartnerInfoList& msg) override;
+  std::uint32_t SendSipAriConnectionState(
+      const Network::Velmora::JsonMsgSipAriConnectionState& msg) override;
+  std::uint32_t SendSipAssistantCall(const Network::Velmora::JsonMsgSipAssistantCall& msg) override;
+  std::uint32_t SendSipStatusList(const Network::Velmora::JsonMsgSipStatusList& msg) override;
+  std::uint32_t SendSipSessionInfoList(
+      const Network::Velmora::JsonMsgSipSessionInfoList& msg) override;
+  std::uint32_t SendAbonentSipError(const Network::Velmora::JsonMsgSipError& msg) override;
+  std::uint32_t SendReqAbonentSipSessionInfo(
+      const Network::Velmora::JsonMsgReqAbonentSipSessionInfo& msg) override;
+  std::uint32_t SendReqSipAbonentHangup(
+      const Network::Velmora::JsonMsgReqSipAbonentHangup& msg) override;
   std::uint32_t SendDectUnitPresenceState(
       const std::vector<Network::Velmora::DectUnitPresenceInfo>& presences) override;
   std::uint32_t SendDectRegistrationMode(VelmoraCommon::DectRegistrationModeType mode,
@@ -75,6 +99,8 @@ class AbonentJsonClient : public IAbonentJsonClient, public os::MyThread {
   std::uint32_t SendDectUnitButtonEvent(const std::wstring& unitId, std::uint32_t buttonNumber,
                                         std::uint32_t action) override;
   std::uint32_t SendMetrics(const Network::JsonMsgMetrics& msg) override;
+  std::uint32_t SendOffPartner(const Network::Velmora::JsonMsgOffPartnerRequest& msg) override;
+  std::uint32_t SendOffPartners(const Network::Velmora::JsonMsgOffPartnersRequest& msg) override;
   std::uint32_t SendUserAuthorization(
       const Network::Velmora::JsonMsgUserAuthorization& msg) override;
 

@@ -36,9 +36,25 @@ class PacketPipeManager;
 
 namespace Network::Velmora {
 struct DectUnitPresenceInfo;
+class JsonMsgButtonEvent;
 class JsonMsgDeleteAllRegistrations;
 class JsonMsgDeleteRegistrationById;
+class JsonMsgIntercomGuiAction;
+class JsonMsgIntercomGuiActions;
+class JsonMsgOffPartnerRequest;
+class JsonMsgOffPartnersRequest;
+class JsonMsgReqAbonentSipSessionInfo;
+class JsonMsgReqAggrPartnerInfoList;
+class JsonMsgReqConversationsList;
+class JsonMsgReqMakeSipCall;
+class JsonMsgReqSipAbonentHangup;
 class JsonMsgSetup;
+class JsonMsgSipAriConnectionState;
+class JsonMsgSipAssistantCall;
+class JsonMsgSipError;
+class JsonMsgSipSessionInfoList;
+class JsonMsgSipStatusList;
+class JsonMsgTurnOffSpeakingForAllPartners;
 class JsonMsgUserAuthorization;
 }  // namespace Network::Velmora
 
@@ -79,6 +95,15 @@ class IAbonentJsonClient {
   // is sent as an empty one.
   virtual std::uint32_t SendError(std::uint32_t code, const wchar_t* text,
                                   std::uint32_t ackMsgId) = 0;
+  virtual std::uint32_t SendIntercomGuiAction(
+      const Network::Velmora::JsonMsgIntercomGuiAction& msg) = 0;
+  virtual std::uint32_t SendIntercomGuiActions(
+      const Network::Velmora::JsonMsgIntercomGuiActions& msg) = 0;
+  virtual std::uint32_t SendTurnOffSpeakingForAllPartners(
+      const Network::Velmora::JsonMsgTurnOffSpeakingForAllPartners& msg) = 0;
+  virtual std::uint32_t SendReqConversationsList(
+      const Network::Velmora::JsonMsgReqConversationsList& msg) = 0;
+  virtual std::uint32_t SendReqMakeSipCall(const Network::Velmora::JsonMsgReqMakeSipCall& msg) = 0;
   virtual std::uint32_t SendSetup(const Network::Velmora::JsonMsgSetup& msg) = 0;
   virtual std::uint32_t SendConnectionsStateMessage(
       const Network::Velmora::Core::JsonMsgConnectState& msg) = 0;
@@ -86,6 +111,24 @@ class IAbonentJsonClient {
       const Network::Velmora::JsonMsgDeleteAllRegistrations& msg) = 0;
   virtual std::uint32_t SendDeleteRegistrationById(
       const Network::Velmora::JsonMsgDeleteRegistrationById& msg) = 0;
+  virtual std::uint32_t SendButtonEvent(const Network::Velmora::JsonMsgButtonEvent& msg) = 0;
+  // "btn" with "btn_id", "direction_id" and "action", through the one above.
+  std::uint32_t SendButtonEvent(std::int32_t buttonId, std::int32_t directionId,
+                                std::int32_t action);
+  virtual std::uint32_t SendReqAggrPartnerInfoList(
+      const Network::Velmora::JsonMsgReqAggrPartnerInfoList& msg) = 0;
+  virtual std::uint32_t SendSipAriConnectionState(
+      const Network::Velmora::JsonMsgSipAriConnectionState& msg) = 0;
+  virtual std::uint32_t SendSipAssistantCall(
+      const Network::Velmora::JsonMsgSipAssistantCall& msg) = 0;
+  virtual std::uint32_t SendSipStatusList(const Network::Velmora::JsonMsgSipStatusList& msg) = 0;
+  virtual std::uint32_t SendSipSessionInfoList(
+      const Network::Velmora::JsonMsgSipSessionInfoList& msg) = 0;
+  virtual std::uint32_t SendAbonentSipError(const Network::Velmora::JsonMsgSipError& msg) = 0;
+  virtual std::uint32_t SendReqAbonentSipSessionInfo(
+      const Network::Velmora::JsonMsgReqAbonentSipSessionInfo& msg) = 0;
+  virtual std::uint32_t SendReqSipAbonentHangup(
+      const Network::Velmora::JsonMsgReqSipAbonentHangup& msg) = 0;
   // "dect-unit-presence" with a copy of the list.
   virtual std::uint32_t SendDectUnitPresenceState(
       const std::vector<Network::Velmora::DectUnitPresenceInfo>& presences) = 0;
@@ -97,6 +140,8 @@ class IAbonentJsonClient {
                                                 std::uint32_t buttonNumber,
                                                 std::uint32_t action) = 0;
   virtual std::uint32_t SendMetrics(const Network::JsonMsgMetrics& msg) = 0;
+  virtual std::uint32_t SendOffPartner(const Network::Velmora::JsonMsgOffPartnerRequest& msg) = 0;
+  virtual std::uint32_t SendOffPartners(const Network::Velmora::JsonMsgOffPartnersRequest& msg) = 0;
   virtual std::uint32_t SendUserAuthorization(
       const Network::Velmora::JsonMsgUserAuthorization& msg) = 0;
 };
