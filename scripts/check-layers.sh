@@ -57,9 +57,10 @@ AREAS = {
     "panel": ["link", "graphics", "controls", "manager"],
     "board": ["platform", "chips", "dma", "api", "sim"],
     "dsp": ["convert", "filter", "analysis", "resample"],
-    # The codec interfaces lowest, each codec on them, the factories that
-    # pick a codec by type on top.
-    "codecs": ["sync", "opus", "g726", "cpcm", "factory"],
+    # The codec interfaces lowest, each codec on them, the pull-graph codec
+    # processors' bases and the MPEG engines with their processors, the
+    # factories that pick a codec by type on top.
+    "codecs": ["sync", "opus", "g726", "cpcm", "async", "mpeg", "factory"],
     # The element-model records need only base and media: they sit lowest, so
     # that file readers and the graph above them can fill metadata. Above them
     # the processors of the pull graph, the chain builders over those, and

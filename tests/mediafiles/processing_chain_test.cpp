@@ -156,14 +156,32 @@ TEST_F(ProcessingChain, BuildsTheStagesEachConversionNeeds) {
       {"decoder answers a coded type", kMp3, 44100, 2, kS16, 44100, 2, {}, MpegFakes(kMp2)},
       {"encoder wants another coding", kS16, 48000, 2, kMp2, 48000, 2, {}, MpegFakes({}, kF32)},
       {"encoder set-up fails", kS16, 48000, 2, kMp2, 48000, 2, {}, MpegFakes({}, {}, false)},
-      // The library's own codec factories: no MPEG processor yet.
-      {"library: MPEG decoding refused",
+      // The library's own codec factories.
+      {"library: MPEG decoding",
        kMp3,
        44100,
        2,
        kS16,
        44100,
        2,
+       {"dec(3)"},
+       ChainCodecFactories{&CreateAudioStreamDecoder, &CreateAudioStreamEncoder}},
+      {"library: MPEG encoding",
+       kS16,
+       48000,
+       2,
+       kMp2,
+       48000,
+       2,
+       {"enc(3)"},
+       ChainCodecFactories{&CreateAudioStreamDecoder, &CreateAudioStreamEncoder}},
+      {"library: no layer II below 16 kHz",
+       kS16,
+       8000,
+       1,
+       kMp2,
+       8000,
+       1,
        {},
        ChainCodecFactories{&CreateAudioStreamDecoder, &CreateAudioStreamEncoder}},
   };
@@ -185,10 +203,10 @@ TEST_F(ProcessingChain, BuildsTheStagesEachConversionNeeds) {
   EXPECT_FALSE(CreateAudioProcessingChain(nullptr, Format(kS16, 8000, 1), MediaStreamID(L"s"),
                                           std::make_shared<graph_test::ScriptedSource>())
                    .success);
-  EXPECT_FALSE(CreateAudioProcessingChain(Format(kMp3, 8000, 1), Format(kS16, 8000, 1),
-                                          MediaStreamID(L"s"),
-                                          std::make_shared<graph_test::ScriptedSource>())
-                   .success);
+  EXPECT_TRUE(CreateAudioProcessingChain(Format(kMp3, 8000, 1), Format(kS16, 8000, 1),
+                                         MediaStreamID(L"s"),
+                                         std::make_shared<graph_test::ScriptedSource>())
+                  .success);
 }
 
 TEST_F(ProcessingChain, VideoPassesOnlyAnUnchangedCodingAndFrameRate) {
