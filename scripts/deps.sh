@@ -8,7 +8,7 @@
 # SQLite with its command line for the element model's row loader (host
 # only: without it those tests skip).
 NODE_TEST_TOOL_PACKAGES=(
-  python3 python3-numpy python3-scipy socat sox jq tzdata openssl gnutls-bin lame twolame ffmpeg strace
+  python3 python3-numpy python3-scipy socat sox jq tzdata openssl gnutls-bin lame twolame mpg123 ffmpeg strace
   iproute2 util-linux imagemagick netpbm xfonts-base xfonts-terminus sqlite3 libsqlite3-dev
 )
 
