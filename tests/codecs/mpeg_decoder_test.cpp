@@ -232,6 +232,40 @@ TEST(MpegDecoderTest, InfoHeaderOfTheFirstFrameIsRead) {
   EXPECT_EQ(decoder->GetInfo()->totalFrames, 300) << "kept for the stream";
 }
 
+// A layer III frame's data may begin in earlier frames: the look-back
+// counts them from the main-data start pointer.
+TEST(MpegDecoderTest, LookBackCountsTheEarlierFramesAFrameReachesInto) {
+  const auto frames = SplitFrames(EncodeTone(3, 48000, 2, 128, 1152 * 6));
+  ASSERT_GE(frames.size(), 4u);
+  MPEG::FrameHeader header;
+  ASSERT_TRUE(MPEG::ParseFrameHeader(frames[2].data(), header));
+  ASSERT_FALSE(header.protectedByCrc);
+  MPEG::FrameHeader before;
+  ASSERT_TRUE(MPEG::ParseFrameHeader(frames[1].data(), before));
+  const unsigned previous = before.MainDataBytes();
+  struct Case {
+    unsigned begin;
+    unsigned frames;
+  } const cases[] = {{0, 0}, {5, 1}, {previous, 1}, {previous + 1, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.begin);
+    MpegBytes third = frames[2];
+    // Nine bits of main-data start at the front of the side information.
+    third[4] = static_cast<unsigned char>(c.begin >> 1);
+    third[5] = static_cast<unsigned char>((third[5] & 0x7F) | ((c.begin & 1) << 7));
+    const MpegBytes data = Join({frames[0], frames[1], third});
+    auto decoder = MPEG::Decoder::Create(nullptr);
+    decoder->Append(data.data(), static_cast<unsigned>(data.size()));
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(decoder->SkipFrame(nullptr, 0), MPEG::kDone);
+    EXPECT_EQ(decoder->AudioPrecedesFrames(), c.frames);
+  }
+  const auto layer2 = SplitFrames(EncodeTone(2, 48000, 2, 128, 1152 * 3));
+  auto decoder = MPEG::Decoder::Create(nullptr);
+  ASSERT_EQ(decoder->SkipFrame(layer2[0].data(), static_cast<unsigned>(layer2[0].size())),
+            MPEG::kDone);
+  EXPECT_EQ(decoder->AudioPrecedesFrames(), 0u);
+}
+
 TEST(MpegDecoderTest, InfoTextNamesVersionLayerRateModeAndBitRate) {
   struct Case {
     MPEG::StreamInfo info;
