@@ -3,3 +3,4 @@
 node_fuzz(opus_decoder opus_decoder_fuzz.cpp LIBS node_codecs)
 node_fuzz(g726_decoder g726_decoder_fuzz.cpp LIBS node_codecs)
 node_fuzz(cpcm_decoder cpcm_decoder_fuzz.cpp LIBS node_codecs)
+node_fuzz(mpeg_decoder mpeg_decoder_fuzz.cpp LIBS node_codecs)

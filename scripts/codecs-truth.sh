@@ -5,9 +5,8 @@
 # of the lame and twolame programs and ffmpeg against mpg123's decoding, and
 # our MPEG encodings played by mpg123 and described by ffprobe. The tests
 # live in tests/codecs (OutsideTruthTest, MpegOutsideTruthTest) and skip in
-# CI, where their peer runs
-# would take too long; this script builds the codec tests in Release in
-# build/truth and prints their figures.
+# CI, where their peer runs would take too long; this script builds the
+# codec tests in Release in build/truth and prints their figures.
 #   scripts/codecs-truth.sh
 #   JOBS=3 scripts/codecs-truth.sh
 set -euo pipefail
