@@ -180,8 +180,10 @@ TEST_F(PanelLinkSimTest, ALostLineIsReportedOnceAndOpenedAgainASecondLater) {
   std::this_thread::sleep_for(1500ms);
   EXPECT_EQ(events_.Ids(), (std::vector<std::uint32_t>{22, 23}));
   EXPECT_TRUE(HasText(Log(), L"FrontPanelProtoUART: cannot open device"));
-  auto const restarted = std::chrono::steady_clock::now();
+  // Timed from the simulator's "ready", not from its launch: starting python
+  // on a loaded machine can take longer than the link's retry period.
   StartSim({});
+  auto const restarted = std::chrono::steady_clock::now();
   ASSERT_TRUE(events_.WaitCount(3));
   EXPECT_EQ(events_.Ids(), (std::vector<std::uint32_t>{22, 23, 22}));
   std::vector<std::chrono::steady_clock::time_point> const times = events_.Times();
