@@ -67,8 +67,9 @@ AREAS = {
     # the file objects that build a chain per stream; on top the playout
     # element, its block and the source that plays it through a file.
     "mediafiles": ["elements", "processors", "chain", "files", "playout"],
-    # The packet formats lowest; the senders build packets with them.
-    "rtp": ["packet", "send"],
+    # The packet formats lowest; the senders build packets with them; the
+    # receive side orders, reassembles and renders them.
+    "rtp": ["packet", "send", "receive"],
     # The gain ramp, the DMA frame and the test channels stand alone; the
     # manager's cycle is built from them.
     "audio": ["gain", "dma", "test", "manager"],
