@@ -11,8 +11,9 @@
 // The programs run as child processes (pinned with this one) and include
 // their start and file handling. Each pair runs in alternating calls and
 // reports "ours_ms", "program_ms" and their "ratio", and "realtime_x" of
-// ours; decoding also reports mpg123's start on a one-frame file
-// ("program_start_ms") and the ratio without it ("net_ratio").
+// ours. Decoding runs the file 8 times on both sides (mpg123 gets it 8
+// times in one run, so that its start weighs little) and also reports
+// mpg123's start on a one-frame file ("program_start_ms").
 
 #include <benchmark/benchmark.h>
 
@@ -47,6 +48,7 @@ using media::MediaStreamID;
 using media::SampleCounter;
 
 constexpr int kSeconds = 30;
+constexpr int kPasses = 8;
 
 std::string Folder() {
   static const std::string folder = [] {
@@ -139,11 +141,11 @@ class PcmSource : public StreamSource {
   SampleCounter at_ = 0;
 };
 
-void Report(benchmark::State& state, const bench::PairedTimes& t) {
+void Report(benchmark::State& state, const bench::PairedTimes& t, int seconds) {
   state.counters["ours_ms"] = t.subjectNs / 1e6;
   state.counters["program_ms"] = t.peerNs / 1e6;
   state.counters["ratio"] = t.subjectNs / t.peerNs;
-  state.counters["realtime_x"] = kSeconds * 1e9 / t.subjectNs;
+  state.counters["realtime_x"] = seconds * 1e9 / t.subjectNs;
 }
 
 void BM_MpegDecode(benchmark::State& state) {
@@ -158,30 +160,31 @@ void BM_MpegDecode(benchmark::State& state) {
   const std::string bytes = ReadFile(file);
   const AudioCodecType type = layer3 ? AudioCodecType::MP3 : AudioCodecType::MP2;
   SampleCounter frames = 0;
+  // The file decoded kPasses times: mpg123 is given it as many times in one
+  // run, so that its start weighs little.
   const auto ours = [&] {
-    auto source = std::make_shared<MemorySource>(bytes, type, rate, 2);
-    const auto decoder = media::CreateAudioStreamDecoder(type);
-    decoder->ConnectMediaSource(source);
-    decoder->SuggestAudioFormat(AudioCodecType::PCM16Fixed, source->stream_);
     frames = 0;
-    for (MediaBuffer out = decoder->GetMediaData(); out.audio; out = decoder->GetMediaData())
-      frames += out.audio->GetNumPcmSamples();
+    for (int pass = 0; pass < kPasses; ++pass) {
+      auto source = std::make_shared<MemorySource>(bytes, type, rate, 2);
+      const auto decoder = media::CreateAudioStreamDecoder(type);
+      decoder->ConnectMediaSource(source);
+      decoder->SuggestAudioFormat(AudioCodecType::PCM16Fixed, source->stream_);
+      for (MediaBuffer out = decoder->GetMediaData(); out.audio; out = decoder->GetMediaData())
+        frames += out.audio->GetNumPcmSamples();
+    }
   };
-  const std::string program = "mpg123 -q -t " + file;
+  std::string program = "mpg123 -q -t";
+  for (int pass = 0; pass < kPasses; ++pass) program += " " + file;
   const auto peer = [&] { Shell(program); };
-  Report(state, bench::RunPaired(state, ours, peer, 1));
-  // The program's start and end alone, on a file of one frame, so that its
-  // decoding time can be told apart.
+  Report(state, bench::RunPaired(state, ours, peer, 1), kPasses * kSeconds);
+  // The program's start and end alone, on a file of one frame.
   const std::string tiny = file + ".frame";
   if (!std::filesystem::exists(tiny)) Shell("head -c 2000 " + file + " > " + tiny);
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 5; ++i) Shell("mpg123 -q -t " + tiny);
-  const double startMs =
+  state.counters["program_start_ms"] =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
       5;
-  state.counters["program_start_ms"] = startMs;
-  state.counters["net_ratio"] =
-      state.counters["ours_ms"] / (state.counters["program_ms"] - startMs);
   if (frames < static_cast<SampleCounter>(rate) * (kSeconds - 1))
     state.SkipWithError("short decode");
 }
@@ -214,7 +217,7 @@ void BM_MpegEncode(benchmark::State& state) {
   const std::string program =
       "lame --quiet -q 0 -b 128 -m j " + wave + " " + Folder() + "/lame_out.mp3";
   const auto peer = [&] { Shell(program); };
-  Report(state, bench::RunPaired(state, ours, peer, 1));
+  Report(state, bench::RunPaired(state, ours, peer, 1), kSeconds);
   state.counters["ours_bytes"] = static_cast<double>(coded);
   state.counters["program_bytes"] =
       static_cast<double>(std::filesystem::file_size(Folder() + "/lame_out.mp3"));
