@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/brain/build_banner.h"
+#include "audio/manager/audio_manager.h"
 #include "base/core/build_info.h"
 #include "base/core/environment.h"
 #include "base/text/string_format.h"
@@ -13,6 +14,7 @@
 #include "board/platform/platform.h"
 #include "core/events/framework_events.h"
 #include "device/disk/disk_watchdog.h"
+#include "intercom/settings/storage_types.h"
 #include "intercom/timer/timer_manager.h"
 #include "metrics/metric_family.h"
 #include "net/sockets/packet_pipe.h"
@@ -68,10 +70,8 @@ ErrInfo Brain::Init() {
   _InitDebugDataParams();
   _InitDeviceInfo();
   _InitLocalAudioMetersData();
-  // The audio manager is built here, on the event queue, with the reboot
-  // flag of the start-up settings, and its zero-channel-bit check is
-  // switched on for a hardware firmware above 1.5 in "DeviceVersion0".
-  // "ConnectionInfo0" then gives the panel forwarder's port.
+  InitAudioManager();
+  // "ConnectionInfo0" gives the panel forwarder's port.
   InitGatewayDevUartSettings();
   ConnectionInfoValue::ConstPtr const connection =
       GetDirectStorage()->GetValue<ConnectionInfoValue>(ConnectionInfoStorageKey);
@@ -80,7 +80,8 @@ ErrInfo Brain::Init() {
   // The "TCP-JSON-Client" socket manager and the JSON client over it and
   // the packet pipes are built here.
   timerManager_ = std::make_unique<VelmoraCommon::TimerManager>(EventQueue());
-  // The audio manager's Init runs here.
+  err = audioManager_->Init();
+  if (!err) return err;
   err = timerManager_->Init(kTimerStep);
   if (!err) return err;
   _InitNumOfDectBoard();
@@ -94,7 +95,8 @@ ErrInfo Brain::Init() {
 ErrInfo Brain::Start() {
   ErrInfo err(__func__, __FILE__, __LINE__);
   if (!timerManager_) return err.StrError(L"Brain: Start without a completed Init");
-  // The audio manager starts here (DMA rings and its service thread).
+  err = audioManager_->Start();
+  if (!err) return err;
   // Their results change nothing here: boards that stay in reset do not
   // answer the panel, which shows it.
   static_cast<void>(qn24_set_dect_rst_prg(1));
@@ -115,7 +117,7 @@ void Brain::Stop() {
   stopped_ = true;
   if (panelForwarder_) panelForwarder_->Stop();
   if (coreInitialised_) Core::BaseBrain::Stop();
-  // The audio manager stops here.
+  if (audioManager_) audioManager_->Stop();
   if (panelProto_) panelProto_->Stop();
   if (timerManager_) timerManager_->Stop();
 }
@@ -131,8 +133,22 @@ void Brain::Deinit() {
   panelForwarder_.reset();
   panelManager_.reset();
   panelProto_.reset();
+  // Its handlers and store subscription go before the core drops them.
+  audioManager_.reset();
   if (coreInitialised_) Core::BaseBrain::Deinit();
   if (boardUp_) static_cast<void>(qn24_deinit());
+}
+
+void Brain::InitAudioManager() {
+  // The RTP transport's transceiver joins through this factory once it
+  // exists; until then the manager runs without a network side.
+  audioManager_ = std::make_unique<AudioManager>(*this, GetGatewayDevType(), nullptr);
+  audioManager_->SetRebootOnChannelShift(info_.rebootOnDmaShift);
+  auto const version =
+      GetDirectStorage()->GetValue<Velmora::Core::DeviceVersionValue>(DeviceVersionStorageKey);
+  audioManager_->SetCheckZeroChannelBit(
+      version && Velmora::Core::DeviceVersion::CompareHardwareFirmwareVersionIsHigher(
+                     version->HwFirmware, L"1.5"));
 }
 
 ErrInfo Brain::InitFrontPanel(std::uint32_t forwarderPort) {
@@ -153,8 +169,8 @@ void Brain::_InitNumOfDectBoard() { SetNumOfDectBoards(kDectBoards); }
 
 void Brain::OnNewMinute() {
   std::vector<metrics::MetricFamily> const families = metrics_.Collect();
-  // The server-message controller sends `families` to the servers here, and
-  // the audio manager logs its statistics.
+  // The server-message controller sends `families` to the servers here.
+  if (audioManager_) audioManager_->CollectStatistics();
   static_cast<void>(families);
 }
 

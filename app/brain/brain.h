@@ -54,6 +54,7 @@ class TimerManager;
 
 namespace VelClient {
 
+class AudioManager;
 class DiskWatchDog;
 class FrontPanelForwarder;
 class FrontPanelManager;
@@ -97,6 +98,8 @@ class Brain final : public CoreDeviceBrain {
   // The forwarder of panel frames, only for a stored "front_panel_fwd_port"
   // other than 0; null otherwise.
   FrontPanelForwarder* GetFrontPanelForwarder() const { return panelForwarder_.get(); }
+  // The audio manager built in Init; null before.
+  AudioManager* GetAudioManager() const { return audioManager_.get(); }
   // The stored debug switches as found or created in Init.
   DebugDataValue::ConstPtr const& GetDebugData() const { return debugData_; }
 
@@ -110,6 +113,10 @@ class Brain final : public CoreDeviceBrain {
   // The panel link on the line of InitGatewayDevUartSettings, its manager
   // and, for a forwarder port, the forwarder.
   ErrInfo InitFrontPanel(std::uint32_t forwarderPort);
+  // The audio manager for the gateway type, with the reboot switch of the
+  // start-up settings and the zero-channel-bit check for a hardware
+  // firmware above 1.5 in "DeviceVersion0".
+  void InitAudioManager();
   // The steps of _InitDeviceInfo.
   Velmora::Core::DeviceVersion WriteVersionRecord();
   DeviceInfoValue::ConstPtr InitIdentityRecord(Velmora::Core::DeviceVersion const& version);
@@ -127,7 +134,7 @@ class Brain final : public CoreDeviceBrain {
 
   std::shared_ptr<IDebugLog> log_;
   std::unique_ptr<Network::PacketPipeManager> packetPipes_;
-  // The audio manager joins here.
+  std::unique_ptr<AudioManager> audioManager_;
   PanelLinkSettings panelLink_;
   // Destroyed after the manager and the forwarder, which leave its
   // listeners when they go.

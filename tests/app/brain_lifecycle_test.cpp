@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "app/brain/brain.h"
 #include "app/brain/build_banner.h"
+#include "audio/manager/audio_manager.h"
 #include "base/core/build_info.h"
 #include "board/chips/gpio.h"
 #include "board/sim/sim_board.h"
@@ -92,6 +94,35 @@ TEST_F(BrainLifecycleTest, ABrainDestroyedWhileRunningStopsAndShutsTheBoardOnce)
   EXPECT_EQ(stoppingEvents_.load(), 1);
   EXPECT_TRUE(BoardIsDown());
   EXPECT_TRUE(Logged(L"Brain: Destroyed"));
+}
+
+TEST_F(BrainLifecycleTest, TheAudioManagerRunsFromStartToStopWithTheGatewaysChannels) {
+  struct Case {
+    unsigned boardType;
+    unsigned channels;
+  };
+  for (Case const c : {Case{0, 17}, Case{1, 8}}) {
+    SCOPED_TRACE(c.channels);
+    apptest::BoardSetup setup;
+    setup.boardType = c.boardType;
+    Brain& brain = MakeBrain(setup);
+    ASSERT_TRUE(brain.Init().IsOk());
+    VelClient::AudioManager* const audio = brain.GetAudioManager();
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ(audio->ChannelCount(), c.channels);
+    EXPECT_FALSE(audio->IsStarted());
+    ASSERT_TRUE(brain.Start().IsOk());
+    EXPECT_TRUE(audio->IsStarted());
+    board::sim::SimBoard* const board = board::sim::Installed();
+    ASSERT_TRUE(board->WaitForRxBlocks(board->RxBlocks() + 50, std::chrono::seconds(120)));
+    brain.Stop();
+    EXPECT_FALSE(audio->IsStarted());
+    EXPECT_GT(audio->Cycles(), 0u);
+    brain.Deinit();
+    EXPECT_TRUE(BoardIsDown());
+    EXPECT_EQ(brain.GetAudioManager(), nullptr);
+    brain_.reset();
+  }
 }
 
 TEST_F(BrainLifecycleTest, StartWithoutInitFails) {

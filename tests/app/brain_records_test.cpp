@@ -59,6 +59,10 @@ TEST_F(BrainRecordsTest, FirstStartWritesEveryRecordInOrderAndKeepsTheMemoryOnly
       {L"ConnectionState0", L"CreatNewConnectionState"},
       {L"ConnectionInfo0", L"CreatNewConnectionInfo"},
       {L"LocalAudioMetersData", std::nullopt},
+      // The audio manager's defaults: filter banks as it is built, DMA
+      // settings in its Init.
+      {L"AudioFiltersData", L"SetDefaultAudioFiltersData"},
+      {L"DmaDebugData", L"SetDefaultDmaDebugData"},
   };
   EXPECT_EQ(writes_, expected);
   EXPECT_TRUE(Logged(L"Brain: Create new DeviceInfo"));
@@ -84,11 +88,13 @@ TEST_F(BrainRecordsTest, FirstStartWritesEveryRecordInOrderAndKeepsTheMemoryOnly
   ASSERT_TRUE(brain.Start().IsOk());
   brain.Stop();
   brain.Deinit();
-  std::set<std::string> const onDisk = {"BaseBrainConfig-BaseBrainConfig.json",
+  std::set<std::string> const onDisk = {"AudioFiltersData-AudioFiltersData.json",
+                                        "BaseBrainConfig-BaseBrainConfig.json",
                                         "ConnectionInfo-ConnectionInfo0.json",
                                         "DebugData-DebugData.json",
                                         "DeviceData-DeviceData0.json",
                                         "DeviceInfo-DeviceInfo.json",
+                                        "DmaDebugData-DmaDebugData.json",
                                         "LocalAudioMetersData-LocalAudioMetersData.json"};
   EXPECT_EQ(ValueFiles(folder_ / "storage"), onDisk);
   std::set<std::string> copies = onDisk;
@@ -148,6 +154,9 @@ TEST_P(BrainRepairTest, FitsTheStoredRecordsToThisBuildAndBoard) {
   std::vector<RecordWrite> expected = {{L"DeviceVersion0", L"UpdateVersionDeviceInfo"}};
   expected.insert(expected.end(), c.writes.begin(), c.writes.end());
   expected.push_back({L"ConnectionState0", L"CreatNewConnectionState"});
+  // The audio manager's defaults, missing from every stored device here.
+  expected.push_back({L"AudioFiltersData", L"SetDefaultAudioFiltersData"});
+  expected.push_back({L"DmaDebugData", L"SetDefaultDmaDebugData"});
   // The order of the writes is the set-up's: identity, then data.
   EXPECT_EQ(writes_, expected);
   auto const identity = Stored<DeviceInfoValue>(DeviceInfoStorageKey);

@@ -71,11 +71,13 @@ std::vector<std::string> Listing(std::string const& folder) {
   return names;
 }
 
-std::vector<std::string> const kStoredRecords = {"BaseBrainConfig-BaseBrainConfig.json",
+std::vector<std::string> const kStoredRecords = {"AudioFiltersData-AudioFiltersData.json",
+                                                 "BaseBrainConfig-BaseBrainConfig.json",
                                                  "ConnectionInfo-ConnectionInfo0.json",
                                                  "DebugData-DebugData.json",
                                                  "DeviceData-DeviceData0.json",
                                                  "DeviceInfo-DeviceInfo.json",
+                                                 "DmaDebugData-DmaDebugData.json",
                                                  "LocalAudioMetersData-LocalAudioMetersData.json"};
 
 int Count(std::vector<std::string> const& texts, std::string const& text) {
@@ -274,8 +276,9 @@ TEST(ProgramSignals, SignalsDuringASlowShutdownAreHeld) {
   run.Signal(SIGTERM);
   ASSERT_TRUE(run.WaitForOutput(kBye)) << run.Out() << run.Err();
   ASSERT_TRUE(run.Running());
-  // Left: main, the log's writer and the process-wide timer thread.
-  EXPECT_LE(run.Threads(), 3);
+  // Left: main, the log's writer, the process-wide timer thread and the
+  // usage counters' thread (the audio manager's buffers are counted).
+  EXPECT_LE(run.Threads(), 4);
   run.Signal(SIGTERM);
   run.Signal(SIGINT);
   int const fd = ::open(log.c_str(), O_RDONLY);
