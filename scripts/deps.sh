@@ -38,6 +38,9 @@ NODE_BENCH_PACKAGES=(
   libspeexdsp-dev libsamplerate0-dev python3-dev rt-tests
 )
 
+# Needed only by scripts/rtp-truth.sh (capture and RTP dissection).
+NODE_CAPTURE_PACKAGES=(tshark)
+
 # Needed only by the fuzz targets (scripts/fuzz.sh).
 NODE_FUZZ_PACKAGES=(clang libclang-rt-dev)
 

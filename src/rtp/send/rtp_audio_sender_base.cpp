@@ -1,0 +1,205 @@
+#include "rtp/send/rtp_audio_sender_base.h"
+
+#include <utility>
+
+#include "base/text/string_format.h"
+#include "media/format/audio_format.h"
+#include "net/sockets/net_manager_interfaces.h"
+#include "rtp/packet/rtp_header.h"
+#include "rtp/packet/rtp_packet.h"
+
+namespace Network {
+
+namespace {
+
+bool SenderLogOn(const std::shared_ptr<IDebugLog>& log, const std::wstring& name) {
+  return log && (log->IsLogEnabled(name + L".Log") || log->IsLogEnabled(L"*.Sender.Log"));
+}
+
+// The packets a synchronous sender keeps ready: one in flight and a spare
+// for each destination.
+constexpr std::size_t kReadyPackets = 4;
+
+}  // namespace
+
+RtpAudioSenderBase::RtpAudioSenderBase(metrics::Registry& registry, const metrics::Labels& labels,
+                                       const ComponentInfo& component, INetManager& netManager)
+    : RtpAudioSenderMetrics(registry, labels),
+      log_(ProcessDebugLog()),
+      name_(component.name + L".Sender"),
+      registry_(registry),
+      labels_(labels),
+      netManager_(netManager),
+      logOn_(SenderLogOn(log_, name_)),
+      pool_(RtpPacket::kMaxDatagramBytes) {
+  if (logOn_) log_->LogRecord(component.name + L".AudioSender created", 5);
+}
+
+RtpAudioSenderBase::~RtpAudioSenderBase() {
+  RtpAudioSenderBase::Deinit();
+  ReleasePipe();
+}
+
+bool RtpAudioSenderBase::CollectStatistics(std::wostringstream& out) {
+  return RtpAudioSenderMetrics::CollectStatistics(out);
+}
+
+void RtpAudioSenderBase::ReleasePipe() {
+  if (pipe_) pipe_->Release(reinterpret_cast<std::uintptr_t>(this));
+  pipe_.reset();
+}
+
+ErrInfo RtpAudioSenderBase::Init(const RtpAudioSenderInfo& info) {
+  ErrInfo err("RtpAudioSenderBase::Init", __FILE__, __LINE__);
+  if (!media::IsValidAudioType(info.audioFormat.GetCodecType()))
+    return err.StrError("Can't initialize RtpAudioSender: audio format is invalid");
+  info_ = info;
+  // The per-channel stretch type's renderer is not part of this sender:
+  // SendAudioChan does nothing.
+  if (info.transport.pipeManager != nullptr && !info.transport.pipeName.empty()) {
+    const auto user = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(this));
+    std::shared_ptr<PacketPipe> pipe =
+        info.transport.pipeManager->GetPipe(info.transport.pipeName, user);
+    ReleasePipe();
+    pipe_ = std::move(pipe);
+  }
+  if (!info.transport.viaPacketPipe) {
+    unsigned int opened = 0;
+    OpenSocket(0, opened);
+    OpenSocket(1, opened);
+    if (opened == 0) return err.StrError("Couldn't open any of the requested sockets");
+  }
+  // A packet may go back to the pool once the send returns unless a socket
+  // queue or a transformer may still hold it.
+  pooled_ = !info.packetTransformer && (info.transport.viaPacketPipe || info.transport.socketFlag);
+  if (pooled_) pool_.Reserve(kReadyPackets);
+  {
+    os::MutexLock lock(sendMutex_);
+    packets_ = 0;
+  }
+  timestamp_ = 0;
+  const SockAddr& main = info.transport.addr;
+  ssrc_ = main.IsSet() && !info.transport.viaPacketPipe ? main.GetPort() : 0;
+  return err;
+}
+
+void RtpAudioSenderBase::OpenSocket(unsigned int index, unsigned int& opened) {
+  if (sockets_[index]) {
+    sockets_[index]->Close();
+    sockets_[index].reset();
+  }
+  const SockAddr& destination = index == 0 ? info_.transport.addr : info_.transport.addr2;
+  if (!destination.IsAddressAndPortSet()) return;
+  UdpSockInfo socket;
+  socket.RecvAddr = index == 0 ? info_.localAddr : info_.localAddr2;
+  socket.RecvAddr.sin_port = 0;
+  socket.SendAddr = destination;
+  socket.MaxDatagramSize = RtpPacket::kMaxDatagramBytes;
+  socket.LoadFactor = 1000;
+  socket.SyncSend = info_.transport.socketFlag;
+  socket.QueueSize = info_.transport.socketNumber;
+  // The sending thread is the realtime DMA thread: a full system buffer
+  // drops the datagram rather than holding the thread.
+  socket.WaitWhenBlocked = false;
+  if (log_) {
+    log_->LogRecord(
+        wstring_format(L"RtpAudioSender \"%ls\": Init: RTP %ls output #%u from %ls to %ls",
+                       name_.c_str(),
+                       media::AudioCodecTypeToName(info_.audioFormat.GetCodecType()).c_str(), index,
+                       socket.RecvAddr.ToString().c_str(), destination.ToString().c_str()),
+        2);
+  }
+  sockets_[index] =
+      info_.selfReopening != 0 ? CreateUdpSockAuto(netManager_) : CreateUdpSock(netManager_);
+  // A failed open logs itself; the socket stays and the other destination
+  // still gets the stream.
+  if (sockets_[index]) (void)sockets_[index]->Open(socket);
+  ++opened;
+}
+
+void RtpAudioSenderBase::Deinit() {
+  for (auto& socket : sockets_) {
+    if (socket) socket->Close();
+    socket.reset();
+  }
+}
+
+unsigned int RtpAudioSenderBase::BlockMicroseconds(media::SampleCounter frames) const {
+  const long long rate = info_.audioFormat.GetSampleFrequency();
+  return rate == 0 ? 0 : static_cast<unsigned int>(frames * 1000000 / rate);
+}
+
+void RtpAudioSenderBase::SendAudio(const media::AudioBuffer& buffer) {
+  if (!buffer.IsValidAudioBuffer()) return;
+  OnMetricsSendAudioStarted();
+  _sendAudio(buffer);
+  OnMetricsSendAudioCompleted(BlockMicroseconds(buffer.GetNumPcmSamples()));
+}
+
+void RtpAudioSenderBase::SendAudio(const std::vector<float*>& channels,
+                                   const media::SampleCounter& frames) {
+  _sendAudio(channels, frames);
+}
+
+void RtpAudioSenderBase::SendAudioChan(const float*, const media::SampleCounter&, unsigned int) {}
+
+std::shared_ptr<Packet> RtpAudioSenderBase::TakeZeroPacket(unsigned int size) {
+  std::shared_ptr<Packet> packet;
+  if (pooled_) {
+    packet = pool_.Take(size);
+  } else {
+    packet = std::make_shared<Packet>(size);
+    packet->SetDataSize(size);
+  }
+  if (size >= RtpHeader::kSize) RtpHeader::Over(packet->GetDataPtr()).Clear(2);
+  return packet;
+}
+
+void RtpAudioSenderBase::_sendPacket(std::shared_ptr<Packet> packet) {
+  if (!packet || packet->GetDataSize() < RtpHeader::kSize) return;
+  os::MutexLock lock(sendMutex_);
+  OnMetricsSendPacketsStarted();
+  const std::uint32_t size = packet->GetDataSize();
+  RtpHeader& header = RtpHeader::Over(packet->GetDataPtr());
+  header.SetSeqNum(static_cast<std::uint16_t>(packets_));
+  header.SetTimestamp(static_cast<std::uint32_t>(timestamp_));
+  header.SetSSrc(ssrc_);
+  ++packets_;
+  SendToTransport(packet);
+  OnMetricsSendPacketsCompleted(size);
+}
+
+void RtpAudioSenderBase::SendToTransport(const std::shared_ptr<Packet>& packet) {
+  const bool viaPipe = info_.transport.viaPacketPipe;
+  if (info_.packetTransformer) {
+    transformed_.clear();
+    info_.packetTransformer->Transform(*packet, transformed_);
+    for (std::unique_ptr<Packet>& out : transformed_) {
+      if (!out) continue;
+      if (viaPipe) {
+        if (pipe_) pipe_->Send(std::move(out));
+        continue;
+      }
+      for (auto& socket : sockets_) {
+        if (socket)
+          (void)socket->Send(reinterpret_cast<const char*>(out->GetDataPtr()), out->GetDataSize(),
+                             SockAddr());
+      }
+    }
+    transformed_.clear();
+    return;
+  }
+  if (viaPipe) {
+    if (!pipe_) return;
+    // The link takes the packet over; the pooled one stays with the sender.
+    auto copy = std::make_unique<Packet>(packet->GetDataSize());
+    copy->Append(packet->GetDataPtr(), packet->GetDataSize());
+    pipe_->Send(std::move(copy));
+    return;
+  }
+  for (auto& socket : sockets_) {
+    if (socket) (void)socket->Send(packet, SockAddr());
+  }
+}
+
+}  // namespace Network

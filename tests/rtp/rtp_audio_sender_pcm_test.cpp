@@ -1,0 +1,235 @@
+// The PCM sender on the wire: packet lengths and timestamps for any block
+// length, the header counters and SSRC, both destinations, and calls whose
+// frames cannot be placed.
+
+#include "rtp/send/rtp_audio_sender_pcm.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "media/buffer/audio_buffer.h"
+#include "sender_test_support.h"
+#include "support/allocation_counter.h"
+
+namespace {
+
+using media::AudioCodecType;
+using media::AudioFormat;
+using media::SampleCounter;
+using Network::RtpAudioSenderPcm;
+using namespace rtp_test;
+
+class PcmSenderTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<RtpAudioSenderPcm> MakeSender() {
+    return std::make_unique<RtpAudioSenderPcm>(registry_, metrics::Labels{}, ComponentInfo{L"Test"},
+                                               *net_);
+  }
+  // A sender over the capture's pipe.
+  std::unique_ptr<RtpAudioSenderPcm> PipeSender(Network::RtpAudioSenderInfo info) {
+    info.transport.Init(&capture_.Manager(), L"rtp");
+    auto sender = MakeSender();
+    EXPECT_TRUE(sender->Init(info).IsOk());
+    return sender;
+  }
+  void Send(RtpAudioSenderPcm& sender, unsigned channels, unsigned frames) {
+    auto audio = Channels(channels, frames, sent_);
+    sent_ += frames;
+    sender.SendAudio(ChannelPointers(audio), frames);
+  }
+
+  metrics::Registry registry_;
+  std::unique_ptr<Network::INetManager> net_ =
+      Network::NetFactory::CreateNetManager(L"Test.Net", true, 0, false);
+  PipeCapture capture_{L"rtp"};
+  unsigned sent_ = 0;
+};
+
+TEST_F(PcmSenderTest, PacketsFollowTheFrameLengthWhateverTheBlockLength) {
+  // 16 kHz, 17 channels of 16 bits (34-byte frames, at most 41 per packet).
+  const AudioFormat format(AudioCodecType::PCM16Fixed, 16000, 17, nullptr);
+  struct Case {
+    const char* name;
+    std::optional<std::uint32_t> frameMs;
+    std::vector<unsigned> calls;
+    std::vector<std::uint32_t> expectedTimestamps;
+    std::vector<unsigned> expectedFrames;
+  } cases[] = {
+      // 2 ms packets from 1 ms blocks: every second call sends.
+      {"P=32, blocks of 16", 2, {16, 16, 16, 16, 16}, {0, 32}, {32, 32}},
+      // One long call: whole packets, the rest waits.
+      {"P=32, one call of 100", 2, {100}, {0, 32, 64}, {32, 32, 32}},
+      {"P=32, the rest completed later", 2, {100, 28}, {0, 32, 64, 96}, {32, 32, 32, 32}},
+      // No frame length: a call is its own packet, cut at 41 frames.
+      {"no frame length, 48 then 48", std::nullopt, {48, 48}, {0, 41}, {41, 41}},
+      // A packet begun by a call of another length goes once it is full.
+      {"no frame length, changing calls", std::nullopt, {48, 10, 24, 5}, {0, 41, 82}, {41, 41, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    capture_.packets.clear();
+    sent_ = 0;
+    auto sender = PipeSender(SenderInfo(format, 2, c.frameMs));
+    for (unsigned frames : c.calls) Send(*sender, 17, frames);
+    ASSERT_EQ(capture_.packets.size(), c.expectedTimestamps.size());
+    for (std::size_t i = 0; i < capture_.packets.size(); ++i) {
+      const Captured& p = capture_.packets[i];
+      EXPECT_EQ(p.Seq(), i);
+      EXPECT_EQ(p.Ts(), c.expectedTimestamps[i]);
+      EXPECT_EQ(p.bytes.size(), 12 + c.expectedFrames[i] * 34);
+      EXPECT_EQ(p.Ssrc(), 0u) << "over the pipe there is no port";
+      EXPECT_EQ(p.PayloadType(), 80);
+    }
+  }
+}
+
+TEST_F(PcmSenderTest, PayloadCarriesTheSamplesInOrderAcrossCalls) {
+  // Stereo 16-bit, 3 ms packets from blocks of 5 frames: each packet's
+  // payload is the next 48 frames of the input, least significant byte first.
+  const AudioFormat format(AudioCodecType::PCM16Fixed, 16000, 2, nullptr);
+  auto sender = PipeSender(SenderInfo(format, 5, 3));
+  for (int i = 0; i < 20; ++i) Send(*sender, 2, 5);
+  ASSERT_EQ(capture_.packets.size(), 2u);
+  const auto all = Channels(2, 96);
+  for (unsigned p = 0; p < 2; ++p) {
+    const std::vector<std::uint8_t>& bytes = capture_.packets[p].bytes;
+    ASSERT_EQ(bytes.size(), 12u + 48 * 4);
+    for (unsigned k = 0; k < 48; ++k) {
+      for (unsigned c = 0; c < 2; ++c) {
+        const std::uint8_t* s = bytes.data() + 12 + (k * 2 + c) * 2;
+        const auto value = std::int16_t(s[0] | s[1] << 8);
+        EXPECT_NEAR(value, all[c][p * 48 + k] * 32767.0f, 1.0) << p << "/" << k << "/" << c;
+      }
+    }
+  }
+}
+
+TEST_F(PcmSenderTest, CallsThatPlaceNothingEndAtOnce) {
+  const AudioFormat format(AudioCodecType::PCM16Fixed, 16000, 2, nullptr);
+  const struct {
+    const char* name;
+    AudioFormat format;
+    std::optional<std::uint32_t> frameMs;
+    unsigned channels;
+  } cases[] = {
+      {"a channel vector of the wrong size", format, 1, 3},
+      {"a frame length of 0", format, 0, 2},
+      {"a stream without channels", AudioFormat(AudioCodecType::PCM16Fixed, 16000, 0, nullptr), 1,
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    capture_.packets.clear();
+    auto sender = PipeSender(SenderInfo(c.format, 5, c.frameMs));
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i) Send(*sender, c.channels, 16);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(capture_.packets.empty());
+  }
+}
+
+TEST_F(PcmSenderTest, SequenceNumbersWrapAndInitRestartsTheCounters) {
+  const AudioFormat format(AudioCodecType::PCM16Fixed, 16000, 1, nullptr);
+  auto sender = PipeSender(SenderInfo(format, 5, std::nullopt));
+  std::vector<float> one = {0.25f};
+  std::vector<float*> channel = {one.data()};
+  for (int i = 0; i < 65537; ++i) sender->SendAudio(channel, 1);
+  ASSERT_EQ(capture_.packets.size(), 65537u);
+  EXPECT_EQ(capture_.packets[65535].Seq(), 65535);
+  EXPECT_EQ(capture_.packets[65536].Seq(), 0);
+  EXPECT_EQ(capture_.packets[65536].Ts(), 65536u);
+
+  Network::RtpAudioSenderInfo again = SenderInfo(format, 5, std::nullopt);
+  again.transport.Init(&capture_.Manager(), L"rtp");
+  ASSERT_TRUE(sender->Init(again).IsOk());
+  capture_.packets.clear();
+  sender->SendAudio(channel, 1);
+  ASSERT_EQ(capture_.packets.size(), 1u);
+  EXPECT_EQ(capture_.packets[0].Seq(), 0);
+  EXPECT_EQ(capture_.packets[0].Ts(), 0u);
+}
+
+TEST_F(PcmSenderTest, RefusesWhatItCannotSend) {
+  auto sender = MakeSender();
+  AudioFormat opus(AudioCodecType::OPUS, 48000, 2, nullptr);
+  ErrInfo err = sender->Init(SenderInfo(opus, 5, 1));
+  EXPECT_FALSE(err.IsOk());
+  EXPECT_EQ(err.GetErrorStr(), L"Can't init RtpAudioSenderPcm with the following codec: " +
+                                   opus.GetCodecDecriptionString());
+  err.Silent();
+
+  AudioFormat pcm(AudioCodecType::PCM16Fixed, 16000, 1, nullptr);
+  Network::RtpAudioSenderInfo noPorts = SenderInfo(pcm, 5, 1);
+  noPorts.transport.Init(L"127.0.0.1", L"127.0.0.1", 0);
+  err = sender->Init(noPorts);
+  EXPECT_EQ(err.GetErrorStr(), L"Couldn't open any of the requested sockets");
+  err.Silent();
+}
+
+TEST_F(PcmSenderTest, SeventeenChannelsGoToBothDestinationsAsIdenticalDatagrams) {
+  UdpPort main, redundant;
+  const AudioFormat format(AudioCodecType::PCM16Fixed, 16000, 17, nullptr);
+  Network::RtpAudioSenderInfo info = SenderInfo(format, 1, 1);
+  info.transport.Init(L"127.0.0.1", L"127.0.0.1", 0);
+  info.transport.addr.Set(main.Address());
+  info.transport.addr2.Set(redundant.Address());
+  auto sender = MakeSender();
+  ASSERT_TRUE(sender->Init(info).IsOk());
+  for (int i = 0; i < 5; ++i) Send(*sender, 17, 16);
+  for (unsigned i = 0; i < 5; ++i) {
+    Captured a, b;
+    ASSERT_TRUE(main.Receive(a));
+    ASSERT_TRUE(redundant.Receive(b));
+    EXPECT_EQ(a.bytes.size(), 556u);
+    EXPECT_EQ(a.bytes, b.bytes);
+    EXPECT_EQ(a.Seq(), i);
+    EXPECT_EQ(a.Ts(), i * 16);
+    EXPECT_EQ(a.Ssrc(), main.Port());
+    EXPECT_EQ(a.PayloadType(), 106);  // 16 kHz, 17 channels under version 1
+    EXPECT_EQ(a.bytes[0], 0x80);
+  }
+
+  // Only the redundant destination: one socket, and no port for the SSRC.
+  Network::RtpAudioSenderInfo second = info;
+  second.transport.addr.Clear();
+  ASSERT_TRUE(sender->Init(second).IsOk());
+  Send(*sender, 17, 16);
+  Captured c;
+  ASSERT_TRUE(redundant.Receive(c));
+  EXPECT_EQ(c.Seq(), 0);
+  EXPECT_EQ(c.Ssrc(), 0u);
+  EXPECT_FALSE(main.Receive(c, 50));
+}
+
+TEST_F(PcmSenderTest, SteadySendingAllocatesNothing) {
+  UdpPort main;
+  const AudioFormat format(AudioCodecType::PCM16Fixed, 16000, 17, nullptr);
+  Network::RtpAudioSenderInfo info = SenderInfo(format, 5, 1);
+  info.transport.Init(L"127.0.0.1", L"", 0);
+  info.transport.addr.Set(main.Address());
+  auto sender = MakeSender();
+  ASSERT_TRUE(sender->Init(info).IsOk());
+  auto audio = Channels(17, 16);
+  const std::vector<float*> pointers = ChannelPointers(audio);
+  auto buffer = media::AudioBuffer::Allocate(
+      AudioFormat(AudioCodecType::PCM32Float, 16000, 17, nullptr), SampleCounter(16));
+  for (int i = 0; i < 4; ++i) {
+    sender->SendAudio(pointers, 16);
+    sender->SendAudio(*buffer);
+  }
+  const LockReportsOff quiet;
+  test_support::AllocationCounter counter;
+  for (int i = 0; i < 100; ++i) {
+    sender->SendAudio(pointers, 16);
+    sender->SendAudio(*buffer);
+  }
+  EXPECT_EQ(counter.Count(), 0u);
+  Captured last;
+  unsigned received = 0;
+  while (main.Receive(last, 200)) ++received;
+  EXPECT_EQ(received, 208u);
+}
+
+}  // namespace
