@@ -54,7 +54,7 @@ AREAS = {
     "messages": ["common", "core", "settings", "service", "dect", "panel", "audio", "matrix",
                  "trunk", "partner", "connection", "sip", "factory"],
     "device": ["records", "brain", "disk", "dect", "jsonclient"],
-    "panel": ["link", "graphics", "controls", "manager"],
+    "panel": ["link", "graphics", "controls", "manager", "windows", "gui"],
     "board": ["platform", "chips", "dma", "api", "sim"],
     "dsp": ["convert", "filter", "analysis", "resample"],
     # The codec interfaces lowest, each codec on them, the pull-graph codec
