@@ -80,12 +80,19 @@ TEST(StretchBufferThreads, PushPullAndCollectRunTogether) {
       const auto end = start + std::chrono::duration<double>(seconds);
       // Failed pulls after the first block of audio came out.
       std::atomic<std::uint64_t> served{0}, failedPulls{0};
+      // A loaded machine may starve the threads for the whole planned run:
+      // they go on until audio came out, within a generous bound.
+      const auto latest = start + std::chrono::seconds(20);
+      auto const running = [&] {
+        auto const now = Clock::now();
+        return now < end || (served.load() == 0 && now < latest);
+      };
       std::thread pusher([&] {
         std::vector<float> packet(kBlock * kind.channels, 0.25f);
         auto shorts = Block(media::AudioCodecType::PCM16Fixed, kind.channels, kBlock);
         shorts->CopyAudioFromMemoryToBuffer(packet.data(), kBlock, kind.channels, true);
         const auto period = std::chrono::duration<double>(0.001 / (1 + 100e-6));
-        for (std::uint64_t k = 0; Clock::now() < end; ++k) {
+        for (std::uint64_t k = 0; running(); ++k) {
           std::this_thread::sleep_until(
               start + std::chrono::duration_cast<Clock::duration>(period * double(k)));
           const long long begin = HRT_GetMicrosec();
@@ -98,7 +105,7 @@ TEST(StretchBufferThreads, PushPullAndCollectRunTogether) {
       std::thread puller([&] {
         std::vector<float> block(kBlock * kind.channels);
         auto shorts = Block(media::AudioCodecType::PCM16Fixed, kind.channels, kBlock);
-        for (std::uint64_t k = 0; Clock::now() < end; ++k) {
+        for (std::uint64_t k = 0; running(); ++k) {
           std::this_thread::sleep_until(start + std::chrono::milliseconds(k));
           const long long begin = HRT_GetMicrosec();
           bool ok = false;
@@ -114,7 +121,7 @@ TEST(StretchBufferThreads, PushPullAndCollectRunTogether) {
         }
       });
       std::thread collector([&] {
-        for (int k = 0; Clock::now() < end; ++k) {
+        for (int k = 0; running(); ++k) {
           std::this_thread::sleep_for(std::chrono::milliseconds(50));
           std::wostringstream out;
           receiverMetrics.CollectStatistics(out);

@@ -758,7 +758,9 @@ TEST_F(UdpBlockedSendChild, SynchronousSendsGiveUpAfterALimit) {
 // A queued send that blocks goes on when the buffer drains: every datagram
 // arrives, in order.
 TEST_F(UdpBlockedSendChild, QueuedSendsResumeWhenTheBufferDrains) {
-  Throttle("20mbit");
+  // Slow enough that even a sender on a loaded machine outruns the line and
+  // fills its buffer; 600 kB take about 2.4 s.
+  Throttle("2mbit");
   NetManager manager(L"resume", true, false);
   RawUdp sink;
   int size = 1 << 22;  // as much as the system grants
