@@ -53,7 +53,7 @@ AREAS = {
     "media": ["format", "buffer", "transfer", "video", "graph"],
     "messages": ["common", "core", "settings", "service", "dect", "panel", "audio", "matrix",
                  "trunk", "partner", "connection", "sip", "factory"],
-    "device": ["records", "brain", "disk", "dect", "jsonclient"],
+    "device": ["records", "brain", "disk", "dect", "jsonclient", "server"],
     "panel": ["link", "graphics", "controls", "manager", "windows", "gui"],
     "board": ["platform", "chips", "dma", "api", "sim"],
     "dsp": ["convert", "filter", "analysis", "resample"],

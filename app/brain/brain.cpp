@@ -15,8 +15,11 @@
 #include "core/events/framework_events.h"
 #include "device/disk/disk_watchdog.h"
 #include "intercom/settings/storage_types.h"
+#include "device/jsonclient/abonent_json_client_interface.h"
+#include "device/server/server_message_controller.h"
 #include "intercom/timer/timer_manager.h"
 #include "metrics/metric_family.h"
+#include "net/manager/net_factory.h"
 #include "net/sockets/packet_pipe.h"
 #include "panel/link/front_panel_proto.h"
 #include "panel/manager/front_panel_forwarder.h"
@@ -77,16 +80,25 @@ ErrInfo Brain::Init() {
       GetDirectStorage()->GetValue<ConnectionInfoValue>(ConnectionInfoStorageKey);
   err = InitFrontPanel(connection ? connection->front_panel_fwd_port : 0);
   if (!err) return err;
-  // The "TCP-JSON-Client" socket manager and the JSON client over it and
-  // the packet pipes are built here.
+  // The socket manager's service thread starts at once; the JSON client
+  // holds the manager, the brain does not.
+  jsonClient_ = CreateAbonentJsonClient(
+      *this, Network::NetFactory::CreateNetManager(L"TCP-JSON-Client", true, 0, false),
+      packetPipes_.get());
   timerManager_ = std::make_unique<VelmoraCommon::TimerManager>(EventQueue());
   err = audioManager_->Init();
   if (!err) return err;
   err = timerManager_->Init(kTimerStep);
   if (!err) return err;
   _InitNumOfDectBoard();
-  // The controllers are built here, in the order of their ids: audio, the
-  // panel's user interface, server messages.
+  // The controllers are built in the order of their ids: audio and the
+  // panel's user interface join here, then server messages.
+  DectUnitManagerSetup dectSetup;
+  dectSetup.switchLed = [](unsigned led, bool on) {
+    return qn24_dect_led(static_cast<int>(led), on ? 1 : 0);
+  };
+  serverMessages_ = AddController<ServerMessageController>(
+      ControllerId::ServerMessages, *this, GetGatewayDevType(), jsonClient_, std::move(dectSetup));
   AddEventHandler(Sync::kNewMinuteEventId, [this](Sync::Event const&) { OnNewMinute(); });
   diskWatchDog_ = std::make_unique<DiskWatchDog>(*this);
   return err;
@@ -135,6 +147,8 @@ void Brain::Deinit() {
   panelProto_.reset();
   // Its handlers and store subscription go before the core drops them.
   audioManager_.reset();
+  // The core deletes the controllers.
+  serverMessages_ = nullptr;
   if (coreInitialised_) Core::BaseBrain::Deinit();
   if (boardUp_) static_cast<void>(qn24_deinit());
 }
@@ -169,9 +183,8 @@ void Brain::_InitNumOfDectBoard() { SetNumOfDectBoards(kDectBoards); }
 
 void Brain::OnNewMinute() {
   std::vector<metrics::MetricFamily> const families = metrics_.Collect();
-  // The server-message controller sends `families` to the servers here.
+  if (serverMessages_) serverMessages_->SendMetrics(families);
   if (audioManager_) audioManager_->CollectStatistics();
-  static_cast<void>(families);
 }
 
 void Brain::ReadVersionInfo(Velmora::Core::DeviceVersion& version) {

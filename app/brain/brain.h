@@ -58,6 +58,8 @@ class AudioManager;
 class DiskWatchDog;
 class FrontPanelForwarder;
 class FrontPanelManager;
+class IAbonentJsonClient;
+class ServerMessageController;
 
 // What the program tells its brain at start.
 struct BrainInfo : Core::BaseBrainInfo {
@@ -142,8 +144,10 @@ class Brain final : public CoreDeviceBrain {
   std::unique_ptr<FrontPanelManager> panelManager_;
   std::unique_ptr<VelmoraCommon::TimerManager> timerManager_;
   std::unique_ptr<DiskWatchDog> diskWatchDog_;
-  // The JSON client joins here.
+  std::shared_ptr<IAbonentJsonClient> jsonClient_;
   std::shared_ptr<FrontPanelForwarder> panelForwarder_;
+  // Controller 3, owned by the core's controller table.
+  ServerMessageController* serverMessages_ = nullptr;
   BrainInfo const info_;
   DebugDataValue::ConstPtr debugData_;
 

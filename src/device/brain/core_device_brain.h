@@ -30,6 +30,7 @@ class CoreDeviceBrain : public Core::BaseBrain, public IDeviceBrain {
   Velmora::Core::DeviceType GetGatewayDevType() const override { return gatewayDevType_; }
   std::uint8_t GetNumOfDectBoards() const override { return numOfDectBoards_; }
   Core::BaseController* FindController(ControllerId id) const override;
+  metrics::Registry& GetMetricsRegistry() override { return metrics_; }
 
   void SetGatewayDevType(Velmora::Core::DeviceType type) { gatewayDevType_ = type; }
   void SetNumOfDectBoards(std::uint8_t count) { numOfDectBoards_ = count; }

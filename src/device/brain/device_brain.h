@@ -25,6 +25,9 @@ namespace Core {
 class BaseBrain;
 class BaseController;
 }  // namespace Core
+namespace metrics {
+class Registry;
+}
 
 namespace VelClient {
 
@@ -44,6 +47,8 @@ class IDeviceBrain {
   virtual std::uint8_t GetNumOfDectBoards() const = 0;
   // The controller entered under the id, or null.
   virtual Core::BaseController* FindController(ControllerId id) const = 0;
+  // The brain's metrics, which the servers are sent.
+  virtual metrics::Registry& GetMetricsRegistry() = 0;
 
   // The storage keys of the device records.
   static constexpr wchar_t const* GetDeviceInfoStorageKey() { return DeviceInfoStorageKey; }
