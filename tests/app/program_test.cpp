@@ -33,6 +33,12 @@ constexpr char kStarting[] = "Starting Velmora device...\n";
 constexpr char kStarted[] = "Velmora device QN24 started.\n";
 constexpr char kBye[] = "Bye\n";
 
+#if defined(__SANITIZE_THREAD__)
+constexpr int kSanitizerThreads = 1;
+#else
+constexpr int kSanitizerThreads = 0;
+#endif
+
 constexpr char kUsage[] =
     "Usage: node_main [OPTIONS]...\nAllowed options:\n    -h, --help\n        print this message "
     "and exit\n    --verbose\n        print diagnostic messages to console\n    -d\n        run "
@@ -277,8 +283,9 @@ TEST(ProgramSignals, SignalsDuringASlowShutdownAreHeld) {
   ASSERT_TRUE(run.WaitForOutput(kBye)) << run.Out() << run.Err();
   ASSERT_TRUE(run.Running());
   // Left: main, the log's writer, the process-wide timer thread and the
-  // usage counters' thread (the audio manager's buffers are counted).
-  EXPECT_LE(run.Threads(), 4);
+  // usage counters' thread (the audio manager's buffers are counted), and
+  // the thread sanitizer's own thread in such a build.
+  EXPECT_LE(run.Threads(), 4 + kSanitizerThreads);
   run.Signal(SIGTERM);
   run.Signal(SIGINT);
   int const fd = ::open(log.c_str(), O_RDONLY);
