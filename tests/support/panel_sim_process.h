@@ -7,146 +7,26 @@
 //   ASSERT_TRUE(sim.WaitLine("ready"));
 //   sim.Command("key enter");
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <condition_variable>
-#include <functional>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/python_process.h"
 
 namespace panel_test {
 
-class PanelSimProcess {
+class PanelSimProcess : public test_support::PythonProcess {
  public:
-  PanelSimProcess(std::string const& link, std::vector<std::string> const& options) {
-    int toChild[2], fromChild[2];
-    if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
-    std::vector<std::string> words = {"python3", NODE_SOURCE_DIR "/tools/panel_sim/panel_sim.py",
-                                      "--link", link};
-    words.insert(words.end(), options.begin(), options.end());
-    pid_ = fork();
-    if (pid_ == 0) {
-      // The process environment blocks the stop signals for its own waits.
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      dup2(toChild[0], 0);
-      dup2(fromChild[1], 1);
-      for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) close(fd);
-      std::vector<char*> argv;
-      for (std::string& word : words) argv.push_back(word.data());
-      argv.push_back(nullptr);
-      execvp("python3", argv.data());
-      _exit(127);
-    }
-    close(toChild[0]);
-    close(fromChild[1]);
-    in_ = toChild[1];
-    out_ = fromChild[0];
-    reader_ = std::thread([this] { ReadLines(); });
-  }
-  ~PanelSimProcess() { Quit(); }
-  PanelSimProcess(PanelSimProcess const&) = delete;
-  PanelSimProcess& operator=(PanelSimProcess const&) = delete;
-
-  void Command(std::string const& line) {
-    std::string const text = line + "\n";
-    if (in_ >= 0) static_cast<void>(write(in_, text.data(), text.size()));
-  }
-
-  // The first line from `from` on that satisfies the test.
-  std::optional<std::string> WaitLine(std::function<bool(std::string const&)> const& test,
-                                      std::size_t from = 0,
-                                      std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    std::unique_lock lock(mutex_);
-    std::optional<std::string> found;
-    changed_.wait_for(lock, limit, [&] {
-      for (std::size_t i = from; i < lines_.size(); ++i)
-        if (test(lines_[i])) {
-          found = lines_[i];
-          return true;
-        }
-      return ended_;
-    });
-    return found;
-  }
-  std::optional<std::string> WaitLine(std::string const& prefix, std::size_t from = 0) {
-    return WaitLine([&](std::string const& line) { return line.starts_with(prefix); }, from);
-  }
-  std::vector<std::string> Lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-  std::vector<std::string> LinesStartingWith(std::string const& prefix) {
-    std::vector<std::string> found;
-    for (std::string const& line : Lines())
-      if (line.starts_with(prefix)) found.push_back(line);
-    return found;
-  }
-  std::size_t LineCount() {
-    std::lock_guard lock(mutex_);
-    return lines_.size();
-  }
-
-  // Ends the simulator (its pty goes away with it) and waits for it.
-  void Quit() {
-    if (in_ >= 0) {
-      close(in_);
-      in_ = -1;
-    }
-    if (pid_ > 0) {
-      auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      int status = 0;
-      while (waitpid(pid_, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-          kill(pid_, SIGKILL);
-          waitpid(pid_, &status, 0);
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      pid_ = -1;
-    }
-    if (reader_.joinable()) reader_.join();
-    if (out_ >= 0) close(out_);
-    out_ = -1;
-  }
+  PanelSimProcess(std::string const& link, std::vector<std::string> const& options)
+      : PythonProcess(Arguments(link, options)) {}
 
  private:
-  void ReadLines() {
-    std::string pending;
-    char buffer[4096];
-    for (;;) {
-      ssize_t const n = read(out_, buffer, sizeof(buffer));
-      if (n <= 0) break;
-      pending.append(buffer, static_cast<std::size_t>(n));
-      std::size_t end;
-      std::lock_guard lock(mutex_);
-      while ((end = pending.find('\n')) != std::string::npos) {
-        lines_.push_back(pending.substr(0, end));
-        pending.erase(0, end + 1);
-      }
-      changed_.notify_all();
-    }
-    std::lock_guard lock(mutex_);
-    ended_ = true;
-    changed_.notify_all();
+  static std::vector<std::string> Arguments(std::string const& link,
+                                            std::vector<std::string> const& options) {
+    std::vector<std::string> words = {NODE_SOURCE_DIR "/tools/panel_sim/panel_sim.py", "--link",
+                                      link};
+    words.insert(words.end(), options.begin(), options.end());
+    return words;
   }
-
-  pid_t pid_ = -1;
-  int in_ = -1;
-  int out_ = -1;
-  std::thread reader_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::string> lines_;
-  bool ended_ = false;
 };
 
 }  // namespace panel_test
