@@ -83,8 +83,12 @@ class ServerLinkTest : public ::testing::Test {
                   R"({"connect": {"rtp-port": 5004, "sampling-rate": 48000, "redund-role": 0,)"
                   R"( "gain-out-0": 2.5, "max-chans": 1, "ScreensaverText": "E2E text"}})");
     std::vector<std::string> words = {NODE_SOURCE_DIR "/tools/server_peer/server_peer.py",
-                                      "--listen", "127.0.0.1:" + std::to_string(port_),
-                                      "--scenario", folder_ / "scenario.json", "--duration", "60"};
+                                      "--listen",
+                                      "127.0.0.1:" + std::to_string(port_),
+                                      "--scenario",
+                                      folder_ / "scenario.json",
+                                      "--duration",
+                                      "60"};
     words.insert(words.end(), options.begin(), options.end());
     peer_ = std::make_unique<PythonProcess>(words);
     ASSERT_TRUE(peer_->WaitLine("ready"));

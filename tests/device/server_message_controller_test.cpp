@@ -45,7 +45,9 @@ using State = JsonMsgConnectState::State;
 // Keeps what the controller asks of the JSON client.
 class RecordingClient : public VelClient::IAbonentJsonClient {
  public:
-  void SetConnectParams(std::vector<ConnectInfo> const& params) override { lists.push_back(params); }
+  void SetConnectParams(std::vector<ConnectInfo> const& params) override {
+    lists.push_back(params);
+  }
   void Reconnect() override { ++reconnects; }
   ErrInfo Start() override {
     ++starts;
@@ -100,8 +102,7 @@ class RecordingClient : public VelClient::IAbonentJsonClient {
     metrics.push_back(msg.clientTime);
     return 0;
   }
-  std::uint32_t SendUserAuthorization(
-      Network::Velmora::JsonMsgUserAuthorization const&) override {
+  std::uint32_t SendUserAuthorization(Network::Velmora::JsonMsgUserAuthorization const&) override {
     return 0;
   }
 
@@ -207,16 +208,14 @@ class ServerMessageControllerTest : public ::testing::Test {
 
   std::shared_ptr<Storage::IKeyStorage> const& Store() { return brain_->GetDirectStorage(); }
   void Put(wchar_t const* key, std::shared_ptr<Storage::ValueBase const> value) {
-    Store()->SetAnyTypeValue(key, std::move(value),
-                             Storage::OperationInfo::CreateSystem(L"Seed"));
+    Store()->SetAnyTypeValue(key, std::move(value), Storage::OperationInfo::CreateSystem(L"Seed"));
   }
 
   // Builds the controller and runs its start-up, as the core's started
   // event does.
   VelClient::ServerMessageController& Start() {
     controller_ = brain_->AddController<VelClient::ServerMessageController>(
-        VelClient::ControllerId::ServerMessages, *brain_, Velmora::Core::DeviceType::QN24,
-        client_);
+        VelClient::ControllerId::ServerMessages, *brain_, Velmora::Core::DeviceType::QN24, client_);
     brain_->FireSyncEvent(std::make_shared<Sync::Event>(Sync::kCoreStartedEventId));
     writes_.clear();
     return *controller_;
@@ -350,7 +349,8 @@ TEST_F(ServerMessageControllerTest, ChangesByOtherComponentsAreReportedOnlyWhile
     std::size_t reports;
   };
   Case const cases[] = {
-      {"gain, not admitted", false, [](VelClient::DeviceState& s) { s.abonents_data[2].output_gain = 4; }, 0},
+      {"gain, not admitted", false,
+       [](VelClient::DeviceState& s) { s.abonents_data[2].output_gain = 4; }, 0},
       {"gain", true, [](VelClient::DeviceState& s) { s.abonents_data[2].output_gain = 5; }, 1},
       {"sampling rate", true, [](VelClient::DeviceState& s) { s.audio_sampling_rate = 32000; }, 0},
       {"GPI", true, [](VelClient::DeviceState& s) { s.gpi = 3; }, 1},
@@ -446,8 +446,8 @@ TEST_F(ServerMessageControllerTest, ErrorsAndMetricsReachTheServers) {
 // skipped or applied without it, never read from a missing record.
 TEST_F(ServerMessageControllerTest, MissingRecordsAreSkipped) {
   Start();
-  for (wchar_t const* missing : {L"DeviceInfo", L"DeviceState0", L"ConnectionState0",
-                                 L"ConnectionInfo0", L"DeviceData0"}) {
+  for (wchar_t const* missing :
+       {L"DeviceInfo", L"DeviceState0", L"ConnectionState0", L"ConnectionInfo0", L"DeviceData0"}) {
     auto const kept = Store()->GetAnyTypeValue(missing);
     Store()->SetAnyTypeValue(missing, nullptr, nullptr);
     Connected();

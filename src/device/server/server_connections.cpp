@@ -98,9 +98,8 @@ void ServerMessageController::_HandleConnect(Sync::Event const& event) {
   _SendLoginMessageToServer(connection);
   std::vector<ConnectStateInfo> list;
   std::uint32_t const active = client_->GetActiveConnectionsInfo(&list);
-  Log(L"TCP notification: JSON server connected. id=" + connection->GetId() +
-          L" addr=" + connection->GetRemoteAddr() +
-          wstring_format(L" active_connections=%u", active),
+  Log(L"TCP notification: JSON server connected. id=" + connection->GetId() + L" addr=" +
+          connection->GetRemoteAddr() + wstring_format(L" active_connections=%u", active),
       2);
   if (active != 0) _SendConnectionsStateMessageToServer(list);
 }
@@ -186,10 +185,9 @@ void ServerMessageController::_SetConnectionState(std::uint32_t serverRtpPort,
           L"RTP#2 = \"%ls:%u\"; server A RTP#1 = \"%ls:%u\" RTP#2 = \"%ls:%u\"; server B "
           L"RTP#1 = \"%ls:%u\" RTP#2 = \"%ls:%u\"; num chans %u; active channel mask %08X",
           serverRtpPort != 0 ? L"SETUP" : L"CLEANUP", unitName_.c_str(), unitId_.c_str(),
-          selfAddr_.c_str(), selfRtpPort_, selfAddr2_.c_str(), selfRtpPort_,
-          serverAddrA_.c_str(), shownPort, serverAddrA2_.c_str(), shownPort,
-          serverAddrB_.c_str(), shownPort, serverAddrB2_.c_str(), shownPort, rtpNumChans_,
-          activeChanMask_),
+          selfAddr_.c_str(), selfRtpPort_, selfAddr2_.c_str(), selfRtpPort_, serverAddrA_.c_str(),
+          shownPort, serverAddrA2_.c_str(), shownPort, serverAddrB_.c_str(), shownPort,
+          serverAddrB2_.c_str(), shownPort, rtpNumChans_, activeChanMask_),
       2);
   auto record = std::make_shared<ConnectionStateValue>();
   record->redu_role = role;
@@ -235,13 +233,12 @@ void ServerMessageController::_NotificationConnectionInfoChanged(
                      unitName_.c_str(), unitId_.c_str(), info->server_ip_addr.c_str(),
                      info->server_tcp_port, info->self_rtp_port, rtpNumChans_, activeChanMask_),
       1);
-  bool const same = info->self_ip_addr == selfAddr_ && info->self_ip_addr2 == selfAddr2_ &&
-                    info->self_rtp_port == selfRtpPort_ && info->server_ip_addr == serverAddrA_ &&
-                    info->server_ip_addr2 == serverAddrA2_ &&
-                    info->server_tcp_port == serverPortA_ &&
-                    info->server_b_ip_addr == serverAddrB_ &&
-                    info->server_b_ip_addr2 == serverAddrB2_ &&
-                    info->server_b_tcp_port == serverPortB_;
+  bool const same =
+      info->self_ip_addr == selfAddr_ && info->self_ip_addr2 == selfAddr2_ &&
+      info->self_rtp_port == selfRtpPort_ && info->server_ip_addr == serverAddrA_ &&
+      info->server_ip_addr2 == serverAddrA2_ && info->server_tcp_port == serverPortA_ &&
+      info->server_b_ip_addr == serverAddrB_ && info->server_b_ip_addr2 == serverAddrB2_ &&
+      info->server_b_tcp_port == serverPortB_;
   if (same) return;
   Log(L"Connection parameters changed - queue reconnect", 1);
   selfAddr_ = info->self_ip_addr;

@@ -65,21 +65,21 @@ void ServerMessageController::_Init() {
   Log(L"Init message controller", 1);
   _InitDataFromStorage();
   Storage::IKeyStorage& store = Store();
-  subscriptions_.push_back(store.SubscribeValueChangedByKey(
-      IDeviceBrain::GetDeviceInfoStorageKey(),
-      [this](std::vector<Storage::NotifyStruct> const& changes) {
-        _NotificationDeviceInfoChanged(changes);
-      }));
-  subscriptions_.push_back(store.SubscribeValueChangedByKey(
-      IDeviceBrain::GetDeviceStateStorageKey(),
-      [this](std::vector<Storage::NotifyStruct> const& changes) {
-        _NotificationDeviceStateChanged(changes);
-      }));
-  subscriptions_.push_back(store.SubscribeValueChangedByKey(
-      IDeviceBrain::GetConnectionInfoStorageKey(),
-      [this](std::vector<Storage::NotifyStruct> const& changes) {
-        _NotificationConnectionInfoChanged(changes);
-      }));
+  subscriptions_.push_back(
+      store.SubscribeValueChangedByKey(IDeviceBrain::GetDeviceInfoStorageKey(),
+                                       [this](std::vector<Storage::NotifyStruct> const& changes) {
+                                         _NotificationDeviceInfoChanged(changes);
+                                       }));
+  subscriptions_.push_back(
+      store.SubscribeValueChangedByKey(IDeviceBrain::GetDeviceStateStorageKey(),
+                                       [this](std::vector<Storage::NotifyStruct> const& changes) {
+                                         _NotificationDeviceStateChanged(changes);
+                                       }));
+  subscriptions_.push_back(
+      store.SubscribeValueChangedByKey(IDeviceBrain::GetConnectionInfoStorageKey(),
+                                       [this](std::vector<Storage::NotifyStruct> const& changes) {
+                                         _NotificationConnectionInfoChanged(changes);
+                                       }));
   _InitJsonClientConnections();
   _StartJsonClientConnections();
 }
@@ -115,7 +115,8 @@ void ServerMessageController::_HandleMessage(Sync::Event const& event) {
   // "ok" answers nothing here.
   DispatchAs<JsonMsgError>(*msg, [this](auto const& m) { _HandleServerMsgError(m); }) ||
       DispatchAs<JsonMsgOk>(*msg, [](auto const&) {}) ||
-      DispatchAs<JsonMsgGetMetrics>(*msg, [this](auto const& m) { _HandleServerMsgGetMetrics(m); }) ||
+      DispatchAs<JsonMsgGetMetrics>(*msg,
+                                    [this](auto const& m) { _HandleServerMsgGetMetrics(m); }) ||
       DispatchAs<JsonMsgConnect>(*msg, [this](auto const& m) { _HandleServerMsgConnect(m); }) ||
       DispatchAs<JsonMsgSetup>(*msg, [this](auto const& m) { _HandleServerMsgSetup(m); }) ||
       DispatchAs<JsonMsgServerMode>(*msg, [this](auto const& m) { _HandleServerMsgServerMode(m); });
@@ -159,7 +160,8 @@ void ServerMessageController::_SendDeviceErrorsToServer() {
 }
 
 void ServerMessageController::SendDeleteAllRegistrationsToServer() {
-  if (client_) client_->SendDeleteAllRegistrations(Network::Velmora::JsonMsgDeleteAllRegistrations());
+  if (client_)
+    client_->SendDeleteAllRegistrations(Network::Velmora::JsonMsgDeleteAllRegistrations());
 }
 
 void ServerMessageController::SendDeleteRegistrationByIdToServer(std::wstring const& id) {

@@ -154,8 +154,7 @@ void ServerMessageController::_UpdateDeviceData(
   changed |= ApplyIfDifferent(block.screensaverOnTimeS, saver.ScreensaverOnTimeS);
   changed |= ApplyIfDifferent(block.screensaverText, saver.ScreensaverText);
   if (changed)
-    WriteOwnChange(IDeviceBrain::GetDeviceDataStorageKey(), std::move(record),
-                   L"UpdateDeviceData");
+    WriteOwnChange(IDeviceBrain::GetDeviceDataStorageKey(), std::move(record), L"UpdateDeviceData");
 }
 
 void ServerMessageController::_HandleServerMsgServerMode(

@@ -166,8 +166,8 @@ std::wstring ServerMessageController::_MakeBoardInfo() const {
         OrPlaceholder(board.FirmwareVersion, L"Undefined").c_str(),
         OrPlaceholder(board.RFPI, L"Undefined").c_str());
     if (board.Type == VelmoraCommon::Qn24BoardType::DECT)
-      text += wstring_format(L"DECT mode: %ls \n",
-                             VelmoraCommon::ToWstring(board.DectRegMode).c_str());
+      text +=
+          wstring_format(L"DECT mode: %ls \n", VelmoraCommon::ToWstring(board.DectRegMode).c_str());
     text += L"\n";
   }
   return text;
