@@ -7,6 +7,7 @@
 #   RUN_DIR=/tmp/device scripts/run.sh      another working folder
 #   NODE_SIM_BOARD_TYPE=1 scripts/run.sh    a setting of the simulated platform (README, Run)
 #   JOBS=3 scripts/run.sh                   build jobs (all processors unless set)
+#   SERVER_LISTEN=127.0.0.1:15352 ...       where the server peer listens
 # The working folder is kept between runs, with the device's storage and its
 # logs (node_main.logs); remove it for a first start.
 set -euo pipefail
@@ -32,7 +33,15 @@ cp -rf "$build/app/resources" "$work/"
 settings="$work/node_main.log_settings.json"
 [ -f "$settings" ] || echo '{"LogFolderPath": "."}' >"$settings"
 
-# The peers the device talks to start here, and stop once it has ended.
+# The peers the device talks to start here, and stop once it has ended:
+# the server peer, as server A on the device's default address and port,
+# answering the login with the demo scenario's "connect" (its lines start
+# with "recv", "send", "accept" and "eof").
+peers=()
+trap 'for p in "${peers[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
+python3 "$root/tools/server_peer/server_peer.py" --listen "${SERVER_LISTEN:-127.0.0.1:15351}" \
+  --scenario "$root/tools/server_peer/demo_scenario.json" --no-commands --duration 86400 &
+peers+=($!)
 
 echo "Working folder: $work (storage in storage/, logs in node_main.logs/); Ctrl-C stops the device."
 status=0

@@ -139,6 +139,7 @@ class Peer:
     async def answer_login(self, writer):
         connect = {"msg": "connect"}
         connect.update(self.scenario["connect"])
+        self.report("send", "connect", json.dumps(connect, separators=(",", ":")))
         writer.write(unit(connect, self.fresh_id()))
         await writer.drain()
         if self.args.hostile:
@@ -148,6 +149,7 @@ class Peer:
             await writer.drain()
         for step in self.scenario.get("after_connect", []):
             await asyncio.sleep(step.get("delay_ms", 0) / 1000.0)
+            self.report("send", step["msg"].get("msg", ""))
             writer.write(unit(step["msg"], self.fresh_id()))
             await writer.drain()
 
