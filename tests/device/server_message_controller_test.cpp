@@ -106,6 +106,60 @@ class RecordingClient : public VelClient::IAbonentJsonClient {
     return 0;
   }
 
+  // Sends the controller never makes.
+  std::uint32_t SendIntercomGuiAction(Network::Velmora::JsonMsgIntercomGuiAction const&) override {
+    return 0;
+  }
+  std::uint32_t SendIntercomGuiActions(
+      Network::Velmora::JsonMsgIntercomGuiActions const&) override {
+    return 0;
+  }
+  std::uint32_t SendTurnOffSpeakingForAllPartners(
+      Network::Velmora::JsonMsgTurnOffSpeakingForAllPartners const&) override {
+    return 0;
+  }
+  std::uint32_t SendReqConversationsList(
+      Network::Velmora::JsonMsgReqConversationsList const&) override {
+    return 0;
+  }
+  std::uint32_t SendReqMakeSipCall(Network::Velmora::JsonMsgReqMakeSipCall const&) override {
+    return 0;
+  }
+  std::uint32_t SendButtonEvent(Network::Velmora::JsonMsgButtonEvent const&) override { return 0; }
+  std::uint32_t SendReqAggrPartnerInfoList(
+      Network::Velmora::JsonMsgReqAggrPartnerInfoList const&) override {
+    return 0;
+  }
+  std::uint32_t SendSipAriConnectionState(
+      Network::Velmora::JsonMsgSipAriConnectionState const&) override {
+    return 0;
+  }
+  std::uint32_t SendSipAssistantCall(Network::Velmora::JsonMsgSipAssistantCall const&) override {
+    return 0;
+  }
+  std::uint32_t SendSipStatusList(Network::Velmora::JsonMsgSipStatusList const&) override {
+    return 0;
+  }
+  std::uint32_t SendSipSessionInfoList(
+      Network::Velmora::JsonMsgSipSessionInfoList const&) override {
+    return 0;
+  }
+  std::uint32_t SendAbonentSipError(Network::Velmora::JsonMsgSipError const&) override { return 0; }
+  std::uint32_t SendReqAbonentSipSessionInfo(
+      Network::Velmora::JsonMsgReqAbonentSipSessionInfo const&) override {
+    return 0;
+  }
+  std::uint32_t SendReqSipAbonentHangup(
+      Network::Velmora::JsonMsgReqSipAbonentHangup const&) override {
+    return 0;
+  }
+  std::uint32_t SendOffPartner(Network::Velmora::JsonMsgOffPartnerRequest const&) override {
+    return 0;
+  }
+  std::uint32_t SendOffPartners(Network::Velmora::JsonMsgOffPartnersRequest const&) override {
+    return 0;
+  }
+
   std::vector<std::vector<ConnectInfo>> lists;
   std::vector<ConnectStateInfo> connections;
   int starts = 0;
