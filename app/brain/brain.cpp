@@ -150,6 +150,9 @@ void Brain::Deinit() {
   // The core deletes the controllers.
   serverMessages_ = nullptr;
   if (coreInitialised_) Core::BaseBrain::Deinit();
+  // The controller has stopped the client; with it goes its socket
+  // manager's service thread.
+  jsonClient_.reset();
   if (boardUp_) static_cast<void>(qn24_deinit());
 }
 

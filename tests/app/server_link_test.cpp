@@ -24,7 +24,7 @@ using test_support::PythonProcess;
 using namespace std::chrono_literals;
 
 // A port nobody listens on at the moment.
-int FreePort() {
+int UnusedLoopbackPort() {
   int const fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -77,7 +77,7 @@ std::vector<Received> Named(std::vector<Received> const& units, std::string cons
 class ServerLinkTest : public ::testing::Test {
  protected:
   void StartPeer(std::vector<std::string> options) {
-    port_ = FreePort();
+    port_ = UnusedLoopbackPort();
     SeedConnectionInfo(folder_, port_);
     folder_.Write("scenario.json",
                   R"({"connect": {"rtp-port": 5004, "sampling-rate": 48000, "redund-role": 0,)"
