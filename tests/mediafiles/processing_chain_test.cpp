@@ -111,9 +111,9 @@ struct ChainCase {
   ChainCodecFactories codecs = MpegFakes();
 };
 
-class ProcessingChain : public graph_test::GraphTest {};
+class ProcessingChainTest : public graph_test::GraphTest {};
 
-TEST_F(ProcessingChain, BuildsTheStagesEachConversionNeeds) {
+TEST_F(ProcessingChainTest, BuildsTheStagesEachConversionNeeds) {
   const ChainCase cases[] = {
       {"equal formats", kS16, 44100, 2, kS16, 44100, 2, {"source"}},
       {"coding only", kS16, 48000, 2, kF32, 48000, 2, {"conv(15)"}},
@@ -209,7 +209,7 @@ TEST_F(ProcessingChain, BuildsTheStagesEachConversionNeeds) {
                   .success);
 }
 
-TEST_F(ProcessingChain, VideoPassesOnlyAnUnchangedCodingAndFrameRate) {
+TEST_F(ProcessingChainTest, VideoPassesOnlyAnUnchangedCodingAndFrameRate) {
   const auto video = [](VideoCodecType type, ratio::NaturalRatio32 rate, unsigned width) {
     auto format = std::make_shared<VideoFormat>();
     format->Setup(type, rate, width, 2, ColorSpace::RGB);
