@@ -18,11 +18,11 @@ namespace stretch_test {
 namespace {
 
 std::shared_ptr<Media::IAsyncStretchBuffer> TwoChannels(metrics::Registry& registry) {
-  ContextSpec spec;
-  spec.type = Network::StretchBufferType::Channels;
-  spec.channels = 2;
-  spec.resampler = dsp::AudioResamplerType::None;
-  return Media::StretchBufferFactory::CreateAndInitAsyncStretchBuffer(registry, Context(spec));
+  ContextSpec wanted;
+  wanted.type = Network::StretchBufferType::Channels;
+  wanted.channels = 2;
+  wanted.resampler = dsp::AudioResamplerType::None;
+  return Media::StretchBufferFactory::CreateAndInitAsyncStretchBuffer(registry, Context(wanted));
 }
 
 TEST(RtpChannelsStretchBuffer, EachChannelWarmsUpByItselfAndTheWholePullCarriesThat) {

@@ -49,11 +49,11 @@ TEST(StretchBufferFactory, EachTypeIsMadeByItsOwnOperationOnly) {
     SCOPED_TRACE(int(row.type));
     ScopedTestEnvironment env;
     metrics::Registry registry;
-    ContextSpec spec;
-    spec.type = row.type;
-    spec.onPull = row.onPull;
-    spec.channels = 2;
-    const auto context = Context(spec);
+    ContextSpec wanted;
+    wanted.type = row.type;
+    wanted.onPull = row.onPull;
+    wanted.channels = 2;
+    const auto context = Context(wanted);
     auto sync = Factory::CreateAndInitSyncStretchBuffer(registry, context);
     auto async = Factory::CreateAndInitAsyncStretchBuffer(registry, context);
     EXPECT_EQ(bool(sync), row.sync != nullptr);
@@ -87,10 +87,10 @@ TEST(StretchBufferFactory, RefusesStreamsBelow1000HzOrWithoutChannels) {
     SCOPED_TRACE(testing::Message() << row.rate << " Hz, " << row.channels << " channels");
     ScopedTestEnvironment env;
     metrics::Registry registry;
-    ContextSpec spec;
-    spec.rate = row.rate;
-    spec.channels = row.channels;
-    auto context = Context(spec);
+    ContextSpec wanted;
+    wanted.rate = row.rate;
+    wanted.channels = row.channels;
+    auto context = Context(wanted);
     const std::shared_ptr<Media::ISyncStretchBuffer> made[] = {
         Media::CreateAndInitSoxrStretchBuffer(registry, context),
         Media::CreateAndInitBypassStretchBuffer(registry, context),
@@ -123,17 +123,17 @@ TEST(StretchBufferFactory, LabelsTheBuffersMetricsByStreamAndKind) {
   ScopedTestEnvironment env;
   env.Log().SetLogLevel(5);  // the creation lines
   metrics::Registry registry;
-  ContextSpec spec;
-  spec.name = L"Вход";
-  auto soxr = Context(spec);
+  ContextSpec wanted;
+  wanted.name = L"Вход";
+  auto soxr = Context(wanted);
   soxr.LogEnabled = true;
   ASSERT_TRUE(Media::CreateAndInitSoxrStretchBuffer(registry, soxr));
-  spec.name = L"By";
-  spec.type = StretchBufferType::Bypass;
-  ASSERT_TRUE(Media::CreateAndInitBypassStretchBuffer(registry, Context(spec)));
-  spec.name = L"In";
-  spec.channels = 2;
-  auto channels = Context(spec);
+  wanted.name = L"By";
+  wanted.type = StretchBufferType::Bypass;
+  ASSERT_TRUE(Media::CreateAndInitBypassStretchBuffer(registry, Context(wanted)));
+  wanted.name = L"In";
+  wanted.channels = 2;
+  auto channels = Context(wanted);
   channels.LogEnabled = true;
   ASSERT_TRUE(Media::CreateAndInitAsyncChannelsStretchBuffer(registry, channels));
 
@@ -162,11 +162,11 @@ TEST(StretchBufferFactory, LabelsTheBuffersMetricsByStreamAndKind) {
 TEST(StretchBufferFactory, SyncChannelsIsTheResamplingBufferForOneChannel) {
   ScopedTestEnvironment env;
   metrics::Registry registry;
-  ContextSpec spec;
-  EXPECT_TRUE(Is(Media::CreateAndInitSyncChannelsStretchBuffer(registry, Context(spec)),
+  ContextSpec wanted;
+  EXPECT_TRUE(Is(Media::CreateAndInitSyncChannelsStretchBuffer(registry, Context(wanted)),
                  typeid(Media::SoxrStretchBufferOnPull)));
-  spec.channels = 3;
-  EXPECT_TRUE(Is(Media::CreateAndInitSyncChannelsStretchBuffer(registry, Context(spec)),
+  wanted.channels = 3;
+  EXPECT_TRUE(Is(Media::CreateAndInitSyncChannelsStretchBuffer(registry, Context(wanted)),
                  typeid(Media::RtpChannelsStretchBuffer)));
 }
 
@@ -176,9 +176,9 @@ TEST(StretchBufferFactory, ABufferWhoseMetricsCannotBeRegisteredIsNotMade) {
   registry.Add<metrics::CustomFamily<metrics::ValueStat<double>>>("buffer_size", "taken");
   EXPECT_FALSE(Media::CreateAndInitSoxrStretchBuffer(registry, Context({})));
   EXPECT_EQ(env.Log().Texts().back(), L"Cannot init SoxrStretchBuffer");
-  ContextSpec spec;
-  spec.type = StretchBufferType::Bypass;
-  EXPECT_FALSE(Media::CreateAndInitBypassStretchBuffer(registry, Context(spec)));
+  ContextSpec wanted;
+  wanted.type = StretchBufferType::Bypass;
+  EXPECT_FALSE(Media::CreateAndInitBypassStretchBuffer(registry, Context(wanted)));
   EXPECT_EQ(env.Log().Texts().back(),
             L"Cannot create BypassStretchBuffer: Family name already exists");
 }
@@ -186,16 +186,16 @@ TEST(StretchBufferFactory, ABufferWhoseMetricsCannotBeRegisteredIsNotMade) {
 TEST(StretchBufferFactory, KindsWithoutRatioOrStatisticsSayTheirDefaults) {
   ScopedTestEnvironment env;
   metrics::Registry registry;
-  ContextSpec spec;
-  spec.type = StretchBufferType::Channels;
-  spec.channels = 2;
-  auto channels = Factory::CreateAndInitAsyncStretchBuffer(registry, Context(spec));
+  ContextSpec wanted;
+  wanted.type = StretchBufferType::Channels;
+  wanted.channels = 2;
+  auto channels = Factory::CreateAndInitAsyncStretchBuffer(registry, Context(wanted));
   ASSERT_TRUE(channels);
   EXPECT_EQ(channels->GetIoRatio(), 1.0);
   EXPECT_EQ(channels->SetIoRatio(1.2), 1.0);
   EXPECT_EQ(channels->GetIoRatio(), 1.0);
-  spec.type = StretchBufferType::Bypass;
-  auto bypass = Factory::CreateAndInitSyncStretchBuffer(registry, Context(spec));
+  wanted.type = StretchBufferType::Bypass;
+  auto bypass = Factory::CreateAndInitSyncStretchBuffer(registry, Context(wanted));
   std::wostringstream out;
   out << L"kept";
   EXPECT_FALSE(bypass->CollectStatistics(out));

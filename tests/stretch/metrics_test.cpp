@@ -55,10 +55,10 @@ class FixedFill : public Media::ISyncStretchBuffer {
 const metrics::Labels kDevice{{"device_id", "D"}};
 
 Network::StretchBufferContext MetricsContext(bool logExtra = false) {
-  ContextSpec spec;
-  spec.rate = 48000;
-  spec.type = Network::StretchBufferType::Soxr;
-  auto context = Context(spec);
+  ContextSpec wanted;
+  wanted.rate = 48000;
+  wanted.type = Network::StretchBufferType::Soxr;
+  auto context = Context(wanted);
   context.LogExtraEnabled = logExtra;
   return context;
 }

@@ -40,12 +40,12 @@ const KindRow kKinds[] = {
 // the audio passes unchanged.
 std::shared_ptr<Media::ISyncStretchBuffer> MakeKind(metrics::Registry& registry,
                                                     const KindRow& kind, unsigned channels = 2) {
-  ContextSpec spec;
-  spec.type = kind.type;
-  spec.onPull = kind.onPull;
-  spec.channels = channels;
-  spec.resampler = dsp::AudioResamplerType::None;
-  const auto context = Context(spec);
+  ContextSpec wanted;
+  wanted.type = kind.type;
+  wanted.onPull = kind.onPull;
+  wanted.channels = channels;
+  wanted.resampler = dsp::AudioResamplerType::None;
+  const auto context = Context(wanted);
   if (kind.type == StretchBufferType::Channels)
     return Media::StretchBufferFactory::CreateAndInitAsyncStretchBuffer(registry, context);
   return Media::StretchBufferFactory::CreateAndInitSyncStretchBuffer(registry, context);

@@ -26,12 +26,12 @@ struct RealtimeKind {
 std::shared_ptr<Media::ISyncStretchBuffer> MakeRealtime(metrics::Registry& registry,
                                                         const RealtimeKind& kind,
                                                         unsigned channels) {
-  ContextSpec spec;
-  spec.type = kind.type;
-  spec.onPull = kind.onPull;
-  spec.channels = channels;
-  spec.measureIoRate = true;
-  const auto context = Context(spec);
+  ContextSpec wanted;
+  wanted.type = kind.type;
+  wanted.onPull = kind.onPull;
+  wanted.channels = channels;
+  wanted.measureIoRate = true;
+  const auto context = Context(wanted);
   if (kind.type == Network::StretchBufferType::Channels)
     return Media::StretchBufferFactory::CreateAndInitAsyncStretchBuffer(registry, context);
   return Media::StretchBufferFactory::CreateAndInitSyncStretchBuffer(registry, context);

@@ -23,11 +23,11 @@ namespace {
 using Media::SoxrStretchBuffer;
 
 std::shared_ptr<SoxrStretchBuffer> MakeSoxr(metrics::Registry& registry, bool onPull,
-                                            ContextSpec spec = {}) {
-  spec.onPull = onPull;
-  if (spec.resampler == dsp::AudioResamplerType::Bez6)
-    spec.resampler = dsp::AudioResamplerType::None;
-  return SoxrStretchBuffer::Create(registry, {}, spec.name, Context(spec));
+                                            ContextSpec wanted = {}) {
+  wanted.onPull = onPull;
+  if (wanted.resampler == dsp::AudioResamplerType::Bez6)
+    wanted.resampler = dsp::AudioResamplerType::None;
+  return SoxrStretchBuffer::Create(registry, {}, wanted.name, Context(wanted));
 }
 
 std::vector<float> Filled(float value, unsigned frames = kBlock) {
@@ -76,12 +76,12 @@ TEST(SoxrValidation, EachBadParameterIsCorrectedLoggedAndNamed) {
     ScopedTestEnvironment env;
     metrics::Registry registry;
     Media::SoxrStretchBufferOnPull buffer(registry, {}, L"In");
-    ContextSpec spec;
-    spec.rate = row.given.rate;
-    spec.channels = row.given.channels;
-    spec.targetMs = row.given.target;
-    spec.sizeMs = row.given.size;
-    Network::StretchBufferSoxrContext info(Context(spec));
+    ContextSpec wanted;
+    wanted.rate = row.given.rate;
+    wanted.channels = row.given.channels;
+    wanted.targetMs = row.given.target;
+    wanted.sizeMs = row.given.size;
+    Network::StretchBufferSoxrContext info(Context(wanted));
     info.InitialIoRatio = row.given.ratio;
     info.IoRatioUpdatePeriodMs = row.periodMs;
     info.MaxIoRatioChangePercent = row.maxChange;
@@ -108,13 +108,13 @@ TEST(SoxrStretchBuffer, WarmsUpToItsTargetAndServesTheOldestAudioFirst) {
     SCOPED_TRACE(onPull ? "on pull" : "on push");
     ScopedTestEnvironment env;
     metrics::Registry registry;
-    ContextSpec spec;
-    spec.sizeMs = 9;
-    auto early = MakeSoxr(registry, onPull, spec);
+    ContextSpec wanted;
+    wanted.sizeMs = 9;
+    auto early = MakeSoxr(registry, onPull, wanted);
     EXPECT_TRUE(early->PushData(Filled(0.5f).data(), kBlock));
     EXPECT_EQ(early->GetNumElems(), 0);
 
-    auto buffer = MakeSoxr(registry, onPull, spec);
+    auto buffer = MakeSoxr(registry, onPull, wanted);
     std::vector<float> out = Filled(7.0f);
     EXPECT_TRUE(buffer->PullData(out.data(), kBlock));
     EXPECT_EQ(out, Filled(0.0f));
@@ -158,8 +158,8 @@ TEST(SoxrStretchBuffer, TheRatioCorrectsOnlyDeviationsBeyondOneMillisecond) {
     SCOPED_TRACE(row.deviation);
     ScopedTestEnvironment env;
     metrics::Registry registry;
-    ContextSpec spec;
-    auto context = Context(spec);
+    ContextSpec wanted;
+    auto context = Context(wanted);
     context.resamplerType = dsp::AudioResamplerType::None;
     context.InitialIoRatio = 1.25;
     auto buffer = SoxrStretchBuffer::Create(registry, {}, L"In", context);
@@ -190,11 +190,11 @@ TEST(SoxrStretchBuffer, TheResamplerStartsAtTheInitialRatio) {
     SCOPED_TRACE(onPull ? "on pull" : "on push");
     ScopedTestEnvironment env;
     metrics::Registry registry;
-    ContextSpec spec;
-    spec.onPull = onPull;
-    spec.targetMs = 15;  // 240 frames: still warming after 160 pushed
-    spec.sizeMs = 40;
-    auto context = Context(spec);
+    ContextSpec wanted;
+    wanted.onPull = onPull;
+    wanted.targetMs = 15;  // 240 frames: still warming after 160 pushed
+    wanted.sizeMs = 40;
+    auto context = Context(wanted);
     context.resamplerType = dsp::AudioResamplerType::Lin;
     context.InitialIoRatio = 1.25;
     auto buffer = SoxrStretchBuffer::Create(registry, {}, L"In", context);
@@ -262,10 +262,10 @@ TEST(SoxrStretchBuffer, EachFaultIsLoggedOnceAndTheBufferComesBack) {
     SCOPED_TRACE(row.what);
     ScopedTestEnvironment env;
     metrics::Registry registry;
-    ContextSpec spec;
-    spec.onPull = row.onPull;
-    spec.resampler = dsp::AudioResamplerType::None;
-    auto context = Context(spec);
+    ContextSpec wanted;
+    wanted.onPull = row.onPull;
+    wanted.resampler = dsp::AudioResamplerType::None;
+    auto context = Context(wanted);
     context.LogEnabled = true;
     auto buffer = SoxrStretchBuffer::Create(registry, {}, L"In", context);
     WarmUp(*buffer);

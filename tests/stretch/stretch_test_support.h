@@ -37,16 +37,16 @@ inline double EnvNumber(const char* name, double fallback) {
   return value > 0 ? value : fallback;
 }
 
-inline Network::StretchBufferContext Context(const ContextSpec& spec) {
+inline Network::StretchBufferContext Context(const ContextSpec& wanted) {
   Network::StretchBufferContext c;
-  c.Type = spec.type;
-  c.Format().Setup(media::AudioCodecType::PCM16Fixed, spec.rate, spec.channels, nullptr);
-  c.TargetDelayMs() = spec.targetMs;
-  c.BufferSizeMs() = spec.sizeMs;
-  c.ResampleOnPull = spec.onPull;
-  c.resamplerType = spec.resampler;
-  c.MeasureIoRate = spec.measureIoRate;
-  c.Name = spec.name;
+  c.Type = wanted.type;
+  c.Format().Setup(media::AudioCodecType::PCM16Fixed, wanted.rate, wanted.channels, nullptr);
+  c.TargetDelayMs() = wanted.targetMs;
+  c.BufferSizeMs() = wanted.sizeMs;
+  c.ResampleOnPull = wanted.onPull;
+  c.resamplerType = wanted.resampler;
+  c.MeasureIoRate = wanted.measureIoRate;
+  c.Name = wanted.name;
   return c;
 }
 

@@ -57,13 +57,13 @@ TEST(StretchBufferThreads, PushPullAndCollectRunTogether) {
       SCOPED_TRACE(syncErrors ? "with sync errors" : "steady");
       ScopedTestEnvironment env;
       metrics::Registry registry;
-      ContextSpec spec;
-      spec.type = kind.type;
-      spec.onPull = kind.onPull;
-      spec.channels = kind.channels;
-      spec.targetMs = 8;
-      spec.measureIoRate = true;
-      auto context = Context(spec);
+      ContextSpec wanted;
+      wanted.type = kind.type;
+      wanted.onPull = kind.onPull;
+      wanted.channels = kind.channels;
+      wanted.targetMs = 8;
+      wanted.measureIoRate = true;
+      auto context = Context(wanted);
       context.LogEnabled = context.LogExtraEnabled = context.LogIoRatioEnabled = true;
       std::shared_ptr<Media::ISyncStretchBuffer> buffer =
           kind.type == Network::StretchBufferType::Channels

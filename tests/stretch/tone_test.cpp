@@ -141,13 +141,13 @@ constexpr double kToneSeconds = 120;
 // for kToneSeconds.
 std::vector<float> PassThrough(const ToneKind& kind, const std::vector<float>& tone) {
   metrics::Registry registry;
-  ContextSpec spec;
-  spec.type = kind.type;
-  spec.onPull = kind.onPull;
-  spec.resampler = kind.resampler;
-  spec.measureIoRate = true;
-  spec.targetMs = 8;
-  const auto context = Context(spec);
+  ContextSpec wanted;
+  wanted.type = kind.type;
+  wanted.onPull = kind.onPull;
+  wanted.resampler = kind.resampler;
+  wanted.measureIoRate = true;
+  wanted.targetMs = 8;
+  const auto context = Context(wanted);
   std::shared_ptr<Media::ISyncStretchBuffer> buffer =
       kind.type == Network::StretchBufferType::Channels
           ? Media::StretchBufferFactory::CreateAndInitAsyncStretchBuffer(registry, context)

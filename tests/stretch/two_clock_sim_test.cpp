@@ -36,7 +36,7 @@ double SimSeconds() { return EnvNumber("NODE_STRETCH_SIM_SECONDS", 300.0); }
 
 struct Kind {
   const char* name;
-  ContextSpec spec;
+  ContextSpec wanted;
 };
 
 // The working state of the buffer, of its slowest channel for a
@@ -62,9 +62,9 @@ double RatioOf(const Media::ISyncStretchBuffer& buffer) {
 }
 
 std::shared_ptr<Media::ISyncStretchBuffer> Make(metrics::Registry& registry,
-                                                const ContextSpec& spec) {
-  const auto context = Context(spec);
-  if (spec.type == Network::StretchBufferType::Channels)
+                                                const ContextSpec& wanted) {
+  const auto context = Context(wanted);
+  if (wanted.type == Network::StretchBufferType::Channels)
     return Media::StretchBufferFactory::CreateAndInitAsyncStretchBuffer(registry, context);
   return Media::StretchBufferFactory::CreateAndInitSyncStretchBuffer(registry, context);
 }
@@ -84,13 +84,13 @@ constexpr double kSettleSeconds = 120;
 
 Figures Simulate(const Kind& kind, double seconds) {
   metrics::Registry registry;
-  auto buffer = Make(registry, kind.spec);
+  auto buffer = Make(registry, kind.wanted);
   EXPECT_TRUE(buffer);
   Figures f;
   if (!buffer) return f;
 
-  const unsigned channels = kind.spec.channels;
-  const double target = kind.spec.targetMs * kRate / 1000;
+  const unsigned channels = kind.wanted.channels;
+  const double target = kind.wanted.targetMs * kRate / 1000;
   std::vector<float> packet(std::size_t(kBlock) * channels), block(packet.size());
   double fillSum = 0;
   unsigned fillCount = 0;
@@ -135,12 +135,12 @@ Figures Simulate(const Kind& kind, double seconds) {
 }
 
 ContextSpec Spec(Network::StretchBufferType type, bool onPull, unsigned channels = 1) {
-  ContextSpec spec;
-  spec.type = type;
-  spec.onPull = onPull;
-  spec.channels = channels;
-  spec.measureIoRate = true;
-  return spec;
+  ContextSpec wanted;
+  wanted.type = type;
+  wanted.onPull = onPull;
+  wanted.channels = channels;
+  wanted.measureIoRate = true;
+  return wanted;
 }
 
 TEST(TwoClockSimulation, ResamplingKindsHoldTheirFillAndFollowTheDrift) {

@@ -14,23 +14,23 @@ const char kUnavailable[] = "libsoxr is not linked into this build";
 extern "C" {
 
 soxr_io_spec_t soxr_io_spec(soxr_datatype_t itype, soxr_datatype_t otype) {
-  soxr_io_spec_t spec{};
-  spec.itype = itype;
-  spec.otype = otype;
-  spec.scale = 1.0;
-  return spec;
+  soxr_io_spec_t io{};
+  io.itype = itype;
+  io.otype = otype;
+  io.scale = 1.0;
+  return io;
 }
 
 soxr_quality_spec_t soxr_quality_spec(unsigned long /*recipe*/, unsigned long flags) {
-  soxr_quality_spec_t spec{};
-  spec.flags = flags;
-  return spec;
+  soxr_quality_spec_t quality{};
+  quality.flags = flags;
+  return quality;
 }
 
 soxr_runtime_spec_t soxr_runtime_spec(unsigned numThreads) {
-  soxr_runtime_spec_t spec{};
-  spec.num_threads = numThreads;
-  return spec;
+  soxr_runtime_spec_t runtime{};
+  runtime.num_threads = numThreads;
+  return runtime;
 }
 
 soxr_t soxr_create(double, double, unsigned, soxr_error_t* error, soxr_io_spec_t const*,
