@@ -203,6 +203,51 @@ TEST(RtpAudioPacketViewTest, PlanarFloatsRoundTripThroughEverySampleType) {
   }
 }
 
+// The payload starts 12 bytes into the packet: 8-byte samples lie off their
+// alignment there. They must still be read and written as themselves.
+TEST(RtpAudioPacketViewTest, SamplesOffTheirAlignmentReadAndWriteAsThemselves) {
+  for (const AudioCodecType type : {AudioCodecType::PCM64Float, AudioCodecType::PCM64FloatP}) {
+    SCOPED_TRACE(int(type));
+    const RtpTransportContext context = Context(type, 2, 5);
+    const bool planar = media::GetPcmFormatInfo(type).IsPlanar;
+    // Frame k, channel c holds (k * 2 + c) / 64 wherever the layout puts it.
+    const auto at = [&](unsigned k, unsigned c) { return planar ? c * 9 + k : k * 2 + c; };
+    std::vector<std::uint8_t> bytes(9 * 2 * 8);
+    for (unsigned k = 0; k < 9; ++k)
+      for (unsigned c = 0; c < 2; ++c) {
+        const double v = double(k * 2 + c) / 64;
+        std::memcpy(bytes.data() + at(k, c) * 8, &v, 8);
+      }
+    auto packet = PacketOf(bytes);
+    ASSERT_NE(reinterpret_cast<std::uintptr_t>(packet->GetDataPtr() + 12) % 8, 0u);
+    {
+      RtpAudioDepacketizerPcm reader(RtpPacketView(*packet), context);
+      auto out = AudioBuffer::Allocate(AudioFormat(AudioCodecType::PCM32Float, 48000, 2, nullptr));
+      ASSERT_TRUE(out);
+      EXPECT_EQ(reader.GetFrameFromRtpPacket(*out, 9, 0, 0), 9);
+      std::vector<std::vector<float>> back(2, std::vector<float>(9, 5.0f));
+      std::vector<float*> pointers = {back[0].data(), back[1].data()};
+      EXPECT_EQ(reader.GetFrameFromRtpPacket(pointers.data(), 2, 9, 0, 0), 9);
+      const auto* interleaved = reinterpret_cast<const float*>(out->GetMemoryPtr());
+      for (unsigned k = 0; k < 9; ++k)
+        for (unsigned c = 0; c < 2; ++c) {
+          EXPECT_EQ(interleaved[k * 2 + c], float(k * 2 + c) / 64) << k << "/" << c;
+          EXPECT_EQ(back[c][k], float(k * 2 + c) / 64) << k << "/" << c;
+        }
+    }
+    // Written back: a ramp placed by the writer comes out byte for byte.
+    auto blank = PacketOf(std::vector<std::uint8_t>(bytes.size(), 0));
+    std::vector<std::vector<float>> ramps(2, std::vector<float>(9));
+    for (unsigned k = 0; k < 9; ++k)
+      for (unsigned c = 0; c < 2; ++c) ramps[c][k] = float(k * 2 + c) / 64;
+    RtpAudioPacketizerPcm writer(RtpPacketView(*blank), context);
+    auto pointers = Pointers(ramps);
+    EXPECT_EQ(writer.PutFrameToRtpPacket(pointers.data(), 2, 5, 0), 5);
+    EXPECT_EQ(writer.PutFrameToRtpPacket(pointers.data(), 2, 4, 5), 4);
+    EXPECT_EQ(Payload(*blank), bytes);
+  }
+}
+
 TEST(RtpAudioPacketViewTest, PerChannelWriterSaturatesAndTheReaderStopsAtTheEnd) {
   for (unsigned version : {0u, 5u}) {
     for (AudioCodecType type : {AudioCodecType::PCM16Fixed, AudioCodecType::PCM24Fixed,

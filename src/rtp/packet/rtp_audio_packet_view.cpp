@@ -1,6 +1,7 @@
 #include "rtp/packet/rtp_audio_packet_view.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "intercom/rtp/rtp_io.h"
@@ -24,15 +25,33 @@ RtpAudioPacketView::RtpAudioPacketView(const RtpPacketView& packet,
   if (!payloadFormat) payloadFormat = PayloadFormat(context.audioFormat);
   if (!payloadFormat->IsValidAudioFormat()) return;
   std::uint32_t room = bytes;
+  std::uint8_t* memory = packet.PayloadPtr();
   if (payloadFormat->IsPcmAudioFormat()) {
     const media::PcmFormatInfo& info = media::GetPcmFormatInfo(payloadFormat->GetCodecType());
     const std::uint64_t frameBytes =
         std::uint64_t{info.BytesPerSample} * payloadFormat->GetNumberOfChannels();
     if (frameBytes == 0 || frameBytes > bytes) return;
     room = static_cast<std::uint32_t>(bytes / frameBytes * frameBytes);
+    // 2-, 4- and 8-byte samples need their own alignment; 3-byte ones are
+    // read bytewise.
+    const unsigned width = info.BytesPerSample;
+    const bool aligned =
+        (width & (width - 1)) != 0 || reinterpret_cast<std::uintptr_t>(memory) % width == 0;
+    if (!aligned) {
+      if (frameBytes > sizeof staging_) return;
+      room = std::min<std::uint32_t>(
+          room, static_cast<std::uint32_t>(sizeof staging_ / frameBytes * frameBytes));
+      std::memcpy(staging_, memory, room);
+      memory = staging_;
+      stagedBytes_ = room;
+    }
   }
-  payload_ = media::AudioBuffer::AllocateAndAttachMemory(
-      std::move(payloadFormat), static_cast<void*>(packet.PayloadPtr()), room, 0u);
+  payload_ = media::AudioBuffer::AllocateAndAttachMemory(std::move(payloadFormat),
+                                                         static_cast<void*>(memory), room, 0u);
+}
+
+void RtpAudioPacketView::WriteBackStaging() {
+  if (stagedBytes_ != 0) std::memcpy(packet_.PayloadPtr(), staging_, stagedBytes_);
 }
 
 bool RtpAudioPacketView::IsValidRtpFormat() const {

@@ -8,13 +8,21 @@
 // significant byte first and are turned in place (SwapBytesForLegacyPcm24).
 // A PCM payload holds the whole frames its bytes make; a packet without a
 // payload, or with fewer bytes than one frame, gets no payload buffer.
+// The payload starts 12 bytes into the packet, so samples wider than four
+// bytes (and any sample of a packet whose bytes start oddly) lie off their
+// natural alignment; the media library converts through typed pointers. Such
+// a payload is copied into an aligned staging run inside the view, the
+// conversions work there, and writers copy it back (WriteBackStaging).
 // Thread contract: one thread at a time (a view lives for the work on one
 // packet). Building a view over a format given ready allocates nothing once
 // the buffer pool is warm.
 
+#include <cstdint>
+
 #include "intercom/rtp/rtp_transport_context.h"
 #include "media/buffer/audio_buffer.h"
 #include "media/buffer/sample_counter.h"
+#include "rtp/packet/rtp_packet.h"
 #include "rtp/packet/rtp_packet_view.h"
 
 namespace Network {
@@ -52,10 +60,20 @@ class RtpAudioPacketView {
   bool IsLegacyPcm24() const;
   // The outer bytes of every sample of `frames` frames from `first`.
   void SwapLegacyFrames(media::SampleCounter first, media::SampleCounter frames);
+  // Whether the payload buffer is the staging run rather than the packet.
+  bool IsStaged() const { return stagedBytes_ != 0; }
+  // Writers call it after every write: the staged payload goes back into
+  // the packet. Nothing when the payload is not staged.
+  void WriteBackStaging();
 
   media::AudioBufferPtr payload_;
   const RtpPacketView packet_;
   const RtpTransportContext& context_;
+
+ private:
+  std::uint32_t stagedBytes_ = 0;
+  // Left uninitialised: only the payload's bytes are ever copied in.
+  alignas(8) std::uint8_t staging_[RtpPacket::kMaxDatagramBytes];
 };
 
 }  // namespace Network

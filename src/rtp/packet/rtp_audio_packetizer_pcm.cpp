@@ -20,6 +20,7 @@ RtpAudioPacketizerPcm::RtpAudioPacketizerPcm(const RtpPacketView& packet,
 media::SampleCounter RtpAudioPacketizerPcm::Advance(media::SampleCounter written) {
   if (written <= 0) return 0;
   SwapLegacyFrames(writePosition_, written);
+  WriteBackStaging();
   writePosition_ += written;
   return written;
 }
@@ -88,6 +89,7 @@ void RtpAudioPacketizerPcm::ZeroPcmAudioChannel(unsigned int channel, unsigned i
   const ChannelWalk walk = WalkChannel(payload_, channel, frameOffset, count);
   for (unsigned k = 0; k < walk.frames; ++k)
     std::memset(walk.first + k * walk.stride, 0, walk.info.BytesPerSample);
+  WriteBackStaging();
 }
 
 void RtpAudioPacketizerPcm::PutPcmAudioChannel(const float* samples, unsigned int channel,
@@ -115,6 +117,7 @@ void RtpAudioPacketizerPcm::PutPcmAudioChannel(const float* samples, unsigned in
         return;
     }
   }
+  WriteBackStaging();
 }
 
 }  // namespace Network
