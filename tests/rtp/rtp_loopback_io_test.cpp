@@ -10,7 +10,7 @@
 #include "media/buffer/audio_buffer.h"
 #include "media/format/audio_format.h"
 
-namespace {
+namespace loopback_io_test {
 
 using media::AudioBuffer;
 using media::AudioCodecType;
@@ -172,4 +172,4 @@ TEST(LoopbackIoTest, CallsOutsideOnePacketChangeNothing) {
   EXPECT_EQ(Received(*swap, 2, 48)[0][5], Sample(1, 5));
 }
 
-}  // namespace
+}  // namespace loopback_io_test

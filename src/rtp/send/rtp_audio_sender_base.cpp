@@ -54,8 +54,12 @@ ErrInfo RtpAudioSenderBase::Init(const RtpAudioSenderInfo& info) {
   if (!media::IsValidAudioType(info.audioFormat.GetCodecType()))
     return err.StrError("Can't initialize RtpAudioSender: audio format is invalid");
   info_ = info;
-  // The per-channel stretch type's renderer is not part of this sender:
-  // SendAudioChan does nothing.
+  if (info.Type == StretchBufferType::Channels) {
+    DropChannelsRenderer();
+    renderer_ = CreateRtpChannelsRenderer(registry_, labels_, ComponentInfo{name_}, this, log_);
+    ErrInfo rendered = renderer_->Init(info);
+    if (!rendered.IsOk()) return rendered;
+  }
   if (info.transport.pipeManager != nullptr && !info.transport.pipeName.empty()) {
     const auto user = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(this));
     std::shared_ptr<PacketPipe> pipe =
@@ -117,7 +121,14 @@ void RtpAudioSenderBase::OpenSocket(unsigned int index, unsigned int& opened) {
   ++opened;
 }
 
+void RtpAudioSenderBase::DropChannelsRenderer() {
+  if (!renderer_) return;
+  renderer_->Deinit();
+  renderer_.reset();
+}
+
 void RtpAudioSenderBase::Deinit() {
+  DropChannelsRenderer();
   for (auto& socket : sockets_) {
     if (socket) socket->Close();
     socket.reset();
@@ -141,7 +152,10 @@ void RtpAudioSenderBase::SendAudio(const std::vector<float*>& channels,
   _sendAudio(channels, frames);
 }
 
-void RtpAudioSenderBase::SendAudioChan(const float*, const media::SampleCounter&, unsigned int) {}
+void RtpAudioSenderBase::SendAudioChan(const float* samples, const media::SampleCounter& frames,
+                                       unsigned int channel) {
+  if (renderer_) renderer_->AppendAudioChannel(samples, frames, channel);
+}
 
 std::shared_ptr<Packet> RtpAudioSenderBase::TakeZeroPacket(unsigned int size) {
   std::shared_ptr<Packet> packet;

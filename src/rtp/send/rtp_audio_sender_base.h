@@ -20,6 +20,8 @@
 // allocates nothing per packet: packets come from a pool and the sockets
 // write on the calling thread without waiting on a full buffer. Over the
 // packet pipe every packet leaves as a packet the link then owns.
+// For the per-channel stretch type ("Channels") the sender owns a renderer
+// that takes SendAudioChan and sends on its own clock's thread.
 
 #include <cstdint>
 #include <memory>
@@ -32,6 +34,7 @@
 #include "base/thread/annotated_mutex.h"
 #include "net/sockets/packet_pipe.h"
 #include "net/sockets/udp_sock_interfaces.h"
+#include "rtp/send/rtp_audio_channels_renderer.h"
 #include "rtp/send/rtp_audio_sender.h"
 #include "rtp/send/rtp_packet_pool.h"
 #include "stretch/rtp_audio_sender_metrics.h"
@@ -79,6 +82,10 @@ class RtpAudioSenderBase : public IRtpAudioSender, public RtpAudioSenderMetrics 
   void AdvanceTimestamp(media::SampleCounter frames) { timestamp_ += std::uint64_t(frames); }
   // The block's length in microseconds at the stream's rate.
   unsigned int BlockMicroseconds(media::SampleCounter frames) const;
+  // Stops and drops the per-channel renderer, whose clock thread calls
+  // back into the subclass: a subclass destructor calls it first, and so
+  // does a Deinit that releases what the send path uses.
+  void DropChannelsRenderer();
 
   const std::shared_ptr<IDebugLog> log_;
   RtpAudioSenderInfo info_;
@@ -104,6 +111,9 @@ class RtpAudioSenderBase : public IRtpAudioSender, public RtpAudioSenderMetrics 
   bool pooled_ = false;
   RtpPacketPool pool_;
   std::vector<std::unique_ptr<Packet>> transformed_ GUARDED_BY(sendMutex_);
+  // Present for the per-channel stretch type only; it calls SendAudio from
+  // its clock thread.
+  std::unique_ptr<IRtpAudioChannelsRenderer> renderer_;
 };
 
 }  // namespace Network

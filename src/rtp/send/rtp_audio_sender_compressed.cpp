@@ -37,6 +37,7 @@ ErrInfo RtpAudioSenderCompressed::Init(const RtpAudioSenderInfo& info) {
 }
 
 void RtpAudioSenderCompressed::Deinit() {
+  DropChannelsRenderer();
   {
     os::MutexLock lock(encodeMutex_);
     encodeBuffer_.reset();

@@ -9,6 +9,7 @@
 namespace Network {
 
 RtpAudioSenderPcm::~RtpAudioSenderPcm() {
+  DropChannelsRenderer();
   os::MutexLock lock(assemblyMutex_);
   packetizer_.reset();
   pending_.reset();
