@@ -69,7 +69,7 @@ AREAS = {
     "mediafiles": ["elements", "processors", "chain", "files", "playout"],
     # The packet formats lowest; the senders build packets with them; the
     # receive side orders, reassembles and renders them.
-    "rtp": ["packet", "send", "receive", "io"],
+    "rtp": ["packet", "send", "receive", "channels", "io"],
     # The gain ramp, the DMA frame and the test channels stand alone; the
     # manager's cycle is built from them.
     "audio": ["gain", "dma", "test", "manager"],

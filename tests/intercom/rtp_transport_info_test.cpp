@@ -139,7 +139,10 @@ TEST(RtpManagerInfo, FrequencyThenPacketSizeMustBeSet) {
                       {48000, 0, L"PacketSmplSize rate con not be 0"},
                       {48000, 480, nullptr}};
   for (const Row& row : rows) {
-    const ErrInfo err = Network::RtpManagerInfo{row.freq, row.size}.IsValid();
+    Network::RtpManagerInfo info;
+    info.sampleFreq = row.freq;
+    info.packetSmplSize = row.size;
+    const ErrInfo err = info.IsValid();
     err.Silent();
     EXPECT_STREQ(err.GetMethod(), "IsValid");
     if (row.error == nullptr) {

@@ -9,8 +9,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/core/err_info.h"
+#include "intercom/rtp/payload_type_plan.h"
 #include "net/sockets/sock_addr.h"
 
 namespace Network {
@@ -47,9 +49,32 @@ struct RtpTransportInfo {
   void Init(PacketPipeManager* manager, const std::wstring& name);
 };
 
+// One receive channel of an RTP channel manager: the local addresses its
+// two sockets bind to, and the payload type it carries (None: not given).
+struct RtpRecvChanInfo : RtpTransportInfo {
+  RtpPayloadType payloadType = RtpPayloadType::None;
+};
+
+// One send channel: its two destinations and its payload type; the other
+// numbers are carried for the channel's owner.
+struct RtpSendChanInfo : RtpTransportInfo {
+  RtpPayloadType payloadType = RtpPayloadType::None;
+  std::uint8_t sendFlag = 1;
+  std::uint32_t sendNumber = 100;
+  std::uint32_t sendOption = 0;
+};
+
+// The settings of an RTP channel manager: parallel streams of one rate and
+// packet length, received into reorder rings of `queueSize` packets that
+// are read `initDelay` packets behind the newest.
 struct RtpManagerInfo {
   std::uint32_t sampleFreq = 0;      // Hz
   std::uint32_t packetSmplSize = 0;  // samples per packet
+  std::uint32_t queueSize = 9;       // packets
+  std::uint32_t initDelay = 5;       // packets
+  std::vector<RtpRecvChanInfo> recvChans;
+  std::vector<RtpSendChanInfo> sendChans;
+  bool selfReopening = false;
 
   ErrInfo IsValid() const;
 };
