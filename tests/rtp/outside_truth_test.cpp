@@ -20,6 +20,9 @@
 #include <sstream>
 #include <thread>
 
+#include "channel_test_support.h"
+#include "rtp/io/rtp_io_chan.h"
+#include "rtp/packet/rtp_header.h"
 #include "rtp/send/rtp_audio_sender_pcm.h"
 #include "sender_test_support.h"
 #include "support/run_command.h"
@@ -165,6 +168,79 @@ TEST_F(RtpOutsideTruthTest, TsharkReadsOurStreamAndSoxHearsTheTone) {
       RunCommand("sox -t raw -e signed -b 16 -r 16000 -c 1 -L " + payloadPath + " -n stat 2>&1");
   std::cout << "FIGURE packets " << rows << ", payload bytes " << raw.size() << "\n" << stat.out;
   EXPECT_NE(stat.out.find("Rough   frequency:"), std::string::npos);
+}
+
+// The channel-based audio path sends to its own receive address: tshark
+// must see one clean stream (consecutive sequence numbers from 0,
+// timestamps a packet apart, the stereo 48 kHz payload type, nothing lost),
+// and what the path reads back must be the samples sent.
+TEST_F(RtpOutsideTruthTest, TsharkReadsTheChannelPathsRoundTrip) {
+  constexpr unsigned kPackets = 1000, kFrames = 48, kDelay = 3;
+  std::uint16_t receivePort = 0;
+  {
+    UdpPort probe;
+    receivePort = probe.Port();
+  }
+  StartCapture(receivePort, kPackets);
+
+  CapturedAudioManager captured;
+  auto net = Network::NetFactory::CreateNetManager(L"Truth.Net", true, 0, false);
+  Network::RtpIoChan io(*net, L"Truth");
+  Network::RtpIoInfo info;
+  info.audioFormat = AudioFormat(AudioCodecType::PCM16Fixed, 48000, 2, nullptr);
+  info.rtpFrameLengthMs = 1;
+  info.recvTransport.addr.Set(L"127.0.0.1", receivePort);
+  info.sendTransport.addr = info.recvTransport.addr;
+  info.recvTransport.recvDelayMs = kDelay;
+  info.recvTransport.recvDelayMaxMs = 20;
+  ASSERT_TRUE(io.Init(info).IsOk());
+  ASSERT_TRUE(io.Start().IsOk());
+  Ticks ticks;
+  captured.made->AddTarget(&ticks);
+  std::vector<std::vector<float>> sent;
+  std::vector<float> back(2 * kFrames);
+  unsigned exact = 0;
+  for (unsigned p = 0; p < kPackets; ++p) {
+    std::vector<float> planar(2 * kFrames);
+    for (unsigned i = 0; i < planar.size(); ++i)
+      planar[i] = float(0.5 * std::sin(0.001 * double(p * planar.size() + i) + (i >= kFrames)));
+    io.SendAudio({planar.data(), planar.data() + kFrames}, kFrames);
+    sent.push_back(planar);
+    ASSERT_TRUE(ticks.WaitFor(p + 2)) << p;  // paced by our own receipt: no drops
+    io.RecvAudio({back.data(), back.data() + kFrames}, kFrames);
+    if (p < kDelay) continue;
+    bool same = true;
+    for (unsigned i = 0; i < back.size(); ++i) {
+      // The 16-bit sample on the wire, as written and as read back.
+      same = same && int(double(sent[p - kDelay][i]) * 32767.0) ==
+                         std::lround(double(back[i]) / (32769.0 * 0x1p-30));
+    }
+    exact += same;
+  }
+  io.Stop();
+  captured.made->DelTarget(&ticks).Silent();
+  WaitForCapture();
+  EXPECT_EQ(exact, kPackets - kDelay);
+
+  const std::string portText = std::to_string(receivePort);
+  std::istringstream fields(
+      Tshark(portText, "-T fields -e rtp.seq -e rtp.timestamp -e rtp.p_type"));
+  unsigned rows = 0;
+  const unsigned stereo48k = unsigned(Network::RtpHeader::AudioGetPayloadType(48000, 2));
+  for (std::string line; std::getline(fields, line); ++rows) {
+    std::istringstream row(line);
+    unsigned seq = 0, timestamp = 0, pt = 0;
+    row >> seq >> timestamp >> pt;
+    EXPECT_EQ(seq, rows);
+    EXPECT_EQ(timestamp, rows * kFrames);
+    EXPECT_EQ(pt, stereo48k);
+  }
+  EXPECT_EQ(rows, kPackets);
+  const std::string streams = Tshark(portText, "-q -z rtp,streams");
+  std::cout << streams;
+  EXPECT_NE(streams.find(" 0 (0.0%)"), std::string::npos) << "tshark counts lost packets";
+  std::cout << "FIGURE channel path: packets " << rows << ", read back sample-exact " << exact
+            << " of " << kPackets - kDelay << "\n";
 }
 
 }  // namespace

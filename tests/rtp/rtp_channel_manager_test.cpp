@@ -18,6 +18,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "channel_test_support.h"
 #include "intercom/rtp/rtp_factory.h"
 #include "media/format/audio_format.h"
 #include "rtp/channels/rtp_audio_manager.h"
@@ -52,30 +53,6 @@ std::unique_ptr<Packet> Rtp(std::uint16_t seq, std::uint32_t ts,
 std::uint16_t SeqOf(const std::shared_ptr<Packet>& packet) {
   return RtpHeader::Over(packet->GetDataPtr()).SeqNum();
 }
-
-// Keeps every tick's time.
-class Ticks : public Network::ISyncTarget {
- public:
-  void OnSync(Network::ISyncSource*, long long time, int) override {
-    std::lock_guard lock(mutex_);
-    times_.push_back(time);
-    changed_.notify_all();
-  }
-  std::vector<long long> Times() {
-    std::lock_guard lock(mutex_);
-    return times_;
-  }
-  bool WaitFor(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(20),
-                             [&] { return times_.size() >= count; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<long long> times_;
-};
 
 // A free UDP port on 127.0.0.1 for a socket of the code under test.
 std::wstring FreeAddress() {
@@ -359,23 +336,6 @@ TEST_F(ChannelManagerTest, AudioChannelsSpreadOverTheRtpChannelsInOrder) {
   EXPECT_EQ(audio.Inner().RecvMonoChannelsCount(), 4u);
   EXPECT_EQ(audio.Inner().SendMonoChannelsCount(), 3u);
 }
-
-// Hands the test the audio manager an RtpIoChan makes.
-class CapturedAudioManager {
- public:
-  CapturedAudioManager() {
-    previous_ = Network::RtpFactory::SetRtpAudioManagerCreator(
-        [this](const ComponentInfo& info, Network::INetManager& net) {
-          made = std::make_shared<RtpAudioManager>(info, net);
-          return std::shared_ptr<Network::IRtpAudioManager>(made);
-        });
-  }
-  ~CapturedAudioManager() { Network::RtpFactory::SetRtpAudioManagerCreator(previous_); }
-  std::shared_ptr<RtpAudioManager> made;
-
- private:
-  Network::RtpFactory::RtpAudioManagerCreator previous_;
-};
 
 Network::RtpIoInfo LoopStream(unsigned rate, unsigned channels, std::uint32_t frameMs) {
   Network::RtpIoInfo info;
