@@ -91,6 +91,12 @@ class UdpPort {
   std::uint16_t port_ = 0;
 };
 
+// A UDP port on 127.0.0.1 that was free a moment ago.
+inline std::uint16_t FreeUdpPort() {
+  UdpPort probe;
+  return probe.Port();
+}
+
 // The socket's lock reports a hold that a busy machine stretched past its
 // threshold, and the report is a log record: a diagnostic of the stall, not
 // of the sender. The allocation checks run without it.

@@ -1,0 +1,560 @@
+#include "rtp/receive/rtp_stretch_receiver.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "base/text/string_format.h"
+#include "base/text/text.h"
+#include "codecs/factory/audio_stream_codec_factory.h"
+#include "media/format/audio_format.h"
+#include "net/sockets/udp_sock.h"
+#include "rtp/packet/rtp_audio_depacketizer_pcm.h"
+#include "rtp/packet/rtp_header.h"
+#include "rtp/packet/rtp_packet_view.h"
+#include "rtp/receive/rtp_audio_depacketizer_compressed.h"
+#include "rtp/receive/rtp_packet_renderer_factory.h"
+#include "stretch/rtp_metrics_labels.h"
+#include "stretch/stretch_buffer_factory.h"
+
+namespace Network {
+
+namespace {
+
+std::int64_t SteadyMicroseconds() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+bool ReceiverSwitch(const std::shared_ptr<IDebugLog>& log, const std::wstring& name,
+                    const wchar_t* kind) {
+  return log && (log->IsLogEnabled(name + L"." + kind) ||
+                 log->IsLogEnabled(std::wstring(L"*.Receiver.") + kind));
+}
+
+// The payload types whose number does not fix the format.
+bool IsOpenPayloadType(RtpPayloadType type) {
+  const auto n = static_cast<unsigned>(type);
+  return n == 80 || n == 81 || n == 82;
+}
+
+bool IsCompressedPayloadType(RtpPayloadType type) {
+  const auto n = static_cast<unsigned>(type);
+  return n == 81 || n == 82;
+}
+
+bool IsPcmPayloadType(RtpPayloadType type) {
+  const auto n = static_cast<unsigned>(type);
+  return n == 72 || n == 74 || n == 80 || (n >= 84 && n <= 130);
+}
+
+}  // namespace
+
+RtpStretchReceiver::RtpStretchReceiver(metrics::Registry& registry, const metrics::Labels& labels,
+                                       const ComponentInfo& component, INetManager& netManager,
+                                       Clock clock)
+    : RtpAudioReceiverMetrics(registry, labels),
+      name_(component.name + L".Receiver"),
+      log_(ProcessDebugLog()),
+      registry_(registry),
+      clock_(clock != nullptr ? clock : &SteadyMicroseconds),
+      netManager_(netManager),
+      queue_(component) {
+  logOn_ = ReceiverSwitch(log_, name_, L"Log");
+  stateOn_ = ReceiverSwitch(log_, name_, L"State");
+  traceOn_ = ReceiverSwitch(log_, name_, L"Trace");
+  rtpIoOn_ = ReceiverSwitch(log_, name_, L"RtpIo");
+  streamLogOn_ = !log_ || log_->GetLogStreamState(L"RtpStreams") != 1;
+  try {
+    InitMetrics();
+  } catch (const std::exception& e) {
+    if (log_)
+      log_->LogRecord(
+          wstring_format(L"RtpStretchReceiver exception: %ls", text::UTF8_UTF16(e.what()).c_str()),
+          0);
+  }
+  writer_ = [this](float* destination, const media::SampleCounter& frames,
+                   const media::SampleCounter& offset, dsp::AudioChannelPlacement placement,
+                   std::optional<unsigned int> channel) {
+    WritePcm(destination, frames, offset, placement, channel);
+  };
+  queue_.SetPopPacketCallback([this](std::unique_ptr<Packet>& packet) { OnPopPacket(packet); });
+  queue_.SubscribeEvents([this](RtpInQueueEvent event) { OnQueueEvent(event); });
+}
+
+RtpStretchReceiver::~RtpStretchReceiver() {
+  RtpStretchReceiver::Deinit();
+  eventHandler_ = nullptr;
+  queueObserver_ = nullptr;
+}
+
+ErrInfo RtpStretchReceiver::Init(const RtpStretchReceiverInfo& info) {
+  ErrInfo err("RtpStretchReceiver::Init", __FILE__, __LINE__);
+  Deinit();
+  state_.store(Undetermined);
+  lastPacketUs_.store(Now());
+  position_.store(0);
+  zeroPacket_.reset();
+  renderer_.reset();
+  config_ = info;
+  queue_.Init(info.inQueue);
+
+  const media::AudioFormat& format = info.audioFormat;
+  expectedType_ = IRtpIo::AudioFormatToPayloadType(format, info.payloadProtocolVersion);
+  const RtpPayloadType standard = RtpHeader::ConvertToStandard(expectedType_);
+  if (IsOpenPayloadType(standard)) {
+    expectedUsable_ = format.IsValidAudioFormat();
+  } else {
+    const auto described = IRtpIo::PayloadTypeToAudioFormat(expectedType_);
+    expectedUsable_ = described && described->IsValidAudioFormat();
+  }
+  const bool pcm = media::IsPcmAudioType(format.GetCodecType());
+  const bool compressed = media::IsCompressedAudioType(format.GetCodecType());
+  if (info.transportOption.has_value())
+    kind_ = compressed ? Kind::Compressed : Kind::None;
+  else if (IsCompressedPayloadType(standard))
+    kind_ = compressed ? Kind::Compressed : Kind::None;
+  else if (IsPcmPayloadType(standard))
+    kind_ = pcm ? Kind::Pcm : Kind::None;
+  else
+    kind_ = Kind::None;
+  payloadFormat_ = RtpAudioPacketView::PayloadFormat(format);
+  for (auto [type, slot] : {std::pair{media::AudioCodecType::PCM32Float, &interleavedFloat_},
+                            std::pair{media::AudioCodecType::PCM32FloatP, &planarFloat_}}) {
+    auto floats = format.Clone();
+    floats->SetCodecType(type);
+    *slot = std::move(floats);
+  }
+  channelPointers_.assign(format.GetNumberOfChannels(), nullptr);
+
+  if (ErrInfo e = _initStretchBuffer(info); !e.IsOk()) return e;
+  if (ErrInfo e = _initTransport(info); !e.IsOk()) return e;
+  if (compressed) {
+    if (ErrInfo e = InitCompressed(info); !e.IsOk()) {
+      Deinit();
+      return e;
+    }
+  }
+  return err;
+}
+
+ErrInfo RtpStretchReceiver::InitCompressed(const RtpStretchReceiverInfo& info) {
+  ErrInfo err("RtpStretchReceiver::Init", __FILE__, __LINE__);
+  const media::AudioFormat& format = info.audioFormat;
+  const std::wstring& codec = media::AudioCodecTypeToName(format.GetCodecType());
+  // Without a renderer (MPEG and the other types no packet of this system
+  // carries) or a packet length the receive path cannot be completed: the
+  // stream is refused rather than opened deaf.
+  renderer_ = CreateRtpPacketRenderer(info);
+  if (!renderer_)
+    return err.StrError(wstring_format(L"Init: no packet renderer for %ls", codec.c_str()));
+  const std::optional<std::uint32_t> samples = info.CalculatePacketSizeSamples();
+  if (!samples || *samples == 0)
+    return err.StrError(
+        wstring_format(L"Init: packet length of %ls cannot be determined", codec.c_str()));
+  auto decoded = format.Clone();
+  decoded->SetCodecType(info.Type == StretchBufferType::Channels
+                            ? media::AudioCodecType::PCM32FloatP
+                            : media::AudioCodecType::PCM32Float);
+  decodeBuffer_ = media::AudioBuffer::Allocate(media::AudioBuffer::FormatPtr(std::move(decoded)),
+                                               media::SampleCounter(*samples));
+  if (!decodeBuffer_) return err.StrError(L"Init: decode buffer not made");
+  decodeFrames_ = *samples;
+  if (ErrInfo e = _initDecoder(format); !e.IsOk()) return e;
+  if (ErrInfo e = renderer_->Init([this](std::unique_ptr<Packet> packet) -> media::SampleCounter {
+        return packet ? PushToBuffers(*packet) : 0;
+      });
+      !e.IsOk())
+    return e;
+  return err;
+}
+
+ErrInfo RtpStretchReceiver::_initStretchBuffer(const RtpStretchReceiverInfo& info) {
+  ErrInfo err("RtpStretchReceiver::_initStretchBuffer", __FILE__, __LINE__);
+  StretchBufferContext context = info;
+  const media::AudioFormat& format = info.audioFormat;
+  std::uint32_t frameMs = 0;
+  if (format.GetCodecType() == media::AudioCodecType::OPUS) {
+    if (auto samples = info.CalculatePacketSizeSamples(); samples && format.GetSampleFrequency())
+      frameMs =
+          static_cast<std::uint32_t>(std::uint64_t{*samples} * 1000 / format.GetSampleFrequency());
+  } else if (format.GetCodecType() == media::AudioCodecType::G726) {
+    if (auto samples = info.CalculatePacketSizeSamples(); samples && format.GetSampleFrequency())
+      frameMs =
+          static_cast<std::uint32_t>(std::uint64_t{*samples} * 1000 / format.GetSampleFrequency());
+  }
+  if (frameMs != 0) {
+    context.TargetDelayMs() = std::max(context.TargetDelayMs(), 3 * frameMs);
+    context.BufferSizeMs() = std::max(context.BufferSizeMs(), 2 * context.TargetDelayMs());
+  }
+  context.LogEnabled = logOn_;
+  context.LogExtraEnabled = stateOn_;
+  context.LogIoRatioEnabled = traceOn_;
+  const auto scheme = static_cast<unsigned>(info.syncScheme);
+  context.MeasureIoRate = scheme > 1 && (scheme & 4u) == 0;
+  if (info.Type == StretchBufferType::Channels)
+    stretch_ = Media::StretchBufferFactory::CreateAndInitAsyncStretchBuffer(registry_, context);
+  else
+    stretch_ = Media::StretchBufferFactory::CreateAndInitSyncStretchBuffer(registry_, context);
+  if (!stretch_)
+    return err.StrError(
+        L"Can't create stretch buffer. CreateAndInitSyncStretchBuffer returned null");
+  stretchMetrics_.reset();
+  try {
+    stretchMetrics_ = std::make_unique<RtpStretchBufferMetrics>(
+        registry_, metrics::Labels{metrics::MakeLabelDeviceId(info.Name)},
+        text::UTF16_UTF8(name_ + L".StretchBuffer"), context, stretch_.get());
+  } catch (const std::exception& e) {
+    if (log_)
+      log_->LogRecord(
+          wstring_format(L"RtpStretchReceiver exception: %ls", text::UTF8_UTF16(e.what()).c_str()),
+          0);
+  }
+  std::weak_ptr<IDebugLog> log = log_;
+  stretch_->SetBufferLogCallback([log](const std::wstring& text) {
+    if (auto l = log.lock()) l->LogRecord(std::wstring_view(text), 0);
+  });
+  return err;
+}
+
+ErrInfo RtpStretchReceiver::_initTransport(const RtpStretchReceiverInfo& info) {
+  ErrInfo err("RtpStretchReceiver::_initTransport", __FILE__, __LINE__);
+  const RtpTransportInfo& transport = info.transport;
+  if (transport.viaPacketPipe) {
+    if (transport.pipeManager == nullptr || transport.pipeName.empty()) return err;
+    const auto user = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(this));
+    pipe_ = transport.pipeManager->GetPipe(transport.pipeName, user);
+    if (pipe_) pipe_->AddReceiver(user, this);
+    return err;
+  }
+  ClosePipe();
+  unsigned opened = 0;
+  INetManager* manager = &netManager_;
+  for (unsigned index = 0; index < 2; ++index) {
+    if (sockets_[index]) {
+      sockets_[index]->Close();
+      sockets_[index].reset();
+    }
+    const SockAddr& address = index == 0 ? transport.addr : transport.addr2;
+    if (!address.IsSet()) continue;
+    if (log_)
+      log_->LogRecord(
+          wstring_format(L"%ls: Init: RTP %ls input #%u at %ls, delay=%d, delay_max=%d",
+                         name_.c_str(),
+                         media::AudioCodecTypeToName(info.audioFormat.GetCodecType()).c_str(),
+                         index, address.ToString().c_str(), int(transport.recvDelayMs),
+                         int(transport.recvDelayMaxMs)),
+          2);
+    sockets_[index] = info.selfReopening ? CreateUdpSockAuto(*manager) : CreateUdpSock(*manager);
+    if (sockets_[index]) {
+      UdpSockInfo socket;
+      socket.RecvAddr = address;
+      socket.MaxDatagramSize = kDatagramBytes;
+      socket.LoadFactor = 1000;
+      socket.Receiver = weak_from_this();
+      socket.SyncSend = true;
+      socket.QueueSize = 100;
+      socket.WaitWhenBlocked = true;
+      // A failed open reports itself; a self-reopening socket keeps trying.
+      (void)sockets_[index]->Open(socket);
+      manager = &sockets_[index]->GetNetManager();
+    }
+    ++opened;
+  }
+  if (opened == 0) {
+    Deinit();
+    return err.StrError(L"Can't initialize RTP receiver. None of sockets could be opened");
+  }
+  return err;
+}
+
+ErrInfo RtpStretchReceiver::_initDecoder(const media::AudioFormat& format) {
+  ErrInfo err("RtpStretchReceiver::_initDecoder", __FILE__, __LINE__);
+  const std::wstring& codec = media::AudioCodecTypeToName(format.GetCodecType());
+  const auto fail = [&](const wchar_t* text) {
+    const std::wstring message = wstring_format(text, codec.c_str());
+    if (log_)
+      log_->LogRecord(
+          wstring_format(L"RtpStretchReceiver \"%ls\": %ls", name_.c_str(), message.c_str()), 0);
+    return err.StrError(message);
+  };
+  decoder_.reset();
+  try {
+    decoder_ = media::CreateAudioStreamDecoderSync(format.GetCodecType());
+    if (!decoder_) return fail(L"Init: Can't create Decoder %ls");
+    if (!decoder_->Setup(format)) {
+      decoder_.reset();
+      return fail(L"Init: Decoder %ls setup failed");
+    }
+  } catch (const std::exception& e) {
+    decoder_.reset();
+    return err.StrError(text::UTF8_UTF16(e.what()));
+  }
+  return err;
+}
+
+void RtpStretchReceiver::ClosePipe() {
+  if (pipe_) pipe_->Release(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(this)));
+  pipe_.reset();
+}
+
+void RtpStretchReceiver::Deinit() {
+  for (auto& socket : sockets_) {
+    if (socket) socket->Close();
+    socket.reset();
+  }
+  ClosePipe();
+  queue_.Deinit();
+  decodeBuffer_.reset();
+  pullBuffer_.reset();
+  if (decoder_) decoder_->Reset();
+}
+
+void RtpStretchReceiver::OnDatagramReceived(IUdpSock* sock, std::unique_ptr<Packet> packet,
+                                            const SockAddr& /*from*/) {
+  const bool redundant = sockets_[1] && sock == sockets_[1]->GetUdpSockPtr() &&
+                         !(sockets_[0] && sock == sockets_[0]->GetUdpSockPtr());
+  OnPacket(redundant ? 1 : 0, std::move(packet));
+}
+
+void RtpStretchReceiver::OnError(IUdpSock* /*sock*/, ErrInfo /*err*/) {}
+
+void RtpStretchReceiver::OnDataReceived(std::unique_ptr<Packet>& packet) {
+  OnPacket(0, std::move(packet));
+}
+
+void RtpStretchReceiver::OnPacket(unsigned int index, std::unique_ptr<Packet> packet) {
+  if (!packet) return;
+  OnMetricsPacketReceived(index, packet->GetDataSize());
+  if (Accepts(*packet)) {
+    if (kind_ == Kind::Pcm && !zeroPacket_) MakeZeroPacket(*packet);
+    queue_.PushPacket(std::move(packet));
+  }
+  OnMetricsPacketReceivedCompleted(index);
+}
+
+bool RtpStretchReceiver::Accepts(const Packet& packet) const {
+  if (packet.GetDataSize() < RtpHeader::kSize) return false;
+  const std::uint8_t byte1 = packet.GetDataPtr()[1];
+  if (config_.transportOption.has_value())
+    return (byte1 & 0x7Fu) == (*config_.transportOption & 0x7Fu);
+  return expectedUsable_ && static_cast<RtpPayloadType>(byte1 & 0x7Fu) == expectedType_;
+}
+
+void RtpStretchReceiver::MakeZeroPacket(const Packet& like) {
+  zeroPacket_ = std::make_unique<Packet>();
+  zeroPacket_->SetDataSize(like.GetDataSize());
+  std::fill_n(zeroPacket_->GetDataPtr(), like.GetDataSize(), std::uint8_t{0});
+  RtpHeader& header = RtpHeader::Over(zeroPacket_->GetDataPtr());
+  header.Clear(2);
+  header.SetPayloadType(expectedType_);
+}
+
+void RtpStretchReceiver::OnPopPacket(std::unique_ptr<Packet>& packet) {
+  if (packet) {
+    lastPacketUs_.store(Now());
+    SetInputState(Ok);
+    if (renderer_) {
+      (void)renderer_->Process(std::move(packet));
+    } else {
+      PushToBuffers(*packet);
+      packet.reset();
+    }
+    return;
+  }
+  if (renderer_)
+    (void)renderer_->Process(nullptr);
+  else if (zeroPacket_)
+    PushToBuffers(*zeroPacket_);
+}
+
+void RtpStretchReceiver::OnQueueEvent(RtpInQueueEvent event) {
+  if (queueObserver_) queueObserver_(event);
+  switch (event) {
+    case RtpInQueueEvent::FarBehind:
+    case RtpInQueueEvent::FarAhead:
+      position_.store(0);
+      if (renderer_) renderer_->Reset();
+      OnMetricsStreamReset();
+      if (stretch_) stretch_->OnSyncError();
+      break;
+    case RtpInQueueEvent::EmptyDelivered:
+      if (stretchMetrics_) stretchMetrics_->OnMetricsDropPacket();
+      OnMetricsDropPacket();
+      break;
+    default:
+      break;
+  }
+}
+
+media::SampleCounter RtpStretchReceiver::PushToBuffers(Packet& packet) {
+  const int rate = int(config_.audioFormat.GetSampleFrequency());
+  for (ISyncTarget* target : targets_)
+    target->OnSync(this, static_cast<long long>(position_.load()), rate);
+  OnMetricsDecodingStarted();
+  const media::SampleCounter n = PushSamples(packet);
+  position_.fetch_add(static_cast<std::uint32_t>(n));
+  OnMetricsDecodingCompleted(
+      rate > 0 ? static_cast<unsigned>(static_cast<long long>(n) * 1000000 / rate) : 0);
+  return n;
+}
+
+long long RtpStretchReceiver::MetricsNow() const { return stretchMetrics_ ? Now() : 0; }
+
+media::SampleCounter RtpStretchReceiver::PushSamples(Packet& packet) {
+  if (!stretch_) return 0;
+  const RtpPacketView view(packet);
+  switch (kind_) {
+    case Kind::Pcm:
+      return PushPcm(view);
+    case Kind::Compressed:
+      return PushCompressed(view);
+    default:
+      return 0;
+  }
+}
+
+media::SampleCounter RtpStretchReceiver::PushPcm(const RtpPacketView& view) {
+  const long long start = MetricsNow();
+  RtpAudioDepacketizerPcm depacketizer(view, config_, payloadFormat_);
+  const media::SampleCounter n = depacketizer.GetNumOfSamples();
+  if (n <= 0) return 0;
+  pushing_ = &depacketizer;
+  const bool ok = stretch_->PushData(writer_, n);
+  pushing_ = nullptr;
+  if (stretchMetrics_) stretchMetrics_->OnMetricsPush(start, ok);
+  return n;
+}
+
+void RtpStretchReceiver::WritePcm(float* destination, const media::SampleCounter& frames,
+                                  const media::SampleCounter& offset,
+                                  dsp::AudioChannelPlacement placement,
+                                  std::optional<unsigned int> channel) {
+  RtpAudioDepacketizerPcm* packet = pushing_;
+  const unsigned channels = config_.audioFormat.GetNumberOfChannels();
+  if (packet == nullptr || destination == nullptr || frames <= 0 ||
+      packet->GetNumOfChannels() != channels)
+    return;
+  if (placement == dsp::AudioChannelPlacement::Interleaved || channels == 1) {
+    const bool interleaved = placement == dsp::AudioChannelPlacement::Interleaved;
+    const auto bytes = static_cast<unsigned int>(frames * channels * sizeof(float));
+    media::AudioBufferPtr target = media::AudioBuffer::AllocateAndAttachMemory(
+        interleaved ? interleavedFloat_ : planarFloat_, static_cast<void*>(destination), bytes, 0u);
+    if (target) packet->GetFrameFromRtpPacket(*target, frames, offset, 0);
+    return;
+  }
+  if (!channel || *channel >= channels) return;
+  channelPointers_[*channel] = destination;
+  packet->GetFrameFromRtpPacket(channelPointers_.data(), channels, frames, offset, 0);
+  channelPointers_[*channel] = nullptr;
+}
+
+media::SampleCounter RtpStretchReceiver::PushCompressed(const RtpPacketView& view) {
+  if (!decoder_ || !decodeBuffer_) return 0;
+  const long long start = MetricsNow();
+  RtpAudioDepacketizerCompressed depacketizer(view, config_, decoder_);
+  const media::SampleCounter n = depacketizer.GetNumOfSamples();
+  // A frame longer than one packet of the stream would overrun the decode
+  // buffer: such a frame is not this stream's.
+  if (n <= 0 || n > media::SampleCounter(decodeFrames_)) return 0;
+  if (!decodeBuffer_->SetPcmSampleSize(n, false)) return 0;
+  if (depacketizer.GetFrameFromRtpPacket(*decodeBuffer_, n, 0, 0) != n) return 0;
+  const bool ok = stretch_->PushData(*decodeBuffer_);
+  if (stretchMetrics_) stretchMetrics_->OnMetricsPush(start, ok);
+  return n;
+}
+
+void RtpStretchReceiver::RecvAudio(media::AudioBuffer& buffer) {
+  if (!buffer.IsValidAudioBuffer() || !buffer.IsPcmAudioBuffer()) return;
+  if (stretch_) {
+    const long long start = MetricsNow();
+    const bool ok = stretch_->PullData(buffer);
+    if (stretchMetrics_) stretchMetrics_->OnMetricsPull(start, ok);
+  }
+  CheckTimeout();
+}
+
+void RtpStretchReceiver::RecvAudio(const std::vector<float*>& channels,
+                                   const media::SampleCounter& frames) {
+  if (frames <= 0) return;
+  if (stretch_) {
+    if (!pullBuffer_) pullBuffer_ = media::AudioBuffer::Allocate(planarFloat_, frames);
+    if (pullBuffer_ && pullBuffer_->GetNumPcmSamples() == frames) {
+      const long long start = MetricsNow();
+      const bool ok = stretch_->PullData(*pullBuffer_);
+      if (stretchMetrics_) stretchMetrics_->OnMetricsPull(start, ok);
+      const auto* planes = reinterpret_cast<const float*>(pullBuffer_->GetMemoryPtr());
+      const std::size_t held = pullBuffer_->GetNumChannels();
+      for (std::size_t c = 0; c < held && c < channels.size(); ++c)
+        if (channels[c] != nullptr)
+          std::copy_n(planes + c * std::size_t(frames), std::size_t(frames), channels[c]);
+    }
+  }
+  CheckTimeout();
+}
+
+void RtpStretchReceiver::RecvAudioChan(float* samples, const media::SampleCounter& frames,
+                                       unsigned int channel) {
+  if (samples == nullptr || frames <= 0) return;
+  if (auto* async = dynamic_cast<Media::IAsyncStretchBuffer*>(stretch_.get())) {
+    const long long start = MetricsNow();
+    const bool ok = async->PullChannelData(channel, samples, frames);
+    if (stretchMetrics_) stretchMetrics_->OnMetricsPull(start, ok);
+  }
+  CheckTimeout();
+}
+
+bool RtpStretchReceiver::_GetInputStreamState() {
+  CheckTimeout();
+  return state_.load() == Ok;
+}
+
+double RtpStretchReceiver::GetIoRatio() const { return stretch_ ? stretch_->GetIoRatio() : 1.0; }
+
+void RtpStretchReceiver::SetIoRatio(double ratio) {
+  if (stretch_) stretch_->SetIoRatio(ratio);
+}
+
+void RtpStretchReceiver::OnSyncError() {
+  OnMetricsStreamReset();
+  if (stretch_) stretch_->OnSyncError();
+}
+
+void RtpStretchReceiver::AddTarget(ISyncTarget* target) {
+  if (target != nullptr) targets_.insert(target);
+}
+
+ErrInfo RtpStretchReceiver::DelTarget(ISyncTarget* target) {
+  ErrInfo err("RtpStretchReceiver::DelTarget", __FILE__, __LINE__);
+  if (targets_.erase(target) == 0) return err.StrError(L"Sync target not found");
+  return err;
+}
+
+void RtpStretchReceiver::CheckTimeout() {
+  if (Now() >= lastPacketUs_.load() + kInputTimeoutUs) SetInputState(Error);
+}
+
+void RtpStretchReceiver::SetInputState(EInputStreamState state) {
+  if (state_.exchange(state) == state) return;
+  if (streamLogOn_ && log_)
+    log_->LogRecord(
+        wstring_format(state == Ok ? L"%ls: RTP STREAM OK (%ls)" : L"%ls: RTP STREAM ERROR (%ls)",
+                       name_.c_str(), config_.GetTransportDescriptionString().c_str()),
+        2);
+  if (eventHandler_)
+    eventHandler_(state == Ok ? RtpStretchReceiverEvent::StreamOk
+                              : RtpStretchReceiverEvent::StreamLost);
+}
+
+bool RtpStretchReceiver::CollectStatistics(std::wostringstream& out) {
+  const bool reported = RtpAudioReceiverMetrics::CollectStatistics(out);
+  if (stretchMetrics_ && stateOn_) {
+    stretchMetrics_->CollectStatistics(out);
+    if (log_) log_->LogRecord(out.str());
+  }
+  if (stretch_) stretch_->CollectStatistics(out);
+  return reported;
+}
+
+}  // namespace Network
