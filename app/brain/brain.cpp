@@ -14,9 +14,9 @@
 #include "board/platform/platform.h"
 #include "core/events/framework_events.h"
 #include "device/disk/disk_watchdog.h"
-#include "intercom/settings/storage_types.h"
 #include "device/jsonclient/abonent_json_client_interface.h"
 #include "device/server/server_message_controller.h"
+#include "intercom/settings/storage_types.h"
 #include "intercom/timer/timer_manager.h"
 #include "metrics/metric_family.h"
 #include "net/manager/net_factory.h"
@@ -24,6 +24,7 @@
 #include "panel/link/front_panel_proto.h"
 #include "panel/manager/front_panel_forwarder.h"
 #include "panel/manager/front_panel_manager.h"
+#include "rtp/io/rtp_io_factory.h"
 
 namespace VelClient {
 
@@ -157,9 +158,14 @@ void Brain::Deinit() {
 }
 
 void Brain::InitAudioManager() {
-  // The RTP transport's transceiver joins through this factory once it
-  // exists; until then the manager runs without a network side.
-  audioManager_ = std::make_unique<AudioManager>(*this, GetGatewayDevType(), nullptr);
+  // The network side: one stream transceiver over the manager's own socket
+  // manager, with its metrics in the brain's registry.
+  metrics::Registry& registry = GetMetricsRegistry();
+  audioManager_ = std::make_unique<AudioManager>(
+      *this, GetGatewayDevType(),
+      [&registry](std::shared_ptr<Network::INetManager> const& netManager) {
+        return Network::RtpIoFactory::CreateRtpStretchTransceiver(registry, *netManager, L"");
+      });
   audioManager_->SetRebootOnChannelShift(info_.rebootOnDmaShift);
   auto const version =
       GetDirectStorage()->GetValue<Velmora::Core::DeviceVersionValue>(DeviceVersionStorageKey);
