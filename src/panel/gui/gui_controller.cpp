@@ -11,6 +11,7 @@
 #include "intercom/settings/storage_types.h"
 #include "panel/manager/front_panel_events.h"
 #include "panel/manager/front_panel_manager.h"
+#include "panel/windows/screen_saver_window.h"
 
 namespace VelClient {
 
@@ -88,6 +89,9 @@ GuiController::GuiController(IDeviceBrain& brain, FrontPanelManager* manager,
                       DectRegistrationModeEvent::kEventId, DectRegistrationCtrlEvent::kEventId,
                       DectAudioPresenceEvent::kEventId})
     core.AddEventHandler(id, [this](Sync::Event const& event) { RelayDectByteData(event); });
+  if (HasPanel())
+    core.AddEventHandler(Sync::kNewSecondEventId,
+                         [this](Sync::Event const&) { ScreenSaverStateMachine(); });
 }
 
 GuiController::~GuiController() {
@@ -333,6 +337,77 @@ void GuiController::OnConnectionStateChanged(std::vector<Storage::NotifyStruct> 
     audio_.ResetDectPrg();
   } else if (manager_ != nullptr) {
     manager_->SendConnectionState(true);
+  }
+}
+
+void GuiController::CloseScreenSaverIfOnTop() {
+  IWindow* const saver = FindWindow(WindowID::ScreenSaver);
+  if (saver != nullptr && GetActiveWindow() == saver) static_cast<void>(CloseWindow());
+}
+
+void GuiController::SetScreenSaverText(std::wstring const& text) {
+  if (auto* const saver = dynamic_cast<ScreenSaverWindow*>(FindWindow(WindowID::ScreenSaver)))
+    saver->SetScreensaverText(text);
+}
+
+void GuiController::ScreenSaverStateMachine() {
+  ScreenSaverData& s = screenSaver_;
+  IWindow* const level = FindWindow(WindowID::SignalLevel);
+  if (level != nullptr && GetActiveWindow() == level) {
+    s.state = 4;
+    return;
+  }
+  switch (s.state) {
+    case 1:
+      s.state = 7;
+      break;
+    case 2:
+      if (s.countdownDone) {
+        s.countdownDone = false;
+        static_cast<void>(OpenWindow(WindowID::ScreenSaver));
+        s.state = 0;
+      } else {
+        s.returnState = 2;
+        s.state = 5;
+      }
+      break;
+    case 3:
+      CloseScreenSaverIfOnTop();
+      s.state = 0;
+      break;
+    case 4:
+      CloseScreenSaverIfOnTop();
+      s.state = s.useScreenSaver ? 2 : 3;
+      break;
+    case 5:
+      if (s.secondsCounted < s.onTimeS) {
+        ++s.secondsCounted;
+      } else {
+        s.countdownDone = true;
+        s.secondsCounted = 0;
+        s.state = s.returnState;
+      }
+      break;
+    case 6:
+      CloseScreenSaverIfOnTop();
+      s.state = 4;
+      break;
+    case 7:
+      SetScreenSaverText(s.deviceEnabled ? s.text : std::wstring(kDefaultScreenSaverText));
+      s.state = s.deviceEnabled ? 8 : 4;
+      break;
+    case 8:
+      s.state = s.useScreenSaver ? 4 : 3;
+      break;
+    case 9:
+      SetScreenSaverText(s.text);
+      s.state = 4;
+      break;
+    case 10:
+      s.state = 4;
+      break;
+    default:  // 0: idle until a key or a setting moves the state
+      break;
   }
 }
 

@@ -96,16 +96,25 @@ class GuiController : public Core::BaseController, public IGuiController {
   IWindow* FindWindow(WindowID id) const;
   std::size_t GetStackDepth() const { return stack_.size(); }
 
-  // The screen saver's inputs, as the handlers leave them (the machine
-  // that acts on them runs on each new second).
+  // The screen saver's machine and its inputs: the handlers of keys and
+  // stored changes set the state, the machine steps once a second.
   struct ScreenSaverData {
     unsigned state = 1;
+    // The state a finished countdown goes to.
+    unsigned returnState = 1;
+    unsigned secondsCounted = 0;
+    bool countdownDone = false;
     bool useScreenSaver = false;
     bool deviceEnabled = false;
     unsigned onTimeS = 180;
     std::wstring text = kDefaultScreenSaverText;
   };
   ScreenSaverData const& GetScreenSaverData() const { return screenSaver_; }
+  // One step of the screen saver, run on each new second (event 110007):
+  // counts the idle time, opens the screen-saver page when it has run out,
+  // closes it on a key or a changed setting, and never covers the
+  // signal-level page (its meters are live).
+  void ScreenSaverStateMachine();
 
   // Sets (on) or clears input `number` of the stored "gpi" set, written
   // with the tag "SwitchGPIFromDect" when it changes. Numbers past the
@@ -125,6 +134,8 @@ class GuiController : public Core::BaseController, public IGuiController {
   void OnDeviceDataChanged(std::vector<Storage::NotifyStruct> const& changes);
   void OnConnectionStateChanged(std::vector<Storage::NotifyStruct> const& changes);
   void ReadScreenSaverSettings();
+  void CloseScreenSaverIfOnTop();
+  void SetScreenSaverText(std::wstring const& text);
   // Shows the page again when it is on top, else opens it.
   void Bring(WindowID id);
   void Log(std::wstring const& text, int level) const;
