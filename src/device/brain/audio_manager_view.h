@@ -11,6 +11,8 @@
 //
 // Thread contract: the event-queue thread (the panel's pages).
 
+#include "core/events/event.h"
+
 namespace VelClient {
 
 class IAudioManagerView {
@@ -60,5 +62,21 @@ class SilentAudioManagerView : public IAudioManagerView {
   void ResetDectPrg() override {}
   void ResetDectApp() override {}
 };
+
+}  // namespace VelClient
+
+namespace Sync {
+
+// The board's headset socket as the audio manager last read it (event 28,
+// posted when it changes).
+struct HeadsetStateData {
+  bool plugged = false;
+};
+
+}  // namespace Sync
+
+namespace VelClient {
+
+using HeadsetStateEvent = Sync::EventData<28u, Sync::HeadsetStateData>;
 
 }  // namespace VelClient

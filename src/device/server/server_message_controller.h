@@ -89,6 +89,9 @@ class ServerMessageController final : public Core::BaseController {
   void SendMetrics(std::vector<metrics::MetricFamily> const& families);
   void SendDeleteAllRegistrationsToServer();
   void SendDeleteRegistrationByIdToServer(std::wstring const& id);
+  // The DECT bases and units as the registry holds them (the panel lists them).
+  DectUnitManager const& GetDectUnits() const { return dectUnits_; }
+  DectUnitManager& GetDectUnits() { return dectUnits_; }
 
  private:
   // Set-up and dispatch (server_message_controller.cpp).

@@ -11,7 +11,9 @@
 #include "intercom/settings/storage_types.h"
 #include "panel/manager/front_panel_events.h"
 #include "panel/manager/front_panel_manager.h"
+#include "panel/windows/dect_unit_reg_list_window.h"
 #include "panel/windows/screen_saver_window.h"
+#include "panel/windows/signal_level_window.h"
 
 namespace VelClient {
 
@@ -194,14 +196,18 @@ void GuiController::Bring(WindowID id) {
   static_cast<void>(OpenWindow(id));
 }
 
-void GuiController::SetActiveAbonent(unsigned int, int) {
+void GuiController::SetActiveAbonent(unsigned int channel, int mode) {
   if (!HasPanel() || stack_.empty()) return;
-  // The signal-level page takes the channel and the mode when it exists.
+  if (auto* const page = dynamic_cast<SignalLevelWindow*>(FindWindow(WindowID::SignalLevel)))
+    page->SetAbonentID(channel, static_cast<unsigned>(mode));
   Bring(WindowID::SignalLevel);
 }
 
-void GuiController::SetDectBoardNumber(unsigned int) {
+void GuiController::SetDectBoardNumber(unsigned int board) {
   if (!HasPanel() || stack_.empty()) return;
+  if (auto* const page =
+          dynamic_cast<DectUnitRegListWindow*>(FindWindow(WindowID::DectUnitRegList)))
+    page->SetBoardNumber(board);
   Bring(WindowID::DectUnitRegList);
 }
 

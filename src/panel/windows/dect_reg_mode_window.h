@@ -1,0 +1,59 @@
+#pragma once
+// The DECT registration mode: the device's mode as the title ("Роуминг",
+// "Директ", "Неизвестный") and, in Direct mode only, three actions behind
+// a yes/no question: switch registration on at every DECT board, switch it
+// off (by restarting the boards), and delete every registration on the
+// servers. Outside Direct mode the page offers nothing.
+//
+// Thread contract: the event-queue thread.
+
+#include <string>
+
+#include "device/brain/audio_manager_view.h"
+#include "device/brain/device_brain.h"
+#include "intercom/board/dect_registration_mode.h"
+#include "intercom/device/device_type.h"
+#include "panel/controls/confirmation_ctrl.h"
+#include "panel/controls/menu.h"
+#include "panel/windows/window.h"
+#include "panel/windows/window_store.h"
+
+namespace VelClient {
+
+class DectRegModeWindow : public IWindow {
+ public:
+  static constexpr wchar_t kUnknownMode[] = L"Неизвестный";
+  static constexpr wchar_t const* kItems[] = {L"Вкл. регистрацию", L"Выкл. регистрацию",
+                                              L"Удал. все регистр."};
+  // The DECT command byte of the registration switch.
+  static constexpr std::uint8_t kRegistrationCtrlId = 5;
+
+  DectRegModeWindow(IGuiController& gui, IDeviceBrain& brain, IAudioManagerView& audio);
+  ~DectRegModeWindow() override;
+
+  void Show() override;
+  void OnButtonAction(Contact contact, Action action) override;
+
+  static std::wstring ConvDectRegModeToStr(VelmoraCommon::DectRegistrationModeType mode);
+  Menu const& GetMenu() const { return menu_; }
+  ConfirmationCtrl const& GetConfirmation() const { return confirm_; }
+
+ private:
+  void OnQuestionKey(Contact contact);
+  void OpenQuestion();
+  void SendDectRegistrationCtrl(bool on);
+  void ResetBoards();
+  void SendDeleteAllRegistration();
+  void OnDeviceStateChanged(std::vector<Storage::NotifyStruct> const& changes);
+
+  IDeviceBrain& brain_;
+  IAudioManagerView& audio_;
+  Velmora::Core::DeviceType const gatewayType_;
+  Menu menu_;
+  unsigned selected_ = 0;
+  ConfirmationCtrl confirm_;
+  VelmoraCommon::DectRegistrationModeType mode_ = VelmoraCommon::DectRegistrationModeType::Direct;
+  KeySubscriptions subscriptions_;
+};
+
+}  // namespace VelClient

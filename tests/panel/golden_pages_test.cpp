@@ -1,0 +1,233 @@
+// Every page of this file's scenes, driven by keys under the real GUI
+// controller, sent over a real panel line to tools/panel_sim, which
+// rebuilds the screen from the frames it received and writes it as a PNG.
+// That picture is compared pixel for pixel with one that was checked by
+// eye (tests/panel/data/golden/pages), and with the device's own screen
+// dump, so the frame packing is checked by an unpacker of its own.
+//
+// After a deliberate change of a page, run the test program with
+// NODE_UPDATE_GOLDEN=1 to write the pictures anew, and look at them before
+// committing them. ImageMagick compares; without it the tests are skipped.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/server/server_message_controller.h"
+#include "link_test_support.h"
+#include "panel/link/front_panel_proto.h"
+#include "panel/manager/front_panel_manager.h"
+#include "panel/windows/screen_saver_window.h"
+#include "panel_page_fixture.h"
+#include "recording_json_client.h"
+#include "support/panel_sim_process.h"
+#include "support/run_command.h"
+
+namespace {
+
+using namespace panel_test;
+using VelClient::DeviceState;
+using VelClient::DeviceStateValue;
+
+std::string PagesProgramFolder() {
+  return std::filesystem::canonical("/proc/self/exe").parent_path().string();
+}
+
+class GoldenPagesTest : public testing::Test {
+ protected:
+  GoldenPagesTest()
+      : env_(ScopedTestEnvironment::WithLog::Yes, text::UTF8_UTF16(PagesProgramFolder())) {}
+
+  void SetUp() override {
+    if (!HaveImageMagick()) GTEST_SKIP() << "ImageMagick is missing (scripts/deps.sh installs it)";
+    Core::BaseBrainInfo info;
+    info.storageRootFolder = test_support::W(storage_.path());
+    info.suppressTicks = true;
+    VelClient::RegisterDeviceValueTypes();
+    brain_ = std::make_unique<VelClient::CoreDeviceBrain>(info);
+    ASSERT_TRUE(brain_->Init().IsOk());
+    brain_->SetNumOfDectBoards(4);
+    StoreRecords();
+
+    sim_ = std::make_unique<PanelSimProcess>(dir_ / "panel", std::vector<std::string>{});
+    ASSERT_TRUE(sim_->WaitLine("ready")) << "python3 and tools/panel_sim are needed";
+    link_ = DotMatrix::IFrontPanelProto::Create((dir_ / "panel").c_str(), 230400);
+    manager_ = std::make_unique<VelClient::FrontPanelManager>(*link_, events_);
+    ASSERT_TRUE(link_->Start(false).IsOk());
+    ASSERT_TRUE(events_.WaitCount(1));
+
+    server_ = brain_->AddController<VelClient::ServerMessageController>(
+        VelClient::ControllerId::ServerMessages, *brain_, Velmora::Core::DeviceType::QN24, client_);
+    auto makers = VelClient::MakePanelWindows(*brain_, audio_);
+    if (makers.count(WindowID::Main) == 0)
+      makers[WindowID::Main] = [](VelClient::IGuiController& gui) {
+        return std::make_unique<HomePage>(gui);
+      };
+    gui_ = brain_->AddController<MirroringGuiController>(
+        VelClient::ControllerId::Gui, *brain_, manager_.get(), audio_, std::move(makers));
+    brain_->FireSyncEvent(Sync::kCoreStartedEventId);
+    gui_->OnFrontPanelConnect();
+  }
+
+  void TearDown() override {
+    if (link_) link_->Stop();
+    if (brain_) brain_->Deinit();
+    brain_.reset();
+    manager_.reset();
+    link_.reset();
+    if (sim_) sim_->Quit();
+  }
+
+  void StoreRecords() {
+    auto const& store = brain_->GetDirectStorage();
+    auto state = std::make_shared<DeviceStateValue>();
+    state->Init(17);
+    state->abonents_data[5].name = L"Пульт";
+    state->abonents_data[5].input_gain = -12;
+    state->abonents_data[5].output_gain = 6;
+    state->audio_board_info.resize(2);
+    state->audio_board_info[0].FirmwareVersion = L"3.1";
+    store->SetAnyTypeValue(VelClient::DeviceStateStorageKey, state, nullptr);
+    auto data = std::make_shared<VelClient::DeviceDataValue>();
+    data->mic_gain = -40;
+    data->speaker_gain = -64;
+    store->SetAnyTypeValue(VelClient::DeviceDataStorageKey, data, nullptr);
+    auto info = std::make_shared<VelClient::DeviceInfoValue>();
+    info->unique_unit_id = L"0042";
+    store->SetAnyTypeValue(VelClient::DeviceInfoStorageKey, info, nullptr);
+    auto version = std::make_shared<Velmora::Core::DeviceVersionValue>();
+    version->BuildVersion = L"1.4.2";
+    version->BuildDate = L"Dec 13 2026";
+    version->HwFirmware = L"17";
+    version->FpFirmware = L"FP 2.1";
+    store->SetAnyTypeValue(VelClient::DeviceVersionStorageKey, version, nullptr);
+  }
+
+  void Key(Contact contact) {
+    brain_->FireSyncEvent(std::make_shared<VelClient::FrontPanelButtonEvent>(
+        DotMatrix::Message::ButtonData{0, contact, DotMatrix::Message::ButtonActionId::Pressed}));
+  }
+
+  // Waits until the panel has applied every screen frame, has it write its
+  // screen, and compares that with the golden picture and the screen dump.
+  void Check(std::string const& name) {
+    SCOPED_TRACE(name);
+    // Every screen frame sent has been applied by the panel.
+    ASSERT_TRUE(
+        WaitUntil([&] { return sim_->LinesStartingWith("screen ").size() == gui_->sent.size(); }))
+        << sim_->LinesStartingWith("screen ").size() << " of " << gui_->sent.size();
+    std::string const shown = dir_ / (name + ".png"), dump = dir_ / (name + ".bmp"),
+                      dumped = dir_ / (name + ".dump.png");
+    std::size_t const before = sim_->LinesStartingWith("png ").size();
+    sim_->Command("png " + shown);
+    ASSERT_TRUE(WaitUntil([&] { return sim_->LinesStartingWith("png ").size() > before; }));
+    ASSERT_TRUE(gui_->GetScreen().DumpToFile(dump.c_str()));
+    auto const scaled =
+        test_support::RunCommand("convert '" + dump + "' -scale 400% 'PNG:" + dumped + "' 2>&1");
+    ASSERT_EQ(scaled.status, 0) << scaled.out;
+    EXPECT_EQ(Compare(shown, dumped), "0") << "the panel differs from the device's screen";
+    std::string const golden = std::string(NODE_TEST_DATA_DIR) + "/golden/pages/" + name + ".png";
+    if (std::getenv("NODE_UPDATE_GOLDEN") != nullptr) {
+      std::filesystem::create_directories(std::filesystem::path(golden).parent_path());
+      std::filesystem::copy_file(shown, golden, std::filesystem::copy_options::overwrite_existing);
+      return;
+    }
+    ASSERT_TRUE(std::filesystem::exists(golden)) << golden;
+    std::string const differ = Compare(shown, golden);
+    if (differ == "0") return;
+    std::string const kept = "golden-page-" + name + ".actual.png";
+    std::filesystem::copy_file(shown, kept, std::filesystem::copy_options::overwrite_existing);
+    ADD_FAILURE() << name << ": " << differ << " pixels differ from " << golden << "; see "
+                  << std::filesystem::absolute(kept).string();
+  }
+
+  static std::string Compare(std::string const& a, std::string const& b) {
+    return test_support::RunCommand("compare -metric AE '" + a + "' '" + b + "' null: 2>&1").out;
+  }
+
+  ScopedTestEnvironment env_;
+  test_support::TempDir storage_;
+  test_support::TempDir dir_;
+  std::unique_ptr<VelClient::CoreDeviceBrain> brain_;
+  std::unique_ptr<PanelSimProcess> sim_;
+  std::shared_ptr<DotMatrix::IFrontPanelProto> link_;
+  EventRecorder events_;
+  std::unique_ptr<VelClient::FrontPanelManager> manager_;
+  std::shared_ptr<RecordingJsonClient> client_ = std::make_shared<RecordingJsonClient>();
+  VelClient::ServerMessageController* server_ = nullptr;
+  VelClient::SilentAudioManagerView audio_;
+  MirroringGuiController* gui_ = nullptr;
+};
+
+TEST_F(GoldenPagesTest, ControlIdAndVersionPages) {
+  ASSERT_TRUE(gui_->OpenWindow(WindowID::Control).IsOk());
+  Check("control");
+  Key(Contact::Enter);
+  Key(Contact::Down);
+  Check("control_question");
+  Key(Contact::Left);
+  Key(Contact::Left);
+  ASSERT_TRUE(gui_->OpenWindow(WindowID::DeviceId).IsOk());
+  Check("device_id");
+  Key(Contact::Left);
+  ASSERT_TRUE(gui_->OpenWindow(WindowID::DeviceVersion).IsOk());
+  Check("device_version");
+}
+
+TEST_F(GoldenPagesTest, SignalLevelViews) {
+  gui_->SetActiveAbonent(5, 1);
+  Key(Contact::Up);  // the abonent switch
+  Key(Contact::Up);  // the server switch
+  Key(Contact::Enter);
+  Key(Contact::Down);
+  Key(Contact::Down);  // the input gain
+  Check("signal_level");
+  Key(Contact::Enter);  // edited: inverted
+  Check("signal_level_editing");
+  Key(Contact::Left);
+  Key(Contact::Left);
+  gui_->SetActiveAbonent(16, 2);
+  Check("signal_level_service");
+}
+
+TEST_F(GoldenPagesTest, DectPages) {
+  auto& registry = server_->GetDectUnits();
+  registry.AddBase(L"0123456789", 1, 1);
+  registry.AddUnit(L"00a1b2c3d4", VelmoraCommon::DectCtrlType::QN26, 1, 1);
+  registry.AddUnit(L"00ffee0011", VelmoraCommon::DectCtrlType::QN26, 1, 2);
+  ASSERT_TRUE(gui_->OpenWindow(WindowID::Dect).IsOk());
+  Check("dect");
+  Key(Contact::Enter);
+  Check("dect_reg_mode");
+  Key(Contact::Enter);
+  Check("dect_reg_mode_question");
+  Key(Contact::Left);
+  Key(Contact::Left);
+  Key(Contact::Down);
+  Key(Contact::Enter);
+  Check("dect_boards");
+  Key(Contact::Down);
+  Key(Contact::Enter);
+  Check("dect_units");
+  Key(Contact::Left);
+  Key(Contact::Left);
+  Key(Contact::Down);
+  Key(Contact::Enter);
+  Check("dect_versions");
+}
+
+TEST_F(GoldenPagesTest, ScreenSaver) {
+  auto* saver =
+      dynamic_cast<VelClient::ScreenSaverWindow*>(gui_->FindWindow(WindowID::ScreenSaver));
+  ASSERT_NE(saver, nullptr);
+  saver->SetScreensaverText(L"Люмен");
+  ASSERT_TRUE(gui_->OpenWindow(WindowID::ScreenSaver).IsOk());
+  Check("screen_saver");
+}
+
+}  // namespace
