@@ -38,7 +38,7 @@ class DectPagesTest : public PanelPageTest {
   void StartWithServer() {
     server_ = brain_->AddController<VelClient::ServerMessageController>(
         VelClient::ControllerId::ServerMessages, *brain_, Velmora::Core::DeviceType::QN24, client_);
-    Start(VelClient::MakePanelWindows(*brain_, resets_));
+    Start(VelClient::DeviceWindowMakers(*brain_, resets_));
     // Records the DECT frames the pages ask the panel to send.
     brain_->AddEventHandler(
         VelClient::DectRegistrationCtrlEvent::kEventId, [this](Sync::Event const& event) {

@@ -63,13 +63,9 @@ class GoldenPagesTest : public testing::Test {
 
     server_ = brain_->AddController<VelClient::ServerMessageController>(
         VelClient::ControllerId::ServerMessages, *brain_, Velmora::Core::DeviceType::QN24, client_);
-    auto makers = VelClient::MakePanelWindows(*brain_, audio_);
-    if (makers.count(WindowID::Main) == 0)
-      makers[WindowID::Main] = [](VelClient::IGuiController& gui) {
-        return std::make_unique<HomePage>(gui);
-      };
-    gui_ = brain_->AddController<MirroringGuiController>(
-        VelClient::ControllerId::Gui, *brain_, manager_.get(), audio_, std::move(makers));
+    auto makers = VelClient::DeviceWindowMakers(*brain_, audio_);
+    gui_ = brain_->AddController<MirroringGuiController>(VelClient::ControllerId::Gui, *brain_,
+                                                         manager_.get(), audio_, std::move(makers));
     brain_->FireSyncEvent(Sync::kCoreStartedEventId);
     gui_->OnFrontPanelConnect();
   }
@@ -118,9 +114,10 @@ class GoldenPagesTest : public testing::Test {
   void Check(std::string const& name) {
     SCOPED_TRACE(name);
     // Every screen frame sent has been applied by the panel.
-    ASSERT_TRUE(
-        WaitUntil([&] { return sim_->LinesStartingWith("screen ").size() == gui_->sent.size(); }))
-        << sim_->LinesStartingWith("screen ").size() << " of " << gui_->sent.size();
+    ASSERT_TRUE(WaitUntil([&] {
+      return sim_->LinesStartingWith("screen ").size() == gui_->sent.size();
+    })) << sim_->LinesStartingWith("screen ").size()
+        << " of " << gui_->sent.size();
     std::string const shown = dir_ / (name + ".png"), dump = dir_ / (name + ".bmp"),
                       dumped = dir_ / (name + ".dump.png");
     std::size_t const before = sim_->LinesStartingWith("png ").size();

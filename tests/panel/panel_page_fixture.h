@@ -24,7 +24,7 @@
 #include "device/records/device_values.h"
 #include "intercom/settings/storage_types.h"
 #include "panel/gui/gui_controller.h"
-#include "panel/gui/panel_windows.h"
+#include "panel/gui/window_table.h"
 #include "panel/manager/front_panel_events.h"
 #include "panel_test_support.h"
 #include "support/temp_dir.h"
@@ -61,20 +61,6 @@ class MirroringGuiController : public VelClient::GuiController {
 
   std::array<std::uint8_t, 128 * 64> panel{};
   std::vector<Rectangle> sent;
-};
-
-// The home page of these tests where the real one is not made: "HOME" on
-// a dark screen.
-class HomePage : public VelClient::IWindow {
- public:
-  using IWindow::IWindow;
-  void Show() override {
-    gui_.GetScreen().Clear();
-    gui_.GetScreen().DrawText(L"HOME", {0, 0, 128, 8}, VelClient::Font::Type::Normal, Color::White,
-                              VelClient::Font::Align::Start, VelClient::Font::Align::Start);
-    gui_.UpdateScreenArea(gui_.GetScreen().screenRect);
-  }
-  void OnButtonAction(Contact, Action) override {}
 };
 
 // A storage write as the subscribers saw it.
@@ -128,11 +114,7 @@ class PanelPageTest : public testing::Test {
   // Builds the controller with every page and starts the core's side; the
   // panel's line is up.
   MirroringGuiController& Start(VelClient::GuiController::WindowMakers makers = {}) {
-    if (makers.empty()) makers = VelClient::MakePanelWindows(*brain_, audio_);
-    if (makers.count(WindowID::Main) == 0)
-      makers[WindowID::Main] = [](VelClient::IGuiController& gui) {
-        return std::make_unique<HomePage>(gui);
-      };
+    if (makers.empty()) makers = VelClient::DeviceWindowMakers(*brain_, audio_);
     gui_ = brain_->AddController<MirroringGuiController>(VelClient::ControllerId::Gui, *brain_,
                                                          nullptr, audio_, std::move(makers));
     brain_->FireSyncEvent(Sync::kCoreStartedEventId);

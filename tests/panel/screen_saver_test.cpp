@@ -134,16 +134,14 @@ TEST_F(ScreenSaverTest, TheTextFollowsTheSettingsAndTheDevicesState) {
 
 TEST_F(ScreenSaverTest, TheSignalLevelPageHoldsTheCountdown) {
   Configure(true, 3, L"x", true);
-  VelClient::GuiController::WindowMakers makers = VelClient::MakePanelWindows(*brain_, audio_);
-  // Any page stands for it under its id here.
-  makers[WindowID::SignalLevel] = makers[WindowID::DeviceId];
-  Start(std::move(makers));
+  Start();
   Run(6);
   unsigned const counted = gui_->GetScreenSaverData().secondsCounted;
-  Open(WindowID::SignalLevel);
+  gui_->SetActiveAbonent(3, 1);
   EXPECT_EQ(Run(10), std::vector<unsigned>(10, 4));
   EXPECT_TRUE(OnTop(WindowID::SignalLevel));
   Key(Contact::Left);
+  EXPECT_TRUE(OnTop(WindowID::Main));
   // The key: 6 -> 4 -> 2 -> 5, and the count goes on from where it was.
   EXPECT_EQ(Run(4), (std::vector<unsigned>{4, 2, 5, 5}));
   EXPECT_EQ(gui_->GetScreenSaverData().secondsCounted, counted + 1);

@@ -256,7 +256,7 @@ class SetLevels : public VelClient::SilentAudioManagerView {
 
 TEST_F(SignalLevelTest, TheMetersShowTheLevelsWithTheOffset) {
   SetLevels levels;
-  auto makers = VelClient::MakePanelWindows(*brain_, levels);
+  auto makers = VelClient::DeviceWindowMakers(*brain_, levels);
   Start(std::move(makers));
   gui_->SetActiveAbonent(4, 1);
   page_ = Page<SignalLevelWindow>(WindowID::SignalLevel);

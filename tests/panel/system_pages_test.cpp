@@ -24,7 +24,7 @@ class SystemPagesTest : public PanelPageTest {
  protected:
   // Every page as the program makes it, the control page's restart counted.
   void StartCounting() {
-    auto makers = VelClient::MakePanelWindows(*brain_, audio_);
+    auto makers = VelClient::DeviceWindowMakers(*brain_, audio_);
     makers[WindowID::Control] = [this](VelClient::IGuiController& gui) {
       return std::make_unique<ControlWindow>(gui, [this] { ++restarts_; });
     };

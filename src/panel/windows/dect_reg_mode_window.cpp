@@ -20,9 +20,9 @@ DectRegModeWindow::DectRegModeWindow(IGuiController& gui, IDeviceBrain& brain,
       gatewayType_(brain.GetGatewayDevType()),
       menu_(gui.GetScreen(), kUnknownMode),
       confirm_(gui.GetScreen(), gui.GetScreen().screenRect, L" "),
-      subscriptions_(brain) {
-  subscriptions_.Add(IDeviceBrain::GetDeviceStateStorageKey(),
-                     [this](auto const& changes) { OnDeviceStateChanged(changes); });
+      links_(brain.GetCore()) {
+  links_.OnChange(IDeviceBrain::GetDeviceStateStorageKey(),
+                  [this](auto const& changes) { OnDeviceStateChanged(changes); });
 }
 
 DectRegModeWindow::~DectRegModeWindow() = default;
@@ -40,8 +40,8 @@ std::wstring DectRegModeWindow::ConvDectRegModeToStr(DectRegistrationModeType mo
 
 void DectRegModeWindow::OnDeviceStateChanged(std::vector<Storage::NotifyStruct> const& changes) {
   if (gui_.GetActiveWindow() != this) return;
-  auto const before = OldValueOf<DeviceStateValue>(changes);
-  auto const after = NewValueOf<DeviceStateValue>(changes);
+  auto const before = PageLinks::OldValue<DeviceStateValue>(changes);
+  auto const after = PageLinks::NewValue<DeviceStateValue>(changes);
   if (before && after && before->DectRegistrationMode != after->DectRegistrationMode) Show();
 }
 

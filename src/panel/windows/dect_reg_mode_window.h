@@ -15,6 +15,7 @@
 #include "intercom/device/device_type.h"
 #include "panel/controls/confirmation_ctrl.h"
 #include "panel/controls/menu.h"
+#include "panel/windows/page_links.h"
 #include "panel/windows/window.h"
 #include "panel/windows/window_store.h"
 
@@ -53,7 +54,7 @@ class DectRegModeWindow : public IWindow {
   unsigned selected_ = 0;
   ConfirmationCtrl confirm_;
   VelmoraCommon::DectRegistrationModeType mode_ = VelmoraCommon::DectRegistrationModeType::Direct;
-  KeySubscriptions subscriptions_;
+  PageLinks links_;
 };
 
 }  // namespace VelClient

@@ -6,7 +6,7 @@
 namespace VelClient {
 
 ScreenSaverWindow::ScreenSaverWindow(IGuiController& gui, IDeviceBrain& brain)
-    : IWindow(gui), label_(gui.GetScreen()) {
+    : IWindow(gui), label_(gui.GetScreen()), links_(brain.GetCore()) {
   // Down the left column, then the middle one, then the right one; every
   // place ends at the same column, so a long text is cut shorter further
   // right.
@@ -17,8 +17,7 @@ ScreenSaverWindow::ScreenSaverWindow(IGuiController& gui, IDeviceBrain& brain)
     for (int row = 0; row < 3; ++row)
       positions_[index++] = {column * w, row * h, (3 - column) * w, h};
   label_.SetRectangle(positions_[0]);
-  brain.GetCore().AddEventHandler(Sync::kNewSecondEventId,
-                                  [this](Sync::Event const&) { OneSecondTimerHandler(); });
+  links_.OnEvent(Sync::kNewSecondEventId, [this](Sync::Event const&) { OneSecondTimerHandler(); });
 }
 
 ScreenSaverWindow::~ScreenSaverWindow() = default;

@@ -11,6 +11,7 @@
 
 #include "device/brain/device_brain.h"
 #include "panel/controls/label.h"
+#include "panel/windows/page_links.h"
 #include "panel/windows/window.h"
 
 namespace VelClient {
@@ -46,6 +47,7 @@ class ScreenSaverWindow : public IWindow {
   // Seconds on top since the last move; it keeps its count while the page
   // is hidden, so a page opened again moves when it reaches the period.
   unsigned timerCount_ = 0;
+  PageLinks links_;
 };
 
 }  // namespace VelClient

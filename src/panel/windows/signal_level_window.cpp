@@ -48,7 +48,7 @@ SignalLevelWindow::SignalLevelWindow(IGuiController& gui, IDeviceBrain& brain,
       outputMeter_(gui.GetScreen()),
       edits_{GainEdit(gui.GetScreen()), GainEdit(gui.GetScreen()), GainEdit(gui.GetScreen()),
              GainEdit(gui.GetScreen())},
-      subscriptions_(brain) {
+      links_(brain.GetCore()) {
   for (unsigned i = 0; i < edits_.size(); ++i) {
     edits_[i].SetLimits(audio_.GetMinGain(), audio_.GetMaxGain(), audio_.GetMuteValue());
     edits_[i].SetRectangle(kEditPlaces[i]);
@@ -57,15 +57,14 @@ SignalLevelWindow::SignalLevelWindow(IGuiController& gui, IDeviceBrain& brain,
   outputMeter_.SetRectangle({4, 50, 80, 10});
   edits_[kInputGain].SetSelected(true);
   for (Bar* meter : {&inputMeter_, &outputMeter_}) meter->SetScaleValues({6, 0, -6, -12, -20, -30});
-  Core::BaseBrain& core = brain_.GetCore();
-  core.AddEventHandler(Sync::kTimerEventId, [this](Sync::Event const&) { OnTimerExecute(); });
-  core.AddEventHandler(HeadsetStateEvent::kEventId, [this](Sync::Event const& event) {
+  links_.OnEvent(Sync::kTimerEventId, [this](Sync::Event const&) { OnTimerExecute(); });
+  links_.OnEvent(HeadsetStateEvent::kEventId, [this](Sync::Event const& event) {
     OnHeadsetStateChanged(static_cast<HeadsetStateEvent const&>(event).GetData().plugged);
   });
-  subscriptions_.Add(IDeviceBrain::GetDeviceStateStorageKey(),
-                     [this](auto const& changes) { OnDeviceStateChanged(changes); });
-  subscriptions_.Add(IDeviceBrain::GetDeviceDataStorageKey(),
-                     [this](auto const& changes) { OnDeviceDataChanged(changes); });
+  links_.OnChange(IDeviceBrain::GetDeviceStateStorageKey(),
+                  [this](auto const& changes) { OnDeviceStateChanged(changes); });
+  links_.OnChange(IDeviceBrain::GetDeviceDataStorageKey(),
+                  [this](auto const& changes) { OnDeviceDataChanged(changes); });
 }
 
 SignalLevelWindow::~SignalLevelWindow() = default;
@@ -361,7 +360,7 @@ void SignalLevelWindow::OnHeadsetStateChanged(bool plugged) {
 
 void SignalLevelWindow::OnDeviceStateChanged(std::vector<Storage::NotifyStruct> const& changes) {
   if (!IsActive()) return;
-  auto const after = NewValueOf<DeviceStateValue>(changes);
+  auto const after = PageLinks::NewValue<DeviceStateValue>(changes);
   if (!after) return;
   AbonentData const* const entry = Entry(*after);
   if (AbonentView() && entry != nullptr) {
@@ -375,7 +374,7 @@ void SignalLevelWindow::OnDeviceStateChanged(std::vector<Storage::NotifyStruct> 
     }
   }
   meterOffset_ = after->audio_params.NominalLevel;
-  auto const before = OldValueOf<DeviceStateValue>(changes);
+  auto const before = PageLinks::OldValue<DeviceStateValue>(changes);
   AbonentData const* const was = before ? Entry(*before) : nullptr;
   std::wstring const name = entry ? entry->name : std::wstring();
   // The service view keeps its own title.
@@ -387,7 +386,7 @@ void SignalLevelWindow::OnDeviceStateChanged(std::vector<Storage::NotifyStruct> 
 
 void SignalLevelWindow::OnDeviceDataChanged(std::vector<Storage::NotifyStruct> const& changes) {
   if (!IsActive() || channel_ != kLocalChannel || !ServiceView()) return;
-  auto const after = NewValueOf<DeviceDataValue>(changes);
+  auto const after = PageLinks::NewValue<DeviceDataValue>(changes);
   if (!after) return;
   float const gains[] = {InputGainOf(*after, headset_), OutputGainOf(*after, headset_)};
   unsigned const fields[] = {kInputGain, kOutputGain};

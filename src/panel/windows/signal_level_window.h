@@ -24,6 +24,7 @@
 #include "panel/controls/bar.h"
 #include "panel/controls/gain_edit.h"
 #include "panel/controls/label.h"
+#include "panel/windows/page_links.h"
 #include "panel/windows/window.h"
 #include "panel/windows/window_store.h"
 
@@ -105,7 +106,7 @@ class SignalLevelWindow : public IWindow {
   unsigned channel_ = 0;
   unsigned viewMode_ = 0;
   bool headset_ = false;
-  KeySubscriptions subscriptions_;
+  PageLinks links_;
 };
 
 }  // namespace VelClient
