@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "app/brain/board_panel_view.h"
 #include "app/brain/build_banner.h"
 #include "audio/manager/audio_manager.h"
 #include "base/core/build_info.h"
@@ -21,6 +22,8 @@
 #include "metrics/metric_family.h"
 #include "net/manager/net_factory.h"
 #include "net/sockets/packet_pipe.h"
+#include "panel/gui/gui_controller.h"
+#include "panel/gui/window_table.h"
 #include "panel/link/front_panel_proto.h"
 #include "panel/manager/front_panel_forwarder.h"
 #include "panel/manager/front_panel_manager.h"
@@ -92,8 +95,11 @@ ErrInfo Brain::Init() {
   err = timerManager_->Init(kTimerStep);
   if (!err) return err;
   _InitNumOfDectBoard();
-  // The controllers are built in the order of their ids: audio and the
-  // panel's user interface join here, then server messages.
+  // The controllers are built in the order of their ids: audio joins
+  // here, then the panel's user interface and server messages.
+  panelView_ = std::make_unique<BoardPanelView>();
+  AddController<GuiController>(ControllerId::Gui, *this, panelManager_.get(), *panelView_,
+                               DeviceWindowMakers(*this, *panelView_));
   DectUnitManagerSetup dectSetup;
   dectSetup.switchLed = [](unsigned led, bool on) {
     return qn24_dect_led(static_cast<int>(led), on ? 1 : 0);

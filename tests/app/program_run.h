@@ -38,7 +38,8 @@ inline constexpr char kProgramName[] = "node_main";
 inline constexpr int kSanitizerExitCode = 86;
 
 // The program's folder as the device has it: the program is its working
-// folder's executable, so each run gets a copy (a hard link where it can).
+// folder's executable, so each run gets a copy (a hard link where it can),
+// with the panel's font sheets in "resources/" beside it.
 class DeviceFolder {
  public:
   // `logSettings`: the debug log's settings file, or none when empty.
@@ -47,6 +48,9 @@ class DeviceFolder {
     std::error_code error;
     std::filesystem::create_hard_link(NODE_MAIN_PATH, program, error);
     if (error) std::filesystem::copy_file(NODE_MAIN_PATH, program, error);
+    // The build puts them beside the program (node_panel_resources).
+    std::filesystem::copy(std::filesystem::path(NODE_MAIN_PATH).parent_path() / "resources",
+                          path() + "/resources", std::filesystem::copy_options::recursive, error);
     if (!logSettings.empty())
       dir_.Write(std::string(kProgramName) + ".log_settings.json", logSettings);
   }

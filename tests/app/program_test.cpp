@@ -140,7 +140,9 @@ TEST(ProgramOptions, HelpAndVersionPrintTheirTextsAndCreateNothing) {
     EXPECT_EQ(run.Out(), c.output) << named;
     EXPECT_EQ(run.Err(), "") << named;
     // No environment, log or store was made on these paths.
-    EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{apptest::kProgramName}) << named;
+    EXPECT_EQ(Listing(folder.path()),
+              (std::vector<std::string>{apptest::kProgramName, "resources"}))
+        << named;
     EXPECT_FALSE(std::filesystem::exists(folder / "storage")) << named;
   }
 }

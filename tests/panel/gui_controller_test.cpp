@@ -170,6 +170,19 @@ TEST_F(GuiControllerTest, TheMainPageIsDrawnWhenThePanelsLineOpens) {
   EXPECT_EQ(sent[2], (Bytes{0xAA, 0x0E, 0x00}));
 }
 
+// The line opened before the core started: its event found no page, and
+// the page is drawn once it exists.
+TEST_F(GuiControllerTest, ALineOpenBeforeThePagesExistGetsTheMainPageWhenTheyAreMade) {
+  Connect();
+  GuiController& gui = Make();
+  EXPECT_EQ(journal_, std::vector<std::string>{"show 1"});
+  EXPECT_EQ(gui.GetActiveWindow(), gui.FindWindow(WindowID::Main));
+  std::vector<Bytes> const sent = SentSince(3);
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[1][7 + 1], 1) << "the main page's mark at column 1";
+  EXPECT_EQ(sent[2], (Bytes{0xAA, 0x0E, 0x00}));
+}
+
 TEST_F(GuiControllerTest, TheStackOpensPagesAgainAndClosesThemInTurn) {
   GuiController& gui = Make();
   ASSERT_TRUE(gui.OpenWindow(WindowID::Settings).IsOk());

@@ -19,7 +19,8 @@ standard input ends. Commands:
   dect-old HEX...           old-protocol DECT data, 7 bytes (type 5)
   send HEX...               any bytes as they are
   wait MS                   pause the commands that follow
-  png PATH                  write the screen
+  png PATH                  write the screen (also, with --png-on-change PATH, whenever
+                            it has changed and the frames have paused for 100 ms)
   set NAME VALUE            ack-delay (ms), ack-loss (0..1), read-chunk (bytes, 0 = all),
                             read-interval (ms), baud (0 = no line timing)
   stats                     print the counters
@@ -58,6 +59,8 @@ import tty
 import zlib
 
 WIDTH, HEIGHT, SCALE = 128, 64, 4
+# Seconds without a screen frame before a changed screen is written.
+SHOWN_SETTLE = 0.1
 REQUEST, ACK = 0xAA, 0x55
 
 # Payload lengths of the requests the device sends; None: the frame says.
@@ -159,6 +162,11 @@ class PanelSimulator:
         self.stdin_open = True
         self.stdin_buffer = b""
         self.counters = dict(frames=0, bytes=0, acks=0, lost=0, screens=0, devacks=0, sent=0)
+        # --png-on-change: the screen is written once it has changed and no
+        # screen frame has come for a moment, so a page drawn in several
+        # frames is written once, whole.
+        self.shown_path = options.png_on_change
+        self.shown_due = None
         self.master, self.slave = os.openpty()
         # Raw before the device opens it: no echo, no line editing, all 8 bits.
         tty.setraw(self.slave)
@@ -230,14 +238,19 @@ class PanelSimulator:
     def apply_screen(self, frame):
         x, y, w, h = frame[3], frame[4], frame[5], frame[6]
         data = frame[7:]
+        changed = False
         for page in range(h // 8):
             for column in range(w):
                 byte = data[page * w + column]
                 for bit in range(8):
                     row, col = y + page * 8 + bit, x + column
                     if row < HEIGHT and col < WIDTH:
-                        self.pixels[row][col] = (byte >> bit) & 1
+                        lit = (byte >> bit) & 1
+                        changed = changed or self.pixels[row][col] != lit
+                        self.pixels[row][col] = lit
         self.counters["screens"] += 1
+        if self.shown_path and (changed or self.shown_due is not None):
+            self.shown_due = time.monotonic() + SHOWN_SETTLE
         self.say("screen", x, y, w, h)
 
     def version_answer(self, ident):
@@ -289,9 +302,7 @@ class PanelSimulator:
             elif name == "wait":
                 self.resume_at = time.monotonic() + int(args[0]) / 1000.0
             elif name == "png":
-                with open(args[0], "wb") as out:
-                    out.write(png_bytes(self.pixels))
-                self.say("png", args[0])
+                self.write_png(args[0])
             elif name == "set":
                 self.set(args[0], args[1])
             elif name == "stats":
@@ -302,6 +313,14 @@ class PanelSimulator:
                 raise ValueError("unknown command")
         except (ValueError, IndexError, OSError) as error:
             self.say("error", "%s: %s" % (line.strip(), error))
+
+    def write_png(self, path):
+        # Renamed into place, so a reader never sees half a picture.
+        temporary = "%s.%d.tmp" % (path, os.getpid())
+        with open(temporary, "wb") as out:
+            out.write(png_bytes(self.pixels))
+        os.replace(temporary, path)
+        self.say("png", path)
 
     def set(self, name, value):
         if name == "ack-delay":
@@ -344,10 +363,15 @@ class PanelSimulator:
                 _, _, data, what = heapq.heappop(self.timers)
                 self.send(data, what)
             self.run_commands(now)
+            if self.shown_due is not None and now >= self.shown_due:
+                self.shown_due = None
+                self.write_png(self.shown_path)
             self.flush()
             if not self.running:
                 break
             waits = [self.timers[0][0]] if self.timers else []
+            if self.shown_due is not None:
+                waits.append(self.shown_due)
             if self.commands and self.resume_at > now:
                 waits.append(self.resume_at)
             reading = now >= self.next_read
@@ -380,6 +404,8 @@ def main():
     parser.add_argument("--version", default="FP 1.0.0", help="the panel's version text")
     parser.add_argument("--dect-version", default="DECT 2.", help="DECT versions, slot appended")
     parser.add_argument("--script", help="commands run first")
+    parser.add_argument("--png-on-change", metavar="PATH",
+                        help="write the screen to PATH whenever it has changed")
     parser.add_argument("--keep-running", action="store_true",
                         help="do not end when standard input ends")
     options = parser.parse_args()

@@ -138,6 +138,10 @@ ErrInfo GuiController::OnInit() {
   if (IWindow* const main = FindWindow(WindowID::Main)) stack_.push_back(main);
   // The panel starts again; its line's opening (event 22) draws the page.
   audio_.ResetFrontPanel();
+  // The line may have opened before the core started, its event handled
+  // while there was no page yet; the panel would stay dark until some page
+  // redrew itself.
+  if (manager_ != nullptr && manager_->IsConnected()) OnFrontPanelConnect();
   return err;
 }
 

@@ -11,7 +11,8 @@
 //
 // The pages are made when the core starts (event 110002), in a fixed order,
 // by the makers handed in; the main page goes on the stack undrawn and is
-// drawn when the panel's line opens (event 22). A device without a panel
+// drawn when the panel's line opens (event 22), or at once when the line
+// opened before the pages were made. A device without a panel
 // (gateway type QN27) makes no page, draws and sends nothing, and pulses
 // the DECT reset lines instead.
 //
