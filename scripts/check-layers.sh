@@ -72,7 +72,7 @@ AREAS = {
     "rtp": ["packet", "send", "receive", "channels", "io"],
     # The gain ramp, the DMA frame and the test channels stand alone; the
     # manager's cycle is built from them.
-    "audio": ["gain", "dma", "test", "manager"],
+    "audio": ["gain", "servo", "dma", "test", "manager"],
 }
 BASE_AREAS = AREAS["base"]
 

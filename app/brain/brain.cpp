@@ -6,6 +6,7 @@
 
 #include "app/brain/board_panel_view.h"
 #include "app/brain/build_banner.h"
+#include "audio/manager/audio_controller.h"
 #include "audio/manager/audio_manager.h"
 #include "base/core/build_info.h"
 #include "base/core/environment.h"
@@ -95,8 +96,9 @@ ErrInfo Brain::Init() {
   err = timerManager_->Init(kTimerStep);
   if (!err) return err;
   _InitNumOfDectBoard();
-  // The controllers are built in the order of their ids: audio joins
-  // here, then the panel's user interface and server messages.
+  // The controllers are built in the order of their ids: audio, the
+  // panel's user interface, then server messages.
+  AddController<AudioController>(ControllerId::Audio, *this, *audioManager_, packetPipes_.get());
   panelView_ = std::make_unique<BoardPanelView>();
   AddController<GuiController>(ControllerId::Gui, *this, panelManager_.get(), *panelView_,
                                DeviceWindowMakers(*this, *panelView_));

@@ -59,10 +59,13 @@ TEST_F(BrainRecordsTest, FirstStartWritesEveryRecordInOrderAndKeepsTheMemoryOnly
       {L"ConnectionState0", L"CreatNewConnectionState"},
       {L"ConnectionInfo0", L"CreatNewConnectionInfo"},
       {L"LocalAudioMetersData", std::nullopt},
-      // The audio manager's defaults: filter banks as it is built, DMA
-      // settings in its Init.
+      // The audio manager's defaults: the clock servo's parameters and
+      // filter banks as it is built, DMA settings in its Init, then the
+      // board's table in the device state.
+      {L"QuartzServoParams", L"CreateQuartzServoParamsData"},
       {L"AudioFiltersData", L"SetDefaultAudioFiltersData"},
       {L"DmaDebugData", L"SetDefaultDmaDebugData"},
+      {L"DeviceState0", L"UpdateDeviceHardwareState"},
   };
   EXPECT_EQ(writes_, expected);
   EXPECT_TRUE(Logged(L"Brain: Create new DeviceInfo"));
@@ -95,7 +98,8 @@ TEST_F(BrainRecordsTest, FirstStartWritesEveryRecordInOrderAndKeepsTheMemoryOnly
                                         "DeviceData-DeviceData0.json",
                                         "DeviceInfo-DeviceInfo.json",
                                         "DmaDebugData-DmaDebugData.json",
-                                        "LocalAudioMetersData-LocalAudioMetersData.json"};
+                                        "LocalAudioMetersData-LocalAudioMetersData.json",
+                                        "QuartzServoParams-QuartzServoParams.json"};
   EXPECT_EQ(ValueFiles(folder_ / "storage"), onDisk);
   std::set<std::string> copies = onDisk;
   copies.insert("_transaction.state");
@@ -154,9 +158,12 @@ TEST_P(BrainRepairTest, FitsTheStoredRecordsToThisBuildAndBoard) {
   std::vector<RecordWrite> expected = {{L"DeviceVersion0", L"UpdateVersionDeviceInfo"}};
   expected.insert(expected.end(), c.writes.begin(), c.writes.end());
   expected.push_back({L"ConnectionState0", L"CreatNewConnectionState"});
-  // The audio manager's defaults, missing from every stored device here.
+  // The audio manager's defaults, missing from every stored device here,
+  // and the board's table in the device state.
+  expected.push_back({L"QuartzServoParams", L"CreateQuartzServoParamsData"});
   expected.push_back({L"AudioFiltersData", L"SetDefaultAudioFiltersData"});
   expected.push_back({L"DmaDebugData", L"SetDefaultDmaDebugData"});
+  expected.push_back({L"DeviceState0", L"UpdateDeviceHardwareState"});
   // The order of the writes is the set-up's: identity, then data.
   EXPECT_EQ(writes_, expected);
   auto const identity = Stored<DeviceInfoValue>(DeviceInfoStorageKey);

@@ -84,7 +84,8 @@ std::vector<std::string> const kStoredRecords = {"AudioFiltersData-AudioFiltersD
                                                  "DeviceData-DeviceData0.json",
                                                  "DeviceInfo-DeviceInfo.json",
                                                  "DmaDebugData-DmaDebugData.json",
-                                                 "LocalAudioMetersData-LocalAudioMetersData.json"};
+                                                 "LocalAudioMetersData-LocalAudioMetersData.json",
+                                                 "QuartzServoParams-QuartzServoParams.json"};
 
 int Count(std::vector<std::string> const& texts, std::string const& text) {
   return static_cast<int>(std::count(texts.begin(), texts.end(), text));

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -33,9 +34,13 @@ class AudioTest : public testing::Test {
  protected:
   AudioTest() : env_(ScopedTestEnvironment::WithLog::Yes, text::UTF8_UTF16(work_.path())) {}
 
+  // What the simulated board is made of, before it comes up.
+  virtual void Configure(board::sim::Settings&) {}
+
   void SetUp() override {
     board::sim::Settings settings;
     settings.realSleeps = false;
+    Configure(settings);
     sim_ = &board::sim::Install(settings);
     qn24_init();
     Core::BaseBrainInfo info;
@@ -46,6 +51,7 @@ class AudioTest : public testing::Test {
   }
 
   void TearDown() override {
+    if (brainStarted_) brain_->Stop();
     manager_.reset();
     brain_->Deinit();
     brain_.reset();
@@ -65,6 +71,17 @@ class AudioTest : public testing::Test {
   void Store(wchar_t const* key, std::shared_ptr<V> value) {
     brain_->GetDirectStorage()->SetAnyTypeValue(key, value,
                                                 Storage::OperationInfo::CreateSystem(L"Test"));
+  }
+
+  // The event queue runs from here on (stopped in TearDown).
+  void StartBrain() {
+    ASSERT_TRUE(brain_->Start().IsOk());
+    brainStarted_ = true;
+  }
+  // Runs the function on the event-queue thread (directly before the queue
+  // runs).
+  void OnQueue(std::function<void()> const& function) {
+    ASSERT_TRUE(brain_->DoVoidFuncSync(function));
   }
 
   std::size_t CountLogs(std::wstring const& text) {
@@ -100,6 +117,7 @@ class AudioTest : public testing::Test {
   std::unique_ptr<Core::BaseBrain> brain_;
   FakeRtpIo* io_ = nullptr;
   std::unique_ptr<AudioManager> manager_;
+  bool brainStarted_ = false;
 };
 
 }  // namespace audio_test

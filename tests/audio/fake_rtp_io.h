@@ -23,6 +23,8 @@ class FakeRtpIo : public Network::IRtpIo {
       : watched_(watched), loop_(17 * 48, 0.0f), kept_(keep) {}
 
   ErrInfo Init(const Network::RtpIoInfo& info) override {
+    inits.fetch_add(1);
+    started_.store(false);
     info_ = info;
     return ErrInfo();
   }
@@ -47,6 +49,7 @@ class FakeRtpIo : public Network::IRtpIo {
 
   bool RecvAudio(media::AudioBuffer& buffer) override {
     received.fetch_add(1);
+    lastReceiveFrames.store(static_cast<unsigned>(buffer.GetNumPcmSamples()));
     std::size_t const floats =
         static_cast<std::size_t>(buffer.GetNumPcmSamples()) * buffer.GetNumChannels();
     std::memcpy(buffer.GetMemoryPtr(), loop_.data(), std::min(floats, loop_.size()) * 4);
@@ -86,7 +89,9 @@ class FakeRtpIo : public Network::IRtpIo {
   }
 
   bool failStart = false;
+  std::atomic<int> inits{0};
   std::atomic<int> starts{0};
+  std::atomic<unsigned> lastReceiveFrames{0};
   std::atomic<int> stops{0};
   std::atomic<std::uint64_t> received{0};
   std::atomic<std::uint64_t> sent{0};

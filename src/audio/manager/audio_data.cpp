@@ -13,7 +13,9 @@ AudioData::AudioData(unsigned channels)
       resampledStorage_(std::size_t(channels) * kMaxFrames, 0.0f),
       raw_(channels),
       resampled_(channels),
-      destination_(rawStorage_.data()) {
+      destination_(rawStorage_.data()),
+      peaks_(std::make_unique<std::atomic<float>[]>(channels)),
+      silent_(std::make_unique<std::atomic<bool>[]>(channels)) {
   analyzers_.reserve(channels);
   for (unsigned c = 0; c < channels; ++c) {
     dsp::PeakAndSilenceAnalyzerInfo info;
@@ -24,6 +26,8 @@ AudioData::AudioData(unsigned channels)
     analyzers_.emplace_back(std::move(info));
     raw_[c] = rawStorage_.data() + std::size_t(c) * kMaxFrames;
     resampled_[c] = raw_[c];
+    peaks_[c].store(0.0f);
+    silent_[c].store(true);
   }
 }
 
@@ -41,7 +45,42 @@ void AudioData::Layout(unsigned rawFrames, unsigned resampledFrames) {
 }
 
 void AudioData::Analyze(float* const* channels, unsigned frames) {
-  for (unsigned c = 0; c < channels_; ++c) analyzers_[c].Analyze(channels[c], frames, 1.0f);
+  std::uint32_t localSilence = ~0u;
+  for (unsigned c = 0; c < channels_; ++c) {
+    float const peak = dsp::PeakAndSilenceAnalyzer::GetLocalAbsMax(channels[c], frames, 1.0f);
+    analyzers_[c].Analyze(peak);
+    silent_[c].store(analyzers_[c].IsAudioStreamSilent(), std::memory_order_relaxed);
+    float seen = peaks_[c].load(std::memory_order_relaxed);
+    while (peak > seen && !peaks_[c].compare_exchange_weak(seen, peak, std::memory_order_relaxed)) {
+    }
+    if (c < localMeters_.size()) {
+      localMeters_[c].Analyze(peak);
+      if (!localMeters_[c].IsAudioStreamSilent()) localSilence &= ~(1u << c);
+    }
+  }
+  if (!localMeters_.empty()) localSilence_.store(localSilence, std::memory_order_release);
+}
+
+float AudioData::TakePeak(unsigned channel) const {
+  return channel < channels_ ? peaks_[channel].exchange(0.0f, std::memory_order_relaxed) : 0.0f;
+}
+
+bool AudioData::IsSilent(unsigned channel) const {
+  return channel < channels_ && silent_[channel].load(std::memory_order_relaxed);
+}
+
+void AudioData::SetupLocalAudioMeters(float levelDb, std::uint32_t deactivationCount) {
+  localMeters_.clear();
+  unsigned const count = std::min(channels_, 32u);
+  localMeters_.reserve(count);
+  for (unsigned c = 0; c < count; ++c) {
+    dsp::PeakAndSilenceAnalyzerInfo info;
+    info.id = wstring_format(L"%u", c);
+    info.activationLevelDb = levelDb;
+    info.deactivationLevelDb = levelDb;
+    info.deactivationCount = deactivationCount;
+    localMeters_.emplace_back(std::move(info));
+  }
 }
 
 void AudioData::AnalyzeRaw() { Analyze(raw_.data(), rawFrames_); }

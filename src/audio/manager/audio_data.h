@@ -14,12 +14,17 @@
 //
 // Storage is sized once for 48 frames per channel; Layout only moves
 // pointers. The analysers' thresholds are handed over through atomic words
-// and taken into the analysers by the audio thread (TakeThresholds).
+// and taken into the analysers by the audio thread (TakeThresholds); what
+// they measure is published the other way, as one atomic peak and silence
+// flag per channel, so the panel reads levels without touching the
+// analysers. Optional local meters (a second analyser per channel with
+// their own thresholds) publish their silence as one word of bits.
 //
-// Thread contract: owner thread (the audio thread) for everything but
-// SetThresholds, which any thread may call. Layout, the analysis, the clear
-// and TakeThresholds are realtime-safe: no lock, no allocation, no system
-// call.
+// Thread contract: owner thread (the audio thread) for the buffers and the
+// analysis; SetThresholds and the published readers (Peak, IsSilent,
+// LocalSilence) from any thread; SetupLocalAudioMeters before the audio
+// thread runs. Layout, the analysis, the clear and TakeThresholds are
+// realtime-safe: no lock, no allocation, no system call.
 
 #include <atomic>
 #include <cstdint>
@@ -68,6 +73,21 @@ class AudioData {
 
   dsp::PeakAndSilenceAnalyzer& Analyzer(unsigned channel) { return analyzers_[channel]; }
 
+  // The largest magnitude since the previous call (which restarts it at 0);
+  // 0 for a channel beyond the analysers.
+  float TakePeak(unsigned channel) const;
+  // The analyser's silence as of the last analysed block; false for a
+  // channel beyond the analysers.
+  bool IsSilent(unsigned channel) const;
+
+  // One local meter per channel (up to 32), with the same level opening and
+  // closing; replaces meters made before.
+  void SetupLocalAudioMeters(float levelDb, std::uint32_t deactivationCount);
+  bool HasLocalMeters() const { return !localMeters_.empty(); }
+  // Bit c set while local meter c finds channel c silent (all set without
+  // meters).
+  std::uint32_t LocalSilence() const { return localSilence_.load(std::memory_order_acquire); }
+
   dsp::BiquadResampler resampler;
   // The resampler while the network side runs at 16 kHz, else null.
   dsp::BiquadResampler* activeResampler = nullptr;
@@ -84,6 +104,10 @@ class AudioData {
   unsigned rawFrames_ = kMaxFrames;
   unsigned resampledFrames_ = kMaxFrames;
   std::vector<dsp::PeakAndSilenceAnalyzer> analyzers_;
+  std::vector<dsp::PeakAndSilenceAnalyzer> localMeters_;
+  std::unique_ptr<std::atomic<float>[]> peaks_;
+  std::unique_ptr<std::atomic<bool>[]> silent_;
+  std::atomic<std::uint32_t> localSilence_{~0u};
 
   // Handed over from the setting thread: the level's float bits and the
   // count, then a new generation.

@@ -82,6 +82,11 @@ AudioManager::AudioManager(Core::BaseBrain& brain, DeviceType type, RtpIoFactory
       rtpIo_(rtpIoFactory ? rtpIoFactory(netManager_) : nullptr),
       states_(channels_),
       checks_(*this) {
+  nextServoSave_ = hrt::GetClock() + hrt::GetClockTicksByMillisecs(kServoSaveMs);
+  if (qn24_get_sync_present() != 0) {
+    servo_ = std::make_unique<QuartzServoController>(log_);
+    ConfigureQuartzServoControl();
+  }
   if (rtpIo_) {
     Core::BaseBrain* const target = &brain_;
     rtpIo_->SetRtpInputEventHandler([target](Network::RtpInputEvent event) {
@@ -213,6 +218,8 @@ void AudioManager::OpenFilesInTestChannelsDma() {
 ErrInfo AudioManager::Init() {
   ReadInitDebugDataParams();
   ReadInitDmaDebugDataParams();
+  ReadLocalAudioMetersParams();
+  InitHardware();
   ReadAudioDetectData();
   OpenFilesInTestChannelsDma();
   if (!timerHandlerAdded_) {
@@ -261,6 +268,7 @@ ErrInfo AudioManager::Start() {
   started_.store(true);
   dmaThread_ = std::thread([this] { MainDmaServiceThreadBody(); });
   ReadAbonentChannelsData();
+  if (type_ != DeviceType::QN27) ReadIntercomChannelData();
   return ErrInfo();
 }
 
@@ -299,43 +307,6 @@ void AudioManager::Stop() {
 std::uint64_t AudioManager::RecordDrops() const { return recorder_ ? recorder_->Dropped() : 0; }
 
 // --- Settings from the store ---------------------------------------------
-
-void AudioManager::ReadAbonentChannelsData() {
-  auto const& store = brain_.GetDirectStorage();
-  auto const state = store ? store->GetValue<DeviceStateValue>(DeviceStateStorageKey) : nullptr;
-  if (!state) return;
-  auto const channel = [this](std::int64_t c, unsigned limit) {
-    return c >= 0 && c < static_cast<std::int64_t>(limit) ? static_cast<int>(c) : -1;
-  };
-  // The dial with the server mixes at the DMA frame, which has a local
-  // channel only on the large gateway.
-  dialServer_.store(state->EnableDialWithServFromMenu && layout_.hasLocal
-                        ? channel(state->CurNumOfChanForDialWithServ, layout_.boardChannels)
-                        : -1);
-  int const abonent =
-      state->EnableDialWithAboFromMenu ? channel(state->CurNumOfChanForDialWithAbo, channels_) : -1;
-  if (dialAbonent_.load() >= 0 && abonent < 0) clearPending_.store(true);
-  dialAbonent_.store(abonent);
-  // Pre-fade listen plays on the local channel; the small gateway has none.
-  pflIn_.store(layout_.hasLocal ? channel(state->pfl_channel_in, channels_) : -1);
-  pflOut_.store(layout_.hasLocal ? channel(state->pfl_channel_out, channels_) : -1);
-}
-
-void AudioManager::ReadAudioDetectData() {
-  auto const& store = brain_.GetDirectStorage();
-  auto const state = store ? store->GetValue<DeviceStateValue>(DeviceStateStorageKey) : nullptr;
-  if (!state) return;
-  float const level = state->audio_params.SilenceAudioThreshold;
-  std::uint32_t const count = state->audio_params.SilenceCountThreshold;
-  input_.SetThresholds(level, count);
-  output_.SetThresholds(level, count);
-}
-
-void AudioManager::OnTimerExecute(Sync::Event const&) {
-  if (!checks_.TakeDueReboot(hrt::GetClock())) return;
-  int const result = qn24_system(kRebootCommand);
-  Log(wstring_format(L"executing shell command for reboot, result = %d", result));
-}
 
 // --- The DMA thread -------------------------------------------------------
 
@@ -417,6 +388,7 @@ void AudioManager::ServeDmaRings() {
     while (step > largest && !maxDmaStep_.compare_exchange_weak(largest, step)) {
     }
     ProcessReadyBlocks(next, r);
+    RunServo();
     idle = 0;
   }
 }
@@ -495,6 +467,13 @@ AudioManager::MixSettings AudioManager::LoadMixSettings() const {
 
 void AudioManager::ClearRtpBuffers() { output_.Clear(); }
 
+// A relayout asked for after this cycle took its layout: the transceiver
+// may already be rebuilt for the new rate (under the lock the caller
+// holds), so this block's buffers are not handed to it.
+bool AudioManager::LayoutIsCurrent() const {
+  return networkRate_.load(std::memory_order_acquire) == appliedRate_;
+}
+
 void AudioManager::GetDataFromRTP(bool dialAbonent) {
   if (!rtpMutex_.TryLock()) {
     // The transceiver is being started, stopped or rebuilt: this block has
@@ -503,8 +482,10 @@ void AudioManager::GetDataFromRTP(bool dialAbonent) {
     ClearRtpBuffers();
     return;
   }
-  if (rtpIo_ && rtpIo_->IsStarted()) {
+  if (rtpIo_ && rtpIo_->IsStarted() && LayoutIsCurrent()) {
     rtpIo_->RecvAudio(*outputBuffer_);
+  } else if (!LayoutIsCurrent()) {
+    ClearRtpBuffers();
   } else if (dialAbonent || clearPending_.load(std::memory_order_relaxed)) {
     clearPending_.store(false, std::memory_order_relaxed);
     ClearRtpBuffers();
@@ -517,7 +498,7 @@ void AudioManager::SendDataToRTP() {
     rtpLockMisses_.fetch_add(1, std::memory_order_relaxed);
     return;
   }
-  if (rtpIo_ && rtpIo_->IsStarted()) rtpIo_->SendAudio(*inputBuffer_);
+  if (rtpIo_ && rtpIo_->IsStarted() && LayoutIsCurrent()) rtpIo_->SendAudio(*inputBuffer_);
   rtpMutex_.Unlock();
 }
 
@@ -527,7 +508,7 @@ void AudioManager::RecordTestChannel() {
 
 void AudioManager::ProcessInput(MixSettings const& mix) {
   for (unsigned c = 0; c < channels_; ++c)
-    states_[c].inGain.Process(input_.Raw(c), input_.RawFrames());
+    states_[c].input.ramp.Process(input_.Raw(c), input_.RawFrames());
   RecordTestChannel();
   unsigned const last = channels_ - 1;
   if (layout_.hasLocal)
@@ -578,7 +559,7 @@ void AudioManager::ProcessMix(MixSettings const& mix) {
 
 void AudioManager::ProcessOutput(MixSettings const& mix) {
   for (unsigned c = 0; c < channels_; ++c)
-    states_[c].outGain.Process(output_.Raw(c), output_.RawFrames());
+    states_[c].output.ramp.Process(output_.Raw(c), output_.RawFrames());
   if (layout_.hasLocal)
     LocalOutputGain(headset_.load(std::memory_order_relaxed))
         .Process(output_.Raw(channels_ - 1), output_.RawFrames());

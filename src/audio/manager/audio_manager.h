@@ -29,12 +29,21 @@
 // rate, the meters' thresholds) are atomic words that a cycle reads once at
 // its start, so a cycle never sees a layout change half way.
 //
+// The stored records drive it: the device state's channel gains, board
+// settings, outputs and meter thresholds, the local channel's gains, the
+// clock servo's parameters, and the stream description the transceiver is
+// rebuilt from (Reconfigure, which leaves a running transceiver alone when
+// nothing it uses changed). Board inputs flow back: the general inputs and
+// the board table into the device state, the headset into the microphone
+// choice and event 28, the local meters into event 43.
+//
 // Thread contract: construction, Init, Start, Stop and destruction on the
-// main thread (Start once, again only after Stop). ConfigureAudioBuffers,
-// ReadAbonentChannelsData, ReadAudioDetectData, CollectStatistics and the
-// timer work on the event-queue thread. The DMA thread runs the cycle and
-// the ring checks; PerformMixerCycle and OnSync belong to it (tests call
-// them while it does not run).
+// main thread (Start once, again only after Stop). Reconfigure, ResetRtp,
+// ConfigureAudioBuffers, the Read* settings, UpdateGPO, SetGPI, the meter
+// queries, CollectStatistics and the timer work on the event-queue thread
+// (Start also applies the settings from the main thread). The DMA thread
+// runs the cycle, the ring checks and the clock servo; PerformMixerCycle
+// and OnSync belong to it (tests call them while it does not run).
 
 #include <atomic>
 #include <cstdint>
@@ -48,12 +57,15 @@
 #include "audio/dma/dma_frame.h"
 #include "audio/gain/gain_adjuster.h"
 #include "audio/manager/audio_data.h"
+#include "audio/manager/channel_params.h"
+#include "audio/servo/quartz_servo_controller.h"
 #include "base/core/err_info.h"
 #include "base/core/thread_annotations.h"
 #include "base/stats/dur_statistic.h"
 #include "base/thread/annotated_mutex.h"
 #include "core/events/event_interfaces.h"
 #include "core/timers/sync_source.h"
+#include "device/brain/audio_manager_view.h"
 #include "device/records/device_values.h"
 #include "intercom/device/device_type.h"
 #include "media/buffer/audio_buffer.h"
@@ -66,6 +78,8 @@ class BaseBrain;
 namespace Network {
 class INetManager;
 class IRtpIo;
+class PacketPipeManager;
+struct RtpIoInfo;
 }  // namespace Network
 namespace Test {
 class AudioChannelsRecorder;
@@ -73,7 +87,9 @@ class AudioChannelsRecorder;
 
 namespace VelClient {
 
-class AudioManager final : public Network::ISyncTarget, private dma::IChannelCheckReport {
+class AudioManager final : public Network::ISyncTarget,
+                           public IAudioManagerView,
+                           private dma::IChannelCheckReport {
  public:
   // Makes the transceiver over the manager's socket manager.
   using RtpIoFactory = std::function<std::shared_ptr<Network::IRtpIo>(
@@ -90,9 +106,19 @@ class AudioManager final : public Network::ISyncTarget, private dma::IChannelChe
   static constexpr int kDeadlockPolls = 10000;
   static constexpr int kFirstTxEmptyCountdown = 5000;
   static constexpr int kTxEmptyCountdown = 1000;
-  static constexpr float kMaxGainDb = 12.0f;
-  static constexpr float kMinGainDb = -40.0f;
-  static constexpr float kMutedGainDb = -64.0f;
+  static constexpr float kMaxGainDb = kGainMaxDb;
+  static constexpr float kMinGainDb = kGainMinDb;
+  static constexpr float kMutedGainDb = kGainMutedDb;
+  static constexpr int kHeadsetMic = 16;
+  static constexpr int kBoardMic = 17;
+  // The timer work's periods, ms.
+  static constexpr std::uint64_t kHeadsetCheckMs = 500;
+  static constexpr std::uint64_t kGpiCheckMs = 100;
+  static constexpr std::uint64_t kServoSaveMs = 10000;
+  // General inputs and outputs the board has.
+  static constexpr unsigned kGpioLines = 4;
+  // Outputs of a microphone board's channel.
+  static constexpr unsigned kMicBoardOutputs = 4;
   // Error-list codes.
   static constexpr unsigned kErrorInputShift = 1;
   static constexpr unsigned kErrorOutputShift = 2;
@@ -101,6 +127,7 @@ class AudioManager final : public Network::ISyncTarget, private dma::IChannelChe
   // The RTP input-state event the transceiver's reports become.
   static constexpr unsigned kRtpInputEventId = 8;
   static constexpr unsigned kTimerEventId = 7;
+  static constexpr wchar_t kNotConnected[] = L"Device is not connected to the server yet";
 
   // The brain must outlive the manager. Only QN24 (17 channels) and QN27
   // (8 channels) have a DMA frame; every other type is built as QN24.
@@ -129,14 +156,71 @@ class AudioManager final : public Network::ISyncTarget, private dma::IChannelChe
   // 16000 or 48000 Hz on the network side; the next cycle takes the new
   // layout at its start. Any other rate keeps the layout and is logged.
   void ConfigureAudioBuffers(std::uint32_t rate);
-  // The stored device state's pre-fade and dial settings, for the mixer.
-  // Channel numbers outside the channels are ignored, and the small gateway
-  // (no local channel) has no pre-fade listen.
+  // The rate of the layout asked for last (the cycle takes it at its start).
+  std::uint32_t LayoutRate() const { return networkRate_.load(); }
+
+  // The network side follows the stored records: the layout for the apply
+  // state's rate when it differs from the current one, then ResetRtp, whose
+  // failure is only logged. `compare` is the state the change came from.
+  ErrInfo Reconfigure(ConnectionInfo const& info, ConnectionState const& state,
+                      DeviceInfo const& device, DeviceState const& compare,
+                      DeviceState const& apply, Network::PacketPipeManager* pipes);
+  // Leaves a running transceiver with the same description alone, starts a
+  // stopped one, rebuilds it for a new description; without a server RTP
+  // port it stops it and clears the network audio ("not connected" error).
+  ErrInfo ResetRtp(ConnectionInfo const& info, ConnectionState const& state,
+                   DeviceInfo const& device, DeviceState const& apply,
+                   Network::PacketPipeManager* pipes);
+  // The stream description the records give.
+  static Network::RtpIoInfo MakeRtpIoInfo(ConnectionInfo const& info, ConnectionState const& state,
+                                          DeviceInfo const& device, DeviceState const& apply,
+                                          Network::PacketPipeManager* pipes);
+
+  // The stored device state applied to the channels and the board: gains
+  // (with the output mutes), microphone boards, bypass, and the pre-fade
+  // and dial settings. Channel numbers outside the channels are ignored,
+  // and the small gateway (no local channel) has no pre-fade listen.
   void ReadAbonentChannelsData();
+  // The local channel's microphone and headset or speaker gains from
+  // "DeviceData0" on top of the channel's own.
+  void ReadIntercomChannelData();
+  // The board table into the device state (boards, active channels, the
+  // general inputs and their count); starts the clock servo.
+  void InitHardware();
+  // The general outputs whose bit differs between the two states (an
+  // absent previous state counts as all outputs off).
+  void UpdateGPO(DeviceStateValue::ConstPtr const& previous,
+                 DeviceStateValue::ConstPtr const& next);
+  // Stores a copy of the state with "gpi" replaced.
+  void SetGPI(DeviceStateValue::ConstPtr const& state, std::uint64_t word);
+  // The four general inputs as bits 0 to 3.
+  unsigned GetGPI() const;
   // The meters' silence threshold and count from the stored device state.
   void ReadAudioDetectData();
-  // The 100 ms timer work (event 7): runs a due reboot.
+  // Local meters on the input channels when "LocalAudioMetersData" enables
+  // them; their changes become event 43.
+  void ReadLocalAudioMetersParams();
+  // "QuartzServoParams" into the servo (the record is made when missing).
+  void ConfigureQuartzServoControl();
+  void OnQuartzServoParamsChange(QuartzServoParams const& params);
+  // The 100 ms timer work (event 7): the headset, the general inputs, the
+  // local meters' changes, a due reboot and the servo's save.
   void OnTimerExecute(Sync::Event const& event);
+
+  // IAudioManagerView, for the panel's pages.
+  bool IsInputChannelSilent(unsigned channel) const override;
+  bool IsOutputChannelSilent(unsigned channel) const override;
+  float GetInputMaxPeakLevel(unsigned channel) const override;
+  float GetOutputMaxPeakLevel(unsigned channel) const override;
+  float GetInputVU(unsigned channel) const override;
+  float GetOutputVU(unsigned channel) const override;
+  float GetOverflowLevel() const override;
+  float GetMaxGain() const override { return kMaxGainDb; }
+  float GetMinGain() const override { return kMinGainDb; }
+  float GetMuteValue() const override { return kMutedGainDb; }
+  void ResetFrontPanel() override;
+  void ResetDectPrg() override;
+  void ResetDectApp() override;
 
   void SetRebootOnChannelShift(bool on) { checks_.SetRebootOnChannelShift(on); }
   void SetCheckZeroChannelBit(bool on) { checks_.SetCheckZeroChannelBit(on); }
@@ -149,14 +233,28 @@ class AudioManager final : public Network::ISyncTarget, private dma::IChannelChe
 
   // What the gain work and the tests reach.
   unsigned ChannelCount() const { return channels_; }
-  GainAdjuster& InputGain(unsigned channel) { return states_[channel].inGain; }
-  GainAdjuster& OutputGain(unsigned channel) { return states_[channel].outGain; }
-  // The local channel's second ramps: the microphone's on input (headset or
+  GainAdjuster& InputGain(unsigned channel) { return states_[channel].input.ramp; }
+  GainAdjuster& OutputGain(unsigned channel) { return states_[channel].output.ramp; }
+  ChannelStateData const& ChannelState(unsigned channel) const { return states_[channel]; }
+  // The local channel's second stage: the microphone's on input (headset or
   // on-board), the headset's or the speaker's on output.
-  GainAdjuster& LocalInputGain(bool headset) { return headset ? headsetMicGain_ : micGain_; }
-  GainAdjuster& LocalOutputGain(bool headset) { return headset ? headsetGain_ : speakerGain_; }
+  ChannelInputParams const& LocalInput(bool headset) const {
+    return headset ? headsetMicParams_ : micParams_;
+  }
+  ChannelOutputParams const& LocalOutput(bool headset) const {
+    return headset ? headsetParams_ : speakerParams_;
+  }
+  GainAdjuster& LocalInputGain(bool headset) {
+    return headset ? headsetMicParams_.ramp : micParams_.ramp;
+  }
+  GainAdjuster& LocalOutputGain(bool headset) {
+    return headset ? headsetParams_.ramp : speakerParams_.ramp;
+  }
   void SetHeadsetPlugged(bool plugged) { headset_.store(plugged); }
   bool IsHeadsetPlugged() const { return headset_.load(); }
+  // Null without the clock board.
+  QuartzServoController* Servo() const { return servo_.get(); }
+  std::uint32_t FilteredChannels() const { return filteredChannels_.load(); }
   int ChainSize() const { return chainSize_; }
   int RxDelay() const { return rxDelay_; }
   int TxDelay() const { return txDelay_; }
@@ -174,10 +272,6 @@ class AudioManager final : public Network::ISyncTarget, private dma::IChannelChe
   int LargestDmaStep() const { return maxDmaStep_.load(); }
 
  private:
-  struct ChannelState {
-    GainAdjuster inGain;
-    GainAdjuster outGain;
-  };
   // The mixer's settings as one cycle sees them.
   struct MixSettings {
     int pflIn = -1;
@@ -195,6 +289,14 @@ class AudioManager final : public Network::ISyncTarget, private dma::IChannelChe
   void ReadInitDebugDataParams();
   void ReadInitDmaDebugDataParams();
   void ConfigureAudioFilters();
+  DeviceStateValue::ConstPtr StoredDeviceState() const;
+  void ApplyChannelSettings(unsigned channel, AbonentData const& abonent,
+                            std::vector<VelmoraCommon::DeviceBoardInfo> const& boards);
+  void ApplyMicBoard(unsigned channel, AbonentData const& abonent);
+  void CheckHeadset(std::uint64_t now);
+  void CheckGeneralInputs(std::uint64_t now);
+  void SaveServoParams(std::uint64_t now);
+  void PostLocalMeterChanges();
   void OpenFilesInTestChannelsDma();
   void BuildAudioBuffers();
   void QuietenOutputs();
@@ -213,6 +315,9 @@ class AudioManager final : public Network::ISyncTarget, private dma::IChannelChe
   void ProcessOutput(MixSettings const& mix);
   void ProcessMix(MixSettings const& mix);
   void ClearRtpBuffers();
+  void StopAndClear() REQUIRES(rtpMutex_);
+  bool LayoutIsCurrent() const;
+  void RunServo();
   void RecordTestChannel();
   void RecordStages(std::int64_t const (&t)[6]);
 
@@ -247,9 +352,22 @@ class AudioManager final : public Network::ISyncTarget, private dma::IChannelChe
   os::Mutex rtpMutex_;
   std::atomic<std::uint64_t> rtpLockMisses_{0};
 
-  std::vector<ChannelState> states_;
-  GainAdjuster micGain_, headsetMicGain_, speakerGain_, headsetGain_;
+  std::vector<ChannelStateData> states_;
+  ChannelInputParams micParams_, headsetMicParams_;
+  ChannelOutputParams speakerParams_, headsetParams_;
+  // The headset as the mixer uses it, and the board's last status.
   std::atomic<bool> headset_{false};
+  int headsetStatus_ = 0;
+
+  std::unique_ptr<QuartzServoController> servo_;
+  // Timer work, in clock ticks.
+  std::uint64_t nextHeadsetCheck_ = 0;
+  std::uint64_t nextGpiCheck_ = 0;
+  std::uint64_t nextServoSave_ = 0;
+  // The local meters' silence as the DMA thread last saw it, and as the
+  // event queue was last told (bit c: channel c silent).
+  std::atomic<std::uint32_t> localSilence_{~0u};
+  std::uint32_t postedLocalSilence_ = ~0u;
 
   // Mixer settings, stored by the queue thread, loaded once per cycle.
   std::atomic<int> pflIn_{-1};
