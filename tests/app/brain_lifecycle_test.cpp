@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "app/brain/brain.h"
 #include "app/brain/build_banner.h"
@@ -115,6 +116,11 @@ TEST_F(BrainLifecycleTest, TheAudioManagerRunsFromStartToStopWithTheGatewaysChan
     EXPECT_TRUE(audio->IsStarted());
     board::sim::SimBoard* const board = board::sim::Installed();
     ASSERT_TRUE(board->WaitForRxBlocks(board->RxBlocks() + 50, std::chrono::seconds(120)));
+    // On a loaded machine the DMA thread may still be measuring the rings'
+    // distance (10 ms of its own clock) when the blocks have moved on.
+    auto const limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (audio->Cycles() == 0 && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     brain.Stop();
     EXPECT_FALSE(audio->IsStarted());
     EXPECT_GT(audio->Cycles(), 0u);
