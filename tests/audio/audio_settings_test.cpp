@@ -267,7 +267,7 @@ TEST_F(AudioSettingsTest, PluggingTheHeadsetSwitchesMicrophonePhantomGainsAndTel
   std::vector<bool> events;
   brain_->AddEventHandler(28u, [&](Sync::Event const& event) {
     std::lock_guard<std::mutex> lock(mutex);
-    events.push_back(dynamic_cast<Sync::HeadsetStateEvent const&>(event).GetData().plugged);
+    events.push_back(dynamic_cast<VelClient::HeadsetStateEvent const&>(event).GetData().plugged);
     changed.notify_all();
   });
   StartBrain();

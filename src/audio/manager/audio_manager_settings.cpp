@@ -312,7 +312,7 @@ void AudioManager::CheckHeadset(std::uint64_t now) {
   headset_.store(status == 1);
   ReadIntercomChannelData();
   brain_.FireAsyncEvent(
-      std::make_shared<Sync::HeadsetStateEvent>(Sync::HeadsetStateData{status == 1}));
+      std::make_shared<VelClient::HeadsetStateEvent>(Sync::HeadsetStateData{status == 1}));
   if (verbose_)
     log_->LogRecord(kLogPrefix + wstring_format(L"selected MIC = %u", unsigned(mic)), 5);
 }

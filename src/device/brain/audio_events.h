@@ -1,10 +1,11 @@
 #pragma once
 // Events the audio engine posts to the event queue about the board's local
-// audio: the headset being plugged or pulled (the panel follows it), and a
-// local level meter finding signal or silence on a channel (the server
-// controller reports it for the DECT units on that channel).
+// audio: the headset being plugged or pulled (VelClient::HeadsetStateEvent,
+// with the panel's view; the panel follows it), and a local level meter
+// finding signal or silence on a channel (the server controller reports it
+// for the DECT units on that channel).
 //
-//   brain.FireAsyncEvent(std::make_shared<Sync::HeadsetStateEvent>(Sync::HeadsetStateData{true}));
+//   brain.FireAsyncEvent(std::make_shared<Sync::AudioPresenceStateEvent>(L"3", false, 0));
 //
 // Thread contract: value types.
 
@@ -13,13 +14,9 @@
 #include <utility>
 
 #include "core/events/event.h"
+#include "device/brain/audio_manager_view.h"
 
 namespace Sync {
-
-struct HeadsetStateData {
-  bool plugged = false;
-};
-using HeadsetStateEvent = EventData<28u, HeadsetStateData>;
 
 // One local meter's change. The flag is true while the channel is silent,
 // as the meter reports it and as the DECT presence report reads it.
