@@ -12,8 +12,9 @@
 #include "file_test_support.h"
 #include "support/temp_dir.h"
 
-namespace media {
-namespace {
+// A named namespace: the unity build joins this file with others that
+// have helpers of the same names (Bytes, Audio).
+namespace media::mpeg_tags_test {
 
 using Bytes = std::string;
 
@@ -169,5 +170,4 @@ TEST(MpegTags, TheStretchOfTheReferenceToolsPackets) {
   EXPECT_EQ(s->start + s->length, end);
 }
 
-}  // namespace
-}  // namespace media
+}  // namespace media::mpeg_tags_test

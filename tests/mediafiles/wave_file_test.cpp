@@ -317,9 +317,10 @@ TEST_F(WaveFile, AFileCutWhileOpenEndsAtItsLastWholeFrame) {
   EXPECT_TRUE(file->GetMediaData().IsEmpty());
 }
 
-// MPEG audio in a WAVE file is recognised by its header; the stream walker
-// it needs does not exist yet, so such files are refused, cleanly.
-TEST_F(WaveFile, MpegPayloadsAreRefusedUntilTheyCanBeParsed) {
+// MPEG audio in a WAVE file is recognised by its header and read through
+// the stream parser, one compressed frame per buffer, which the stream's
+// chain decodes.
+TEST_F(WaveFile, MpegPayloadsAreReadFrameByFrame) {
   const int descriptors = file_test::OpenDescriptors();
   for (const auto& [codec, kind] : {std::pair{"mp2", 2u}, {"libmp3lame", 3u}}) {
     SCOPED_TRACE(codec);
@@ -332,7 +333,20 @@ TEST_F(WaveFile, MpegPayloadsAreRefusedUntilTheyCanBeParsed) {
     ASSERT_TRUE(info.Setup(*raw));
     EXPECT_EQ(info.GetAudioType(), kind);
     raw.reset();
-    EXPECT_FALSE(OpenMediaFile(Wide(path)));
+    IMediaFilePtr file = OpenMediaFile(Wide(path));
+    ASSERT_TRUE(file);
+    const auto origin = file->GetOriginAudioFormat(0);
+    EXPECT_EQ(origin->GetCodecType(), kind == 2 ? AudioCodecType::MP2 : AudioCodecType::MP3);
+    EXPECT_EQ(origin->GetSampleFrequency(), 44100u);
+    ASSERT_TRUE(
+        file->SetupAudioStreaming(0, graph_test::Format(graph_test::kS16, 44100, 1), L"pcm"));
+    SampleCounter frames = 0;
+    for (const MediaBuffer& b : graph_test::Drain(*file)) {
+      EXPECT_EQ(b.audio->GetAudioPositionCounter(), frames);
+      frames += b.audio->GetNumPcmSamples();
+    }
+    // The decoder hands out whole blocks of its size; the rest is not.
+    EXPECT_GE(frames, 44100 / 2 - 4608);
   }
   EXPECT_EQ(file_test::OpenDescriptors(), descriptors);
 }

@@ -1,14 +1,696 @@
 #include "mediafiles/files/mpeg1_audio_stream_parser.h"
 
-namespace media {
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <vector>
 
-// The stream walker needs the MPEG decoder's frame-header mode, which the
-// codecs do not offer yet: until it exists no parser is made, and MPEG
-// payloads (MPEG-in-WAVE) are refused when a file opens.
-std::shared_ptr<IMpeg1AudioStreamParser> CreateMpeg1AudioStreamParser(IAbstractFileReader*,
-                                                                      std::uint64_t,
-                                                                      std::uint64_t) {
-  return {};
+#include "codecs/mpeg/mpeg_decoder.h"
+#include "media/format/audio_format.h"
+#include "media/format/mpeg1_parameters.h"
+#include "media/graph/media_file_iface.h"
+
+namespace media {
+namespace {
+
+// Reads end at multiples of this many bytes of the file offset.
+constexpr std::uint64_t kChunkBytes = 0x4000;
+// A pass gives up after this many chunks in a row without a frame.
+constexpr unsigned kChunksWithoutFrame = 50;
+// The frames the estimate of a constant-bit-rate stream reads at its start
+// and near its end.
+constexpr std::uint64_t kSampleFrames = 100;
+constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
+// The longest frame a header can describe (layer II, 160 kbit/s at 8 kHz).
+constexpr unsigned kLargestFrameBytes = 2881;
+
+// Frame size modes.
+constexpr unsigned kNotAnalysed = 0;
+constexpr unsigned kLengthsDiffer = 1;
+constexpr unsigned kOneLengthPadded = 2;
+constexpr unsigned kOneLength = 3;
+constexpr unsigned kBitRateVaries = 4;
+
+class ReaderLock {
+ public:
+  explicit ReaderLock(IAbstractFileReader& reader) : reader_(reader) { reader_.Lock(); }
+  ~ReaderLock() { reader_.Unlock(); }
+  ReaderLock(const ReaderLock&) = delete;
+  ReaderLock& operator=(const ReaderLock&) = delete;
+
+ private:
+  IAbstractFileReader& reader_;
+};
+
+// Positions called data positions count from the first frame of the stream
+// (stream offset + data start in the file). The stream length counts from
+// the stream offset, so every comparison of a data position with the end of
+// the stream goes through DataLength().
+class Mpeg1AudioStreamParser final : public IMpeg1AudioStreamParser {
+ public:
+  Mpeg1AudioStreamParser(IAbstractFileReader& reader, std::uint64_t offset, std::uint64_t length,
+                         std::unique_ptr<MPEG::Decoder> decoder)
+      : reader_(reader),
+        streamOffset_(offset),
+        streamLength_(length),
+        decoder_(std::move(decoder)),
+        readBuffer_(kChunkBytes) {}
+  ~Mpeg1AudioStreamParser() override { Cleanup(); }
+  Mpeg1AudioStreamParser(const Mpeg1AudioStreamParser&) = delete;
+  Mpeg1AudioStreamParser& operator=(const Mpeg1AudioStreamParser&) = delete;
+
+  bool Setup(Mpeg1StreamIndexUsage usage) override;
+  void Cleanup() override;
+  bool SetSamplePos(SampleCounter position) override;
+  SampleCounter GetCurrentSamplePos() const override {
+    return static_cast<SampleCounter>(currentFrame_ * frameSamples_);
+  }
+  std::uint64_t GetCurrentBytePos() const override { return chunkStart_ + readPosition_; }
+  AudioBufferPtr GetMpegAudioFrame() override;
+  AudioCodecType GetCodecType() const override { return codecType_; }
+  SampleCounter GetNumSamples() const override { return static_cast<SampleCounter>(samples_); }
+  unsigned GetNumChannels() const override { return channels_; }
+  unsigned GetSampleRate() const override { return sampleRate_; }
+  unsigned GetBitRate() const override { return bitRate_; }
+  unsigned GetFrameSamples() const override { return frameSamples_; }
+  unsigned GetPrerollSamples() const override;
+  std::shared_ptr<CodecParameters> GetCodecParameters() const override { return parameters_; }
+
+  // What one analysis pass is to read.
+  struct MpegStreamParseRequest {
+    std::uint64_t offset = 0;  // data position
+    std::uint64_t length = kNoLimit;
+    std::uint64_t maxFrames = kNoLimit;
+    bool buildIndex = false;
+    bool resetStatistics = false;
+  };
+  // What the passes of one analysis saw; the statistics carry over from
+  // pass to pass unless a pass resets them.
+  struct MpegStreamParseResult {
+    std::uint64_t skip = 0;  // bytes passed over to resynchronise
+    std::uint64_t frames = 0;
+    std::uint64_t smallest = 0;
+    std::uint64_t largest = 0;
+    std::uint64_t firstPosition = 0;  // from the pass's start + skip
+    std::uint64_t firstLength = 0;
+    std::uint64_t lastStart = 0;  // data positions
+    std::uint64_t lastEnd = 0;
+    std::uint64_t largestGap = 0;
+    unsigned padding = 0;
+    unsigned bitRate = 0;
+    bool variableBitRate = false;
+    // The pass read to the end of what it was asked for (it did not stop at
+    // its frame limit or at a change of bit rate).
+    bool readToEnd = false;
+  };
+
+ private:
+  enum class FrameVerdict { Counted, Ignored, Restart, Stop };
+
+  std::uint64_t DataLength() const {
+    return streamLength_ > dataStart_ ? streamLength_ - dataStart_ : 0;
+  }
+  bool IndexInUse() const { return !index_.empty() && index_.size() > frames_; }
+  bool Described() const;
+  // Reads the chunk that starts at data position `at` and ends at the next
+  // chunk boundary of the file, at `limit` or at the stream's end.
+  bool ReadChunk(std::uint64_t at, std::uint64_t limit, unsigned char* into, unsigned& got);
+  // The next chunk after the read buffer's becomes the read buffer.
+  bool LoadNextChunk();
+  bool ParsePass(const MpegStreamParseRequest& request, MpegStreamParseResult& result);
+  FrameVerdict TakeFrame(const MpegStreamParseRequest& request, MpegStreamParseResult& result);
+  // The data position a pass's index entries count from: the first frame
+  // it finds when that frame becomes the stream's first (the data start
+  // moves there after the pass), else the data start itself.
+  static std::uint64_t IndexOrigin(const MpegStreamParseRequest& request,
+                                   const MpegStreamParseResult& result) {
+    return request.resetStatistics ? request.offset + result.skip + result.firstPosition : 0;
+  }
+  bool SetupCodecParameters(const MPEG::StreamInfo& info);
+  bool Analyze();
+  bool AnalyzeConstantBitRate(MpegStreamParseResult& result, bool indexBuilt);
+  bool AnalyzeVaryingBitRate(MpegStreamParseResult& result, bool indexBuilt);
+  bool FinishFromIndex();
+  bool StartReading();
+  bool CalculateStreamOffset(std::uint64_t frame, std::uint64_t& offset) const;
+  bool FindFrameBoundary(std::uint64_t& offset);
+  void MoveTo(std::uint64_t frame, std::uint64_t offset);
+  AudioBufferPtr GetMpegAudioFrameViaIndex();
+  AudioBufferPtr GetMpegAudioFrameViaScanner();
+  AudioBufferPtr ScannerError() {
+    error_ = true;
+    return {};
+  }
+
+  IAbstractFileReader& reader_;
+  std::uint64_t streamOffset_;
+  std::uint64_t streamLength_;
+  Mpeg1StreamIndexUsage usage_ = Mpeg1StreamIndexUsage::IndexIfNeeded;
+  std::unique_ptr<MPEG::Decoder> decoder_;
+  unsigned version_ = 0;
+  unsigned layer_ = 0;
+  unsigned sampleRate_ = 0;
+  unsigned frameSamples_ = 0;
+  unsigned channels_ = 0;
+  unsigned frameSizeMode_ = kNotAnalysed;
+  unsigned bitRate_ = 0;
+  unsigned frameSize_ = 0;
+  std::uint64_t dataStart_ = 0;
+  std::shared_ptr<CodecParameters> parameters_;
+  AudioCodecType codecType_ = AudioCodecType::Undefined;
+  std::shared_ptr<const AudioFormat> format_;
+  std::uint64_t frames_ = 0;
+  std::uint64_t samples_ = 0;
+  std::uint64_t currentFrame_ = 0;
+  std::uint64_t decoderBase_ = 0;
+  std::uint64_t chunkStart_ = 0;
+  std::uint64_t chunkEnd_ = 0;
+  std::vector<unsigned char> readBuffer_;
+  unsigned readPosition_ = 0;
+  const unsigned char* feed_ = nullptr;
+  unsigned feedBytes_ = 0;
+  bool error_ = false;
+  std::vector<std::uint64_t> index_;
+};
+
+bool Mpeg1AudioStreamParser::Described() const {
+  return reader_.IsFileOpened() && streamLength_ != 0 && decoder_ && frameSamples_ != 0 &&
+         frameSize_ != 0 && sampleRate_ != 0 && channels_ != 0 && bitRate_ != 0 &&
+         frameSizeMode_ != kNotAnalysed;
+}
+
+unsigned Mpeg1AudioStreamParser::GetPrerollSamples() const {
+  if (error_ || layer_ == 0) return 0;
+  return (layer_ == 3 ? 3 : 2) * frameSamples_;
+}
+
+void Mpeg1AudioStreamParser::Cleanup() {
+  version_ = layer_ = sampleRate_ = frameSamples_ = channels_ = 0;
+  frameSizeMode_ = kNotAnalysed;
+  bitRate_ = frameSize_ = 0;
+  dataStart_ = 0;
+  parameters_.reset();
+  codecType_ = AudioCodecType::Undefined;
+  format_.reset();
+  frames_ = samples_ = currentFrame_ = 0;
+  decoderBase_ = chunkStart_ = chunkEnd_ = 0;
+  readPosition_ = 0;
+  feed_ = nullptr;
+  feedBytes_ = 0;
+  error_ = false;
+}
+
+bool Mpeg1AudioStreamParser::ReadChunk(std::uint64_t at, std::uint64_t limit, unsigned char* into,
+                                       unsigned& got) {
+  got = 0;
+  limit = std::min(limit, DataLength());
+  if (at >= limit) return false;
+  const std::uint64_t file = streamOffset_ + dataStart_ + at;
+  const std::uint64_t count = std::min(kChunkBytes - file % kChunkBytes, limit - at);
+  const ReaderLock lock(reader_);
+  std::uint64_t reached = 0;
+  if (!reader_.SetFilePointer(file, 0, reached)) return false;
+  return reader_.ReadRawFileBytes(into, static_cast<unsigned>(count), got) && got != 0;
+}
+
+bool Mpeg1AudioStreamParser::LoadNextChunk() {
+  unsigned got = 0;
+  const bool ok = ReadChunk(chunkEnd_, kNoLimit, readBuffer_.data(), got);
+  chunkStart_ = chunkEnd_;
+  chunkEnd_ = chunkStart_ + got;
+  readPosition_ = 0;
+  return ok;
+}
+
+bool Mpeg1AudioStreamParser::SetupCodecParameters(const MPEG::StreamInfo& info) {
+  switch (info.layer) {
+    case 2:
+      codecType_ = AudioCodecType::MP2;
+      break;
+    case 3:
+      codecType_ = AudioCodecType::MP3;
+      break;
+    default:
+      codecType_ = AudioCodecType::Undefined;
+      parameters_.reset();
+      return false;
+  }
+  parameters_ = AudioFormat::CreateCodecParameters(codecType_);
+  Mpeg1AudioCodecParameters* p = nullptr;
+  if (parameters_ && codecType_ == AudioCodecType::MP2)
+    p = static_cast<Mp2AudioCodecParameters*>(*parameters_);
+  else if (parameters_)
+    p = static_cast<Mp3AudioCodecParameters*>(*parameters_);
+  if (p == nullptr) return false;
+  p->Layer = info.layer == 2 ? Mpeg1AudioLayer::MP2 : Mpeg1AudioLayer::MP3;
+  p->BitRate = info.bitRate;
+  p->PaddingBytes = info.padding;
+  p->Flags = static_cast<std::uint16_t>((info.flags & 7u) | (info.privateBit ? 8u : 0u));
+  if (info.version < 1 || info.version > 3 || info.mode > 3 || info.emphasis > 3) return false;
+  p->Version = static_cast<Mpeg1AudioVersion>(info.version);
+  p->Mode = static_cast<Mpeg1AudioMode>(info.mode);
+  p->Emphasis = static_cast<Mpeg1AudioEmphasis>(info.emphasis);
+  return true;
+}
+
+// One frame the decoder passed over during an analysis pass.
+Mpeg1AudioStreamParser::FrameVerdict Mpeg1AudioStreamParser::TakeFrame(
+    const MpegStreamParseRequest& request, MpegStreamParseResult& result) {
+  const MPEG::StreamInfo& info = *decoder_->GetInfo();
+  if (info.sampleRate == 0 || info.bitRate == 0 || info.frameSize == 0)
+    return FrameVerdict::Ignored;
+  // The encoder's information frame in front of the audio carries none.
+  if (result.frames == 0 && info.framePosition == info.firstFramePosition &&
+      decoder_->GetVbrTagData()->found)
+    return FrameVerdict::Ignored;
+  const auto p = static_cast<std::uint64_t>(info.framePosition);
+  const std::uint64_t length = info.frameSize;
+  const std::uint64_t start = request.offset + result.skip + p;
+  if (result.frames == 0) {
+    if (request.resetStatistics) {
+      version_ = info.version;
+      layer_ = info.layer;
+      sampleRate_ = info.sampleRate;
+      bitRate_ = info.bitRate;
+      frameSamples_ = info.samplesPerFrame;
+      channels_ = info.channels;
+      result.bitRate = info.bitRate;
+      static_cast<void>(SetupCodecParameters(info));
+    } else if (!request.buildIndex && (info.layer != layer_ || info.sampleRate != sampleRate_ ||
+                                       info.channels != channels_)) {
+      // Past the header of another stream's frame, not just one byte on:
+      // the restart would meet it again at every byte before it.
+      result.skip += p + 1;
+      return FrameVerdict::Restart;
+    }
+    result.firstPosition = p;
+    result.firstLength = length;
+  } else {
+    if (result.frames == 1 && request.offset == 0 && !request.buildIndex &&
+        result.firstPosition + result.firstLength != p) {
+      result.skip += result.firstPosition + 1;  // the first header was a false sync
+      return FrameVerdict::Restart;
+    }
+    if (result.frames == 1 && request.resetStatistics) {
+      // The first frame is a checked one (an information frame never
+      // counts): a short stream needs its length too.
+      result.smallest = std::min(result.firstLength, length);
+      result.largest = std::max(result.firstLength, length);
+    } else {
+      result.smallest = result.smallest == 0 ? length : std::min(result.smallest, length);
+      result.largest = std::max(result.largest, length);
+    }
+    if (info.bitRate != result.bitRate) {
+      result.variableBitRate = true;
+      if (!request.buildIndex) return FrameVerdict::Stop;
+    }
+    if (start > result.lastEnd) result.largestGap = std::max(result.largestGap, start - result.lastEnd);
+  }
+  ++result.frames;
+  result.padding = info.padding;
+  result.lastStart = start;
+  result.lastEnd = start + length;
+  if (request.buildIndex) index_.push_back(start - IndexOrigin(request, result));
+  return FrameVerdict::Counted;
+}
+
+bool Mpeg1AudioStreamParser::ParsePass(const MpegStreamParseRequest& request,
+                                       MpegStreamParseResult& result) {
+  if (!decoder_) return false;
+  if (request.buildIndex && (request.offset != 0 || request.length < DataLength())) return false;
+  result.skip = 0;
+  for (;;) {  // one round per (re)start
+    decoder_->ResetDecoder(false);
+    if (request.buildIndex) index_.clear();
+    result.frames = result.firstPosition = result.firstLength = 0;
+    result.lastStart = result.lastEnd = result.largestGap = 0;
+    result.readToEnd = false;
+    if (request.resetStatistics) {
+      result.smallest = result.largest = 0;
+      result.padding = result.bitRate = 0;
+      result.variableBitRate = false;
+    }
+    const std::uint64_t end = request.length > kNoLimit - request.offset
+                                  ? kNoLimit
+                                  : request.offset + request.length;
+    std::uint64_t at = request.offset + result.skip;
+    unsigned chunksWithoutFrame = 0;
+    bool restart = false;
+    bool stop = false;
+    unsigned got = 0;
+    while (!restart && !stop) {
+      if (!ReadChunk(at, end, readBuffer_.data(), got)) {
+        result.readToEnd = at >= std::min(end, DataLength());
+        break;
+      }
+      at += got;
+      unsigned code = decoder_->SkipFrame(readBuffer_.data(), got);
+      for (;;) {
+        if (code == MPEG::kFailure) {
+          if (request.buildIndex) index_.clear();
+          return false;
+        }
+        if (code == MPEG::kNeedMore) {
+          if (++chunksWithoutFrame >= kChunksWithoutFrame) {
+            if (request.buildIndex) index_.clear();
+            return false;
+          }
+          stop = !request.buildIndex && result.frames >= request.maxFrames;
+          break;
+        }
+        chunksWithoutFrame = 0;
+        if (code == MPEG::kDone) {
+          const FrameVerdict verdict = TakeFrame(request, result);
+          if (verdict == FrameVerdict::Restart) {
+            restart = true;
+            break;
+          }
+          if (verdict == FrameVerdict::Stop) {
+            stop = true;
+            break;
+          }
+        }
+        code = decoder_->SkipFrame(nullptr, 0);
+      }
+    }
+    if (restart) continue;
+    const bool ok = result.frames != 0;
+    if (request.buildIndex) {
+      if (ok)
+        index_.push_back(result.lastEnd - IndexOrigin(request, result));
+      else
+        index_.clear();
+    }
+    return ok;
+  }
+}
+
+bool Mpeg1AudioStreamParser::Setup(Mpeg1StreamIndexUsage usage) {
+  usage_ = usage;
+  Cleanup();
+  index_.clear();  // an index of an earlier analysis would be taken for this one's
+  if (!reader_.IsFileOpened() || streamLength_ == 0 || !decoder_) return false;
+  {
+    const ReaderLock lock(reader_);
+    std::uint64_t reached = 0;
+    if (!reader_.SetFilePointer(streamOffset_, 0, reached)) return false;
+  }
+  decoder_->ResetDecoder(false);
+  if (Analyze() && StartReading()) return true;
+  Cleanup();
+  index_.clear();
+  return false;
+}
+
+bool Mpeg1AudioStreamParser::Analyze() {
+  const bool always = usage_ == Mpeg1StreamIndexUsage::AlwaysIndex;
+  MpegStreamParseResult result;
+  MpegStreamParseRequest first;
+  first.maxFrames = always ? kNoLimit : kSampleFrames;
+  first.buildIndex = always;
+  first.resetStatistics = true;
+  if (!ParsePass(first, result)) return false;
+  dataStart_ = result.skip + result.firstPosition;
+  if (dataStart_ >= streamLength_) return false;
+  // The first pass counted from the stream's start.
+  result.lastStart -= std::min(result.lastStart, dataStart_);
+  result.lastEnd -= std::min(result.lastEnd, dataStart_);
+  // A pass of one frame saw no second length to set the statistics.
+  if (result.smallest == 0) result.smallest = result.largest = result.firstLength;
+  if (result.variableBitRate) return AnalyzeVaryingBitRate(result, always);
+  if (always) return AnalyzeConstantBitRate(result, true);
+
+  const std::uint64_t length = DataLength();
+  const std::uint64_t estimate = 2 * length / (result.smallest + result.largest);
+  if (estimate <= kSampleFrames) return AnalyzeConstantBitRate(result, false);
+  const std::uint64_t e = std::max(estimate - kSampleFrames, kSampleFrames);
+  std::uint64_t b = e * result.smallest;
+  if (result.smallest != result.largest)
+    b = e * frameSamples_ * bitRate_ * 1000 / sampleRate_ / 8;
+  if (b + kSampleFrames * result.smallest < length) b = length - kSampleFrames * result.smallest;
+  MpegStreamParseRequest last;
+  last.offset = b;
+  last.length = length > b ? length - b : 0;
+  last.maxFrames = kSampleFrames;
+  bool indexBuilt = false;
+  if (!ParsePass(last, result)) {
+    if (result.frames != 0 || usage_ == Mpeg1StreamIndexUsage::NoIndex) return false;
+    MpegStreamParseRequest whole;
+    whole.length = length;
+    whole.buildIndex = true;
+    if (!ParsePass(whole, result)) return false;
+    indexBuilt = true;
+  }
+  if (result.variableBitRate) return AnalyzeVaryingBitRate(result, indexBuilt);
+  return AnalyzeConstantBitRate(result, indexBuilt);
+}
+
+bool Mpeg1AudioStreamParser::AnalyzeConstantBitRate(MpegStreamParseResult& result,
+                                                    bool indexBuilt) {
+  // Only a pass that read to the end knows where the last frame ends.
+  if (result.readToEnd && result.lastEnd != 0 && result.lastEnd < DataLength())
+    streamLength_ = dataStart_ + result.lastEnd;
+  if (result.smallest < result.largest)
+    frameSizeMode_ = kLengthsDiffer;
+  else
+    frameSizeMode_ = result.padding != 0 ? kOneLengthPadded : kOneLength;
+  frameSize_ = static_cast<unsigned>(result.smallest);
+  if (indexBuilt) return FinishFromIndex();
+  const std::uint64_t length = DataLength();
+  if (frameSizeMode_ == kLengthsDiffer) {
+    const std::uint64_t bytesPerFrameAt1000Hz = std::uint64_t{frameSamples_} * bitRate_ / 8;
+    if (bytesPerFrameAt1000Hz == 0) return false;
+    frames_ = (length + 1) * sampleRate_ / (1000 * bytesPerFrameAt1000Hz);
+  } else {
+    frames_ = length / frameSize_;
+  }
+  samples_ = frames_ * frameSamples_;
+  return true;
+}
+
+bool Mpeg1AudioStreamParser::AnalyzeVaryingBitRate(MpegStreamParseResult& result,
+                                                   bool indexBuilt) {
+  if (usage_ == Mpeg1StreamIndexUsage::NoIndex) return false;
+  frameSizeMode_ = kBitRateVaries;
+  bitRate_ = 1;
+  frameSize_ = 1;
+  if (!indexBuilt) {
+    MpegStreamParseRequest whole;
+    whole.length = DataLength();
+    whole.buildIndex = true;
+    if (!ParsePass(whole, result)) return false;
+  }
+  return FinishFromIndex();
+}
+
+bool Mpeg1AudioStreamParser::FinishFromIndex() {
+  if (index_.empty()) return false;
+  frames_ = index_.size() - 1;
+  samples_ = frames_ * frameSamples_;
+  if (index_.back() < DataLength()) streamLength_ = dataStart_ + index_.back();
+  return true;
+}
+
+bool Mpeg1AudioStreamParser::StartReading() {
+  if (dataStart_ >= streamLength_ || !reader_.IsFileOpened()) return false;
+  {
+    const ReaderLock lock(reader_);
+    std::uint64_t reached = 0;
+    if (!reader_.SetFilePointer(streamOffset_ + dataStart_, 0, reached)) return false;
+  }
+  format_ = std::make_shared<AudioFormat>(codecType_, sampleRate_, channels_, parameters_);
+  MoveTo(0, IndexInUse() ? index_.front() : 0);
+  return true;
+}
+
+void Mpeg1AudioStreamParser::MoveTo(std::uint64_t frame, std::uint64_t offset) {
+  currentFrame_ = frame;
+  chunkStart_ = chunkEnd_ = decoderBase_ = offset;
+  readPosition_ = 0;
+  feed_ = nullptr;
+  feedBytes_ = 0;
+  error_ = false;
+  decoder_->ResetDecoder(false);
+}
+
+bool Mpeg1AudioStreamParser::CalculateStreamOffset(std::uint64_t frame,
+                                                   std::uint64_t& offset) const {
+  if (IndexInUse()) {
+    offset = index_[frame];
+    return true;
+  }
+  switch (frameSizeMode_) {
+    case kLengthsDiffer: {
+      const std::uint64_t estimate =
+          frame * frameSamples_ * bitRate_ * 1000 / sampleRate_ / 8;
+      const std::uint64_t margin = std::min<std::uint64_t>(frameSize_ / 2, 100);
+      offset = estimate > margin ? estimate - margin : 0;
+      return true;
+    }
+    case kOneLengthPadded:
+    case kOneLength:
+      offset = frame * frameSize_;
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool Mpeg1AudioStreamParser::FindFrameBoundary(std::uint64_t& offset) {
+  const std::uint64_t length = DataLength();
+  if (offset == length) return true;
+  std::uint64_t window = std::max<std::uint64_t>(8 * std::uint64_t{frameSize_}, kChunkBytes);
+  window = std::min(window, length - offset);
+  if (window < 3 * std::uint64_t{frameSize_}) {
+    offset = length;  // no three whole frames left to recognise
+    return true;
+  }
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(window));
+  unsigned got = 0;
+  {
+    const ReaderLock lock(reader_);
+    std::uint64_t reached = 0;
+    if (!reader_.SetFilePointer(streamOffset_ + dataStart_ + offset, 0, reached) ||
+        !reader_.ReadRawFileBytes(bytes.data(), static_cast<unsigned>(window), got))
+      return false;
+  }
+  unsigned found = 0;
+  if (decoder_->DetectFrame(bytes.data(), got, found, 3) != MPEG::kDone) return false;
+  offset += found;
+  return true;
+}
+
+bool Mpeg1AudioStreamParser::SetSamplePos(SampleCounter position) {
+  if (!Described()) return false;
+  const auto s = static_cast<std::uint64_t>(std::max<SampleCounter>(position, 0));
+  const std::uint64_t frame = std::min(s, samples_) / frameSamples_;
+  // After an error the read state is unknown: even the current frame is
+  // found anew.
+  if (frame == currentFrame_ && !error_) return true;
+  std::uint64_t offset = 0;
+  if (!CalculateStreamOffset(frame, offset) || offset > DataLength()) return false;
+  if (!IndexInUse() && !FindFrameBoundary(offset)) {
+    // The search used the decoder: reading goes on from the next frame's
+    // bytes as if nothing had happened.
+    const bool error = error_;
+    MoveTo(currentFrame_, GetCurrentBytePos());
+    error_ = error;
+    return false;
+  }
+  MoveTo(frame, offset);
+  return true;
+}
+
+AudioBufferPtr Mpeg1AudioStreamParser::GetMpegAudioFrame() {
+  if (!Described() || error_) return {};
+  return IndexInUse() ? GetMpegAudioFrameViaIndex() : GetMpegAudioFrameViaScanner();
+}
+
+AudioBufferPtr Mpeg1AudioStreamParser::GetMpegAudioFrameViaIndex() {
+  const std::uint64_t k = currentFrame_;
+  if (k + 1 >= index_.size()) return {};
+  currentFrame_ = k + 1;
+  const std::uint64_t bytes = index_[k + 1] - index_[k];
+  AudioBufferPtr buffer;
+  if (bytes <= std::numeric_limits<unsigned>::max())
+    buffer = AudioBuffer::Allocate(format_, static_cast<unsigned>(bytes));
+  bool filled = buffer != nullptr;
+  unsigned char* to = filled ? buffer->GetMemoryPtr() : nullptr;
+  std::uint64_t missing = bytes;
+  while (filled && missing != 0) {
+    const std::uint64_t held = chunkEnd_ - chunkStart_ - readPosition_;
+    const auto take = static_cast<unsigned>(std::min(held, missing));
+    std::memcpy(to, readBuffer_.data() + readPosition_, take);
+    to += take;
+    readPosition_ += take;
+    missing -= take;
+    if (missing != 0) filled = LoadNextChunk();
+  }
+  if (!filled) {
+    // The frame is passed; the next one is read from where it begins.
+    chunkStart_ = chunkEnd_ = index_[k + 1];
+    readPosition_ = 0;
+    return {};
+  }
+  buffer->SetAudioPositionCounter(static_cast<SampleCounter>(k * frameSamples_));
+  return buffer;
+}
+
+AudioBufferPtr Mpeg1AudioStreamParser::GetMpegAudioFrameViaScanner() {
+  AudioBufferPtr frame = AudioBuffer::Allocate(format_, frameSize_ + 1);
+  if (!frame) return {};
+  unsigned kept = 0;  // bytes of earlier chunks that may begin the frame
+  for (;;) {
+    const unsigned code = decoder_->SkipFrame(feed_, feedBytes_);
+    feed_ = nullptr;
+    feedBytes_ = 0;
+    if (code == MPEG::kMoreFollows) continue;
+    if (code == MPEG::kDone) break;
+    if (code != MPEG::kNeedMore) return ScannerError();
+    const auto rest = static_cast<unsigned>(chunkEnd_ - chunkStart_ - readPosition_);
+    // Junk before a frame never needs more than a frame's bytes kept.
+    const unsigned keep = std::min(kept + rest, kLargestFrameBytes);
+    if (!frame->SetDataBufferSize(std::max(keep, frameSize_ + 1), false)) return ScannerError();
+    unsigned char* bytes = frame->GetMemoryPtr();
+    const unsigned fromKept = keep > rest ? keep - rest : 0;
+    std::memmove(bytes, bytes + (kept - fromKept), fromKept);
+    std::memcpy(bytes + fromKept, readBuffer_.data() + readPosition_ + (rest - (keep - fromKept)),
+                keep - fromKept);
+    kept = keep;
+    readPosition_ += rest;
+    if (!LoadNextChunk()) return {};
+    feed_ = readBuffer_.data();
+    feedBytes_ = static_cast<unsigned>(chunkEnd_ - chunkStart_);
+  }
+  const MPEG::StreamInfo& info = *decoder_->GetInfo();
+  const std::uint64_t f = decoderBase_ + static_cast<std::uint64_t>(info.framePosition);
+  const unsigned length = info.frameSize;
+  const std::uint64_t c = chunkStart_ + readPosition_;
+  if (f >= c) {
+    if (f > chunkEnd_) return ScannerError();
+    kept = 0;
+    readPosition_ += static_cast<unsigned>(f - c);
+  } else {
+    const std::uint64_t begun = c - f;  // the frame's bytes among the kept ones
+    if (kept == 0 || begun > kept || begun > length) return ScannerError();
+    unsigned char* bytes = frame->GetMemoryPtr();
+    std::memmove(bytes, bytes + (kept - begun), static_cast<std::size_t>(begun));
+    kept = static_cast<unsigned>(begun);
+  }
+  if (!frame->SetDataBufferSize(length, false)) return ScannerError();
+  unsigned char* to = frame->GetMemoryPtr() + kept;
+  unsigned missing = length - kept;
+  for (int loads = 0; missing != 0; ++loads) {
+    const auto held = static_cast<unsigned>(chunkEnd_ - chunkStart_ - readPosition_);
+    const unsigned take = std::min(held, missing);
+    std::memcpy(to, readBuffer_.data() + readPosition_, take);
+    to += take;
+    readPosition_ += take;
+    missing -= take;
+    if (missing == 0) break;
+    if (loads == 1 || !LoadNextChunk()) return ScannerError();
+    // The decoder has not seen this chunk yet.
+    feed_ = readBuffer_.data();
+    feedBytes_ = static_cast<unsigned>(chunkEnd_ - chunkStart_);
+  }
+  frame->SetAudioPositionCounter(static_cast<SampleCounter>(currentFrame_ * frameSamples_));
+  ++currentFrame_;
+  return frame;
+}
+
+}  // namespace
+
+std::shared_ptr<IMpeg1AudioStreamParser> CreateMpeg1AudioStreamParser(IAbstractFileReader* reader,
+                                                                      std::uint64_t offset,
+                                                                      std::uint64_t length) {
+  return CreateMpeg1AudioStreamParser(reader, offset, length, MPEG::Decoder::Create(nullptr));
+}
+
+std::shared_ptr<IMpeg1AudioStreamParser> CreateMpeg1AudioStreamParser(
+    IAbstractFileReader* reader, std::uint64_t offset, std::uint64_t length,
+    std::unique_ptr<MPEG::Decoder> decoder) {
+  if (reader == nullptr) return {};
+  return std::make_shared<Mpeg1AudioStreamParser>(*reader, offset, length, std::move(decoder));
 }
 
 }  // namespace media

@@ -6,6 +6,14 @@
 // as an audio buffer stamped with its sample position, and repositions by
 // sample count.
 //
+// At set-up the stream is analysed once: a constant-bit-rate stream from
+// its first and about its last 100 frames (offsets are then computed and a
+// seek searches for three frames in a row there), a stream whose bit rate
+// varies, or whose end cannot be parsed, by an index of every frame.
+// Junk, a false sync or an encoder's information frame before the first
+// frame moves the data start past them; the stream never reaches beyond
+// the stretch given, and a stream of a single frame is one frame long.
+//
 // Thread contract: owner thread (the file object's); it owns no file.
 
 #include <cstdint>
@@ -14,6 +22,10 @@
 #include "media/buffer/audio_buffer.h"
 #include "media/format/audio_codec_type.h"
 #include "media/format/codec_parameters.h"
+
+namespace MPEG {
+class Decoder;
+}
 
 namespace media {
 
@@ -47,9 +59,15 @@ class IMpeg1AudioStreamParser {
 };
 
 // A parser of the `length` bytes from `offset` of the file behind `reader`,
-// which must outlive it; null when no parser can be made.
+// which must outlive it; null when no parser can be made. Nothing is read
+// before Setup.
 std::shared_ptr<IMpeg1AudioStreamParser> CreateMpeg1AudioStreamParser(IAbstractFileReader* reader,
                                                                       std::uint64_t offset,
                                                                       std::uint64_t length);
+// The same over a decoder of the caller's (one that fails on demand, in the
+// tests); a null decoder makes a parser that never sets up.
+std::shared_ptr<IMpeg1AudioStreamParser> CreateMpeg1AudioStreamParser(
+    IAbstractFileReader* reader, std::uint64_t offset, std::uint64_t length,
+    std::unique_ptr<MPEG::Decoder> decoder);
 
 }  // namespace media

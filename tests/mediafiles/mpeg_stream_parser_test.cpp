@@ -1,0 +1,397 @@
+#include "mediafiles/files/mpeg1_audio_stream_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "codecs/mpeg/mpeg_decoder.h"
+#include "elements_test_support.h"
+#include "media/format/library_init_term.h"
+#include "media/format/mpeg1_parameters.h"
+#include "mpeg_stream_test_support.h"
+#include "support/temp_dir.h"
+
+// A named namespace: the unity build joins this file with others that
+// have helpers of the same names.
+namespace media::mpeg_parser_test {
+
+using mpeg_test::Bytes;
+using mpeg_test::ConstantFrames;
+using mpeg_test::Join;
+using mpeg_test::Layer3Frame;
+using mpeg_test::MemoryReader;
+
+// A stream laid out in a file: the frames the parser is to hand out, each
+// with its file offset.
+struct Layout {
+  Bytes file;
+  std::uint64_t offset = 0;  // the stretch given to the parser
+  std::uint64_t length = 0;
+  std::vector<std::pair<std::uint64_t, Bytes>> frames;
+
+  Layout& Put(const Bytes& bytes) {
+    file += bytes;
+    return *this;
+  }
+  Layout& Frames(const std::vector<Bytes>& list) {
+    for (const Bytes& f : list) {
+      frames.emplace_back(file.size(), f);
+      file += f;
+    }
+    return *this;
+  }
+  // The stretch ends here; what follows is outside it.
+  Layout& End() {
+    length = file.size() - offset;
+    return *this;
+  }
+};
+
+std::vector<Bytes> VaryingFrames(unsigned count) {
+  std::vector<Bytes> frames;
+  for (unsigned i = 0; i < count; ++i) frames.push_back(Layer3Frame(i % 3 == 2 ? 10 : 9, 1, false));
+  return frames;
+}
+
+struct Opened {
+  std::unique_ptr<MemoryReader> reader;
+  std::shared_ptr<IMpeg1AudioStreamParser> parser;
+};
+
+Opened Open(const Layout& layout,
+            Mpeg1StreamIndexUsage usage = Mpeg1StreamIndexUsage::IndexIfNeeded) {
+  Opened o;
+  o.reader = std::make_unique<MemoryReader>(layout.file);
+  o.parser = CreateMpeg1AudioStreamParser(o.reader.get(), layout.offset, layout.length);
+  if (!o.parser || !o.parser->Setup(usage)) o.parser.reset();
+  return o;
+}
+
+// Every frame handed out from where the parser stands: its bytes and stamp.
+std::vector<std::pair<SampleCounter, Bytes>> ReadAll(IMpeg1AudioStreamParser& parser,
+                                                     std::size_t limit = 100000) {
+  std::vector<std::pair<SampleCounter, Bytes>> out;
+  while (out.size() < limit) {
+    const AudioBufferPtr frame = parser.GetMpegAudioFrame();
+    if (!frame) break;
+    out.emplace_back(frame->GetAudioPositionCounter(),
+                     Bytes(reinterpret_cast<const char*>(frame->GetMemoryPtr()),
+                           frame->GetDataSize()));
+  }
+  return out;
+}
+
+class MpegStreamParser : public ::testing::Test {
+ protected:
+  impl::LibraryInitTerm library_;
+};
+
+// Streams of every shape the analysis tells apart. The frames handed out
+// are exactly the stream's, stamped by their number; the parser never
+// reads past the stretch it was given.
+TEST_F(MpegStreamParser, HandsOutEveryFrameOfTheStretchAndNoOtherBytes) {
+  const Bytes falseSync = Layer3Frame(9, 1, false).substr(0, 4) + Bytes(100, '\x11');
+  struct Case {
+    const char* name;
+    Layout layout;
+    unsigned bitRate;
+  };
+  std::vector<Case> cases = {
+      {"48 kHz, one length", Layout().Frames(ConstantFrames(300, 1)).End(), 128},
+      {"44.1 kHz, padded lengths", Layout().Frames(ConstantFrames(300, 0)).End(), 128},
+      {"bit rate varies", Layout().Frames(VaryingFrames(250)).End(), 1},
+      {"one frame", Layout().Frames(ConstantFrames(1, 1)).End(), 128},
+      {"two frames", Layout().Frames(ConstantFrames(2, 0)).End(), 128},
+      {"three frames", Layout().Frames(ConstantFrames(3, 0)).End(), 128},
+      {"one frame after junk",
+       Layout().Put(Bytes(20000, '\x01')).Frames(ConstantFrames(1, 1)).End(), 128},
+      {"junk before", Layout().Put(Bytes(5000, '\0')).Frames(ConstantFrames(300, 1)).End(), 128},
+      {"information frame before",
+       Layout().Put(mpeg_test::InfoFrame(1)).Frames(ConstantFrames(300, 1)).End(), 128},
+      {"information frame before padded lengths",
+       Layout().Put(mpeg_test::InfoFrame(0)).Frames(ConstantFrames(300, 0)).End(), 128},
+      {"false sync at the start", Layout().Put(falseSync).Frames(ConstantFrames(300, 1)).End(),
+       128},
+      // Frames after the stretch (a tag that happens to look like audio)
+      // are not the stream's, also when junk moved the data start.
+      {"frames after the stretch",
+       Layout().Put(Bytes(3000, '\0')).Frames(ConstantFrames(300, 1)).End().Frames(
+           ConstantFrames(40, 1)),
+       128},
+      {"padded frames after the stretch",
+       Layout().Put(Bytes(3000, '\0')).Frames(ConstantFrames(300, 0)).End().Frames(
+           ConstantFrames(40, 0)),
+       128},
+      {"varying frames after the stretch",
+       Layout().Put(Bytes(3000, '\0')).Frames(VaryingFrames(300)).End().Frames(VaryingFrames(40)),
+       1},
+  };
+  // The stretch of the last cases ends before the frames that follow it.
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t end = c.layout.offset + c.layout.length;
+    std::erase_if(c.layout.frames, [end](const auto& f) { return f.first >= end; });
+    Opened o = Open(c.layout);
+    ASSERT_TRUE(o.parser);
+    IMpeg1AudioStreamParser& p = *o.parser;
+    EXPECT_EQ(p.GetCodecType(), AudioCodecType::MP3);
+    EXPECT_EQ(p.GetFrameSamples(), 1152u);
+    EXPECT_EQ(p.GetNumChannels(), 2u);
+    EXPECT_EQ(p.GetBitRate(), c.bitRate);
+    EXPECT_EQ(p.GetPrerollSamples(), 3 * 1152u);
+    EXPECT_EQ(p.GetNumSamples(), static_cast<SampleCounter>(c.layout.frames.size() * 1152));
+    const auto got = ReadAll(p);
+    ASSERT_EQ(got.size(), c.layout.frames.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(got[i].first, static_cast<SampleCounter>(i * 1152)) << i;
+      ASSERT_EQ(got[i].second, c.layout.frames[i].second) << i;
+    }
+    EXPECT_FALSE(p.GetMpegAudioFrame()) << "after the end";
+    EXPECT_LE(o.reader->furthest(), end);
+  }
+}
+
+TEST_F(MpegStreamParser, RefusesWhatHoldsNoUsableStream) {
+  std::mt19937 random(7);
+  Bytes noise(200000, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  struct Case {
+    const char* name;
+    Layout layout;
+    Mpeg1StreamIndexUsage usage;
+  };
+  const Case cases[] = {
+      {"zeros", Layout().Put(Bytes(50000, '\0')).End(), Mpeg1StreamIndexUsage::IndexIfNeeded},
+      {"an empty stretch", Layout(), Mpeg1StreamIndexUsage::IndexIfNeeded},
+      {"a cut first frame", Layout().Put(Layer3Frame(9, 1, false).substr(0, 200)).End(),
+       Mpeg1StreamIndexUsage::IndexIfNeeded},
+      {"varying bit rate without an index", Layout().Frames(VaryingFrames(50)).End(),
+       Mpeg1StreamIndexUsage::NoIndex},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(Open(c.layout, c.usage).parser);
+  }
+  // Noise may hold a few chance frames; whatever it gives is read safely.
+  Opened o = Open(Layout().Put(noise).End());
+  if (o.parser) {
+    EXPECT_LE(ReadAll(*o.parser).size(), 1000u);
+    static_cast<void>(o.parser->SetSamplePos(o.parser->GetNumSamples() / 2));
+    ReadAll(*o.parser);
+  }
+}
+
+TEST_F(MpegStreamParser, ReaderFailuresRefuseOrEndTheStream) {
+  const Layout layout = Layout().Frames(ConstantFrames(300, 1)).End();
+  MemoryReader closed(layout.file);
+  closed.SetOpen(false);
+  auto parser = CreateMpeg1AudioStreamParser(&closed, 0, layout.length);
+  EXPECT_FALSE(parser->Setup(Mpeg1StreamIndexUsage::IndexIfNeeded));
+
+  MemoryReader failing(layout.file);
+  failing.FailReads(true);
+  parser = CreateMpeg1AudioStreamParser(&failing, 0, layout.length);
+  EXPECT_FALSE(parser->Setup(Mpeg1StreamIndexUsage::IndexIfNeeded));
+  failing.FailReads(false);
+  ASSERT_TRUE(parser->Setup(Mpeg1StreamIndexUsage::IndexIfNeeded));
+  ASSERT_TRUE(parser->GetMpegAudioFrame());
+  // A read that fails ends the stream without an error: frames come again
+  // after a repositioning.
+  failing.FailReads(true);
+  for (int i = 0; i < 100 && parser->GetMpegAudioFrame(); ++i) {
+  }
+  EXPECT_FALSE(parser->GetMpegAudioFrame());
+  EXPECT_EQ(parser->GetPrerollSamples(), 3 * 1152u);
+  failing.FailReads(false);
+  ASSERT_TRUE(parser->SetSamplePos(10 * 1152));
+  const AudioBufferPtr frame = parser->GetMpegAudioFrame();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->GetAudioPositionCounter(), 10 * 1152);
+  failing.SetOpen(false);
+  EXPECT_FALSE(parser->GetMpegAudioFrame());
+  EXPECT_FALSE(parser->SetSamplePos(0));
+}
+
+// SetSamplePos lands on the frame that holds the sample, through an index,
+// by an offset of equal lengths or by an estimate and a search.
+TEST_F(MpegStreamParser, RepositionsToTheFrameThatHoldsTheSample) {
+  struct Case {
+    const char* name;
+    Layout layout;
+    Mpeg1StreamIndexUsage usage;
+    bool estimated;  // no index: the last two frames cannot be searched for
+  };
+  const Case cases[] = {
+      {"one length", Layout().Frames(ConstantFrames(400, 1)).End(),
+       Mpeg1StreamIndexUsage::IndexIfNeeded, true},
+      {"padded lengths", Layout().Frames(ConstantFrames(400, 0)).End(),
+       Mpeg1StreamIndexUsage::IndexIfNeeded, true},
+      {"after junk", Layout().Put(Bytes(7000, '\0')).Frames(ConstantFrames(400, 0)).End(),
+       Mpeg1StreamIndexUsage::IndexIfNeeded, true},
+      {"varying", Layout().Frames(VaryingFrames(400)).End(), Mpeg1StreamIndexUsage::IndexIfNeeded,
+       false},
+      {"indexed always", Layout().Frames(ConstantFrames(400, 0)).End(),
+       Mpeg1StreamIndexUsage::AlwaysIndex, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Opened o = Open(c.layout, c.usage);
+    ASSERT_TRUE(o.parser);
+    IMpeg1AudioStreamParser& p = *o.parser;
+    const SampleCounter total = p.GetNumSamples();
+    ASSERT_EQ(total, 400 * 1152);
+    for (const SampleCounter s :
+         {SampleCounter{5000}, SampleCounter{0}, SampleCounter{1151}, SampleCounter{1152},
+          SampleCounter{-5}, SampleCounter{123456}, SampleCounter{397 * 1152 + 3},
+          SampleCounter{398 * 1152}, SampleCounter{399 * 1152 + 1151}, total, total + 99}) {
+      SCOPED_TRACE(s);
+      ASSERT_TRUE(p.SetSamplePos(s));
+      const SampleCounter frame = std::min(std::max<SampleCounter>(s, 0), total) / 1152;
+      const AudioBufferPtr got = p.GetMpegAudioFrame();
+      if (frame >= 400 || (c.estimated && frame >= 398)) {
+        EXPECT_FALSE(got);
+        continue;
+      }
+      ASSERT_TRUE(got);
+      EXPECT_EQ(got->GetAudioPositionCounter(), frame * 1152);
+      EXPECT_EQ(Bytes(reinterpret_cast<const char*>(got->GetMemoryPtr()), got->GetDataSize()),
+                c.layout.frames[static_cast<std::size_t>(frame)].second);
+      // Any sample of the frame next to come changes nothing.
+      if (frame + 1 >= 400) continue;
+      ASSERT_TRUE(p.SetSamplePos((frame + 1) * 1152 + 700));
+      const AudioBufferPtr next = p.GetMpegAudioFrame();
+      ASSERT_TRUE(next);
+      EXPECT_EQ(next->GetAudioPositionCounter(), (frame + 1) * 1152);
+    }
+  }
+}
+
+// A decoder that fails once when asked to.
+class FailingDecoder final : public MPEG::Decoder {
+ public:
+  explicit FailingDecoder(bool* failNext)
+      : inner_(MPEG::Decoder::Create(nullptr)), failNext_(failNext) {}
+  unsigned Append(const void* d, unsigned n) override { return inner_->Append(d, n); }
+  unsigned Decode(const void* d, unsigned n, short* o, unsigned c, unsigned& p,
+                  unsigned& k) override {
+    return inner_->Decode(d, n, o, c, p, k);
+  }
+  unsigned Decode(const void* d, unsigned n, int* o, unsigned c, unsigned& p,
+                  unsigned& k) override {
+    return inner_->Decode(d, n, o, c, p, k);
+  }
+  unsigned Decode(const void* d, unsigned n, float* o, unsigned c, unsigned& p) override {
+    return inner_->Decode(d, n, o, c, p);
+  }
+  unsigned Decode(const void* d, unsigned n, double* o, unsigned c, unsigned& p) override {
+    return inner_->Decode(d, n, o, c, p);
+  }
+  unsigned Decode2(const void* d, unsigned n, short* o, unsigned c, unsigned& p,
+                   unsigned& k) override {
+    return inner_->Decode2(d, n, o, c, p, k);
+  }
+  unsigned Decode2(const void* d, unsigned n, int* o, unsigned c, unsigned& p,
+                   unsigned& k) override {
+    return inner_->Decode2(d, n, o, c, p, k);
+  }
+  unsigned Decode2(const void* d, unsigned n, float* o, unsigned c, unsigned& p) override {
+    return inner_->Decode2(d, n, o, c, p);
+  }
+  unsigned Decode2(const void* d, unsigned n, double* o, unsigned c, unsigned& p) override {
+    return inner_->Decode2(d, n, o, c, p);
+  }
+  unsigned SkipFrame(const void* d, unsigned n) override {
+    if (*failNext_) {
+      *failNext_ = false;
+      return MPEG::kFailure;
+    }
+    return inner_->SkipFrame(d, n);
+  }
+  unsigned DetectFrame(const void* d, unsigned n, unsigned& offset, unsigned count) override {
+    return inner_->DetectFrame(d, n, offset, count);
+  }
+  unsigned AudioPrecedesFrames() override { return inner_->AudioPrecedesFrames(); }
+  void ResetDecoder(bool keep) override { inner_->ResetDecoder(keep); }
+  const MPEG::StreamInfo* GetInfo() const override { return inner_->GetInfo(); }
+  const MPEG::VbrTagData* GetVbrTagData() const override { return inner_->GetVbrTagData(); }
+
+ private:
+  std::unique_ptr<MPEG::Decoder> inner_;
+  bool* failNext_;
+};
+
+// An error while scanning stops the stream until a repositioning, and the
+// repositioning is a real one even to the frame that was to come next.
+TEST_F(MpegStreamParser, AnErrorWhileScanningLastsUntilARepositioning) {
+  for (const unsigned rateIndex : {1u, 0u}) {
+    SCOPED_TRACE(rateIndex);
+    const Layout layout = Layout().Frames(ConstantFrames(300, rateIndex)).End();
+    MemoryReader reader(layout.file);
+    bool failNext = false;
+    auto parser = CreateMpeg1AudioStreamParser(&reader, 0, layout.length,
+                                               std::make_unique<FailingDecoder>(&failNext));
+    ASSERT_TRUE(parser->Setup(Mpeg1StreamIndexUsage::IndexIfNeeded));
+    ASSERT_EQ(ReadAll(*parser, 3).size(), 3u);
+    failNext = true;
+    EXPECT_FALSE(parser->GetMpegAudioFrame());
+    EXPECT_EQ(parser->GetPrerollSamples(), 0u);
+    EXPECT_FALSE(parser->GetMpegAudioFrame()) << "the error lasts";
+    ASSERT_TRUE(parser->SetSamplePos(3 * 1152 + 10));
+    EXPECT_EQ(parser->GetPrerollSamples(), 3 * 1152u);
+    const auto rest = ReadAll(*parser);
+    ASSERT_EQ(rest.size(), 297u);
+    EXPECT_EQ(rest.front().first, 3 * 1152);
+    EXPECT_EQ(rest.front().second, layout.frames[3].second);
+  }
+}
+
+// Junk between frames is passed over with no more than a frame's bytes
+// kept in memory, however long it is.
+TEST_F(MpegStreamParser, LongJunkBetweenFramesKeepsLittleMemory) {
+  const std::vector<Bytes> frames = ConstantFrames(400, 1);
+  const std::vector<Bytes> head(frames.begin(), frames.begin() + 200);
+  const std::vector<Bytes> tail(frames.begin() + 200, frames.end());
+  const Layout layout = Layout().Frames(head).Put(Bytes(1 << 20, '\0')).Frames(tail).End();
+  Opened o = Open(layout);
+  ASSERT_TRUE(o.parser);
+  std::size_t frameCount = 0;
+  unsigned largestMemory = 0;
+  while (const AudioBufferPtr frame = o.parser->GetMpegAudioFrame()) {
+    ASSERT_EQ(Bytes(reinterpret_cast<const char*>(frame->GetMemoryPtr()), frame->GetDataSize()),
+              layout.frames[frameCount].second);
+    largestMemory = std::max(largestMemory, frame->GetMemorySize());
+    ++frameCount;
+  }
+  EXPECT_EQ(frameCount, 400u);
+  EXPECT_LT(largestMemory, 8192u);
+}
+
+// Codec parameters come from the first frame: layer, version, mode,
+// emphasis and the header flags.
+TEST_F(MpegStreamParser, CodecParametersOfTheFirstFrame) {
+  Bytes frame = Layer3Frame(9, 2, false, 3);  // 32 kHz, one channel
+  frame[1] = '\xFA';                          // CRC protected
+  frame[2] = static_cast<char>(frame[2] | 1);  // private
+  frame[3] = static_cast<char>(frame[3] | 0x0C | 0x01);  // copyright, original, 50/15
+  std::vector<Bytes> frames(20, frame);
+  Opened o = Open(Layout().Frames(frames).End());
+  ASSERT_TRUE(o.parser);
+  EXPECT_EQ(o.parser->GetSampleRate(), 32000u);
+  EXPECT_EQ(o.parser->GetNumChannels(), 1u);
+  const auto params = o.parser->GetCodecParameters();
+  ASSERT_TRUE(params);
+  const Mp3AudioCodecParameters* mp3 = *params;
+  ASSERT_NE(mp3, nullptr);
+  EXPECT_EQ(mp3->Layer, Mpeg1AudioLayer::MP3);
+  EXPECT_EQ(mp3->Version, Mpeg1AudioVersion::V1);
+  EXPECT_EQ(mp3->Mode, Mpeg1AudioMode::SingleChannel);
+  EXPECT_EQ(mp3->Emphasis, Mpeg1AudioEmphasis::Ms50_15);
+  EXPECT_EQ(mp3->BitRate, 128u);
+  EXPECT_EQ(mp3->Flags, kMpeg1FlagCopyright | kMpeg1FlagOriginal | kMpeg1FlagCrcProtected |
+                            kMpeg1FlagPrivate);
+}
+
+}  // namespace media::mpeg_parser_test
