@@ -77,9 +77,9 @@ std::vector<std::pair<SampleCounter, Bytes>> ReadAll(IMpeg1AudioStreamParser& pa
   while (out.size() < limit) {
     const AudioBufferPtr frame = parser.GetMpegAudioFrame();
     if (!frame) break;
-    out.emplace_back(frame->GetAudioPositionCounter(),
-                     Bytes(reinterpret_cast<const char*>(frame->GetMemoryPtr()),
-                           frame->GetDataSize()));
+    out.emplace_back(
+        frame->GetAudioPositionCounter(),
+        Bytes(reinterpret_cast<const char*>(frame->GetMemoryPtr()), frame->GetDataSize()));
   }
   return out;
 }
@@ -118,12 +118,18 @@ TEST_F(MpegStreamParser, HandsOutEveryFrameOfTheStretchAndNoOtherBytes) {
       // Frames after the stretch (a tag that happens to look like audio)
       // are not the stream's, also when junk moved the data start.
       {"frames after the stretch",
-       Layout().Put(Bytes(3000, '\0')).Frames(ConstantFrames(300, 1)).End().Frames(
-           ConstantFrames(40, 1)),
+       Layout()
+           .Put(Bytes(3000, '\0'))
+           .Frames(ConstantFrames(300, 1))
+           .End()
+           .Frames(ConstantFrames(40, 1)),
        128},
       {"padded frames after the stretch",
-       Layout().Put(Bytes(3000, '\0')).Frames(ConstantFrames(300, 0)).End().Frames(
-           ConstantFrames(40, 0)),
+       Layout()
+           .Put(Bytes(3000, '\0'))
+           .Frames(ConstantFrames(300, 0))
+           .End()
+           .Frames(ConstantFrames(40, 0)),
        128},
       {"varying frames after the stretch",
        Layout().Put(Bytes(3000, '\0')).Frames(VaryingFrames(300)).End().Frames(VaryingFrames(40)),
@@ -372,9 +378,9 @@ TEST_F(MpegStreamParser, LongJunkBetweenFramesKeepsLittleMemory) {
 // Codec parameters come from the first frame: layer, version, mode,
 // emphasis and the header flags.
 TEST_F(MpegStreamParser, CodecParametersOfTheFirstFrame) {
-  Bytes frame = Layer3Frame(9, 2, false, 3);  // 32 kHz, one channel
-  frame[1] = '\xFA';                          // CRC protected
-  frame[2] = static_cast<char>(frame[2] | 1);  // private
+  Bytes frame = Layer3Frame(9, 2, false, 3);             // 32 kHz, one channel
+  frame[1] = '\xFA';                                     // CRC protected
+  frame[2] = static_cast<char>(frame[2] | 1);            // private
   frame[3] = static_cast<char>(frame[3] | 0x0C | 0x01);  // copyright, original, 50/15
   std::vector<Bytes> frames(20, frame);
   Opened o = Open(Layout().Frames(frames).End());
@@ -390,8 +396,8 @@ TEST_F(MpegStreamParser, CodecParametersOfTheFirstFrame) {
   EXPECT_EQ(mp3->Mode, Mpeg1AudioMode::SingleChannel);
   EXPECT_EQ(mp3->Emphasis, Mpeg1AudioEmphasis::Ms50_15);
   EXPECT_EQ(mp3->BitRate, 128u);
-  EXPECT_EQ(mp3->Flags, kMpeg1FlagCopyright | kMpeg1FlagOriginal | kMpeg1FlagCrcProtected |
-                            kMpeg1FlagPrivate);
+  EXPECT_EQ(mp3->Flags,
+            kMpeg1FlagCopyright | kMpeg1FlagOriginal | kMpeg1FlagCrcProtected | kMpeg1FlagPrivate);
 }
 
 }  // namespace media::mpeg_parser_test

@@ -66,9 +66,10 @@ class MemoryReader final : public media::IAbstractFileReader {
 inline Bytes Layer3Frame(unsigned bitRateIndex, unsigned rateIndex, bool padded,
                          unsigned mode = 1) {
   static constexpr unsigned kRates[] = {44100, 48000, 32000};
-  static constexpr unsigned kBitRates[] = {0,   32,  40,  48,  56,  64,  80,  96,
+  static constexpr unsigned kBitRates[] = {0,   32,  40,  48,  56,  64,  80, 96,
                                            112, 128, 160, 192, 224, 256, 320};
-  const unsigned length = 144 * kBitRates[bitRateIndex] * 1000 / kRates[rateIndex] + (padded ? 1 : 0);
+  const unsigned length =
+      144 * kBitRates[bitRateIndex] * 1000 / kRates[rateIndex] + (padded ? 1 : 0);
   Bytes frame(length, '\0');
   frame[0] = '\xFF';
   frame[1] = '\xFB';

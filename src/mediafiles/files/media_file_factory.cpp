@@ -2,6 +2,7 @@
 
 #include "base/fs/file_system.h"
 #include "media/format/library_modules.h"
+#include "mediafiles/files/mpeg_audio_file.h"
 #include "mediafiles/files/riff_wave_audio_file.h"
 
 namespace media {
@@ -38,7 +39,8 @@ ProbeFileReader ExactReader(fs::IFile* file, std::uint64_t fileSize) {
 std::atomic<MediaFileFactory*> _MediaFileFactory{nullptr};
 
 MediaFileFactory::MediaFileFactory()
-    : MediaFileFactory({&RiffWaveAudioFile::CheckFileAndCreateFileObject}) {}
+    : MediaFileFactory({&RiffWaveAudioFile::CheckFileAndCreateFileObject,
+                        &MpegV1AudioFile::CheckFileAndCreateFileObject}) {}
 
 MediaFileFactory::MediaFileFactory(std::vector<MediaFileProbe> probes)
     : probes_(std::move(probes)) {}

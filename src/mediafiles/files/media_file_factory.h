@@ -7,7 +7,8 @@
 // factory closes it once. No reason is reported and nothing is logged.
 //
 // The library keeps one factory from its start-up module to its end
-// module; its probes are the RIFF WAVE file's (".wav").
+// module; its probes are the RIFF WAVE file's (".wav") and then the MPEG
+// audio file's (".mp3", ".mp2").
 //
 // Thread contract: any thread (each call opens its own file).
 

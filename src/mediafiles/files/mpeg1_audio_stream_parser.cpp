@@ -304,7 +304,8 @@ Mpeg1AudioStreamParser::FrameVerdict Mpeg1AudioStreamParser::TakeFrame(
       result.variableBitRate = true;
       if (!request.buildIndex) return FrameVerdict::Stop;
     }
-    if (start > result.lastEnd) result.largestGap = std::max(result.largestGap, start - result.lastEnd);
+    if (start > result.lastEnd)
+      result.largestGap = std::max(result.largestGap, start - result.lastEnd);
   }
   ++result.frames;
   result.padding = info.padding;
@@ -330,9 +331,8 @@ bool Mpeg1AudioStreamParser::ParsePass(const MpegStreamParseRequest& request,
       result.padding = result.bitRate = 0;
       result.variableBitRate = false;
     }
-    const std::uint64_t end = request.length > kNoLimit - request.offset
-                                  ? kNoLimit
-                                  : request.offset + request.length;
+    const std::uint64_t end =
+        request.length > kNoLimit - request.offset ? kNoLimit : request.offset + request.length;
     std::uint64_t at = request.offset + result.skip;
     unsigned chunksWithoutFrame = 0;
     bool restart = false;
@@ -425,8 +425,7 @@ bool Mpeg1AudioStreamParser::Analyze() {
   if (estimate <= kSampleFrames) return AnalyzeConstantBitRate(result, false);
   const std::uint64_t e = std::max(estimate - kSampleFrames, kSampleFrames);
   std::uint64_t b = e * result.smallest;
-  if (result.smallest != result.largest)
-    b = e * frameSamples_ * bitRate_ * 1000 / sampleRate_ / 8;
+  if (result.smallest != result.largest) b = e * frameSamples_ * bitRate_ * 1000 / sampleRate_ / 8;
   if (b + kSampleFrames * result.smallest < length) b = length - kSampleFrames * result.smallest;
   MpegStreamParseRequest last;
   last.offset = b;
@@ -468,8 +467,7 @@ bool Mpeg1AudioStreamParser::AnalyzeConstantBitRate(MpegStreamParseResult& resul
   return true;
 }
 
-bool Mpeg1AudioStreamParser::AnalyzeVaryingBitRate(MpegStreamParseResult& result,
-                                                   bool indexBuilt) {
+bool Mpeg1AudioStreamParser::AnalyzeVaryingBitRate(MpegStreamParseResult& result, bool indexBuilt) {
   if (usage_ == Mpeg1StreamIndexUsage::NoIndex) return false;
   frameSizeMode_ = kBitRateVaries;
   bitRate_ = 1;
@@ -521,8 +519,7 @@ bool Mpeg1AudioStreamParser::CalculateStreamOffset(std::uint64_t frame,
   }
   switch (frameSizeMode_) {
     case kLengthsDiffer: {
-      const std::uint64_t estimate =
-          frame * frameSamples_ * bitRate_ * 1000 / sampleRate_ / 8;
+      const std::uint64_t estimate = frame * frameSamples_ * bitRate_ * 1000 / sampleRate_ / 8;
       const std::uint64_t margin = std::min<std::uint64_t>(frameSize_ / 2, 100);
       offset = estimate > margin ? estimate - margin : 0;
       return true;

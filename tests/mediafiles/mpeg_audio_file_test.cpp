@@ -1,0 +1,341 @@
+#include "mediafiles/files/mpeg_audio_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "elements_test_support.h"
+#include "file_test_support.h"
+#include "graph_test_support.h"
+#include "media/format/mpeg1_parameters.h"
+#include "mediafiles/files/media_file_factory.h"
+#include "mediafiles/files/mpeg_tags.h"
+#include "mpeg_stream_test_support.h"
+#include "support/temp_dir.h"
+
+// A named namespace: the unity build joins this file with others that have
+// helpers of the same names.
+namespace media::mpeg_file_test {
+
+using file_test::Output;
+using file_test::Quote;
+using file_test::Wide;
+using mpeg_test::Bytes;
+using mpeg_test::MemoryReader;
+using mpeg_test::Packet;
+
+bool HaveTools(std::initializer_list<const char*> tools) {
+  for (const char* tool : tools)
+    if (!elements_test::HaveProgram(tool)) return false;
+  return true;
+}
+
+// What ffprobe says of the file's first audio stream.
+struct ProbedStream {
+  std::string codec;
+  unsigned rate = 0;
+  unsigned channels = 0;
+  unsigned bitRate = 0;
+};
+
+ProbedStream ProbeStream(const std::string& path) {
+  std::istringstream fields(
+      Output("ffprobe -v error -select_streams a:0 -show_entries "
+             "stream=codec_name,sample_rate,channels,bit_rate -of default=nw=1 " +
+             Quote(path)));
+  ProbedStream s;
+  for (std::string line; std::getline(fields, line);) {
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (key == "codec_name") s.codec = value;
+    if (key == "sample_rate") s.rate = static_cast<unsigned>(std::stoul(value));
+    if (key == "channels") s.channels = static_cast<unsigned>(std::stoul(value));
+    if (key == "bit_rate" && value != "N/A") s.bitRate = static_cast<unsigned>(std::stoul(value));
+  }
+  return s;
+}
+
+// The parser over the stretch the tags leave, as the file object sets it up.
+struct StretchParser {
+  std::unique_ptr<MemoryReader> reader;
+  std::shared_ptr<IMpeg1AudioStreamParser> parser;
+};
+
+StretchParser ParseStretch(const Bytes& file) {
+  StretchParser p;
+  p.reader = std::make_unique<MemoryReader>(file);
+  const ProbeFileReader read = [&file](std::uint64_t offset, void* buffer, unsigned length) {
+    if (offset > file.size() || length > file.size() - offset) return false;
+    std::memcpy(buffer, file.data() + offset, length);
+    return true;
+  };
+  const std::optional<MpegAudioStretch> s = LocateMpegStreamData(file.size(), read);
+  if (!s) return p;
+  p.parser = CreateMpeg1AudioStreamParser(p.reader.get(), s->start, s->length);
+  if (!p.parser->Setup(Mpeg1StreamIndexUsage::IndexIfNeeded)) p.parser.reset();
+  return p;
+}
+
+Bytes FrameBytes(const AudioBufferPtr& frame) {
+  return Bytes(reinterpret_cast<const char*>(frame->GetMemoryPtr()), frame->GetDataSize());
+}
+
+class MpegAudioFile : public graph_test::GraphTest {
+ protected:
+  // A rising sweep (so that a misaligned comparison cannot pass).
+  std::string Tone(const std::string& name, unsigned rate, unsigned channels) {
+    const std::string path = dir_ / name;
+    Output("sox -D -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 " +
+           Quote(path) + " synth 3 sine 200-3000 vol 0.9");
+    return path;
+  }
+
+  test_support::TempDir dir_;
+};
+
+struct Encoding {
+  const char* name;
+  const char* source;   // t44, t48, t24m, t8m
+  const char* command;  // IN and OUT stand for the paths
+  const char* file;
+  bool varying;
+};
+
+const Encoding kEncodings[] = {
+    {"lame 128 kbit/s at 44.1 kHz", "t44", "lame --quiet -b 128 IN OUT", "a.mp3", false},
+    {"lame 128 kbit/s at 48 kHz", "t48", "lame --quiet -b 128 IN OUT", "b.mp3", false},
+    {"lame -V2", "t44", "lame --quiet -V2 IN OUT", "c.mp3", true},
+    {"lame -t", "t44", "lame --quiet -t -b 128 IN OUT", "d.mp3", false},
+    {"lame --resample 22.05", "t44", "lame --quiet --resample 22.05 -b 64 IN OUT", "e.mp3", false},
+    {"lame 8 kHz", "t8m", "lame --quiet -b 16 IN OUT", "f.mp3", false},
+    {"lame -p", "t44", "lame --quiet -p -b 128 IN OUT", "g.mp3", false},
+    {"twolame 48 kHz", "t48", "twolame --quiet -b 192 IN OUT", "h.mp2", false},
+    {"twolame 24 kHz mono", "t24m", "twolame --quiet -b 64 IN OUT", "i.mp2", false},
+    {"ffmpeg mp2", "t44", "ffmpeg -v error -i IN -c:a mp2 OUT", "j.mp2", false},
+};
+
+std::string Expand(std::string command, const std::string& in, const std::string& out) {
+  command.replace(command.find("IN"), 2, Quote(in));
+  command.replace(command.find("OUT"), 3, Quote(out));
+  return command;
+}
+
+// Encoders' files against the reference tool: every frame of the stream
+// is a packet at the same offset and of the same size, the description is
+// the same, and repositioning lands on the frame that holds the sample.
+TEST_F(MpegAudioFile, FramesAndDescriptionEqualTheReferenceTools) {
+  if (!HaveTools({"sox", "lame", "twolame", "ffmpeg", "ffprobe"}))
+    GTEST_SKIP() << "the encoders or ffprobe are not installed";
+  const std::map<std::string, std::string> sources = {{"t44", Tone("t44.wav", 44100, 2)},
+                                                      {"t48", Tone("t48.wav", 48000, 2)},
+                                                      {"t24m", Tone("t24m.wav", 24000, 1)},
+                                                      {"t8m", Tone("t8m.wav", 8000, 1)}};
+  std::mt19937 random(11);
+  for (const Encoding& e : kEncodings) {
+    SCOPED_TRACE(e.name);
+    const std::string path = dir_ / e.file;
+    Output(Expand(e.command, sources.at(e.source), path));
+    const std::vector<Packet> packets = mpeg_test::ProbePackets(path);
+    const ProbedStream probed = ProbeStream(path);
+    ASSERT_GT(packets.size(), 10u);
+
+    IMediaFilePtr file = OpenMediaFile(Wide(path));
+    ASSERT_TRUE(file);
+    const auto format = file->GetOriginAudioFormat(0);
+    ASSERT_TRUE(format);
+    EXPECT_EQ(format->GetCodecType(),
+              probed.codec == "mp2" ? AudioCodecType::MP2 : AudioCodecType::MP3);
+    EXPECT_EQ(format->GetSampleFrequency(), probed.rate);
+    EXPECT_EQ(format->GetNumberOfChannels(), probed.channels);
+
+    const Bytes bytes = test_support::ReadAll(path);
+    StretchParser s = ParseStretch(bytes);
+    ASSERT_TRUE(s.parser);
+    IMpeg1AudioStreamParser& p = *s.parser;
+    const SampleCounter spf = p.GetFrameSamples();
+    EXPECT_EQ(file->GetOriginAudioDuration(0).GetSampleCounter(),
+              static_cast<SampleCounter>(packets.size()) * spf);
+    EXPECT_EQ(p.GetNumSamples(), static_cast<SampleCounter>(packets.size()) * spf);
+    if (!e.varying) {
+      EXPECT_EQ(p.GetBitRate() * 1000, probed.bitRate);
+    } else {
+      EXPECT_EQ(p.GetBitRate(), 1u);
+    }
+    std::size_t n = 0;
+    while (const AudioBufferPtr frame = p.GetMpegAudioFrame()) {
+      ASSERT_LT(n, packets.size());
+      ASSERT_EQ(frame->GetAudioPositionCounter(), static_cast<SampleCounter>(n) * spf) << n;
+      ASSERT_EQ(FrameBytes(frame), bytes.substr(packets[n].pos, packets[n].size)) << n;
+      ++n;
+    }
+    EXPECT_EQ(n, packets.size());
+
+    // Without an index the last two frames cannot be searched for.
+    const std::size_t reachable = e.varying ? packets.size() : packets.size() - 2;
+    for (int i = 0; i < 12; ++i) {
+      const SampleCounter sample =
+          std::uniform_int_distribution<SampleCounter>(0, reachable * spf - 1)(random);
+      SCOPED_TRACE(sample);
+      ASSERT_TRUE(p.SetSamplePos(sample));
+      const AudioBufferPtr frame = p.GetMpegAudioFrame();
+      ASSERT_TRUE(frame);
+      const std::size_t k = static_cast<std::size_t>(sample / spf);
+      EXPECT_EQ(frame->GetAudioPositionCounter(), static_cast<SampleCounter>(k) * spf);
+      EXPECT_EQ(FrameBytes(frame), bytes.substr(packets[k].pos, packets[k].size));
+    }
+  }
+}
+
+// The samples of the whole chain (parser, decoder) against the reference
+// decoder's, after aligning the two (the reference drops the encoder's
+// delay where the information frame gives it).
+TEST_F(MpegAudioFile, DecodesAsTheReferenceDecoder) {
+  if (!HaveTools({"sox", "lame", "twolame", "mpg123"}))
+    GTEST_SKIP() << "the encoders or mpg123 are not installed";
+  const std::string t44 = Tone("t44.wav", 44100, 2);
+  for (const auto& [name, command, out] :
+       {std::tuple{"layer III", "lame --quiet -b 128 IN OUT", "a.mp3"},
+        {"layer III, varying", "lame --quiet -V2 IN OUT", "c.mp3"},
+        {"layer II", "twolame --quiet -b 192 IN OUT", "h.mp2"}}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir_ / out;
+    Output(Expand(command, t44, path));
+    const Bytes reference = Output("mpg123 -q -s " + Quote(path));
+    std::vector<short> want(reference.size() / 2);
+    std::memcpy(want.data(), reference.data(), want.size() * 2);
+
+    IMediaFilePtr file = OpenMediaFile(Wide(path));
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(
+        file->SetupAudioStreaming(0, graph_test::Format(graph_test::kS16, 44100, 2), L"pcm"));
+    std::vector<short> got;
+    for (const MediaBuffer& b : graph_test::Drain(*file)) {
+      const std::size_t at = got.size();
+      got.resize(at + static_cast<std::size_t>(b.audio->GetNumPcmSamples()) * 2);
+      ASSERT_EQ(b.audio->GetAudioSamplesFromBufferInterleaved(got.data() + at, 0, 0),
+                b.audio->GetNumPcmSamples());
+    }
+    ASSERT_GT(got.size(), 44100u * 2);
+    // The lag (in frames) at which the two agree best: found on a short
+    // window, then measured over a second and a half.
+    const auto snrAt = [&](long lag, std::size_t from, std::size_t count) {
+      double signal = 0, noise = 0;
+      for (std::size_t i = from; i < from + count; ++i) {
+        const long j = static_cast<long>(i) + lag;
+        if (j < 0 || static_cast<std::size_t>(j) * 2 + 1 >= want.size() || i * 2 + 1 >= got.size())
+          continue;
+        for (std::size_t c = 0; c < 2; ++c) {
+          const double w = want[static_cast<std::size_t>(j) * 2 + c];
+          const double d = got[i * 2 + c] - w;
+          signal += w * w;
+          noise += d * d;
+        }
+      }
+      return signal == 0 ? -1e9 : noise == 0 ? 200.0 : 10 * std::log10(signal / noise);
+    };
+    long bestLag = 0;
+    for (long lag = -3000; lag <= 3000; ++lag)
+      if (snrAt(lag, 44100, 256) > snrAt(bestLag, 44100, 256)) bestLag = lag;
+    const double bestSnr = snrAt(bestLag, 22050, 66150);
+    int largest = 0;
+    for (std::size_t i = 22050; i < 22050 + 66150; ++i) {
+      const long j = static_cast<long>(i) + bestLag;
+      if (j < 0 || static_cast<std::size_t>(j) * 2 + 1 >= want.size() || i * 2 + 1 >= got.size())
+        continue;
+      for (std::size_t c = 0; c < 2; ++c) {
+        const int d = std::abs(got[i * 2 + c] - want[static_cast<std::size_t>(j) * 2 + c]);
+        largest = std::max(largest, d);
+      }
+    }
+    // The two round their 16-bit output differently: about half the
+    // samples differ by one step (88.6 dB on this sweep), none by more.
+    EXPECT_LE(largest, 1);
+    EXPECT_GE(bestSnr, 85.0);
+  }
+}
+
+// Files that hold no usable stream, or only a little of one, are refused
+// or read as far as they go; nothing crashes and no descriptor stays open.
+TEST_F(MpegAudioFile, OddFilesOpenOrAreRefused) {
+  const int descriptors = file_test::OpenDescriptors();
+  std::mt19937 random(5);
+  Bytes noise(100000, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  const Bytes frame = mpeg_test::Layer3Frame(9, 1, false);
+  std::vector<Bytes> frames = mpeg_test::ConstantFrames(50, 1);
+  const Bytes whole = mpeg_test::Join(frames);
+  Bytes layer1 = frame;
+  layer1[1] = '\xFF';  // layer I
+  struct Case {
+    const char* name;
+    const char* file;
+    Bytes bytes;
+    int frames;  // -1: refused
+  };
+  const Case cases[] = {
+      {"random bytes", "noise.mp3", noise, -2},
+      {"one frame", "one.mp3", frame, 1},
+      {"a cut last frame", "cut.mp3", whole.substr(0, whole.size() - 100), 49},
+      {"a tag and nothing else", "tag.mp3", "TAG" + Bytes(125, ' '), -1},
+      {"layer I", "one.mp3", mpeg_test::Join(std::vector<Bytes>(20, layer1)), -1},
+      {"not the extension", "frames.wav", whole, -1},
+      {"layer III named .mp2", "frames.MP2", whole, 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.Write(c.file, c.bytes);
+    IMediaFilePtr file = OpenMediaFile(Wide(path));
+    if (c.frames == -1) {
+      EXPECT_FALSE(file);
+      continue;
+    }
+    if (c.frames == -2 && !file) continue;
+    ASSERT_TRUE(file);
+    const auto origin = file->GetOriginAudioFormat(0);
+    const auto pcm = graph_test::Format(graph_test::kS16, origin->GetSampleFrequency(),
+                                        origin->GetNumberOfChannels());
+    EXPECT_FALSE(file->SetupAudioStreaming(1, pcm, L"one"));
+    ASSERT_TRUE(file->SetupAudioStreaming(0, pcm, L"pcm"));
+    graph_test::Drain(*file);
+    if (c.frames >= 0) {
+      EXPECT_EQ(origin->GetCodecType(), AudioCodecType::MP3);
+      EXPECT_EQ(file->GetOriginAudioDuration(0).GetSampleCounter(), c.frames * 1152);
+    }
+  }
+  EXPECT_EQ(file_test::OpenDescriptors(), descriptors);
+}
+
+// Positioning lands the parser on the start of a frame at or before the
+// wanted sample (earlier by the decoder's preroll). Another rate is converted.
+TEST_F(MpegAudioFile, PositionsOnAFrameStart) {
+  const std::vector<Bytes> frames = mpeg_test::ConstantFrames(300, 1);
+  const std::string path = dir_.Write("frames.mp3", mpeg_test::Join(frames));
+  IMediaFilePtr file = OpenMediaFile(Wide(path));
+  ASSERT_TRUE(file);
+  auto* mpeg = dynamic_cast<MpegV1AudioFile*>(file.get());
+  ASSERT_NE(mpeg, nullptr);
+  EXPECT_EQ(file->GetOriginAudioDuration(0), AudioPosition(300 * 1152, 48000));
+  EXPECT_EQ(mpeg->GetAudioStretch().length, 300 * 384u);
+  ASSERT_TRUE(file->SetupAudioStreaming(0, graph_test::Format(graph_test::kS16, 48000, 2), L"pcm"));
+  for (const SampleCounter wanted : {SampleCounter{50000}, SampleCounter{0}, SampleCounter{1153}}) {
+    SCOPED_TRACE(wanted);
+    ASSERT_TRUE(file->SetMediaPosition(AudioPosition(wanted, 48000)));
+    AudioPosition reached;
+    ASSERT_TRUE(mpeg->_GetEffectiveFileMediaPosition(reached));
+    EXPECT_EQ(reached.GetSampleCounter() % 1152, 0);
+    EXPECT_LE(reached.GetSampleCounter(), wanted);
+    EXPECT_GE(reached.GetSampleCounter(), wanted - 4 * 1152);
+  }
+  ASSERT_TRUE(file->SetMediaPosition(AudioPosition(44100, 44100)));
+  AudioPosition reached;
+  ASSERT_TRUE(mpeg->_GetEffectiveFileMediaPosition(reached));
+  EXPECT_EQ(reached.GetSampleCounter(), 48000 / 1152 * 1152 - 3 * 1152);
+}
+
+}  // namespace media::mpeg_file_test
