@@ -2,7 +2,9 @@
 // board, tools/panel_sim as the panel board on a pseudo-terminal and
 // tools/server_peer as server A. The panel shows the home page once its
 // line is up, and after the server's "connect" the page shows the link:
-// the frame goes dark and "Н" is no longer inverted. The panel's picture,
+// the frame goes dark and "Н" is no longer inverted; a gain changed with
+// the panel's keys reaches the server in a "setup" report; the restart
+// question answered "Да" ends the program in order. The panel's picture,
 // rebuilt by the simulator from the frames it was sent, is compared pixel
 // for pixel with pictures checked by eye (tests/app/data/golden, written
 // anew with NODE_UPDATE_GOLDEN=1). ImageMagick compares; without it the
@@ -110,6 +112,26 @@ class PanelEndToEndTest : public ::testing::Test {
     ADD_FAILURE() << name << ": " << differing << " pixels differ from " << golden << "; see "
                   << std::filesystem::absolute(kept).string();
   }
+  void Keys(std::vector<std::string> const& keys) {
+    for (std::string const& key : keys) sim_->Command("key " + key);
+  }
+  // The "setup" reports the server received, as JSON text.
+  std::vector<std::string> Setups() {
+    std::vector<std::string> setups;
+    for (std::string const& line : peer_->LinesStartingWith("recv 0 "))
+      if (line.find(R"("msg":"setup")") != std::string::npos) setups.push_back(line.substr(7));
+    return setups;
+  }
+  // A "setup" report that holds `part`.
+  bool WaitSetup(std::string const& part) {
+    return peer_
+        ->WaitLine([&](std::string const& line) {
+          return line.starts_with("recv 0 ") &&
+                 line.find(R"("msg":"setup")") != std::string::npos &&
+                 line.find(part) != std::string::npos;
+        })
+        .has_value();
+  }
   static std::string Differing(std::string const& a, std::string const& b) {
     return test_support::RunCommand("compare -metric AE '" + a + "' '" + b + "' null: 2>&1").out;
   }
@@ -126,10 +148,7 @@ TEST_F(PanelEndToEndTest, TheHomePageShowsTheServerLinkOnceTheServerHasConnected
   // No server yet: the frame and "Н" are lit.
   ExpectPanel("panel_no_server");
   StartServer();
-  ASSERT_TRUE(peer_->WaitLine([](std::string const& line) {
-    return line.starts_with("recv 0 ") && line.find(R"("msg":"setup")") != std::string::npos;
-  })) << run.Out()
-      << run.Err();
+  ASSERT_TRUE(WaitSetup("")) << run.Out() << run.Err();
   ExpectPanel("panel_connected");
   // The panel's keys reach the page: the cursor moves to "Н".
   sim_->Command("key left");
@@ -137,6 +156,45 @@ TEST_F(PanelEndToEndTest, TheHomePageShowsTheServerLinkOnceTheServerHasConnected
   run.Signal(SIGTERM);
   ChildResult const result = run.Wait();
   EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(run.Err(), "");
+}
+
+// Channel 1 ("Desk" for the server) on its signal-level page: its input
+// gain one step up with the panel's keys is stored and reported to the
+// server.
+TEST_F(PanelEndToEndTest, AGainChangedOnThePanelIsReportedToTheServer) {
+  StartServer();
+  ProgramRun run(folder_, {}, {{"NODE_SIM_PANEL_DEVICE", folder_ / "panel"}});
+  ASSERT_TRUE(WaitSetup("")) << run.Out() << run.Err();
+  Keys({"enter", "enter", "up"});
+  ASSERT_TRUE(WaitSetup(R"("gain-in-0":1)")) << testing::PrintToString(Setups());
+  ExpectPanel("panel_gain");
+  run.Signal(SIGTERM);
+  ChildResult const result = run.Wait();
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(run.Err(), "");
+}
+
+// Settings, "Управление", the restart question: "Нет" as it comes does
+// nothing; "Да" after moving the selection stops the program in order.
+TEST_F(PanelEndToEndTest, TheRestartQuestionAnsweredYesEndsTheProgramInOrder) {
+  ProgramRun run(folder_, {}, {{"NODE_SIM_PANEL_DEVICE", folder_ / "panel"}});
+  ASSERT_TRUE(run.WaitForOutput("started.")) << run.Out() << run.Err();
+  std::size_t const acks = sim_->LinesStartingWith("devack 2").size();
+  Keys({"left", "enter", "up", "enter", "enter", "enter"});
+  // The device has taken the six keys.
+  auto const deadline = std::chrono::steady_clock::now() + 30s;
+  while (sim_->LinesStartingWith("devack 2").size() < acks + 6 &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(sim_->LinesStartingWith("devack 2").size(), acks + 6);
+  ExpectPanel("panel_restart_question");
+  EXPECT_TRUE(run.Running()) << "\"Нет\" stopped the program";
+  Keys({"left", "enter", "down", "enter"});
+  ChildResult const result = run.Wait();
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(run.Out(), "Starting Velmora device...\nVelmora device QN24 started.\nBye\n");
   EXPECT_EQ(run.Err(), "");
 }
 
