@@ -111,7 +111,7 @@ TEST_F(DectPagesTest, TheRegistrationModeTitleAndItemsFollowTheStoredMode) {
   // Outside Direct mode enter offers nothing.
   Mode(DectRegistrationModeType::Roaming);
   Keys({Contact::Enter, Contact::Down, Contact::Enter});
-  EXPECT_FALSE(page->GetConfirmation().IsShown());
+  EXPECT_FALSE(page->GetConfirmation()->IsShown());
   EXPECT_TRUE(registrations_.empty());
 }
 

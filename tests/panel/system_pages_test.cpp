@@ -62,7 +62,7 @@ TEST_F(SystemPagesTest, TheRestartRunsOnceAndOnlyOnYesAfterAMove) {
     Key(step.key);
     EXPECT_EQ(restarts_, step.restarts);
     ExpectPanelIsScreen();
-    bool const question = Page<ControlWindow>(WindowID::Control)->GetConfirmation().IsShown();
+    bool const question = Page<ControlWindow>(WindowID::Control)->GetConfirmation()->IsShown();
     EXPECT_EQ(Shows(kQuestionShown), question);
     if (!question) continue;
     EXPECT_EQ(Shows(VelClient::ConfirmationCtrl::kYes, true), step.yesInverted);

@@ -7,13 +7,11 @@
 
 #include <functional>
 
-#include "panel/controls/confirmation_ctrl.h"
-#include "panel/controls/menu.h"
-#include "panel/windows/window.h"
+#include "panel/windows/menu_window.h"
 
 namespace VelClient {
 
-class ControlWindow : public IWindow {
+class ControlWindow : public MenuWindow {
  public:
   static constexpr wchar_t kTitle[] = L"Управление";
   static constexpr wchar_t kRestartItem[] = L"Перезагрузка устройства";
@@ -26,19 +24,12 @@ class ControlWindow : public IWindow {
   explicit ControlWindow(IGuiController& gui, Shutdown shutdown = DefaultShutdown());
   ~ControlWindow() override;
 
-  void Show() override;
-  void OnButtonAction(Contact contact, Action action) override;
-
-  ConfirmationCtrl const& GetConfirmation() const { return confirm_; }
   static Shutdown DefaultShutdown();
 
  private:
-  void OnQuestionKey(Contact contact);
-  void Draw();
+  void OnAccept() override { AskQuestion(kRestartQuestion); }
+  void OnYes() override;
 
-  Menu menu_;
-  unsigned selected_ = 0;
-  ConfirmationCtrl confirm_;
   Shutdown const shutdown_;
 };
 

@@ -5,26 +5,19 @@
 // Thread contract: the event-queue thread.
 
 #include "device/brain/device_brain.h"
-#include "panel/controls/menu.h"
-#include "panel/windows/window.h"
+#include "panel/windows/menu_window.h"
 
 namespace VelClient {
 
-class DectRegListWindow : public IWindow {
+class DectRegListWindow : public MenuWindow {
  public:
   static constexpr wchar_t kTitle[] = L"Список плат DECT";
 
   DectRegListWindow(IGuiController& gui, IDeviceBrain& brain);
   ~DectRegListWindow() override;
 
-  void Show() override;
-  void OnButtonAction(Contact contact, Action action) override;
-
-  Menu const& GetMenu() const { return menu_; }
-
  private:
-  Menu menu_;
-  unsigned selected_ = 0;
+  void OnAccept() override;
 };
 
 }  // namespace VelClient

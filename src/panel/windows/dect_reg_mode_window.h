@@ -13,15 +13,13 @@
 #include "device/brain/device_brain.h"
 #include "intercom/board/dect_registration_mode.h"
 #include "intercom/device/device_type.h"
-#include "panel/controls/confirmation_ctrl.h"
-#include "panel/controls/menu.h"
+#include "panel/windows/menu_window.h"
 #include "panel/windows/page_links.h"
-#include "panel/windows/window.h"
 #include "panel/windows/window_store.h"
 
 namespace VelClient {
 
-class DectRegModeWindow : public IWindow {
+class DectRegModeWindow : public MenuWindow {
  public:
   static constexpr wchar_t kUnknownMode[] = L"Неизвестный";
   static constexpr wchar_t const* kItems[] = {L"Вкл. регистрацию", L"Выкл. регистрацию",
@@ -32,15 +30,13 @@ class DectRegModeWindow : public IWindow {
   DectRegModeWindow(IGuiController& gui, IDeviceBrain& brain, IAudioManagerView& audio);
   ~DectRegModeWindow() override;
 
-  void Show() override;
-  void OnButtonAction(Contact contact, Action action) override;
-
   static std::wstring ConvDectRegModeToStr(VelmoraCommon::DectRegistrationModeType mode);
-  Menu const& GetMenu() const { return menu_; }
-  ConfirmationCtrl const& GetConfirmation() const { return confirm_; }
 
  private:
-  void OnQuestionKey(Contact contact);
+  void Refill() override;
+  void OnAccept() override;
+  void OnBack() override;
+  void OnYes() override;
   void OpenQuestion();
   void SendDectRegistrationCtrl(bool on);
   void ResetBoards();
@@ -50,9 +46,6 @@ class DectRegModeWindow : public IWindow {
   IDeviceBrain& brain_;
   IAudioManagerView& audio_;
   Velmora::Core::DeviceType const gatewayType_;
-  Menu menu_;
-  unsigned selected_ = 0;
-  ConfirmationCtrl confirm_;
   VelmoraCommon::DectRegistrationModeType mode_ = VelmoraCommon::DectRegistrationModeType::Direct;
   PageLinks links_;
 };

@@ -9,39 +9,34 @@
 #include <vector>
 
 #include "device/brain/device_brain.h"
-#include "panel/controls/confirmation_ctrl.h"
-#include "panel/controls/menu.h"
-#include "panel/windows/window.h"
+#include "panel/windows/menu_window.h"
 
 namespace VelClient {
 
 class ServerMessageController;
 
-class DectUnitRegListWindow : public IWindow {
+class DectUnitRegListWindow : public MenuWindow {
  public:
   DectUnitRegListWindow(IGuiController& gui, IDeviceBrain& brain);
   ~DectUnitRegListWindow() override;
 
   // The board shown (0 to 3); drawn by the next Show().
   void SetBoardNumber(unsigned board) { board_ = board; }
-  void Show() override;
-  void OnButtonAction(Contact contact, Action action) override;
-
   unsigned GetBoardNumber() const { return board_; }
-  Menu const& GetMenu() const { return menu_; }
   std::vector<std::wstring> const& GetUnitIds() const { return unitIds_; }
 
  private:
   ServerMessageController* FindServer() const;
   void Forget();
   bool HasSelectedUnit() const { return selected_ < unitIds_.size(); }
-  void OnQuestionKey(Contact contact);
+  // The menu paints the whole screen; the list is read anew each time.
+  void Refill() override;
+  void OnAccept() override;
+  void OnBack() override;
+  void OnYes() override;
 
   unsigned board_ = 0;
   IDeviceBrain& brain_;
-  Menu menu_;
-  unsigned selected_ = 0;
-  ConfirmationCtrl confirm_;
   std::vector<std::wstring> unitIds_;
 };
 

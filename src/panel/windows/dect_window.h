@@ -4,12 +4,11 @@
 //
 // Thread contract: the event-queue thread.
 
-#include "panel/controls/menu.h"
-#include "panel/windows/window.h"
+#include "panel/windows/menu_window.h"
 
 namespace VelClient {
 
-class DectWindow : public IWindow {
+class DectWindow : public MenuWindow {
  public:
   static constexpr wchar_t kTitle[] = L"DECT";
   static constexpr wchar_t kRegModeItem[] = L"Режим регистрации";
@@ -19,14 +18,8 @@ class DectWindow : public IWindow {
   explicit DectWindow(IGuiController& gui);
   ~DectWindow() override;
 
-  void Show() override;
-  void OnButtonAction(Contact contact, Action action) override;
-
-  Menu const& GetMenu() const { return menu_; }
-
  private:
-  Menu menu_;
-  unsigned selected_ = 0;
+  void OnAccept() override { OpenSelected(); }
 };
 
 }  // namespace VelClient
