@@ -32,6 +32,9 @@ NODE_RUN_PACKAGES=(cmake ninja-build g++ pkg-config "${NODE_LIB_PACKAGES[@]}" py
 # The same libraries for the armhf cross build.
 NODE_ARMHF_PACKAGES=("${NODE_LIB_PACKAGES[@]/%/:armhf}")
 
+# Plots of the measuring scripts outside CI (scripts/audio-truth.sh).
+NODE_PLOT_PACKAGES=(python3-numpy python3-scipy python3-matplotlib)
+
 # Needed only by the benchmarks (their peers and baselines).
 NODE_BENCH_PACKAGES=(
   libbenchmark-dev nlohmann-json3-dev rapidjson-dev libspdlog-dev libswresample-dev libswscale-dev
