@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <memory>
 #include <string>
@@ -17,7 +22,9 @@
 #include "device/records/device_values.h"
 #include "intercom/rtp/rtp_io_info.h"
 #include "messages/core/pipe_names.h"
+#include "metrics/registry.h"
 #include "net/sockets/packet_pipe.h"
+#include "rtp/io/rtp_io_factory.h"
 
 namespace audio_test {
 namespace {
@@ -93,6 +100,8 @@ class ReconfigureTest : public AudioTest {
   }
 
   Network::PacketPipeManager pipes_;
+  // Outlives the manager (released in TearDown) and its transceiver.
+  metrics::Registry registry_;
 };
 
 TEST_F(ReconfigureTest, AnUnchangedDescriptionLeavesTheRunningTransceiverAlone) {
@@ -194,6 +203,72 @@ TEST_F(ReconfigureTest, TransportsFollowTheProtocolAndTheServersRole) {
             Network::GetClientSendPipeId(L"unit-7", Redundancy::RedundancyRole::B));
   EXPECT_NE(Network::GetClientSendPipeId(L"unit-7", Redundancy::RedundancyRole::A),
             described.sendTransport.pipeName);
+}
+
+// A UDP socket on 127.0.0.1 that reads the sequence numbers of the RTP
+// packets sent to it.
+class RtpSink {
+ public:
+  RtpSink() : fd_(socket(AF_INET, SOCK_DGRAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t length = sizeof addr;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &length);
+    port_ = ntohs(addr.sin_port);
+    timeval const wait{2, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  }
+  ~RtpSink() { close(fd_); }
+  std::uint16_t Port() const { return port_; }
+  // The sequence numbers of the next `count` packets (fewer when none came
+  // for 2 s).
+  std::vector<std::uint16_t> Read(std::size_t count) {
+    std::vector<std::uint16_t> numbers;
+    std::uint8_t packet[2048];
+    while (numbers.size() < count) {
+      ssize_t const got = recv(fd_, packet, sizeof packet, 0);
+      if (got < 12) break;
+      numbers.push_back(static_cast<std::uint16_t>(packet[2] << 8 | packet[3]));
+    }
+    return numbers;
+  }
+
+ private:
+  int const fd_;
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(ReconfigureTest, TheRealTransceiverKeepsItsStreamUntilItsDescriptionChanges) {
+  metrics::Registry& registry = registry_;
+  manager_ = std::make_unique<AudioManager>(
+      *brain_, DeviceType::QN24, [&registry](std::shared_ptr<Network::INetManager> const& net) {
+        return Network::RtpIoFactory::CreateRtpStretchTransceiver(registry, *net, L"");
+      });
+  RtpSink sink;
+  RtpSink own;  // only to find a free port for the device's receive sockets
+  Records r;
+  r.info->server_ip_addr = L"127.0.0.1";
+  r.info->self_rtp_port = own.Port() + 1u;
+  r.state->server_rtp_port = sink.Port();
+  Reconfigure(r);
+  ASSERT_TRUE(manager_->GetRtpIo()->IsStarted());
+  // Every block is one packet (1 ms frames); a hundred identical
+  // reconfigurations between them leave the stream alone.
+  for (int i = 0; i < 100; ++i) {
+    Cycles(1, true);
+    Reconfigure(r, r.NextState().get());
+  }
+  std::vector<std::uint16_t> const kept = sink.Read(100);
+  ASSERT_EQ(kept.size(), 100u);
+  EXPECT_EQ(kept[0], 0u);
+  for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i], kept[0] + i) << i;
+  // A changed receive delay rebuilds it: a new stream from 0.
+  r.deviceState->rtp_queue_params.RecvDelay = 7;
+  Reconfigure(r);
+  Cycles(3, true);
+  EXPECT_EQ(sink.Read(3), (std::vector<std::uint16_t>{0, 1, 2}));
 }
 
 class AudioControllerTest : public ReconfigureTest {

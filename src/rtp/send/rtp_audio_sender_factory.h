@@ -10,6 +10,7 @@
 #include "base/core/component_info.h"
 #include "media/format/audio_format.h"
 #include "metrics/metric.h"
+#include "metrics/registry.h"
 #include "rtp/send/rtp_audio_sender.h"
 
 namespace Network {
