@@ -8,10 +8,13 @@
 #include "core/brain/base_brain.h"
 #include "core/events/framework_events.h"
 #include "core/storage/i_key_storage.h"
+#include "device/brain/audio_presence_event.h"
+#include "device/dect/dect_board_events.h"
 #include "device/jsonclient/abonent_json_client_interface.h"
 #include "device/jsonclient/server_tcp_events.h"
 #include "messages/core/link_state_msgs.h"
 #include "messages/dect/dect_device_msgs.h"
+#include "messages/dect/dect_server_msgs.h"
 #include "messages/settings/device_messages.h"
 #include "net/json/json_base_msgs.h"
 
@@ -41,6 +44,14 @@ void ServerMessageController::Log(std::wstring const& text, int level) const {
   if (logEnabled_ && log_) log_->LogRecord(kLogPrefix + text, level);
 }
 
+void ServerMessageController::LogDect(std::wstring const& text, int level) const {
+  if (log_) log_->LogRecord(kLogPrefix + text, level);
+}
+
+void ServerMessageController::LogDect(std::wstring const& text) const {
+  if (log_) log_->LogRecord(kLogPrefix + text);
+}
+
 Storage::IKeyStorage& ServerMessageController::Store() const {
   return *brain_.GetCore().GetDirectStorage();
 }
@@ -59,6 +70,14 @@ void ServerMessageController::RegisterHandlers() {
                        [this](Sync::Event const& event) { _HandleDisconnect(event); });
   core.AddEventHandler(ServerTcpMessageEvent::kEventId,
                        [this](Sync::Event const& event) { _HandleMessage(event); });
+  core.AddEventHandler(FrontPanelDectClientEvent::kEventId,
+                       [this](Sync::Event const& event) { _HandleDectStateChanged(event); });
+  core.AddEventHandler(FrontPanelDect26MClientEvent::kEventId,
+                       [this](Sync::Event const& event) { _HandleDect26MStateChanged(event); });
+  core.AddEventHandler(FrontPanelDectVersionEvent::kEventId,
+                       [this](Sync::Event const& event) { _HandleDectFirmwareVersion(event); });
+  core.AddEventHandler(Sync::AudioPresenceStateEvent::kEventId,
+                       [this](Sync::Event const& event) { _HandleAudioPresenceState(event); });
 }
 
 void ServerMessageController::_Init() {
@@ -110,6 +129,10 @@ void ServerMessageController::_HandleMessage(Sync::Event const& event) {
   using Network::JsonMsgGetMetrics;
   using Network::JsonMsgOk;
   using Network::Velmora::JsonMsgConnect;
+  using Network::Velmora::JsonMsgDectAbonentOwnName;
+  using Network::Velmora::JsonMsgDectAbonentRoamingParam;
+  using Network::Velmora::JsonMsgDectPartnerInfoList;
+  using Network::Velmora::JsonMsgDectUnregistration;
   using Network::Velmora::JsonMsgSetup;
   using Network::Velmora::Core::JsonMsgServerMode;
   // "ok" answers nothing here.
@@ -119,7 +142,16 @@ void ServerMessageController::_HandleMessage(Sync::Event const& event) {
                                     [this](auto const& m) { _HandleServerMsgGetMetrics(m); }) ||
       DispatchAs<JsonMsgConnect>(*msg, [this](auto const& m) { _HandleServerMsgConnect(m); }) ||
       DispatchAs<JsonMsgSetup>(*msg, [this](auto const& m) { _HandleServerMsgSetup(m); }) ||
-      DispatchAs<JsonMsgServerMode>(*msg, [this](auto const& m) { _HandleServerMsgServerMode(m); });
+      DispatchAs<JsonMsgServerMode>(*msg,
+                                    [this](auto const& m) { _HandleServerMsgServerMode(m); }) ||
+      DispatchAs<JsonMsgDectPartnerInfoList>(
+          *msg, [this](auto const& m) { _HandleServerMsgDectPartnerInfoList(m); }) ||
+      DispatchAs<JsonMsgDectAbonentOwnName>(
+          *msg, [this](auto const& m) { _HandleServerMsgDectAbonentOwnName(m); }) ||
+      DispatchAs<JsonMsgDectAbonentRoamingParam>(
+          *msg, [this](auto const& m) { _HandleServerMsgDectAbonentRoamingParam(m); }) ||
+      DispatchAs<JsonMsgDectUnregistration>(
+          *msg, [this](auto const& m) { _HandleServerMsgDectUnregistration(m); });
 }
 
 void ServerMessageController::_HandleServerMsgError(Network::JsonMsgError const& msg) {

@@ -5,7 +5,11 @@
 // controller logs in on each connection that comes up, applies "connect",
 // "setup" and "server_mode" to the stored device records, keeps the stored
 // connection state, and reports the device's setup, connection states,
-// errors and metrics back to every connected server.
+// errors and metrics back to every connected server. It also keeps the
+// registry of DECT bases and units from the base boards' reports, tells the
+// servers about unit presence and key presses, and turns the servers' DECT
+// messages into frames for the boards (events fired synchronously, which
+// the panel side sends over its serial line).
 //
 //   auto* smc = brain.AddController<VelClient::ServerMessageController>(
 //       VelClient::ControllerId::ServerMessages, brain, brain.GetGatewayDevType(), client);
@@ -44,6 +48,10 @@ class JsonMsgGetMetrics;
 namespace Network::Velmora {
 class DeviceSpecificSetupData;
 class JsonMsgConnect;
+class JsonMsgDectAbonentOwnName;
+class JsonMsgDectAbonentRoamingParam;
+class JsonMsgDectPartnerInfoList;
+class JsonMsgDectUnregistration;
 class JsonMsgSetup;
 }  // namespace Network::Velmora
 namespace Network::Velmora::Core {
@@ -138,10 +146,32 @@ class ServerMessageController final : public Core::BaseController {
   void _OnDeviceError();
   void _OnDeviceErrorNotify(Sync::Event const& event);
   void _SendDeviceErrorsToServer();
+
+  // DECT: the boards' reports in, the servers' DECT messages out to the
+  // boards (dect_handling.cpp).
+  void _HandleDectStateChanged(Sync::Event const& event);
+  void _HandleDect26MStateChanged(Sync::Event const& event);
+  void _HandleDectFirmwareVersion(Sync::Event const& event);
+  void _HandleAudioPresenceState(Sync::Event const& event);
+  void _HandleServerMsgDectPartnerInfoList(Network::Velmora::JsonMsgDectPartnerInfoList const& msg);
+  void _HandleServerMsgDectAbonentOwnName(Network::Velmora::JsonMsgDectAbonentOwnName const& msg);
+  void _HandleServerMsgDectAbonentRoamingParam(
+      Network::Velmora::JsonMsgDectAbonentRoamingParam const& msg);
+  void _HandleServerMsgDectUnregistration(Network::Velmora::JsonMsgDectUnregistration const& msg);
+  void _SendDectRegistrationModeChanged(unsigned base, unsigned char mode);
+  void _SendAllDectRegistrationModeChanged(VelmoraCommon::DectRegistrationModeType const& mode);
+  // A base board reported its firmware version: board `index` of the
+  // stored device state takes it when it differs.
+  void StoreDectBoardFirmware(std::size_t index, std::wstring const& version);
   void _ClearConnectedDectUnits();
   void SendDectPresences();
 
+  // Lines written only while the controller's log stream is on.
   void Log(std::wstring const& text, int level) const;
+  // The DECT lines, written whatever the stream's switch; the second form
+  // is a record without level.
+  void LogDect(std::wstring const& text, int level) const;
+  void LogDect(std::wstring const& text) const;
   Storage::IKeyStorage& Store() const;
 
   IDeviceBrain& brain_;

@@ -110,6 +110,9 @@ void ServerMessageController::_NotificationDeviceStateChanged(
     Log(L"Send device setup to server", 2);
     _SendSetupMessageToServer();
   }
+  // The bases follow the stored mode whether or not a server listens.
+  if (old && old->DectRegistrationMode != state->DectRegistrationMode)
+    _SendAllDectRegistrationModeChanged(state->DectRegistrationMode);
 }
 
 void ServerMessageController::_SendSetupMessageToServer() {

@@ -16,9 +16,13 @@
 #include <cstring>
 #include <type_traits>
 
+#include "device/dect/dect_board_data.h"
+
 namespace DotMatrix {
 
-struct Message {
+// The DECT records (DectByteData, Dect26MClientData, VersionAnswerData, ...)
+// come from DectBoardData, which the layers below the panel share.
+struct Message : DectBoardData {
   // Kind bytes.
   static constexpr std::uint8_t kRequest = 0xAA;
   static constexpr std::uint8_t kAck = 0x55;
@@ -52,34 +56,12 @@ struct Message {
   enum class ButtonContactId : std::uint8_t { Up = 0, Right = 1, Down = 2, Left = 3, Enter = 4 };
   // What happened to the key; the windows act on Pressed only.
   enum class ButtonActionId : std::uint8_t { Pressed = 1 };
-  // The command byte of the DECT frames the device sends; its values are
-  // the DECT boards' own.
-  enum class SetDectByteId : std::uint8_t {};
-  enum class DectDataByteId : std::uint8_t {};
 
   // Type 2 from the panel: a key.
   struct ButtonData {
     std::uint8_t unused;
     ButtonContactId contact;
     ButtonActionId action;
-  };
-  // Type 14 from the panel: the version of the panel (id 0) or of the DECT
-  // board in slot id & 0x0F (id 0x10 | slot).
-  struct VersionAnswerData {
-    std::uint8_t id;
-    std::uint8_t version[8];
-  };
-  // Type 5 from the panel: DECT data of the old protocol, not interpreted.
-  struct DectClientData {
-    std::uint8_t data[7];
-  };
-  // Type 18 from the panel: an event of a DECT controller: its code, the
-  // base in the high and the unit in the low nibble of the address, and the
-  // code's data.
-  struct Dect26MClientData {
-    std::uint8_t code;
-    std::uint8_t address;
-    std::uint8_t data[7];
   };
   // Type 32 from the panel: one byte (0 or 1) per input.
   struct GPI {
@@ -92,12 +74,6 @@ struct Message {
   // Type 64 from the panel: the board type in each of the four slots (0: none).
   struct BoardTypes {
     std::uint8_t types[4];
-  };
-  // Type 21 to the panel, and the data of the DECT byte events.
-  struct DectByteData {
-    DectDataByteId id;
-    std::uint8_t value;
-    std::uint8_t data[32];
   };
 
   std::array<std::uint8_t, kMaxLength> bytes{};
@@ -135,12 +111,8 @@ struct Message {
 // The records are the payload bytes themselves: no padding, no other order.
 static_assert(sizeof(Message) == Message::kMaxLength);
 static_assert(sizeof(Message::ButtonData) == 3);
-static_assert(sizeof(Message::VersionAnswerData) == 9);
-static_assert(sizeof(Message::DectClientData) == 7);
-static_assert(sizeof(Message::Dect26MClientData) == 9);
 static_assert(sizeof(Message::GPI) == 4);
 static_assert(sizeof(Message::TappedChannel) == 8);
 static_assert(sizeof(Message::BoardTypes) == 4);
-static_assert(sizeof(Message::DectByteData) == 34);
 
 }  // namespace DotMatrix

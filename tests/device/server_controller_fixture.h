@@ -1,0 +1,332 @@
+#pragma once
+// The server-message controller over a bare event core, with a JSON client
+// and a server connection that only record what the controller hands them.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "base/text/text.h"
+#include "core/events/framework_events.h"
+#include "core/storage/operation_info.h"
+#include "device/brain/core_device_brain.h"
+#include "device/jsonclient/abonent_json_client_interface.h"
+#include "device/jsonclient/server_tcp_events.h"
+#include "device/records/device_values.h"
+#include "device/server/server_message_controller.h"
+#include "messages/core/link_state_msgs.h"
+#include "messages/dect/dect_device_msgs.h"
+#include "messages/settings/device_messages.h"
+#include "net/json/json_base_msgs.h"
+#include "support/temp_dir.h"
+#include "support/test_environment.h"
+#include "support/wide_text.h"
+
+namespace server_test {
+
+using Network::Velmora::JsonMsgConnect;
+using Network::Velmora::JsonMsgSetup;
+using Network::Velmora::Core::JsonMsgConnectState;
+using Network::Velmora::Core::JsonMsgServerMode;
+using Redundancy::RedundancyRole;
+using VelClient::ConnectInfo;
+using VelClient::ConnectStateInfo;
+using State = JsonMsgConnectState::State;
+
+// Keeps what the controller asks of the JSON client.
+class RecordingClient : public VelClient::IAbonentJsonClient {
+ public:
+  void SetConnectParams(std::vector<ConnectInfo> const& params) override {
+    lists.push_back(params);
+  }
+  void Reconnect() override { ++reconnects; }
+  ErrInfo Start() override {
+    ++starts;
+    return ErrInfo();
+  }
+  ErrInfo Stop() override {
+    ++stops;
+    return ErrInfo();
+  }
+  ErrInfo Deinit() override { return ErrInfo(); }
+  std::uint32_t GetActiveConnectionsInfo(std::vector<ConnectStateInfo>* list) override {
+    std::uint32_t up = 0;
+    for (ConnectStateInfo const& entry : connections) up += entry.state == 2 ? 1 : 0;
+    if (list) *list = connections;
+    return up;
+  }
+  std::uint32_t SendOk(std::uint32_t) override { return 0; }
+  std::uint32_t SendError(std::uint32_t code, wchar_t const* text, std::uint32_t) override {
+    errors.emplace_back(code, text);
+    return 0;
+  }
+  std::uint32_t SendSetup(JsonMsgSetup const& msg) override {
+    setups.push_back(msg);
+    return 0;
+  }
+  std::uint32_t SendConnectionsStateMessage(JsonMsgConnectState const& msg) override {
+    states.push_back(msg);
+    return 0;
+  }
+  std::uint32_t SendDeleteAllRegistrations(
+      Network::Velmora::JsonMsgDeleteAllRegistrations const&) override {
+    return 0;
+  }
+  std::uint32_t SendDeleteRegistrationById(
+      Network::Velmora::JsonMsgDeleteRegistrationById const&) override {
+    return 0;
+  }
+  std::uint32_t SendDectUnitPresenceState(
+      std::vector<Network::Velmora::DectUnitPresenceInfo> const& list) override {
+    ++presences;
+    presenceLists.push_back(list);
+    return 0;
+  }
+  std::uint32_t SendDectRegistrationMode(VelmoraCommon::DectRegistrationModeType,
+                                         std::uint32_t) override {
+    return 0;
+  }
+  std::uint32_t SendDectUnitButtonEvent(std::wstring const& unitId, std::uint32_t button,
+                                        std::uint32_t action) override {
+    buttons.push_back({unitId, button, action});
+    return 0;
+  }
+  std::uint32_t SendMetrics(Network::JsonMsgMetrics const& msg) override {
+    metrics.push_back(msg.clientTime);
+    return 0;
+  }
+  std::uint32_t SendUserAuthorization(Network::Velmora::JsonMsgUserAuthorization const&) override {
+    return 0;
+  }
+
+  // Sends the controller never makes.
+  std::uint32_t SendIntercomGuiAction(Network::Velmora::JsonMsgIntercomGuiAction const&) override {
+    return 0;
+  }
+  std::uint32_t SendIntercomGuiActions(
+      Network::Velmora::JsonMsgIntercomGuiActions const&) override {
+    return 0;
+  }
+  std::uint32_t SendTurnOffSpeakingForAllPartners(
+      Network::Velmora::JsonMsgTurnOffSpeakingForAllPartners const&) override {
+    return 0;
+  }
+  std::uint32_t SendReqConversationsList(
+      Network::Velmora::JsonMsgReqConversationsList const&) override {
+    return 0;
+  }
+  std::uint32_t SendReqMakeSipCall(Network::Velmora::JsonMsgReqMakeSipCall const&) override {
+    return 0;
+  }
+  std::uint32_t SendButtonEvent(Network::Velmora::JsonMsgButtonEvent const&) override { return 0; }
+  std::uint32_t SendReqAggrPartnerInfoList(
+      Network::Velmora::JsonMsgReqAggrPartnerInfoList const&) override {
+    return 0;
+  }
+  std::uint32_t SendSipAriConnectionState(
+      Network::Velmora::JsonMsgSipAriConnectionState const&) override {
+    return 0;
+  }
+  std::uint32_t SendSipAssistantCall(Network::Velmora::JsonMsgSipAssistantCall const&) override {
+    return 0;
+  }
+  std::uint32_t SendSipStatusList(Network::Velmora::JsonMsgSipStatusList const&) override {
+    return 0;
+  }
+  std::uint32_t SendSipSessionInfoList(
+      Network::Velmora::JsonMsgSipSessionInfoList const&) override {
+    return 0;
+  }
+  std::uint32_t SendAbonentSipError(Network::Velmora::JsonMsgSipError const&) override { return 0; }
+  std::uint32_t SendReqAbonentSipSessionInfo(
+      Network::Velmora::JsonMsgReqAbonentSipSessionInfo const&) override {
+    return 0;
+  }
+  std::uint32_t SendReqSipAbonentHangup(
+      Network::Velmora::JsonMsgReqSipAbonentHangup const&) override {
+    return 0;
+  }
+  std::uint32_t SendOffPartner(Network::Velmora::JsonMsgOffPartnerRequest const&) override {
+    return 0;
+  }
+  std::uint32_t SendOffPartners(Network::Velmora::JsonMsgOffPartnersRequest const&) override {
+    return 0;
+  }
+
+  std::vector<std::vector<ConnectInfo>> lists;
+  std::vector<ConnectStateInfo> connections;
+  int starts = 0;
+  int stops = 0;
+  int reconnects = 0;
+  int presences = 0;
+  std::vector<std::vector<Network::Velmora::DectUnitPresenceInfo>> presenceLists;
+  struct Button {
+    std::wstring unitId;
+    std::uint32_t button;
+    std::uint32_t action;
+    bool operator==(Button const&) const = default;
+  };
+  std::vector<Button> buttons;
+  std::vector<JsonMsgSetup> setups;
+  std::vector<JsonMsgConnectState> states;
+  std::vector<std::pair<std::uint32_t, std::wstring>> errors;
+  std::vector<std::int64_t> metrics;
+};
+
+// A server connection that keeps the messages posted on it.
+class RecordingConnection : public Network::IJsonTcpConnect {
+ public:
+  void SetId(std::wstring const&) override {}
+  std::wstring GetId() const override { return L"A#Abonent-JSON-client.0"; }
+  unsigned int GetIndex() const override { return 0; }
+  void SetUserVal(unsigned int) override {}
+  unsigned int GetUserVal() const override { return 0; }
+  std::shared_ptr<Network::ITcpSock> GetTcpSocket() const override { return nullptr; }
+  bool IsOutgoingConnection() const override { return true; }
+  int GetConnectState() const override { return 2; }
+  void SetKeepAliveSettings(Network::JsonTcpKeepAliveSettings const&) override {}
+  Network::JsonTcpKeepAliveSettings GetKeepAliveSettings() const override { return {}; }
+  std::int64_t GetLastRecvTimeStamp() const override { return 0; }
+  std::int64_t GetLastSendTimeStamp() const override { return 0; }
+  ErrInfo Post(std::unique_ptr<Network::Packet>&) override { return ErrInfo(); }
+  ErrInfo Post(std::shared_ptr<Network::Packet> const&) override { return ErrInfo(); }
+  ErrInfo Post(Network::JsonMsg const& msg) override {
+    if (auto const* login = dynamic_cast<Network::Velmora::JsonMsgLogin const*>(&msg))
+      logins.push_back(*login);
+    names.push_back(msg.name);
+    return ErrInfo();
+  }
+  ErrInfo Send(Network::JsonMsg const&, std::shared_ptr<Network::JsonMsg>&) override {
+    return ErrInfo();
+  }
+  void Disconnect() override {}
+  void SetPreprocessingFilter(Filter const&) override {}
+  void RemovePreprocessingFilter() override {}
+  void SetBinPipesEnabled(bool, bool) override {}
+  void SetSendBinPipe(Network::PacketPipeManager&, std::wstring const&) override {}
+  void SetRecvBinPipe(Network::PacketPipeManager&, std::wstring const&) override {}
+  void ClearBinPipes() override {}
+
+  std::vector<std::wstring> names;
+  std::vector<Network::Velmora::JsonMsgLogin> logins;
+};
+
+struct Write {
+  std::wstring key;
+  std::wstring tag;
+  bool operator==(Write const&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, Write const& write) {
+  return out << text::UTF16_UTF8(write.key) << "/" << text::UTF16_UTF8(write.tag);
+}
+
+class ServerMessageControllerTest : public ::testing::Test {
+ protected:
+  ServerMessageControllerTest()
+      : env_(ScopedTestEnvironment::WithLog::Yes, test_support::W(folder_.path())) {
+    env_.Log().SetLogEnabled(VelClient::ServerMessageController::kLogStream, true);
+    VelClient::RegisterDeviceValueTypes();
+    Core::BaseBrainInfo info;
+    info.storageRootFolder = test_support::W(folder_.path());
+    info.suppressTicks = true;
+    brain_ = std::make_unique<VelClient::CoreDeviceBrain>(info);
+    EXPECT_TRUE(brain_->Init().IsOk());
+    auto device = std::make_shared<VelClient::DeviceInfoValue>();
+    device->unique_unit_id = L"unit-1";
+    device->max_rtp_num_chans = 4;
+    Put(L"DeviceInfo", device);
+    auto state = std::make_shared<VelClient::DeviceStateValue>();
+    state->Init(4);
+    state->guid = L"guid-1";
+    Put(L"DeviceState0", state);
+    auto connection = std::make_shared<VelClient::ConnectionInfoValue>();
+    connection->InitForNewConnection();
+    connection->server_ip_addr2 = L"10.1.0.1";
+    connection->self_ip_addr2 = L"10.1.0.2";
+    connection->server_b_ip_addr = L"";
+    Put(L"ConnectionInfo0", connection);
+    Put(L"ConnectionState0", std::make_shared<VelClient::ConnectionStateValue>());
+    Put(L"DeviceData0", std::make_shared<VelClient::DeviceDataValue>());
+    Store()->SubscribeAnyValueChanged([this](std::vector<Storage::NotifyStruct> const& changes) {
+      for (Storage::NotifyStruct const& change : changes)
+        writes_.push_back({change.key, change.operationInfo ? change.operationInfo->operationName
+                                                            : std::wstring()});
+    });
+  }
+
+  ~ServerMessageControllerTest() override {
+    if (!deinitialised_) brain_->Deinit();
+    brain_.reset();
+    VelClient::UnregisterDeviceValueTypes();
+  }
+
+  std::shared_ptr<Storage::IKeyStorage> const& Store() { return brain_->GetDirectStorage(); }
+  void Put(wchar_t const* key, std::shared_ptr<Storage::ValueBase const> value) {
+    Store()->SetAnyTypeValue(key, std::move(value), Storage::OperationInfo::CreateSystem(L"Seed"));
+  }
+
+  // Builds the controller and runs its start-up, as the core's started
+  // event does.
+  VelClient::ServerMessageController& Start(
+      Velmora::Core::DeviceType type = Velmora::Core::DeviceType::QN24) {
+    brain_->SetGatewayDevType(type);
+    controller_ = brain_->AddController<VelClient::ServerMessageController>(
+        VelClient::ControllerId::ServerMessages, *brain_, type, client_);
+    brain_->FireSyncEvent(std::make_shared<Sync::Event>(Sync::kCoreStartedEventId));
+    writes_.clear();
+    return *controller_;
+  }
+
+  void Receive(std::shared_ptr<Network::JsonMsg const> msg) {
+    brain_->FireSyncEvent(std::make_shared<VelClient::ServerTcpMessageEvent>(connection_, msg));
+  }
+  void Connected() {
+    brain_->FireSyncEvent(std::make_shared<VelClient::ServerTcpConnectEvent>(connection_));
+  }
+  void Disconnected() {
+    brain_->FireSyncEvent(
+        std::make_shared<VelClient::ServerTcpDisconnectEvent>(connection_, L"closed"));
+  }
+
+  // A "connect" admitting the device on RTP port 5004.
+  static std::shared_ptr<JsonMsgConnect> Connect(RedundancyRole role = RedundancyRole::A) {
+    auto msg = std::make_shared<JsonMsgConnect>();
+    msg->rtpPort = 5004;
+    msg->redundRole = role;
+    msg->samplingRate = 48000;
+    msg->gainOut = {1.5f, std::nullopt, -3.0f};
+    msg->chanName = {L"Desk", L"Stage"};
+    msg->screensaverText = L"Hello";
+    return msg;
+  }
+
+  VelClient::DeviceStateValue::ConstPtr DeviceState() {
+    return Store()->GetValue<VelClient::DeviceStateValue>(L"DeviceState0");
+  }
+  VelClient::ConnectionStateValue::ConstPtr ConnectionState() {
+    return Store()->GetValue<VelClient::ConnectionStateValue>(L"ConnectionState0");
+  }
+
+  int Logged(std::wstring const& part) {
+    int n = 0;
+    for (std::wstring const& text : env_.Log().Texts()) n += text.find(part) != std::wstring::npos;
+    return n;
+  }
+
+  test_support::TempDir folder_;
+  ScopedTestEnvironment env_;
+  std::unique_ptr<VelClient::CoreDeviceBrain> brain_;
+  std::shared_ptr<RecordingClient> client_ = std::make_shared<RecordingClient>();
+  std::shared_ptr<RecordingConnection> connection_ = std::make_shared<RecordingConnection>();
+  VelClient::ServerMessageController* controller_ = nullptr;
+  std::vector<Write> writes_;
+  bool deinitialised_ = false;
+};
+
+}  // namespace server_test
