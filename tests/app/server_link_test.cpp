@@ -1,120 +1,69 @@
-// The device against tools/server_peer on loopback: it logs in on the one
-// connection that comes up (server A, first network; the other three are
-// configured but find nobody), takes the server's "connect", answers
-// "get_metrics" and keeps what it was told on disk.
+// The device against tools/server_peer on loopback: it logs in on each
+// connection that comes up, takes the server's "connect", answers
+// "get_metrics" and keeps what it was told on disk; it tells one server
+// when the other goes, retries a lost server no sooner than five seconds
+// later, and speaks TLS when the stored server list says so.
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <chrono>
+#include <iostream>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/json/json_value.h"
 #include "base/text/text.h"
 #include "program_run.h"
+#include "server_peer_run.h"
 #include "support/python_process.h"
+#include "support/run_command.h"
 
 namespace {
 
 using apptest::DeviceFolder;
+using apptest::Named;
 using apptest::ProgramRun;
+using apptest::Received;
+using apptest::ServerPeerRun;
 using test_support::PythonProcess;
 using namespace std::chrono_literals;
 
-// A port nobody listens on at the moment.
-int UnusedLoopbackPort() {
-  int const fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof(address);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-// Server A on 127.0.0.1 and 127.0.0.3, server B on 127.0.0.2 and 127.0.0.4.
-void SeedConnectionInfo(DeviceFolder const& folder, int port) {
-  std::string const p = std::to_string(port);
-  folder.Write("storage/ConnectionInfo-ConnectionInfo0.json",
-               R"({"key":"ConnectionInfo0","type":"ConnectionInfo","value":{)"
-               R"("front_panel_emu_port":9070,"front_panel_fwd_port":0,)"
-               R"("self_ip_addr":"127.0.0.1","self_ip_addr2":"127.0.0.1","self_rtp_port":13000,)"
-               R"("server_ip_addr":"127.0.0.1","server_ip_addr2":"127.0.0.3","server_tcp_port":)" +
-                   p +
-                   R"(,"server_b_ip_addr":"127.0.0.2","server_b_ip_addr2":"127.0.0.4",)"
-                   R"("server_b_tcp_port":)" +
-                   p + R"(,"server_secure_tcp":false}})");
-}
-
-// What the device sent, as the peer reported it ("recv 0 {...}").
-struct Received {
-  std::string name;
-  JSON::Value body;
-};
-
-std::vector<Received> ReceivedUnits(PythonProcess& peer) {
-  std::vector<Received> units;
-  for (std::string const& line : peer.LinesStartingWith("recv 0 ")) {
-    Received unit;
-    if (!JSON::Value::Parse(line.substr(7), unit.body)) continue;
-    unit.name = text::UTF16_UTF8(unit.body.TryGet<std::wstring>(L"msg", L""));
-    units.push_back(std::move(unit));
-  }
-  return units;
-}
-
-std::vector<Received> Named(std::vector<Received> const& units, std::string const& name) {
-  std::vector<Received> found;
-  for (Received const& unit : units)
-    if (unit.name == name) found.push_back(unit);
-  return found;
-}
+// The device's log with its server-message lines on.
+constexpr char kServerLogSettings[] =
+    R"({"LogFolderPath": ".", "LogStates": [{"ServerMessageController": true}]})";
 
 class ServerLinkTest : public ::testing::Test {
  protected:
-  void StartPeer(std::vector<std::string> options) {
-    port_ = UnusedLoopbackPort();
-    SeedConnectionInfo(folder_, port_);
-    folder_.Write("scenario.json",
-                  R"({"connect": {"rtp-port": 5004, "sampling-rate": 48000, "redund-role": 0,)"
-                  R"( "gain-out-0": 2.5, "max-chans": 1, "ScreensaverText": "E2E text"}})");
-    std::vector<std::string> words = {NODE_SOURCE_DIR "/tools/server_peer/server_peer.py",
-                                      "--listen",
-                                      "127.0.0.1:" + std::to_string(port_),
-                                      "--scenario",
-                                      folder_ / "scenario.json",
-                                      "--duration",
-                                      "60"};
-    words.insert(words.end(), options.begin(), options.end());
-    peer_ = std::make_unique<PythonProcess>(words);
-    ASSERT_TRUE(peer_->WaitLine("ready"));
+  ServerPeerRun& StartPeer(std::vector<std::string> hosts = {"127.0.0.1"},
+                           std::vector<std::string> options = {}, bool secure = false) {
+    peer_ = std::make_unique<ServerPeerRun>(folder_.path(), hosts, options);
+    EXPECT_TRUE(peer_->Ready());
+    folder_.Write(apptest::kConnectionInfoFile, apptest::ConnectionInfoJson(peer_->Port(), secure));
+    return *peer_;
+  }
+  // The times (seconds of the peer's clock) of its lines "WORD listener ...".
+  std::vector<double> PeerTimes(std::string const& word, int listener) {
+    std::vector<double> times;
+    for (std::string const& line :
+         peer_->Process().LinesStartingWith(word + " " + std::to_string(listener) + " "))
+      times.push_back(std::stod(line.substr(line.rfind(' ') + 1)));
+    return times;
   }
 
-  // Until the device has sent `count` messages of that name (the peer's
-  // lines are read afresh after each new line).
-  bool WaitFor(std::string const& name, std::size_t count = 1) {
-    auto const deadline = std::chrono::steady_clock::now() + 30s;
-    while (Named(ReceivedUnits(*peer_), name).size() < count) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      peer_->WaitLine([](std::string const&) { return false; }, peer_->LineCount(), 100ms);
-    }
-    return true;
-  }
-
-  DeviceFolder folder_;
-  int port_ = 0;
-  std::unique_ptr<PythonProcess> peer_;
+  DeviceFolder folder_{kServerLogSettings};
+  std::unique_ptr<ServerPeerRun> peer_;
 };
 
 TEST_F(ServerLinkTest, LoginConnectSetupAndMetrics) {
-  StartPeer({});
+  StartPeer();
   ProgramRun run(folder_, {});
-  ASSERT_TRUE(WaitFor("setup")) << run.Out() << run.Err();
-  std::vector<Received> units = ReceivedUnits(*peer_);
+  ASSERT_TRUE(peer_->WaitFor("setup")) << run.Out() << run.Err();
+  std::vector<Received> units = peer_->Units();
   ASSERT_GE(units.size(), 3u);
   // Login first, with what the device says of itself.
   ASSERT_EQ(units.front().name, "login");
@@ -146,8 +95,8 @@ TEST_F(ServerLinkTest, LoginConnectSetupAndMetrics) {
   for (int i = 0; i < 100; ++i)
     peer_->Command(R"(send 0 {"msg": "setup", "gain-out-0": 2.5, "max-chans": 1})");
   peer_->Command(R"(send 0 {"msg": "get_metrics"})");
-  ASSERT_TRUE(WaitFor("metrics"));
-  units = ReceivedUnits(*peer_);
+  ASSERT_TRUE(peer_->WaitFor("metrics"));
+  units = peer_->Units();
   EXPECT_EQ(Named(units, "setup").size(), 1u);
   auto const now = std::chrono::duration_cast<std::chrono::microseconds>(
                        std::chrono::system_clock::now().time_since_epoch())
@@ -169,6 +118,148 @@ TEST_F(ServerLinkTest, LoginConnectSetupAndMetrics) {
   EXPECT_EQ(result.exitCode, 0);
   std::string const data = test_support::ReadAll(folder_ / "storage/DeviceData-DeviceData0.json");
   EXPECT_NE(data.find("E2E text"), std::string::npos) << data;
+}
+
+// The last "connections_state" the device sent to `listener` gives A1 and B1 as wanted.
+bool StatesAre(std::vector<Received> const& units, std::uint32_t a1, std::uint32_t b1) {
+  std::vector<Received> const states = Named(units, "connections_state");
+  if (states.empty()) return false;
+  JSON::Value const& state = states.back().body;
+  return state.TryGet<std::uint32_t>(L"ConnectionStateA1", 9) == a1 &&
+         state.TryGet<std::uint32_t>(L"ConnectionStateB1", 9) == b1;
+}
+
+TEST_F(ServerLinkTest, ALostServerIsReportedToTheOtherAndRetriedAfterFiveSeconds) {
+  StartPeer({"127.0.0.1", "127.0.0.2"});
+  ProgramRun run(folder_, {});
+  ASSERT_TRUE(peer_->WaitUntil([](auto const& units) { return StatesAre(units, 1, 1); }, 1))
+      << run.Out() << run.Err();
+  ASSERT_TRUE(peer_->WaitFor("login", 1, 0));
+
+  // A goes: B hears of it.
+  peer_->Command("close 0");
+  ASSERT_TRUE(peer_->WaitUntil([](auto const& units) { return StatesAre(units, 0, 1); }, 1));
+  // B goes too: nobody admits the device any more.
+  peer_->Command("close 1");
+  // Both come back, each no sooner than five seconds after it went.
+  ASSERT_TRUE(peer_->WaitFor("login", 2, 0));
+  ASSERT_TRUE(peer_->WaitFor("login", 2, 1));
+  for (int listener : {0, 1}) {
+    std::vector<double> const accepts = PeerTimes("accept", listener);
+    std::vector<double> const eofs = PeerTimes("eof", listener);
+    ASSERT_GE(accepts.size(), 2u);
+    ASSERT_GE(eofs.size(), 1u);
+    double const pause = accepts[1] - eofs[0];
+    EXPECT_GE(pause, 4.99) << "listener " << listener;
+    EXPECT_LT(pause, 20.0) << "listener " << listener;
+  }
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.Wait().exitCode, 0);
+  int cleanups = 0;
+  for (std::string const& text : folder_.LogTexts())
+    cleanups += text.find("Do KVS update: Connection CLEANUP") != std::string::npos;
+  EXPECT_GE(cleanups, 1);
+}
+
+// Whether something accepts connections on the loopback port within 10 s.
+bool Listening(int port) {
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    int const fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool const up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    if (up) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+// A self-signed certificate and its key in `folder`.
+bool MakeCertificate(DeviceFolder const& folder) {
+  return test_support::RunCommand(
+             "openssl req -x509 -nodes -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
+             "-keyout '" +
+             folder / "key.pem" + "' -out '" + folder / "cert.pem" +
+             "' -days 1 -subj /CN=node-test 2>&1")
+             .status == 0;
+}
+
+TEST_F(ServerLinkTest, OverTlsTheDeviceLogsInToThePeerAndToOpenssl) {
+  ASSERT_TRUE(MakeCertificate(folder_));
+  StartPeer({"127.0.0.1"}, {"--cert", folder_ / "cert.pem", "--key", folder_ / "key.pem"}, true);
+  {
+    ProgramRun run(folder_, {});
+    ASSERT_TRUE(peer_->WaitFor("setup")) << run.Out() << run.Err();
+    // The first unit on the connection is the login.
+    std::vector<std::string> const received = peer_->Process().LinesStartingWith("recv 0 ");
+    ASSERT_FALSE(received.empty());
+    EXPECT_NE(received.front().find("\"msg\":\"login\""), std::string::npos) << received.front();
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.Wait().exitCode, 0);
+  }
+  peer_.reset();
+
+  // openssl's own server names what was agreed and shows the login; it
+  // serves the probe that finds it listening and the device, then ends.
+  int const port = apptest::UnusedLoopbackPort();
+  folder_.Write(apptest::kConnectionInfoFile, apptest::ConnectionInfoJson(port, true));
+  PythonProcess server(
+      {"-c", "import os, sys; os.dup2(1, 2); os.execvp('openssl', ['openssl'] + sys.argv[1:])",
+       "s_server", "-brief", "-naccept", "2", "-accept", "127.0.0.1:" + std::to_string(port),
+       "-cert", folder_ / "cert.pem", "-key", folder_ / "key.pem"});
+  ASSERT_TRUE(Listening(port));
+  ProgramRun run(folder_, {});
+  std::optional<std::string> const protocol = server.WaitLine("Protocol version: TLSv1.");
+  std::optional<std::string> const cipher = server.WaitLine("Ciphersuite: ");
+  ASSERT_TRUE(protocol && cipher) << run.Out() << run.Err();
+  std::cout << "[ openssl  ] " << *protocol << ", " << *cipher << "\n";
+  // The login follows the handshake at once, but what openssl prints of it
+  // ends its line only when the device has gone: a second lets it cross.
+  std::this_thread::sleep_for(1s);
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.Wait().exitCode, 0);
+  EXPECT_TRUE(server.WaitLine(
+      [](std::string const& line) { return line.find("\"msg\":\"login\"") != std::string::npos; },
+      0, 10s));
+}
+
+// Seconds from accepting a connection on `listener` to its end (-1: none came).
+double SecondsUntilDropped(int listener, std::chrono::seconds limit) {
+  pollfd waiting{listener, POLLIN, 0};
+  if (::poll(&waiting, 1, static_cast<int>(limit.count() * 1000)) <= 0) return -1;
+  int const connection = ::accept(listener, nullptr, nullptr);
+  auto const start = std::chrono::steady_clock::now();
+  char buffer[4096];
+  while (true) {
+    pollfd reading{connection, POLLIN, 0};
+    if (::poll(&reading, 1, static_cast<int>(limit.count() * 1000)) <= 0) break;
+    if (::read(connection, buffer, sizeof(buffer)) <= 0) break;
+  }
+  ::close(connection);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST_F(ServerLinkTest, AServerThatNeverSpeaksTlsIsDroppedAfterThreeSeconds) {
+  int const listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof(address);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+  folder_.Write(apptest::kConnectionInfoFile,
+                apptest::ConnectionInfoJson(ntohs(address.sin_port), true));
+  ProgramRun run(folder_, {});
+  double const held = SecondsUntilDropped(listener, 20s);
+  ::close(listener);
+  EXPECT_GE(held, 2.5) << run.Out() << run.Err();
+  EXPECT_LT(held, 8.0);
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.Wait().exitCode, 0);
 }
 
 }  // namespace

@@ -1,0 +1,137 @@
+#pragma once
+// tools/server_peer as a child process of a test: its listeners on loopback,
+// a scenario of its own, what the device sent it as parsed JSON, and its
+// commands. With the stored server list that points the device at it:
+//
+//   apptest::ServerPeerRun peer(folder.path(), {"127.0.0.1", "127.0.0.2"});
+//   folder.Write(apptest::kConnectionInfoFile, apptest::ConnectionInfoJson(peer.Port()));
+//   ... start the device ...
+//   ASSERT_TRUE(peer.WaitFor("setup"));
+//   peer.Command(R"(send 0 {"msg": "get_metrics"})");
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/json/json_value.h"
+#include "base/text/text.h"
+#include "support/python_process.h"
+
+namespace apptest {
+
+// A loopback port nobody listens on at the moment.
+inline int UnusedLoopbackPort() {
+  int const fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof(address);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+inline constexpr char kConnectionInfoFile[] = "storage/ConnectionInfo-ConnectionInfo0.json";
+
+// The stored server list: server A on 127.0.0.1 and 127.0.0.3, server B on
+// 127.0.0.2 and 127.0.0.4, all on `port`.
+inline std::string ConnectionInfoJson(int port, bool secure = false) {
+  std::string const p = std::to_string(port);
+  return R"({"key":"ConnectionInfo0","type":"ConnectionInfo","value":{)"
+         R"("front_panel_emu_port":9070,"front_panel_fwd_port":0,)"
+         R"("self_ip_addr":"127.0.0.1","self_ip_addr2":"127.0.0.1","self_rtp_port":13000,)"
+         R"("server_ip_addr":"127.0.0.1","server_ip_addr2":"127.0.0.3","server_tcp_port":)" +
+         p +
+         R"(,"server_b_ip_addr":"127.0.0.2","server_b_ip_addr2":"127.0.0.4",)"
+         R"("server_b_tcp_port":)" +
+         p + R"(,"server_secure_tcp":)" + (secure ? "true" : "false") + "}}";
+}
+
+// One unit the device sent, as the peer reported it ("recv N {...}").
+struct Received {
+  std::string name;
+  JSON::Value body;
+};
+
+inline std::vector<Received> Named(std::vector<Received> const& units, std::string const& name) {
+  std::vector<Received> found;
+  for (Received const& unit : units)
+    if (unit.name == name) found.push_back(unit);
+  return found;
+}
+
+class ServerPeerRun {
+ public:
+  // Listens on each of `hosts` (listener 0, 1, ...) at one free port;
+  // `connect` is the body of the scenario's "connect".
+  ServerPeerRun(std::string const& folder, std::vector<std::string> const& hosts,
+                std::vector<std::string> const& options = {},
+                std::string const& connect =
+                    R"({"rtp-port": 5004, "sampling-rate": 48000, "redund-role": 0,)"
+                    R"( "gain-out-0": 2.5, "max-chans": 1, "ScreensaverText": "E2E text"})")
+      : port_(UnusedLoopbackPort()) {
+    std::string const scenario = folder + "/scenario.json";
+    std::ofstream(scenario) << R"({"connect": )" << connect << "}";
+    std::vector<std::string> words = {NODE_SOURCE_DIR "/tools/server_peer/server_peer.py",
+                                      "--scenario", scenario, "--duration", "120"};
+    for (std::string const& host : hosts) {
+      words.push_back("--listen");
+      words.push_back(host + ":" + std::to_string(port_));
+    }
+    words.insert(words.end(), options.begin(), options.end());
+    process_ = std::make_unique<test_support::PythonProcess>(words);
+    ready_ = process_->WaitLine("ready").has_value();
+  }
+
+  bool Ready() const { return ready_; }
+  int Port() const { return port_; }
+  test_support::PythonProcess& Process() { return *process_; }
+  void Command(std::string const& line) { process_->Command(line); }
+
+  // What the device sent to `listener`, in order.
+  std::vector<Received> Units(int listener = 0) {
+    std::string const prefix = "recv " + std::to_string(listener) + " ";
+    std::vector<Received> units;
+    for (std::string const& line : process_->LinesStartingWith(prefix)) {
+      Received unit;
+      if (!JSON::Value::Parse(line.substr(prefix.size()), unit.body)) continue;
+      unit.name = text::UTF16_UTF8(unit.body.TryGet<std::wstring>(L"msg", L""));
+      units.push_back(std::move(unit));
+    }
+    return units;
+  }
+
+  // Until the device has sent `listener` a unit `accept` takes (the peer's
+  // lines are read afresh after each new line); false after `limit`.
+  template <class Accept>
+  bool WaitUntil(Accept&& accept, int listener = 0,
+                 std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    auto const deadline = std::chrono::steady_clock::now() + limit;
+    while (!accept(Units(listener))) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      process_->WaitLine([](std::string const&) { return false; }, process_->LineCount(),
+                         std::chrono::milliseconds(100));
+    }
+    return true;
+  }
+  // Until the device has sent `count` units of that name to `listener`.
+  bool WaitFor(std::string const& name, std::size_t count = 1, int listener = 0) {
+    return WaitUntil(
+        [&](std::vector<Received> const& units) { return Named(units, name).size() >= count; },
+        listener);
+  }
+
+ private:
+  int const port_;
+  std::unique_ptr<test_support::PythonProcess> process_;
+  bool ready_ = false;
+};
+
+}  // namespace apptest
