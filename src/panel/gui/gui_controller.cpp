@@ -42,6 +42,17 @@ std::wstring VersionText(DotMatrix::Message::VersionAnswerData const& answer) {
 
 constexpr unsigned kInputBits = 64;
 
+// The record of one of the DECT byte events: they carry the same record but
+// each id is a class of its own, so the event is cast to its own class.
+template <class... Events>
+DotMatrix::Message::DectByteData const* DectByteRecordOf(Sync::Event const& event) {
+  DotMatrix::Message::DectByteData const* found = nullptr;
+  static_cast<void>(((event.GetEventId() == Events::kEventId &&
+                      (found = &static_cast<Events const&>(event).GetData()) != nullptr) ||
+                     ...));
+  return found;
+}
+
 }  // namespace
 
 GuiController::GuiController(IDeviceBrain& brain, FrontPanelManager* manager,
@@ -295,9 +306,10 @@ void GuiController::SwitchGPIFromDect(unsigned number, bool on) {
 
 void GuiController::RelayDectByteData(Sync::Event const& event) {
   if (manager_ == nullptr) return;
-  // Events 32 to 36 and 38 carry the same record.
-  auto const& data = static_cast<DectAbonentOwnNameEvent const&>(event).GetData();
-  manager_->SendDectByteData(data.id, data.value, data.data);
+  auto const* data = DectByteRecordOf<DectAbonentOwnNameEvent, DectAbonentRoamingParamEvent,
+                                      DectUnitUnregistrationEvent, DectRegistrationModeEvent,
+                                      DectRegistrationCtrlEvent, DectAudioPresenceEvent>(event);
+  if (data != nullptr) manager_->SendDectByteData(data->id, data->value, data->data);
 }
 
 void GuiController::OnDectPartnerInfoChanged(Sync::Event const& event) {
