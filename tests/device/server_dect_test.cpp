@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "device/brain/audio_presence_event.h"
+#include "device/brain/audio_events.h"
 #include "device/dect/dect_board_events.h"
 #include "intercom/board/device_board_info.h"
 #include "messages/dect/dect_server_msgs.h"

@@ -15,7 +15,7 @@
 #include "core/brain/base_brain.h"
 #include "core/storage/i_key_storage.h"
 #include "core/storage/operation_info.h"
-#include "device/brain/audio_presence_event.h"
+#include "device/brain/audio_events.h"
 #include "device/dect/dect_board_events.h"
 #include "device/jsonclient/abonent_json_client_interface.h"
 #include "device/records/device_values.h"
@@ -213,7 +213,7 @@ void ServerMessageController::_HandleAudioPresenceState(Sync::Event const& event
   auto const& presence = static_cast<Sync::AudioPresenceStateEvent const&>(event);
   if (presence.GetSource() != 0) return;
   // Only the meters' own decimal channel numbers name a unit.
-  std::optional<std::uint32_t> const channel = DecimalChannel(presence.GetChannelId());
+  std::optional<std::uint32_t> const channel = DecimalChannel(presence.GetName());
   if (!channel) return;
   std::uint32_t base = 0;
   std::uint32_t unit = 0;

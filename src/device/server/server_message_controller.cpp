@@ -8,7 +8,7 @@
 #include "core/brain/base_brain.h"
 #include "core/events/framework_events.h"
 #include "core/storage/i_key_storage.h"
-#include "device/brain/audio_presence_event.h"
+#include "device/brain/audio_events.h"
 #include "device/dect/dect_board_events.h"
 #include "device/jsonclient/abonent_json_client_interface.h"
 #include "device/jsonclient/server_tcp_events.h"
