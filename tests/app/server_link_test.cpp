@@ -177,6 +177,35 @@ bool Listening(int port) {
   return false;
 }
 
+TEST_F(ServerLinkTest, AHostileServerLosesOnlyItsOwnConnectionAndOnlyToAnOversizedText) {
+  StartPeer({"127.0.0.1", "127.0.0.2"});
+  ProgramRun run(folder_, {});
+  ASSERT_TRUE(peer_->WaitUntil([](auto const& units) { return StatesAre(units, 1, 1); }, 1))
+      << run.Out() << run.Err();
+  // Malformed units: none is answered or kept, the connection stays and the
+  // "get_metrics" after them is answered.
+  peer_->Command("hostile 0");
+  ASSERT_TRUE(peer_->WaitFor("metrics", 1, 0));
+  EXPECT_TRUE(PeerTimes("eof", 0).empty());
+  // A text past every limit: that connection goes, B hears of it and stays,
+  // A comes back.
+  peer_->Command("huge 0");
+  ASSERT_TRUE(peer_->WaitUntil([](auto const& units) { return StatesAre(units, 0, 1); }, 1));
+  ASSERT_TRUE(peer_->WaitFor("login", 2, 0));
+  ASSERT_TRUE(peer_->WaitUntil([](auto const& units) { return StatesAre(units, 1, 1); }, 1));
+  EXPECT_TRUE(PeerTimes("eof", 1).empty());
+  peer_->Command(R"(send 1 {"msg": "get_metrics"})");
+  EXPECT_TRUE(peer_->WaitFor("metrics", 2, 1));
+  EXPECT_TRUE(peer_->WaitFor("metrics", 2, 0));
+  // The program is still there to stop.
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.Wait().exitCode, 0);
+  int drops = 0;
+  for (std::string const& text : folder_.LogTexts())
+    drops += text.find("JSON server disconnected") != std::string::npos;
+  EXPECT_GE(drops, 1);
+}
+
 // A self-signed certificate and its key in `folder`.
 bool MakeCertificate(DeviceFolder const& folder) {
   return test_support::RunCommand(

@@ -12,7 +12,9 @@ and serves each connection by a scenario:
   - --hostile sends the malformed units below after the connect, then a
     "get_metrics".
 Commands on stdin, one per line: "send <listener> <JSON>" (one unit to the
-newest connection of that listener), "close <listener>", "quit".
+newest connection of that listener), "hostile <listener>" (the malformed
+units below but the oversized one, then a "get_metrics"), "huge <listener>"
+(the oversized unit alone), "close <listener>", "quit".
 Stdout also gets "ready", "accept <listener> <addr>:<port> <seconds>" and
 "eof <listener> <seconds>" (seconds of the monotonic clock). Ends after
 --duration seconds, on "quit" or when stdin closes (with --no-commands
@@ -46,7 +48,12 @@ def unit(msg, msg_id):
     return json.dumps(body, separators=(",", ":"), ensure_ascii=False).encode() + b"\0"
 
 
-def hostile_units():
+def huge_unit():
+    """A text past the size any server message has: the device drops the link."""
+    return unit({"msg": "setup", "device-name": "x" * (1 << 20)}, 9008)
+
+
+def hostile_units(with_huge=True):
     """Inputs a broken or malicious server may send; the device must stay."""
     yield b'{"msg":"setup"}\0'                                  # no msg_id
     yield unit({"msg": "intercom-gui-action", "ConnectionId": 7}, 9001)
@@ -57,7 +64,8 @@ def hostile_units():
     yield unit({"msg": "connect", "rtp-port": 70000}, 9006)
     yield b'[1,2,3]\0'                                            # not an object
     yield b'{"msg":"setup","msg_id":9007,"device-name":"\xff\xfe"}\0'  # bad UTF-8
-    yield unit({"msg": "setup", "device-name": "x" * (1 << 20)}, 9008)
+    if with_huge:
+        yield huge_unit()
     yield unit({"msg": "no-such-message-name"}, 9009)
 
 
@@ -167,6 +175,14 @@ class Peer:
                 continue
             if words[0] == "send" and len(words) == 3:
                 writer.write(unit(json.loads(words[2]), self.fresh_id()))
+                await writer.drain()
+            elif words[0] == "hostile":
+                for bad in hostile_units(with_huge=False):
+                    writer.write(bad)
+                writer.write(unit({"msg": "get_metrics"}, self.fresh_id()))
+                await writer.drain()
+            elif words[0] == "huge":
+                writer.write(huge_unit())
                 await writer.drain()
             elif words[0] == "close":
                 writer.close()
