@@ -193,10 +193,11 @@ TEST_F(RtpOutsideTruthTest, TsharkReadsTheChannelPathsRoundTrip) {
   info.sendTransport.addr = info.recvTransport.addr;
   info.recvTransport.recvDelayMs = kDelay;
   info.recvTransport.recvDelayMaxMs = 20;
-  ASSERT_TRUE(io.Init(info).IsOk());
-  ASSERT_TRUE(io.Start().IsOk());
+  // Before Init: datagrams may arrive from then on.
   Ticks ticks;
   captured.made->AddTarget(&ticks);
+  ASSERT_TRUE(io.Init(info).IsOk());
+  ASSERT_TRUE(io.Start().IsOk());
   std::vector<std::vector<float>> sent;
   std::vector<float> back(2 * kFrames);
   unsigned exact = 0;

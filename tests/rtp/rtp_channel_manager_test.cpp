@@ -402,10 +402,11 @@ RoundTrip Loop(Network::INetManager& net, Network::RtpIoInfo info, unsigned pack
                unsigned reads) {
   CapturedAudioManager captured;
   Network::RtpIoChan io(net, L"Loop");
-  EXPECT_TRUE(io.Init(info).IsOk());
-  EXPECT_TRUE(io.Start().IsOk());
+  // Before Init: datagrams may arrive from then on.
   Ticks ticks;
   captured.made->AddTarget(&ticks);
+  EXPECT_TRUE(io.Init(info).IsOk());
+  EXPECT_TRUE(io.Start().IsOk());
   const unsigned channels = info.audioFormat.GetNumberOfChannels();
   const unsigned frames = *info.CalculatePacketSizeSamples();
   RoundTrip trip;

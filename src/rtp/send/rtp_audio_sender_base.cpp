@@ -53,13 +53,9 @@ ErrInfo RtpAudioSenderBase::Init(const RtpAudioSenderInfo& info) {
   ErrInfo err("RtpAudioSenderBase::Init", __FILE__, __LINE__);
   if (!media::IsValidAudioType(info.audioFormat.GetCodecType()))
     return err.StrError("Can't initialize RtpAudioSender: audio format is invalid");
+  // An old renderer's clock must not tick into a sender being rebuilt.
+  DropChannelsRenderer();
   info_ = info;
-  if (info.Type == StretchBufferType::Channels) {
-    DropChannelsRenderer();
-    renderer_ = CreateRtpChannelsRenderer(registry_, labels_, ComponentInfo{name_}, this, log_);
-    ErrInfo rendered = renderer_->Init(info);
-    if (!rendered.IsOk()) return rendered;
-  }
   if (info.transport.pipeManager != nullptr && !info.transport.pipeName.empty()) {
     const auto user = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(this));
     std::shared_ptr<PacketPipe> pipe =
@@ -119,6 +115,13 @@ void RtpAudioSenderBase::OpenSocket(unsigned int index, unsigned int& opened) {
   // still gets the stream.
   if (sockets_[index]) (void)sockets_[index]->Open(socket);
   ++opened;
+}
+
+ErrInfo RtpAudioSenderBase::StartChannelsRenderer() {
+  if (info_.Type != StretchBufferType::Channels)
+    return ErrInfo("StartChannelsRenderer", __FILE__, __LINE__);
+  renderer_ = CreateRtpChannelsRenderer(registry_, labels_, ComponentInfo{name_}, this, log_);
+  return renderer_->Init(info_);
 }
 
 void RtpAudioSenderBase::DropChannelsRenderer() {

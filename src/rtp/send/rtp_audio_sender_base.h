@@ -82,9 +82,13 @@ class RtpAudioSenderBase : public IRtpAudioSender, public RtpAudioSenderMetrics 
   void AdvanceTimestamp(media::SampleCounter frames) { timestamp_ += std::uint64_t(frames); }
   // The block's length in microseconds at the stream's rate.
   unsigned int BlockMicroseconds(media::SampleCounter frames) const;
+  // For the per-channel stretch type: makes the renderer and starts its
+  // clock, whose first tick sends at once; so a subclass calls it last in
+  // its Init, once all it sends with is set up. OK for other types.
+  ErrInfo StartChannelsRenderer();
   // Stops and drops the per-channel renderer, whose clock thread calls
-  // back into the subclass: a subclass destructor calls it first, and so
-  // does a Deinit that releases what the send path uses.
+  // back into the subclass: Init calls it first, a subclass destructor
+  // too, and so does a Deinit that releases what the send path uses.
   void DropChannelsRenderer();
 
   const std::shared_ptr<IDebugLog> log_;

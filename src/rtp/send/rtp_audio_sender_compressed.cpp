@@ -33,7 +33,9 @@ ErrInfo RtpAudioSenderCompressed::Init(const RtpAudioSenderInfo& info) {
   payloadType_ = planned;
   if (planned == RtpPayloadType::None && ToNumber(info_.payloadProtocolVersion) > 4)
     payloadType_ = static_cast<RtpPayloadType>(info_.transportOption.value_or(0) & 0x7F);
-  return _initEncoder(info_.audioFormat);
+  ErrInfo encoder = _initEncoder(info_.audioFormat);
+  if (!encoder.IsOk()) return encoder;
+  return StartChannelsRenderer();
 }
 
 void RtpAudioSenderCompressed::Deinit() {

@@ -31,7 +31,7 @@ ErrInfo RtpAudioSenderPcm::Init(const RtpAudioSenderInfo& info) {
   if (!base.IsOk()) return base;
   payloadFormat_ = RtpAudioPacketView::PayloadFormat(info_.audioFormat);
   payloadType_ = IRtpIo::AudioFormatToPayloadType(info_.audioFormat, info_.payloadProtocolVersion);
-  return err;
+  return StartChannelsRenderer();
 }
 
 std::shared_ptr<Packet> RtpAudioSenderPcm::_prepareZeroPacket(unsigned int size) {
