@@ -123,20 +123,21 @@ void RtpManager::Stop() {
 
 ErrInfo RtpManager::SetSendChanAddr(unsigned int index, const SockAddr& destination,
                                     const SockAddr& local) {
-  if (index >= sendChans_.size()) {
-    ErrInfo err("RtpManager::SetSendChanAddr", __FILE__, __LINE__);
-    return err.StrError("Incorrect channel index");
-  }
-  return sendChans_[index]->SetSendAddr(0, destination, local);
+  return SetSendChanSocket(index, 0, destination, local);
 }
 
 ErrInfo RtpManager::SetSendChanAddr2(unsigned int index, const SockAddr& destination,
                                      const SockAddr& local) {
+  return SetSendChanSocket(index, 1, destination, local);
+}
+
+ErrInfo RtpManager::SetSendChanSocket(unsigned int index, unsigned int socket,
+                                      const SockAddr& destination, const SockAddr& local) {
   if (index >= sendChans_.size()) {
-    ErrInfo err("RtpManager::SetSendChanAddr2", __FILE__, __LINE__);
+    ErrInfo err("RtpManager::SetSendChanAddr", __FILE__, __LINE__);
     return err.StrError("Incorrect channel index");
   }
-  return sendChans_[index]->SetSendAddr(1, destination, local);
+  return sendChans_[index]->SetSendAddr(socket, destination, local);
 }
 
 ErrInfo RtpManager::SetPayloadType(unsigned int index, RtpPayloadType type) {

@@ -88,6 +88,8 @@ class RtpManager : public IRtpManager, public IRtpReceiver {
  private:
   using Guard = LockGuard<DebugMutex<std::mutex>>;
 
+  ErrInfo SetSendChanSocket(unsigned int index, unsigned int socket, const SockAddr& destination,
+                            const SockAddr& local);
   // Takes the channels out under the lock and closes them outside it.
   void DropChannels();
   // Sync bookkeeping of one packet under the lock; the packet's extended
