@@ -1,5 +1,6 @@
 #include "core/timers/sync_manager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <system_error>
@@ -180,9 +181,28 @@ void SyncManager::Process() {
     err.ApiError(static_cast<std::uint32_t>(refused), "Can not set realtime priority");
   }
   do {
-    SleepMicrosec(kPollMicroseconds);
+    SleepMicrosec(SleepBeforeNextTick());
   } while (ProcessStep());
   Log(name_ + L": Sync thread ended", 1);
+}
+
+std::uint64_t SyncManager::SleepBeforeNextTick() {
+  Guard out(outMutex_, kLockReportMs, L"");
+  // Only a free-running clock on the monotonic clock at speed 1 knows when
+  // its next tick is due in clock ticks; the others poll.
+  if (sourceKind_ == 1 || correctionNum_ != 0 || speed_.load() != 1.0 || origin_ == -1 ||
+      tickMark_ == -1 || rate_ == 0)
+    return kPollMicroseconds;
+  // Due once the reading in clock units reaches origin + next mark.
+  std::int64_t const dueUnits = origin_ + tickMark_ + static_cast<std::int64_t>(step_);
+  std::int64_t const freq = static_cast<std::int64_t>(hrt::GetClockFreq());
+  std::int64_t const due = MulDiv64(dueUnits, freq, static_cast<std::int64_t>(rate_)) + 1;
+  std::int64_t const now = static_cast<std::int64_t>(hrt::GetClock());
+  if (due <= now) return 0;
+  std::int64_t const ticksPerMicrosecond = std::max<std::int64_t>(1, freq / 1000000);
+  auto const wait =
+      static_cast<std::uint64_t>((due - now + ticksPerMicrosecond - 1) / ticksPerMicrosecond);
+  return std::min(wait, kPollMicroseconds);
 }
 
 bool SyncManager::ProcessStep() {

@@ -6,7 +6,9 @@
 // holds; ticks missed during a stall of up to 20 steps are delivered back
 // to back, a longer stall restarts the clock at media time 0 with one log
 // record. A speed factor scales the clock; as a target of another source
-// the clock follows that source's rate. Made by
+// the clock follows that source's rate. A free-running clock on the
+// monotonic clock sleeps until its next tick is due (at most one poll), so
+// a tick comes on time rather than up to a poll late. Made by
 // Network::RtpFactory::CreateSyncManager (intercom/rtp/rtp_factory.h).
 //
 // Thread contract: as ISyncManager. A time object given to Init is read
@@ -57,6 +59,9 @@ class SyncManager final : public ISyncManager {
   using Guard = LockGuard<DebugMutex<std::mutex>>;
 
   void Process();
+  // The thread's next sleep: until the next tick is due, at most one poll
+  // interval (so Stop is seen within it).
+  std::uint64_t SleepBeforeNextTick();
   // One pass of ProcessStep with the output lock held; true when it ticked.
   bool StepOnce();
   // The chosen clock's reading scaled by the speed, and its frequency.
