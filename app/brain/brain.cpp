@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "app/brain/board_panel_view.h"
 #include "app/brain/build_banner.h"
 #include "audio/manager/audio_controller.h"
 #include "audio/manager/audio_manager.h"
@@ -99,9 +98,10 @@ ErrInfo Brain::Init() {
   // The controllers are built in the order of their ids: audio, the
   // panel's user interface, then server messages.
   AddController<AudioController>(ControllerId::Audio, *this, *audioManager_, packetPipes_.get());
-  panelView_ = std::make_unique<BoardPanelView>();
-  AddController<GuiController>(ControllerId::Gui, *this, panelManager_.get(), *panelView_,
-                               DeviceWindowMakers(*this, *panelView_));
+  // The pages read the audio manager's meters and reset the panel and the
+  // DECT boards through it.
+  AddController<GuiController>(ControllerId::Gui, *this, panelManager_.get(), *audioManager_,
+                               DeviceWindowMakers(*this, *audioManager_));
   DectUnitManagerSetup dectSetup;
   dectSetup.switchLed = [](unsigned led, bool on) {
     return qn24_dect_led(static_cast<int>(led), on ? 1 : 0);
@@ -154,7 +154,8 @@ void Brain::Deinit() {
   panelForwarder_.reset();
   panelManager_.reset();
   panelProto_.reset();
-  // Its handlers and store subscription go before the core drops them.
+  // Its handlers and store subscription go before the core drops them;
+  // the controllers that hold it (audio, the panel's pages) no longer run.
   audioManager_.reset();
   // The core deletes the controllers.
   serverMessages_ = nullptr;

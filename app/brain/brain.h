@@ -59,7 +59,6 @@ class DiskWatchDog;
 class FrontPanelForwarder;
 class FrontPanelManager;
 class IAbonentJsonClient;
-class BoardPanelView;
 class ServerMessageController;
 
 // What the program tells its brain at start.
@@ -143,9 +142,6 @@ class Brain final : public CoreDeviceBrain {
   // listeners when they go.
   std::shared_ptr<DotMatrix::IFrontPanelProto> panelProto_;
   std::unique_ptr<FrontPanelManager> panelManager_;
-  // The audio side as the panel's pages see it; the GUI controller holds
-  // it until Deinit deletes the controllers.
-  std::unique_ptr<BoardPanelView> panelView_;
   std::unique_ptr<VelmoraCommon::TimerManager> timerManager_;
   std::unique_ptr<DiskWatchDog> diskWatchDog_;
   std::shared_ptr<IAbonentJsonClient> jsonClient_;

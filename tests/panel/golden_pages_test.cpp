@@ -127,24 +127,9 @@ class GoldenPagesTest : public testing::Test {
     auto const scaled =
         test_support::RunCommand("convert '" + dump + "' -scale 400% 'PNG:" + dumped + "' 2>&1");
     ASSERT_EQ(scaled.status, 0) << scaled.out;
-    EXPECT_EQ(Compare(shown, dumped), "0") << "the panel differs from the device's screen";
-    std::string const golden = std::string(NODE_TEST_DATA_DIR) + "/golden/pages/" + name + ".png";
-    if (std::getenv("NODE_UPDATE_GOLDEN") != nullptr) {
-      std::filesystem::create_directories(std::filesystem::path(golden).parent_path());
-      std::filesystem::copy_file(shown, golden, std::filesystem::copy_options::overwrite_existing);
-      return;
-    }
-    ASSERT_TRUE(std::filesystem::exists(golden)) << golden;
-    std::string const differ = Compare(shown, golden);
-    if (differ == "0") return;
-    std::string const kept = "golden-page-" + name + ".actual.png";
-    std::filesystem::copy_file(shown, kept, std::filesystem::copy_options::overwrite_existing);
-    ADD_FAILURE() << name << ": " << differ << " pixels differ from " << golden << "; see "
-                  << std::filesystem::absolute(kept).string();
-  }
-
-  static std::string Compare(std::string const& a, std::string const& b) {
-    return test_support::RunCommand("compare -metric AE '" + a + "' '" + b + "' null: 2>&1").out;
+    EXPECT_EQ(DifferingPixels(shown, dumped), "0") << "the panel differs from the device's screen";
+    ExpectGolden(shown, std::string(NODE_TEST_DATA_DIR) + "/golden/pages/" + name + ".png",
+                 "page-" + name);
   }
 
   ScopedTestEnvironment env_;

@@ -61,21 +61,7 @@ class GoldenTest : public ::testing::Test {
     auto const scaled =
         test_support::RunCommand("convert '" + dump + "' -scale 400% 'PNG:" + png + "' 2>&1");
     ASSERT_EQ(scaled.status, 0) << scaled.out;
-    std::string const golden = std::string(NODE_TEST_DATA_DIR) + "/golden/" + name + ".png";
-    if (std::getenv("NODE_UPDATE_GOLDEN") != nullptr) {
-      std::filesystem::create_directories(std::filesystem::path(golden).parent_path());
-      std::filesystem::copy_file(png, golden, std::filesystem::copy_options::overwrite_existing);
-      return;
-    }
-    ASSERT_TRUE(std::filesystem::exists(golden)) << golden;
-    auto const compared =
-        test_support::RunCommand("compare -metric AE '" + png + "' '" + golden + "' null: 2>&1");
-    if (compared.out == "0") return;
-    // Keep what was drawn beside the program's working folder for a look.
-    std::string const kept = "golden-" + name + ".actual.png";
-    std::filesystem::copy_file(png, kept, std::filesystem::copy_options::overwrite_existing);
-    ADD_FAILURE() << name << ": " << compared.out << " pixels differ from " << golden << "; see "
-                  << std::filesystem::absolute(kept).string();
+    ExpectGolden(png, std::string(NODE_TEST_DATA_DIR) + "/golden/" + name + ".png", name);
   }
 
   test_support::TempDir dir_;

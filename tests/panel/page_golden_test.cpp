@@ -36,7 +36,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using DotMatrix::Message;
 using VelClient::GuiController;
 
 class PageGoldenTest : public testing::Test {
@@ -73,22 +72,12 @@ class PageGoldenTest : public testing::Test {
     if (sim_) sim_->Quit();
   }
   void Keys(std::string const& keys) {
-    for (char key : keys) {
-      auto const contact = key == 'U'   ? Message::ButtonContactId::Up
-                           : key == 'R' ? Message::ButtonContactId::Right
-                           : key == 'D' ? Message::ButtonContactId::Down
-                           : key == 'L' ? Message::ButtonContactId::Left
-                                        : Message::ButtonContactId::Enter;
-      f_.Fire(std::make_shared<VelClient::FrontPanelButtonEvent>(
-          Message::ButtonData{0, contact, Message::ButtonActionId::Pressed}));
-    }
+    for (char key : keys) f_.Fire(panel_test::KeyPress(key));
   }
+
   std::string Png(std::string const& path) {
     sim_->Command("png " + path);
     return sim_->WaitLine("png " + path).has_value() ? path : std::string();
-  }
-  static std::string Differing(std::string const& a, std::string const& b) {
-    return test_support::RunCommand("compare -metric AE '" + a + "' '" + b + "' null: 2>&1").out;
   }
   // The panel's picture once it equals the device's own screen, then
   // against the golden picture.
@@ -103,7 +92,7 @@ class PageGoldenTest : public testing::Test {
     for (int k = 0; std::chrono::steady_clock::now() < deadline; ++k) {
       shown = Png(dir_ / (name + ".panel" + std::to_string(k) + ".png"));
       ASSERT_FALSE(shown.empty());
-      differing = Differing(shown, device);
+      differing = panel_test::DifferingPixels(shown, device);
       if (differing == "0") break;
       std::this_thread::sleep_for(20ms);
     }
@@ -111,21 +100,12 @@ class PageGoldenTest : public testing::Test {
     // The picture the simulator writes by itself once the screen has
     // changed and settled.
     EXPECT_TRUE(panel_test::WaitUntil([&] {
-      return std::filesystem::exists(changes_) && Differing(changes_, device) == "0";
+      return std::filesystem::exists(changes_) &&
+             panel_test::DifferingPixels(changes_, device) == "0";
     })) << name
         << ": " << changes_ << " was not written as the panel shows it";
-    std::string const golden = std::string(NODE_TEST_DATA_DIR) + "/golden/" + name + ".png";
-    if (std::getenv("NODE_UPDATE_GOLDEN") != nullptr) {
-      std::filesystem::copy_file(shown, golden, std::filesystem::copy_options::overwrite_existing);
-      return;
-    }
-    ASSERT_TRUE(std::filesystem::exists(golden)) << golden;
-    std::string const against = Differing(shown, golden);
-    if (against == "0") return;
-    std::string const kept = "golden-" + name + ".actual.png";
-    std::filesystem::copy_file(shown, kept, std::filesystem::copy_options::overwrite_existing);
-    ADD_FAILURE() << name << ": " << against << " pixels differ from " << golden << "; see "
-                  << std::filesystem::absolute(kept).string();
+    panel_test::ExpectGolden(shown, std::string(NODE_TEST_DATA_DIR) + "/golden/" + name + ".png",
+                             name);
   }
 
   panel_test::PageFixture f_;

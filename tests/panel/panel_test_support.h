@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -120,6 +121,31 @@ std::string Said(Call&& call) {
 // Whether a command of the image tools can run (ImageMagick, netpbm).
 inline bool HaveCommand(std::string const& name) {
   return test_support::RunCommand("command -v " + name + " >/dev/null 2>&1").status == 0;
+}
+
+// The pixels that differ between two pictures, as ImageMagick counts them
+// ("0" when they are the same).
+inline std::string DifferingPixels(std::string const& a, std::string const& b) {
+  return test_support::RunCommand("compare -metric AE '" + a + "' '" + b + "' null: 2>&1").out;
+}
+
+// The picture against the golden one. With NODE_UPDATE_GOLDEN set it is
+// written there instead; a picture that differs is kept as
+// golden-<kept>.actual.png in the working folder for a look.
+inline void ExpectGolden(std::string const& picture, std::string const& golden,
+                         std::string const& kept) {
+  if (std::getenv("NODE_UPDATE_GOLDEN") != nullptr) {
+    std::filesystem::create_directories(std::filesystem::path(golden).parent_path());
+    std::filesystem::copy_file(picture, golden, std::filesystem::copy_options::overwrite_existing);
+    return;
+  }
+  ASSERT_TRUE(std::filesystem::exists(golden)) << golden;
+  std::string const differing = DifferingPixels(picture, golden);
+  if (differing == "0") return;
+  std::string const actual = "golden-" + kept + ".actual.png";
+  std::filesystem::copy_file(picture, actual, std::filesystem::copy_options::overwrite_existing);
+  ADD_FAILURE() << kept << ": " << differing << " pixels differ from " << golden << "; see "
+                << std::filesystem::absolute(actual).string();
 }
 
 // ImageMagick itself: some machines carry a "convert" that only makes

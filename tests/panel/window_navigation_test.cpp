@@ -18,7 +18,6 @@
 
 namespace {
 
-using DotMatrix::Message;
 using panel_test::PageFixture;
 using VelClient::GuiController;
 using VelClient::WindowID;
@@ -32,15 +31,8 @@ class WindowNavigationTest : public testing::Test {
     f_.brain->FireSyncEvent(Sync::kCoreStartedEventId);
     f_.Fire(std::make_shared<VelClient::FrontPanelConnectedEvent>());
   }
-  void Key(char key) {
-    auto const contact = key == 'U'   ? Message::ButtonContactId::Up
-                         : key == 'R' ? Message::ButtonContactId::Right
-                         : key == 'D' ? Message::ButtonContactId::Down
-                         : key == 'L' ? Message::ButtonContactId::Left
-                                      : Message::ButtonContactId::Enter;
-    f_.Fire(std::make_shared<VelClient::FrontPanelButtonEvent>(
-        Message::ButtonData{0, contact, Message::ButtonActionId::Pressed}));
-  }
+  void Key(char key) { f_.Fire(panel_test::KeyPress(key)); }
+
   WindowID Active() const {
     for (WindowID id : GuiController::kWindowOrder)
       if (gui_->FindWindow(id) != nullptr && gui_->FindWindow(id) == gui_->GetActiveWindow())

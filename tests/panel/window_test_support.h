@@ -23,6 +23,7 @@
 #include "device/brain/core_device_brain.h"
 #include "device/records/device_values.h"
 #include "panel/graphics/qp24_screen.h"
+#include "panel/manager/front_panel_events.h"
 #include "panel/windows/window.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
@@ -71,6 +72,19 @@ class RecordingGui : public VelClient::IGuiController {
   int closes = 0;
   std::vector<Abonent> abonents;
 };
+
+// The panel's key event (a press) for U, R, D, L, or Enter for any other
+// letter.
+inline std::shared_ptr<Sync::Event> KeyPress(char key) {
+  using Contact = DotMatrix::Message::ButtonContactId;
+  Contact const contact = key == 'U'   ? Contact::Up
+                          : key == 'R' ? Contact::Right
+                          : key == 'D' ? Contact::Down
+                          : key == 'L' ? Contact::Left
+                                       : Contact::Enter;
+  return std::make_shared<VelClient::FrontPanelButtonEvent>(
+      DotMatrix::Message::ButtonData{0, contact, DotMatrix::Message::ButtonActionId::Pressed});
+}
 
 // A bare device brain over a store in a folder of its own, the real fonts
 // of this program's folder, and the controller played by the test.
