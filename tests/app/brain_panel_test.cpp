@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -119,14 +120,21 @@ TEST_F(BrainPanelTest, AStoredForwarderPortRelaysThePanelToATool) {
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(connect(tool, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-  // The forwarder takes the tool on its own thread: keys go until one comes.
-  std::vector<std::uint8_t> unit;
-  for (int attempt = 0; attempt < 50 && unit.empty(); ++attempt) {
+  // The forwarder takes the tool on its own thread: keys go until one
+  // comes. The panel's other frames travel too (its version answers to the
+  // pages' requests).
+  std::vector<std::uint8_t> const key = {0xBB, 0, 5, 0xAA, 2, 0, 0, 1};
+  std::vector<std::uint8_t> relayed;
+  auto found = [&] {
+    return std::search(relayed.begin(), relayed.end(), key.begin(), key.end()) != relayed.end();
+  };
+  for (int attempt = 0; attempt < 50 && !found(); ++attempt) {
     sim_->Command("key up");
-    unit = ReadFrom(tool, 8, 400ms);
+    std::vector<std::uint8_t> const got = ReadFrom(tool, 64, 400ms);
+    relayed.insert(relayed.end(), got.begin(), got.end());
   }
   close(tool);
-  EXPECT_EQ(unit, (std::vector<std::uint8_t>{0xBB, 0, 5, 0xAA, 2, 0, 0, 1}));
+  EXPECT_TRUE(found()) << testing::PrintToString(relayed);
 }
 
 }  // namespace
