@@ -41,8 +41,8 @@ NODE_BENCH_PACKAGES=(
   libspeexdsp-dev libsamplerate0-dev python3-dev rt-tests
 )
 
-# Needed only by scripts/rtp-truth.sh (capture and RTP dissection).
-NODE_CAPTURE_PACKAGES=(tshark)
+# Needed only by scripts/rtp-truth.sh (capture, RTP dissection, a foreign RTP sender).
+NODE_CAPTURE_PACKAGES=(tshark ffmpeg)
 
 # Needed only by the fuzz targets (scripts/fuzz.sh).
 NODE_FUZZ_PACKAGES=(clang libclang-rt-dev)

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Reads our RTP with another implementation: a PCM tone sent by the RTP
+# Reads our RTP with other implementations: a PCM tone sent by the RTP
 # sender over 127.0.0.1 is captured with dumpcap, dissected by tshark (the
 # header fields of every packet and its stream analysis) and its payload,
-# extracted by tshark, is read by sox and compared with the tone. The test
-# lives in tests/rtp (RtpOutsideTruthTest) and skips in CI, which cannot
+# extracted by tshark, is read by sox and compared with the tone; and
+# ffmpeg's RTP muxer sends a tone to our receiver. The tests
+# live in tests/rtp (RtpOutsideTruthTest, FfmpegTruthTest) and skip in CI, which cannot
 # capture on the loopback interface; this script builds the RTP tests in
 # Release in build/truth and prints their figures. It needs the rights to
 # capture (root, or dumpcap's capabilities).
@@ -20,4 +21,4 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNODE_BUILD_TESTS=ON \
   "${launcher[@]}"
 cmake --build "$build" --target test_rtp -j "${JOBS:-$(nproc)}"
-NODE_RTP_OUTSIDE_TRUTH=1 "$build/tests/rtp/test_rtp" --gtest_filter='RtpOutsideTruthTest.*'
+NODE_RTP_OUTSIDE_TRUTH=1 "$build/tests/rtp/test_rtp" --gtest_filter='RtpOutsideTruthTest.*:FfmpegTruthTest.*'

@@ -19,10 +19,14 @@
 #include <numbers>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "channel_test_support.h"
+#include "metrics/registry.h"
+#include "net/manager/net_factory.h"
 #include "rtp/io/rtp_io_chan.h"
 #include "rtp/packet/rtp_header.h"
+#include "rtp/receive/rtp_stretch_receiver.h"
 #include "rtp/send/rtp_audio_sender_pcm.h"
 #include "sender_test_support.h"
 #include "support/run_command.h"
@@ -242,6 +246,142 @@ TEST_F(RtpOutsideTruthTest, TsharkReadsTheChannelPathsRoundTrip) {
   EXPECT_NE(streams.find(" 0 (0.0%)"), std::string::npos) << "tshark counts lost packets";
   std::cout << "FIGURE channel path: packets " << rows << ", read back sample-exact " << exact
             << " of " << kPackets - kDelay << "\n";
+}
+
+}  // namespace
+
+namespace {
+
+// What ffmpeg's RTP muxer sends, as the stretch receiver takes it: a 1 kHz
+// tone, encoded by ffmpeg and also written by it as raw 16-bit samples, is
+// sent to a receiver on 127.0.0.1 and compared with the raw samples. Our
+// PCM payloads travel least significant byte first: ffmpeg's pcm_s16le
+// stream must arrive sample for sample, its pcm_s16be stream with every
+// sample's bytes turned.
+class FfmpegTruthTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("NODE_RTP_OUTSIDE_TRUTH") == nullptr)
+      GTEST_SKIP() << "run by scripts/rtp-truth.sh";
+    if (RunCommand("ffmpeg -version >/dev/null 2>&1").status != 0)
+      GTEST_SKIP() << "ffmpeg is missing";
+  }
+
+  static std::vector<float> Raw(const std::string& path) {
+    const std::string bytes = ReadFile(path);
+    std::vector<float> out(bytes.size() / 2);
+    for (std::size_t i = 0; i < out.size(); ++i)
+      out[i] =
+          float(std::int16_t(std::uint8_t(bytes[2 * i]) | std::uint8_t(bytes[2 * i + 1]) << 8)) /
+          32768.0f;
+    return out;
+  }
+
+  metrics::Registry registry_;
+  std::unique_ptr<Network::INetManager> net_ =
+      Network::NetFactory::CreateNetManager(L"Test.Net", true, 0, false);
+  test_support::TempDir dir_;
+};
+
+TEST_F(FfmpegTruthTest, FfmpegStreamsAreReceivedAndDecoded) {
+  const struct {
+    const char* name;
+    const char* codec;
+    unsigned payloadType;
+    AudioFormat format;
+    bool swapped;
+  } rows[] = {
+      {"pcm_s16le", "pcm_s16le", 80, AudioFormat(AudioCodecType::PCM16Fixed, 16000, 1, nullptr),
+       false},
+      {"pcm_s16be", "pcm_s16be", 80, AudioFormat(AudioCodecType::PCM16Fixed, 16000, 1, nullptr),
+       true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const unsigned rate = row.format.GetSampleFrequency();
+    const std::uint16_t port = FreeUdpPort();
+    auto rx = std::make_shared<Network::RtpStretchReceiver>(registry_, metrics::Labels{},
+                                                            ComponentInfo{L"Truth"}, *net_);
+    Network::RtpStretchReceiverInfo info;
+    info.audioFormat = row.format;
+    info.rtpFrameLengthMs = 20;
+    info.Type = Network::StretchBufferType::Bypass;
+    info.transport.addr.Set(L"127.0.0.1", port);
+    // ffmpeg fills its packets (730 frames): the buffer's target must hold one.
+    info.transport.recvDelayMs = 100;
+    info.transport.recvDelayMaxMs = 3000;
+    ASSERT_TRUE(rx->Init(info).IsOk());
+    const std::string raw = dir_.path() + "/" + row.name + ".raw";
+    const auto run = RunCommand(
+        "ffmpeg -hide_banner -loglevel error -re -t 1 -f lavfi -i "
+        "sine=frequency=1000:sample_rate=" +
+        std::to_string(rate) + " -map 0 -c:a " + row.codec + " -payload_type " +
+        std::to_string(row.payloadType) + " -f rtp rtp://127.0.0.1:" + std::to_string(port) +
+        " -map 0 -f s16le -y " + raw + " >/dev/null 2>&1");
+    ASSERT_EQ(run.status, 0) << run.out;
+    std::vector<float> tone = Raw(raw);
+    ASSERT_EQ(tone.size(), rate);
+    // Everything sent is in once the media clock stops moving.
+    const unsigned block = rate / 100;
+    auto out = media::AudioBuffer::Allocate(
+        AudioFormat(AudioCodecType::PCM32Float, rate, 1, nullptr), media::SampleCounter(block));
+    std::vector<float> got;
+    const auto pull = [&] {
+      rx->RecvAudio(*out);
+      const auto* f = reinterpret_cast<const float*>(out->GetMemoryPtr());
+      got.insert(got.end(), f, f + block);
+    };
+    std::uint32_t seen = 0;
+    for (int quiet = 0; quiet < 10; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+      const std::uint32_t now = rx->GetSamplePosition();
+      quiet = now == seen ? quiet + 1 : 0;
+      seen = now;
+    }
+    // The buffer starts with its target of silence (100 ms).
+    while (got.size() < seen + rate / 5) pull();
+    std::cout << "  input state " << rx->GetInputState() << "\n";
+    rx->Deinit();
+    std::cout << "FIGURE " << row.name << ": " << seen << " frames received of " << tone.size()
+              << "\n";
+    if (row.swapped)
+      for (float& v : tone) {
+        const auto s = std::uint16_t(std::int16_t(std::lround(v * 32768.0f)));
+        v = float(std::int16_t(std::uint16_t(s << 8 | s >> 8))) / 32768.0f;
+      }
+    if (row.payloadType == 80) {
+      // Sample for sample, from the first one the receive buffer gave.
+      EXPECT_EQ(seen, tone.size());
+      const auto first = std::find_if(got.begin(), got.end(), [](float v) { return v != 0; });
+      const auto start = std::size_t(first - got.begin());
+      std::size_t same = 0;
+      for (std::size_t k = 1; k < tone.size() && start + k - 1 < got.size(); ++k)
+        same += got[start + k - 1] == tone[k] ? 1 : 0;
+      std::cout << "FIGURE " << row.name << ": " << same << " of " << tone.size() - 1
+                << " samples equal\n";
+      for (std::size_t k = 1; k < tone.size() && start + k - 1 < got.size(); ++k)
+        if (got[start + k - 1] != tone[k]) {
+          std::cout << "  first difference at " << k << ": " << got[start + k - 1] << " for "
+                    << tone[k] << "\n";
+          break;
+        }
+      EXPECT_EQ(same, tone.size() - 1);
+    } else {
+      // The decoded tone, lined up by the best correlation within 50 ms.
+      EXPECT_GE(seen, tone.size() - 960);
+      double best = 0;
+      for (std::size_t lag = 0; lag < rate / 20; ++lag) {
+        double xy = 0, xx = 0, yy = 0;
+        for (std::size_t k = 0; k + lag < got.size() && k < tone.size() - rate / 10; ++k) {
+          xy += double(got[k + lag]) * tone[k];
+          xx += double(tone[k]) * tone[k];
+          yy += double(got[k + lag]) * got[k + lag];
+        }
+        if (xx > 0 && yy > 0) best = std::max(best, xy / std::sqrt(xx * yy));
+      }
+      std::cout << "FIGURE " << row.name << ": correlation with the tone " << best << "\n";
+      EXPECT_GT(best, 0.95);
+    }
+  }
 }
 
 }  // namespace
