@@ -413,13 +413,16 @@ TEST_F(TransceiverTest, AHostileSenderNeitherBreaksNorBloatsTheReceiver) {
       if (n % 1024 == 0) peak = std::max(peak, LiveHeapBytes());
     }
     EXPECT_LT(peak - std::min(peak, before), std::size_t(4) << 20);
-    // Good packets again: a stream the sender makes.
+    // Good packets again: a stream the sender makes. Its sequence numbers
+    // may lie just behind the last hostile one: the queue drops up to 200
+    // of them as late before it resynchronises on the stream.
     Sine sine(channels, 440, 0.5, rate);
     const unsigned frame = unsigned(*io->GetInfo().CalculatePacketSizeSamples());
-    const std::uint32_t startPosition = io->GetReceiver()->GetSamplePosition();
-    for (int i = 0; i < 50; ++i) io->SendAudio(*sine.Block(frame));
+    for (int i = 0; i < 250; ++i) io->SendAudio(*sine.Block(frame));
+    const std::uint32_t recovered = io->GetReceiver()->GetSamplePosition();
+    for (int i = 0; i < 10; ++i) io->SendAudio(*sine.Block(frame));
     EXPECT_TRUE(io->IsStreamOk());
-    EXPECT_GT(io->GetReceiver()->GetSamplePosition(), startPosition);
+    EXPECT_EQ(io->GetReceiver()->GetSamplePosition() - recovered, 10 * frame);
     pipe->Release(7);
   }
 }
