@@ -17,13 +17,15 @@ node_install_packages cmake ninja-build crossbuild-essential-armhf qemu-user lib
   "${NODE_ARMHF_PACKAGES[@]}" "${NODE_TEST_TOOL_PACKAGES[@]}"
 
 build=${BUILD_DIR:-$root/build/armhf}
+# JOBS bounds the build and the test runs on a shared machine; all cores by default.
+jobs=${JOBS:-$(nproc)}
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/armhf-toolchain.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNODE_BUILD_TESTS=ON
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "$jobs"
 export QEMU_LD_PREFIX=/usr/arm-linux-gnueabihf
 # Tests that start this test program again (in a namespace) go through the
 # emulator too: the kernel cannot start an armhf program by itself here.
 export NODE_TEST_EMULATOR="qemu-arm -L /usr/arm-linux-gnueabihf"
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" --timeout 1200
+ctest --output-on-failure -j "$jobs" --timeout 1200
