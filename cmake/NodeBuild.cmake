@@ -96,6 +96,9 @@ function(node_tests name)
   # into the build tree instead of /var/log.
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/test_${name}.log_settings.json "{\"LogFolderPath\":\".\"}")
   target_link_libraries(test_${name} PRIVATE node_options ${ARG_LIBS} node_test_support GTest::gtest GTest::gtest_main)
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    target_link_libraries(test_${name} PRIVATE node_emulated_socket_options)
+  endif()
   target_compile_definitions(test_${name} PRIVATE
     NODE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" NODE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
   # A few ctest cases per program, its shards (cmake/NodeTestShards.cmake),
