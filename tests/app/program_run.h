@@ -122,7 +122,7 @@ class ProgramRun {
     std::vector<std::string> words = {folder / kProgramName};
     // Where the tests run under an emulator (qemu-user in the armhf cross
     // build), the program does too.
-    if (char const* emulator = std::getenv("NODE_TEST_EMULATOR"); emulator && *emulator)
+    if (char const* emulator = Emulator())
       words.insert(words.begin(),
                    {"/bin/sh", "-c", std::string("exec ") + emulator + " \"$0\" \"$@\""});
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -214,17 +214,24 @@ class ProgramRun {
     return result_;
   }
 
-  // The program's threads now.
+  // The program's threads now. qemu-user keeps one thread of its own (its
+  // RCU thread) among the program's, which is not counted.
   int Threads() const {
     std::error_code error;
     int count = 0;
     for ([[maybe_unused]] auto const& entry :
          std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/task", error))
       ++count;
-    return count;
+    return Emulator() != nullptr && count > 0 ? count - 1 : count;
   }
 
  private:
+  // The emulator command the program runs under; null when it runs itself.
+  static char const* Emulator() {
+    char const* emulator = std::getenv("NODE_TEST_EMULATOR");
+    return emulator != nullptr && *emulator != '\0' ? emulator : nullptr;
+  }
+
   // The environment of the test without the settings a test chooses itself.
   static std::vector<std::string> Variables(Environment const& extra) {
     std::vector<std::string> variables;

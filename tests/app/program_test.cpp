@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <string>
@@ -312,8 +313,31 @@ TEST(ProgramSignals, SignalsDuringASlowShutdownAreHeld) {
 // The daemon is adopted by the test process, which can then wait for it.
 class Subreaper {
  public:
-  Subreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
-  ~Subreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+  Subreaper() : adopts_(::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0) {}
+  ~Subreaper() {
+    if (adopts_) ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+  }
+  Subreaper(Subreaper const&) = delete;
+  Subreaper& operator=(Subreaper const&) = delete;
+
+  // qemu-user (the armhf cross build's tests) refuses the request: the
+  // daemon then goes to init, and only init learns how it ended.
+  bool Adopts() const { return adopts_; }
+
+  // Whether `pid`, not the test's child, has ended (gone, or a zombie not
+  // yet reaped) within the limit.
+  static bool Ended(pid_t pid, std::chrono::seconds limit) {
+    auto const deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string line;
+      if (!std::getline(stat, line)) return true;
+      std::size_t const name = line.rfind(')');
+      if (name != std::string::npos && line.compare(name, 3, ") Z") == 0) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+  }
 
   // Waits for `pid` to end once it has become the test's child.
   static ChildResult Wait(pid_t pid, std::chrono::seconds limit) {
@@ -332,6 +356,9 @@ class Subreaper {
     result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return result;
   }
+
+ private:
+  bool const adopts_;
 };
 
 TEST(ProgramRuns, DaemonModeDetachesAndLogsToItsFile) {
@@ -357,9 +384,13 @@ TEST(ProgramRuns, DaemonModeDetachesAndLogsToItsFile) {
         << "descriptor " << fd;
   }
   ::kill(daemon, SIGTERM);
-  ChildResult const result = Subreaper::Wait(daemon, 30s);
-  EXPECT_TRUE(result.exited);
-  EXPECT_EQ(result.exitCode, 0);
+  if (subreaper.Adopts()) {
+    ChildResult const result = Subreaper::Wait(daemon, 30s);
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 0);
+  } else {
+    EXPECT_TRUE(Subreaper::Ended(daemon, 30s));
+  }
   std::vector<std::string> const texts = folder.LogTexts();
   EXPECT_EQ(Count(texts, "Starting Velmora client..."), 1);
   EXPECT_EQ(Count(texts, "Stopping Velmora client..."), 1);
