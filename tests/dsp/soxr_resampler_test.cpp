@@ -18,23 +18,12 @@
 #include "dsp/resample/audio_resampler_soxr.h"
 #include "dsp_test_support.h"
 #include "support/run_command.h"
+#include "support/soxr_linked.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
 
 namespace dsp::test {
 namespace {
-
-bool SoxrLinked() {
-  soxr_error_t error = nullptr;
-  soxr_t s = soxr_create(2, 1, 1, &error, nullptr, nullptr, nullptr);
-  if (s != nullptr) soxr_delete(s);
-  return s != nullptr;
-}
-
-#define REQUIRE_SOXR()                                       \
-  if (!SoxrLinked()) {                                       \
-    GTEST_SKIP() << "libsoxr is not linked into this build"; \
-  }
 
 std::vector<float> SoxrNoise(std::size_t n, std::uint64_t seed) {
   SplitMix rng(seed);
@@ -44,7 +33,7 @@ std::vector<float> SoxrNoise(std::size_t n, std::uint64_t seed) {
 }
 
 TEST(SoxrDirect, RatioAboveTheStartRatesIsClampedAndLoggedOnce) {
-  REQUIRE_SOXR();
+  SKIP_WITHOUT_SOXR();
   ScopedTestEnvironment env;
   AudioResamplerSoxr r;
   ASSERT_TRUE(r.Start(1.1, 1.0, 1, true, 0));
@@ -78,7 +67,7 @@ TEST(SoxrDirect, FixedRateAndFailures) {
   EXPECT_EQ(used + made, 0u);
   unstarted.SetIoRatio(1.0, 0);  // no converter: nothing to do
   unstarted.Clear();
-  REQUIRE_SOXR();
+  SKIP_WITHOUT_SOXR();
   AudioResamplerSoxr r;
   EXPECT_TRUE(r.Start(48000, 16000, 2, false, 99));  // recipe clamped to 7
   EXPECT_FALSE(r.Start(48000, -1, 2, false, 4));     // libsoxr refuses
@@ -111,7 +100,7 @@ TEST(SoxBuffered, FormatsTakenAndRefused) {
 }
 
 TEST(SoxBuffered, ChannelCountsAtStart) {
-  REQUIRE_SOXR();
+  SKIP_WITHOUT_SOXR();
   auto r = CreateAudioResamplerSoX();
   r->SetPcmInFormat(48000, 2, 16, false, false);
   r->SetPcmOutFormat(44100, 1, 16, false, false);
@@ -130,7 +119,7 @@ TEST(SoxBuffered, ChannelCountsAtStart) {
 }
 
 TEST(SoxBuffered, OutputBufferOperations) {
-  REQUIRE_SOXR();
+  SKIP_WITHOUT_SOXR();
   auto r = Stereo(48000, 44100, 16, false);
   auto& sox = static_cast<AudioResamplerSoX&>(*r);
   ASSERT_TRUE(r->Start(0, false, 1.0));
@@ -177,7 +166,7 @@ TEST(SoxBuffered, OutputBufferOperations) {
 // The buffered resampler is soxr_process with buffering: its output equals
 // a converter of the same specification fed the same blocks.
 TEST(SoxBuffered, EqualsSoxrProcess) {
-  REQUIRE_SOXR();
+  SKIP_WITHOUT_SOXR();
   const std::vector<float> in = SoxrNoise(2 * 48000, 21);
   auto r = Stereo(48000, 44100, 32, true);
   ASSERT_TRUE(r->Start(0, false, 1.0));
@@ -215,7 +204,7 @@ TEST(SoxBuffered, EqualsSoxrProcess) {
 // Put grows the buffer from the ratio in force instead of calling libsoxr
 // again and again without room.
 TEST(SoxBuffered, PutGrowsRoomWhenTheEstimateFallsShort) {
-  REQUIRE_SOXR();
+  SKIP_WITHOUT_SOXR();
   auto r = CreateAudioResamplerSoX();
   r->SetPcmInFormat(48000, 1, 32, true, false);
   r->SetPcmOutFormat(48000, 1, 32, true, false);
@@ -228,7 +217,7 @@ TEST(SoxBuffered, PutGrowsRoomWhenTheEstimateFallsShort) {
 }
 
 TEST(SoxBuffered, PrimingAndFlush) {
-  REQUIRE_SOXR();
+  SKIP_WITHOUT_SOXR();
   auto r = Stereo(48000, 16000, 32, true);
   ASSERT_TRUE(r->Start(9600, false, 1.0));  // 9600 frames of silence go in first
   const unsigned primed = r->GetAvailableOutputSamples();
@@ -249,7 +238,7 @@ TEST(SoxBuffered, PrimingAndFlush) {
 // output a little differently (its edges differ by up to 1.5e-5), so the
 // first 4 and the last 64 frames are left out.
 TEST(SoxBuffered, FileConversionAgreesWithSox) {
-  REQUIRE_SOXR();
+  SKIP_WITHOUT_SOXR();
   if (test_support::RunCommand("command -v sox >/dev/null 2>&1").status != 0)
     GTEST_SKIP() << "sox is not installed";
   test_support::TempDir dir;

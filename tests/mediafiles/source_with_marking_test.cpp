@@ -11,6 +11,7 @@
 #include "file_test_support.h"
 #include "media/video/video_buffer.h"
 #include "media/video/video_format.h"
+#include "support/soxr_linked.h"
 
 namespace media {
 namespace {
@@ -329,6 +330,14 @@ TEST_F(SourceWithMarkingFiles, FactoriesOpenSetUpOrRefuse) {
   EXPECT_FALSE(CreateAudioSourceWithMarking(Wide(text), marking, 0, 48000, graph_test::kS16, L"a"));
   EXPECT_FALSE(CreateAudioSourceWithMarking(Wide(dir_ / "none.wav"), marking, 0, 48000,
                                             graph_test::kS16, L"a"));
+  EXPECT_FALSE(CreateAudioVideoSourceWithMarking(Wide(wav), marking, 512, 48000, graph_test::kF32,
+                                                 L"a", VideoCodecType::H264AVC, L"v"));
+  EXPECT_FALSE(CreateAudioVideoSourceWithMarking(
+      Wide(wav), marking, 512, 48000, AudioCodecType::AAC, L"a", VideoCodecType::BGR24, L"v"));
+  EXPECT_FALSE(CreateAudioVideoSourceWithMarking(Wide(text), marking, 512, 48000, graph_test::kF32,
+                                                 L"a", VideoCodecType::BGR24, L"v"));
+  // What the factories set up resamples the file to 48 kHz.
+  SKIP_WITHOUT_SOXR();
   // Resampled to 48 kHz, 512 frames a buffer, the file's two channels.
   IMediaSourceWithMarkingPtr audio =
       CreateAudioSourceWithMarking(Wide(wav), marking, 512, 48000, graph_test::kF32, L"a");
@@ -351,12 +360,6 @@ TEST_F(SourceWithMarkingFiles, FactoriesOpenSetUpOrRefuse) {
     ASSERT_TRUE(av);
     EXPECT_EQ(PlayAll(*av).size(), 2u * 24000);
   }
-  EXPECT_FALSE(CreateAudioVideoSourceWithMarking(Wide(wav), marking, 512, 48000, graph_test::kF32,
-                                                 L"a", VideoCodecType::H264AVC, L"v"));
-  EXPECT_FALSE(CreateAudioVideoSourceWithMarking(
-      Wide(wav), marking, 512, 48000, AudioCodecType::AAC, L"a", VideoCodecType::BGR24, L"v"));
-  EXPECT_FALSE(CreateAudioVideoSourceWithMarking(Wide(text), marking, 512, 48000, graph_test::kF32,
-                                                 L"a", VideoCodecType::BGR24, L"v"));
 }
 
 }  // namespace
