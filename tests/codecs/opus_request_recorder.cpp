@@ -14,6 +14,11 @@ namespace {
 std::mutex recordMutex;
 std::vector<int> record;
 int refusedRequest = 0;
+// Requests are recorded only while a recorder is alive: libopus's own
+// calls come through here too in a statically linked program, and a
+// record growing under a test that keeps no recorder (an allocation
+// count, say) would be the test's doing.
+int recorders = 0;
 
 // Requests of the encoder's own calls only: the multistream request
 // function hands each request on to the stream encoders through
@@ -29,7 +34,7 @@ struct Nested {
 void Note(int request) {
   if (depth > 1) return;
   std::lock_guard<std::mutex> lock(recordMutex);
-  record.push_back(request);
+  if (recorders != 0) record.push_back(request);
 }
 
 bool Refused(int request) {
@@ -44,11 +49,13 @@ OpusRequestRecorder::OpusRequestRecorder(int refused) {
   std::lock_guard<std::mutex> lock(recordMutex);
   record.clear();
   refusedRequest = refused;
+  ++recorders;
 }
 
 OpusRequestRecorder::~OpusRequestRecorder() {
   std::lock_guard<std::mutex> lock(recordMutex);
   refusedRequest = 0;
+  --recorders;
 }
 
 std::vector<int> OpusRequestRecorder::Requests() const {
