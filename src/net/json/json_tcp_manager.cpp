@@ -130,8 +130,12 @@ ErrInfo JsonTcpManager::CreateClientConnect(std::shared_ptr<IJsonTcpConnect>& co
   created->ResetTimeStamps();
   created->SetOpening(false);
   if (opened.IsOk()) {
-    if (created->IsConnected()) return err;
-    // Ended meanwhile (the manager stopped): its End closed no descriptor
+    // Once the socket is watched its events may be served before Open
+    // returns: a peer that closed at once, or a refused connection, has
+    // ended it already and its receiver has heard so. The caller gets the
+    // connection as it is; an error here would tell of that end twice.
+    if (created->IsConnected() || IsStarted()) return err;
+    // Ended meanwhile by the manager's stop: its End closed no descriptor
     // yet, so the one just opened goes here.
     sock->Close();
     (void)EraseConnect(sock.get());

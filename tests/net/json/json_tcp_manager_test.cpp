@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -102,6 +103,42 @@ TEST_F(JsonTcpManagerTest, AConnectionBeingOpenedIsNeitherDroppedNorHandedOutEnd
   EXPECT_FALSE(ended);
   EXPECT_EQ(net_.made.back()->state.load(), 0);  // its descriptor closed
   EXPECT_EQ(manager_->ConnectCount(), 0u);
+}
+
+// The service thread may run the new socket's events before Open has
+// returned: a peer that connects and closes at once, or a connection that
+// is refused. Its receiver has heard how the connection ended, so the
+// caller gets the connection, ended, and no error of its own: the end is
+// told once.
+TEST_F(JsonTcpManagerTest, AConnectionEndedWhileItWasOpenedIsHandedOutEnded) {
+  Init({0, 0});
+  struct Case {
+    char const* what;
+    std::function<void(FakeSock&)> events;
+    wchar_t const* report;
+  } const cases[] = {
+      {"connected and closed",
+       [](FakeSock& s) {
+         s.Connected();
+         s.PeerCloses();
+       },
+       L"disconnect"},
+      {"refused", [](FakeSock& s) { s.Fails(); }, L"error:"},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    net_.onOpened = c.events;
+    long const before = receiver_.Count(c.report);
+    std::shared_ptr<Network::IJsonTcpConnect> connect;
+    ErrInfo opened = manager_->CreateClientConnect(connect, {}, net_test::Loopback(9), L"c", false);
+    EXPECT_TRUE(opened.IsOk()) << opened.GetErrorStr();
+    opened.Silent();
+    ASSERT_TRUE(connect);
+    EXPECT_FALSE(std::dynamic_pointer_cast<JsonTcpConnect>(connect)->IsConnected());
+    EXPECT_EQ(receiver_.Count(c.report), before + 1);
+    EXPECT_EQ(net_.made.back()->state.load(), 0);  // its descriptor closed
+    EXPECT_EQ(manager_->ConnectCount(), 0u);
+  }
 }
 
 TEST_F(JsonTcpManagerTest, TheIdleCheckPingsQuietPeersAndDropsSilentOnesOnce) {

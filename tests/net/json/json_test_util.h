@@ -62,9 +62,12 @@ class FakeSock : public Network::ITcpSock {
     ErrInfo err("Open", __FILE__, __LINE__);
     if (failOpen) return err.StrError("refused by the test");
     if (onOpen) onOpen();  // before the socket has its descriptor
-    std::lock_guard<std::mutex> lock(mutex_);
-    info_ = info;
-    state.store(1);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      info_ = info;
+      state.store(1);
+    }
+    if (onOpened) onOpened(*this);  // watched now: the service thread may run first
     return err;
   }
   void Close() override {
@@ -149,6 +152,9 @@ class FakeSock : public Network::ITcpSock {
   std::atomic<int> sendCalls{0};
   std::function<void()> onSend;  // set before traffic; runs after each send
   std::function<void()> onOpen;  // runs inside Open
+  // Runs at the end of Open, as the service thread may: the socket's first
+  // events before Open has returned.
+  std::function<void(FakeSock&)> onOpened;
 
  private:
   Network::INetManager& manager_;
@@ -169,6 +175,7 @@ class FakeNetManager : public Network::INetManager {
     auto sock = std::make_shared<FakeSock>(*this);
     sock->failOpen = failOpen;
     sock->onOpen = onOpen;
+    sock->onOpened = onOpened;
     made.push_back(sock);
     return sock;
   }
@@ -180,7 +187,8 @@ class FakeNetManager : public Network::INetManager {
 
   bool noSockets = false;
   bool failOpen = false;
-  std::function<void()> onOpen;  // given to every socket made
+  std::function<void()> onOpen;             // given to every socket made
+  std::function<void(FakeSock&)> onOpened;  // given to every socket made
   std::vector<std::shared_ptr<FakeSock>> made;
 };
 
