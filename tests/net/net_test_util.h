@@ -213,13 +213,16 @@ inline int FreePort() {
 
 inline Network::SockAddr Loopback(int port) { return Network::SockAddr(L"127.0.0.1", port); }
 
-// A blocking loopback listener on a port of its own.
+// A blocking loopback listener on a port of its own. `receiveBuffer`, when
+// not 0, is the receive buffer its connections start with (SO_RCVBUF).
 class RawListener {
  public:
-  RawListener() {
+  explicit RawListener(int receiveBuffer = 0) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     int const one = 1;
     ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    if (receiveBuffer != 0)
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

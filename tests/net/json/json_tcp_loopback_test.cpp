@@ -20,6 +20,7 @@
 #include "net/json/json_message_xchange.h"
 #include "net/manager/net_factory.h"
 #include "net/sockets/packet_pipe.h"
+#include "net/sockets/tcp_sock.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -502,7 +503,11 @@ TEST_F(JsonLoopbackTest, DISABLED_SoakTlsServerThatStopsReading) {
 // while more than 10 are left, taken again after that, and every frame
 // that was taken arrives whole.
 TEST_F(JsonLoopbackTest, FramesForAPeerThatStopsReadingMeetTheQueueLimits) {
-  net_test::RawListener listener;
+  // Small system buffers on both ends, filled before the queue is: what the
+  // queue holds then stays there, however fast the service thread writes
+  // against the posting (the system would otherwise take megabytes more,
+  // sooner or later, and empty the queue under the test's eyes).
+  net_test::RawListener listener(4096);
   Heard heard;
   auto x = Exchange(heard, {0, 0});
   std::shared_ptr<Network::IJsonTcpConnect> connect;
@@ -512,6 +517,10 @@ TEST_F(JsonLoopbackTest, FramesForAPeerThatStopsReadingMeetTheQueueLimits) {
   ASSERT_NE(peer, -1);
   ASSERT_TRUE(net_test::Eventually([&] { return heard.Count(L"connect") == 1; }));
   auto const sock = connect->GetTcpSocket();
+  int const sendBuffer = 4096;
+  ASSERT_EQ(::setsockopt(std::dynamic_pointer_cast<Network::TcpSock>(sock)->GetSystemHandle(),
+                         SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof(sendBuffer)),
+            0);
   std::size_t const body = 4000;
   std::uint64_t taken = 0;
   auto post = [&] {
@@ -521,6 +530,13 @@ TEST_F(JsonLoopbackTest, FramesForAPeerThatStopsReadingMeetTheQueueLimits) {
     if (err.IsOk()) ++taken;
     return err.IsOk() ? std::wstring() : err.GetErrorStr();
   };
+  // Full system buffers: a few frames stay queued, and no more leave.
+  while (sock->GetQueueSize() < 4 && taken < 1000) ASSERT_EQ(post(), L"");
+  ASSERT_TRUE(net_test::Eventually([&] {
+    unsigned const before = sock->GetQueueSize();
+    std::this_thread::sleep_for(100ms);
+    return before > 0 && sock->GetQueueSize() == before;
+  }));
   std::wstring refusal;
   while (refusal.empty() && taken < 100000) refusal = post();
   EXPECT_NE(refusal.find(L"queue size is too big, starting to drain"), std::wstring::npos)
