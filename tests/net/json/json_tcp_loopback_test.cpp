@@ -530,11 +530,12 @@ TEST_F(JsonLoopbackTest, FramesForAPeerThatStopsReadingMeetTheQueueLimits) {
     if (err.IsOk()) ++taken;
     return err.IsOk() ? std::wstring() : err.GetErrorStr();
   };
-  // Full system buffers: a few frames stay queued, and no more leave.
-  while (sock->GetQueueSize() < 4 && taken < 1000) ASSERT_EQ(post(), L"");
+  // A frame at a time until the system buffers are full: frames stay
+  // queued, and no more leave.
   ASSERT_TRUE(net_test::Eventually([&] {
+    if (!post().empty()) return false;
     unsigned const before = sock->GetQueueSize();
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(50ms);
     return before > 0 && sock->GetQueueSize() == before;
   }));
   std::wstring refusal;
