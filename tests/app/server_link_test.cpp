@@ -37,6 +37,14 @@ using namespace std::chrono_literals;
 constexpr char kServerLogSettings[] =
     R"({"LogFolderPath": ".", "LogStates": [{"ServerMessageController": true}]})";
 
+// The "setup" units that report the gain the server sets below.
+std::size_t SetupReportsOfTheGain(std::vector<Received> const& units) {
+  std::size_t count = 0;
+  for (Received const& setup : Named(units, "setup"))
+    count += setup.body.Find(L"gain-out-0") != nullptr ? 1 : 0;
+  return count;
+}
+
 class ServerLinkTest : public ::testing::Test {
  protected:
   ServerPeerRun& StartPeer(std::vector<std::string> hosts = {"127.0.0.1"},
@@ -97,7 +105,10 @@ TEST_F(ServerLinkTest, LoginConnectSetupAndMetrics) {
   peer_->Command(R"(send 0 {"msg": "get_metrics"})");
   ASSERT_TRUE(peer_->WaitFor("metrics"));
   units = peer_->Units();
-  EXPECT_EQ(Named(units, "setup").size(), 1u);
+  // The device's own warnings (a simulated DMA falling behind on a loaded
+  // machine) travel as error lists in "setup" too, so it is the gain that
+  // must not come back.
+  EXPECT_EQ(SetupReportsOfTheGain(units), 0u);
   auto const now = std::chrono::duration_cast<std::chrono::microseconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
