@@ -2,6 +2,7 @@
 // refusals of Init, and calls outside what a packet holds.
 
 #include "rtp/io/rtp_loopback_io.h"
+#include "rtp/io/rtp_io_factory.h"
 
 #include <gtest/gtest.h>
 
@@ -69,9 +70,12 @@ TEST(LoopbackIoTest, EveryKindReturnsThePacketAsItRoutesIt) {
     // Received channel c holds sent channel from[c]; -1: what it held.
     std::vector<int> from;
   } cases[] = {
-      {"loopback", Network::CreateLoopbackIo(L""), {}, {0, 1, 2, 3}},
-      {"swap", Network::CreateSwapIo(L""), {}, {1, 0, 3, 2}},
-      {"mapped", Network::CreateMappedIo(L""), {2u, std::nullopt, 0u, 7u}, {2, -1, 0, -1}},
+      {"loopback", Network::RtpIoFactory::CreateLoopbackIo(L""), {}, {0, 1, 2, 3}},
+      {"swap", Network::RtpIoFactory::CreateSwapIo(L""), {}, {1, 0, 3, 2}},
+      {"mapped",
+       Network::RtpIoFactory::CreateMappedIo(L""),
+       {2u, std::nullopt, 0u, 7u},
+       {2, -1, 0, -1}},
   };
   for (auto& test : cases) {
     SCOPED_TRACE(test.name);
