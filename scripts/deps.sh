@@ -9,6 +9,7 @@
 # only: without it those tests skip).
 NODE_TEST_TOOL_PACKAGES=(
   python3 python3-numpy python3-scipy socat sox jq tzdata openssl gnutls-bin lame twolame mpg123 ffmpeg strace
+  id3v2 eyed3 python3-mutagen
   iproute2 util-linux imagemagick netpbm xfonts-base xfonts-terminus sqlite3 libsqlite3-dev
 )
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -336,6 +337,91 @@ TEST_F(MpegAudioFile, PositionsOnAFrameStart) {
   AudioPosition reached;
   ASSERT_TRUE(mpeg->_GetEffectiveFileMediaPosition(reached));
   EXPECT_EQ(reached.GetSampleCounter(), 48000 / 1152 * 1152 - 3 * 1152);
+}
+
+// Tags as tag writers put them around an encoder's stream: the stretch the
+// file reads is exactly the span of the stream's packets as the reference
+// tool lists them, and the file opens.
+TEST_F(MpegAudioFile, TheStretchBetweenTagWritersTags) {
+  // The Debian package serves the system's interpreter, which need not be
+  // the first python3 on the path.
+  std::string interpreter;
+  for (const char* candidate : {"/usr/bin/python3", "python3"})
+    if (interpreter.empty() &&
+        test_support::RunCommand(std::string(candidate) + " -c 'import mutagen' 2>/dev/null")
+                .status == 0)
+      interpreter = candidate;
+  if (!HaveTools({"sox", "lame", "ffprobe", "id3v2", "eyeD3"}) || interpreter.empty())
+    GTEST_SKIP() << "the encoder, ffprobe or the tag writers are not installed";
+  const std::string tone = Tone("t44.wav", 44100, 2);
+  // -t: no information frame, so the first packet is the stream's first
+  // frame.
+  const std::string plain = dir_ / "plain.mp3";
+  Output(Expand("lame --quiet -t -b 128 IN OUT", tone, plain));
+  const Bytes audio = test_support::ReadAll(plain);
+  const auto copy = [&](const std::string& name) { return dir_.Write(name, audio); };
+  const auto python = [&interpreter](const std::string& program) {
+    Output(interpreter + " -c " + Quote(program));
+  };
+  std::vector<std::pair<std::string, std::string>> files;  // name, path
+
+  const std::string both = copy("both.mp3");
+  Output("id3v2 -a Artist -t Title -c Comment " + Quote(both));
+  files.emplace_back("id3v2 (v1 and v2)", both);
+
+  // A PNG signature and header chunk are what the writer looks at.
+  const std::string image =
+      dir_.Write("cover.png", Bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + Bytes(17, '\0') +
+                                  Bytes(200 * 1024, '\x5A'));
+  const std::string pictured = copy("pictured.mp3");
+  Output("eyeD3 --add-image " + Quote(image) + ":FRONT_COVER " + Quote(pictured) + " >/dev/null");
+  files.emplace_back("a 200 KB image", pictured);
+
+  // Two ID3v2 tags in a row: the tag of a tagged copy in front of it again.
+  const Bytes tagged = test_support::ReadAll(both);
+  const std::size_t id3v2 = 10 + ((tagged[6] & 0x7F) << 21 | (tagged[7] & 0x7F) << 14 |
+                                  (tagged[8] & 0x7F) << 7 | (tagged[9] & 0x7F));
+  files.emplace_back("two ID3v2 tags", dir_.Write("two.mp3", tagged.substr(0, id3v2) + tagged));
+
+  const std::string ape = copy("ape.mp3");
+  python("from mutagen.apev2 import APEv2\nt = APEv2()\nt[\"Title\"] = \"x\" * 300\nt.save(\"" +
+         ape + "\")");
+  files.emplace_back("APEv2 with a header", ape);
+  // The same tag without its header (and the footer saying so).
+  Bytes footerOnly = test_support::ReadAll(ape);
+  const std::size_t header = footerOnly.find("APETAGEX", audio.size());
+  ASSERT_NE(header, Bytes::npos);
+  footerOnly.erase(header, 32);
+  footerOnly[footerOnly.size() - 32 + 23] =
+      static_cast<char>(footerOnly[footerOnly.size() - 32 + 23] & 0x7F);
+  files.emplace_back("APEv2 footer only", dir_.Write("footer.mp3", footerOnly));
+
+  // Lyrics3 version 2 in front of an ID3v1 tag.
+  const Bytes lyrics = "LYRICSBEGININD0000210EAL00005TitleLYR00005words";
+  char size[7];
+  std::snprintf(size, sizeof size, "%06zu", lyrics.size());
+  files.emplace_back(
+      "Lyrics3 before ID3v1",
+      dir_.Write("lyrics.mp3", audio + lyrics + size + "LYRICS200" + "TAG" + Bytes(125, ' ')));
+
+  // The stream's own packets: ffprobe takes a Lyrics3 block, or an APEv2
+  // tag without its header, after the audio for one more packet, so the
+  // end of the stretch is measured on the untagged file.
+  const std::vector<Packet> own = mpeg_test::ProbePackets(plain);
+  ASSERT_FALSE(own.empty());
+  const std::uint64_t span = own.back().pos + own.back().size - own.front().pos;
+  for (const auto& [name, path] : files) {
+    SCOPED_TRACE(name);
+    const std::vector<Packet> packets = mpeg_test::ProbePackets(path);
+    ASSERT_FALSE(packets.empty());
+    IMediaFilePtr file = OpenMediaFile(Wide(path));
+    ASSERT_TRUE(file);
+    const MpegAudioStretch& s = dynamic_cast<MpegV1AudioFile&>(*file).GetAudioStretch();
+    EXPECT_EQ(s.start, packets.front().pos);
+    EXPECT_EQ(s.length, span);
+    EXPECT_EQ(file->GetOriginAudioDuration(0).GetSampleCounter(),
+              static_cast<SampleCounter>(own.size()) * 1152);
+  }
 }
 
 }  // namespace media::mpeg_file_test
