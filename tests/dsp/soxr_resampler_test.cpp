@@ -164,7 +164,7 @@ TEST(SoxBuffered, OutputBufferOperations) {
 }
 
 // The buffered resampler is soxr_process with buffering: its output equals
-// a converter of the same specification fed the same blocks.
+// a converter set up the same way and fed the same blocks.
 TEST(SoxBuffered, EqualsSoxrProcess) {
   SKIP_WITHOUT_SOXR();
   const std::vector<float> in = SoxrNoise(2 * 48000, 21);

@@ -18,7 +18,7 @@ namespace stretch_test {
 namespace {
 
 std::shared_ptr<Media::IAsyncStretchBuffer> TwoChannels(metrics::Registry& registry) {
-  ContextSpec wanted;
+  ContextShape wanted;
   wanted.type = Network::StretchBufferType::Channels;
   wanted.channels = 2;
   wanted.resampler = dsp::AudioResamplerType::None;

@@ -49,7 +49,7 @@ TEST(StretchBufferFactory, EachTypeIsMadeByItsOwnOperationOnly) {
     SCOPED_TRACE(int(row.type));
     ScopedTestEnvironment env;
     metrics::Registry registry;
-    ContextSpec wanted;
+    ContextShape wanted;
     wanted.type = row.type;
     wanted.onPull = row.onPull;
     wanted.channels = 2;
@@ -87,7 +87,7 @@ TEST(StretchBufferFactory, RefusesStreamsBelow1000HzOrWithoutChannels) {
     SCOPED_TRACE(testing::Message() << row.rate << " Hz, " << row.channels << " channels");
     ScopedTestEnvironment env;
     metrics::Registry registry;
-    ContextSpec wanted;
+    ContextShape wanted;
     wanted.rate = row.rate;
     wanted.channels = row.channels;
     auto context = Context(wanted);
@@ -123,7 +123,7 @@ TEST(StretchBufferFactory, LabelsTheBuffersMetricsByStreamAndKind) {
   ScopedTestEnvironment env;
   env.Log().SetLogLevel(5);  // the creation lines
   metrics::Registry registry;
-  ContextSpec wanted;
+  ContextShape wanted;
   wanted.name = L"Вход";
   auto soxr = Context(wanted);
   soxr.LogEnabled = true;
@@ -162,7 +162,7 @@ TEST(StretchBufferFactory, LabelsTheBuffersMetricsByStreamAndKind) {
 TEST(StretchBufferFactory, SyncChannelsIsTheResamplingBufferForOneChannel) {
   ScopedTestEnvironment env;
   metrics::Registry registry;
-  ContextSpec wanted;
+  ContextShape wanted;
   EXPECT_TRUE(Is(Media::CreateAndInitSyncChannelsStretchBuffer(registry, Context(wanted)),
                  typeid(Media::SoxrStretchBufferOnPull)));
   wanted.channels = 3;
@@ -176,7 +176,7 @@ TEST(StretchBufferFactory, ABufferWhoseMetricsCannotBeRegisteredIsNotMade) {
   registry.Add<metrics::CustomFamily<metrics::ValueStat<double>>>("buffer_size", "taken");
   EXPECT_FALSE(Media::CreateAndInitSoxrStretchBuffer(registry, Context({})));
   EXPECT_EQ(env.Log().Texts().back(), L"Cannot init SoxrStretchBuffer");
-  ContextSpec wanted;
+  ContextShape wanted;
   wanted.type = StretchBufferType::Bypass;
   EXPECT_FALSE(Media::CreateAndInitBypassStretchBuffer(registry, Context(wanted)));
   EXPECT_EQ(env.Log().Texts().back(),
@@ -186,7 +186,7 @@ TEST(StretchBufferFactory, ABufferWhoseMetricsCannotBeRegisteredIsNotMade) {
 TEST(StretchBufferFactory, KindsWithoutRatioOrStatisticsSayTheirDefaults) {
   ScopedTestEnvironment env;
   metrics::Registry registry;
-  ContextSpec wanted;
+  ContextShape wanted;
   wanted.type = StretchBufferType::Channels;
   wanted.channels = 2;
   auto channels = Factory::CreateAndInitAsyncStretchBuffer(registry, Context(wanted));

@@ -55,7 +55,7 @@ class FixedFill : public Media::ISyncStretchBuffer {
 const metrics::Labels kDevice{{"device_id", "D"}};
 
 Network::StretchBufferContext MetricsContext(bool logExtra = false) {
-  ContextSpec wanted;
+  ContextShape wanted;
   wanted.rate = 48000;
   wanted.type = Network::StretchBufferType::Soxr;
   auto context = Context(wanted);

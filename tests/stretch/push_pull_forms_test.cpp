@@ -40,7 +40,7 @@ const KindRow kKinds[] = {
 // the audio passes unchanged.
 std::shared_ptr<Media::ISyncStretchBuffer> MakeKind(metrics::Registry& registry,
                                                     const KindRow& kind, unsigned channels = 2) {
-  ContextSpec wanted;
+  ContextShape wanted;
   wanted.type = kind.type;
   wanted.onPull = kind.onPull;
   wanted.channels = channels;

@@ -26,7 +26,7 @@ struct RealtimeKind {
 std::shared_ptr<Media::ISyncStretchBuffer> MakeRealtime(metrics::Registry& registry,
                                                         const RealtimeKind& kind,
                                                         unsigned channels) {
-  ContextSpec wanted;
+  ContextShape wanted;
   wanted.type = kind.type;
   wanted.onPull = kind.onPull;
   wanted.channels = channels;

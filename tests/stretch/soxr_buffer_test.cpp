@@ -23,7 +23,7 @@ namespace {
 using Media::SoxrStretchBuffer;
 
 std::shared_ptr<SoxrStretchBuffer> MakeSoxr(metrics::Registry& registry, bool onPull,
-                                            ContextSpec wanted = {}) {
+                                            ContextShape wanted = {}) {
   wanted.onPull = onPull;
   if (wanted.resampler == dsp::AudioResamplerType::Bez6)
     wanted.resampler = dsp::AudioResamplerType::None;
@@ -76,7 +76,7 @@ TEST(SoxrValidation, EachBadParameterIsCorrectedLoggedAndNamed) {
     ScopedTestEnvironment env;
     metrics::Registry registry;
     Media::SoxrStretchBufferOnPull buffer(registry, {}, L"In");
-    ContextSpec wanted;
+    ContextShape wanted;
     wanted.rate = row.given.rate;
     wanted.channels = row.given.channels;
     wanted.targetMs = row.given.target;
@@ -108,7 +108,7 @@ TEST(SoxrStretchBuffer, WarmsUpToItsTargetAndServesTheOldestAudioFirst) {
     SCOPED_TRACE(onPull ? "on pull" : "on push");
     ScopedTestEnvironment env;
     metrics::Registry registry;
-    ContextSpec wanted;
+    ContextShape wanted;
     wanted.sizeMs = 9;
     auto early = MakeSoxr(registry, onPull, wanted);
     EXPECT_TRUE(early->PushData(Filled(0.5f).data(), kBlock));
@@ -158,7 +158,7 @@ TEST(SoxrStretchBuffer, TheRatioCorrectsOnlyDeviationsBeyondOneMillisecond) {
     SCOPED_TRACE(row.deviation);
     ScopedTestEnvironment env;
     metrics::Registry registry;
-    ContextSpec wanted;
+    ContextShape wanted;
     auto context = Context(wanted);
     context.resamplerType = dsp::AudioResamplerType::None;
     context.InitialIoRatio = 1.25;
@@ -190,7 +190,7 @@ TEST(SoxrStretchBuffer, TheResamplerStartsAtTheInitialRatio) {
     SCOPED_TRACE(onPull ? "on pull" : "on push");
     ScopedTestEnvironment env;
     metrics::Registry registry;
-    ContextSpec wanted;
+    ContextShape wanted;
     wanted.onPull = onPull;
     wanted.targetMs = 15;  // 240 frames: still warming after 160 pushed
     wanted.sizeMs = 40;
@@ -262,7 +262,7 @@ TEST(SoxrStretchBuffer, EachFaultIsLoggedOnceAndTheBufferComesBack) {
     SCOPED_TRACE(row.what);
     ScopedTestEnvironment env;
     metrics::Registry registry;
-    ContextSpec wanted;
+    ContextShape wanted;
     wanted.onPull = row.onPull;
     wanted.resampler = dsp::AudioResamplerType::None;
     auto context = Context(wanted);

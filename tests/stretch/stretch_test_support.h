@@ -18,7 +18,7 @@ namespace stretch_test {
 // 1 ms at 16 kHz: the packet and block of most cases.
 constexpr unsigned kBlock = 16;
 
-struct ContextSpec {
+struct ContextShape {
   Network::StretchBufferType type = Network::StretchBufferType::Soxr;
   unsigned rate = 16000;
   unsigned channels = 1;
@@ -37,7 +37,7 @@ inline double EnvNumber(const char* name, double fallback) {
   return value > 0 ? value : fallback;
 }
 
-inline Network::StretchBufferContext Context(const ContextSpec& wanted) {
+inline Network::StretchBufferContext Context(const ContextShape& wanted) {
   Network::StretchBufferContext c;
   c.Type = wanted.type;
   c.Format().Setup(media::AudioCodecType::PCM16Fixed, wanted.rate, wanted.channels, nullptr);

@@ -57,7 +57,7 @@ TEST(StretchBufferThreads, PushPullAndCollectRunTogether) {
       SCOPED_TRACE(syncErrors ? "with sync errors" : "steady");
       ScopedTestEnvironment env;
       metrics::Registry registry;
-      ContextSpec wanted;
+      ContextShape wanted;
       wanted.type = kind.type;
       wanted.onPull = kind.onPull;
       wanted.channels = kind.channels;

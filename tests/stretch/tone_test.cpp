@@ -142,7 +142,7 @@ constexpr double kToneSeconds = 120;
 // for kToneSeconds.
 std::vector<float> PassThrough(const ToneKind& kind, const std::vector<float>& tone) {
   metrics::Registry registry;
-  ContextSpec wanted;
+  ContextShape wanted;
   wanted.type = kind.type;
   wanted.onPull = kind.onPull;
   wanted.resampler = kind.resampler;

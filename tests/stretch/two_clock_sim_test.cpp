@@ -36,7 +36,7 @@ double SimSeconds() { return EnvNumber("NODE_STRETCH_SIM_SECONDS", 300.0); }
 
 struct Kind {
   const char* name;
-  ContextSpec wanted;
+  ContextShape wanted;
 };
 
 // The working state of the buffer, of its slowest channel for a
@@ -62,7 +62,7 @@ double RatioOf(const Media::ISyncStretchBuffer& buffer) {
 }
 
 std::shared_ptr<Media::ISyncStretchBuffer> Make(metrics::Registry& registry,
-                                                const ContextSpec& wanted) {
+                                                const ContextShape& wanted) {
   const auto context = Context(wanted);
   if (wanted.type == Network::StretchBufferType::Channels)
     return Media::StretchBufferFactory::CreateAndInitAsyncStretchBuffer(registry, context);
@@ -134,8 +134,8 @@ Figures Simulate(const Kind& kind, double seconds) {
   return f;
 }
 
-ContextSpec Spec(Network::StretchBufferType type, bool onPull, unsigned channels = 1) {
-  ContextSpec wanted;
+ContextShape Shape(Network::StretchBufferType type, bool onPull, unsigned channels = 1) {
+  ContextShape wanted;
   wanted.type = type;
   wanted.onPull = onPull;
   wanted.channels = channels;
@@ -147,9 +147,9 @@ TEST(TwoClockSimulation, ResamplingKindsHoldTheirFillAndFollowTheDrift) {
   ScopedTestEnvironment env;
   const double seconds = SimSeconds();
   const Kind kinds[] = {
-      {"Soxr on pull", Spec(Network::StretchBufferType::Soxr, true)},
-      {"Soxr on push", Spec(Network::StretchBufferType::Soxr, false)},
-      {"Channels (2)", Spec(Network::StretchBufferType::Channels, true, 2)},
+      {"Soxr on pull", Shape(Network::StretchBufferType::Soxr, true)},
+      {"Soxr on push", Shape(Network::StretchBufferType::Soxr, false)},
+      {"Channels (2)", Shape(Network::StretchBufferType::Channels, true, 2)},
   };
   for (const Kind& kind : kinds) {
     SCOPED_TRACE(kind.name);
@@ -172,7 +172,7 @@ TEST(TwoClockSimulation, ResamplingKindsHoldTheirFillAndFollowTheDrift) {
 TEST(TwoClockSimulation, BypassKeepsServingWithoutFollowingTheDrift) {
   ScopedTestEnvironment env;
   const double seconds = SimSeconds();
-  const Kind bypass{"Bypass", Spec(Network::StretchBufferType::Bypass, true)};
+  const Kind bypass{"Bypass", Shape(Network::StretchBufferType::Bypass, true)};
   const Figures f = Simulate(bypass, seconds);
   std::printf("%-13s %.0f s: lowest fill %.2f ms; failed pulls %llu, failed pushes %llu\n",
               bypass.name, seconds, f.lowestFillMs, (unsigned long long)f.failedPulls,
