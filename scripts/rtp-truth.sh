@@ -3,7 +3,7 @@
 # sender over 127.0.0.1 is captured with dumpcap, dissected by tshark (the
 # header fields of every packet and its stream analysis) and its payload,
 # extracted by tshark, is read by sox and compared with the tone; and
-# ffmpeg's RTP muxer sends a tone to our receiver. The tests
+# ffmpeg's RTP muxer sends a tone (PCM and Opus) to our receiver. The tests
 # live in tests/rtp (RtpOutsideTruthTest, FfmpegTruthTest) and skip in CI, which cannot
 # capture on the loopback interface; this script builds the RTP tests in
 # Release in build/truth and prints their figures. It needs the rights to

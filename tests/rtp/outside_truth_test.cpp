@@ -11,6 +11,8 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "channel_test_support.h"
+#include "media/format/opus_parameters.h"
 #include "metrics/registry.h"
 #include "net/manager/net_factory.h"
 #include "rtp/io/rtp_io_chan.h"
@@ -257,7 +260,8 @@ namespace {
 // sent to a receiver on 127.0.0.1 and compared with the raw samples. Our
 // PCM payloads travel least significant byte first: ffmpeg's pcm_s16le
 // stream must arrive sample for sample, its pcm_s16be stream with every
-// sample's bytes turned.
+// sample's bytes turned. Opus is lossy: its decoded tone must have the
+// tone's frequency and level, and no packet may be missing.
 class FfmpegTruthTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -277,111 +281,209 @@ class FfmpegTruthTest : public ::testing::Test {
     return out;
   }
 
+  struct Stream {
+    const char* name;
+    std::string encoder;  // ffmpeg's output options for the RTP stream
+    unsigned payloadType;
+    AudioFormat format;
+    unsigned frameMs;
+  };
+
+  struct Received {
+    std::vector<float> tone;  // what ffmpeg wrote beside the stream
+    std::vector<float> got;   // what the receive buffer gave, from its start
+    std::uint32_t seen = 0;   // frames the receiver decoded
+    unsigned muxed = 0;       // RTP packets, as ffmpeg counts them
+    unsigned lostPositions = 0;
+    unsigned resyncs = 0;  // the queue lost the stream's thread
+  };
+
+  // ffmpeg sends one second of the tone to a stretch receiver of `stream`
+  // and we pull until everything it took has come out of its buffer.
+  Received Send(const Stream& stream) {
+    Received r;
+    const unsigned rate = stream.format.GetSampleFrequency();
+    const std::uint16_t port = FreeUdpPort();
+    auto rx = std::make_shared<Network::RtpStretchReceiver>(registry_, metrics::Labels{},
+                                                            ComponentInfo{L"Truth"}, *net_);
+    Network::RtpStretchReceiverInfo info;
+    info.audioFormat = stream.format;
+    info.rtpFrameLengthMs = stream.frameMs;
+    info.Type = Network::StretchBufferType::Bypass;
+    info.transport.addr.Set(L"127.0.0.1", port);
+    // ffmpeg fills its PCM packets (730 frames): the buffer's target must
+    // hold one.
+    info.transport.recvDelayMs = 100;
+    info.transport.recvDelayMaxMs = 3000;
+    std::atomic<unsigned> lost{0}, resyncs{0};
+    rx->SetQueueEventObserver([&](Network::RtpInQueueEvent event) {
+      using E = Network::RtpInQueueEvent;
+      if (event == E::EmptyDelivered) ++lost;
+      if (event == E::FarBehind || event == E::FarAhead) ++resyncs;
+    });
+    EXPECT_TRUE(rx->Init(info).IsOk());
+    const std::string raw = dir_.path() + "/" + stream.name + ".raw";
+    const std::string log = dir_.path() + "/" + stream.name + ".log";
+    // ffmpeg sends a datagram whose second byte looks like an RTCP packet
+    // type (192-195, 200-210) to the RTCP port, one above the RTP port. A
+    // payload type of 64-95 with the marker bit makes such a byte, and
+    // ffmpeg marks every Opus packet (each holds a whole frame): without
+    // rtcpport its Opus stream goes to port + 1. Its sender reports come
+    // to the receiver too, whose payload-type filter drops them.
+    const std::string url =
+        "rtp://127.0.0.1:" + std::to_string(port) + "?rtcpport=" + std::to_string(port);
+    const auto run = RunCommand(
+        "ffmpeg -hide_banner -nostats -loglevel verbose -re -t 1 -f lavfi -i "
+        "sine=frequency=1000:sample_rate=" +
+        std::to_string(rate) + " -map 0 " + stream.encoder + " -payload_type " +
+        std::to_string(stream.payloadType) + " -f rtp '" + url + "' -map 0 -f s16le -y " + raw +
+        " >" + log + " 2>&1");
+    EXPECT_EQ(run.status, 0) << ReadFile(log);
+    r.tone = Raw(raw);
+    // "Output file #0 (rtp://...):" and its stream's "... N packets muxed".
+    const std::string text = ReadFile(log);
+    const auto file = text.find("Output file #0");
+    const auto muxed = text.find(" packets muxed", file);
+    if (file != std::string::npos && muxed != std::string::npos)
+      r.muxed = unsigned(std::stoul(text.substr(text.rfind(' ', muxed - 1) + 1)));
+    // Everything sent is in once the media clock stops moving.
+    for (int quiet = 0; quiet < 10; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+      const std::uint32_t now = rx->GetSamplePosition();
+      quiet = now == r.seen ? quiet + 1 : 0;
+      r.seen = now;
+    }
+    const unsigned block = rate / 100;
+    auto out = media::AudioBuffer::Allocate(
+        AudioFormat(AudioCodecType::PCM32Float, rate, 1, nullptr), media::SampleCounter(block));
+    // The buffer starts with its target of silence.
+    while (r.got.size() < r.seen + rate / 5) {
+      rx->RecvAudio(*out);
+      const auto* f = reinterpret_cast<const float*>(out->GetMemoryPtr());
+      r.got.insert(r.got.end(), f, f + block);
+    }
+    std::cout << "  input state " << rx->GetInputState() << "\n";
+    rx->Deinit();
+    r.lostPositions = lost;
+    r.resyncs = resyncs;
+    std::cout << "FIGURE " << stream.name << ": " << r.muxed << " packets sent, " << r.seen
+              << " frames received of " << r.tone.size() << ", lost positions " << r.lostPositions
+              << ", resynchronisations " << r.resyncs << "\n";
+    return r;
+  }
+
   metrics::Registry registry_;
   std::unique_ptr<Network::INetManager> net_ =
       Network::NetFactory::CreateNetManager(L"Test.Net", true, 0, false);
   test_support::TempDir dir_;
 };
 
-TEST_F(FfmpegTruthTest, FfmpegStreamsAreReceivedAndDecoded) {
+TEST_F(FfmpegTruthTest, PcmStreamsArriveSampleForSample) {
+  const AudioFormat mono16k(AudioCodecType::PCM16Fixed, 16000, 1, nullptr);
   const struct {
-    const char* name;
-    const char* codec;
-    unsigned payloadType;
-    AudioFormat format;
+    Stream stream;
     bool swapped;
   } rows[] = {
-      {"pcm_s16le", "pcm_s16le", 80, AudioFormat(AudioCodecType::PCM16Fixed, 16000, 1, nullptr),
-       false},
-      {"pcm_s16be", "pcm_s16be", 80, AudioFormat(AudioCodecType::PCM16Fixed, 16000, 1, nullptr),
-       true},
+      {{"pcm_s16le", "-c:a pcm_s16le", 80, mono16k, 20}, false},
+      {{"pcm_s16be", "-c:a pcm_s16be", 80, mono16k, 20}, true},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    const unsigned rate = row.format.GetSampleFrequency();
-    const std::uint16_t port = FreeUdpPort();
-    auto rx = std::make_shared<Network::RtpStretchReceiver>(registry_, metrics::Labels{},
-                                                            ComponentInfo{L"Truth"}, *net_);
-    Network::RtpStretchReceiverInfo info;
-    info.audioFormat = row.format;
-    info.rtpFrameLengthMs = 20;
-    info.Type = Network::StretchBufferType::Bypass;
-    info.transport.addr.Set(L"127.0.0.1", port);
-    // ffmpeg fills its packets (730 frames): the buffer's target must hold one.
-    info.transport.recvDelayMs = 100;
-    info.transport.recvDelayMaxMs = 3000;
-    ASSERT_TRUE(rx->Init(info).IsOk());
-    const std::string raw = dir_.path() + "/" + row.name + ".raw";
-    const auto run = RunCommand(
-        "ffmpeg -hide_banner -loglevel error -re -t 1 -f lavfi -i "
-        "sine=frequency=1000:sample_rate=" +
-        std::to_string(rate) + " -map 0 -c:a " + row.codec + " -payload_type " +
-        std::to_string(row.payloadType) + " -f rtp rtp://127.0.0.1:" + std::to_string(port) +
-        " -map 0 -f s16le -y " + raw + " >/dev/null 2>&1");
-    ASSERT_EQ(run.status, 0) << run.out;
-    std::vector<float> tone = Raw(raw);
-    ASSERT_EQ(tone.size(), rate);
-    // Everything sent is in once the media clock stops moving.
-    const unsigned block = rate / 100;
-    auto out = media::AudioBuffer::Allocate(
-        AudioFormat(AudioCodecType::PCM32Float, rate, 1, nullptr), media::SampleCounter(block));
-    std::vector<float> got;
-    const auto pull = [&] {
-      rx->RecvAudio(*out);
-      const auto* f = reinterpret_cast<const float*>(out->GetMemoryPtr());
-      got.insert(got.end(), f, f + block);
-    };
-    std::uint32_t seen = 0;
-    for (int quiet = 0; quiet < 10; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
-      const std::uint32_t now = rx->GetSamplePosition();
-      quiet = now == seen ? quiet + 1 : 0;
-      seen = now;
-    }
-    // The buffer starts with its target of silence (100 ms).
-    while (got.size() < seen + rate / 5) pull();
-    std::cout << "  input state " << rx->GetInputState() << "\n";
-    rx->Deinit();
-    std::cout << "FIGURE " << row.name << ": " << seen << " frames received of " << tone.size()
-              << "\n";
+    SCOPED_TRACE(row.stream.name);
+    Received r = Send(row.stream);
+    ASSERT_EQ(r.tone.size(), row.stream.format.GetSampleFrequency());
+    EXPECT_EQ(r.seen, r.tone.size());
+    EXPECT_EQ(r.lostPositions + r.resyncs, 0u);
     if (row.swapped)
-      for (float& v : tone) {
+      for (float& v : r.tone) {
         const auto s = std::uint16_t(std::int16_t(std::lround(v * 32768.0f)));
         v = float(std::int16_t(std::uint16_t(s << 8 | s >> 8))) / 32768.0f;
       }
-    if (row.payloadType == 80) {
-      // Sample for sample, from the first one the receive buffer gave.
-      EXPECT_EQ(seen, tone.size());
-      const auto first = std::find_if(got.begin(), got.end(), [](float v) { return v != 0; });
-      const auto start = std::size_t(first - got.begin());
-      std::size_t same = 0;
-      for (std::size_t k = 1; k < tone.size() && start + k - 1 < got.size(); ++k)
-        same += got[start + k - 1] == tone[k] ? 1 : 0;
-      std::cout << "FIGURE " << row.name << ": " << same << " of " << tone.size() - 1
-                << " samples equal\n";
-      for (std::size_t k = 1; k < tone.size() && start + k - 1 < got.size(); ++k)
-        if (got[start + k - 1] != tone[k]) {
-          std::cout << "  first difference at " << k << ": " << got[start + k - 1] << " for "
-                    << tone[k] << "\n";
-          break;
-        }
-      EXPECT_EQ(same, tone.size() - 1);
-    } else {
-      // The decoded tone, lined up by the best correlation within 50 ms.
-      EXPECT_GE(seen, tone.size() - 960);
-      double best = 0;
-      for (std::size_t lag = 0; lag < rate / 20; ++lag) {
-        double xy = 0, xx = 0, yy = 0;
-        for (std::size_t k = 0; k + lag < got.size() && k < tone.size() - rate / 10; ++k) {
-          xy += double(got[k + lag]) * tone[k];
-          xx += double(tone[k]) * tone[k];
-          yy += double(got[k + lag]) * got[k + lag];
-        }
-        if (xx > 0 && yy > 0) best = std::max(best, xy / std::sqrt(xx * yy));
+    // Sample for sample, from the first one the receive buffer gave (the
+    // tone's first sample is 0).
+    const auto first = std::find_if(r.got.begin(), r.got.end(), [](float v) { return v != 0; });
+    const auto start = std::size_t(first - r.got.begin());
+    std::size_t same = 0;
+    for (std::size_t k = 1; k < r.tone.size() && start + k - 1 < r.got.size(); ++k)
+      same += r.got[start + k - 1] == r.tone[k] ? 1 : 0;
+    std::cout << "FIGURE " << row.stream.name << ": " << same << " of " << r.tone.size() - 1
+              << " samples equal\n";
+    for (std::size_t k = 1; k < r.tone.size() && start + k - 1 < r.got.size(); ++k)
+      if (r.got[start + k - 1] != r.tone[k]) {
+        std::cout << "  first difference at " << k << ": " << r.got[start + k - 1] << " for "
+                  << r.tone[k] << "\n";
+        break;
       }
-      std::cout << "FIGURE " << row.name << ": correlation with the tone " << best << "\n";
-      EXPECT_GT(best, 0.95);
+    EXPECT_EQ(same, r.tone.size() - 1);
+  }
+}
+
+// The frequency (interpolated zero crossings), the RMS level and the
+// residual after the best-fitting sine of that frequency, over `samples`.
+struct ToneMeasure {
+  double frequency = 0, rms = 0, snrDb = 0;
+};
+
+ToneMeasure MeasureTone(const float* samples, std::size_t count, unsigned rate) {
+  ToneMeasure m;
+  double firstCrossing = -1, lastCrossing = -1, energy = 0;
+  unsigned crossings = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    energy += double(samples[k]) * samples[k];
+    if (k > 0 && samples[k - 1] < 0 && samples[k] >= 0) {
+      const double at = double(k - 1) + samples[k - 1] / (samples[k - 1] - samples[k]);
+      if (firstCrossing < 0) firstCrossing = at;
+      lastCrossing = at;
+      ++crossings;
     }
   }
+  if (count == 0 || crossings < 2) return m;
+  m.frequency = (crossings - 1) * double(rate) / (lastCrossing - firstCrossing);
+  m.rms = std::sqrt(energy / double(count));
+  double c = 0, s = 0;
+  const double w = 2 * std::numbers::pi * m.frequency / rate;
+  for (std::size_t k = 0; k < count; ++k) {
+    c += samples[k] * std::cos(w * double(k));
+    s += samples[k] * std::sin(w * double(k));
+  }
+  c *= 2.0 / double(count);
+  s *= 2.0 / double(count);
+  double residual = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const double e = samples[k] - c * std::cos(w * double(k)) - s * std::sin(w * double(k));
+    residual += e * e;
+  }
+  m.snrDb = residual > 0 ? 10 * std::log10(energy / residual) : 200;
+  return m;
+}
+
+// ffmpeg's Opus RTP stream under our Opus payload type (81), 20 ms frames:
+// every packet arrives and decodes to the tone.
+TEST_F(FfmpegTruthTest, AnOpusStreamDecodesToTheTone) {
+  if (RunCommand("ffmpeg -hide_banner -encoders 2>/dev/null | grep -qw libopus").status != 0)
+    GTEST_SKIP() << "ffmpeg has no libopus";
+  constexpr unsigned kRate = 48000, kFrameMs = 20, kFrame = kRate * kFrameMs / 1000;
+  auto pars = std::make_shared<media::OpusAudioCodecParameters>();
+  pars->FrameSize = opus::FrameSize::Ms20;
+  const Received r =
+      Send({"opus", "-c:a libopus -frame_duration 20", unsigned(Network::RtpPayloadType::Opus),
+            AudioFormat(AudioCodecType::OPUS, kRate, 1, pars), kFrameMs});
+  ASSERT_EQ(r.tone.size(), kRate);
+  // No packet lost: each one decoded to a frame, and no position stayed empty.
+  ASSERT_GT(r.muxed, kRate / kFrame);
+  EXPECT_EQ(r.seen, r.muxed * kFrame);
+  EXPECT_EQ(r.lostPositions + r.resyncs, 0u);
+  // The decoded tone, past the codec's onset and short of its end.
+  const auto first = std::find_if(r.got.begin(), r.got.end(), [](float v) { return v != 0; });
+  const auto start = std::size_t(first - r.got.begin()) + kRate / 10;
+  ASSERT_LT(start + kRate / 2, r.got.size());
+  const ToneMeasure heard = MeasureTone(r.got.data() + start, kRate / 2, kRate);
+  const ToneMeasure sent = MeasureTone(r.tone.data() + kRate / 10, kRate / 2, kRate);
+  const double levelDb = 20 * std::log10(heard.rms / sent.rms);
+  std::cout << "FIGURE opus: frequency " << heard.frequency << " Hz (sent " << sent.frequency
+            << "), level " << levelDb << " dB against the sent tone (rms " << heard.rms
+            << "), tone to residual " << heard.snrDb << " dB\n";
+  EXPECT_NEAR(heard.frequency, 1000.0, 1.0);
+  EXPECT_NEAR(levelDb, 0.0, 0.5);
+  EXPECT_GT(heard.snrDb, 20.0);
 }
 
 }  // namespace
