@@ -2,9 +2,10 @@
 # Reads our RTP with other implementations: a PCM tone sent by the RTP
 # sender over 127.0.0.1 is captured with dumpcap, dissected by tshark (the
 # header fields of every packet and its stream analysis) and its payload,
-# extracted by tshark, is read by sox and compared with the tone; and
-# ffmpeg's RTP muxer sends a tone (PCM and Opus) to our receiver. The tests
-# live in tests/rtp (RtpOutsideTruthTest, FfmpegTruthTest) and skip in CI, which cannot
+# extracted by tshark, is read by sox and compared with the tone; the stream
+# transceiver's own stream is dissected the same way; and ffmpeg's RTP muxer
+# sends a tone (PCM and Opus) to our receiver. The tests live in tests/rtp
+# (RtpOutsideTruthTest, FfmpegTruthTest) and skip in CI, which cannot
 # capture on the loopback interface; this script builds the RTP tests in
 # Release in build/truth and prints their figures. It needs the rights to
 # capture (root, or dumpcap's capabilities).

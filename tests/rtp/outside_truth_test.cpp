@@ -28,6 +28,7 @@
 #include "metrics/registry.h"
 #include "net/manager/net_factory.h"
 #include "rtp/io/rtp_io_chan.h"
+#include "rtp/io/rtp_stretch_transceiver.h"
 #include "rtp/packet/rtp_header.h"
 #include "rtp/receive/rtp_stretch_receiver.h"
 #include "rtp/send/rtp_audio_sender_pcm.h"
@@ -249,6 +250,94 @@ TEST_F(RtpOutsideTruthTest, TsharkReadsTheChannelPathsRoundTrip) {
   EXPECT_NE(streams.find(" 0 (0.0%)"), std::string::npos) << "tshark counts lost packets";
   std::cout << "FIGURE channel path: packets " << rows << ", read back sample-exact " << exact
             << " of " << kPackets - kDelay << "\n";
+}
+
+// The device's own stream set: the transceiver sends a tone in the
+// device's stream shape (16-bit PCM, 17 channels, 16 kHz, 1 ms packets)
+// to its own receive address. tshark must see one stream, consecutive
+// sequence numbers, timestamps a packet's frames apart, one payload type,
+// whole payloads and nothing lost.
+TEST_F(RtpOutsideTruthTest, TsharkReadsTheTransceiversStream) {
+  constexpr unsigned kRate = 16000, kChannels = 17, kFrames = 16, kPackets = 1000;
+  const AudioFormat format(AudioCodecType::PCM16Fixed, kRate, kChannels, nullptr);
+  const std::uint16_t port = FreeUdpPort();
+  StartCapture(port, kPackets);
+
+  metrics::Registry registry;
+  auto net = Network::NetFactory::CreateNetManager(L"Truth.Net", true, 0, false);
+  auto io = Network::RtpStretchTransceiver::Create(registry, *net, ComponentInfo{L"Truth"});
+  Network::RtpIoInfo info;
+  info.audioFormat = format;
+  info.rtpFrameLengthMs = 1;
+  info.streamId = L"truth";
+  info.recvTransport.Init(L"127.0.0.1", L"", port);
+  info.sendTransport.Init(L"127.0.0.1", L"", port);
+  info.recvTransport.recvDelayMs = 2;
+  info.recvTransport.recvDelayMaxMs = 100;
+  ASSERT_TRUE(io->Init(info).IsOk());
+  ASSERT_TRUE(io->Start().IsOk());
+  auto block = media::AudioBuffer::Allocate(
+      AudioFormat(AudioCodecType::PCM32Float, kRate, kChannels, nullptr),
+      media::SampleCounter(kFrames));
+  auto back = media::AudioBuffer::Allocate(
+      AudioFormat(AudioCodecType::PCM32Float, kRate, kChannels, nullptr),
+      media::SampleCounter(kFrames));
+  auto* f = reinterpret_cast<float*>(block->GetMemoryPtr());
+  for (unsigned p = 0; p < kPackets; ++p) {
+    for (unsigned k = 0; k < kFrames; ++k)
+      for (unsigned c = 0; c < kChannels; ++c)
+        f[k * kChannels + c] =
+            float(0.5 * std::sin(2 * std::numbers::pi * 1000 * (p * kFrames + k) / kRate + c));
+    ASSERT_TRUE(io->SendAudio(*block));
+    // Paced by our own receipt: no drops.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (io->GetReceiver()->GetSamplePosition() < (p + 1) * kFrames) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << p;
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    io->RecvAudio(*back);
+  }
+  io->Deinit();
+  WaitForCapture();
+
+  const std::string portText = std::to_string(port);
+  std::istringstream fields(Tshark(
+      portText, "-T fields -e rtp.seq -e rtp.timestamp -e rtp.ssrc -e rtp.p_type -e udp.length"));
+  const unsigned wanted = unsigned(Network::IRtpIo::AudioFormatToPayloadType(
+      format, Network::RtpPayloadProtocolVersion::Default));
+  unsigned rows = 0, firstSeq = 0, firstTimestamp = 0, badSteps = 0;
+  std::string firstSsrc;
+  for (std::string line; std::getline(fields, line); ++rows) {
+    std::istringstream row(line);
+    unsigned seq = 0, timestamp = 0, pt = 0, udpLength = 0;
+    std::string ssrc;
+    row >> seq >> timestamp >> ssrc >> pt >> udpLength;
+    if (rows == 0) {
+      firstSeq = seq;
+      firstTimestamp = timestamp;
+      firstSsrc = ssrc;
+    }
+    const bool inStep = seq == ((firstSeq + rows) & 0xFFFFu) &&
+                        timestamp == firstTimestamp + rows * kFrames && ssrc == firstSsrc &&
+                        pt == wanted && udpLength == 8 + 12 + kFrames * kChannels * 2;
+    if (!inStep && badSteps++ == 0) std::cout << "  first packet out of step: " << line << "\n";
+  }
+  EXPECT_EQ(rows, kPackets);
+  EXPECT_EQ(badSteps, 0u);
+  const std::string streams = Tshark(portText, "-q -z rtp,streams");
+  std::cout << streams;
+  // The table's rows end with "X" when tshark found a problem in a stream.
+  unsigned streamRows = 0;
+  std::istringstream table(streams);
+  for (std::string line; std::getline(table, line);)
+    if (line.find(" 0x") != std::string::npos) {
+      ++streamRows;
+      EXPECT_NE(line.find(" 0 (0.0%)"), std::string::npos) << "tshark counts lost packets";
+      EXPECT_EQ(line.find(" X"), std::string::npos) << "tshark marks a problem: " << line;
+    }
+  EXPECT_EQ(streamRows, 1u);
+  std::cout << "FIGURE transceiver: packets " << rows << ", streams " << streamRows
+            << ", out of step " << badSteps << ", payload type " << wanted << "\n";
 }
 
 }  // namespace
