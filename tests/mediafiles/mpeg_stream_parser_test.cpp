@@ -400,4 +400,79 @@ TEST_F(MpegStreamParser, CodecParametersOfTheFirstFrame) {
             kMpeg1FlagCopyright | kMpeg1FlagOriginal | kMpeg1FlagCrcProtected | kMpeg1FlagPrivate);
 }
 
+// A stream of `length` bytes that repeats `pattern`, counting what is read
+// from it: hours of audio without holding them in memory.
+class RepeatingReader final : public IAbstractFileReader {
+ public:
+  RepeatingReader(Bytes pattern, std::uint64_t length)
+      : pattern_(std::move(pattern)), length_(length) {}
+
+  void Lock() override {}
+  void Unlock() override {}
+  bool IsFileOpened() const override { return true; }
+  bool SetFilePointer(std::uint64_t offset, int method, std::uint64_t& reached) override {
+    if (method != 0 || offset > length_) return false;
+    pointer_ = reached = offset;
+    return true;
+  }
+  std::uint64_t GetFilePointer() const override { return pointer_; }
+  bool ReadRawFileBytes(void* buffer, unsigned length, unsigned& read) override {
+    read = static_cast<unsigned>(std::min<std::uint64_t>(length, length_ - pointer_));
+    auto* to = static_cast<char*>(buffer);
+    for (unsigned i = 0; i < read; ++i) to[i] = pattern_[(pointer_ + i) % pattern_.size()];
+    pointer_ += read;
+    ++reads_;
+    bytesRead_ += read;
+    return true;
+  }
+
+  std::uint64_t reads() const { return reads_; }
+  std::uint64_t bytesRead() const { return bytesRead_; }
+
+ private:
+  Bytes pattern_;
+  std::uint64_t length_;
+  std::uint64_t pointer_ = 0;
+  std::uint64_t reads_ = 0;
+  std::uint64_t bytesRead_ = 0;
+};
+
+// Setting up a constant-bit-rate stream reads its first and last frames
+// only, however long it is, and still counts every frame. At 44.1 kHz most
+// frames are the padded length, which puts an estimate of the end from the
+// mean of the two lengths past the end of a long stream.
+TEST_F(MpegStreamParser, SetUpReadsAsLittleOfAnHourAsOfAMinute) {
+  struct Case {
+    const char* name;
+    unsigned rateIndex;
+    unsigned periodFrames;  // frames of one whole repetition of the padding
+    unsigned minutes;
+  };
+  const Case cases[] = {
+      {"44.1 kHz, one minute", 0, 49, 1},  {"44.1 kHz, one hour", 0, 49, 60},
+      {"44.1 kHz, ten hours", 0, 49, 600}, {"48 kHz, one minute", 1, 1, 1},
+      {"48 kHz, one hour", 1, 1, 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes period = Join(ConstantFrames(c.periodFrames, c.rateIndex));
+    const unsigned rate = c.rateIndex == 0 ? 44100 : 48000;
+    const std::uint64_t periods = std::uint64_t{c.minutes} * 60 * rate / 1152 / c.periodFrames;
+    const std::uint64_t length = periods * period.size();
+    RepeatingReader reader(period, length);
+    auto parser = CreateMpeg1AudioStreamParser(&reader, 0, length);
+    ASSERT_TRUE(parser && parser->Setup(Mpeg1StreamIndexUsage::IndexIfNeeded));
+    EXPECT_EQ(parser->GetNumSamples(), static_cast<SampleCounter>(periods * c.periodFrames * 1152));
+    // Two passes of about 100 frames, each in 16 KiB chunks.
+    EXPECT_LE(reader.bytesRead(), 160u * 1024);
+    EXPECT_LE(reader.reads(), 12u);
+    // The count is right to the end: the third frame from it is found there.
+    const SampleCounter late = parser->GetNumSamples() - 3 * 1152;
+    ASSERT_TRUE(parser->SetSamplePos(late));
+    const AudioBufferPtr frame = parser->GetMpegAudioFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->GetAudioPositionCounter(), late);
+  }
+}
+
 }  // namespace media::mpeg_parser_test

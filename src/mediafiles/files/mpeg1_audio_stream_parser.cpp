@@ -423,10 +423,14 @@ bool Mpeg1AudioStreamParser::Analyze() {
   const std::uint64_t length = DataLength();
   const std::uint64_t estimate = 2 * length / (result.smallest + result.largest);
   if (estimate <= kSampleFrames) return AnalyzeConstantBitRate(result, false);
-  const std::uint64_t e = std::max(estimate - kSampleFrames, kSampleFrames);
-  std::uint64_t b = e * result.smallest;
-  if (result.smallest != result.largest) b = e * frameSamples_ * bitRate_ * 1000 / sampleRate_ / 8;
-  if (b + kSampleFrames * result.smallest < length) b = length - kSampleFrames * result.smallest;
+  // The last pass starts 100 smallest lengths before the end. An offset
+  // estimated from the frame count would stand there or before it, except
+  // when most frames are the larger length (padded 44.1 kHz streams): the
+  // count from the mean of the two lengths is then too high by about 0.1%,
+  // which on a stream of 40 minutes or more puts the offset past the end;
+  // the pass would read nothing and an index of every frame would follow.
+  // (estimate > 100 means the stream holds more than 100 smallest lengths.)
+  const std::uint64_t b = length - kSampleFrames * result.smallest;
   MpegStreamParseRequest last;
   last.offset = b;
   last.length = length > b ? length - b : 0;
