@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/dma/dma_frame.h"
@@ -30,6 +31,18 @@ class AudioManagerTest : public AudioTest {
   // Waits until the board has moved this many more receive blocks.
   bool WaitBlocks(std::uint64_t count) {
     return sim_->WaitForRxBlocks(sim_->RxBlocks() + count, std::chrono::seconds(120));
+  }
+  // Waits until the manager has run this many mixer cycles in all. The
+  // board's blocks are wall time: a loaded machine may keep the DMA thread
+  // from running for many of them, so what the thread must have done is
+  // awaited by its own count.
+  static bool WaitCycles(AudioManager const& audio, std::uint64_t count) {
+    auto const end = Clock::now() + std::chrono::seconds(120);
+    while (audio.Cycles() < count) {
+      if (Clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
   }
 };
 
@@ -55,14 +68,14 @@ TEST_F(AudioManagerTest, StartHoldsTheRingSettingsToTheirRangesAndStopUndoesIt) 
     EXPECT_EQ(qn24_get_dma_chain_size(), c.expectChain);
     EXPECT_EQ(audio.RxDelay(), c.expectRx);
     EXPECT_EQ(audio.TxDelay(), c.expectTx);
-    ASSERT_TRUE(WaitBlocks(30));
+    // The shift is detected before the first cycle.
+    ASSERT_TRUE(WaitCycles(audio, 1));
     EXPECT_TRUE(
         WaitForLogStart(L"AudioManager: Detecting DMA RX-TX shift complete. DmaRxTxShift="));
     audio.Stop();
     EXPECT_FALSE(audio.IsStarted());
     EXPECT_FALSE(io_->IsStarted());
     EXPECT_EQ(io_->stops.load(), 1);
-    EXPECT_GT(audio.Cycles(), 0u);
     std::uint64_t const cycles = audio.Cycles();
     ASSERT_TRUE(WaitBlocks(0));
     EXPECT_EQ(audio.Cycles(), cycles);  // the thread has ended
@@ -93,7 +106,13 @@ TEST_F(AudioManagerTest, AToneInAReceivedSlotReachesTheNetworkAndTheSameSentSlot
   audio.InputGain(kChannel).SetGain(-6.0f);
   sim_->SetRxSource(word, board::sim::SineSource(1000.0, 0.5));
   ASSERT_TRUE(audio.Start().IsOk());
-  ASSERT_TRUE(WaitBlocks(300));  // past the ramp and the loop's delay
+  // Past the input gain's ramp (62.5 cycles) and the loop's delay, by the
+  // manager's own cycles: until the thread has run them, the transmit ring
+  // still holds blocks of the ramp, and the board sends them again for as
+  // long as the thread is kept from writing new ones. Once settled, every
+  // block of the 1 kHz tone is the same, so a block sent again or skipped
+  // leaves the level as it is.
+  ASSERT_TRUE(WaitCycles(audio, 300));
   std::string const capture = work_.path() + "/sent.wav";
   ASSERT_TRUE(sim_->StartTxCapture(capture));
   ASSERT_TRUE(WaitBlocks(500));
@@ -133,11 +152,10 @@ TEST_F(AudioManagerTest, AStalledRingIsReportedOnceAndPickedUpAgain) {
   sim_->SetDmaFaults(board::sim::DmaFaults{});
   ASSERT_TRUE(WaitForLog(L"AudioManager: DMA channel restored after deadlock"));
   std::uint64_t const cycles = audio.Cycles();
-  ASSERT_TRUE(WaitBlocks(20));
+  ASSERT_TRUE(WaitCycles(audio, cycles + 20));  // the cycles go on
   audio.Stop();
   EXPECT_EQ(CountLogs(L"AudioManager: DMA channel deadlock"), 1u);
   EXPECT_EQ(CountLogs(L"AudioManager: DMA channel restored after deadlock"), 1u);
-  EXPECT_GT(audio.Cycles(), cycles);  // the cycles go on
 }
 
 TEST_F(AudioManagerTest, AHeldChannelShiftRebootsOnceFiveSecondsLater) {
@@ -195,10 +213,10 @@ TEST_F(AudioManagerTest, TheTransmitRingDoesNotRunShort) {
   ASSERT_TRUE(io_->Start().IsOk());
   ASSERT_TRUE(audio.Start().IsOk());
   ASSERT_TRUE(WaitBlocks(blocks));
+  ASSERT_TRUE(WaitCycles(audio, 1));
   audio.Stop();
   EXPECT_EQ(CountLogs(L"AudioManager: DMA channel RX-TX buffer error (TX buffer empty)"), 0u);
   EXPECT_EQ(CountLogs(L"AudioManager: DMA channel error"), 0u);
-  EXPECT_GT(audio.Cycles(), 0u);
   std::printf("%llu blocks: %llu cycles, %d DMA errors, largest step %d\n",
               static_cast<unsigned long long>(blocks),
               static_cast<unsigned long long>(audio.Cycles()), audio.DmaErrorCount(),
