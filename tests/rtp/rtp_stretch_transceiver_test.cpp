@@ -430,53 +430,66 @@ TEST_F(TransceiverTest, AHostileSenderNeitherBreaksNorBloatsTheReceiver) {
 // The owner's reconfiguration holds its RTP lock across Init, which opens
 // sockets and makes codecs; the mixer's 1 ms cycle takes the lock with
 // try_lock and skips the exchange while it is held, so no cycle waits for
-// a reconfiguration. What is timed is the cycle's wait for the lock: the
-// exchange itself is the transceiver's work and, on a loaded machine, the
-// scheduler's.
+// a reconfiguration. Decided by events, not by the time a cycle took (on a
+// loaded machine that is the scheduler's): each reconfiguration keeps the
+// lock until the puller has found it held and gone on to its next cycle,
+// and the puller then exchanges audio with the rebuilt transceiver. How
+// late the device's own cycle runs while it rebuilds is measured in the
+// audio engine's reconfiguration benchmark.
 TEST_F(TransceiverTest, ReconfiguringInALoopNeverHoldsUpTheOneMillisecondPuller) {
   auto io = Make();
   os::Mutex rtpLock;
   std::atomic<bool> stop{false};
-  std::atomic<long long> longestWaitUs{0};
-  std::atomic<long> cycles{0};
   std::atomic<long> skipped{0};
+  std::atomic<long> exchanges{0};
   std::thread puller([&] {
     auto in = FloatBlock(1, 16);
     auto out = FloatBlock(1, 16);
     while (!stop.load()) {
-      const auto begin = std::chrono::steady_clock::now();
-      const bool locked = rtpLock.TryLock();
-      const long long waitUs = std::chrono::duration_cast<std::chrono::microseconds>(
-                                   std::chrono::steady_clock::now() - begin)
-                                   .count();
-      if (locked) {
+      if (rtpLock.TryLock()) {
         if (io->IsStarted()) {
           io->RecvAudio(*out);
           io->SendAudio(*in);
+          ++exchanges;
         }
         rtpLock.Unlock();
       } else {
         ++skipped;
       }
-      long long seen = longestWaitUs.load();
-      while (waitUs > seen && !longestWaitUs.compare_exchange_weak(seen, waitUs)) {
-      }
-      ++cycles;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
+  const auto await = [](auto done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return true;
+  };
   const AudioFormat formats[] = {mono16_, CompressedPcm(17, AudioCodecType::PCM16Fixed)};
   for (int i = 0; i < 40; ++i) {
+    SCOPED_TRACE(i);
     RtpIoInfo info = Looped(formats[i % 2], nullptr);
-    os::MutexLock lock(rtpLock);
-    ASSERT_TRUE(io->Init(info).IsOk());
-    io->Start();
+    bool built = false;
+    bool wentOn = false;
+    {
+      os::MutexLock lock(rtpLock);
+      const long before = skipped.load();
+      built = io->Init(info).IsOk();
+      if (built) io->Start();
+      wentOn = await([&] { return skipped.load() > before; });
+    }
+    // No ASSERT while the puller runs: it must be joined.
+    EXPECT_TRUE(built);
+    EXPECT_TRUE(wentOn) << "the puller waited for the lock";
+    const long exchanged = exchanges.load();
+    const bool exchangedAgain = await([&] { return exchanges.load() > exchanged; });
+    EXPECT_TRUE(exchangedAgain) << "no exchange with the rebuilt transceiver";
+    if (!built || !wentOn || !exchangedAgain) break;
   }
   stop = true;
   puller.join();
-  EXPECT_GT(cycles.load(), 0);
-  EXPECT_LT(longestWaitUs.load(), 2000)
-      << cycles.load() << " cycles, " << skipped.load() << " skipped";
 }
 
 }  // namespace
