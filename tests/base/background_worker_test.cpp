@@ -4,7 +4,6 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,9 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <future>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -26,6 +23,7 @@
 #include "support/child_process.h"
 #include "support/fake_wall_clock.h"
 #include "support/test_environment.h"
+#include "support/thread_state.h"
 
 namespace {
 
@@ -217,14 +215,6 @@ bool WaitFlag(std::atomic<bool> const& flag) {
   return flag.load();
 }
 
-// The scheduler state of one thread of this process ('R', 'S', ...).
-char ThreadState(pid_t tid) {
-  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-  std::string const line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::size_t const end = line.rfind(')');
-  return end != std::string::npos && end + 2 < line.size() ? line[end + 2] : '?';
-}
-
 // A thread asleep inside Wait wakes on the worker's own mutex: destruction
 // must not free it under that thread. The waiter is held (by a signal
 // handler) right where it sleeps, while the worker is destroyed.
@@ -242,19 +232,12 @@ TEST(BackgroundWorker, DestructionWaitsForEveryThreadInsideWait) {
   std::atomic<pid_t> waiterId{0};
   std::atomic<bool> returned{false};
   std::thread waiter([&] {
-    waiterId = static_cast<pid_t>(syscall(SYS_gettid));
+    waiterId = test_support::CurrentThreadId();
     raw->Wait(3);
     returned = true;
   });
-  // Asleep twice in a row, 20 ms apart: blocked inside Wait.
-  auto const asleep = [&] {
-    if (waiterId.load() == 0 || ThreadState(waiterId) != 'S') return false;
-    std::this_thread::sleep_for(20ms);
-    return ThreadState(waiterId) == 'S';
-  };
-  auto const deadline = std::chrono::steady_clock::now() + 20s;
-  while (!asleep() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-  ASSERT_TRUE(asleep());
+  ASSERT_TRUE(test_support::WaitUntilBlocked(waiterId, [&] { return returned.load(); }))
+      << "not blocked inside Wait";
   g_hold = true;
   pthread_kill(waiter.native_handle(), SIGUSR2);
   ASSERT_TRUE(WaitFlag(g_held));

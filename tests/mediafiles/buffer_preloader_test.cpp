@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "graph_test_support.h"
+#include "support/thread_state.h"
 
 // A named namespace: the unity build joins this file with others that have
 // helpers of the same names.
@@ -218,13 +219,18 @@ TEST_F(BufferPreloaderTest, ResetWaitsForTheRunningRefill) {
   source->Close();
   preloader->ConnectMediaSource(source);
   ASSERT_TRUE(source->AwaitReadAtGate());
+  std::atomic<pid_t> resetterId{0};
   std::atomic<bool> reset{false};
   std::thread resetter([&] {
+    resetterId = test_support::CurrentThreadId();
     preloader->Reset();
     reset = true;
   });
-  std::this_thread::sleep_for(20ms);  // a chance to return too early
-  EXPECT_FALSE(reset);
+  // The gate opens only once Reset is under way, blocked on the read it
+  // holds; a Reset that did not wait returns here instead.
+  const bool blocked = test_support::WaitUntilBlocked(resetterId, [&] { return reset.load(); });
+  EXPECT_FALSE(reset) << "Reset returned while the refill was reading";
+  EXPECT_TRUE(blocked || reset) << "Reset neither blocked nor returned";
   source->Open();
   resetter.join();
   EXPECT_EQ(source->reads(), 1) << "the run ended with the source gone";
