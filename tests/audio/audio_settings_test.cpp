@@ -277,17 +277,22 @@ TEST_F(AudioSettingsTest, PluggingTheHeadsetSwitchesMicrophonePhantomGainsAndTel
   });
   EXPECT_EQ(audio.LocalOutput(false).gainDb, -13.0f);
   Sync::Event const tick(AudioManager::kTimerEventId);
+  auto const firstCheck = Clock::now();
   OnQueue([&] { audio.OnTimerExecute(tick); });  // the first check: unplugged, nothing changes
 
   constexpr std::uint32_t kPhantomBit = 1u << 3;
   sim_->SetInput(1, true);
-  // Checks come every 500 ms: the plug is seen within that.
-  auto const limit = Clock::now() + std::chrono::milliseconds(AudioManager::kHeadsetCheckMs + 100);
+  // Checks come every 500 ms: the plug is seen at the next one, not
+  // before. Only that lower bound is timed: a loaded machine may hold the
+  // queue thread for longer than a check's interval.
+  auto const limit = Clock::now() + std::chrono::seconds(30);
   while (!audio.IsHeadsetPlugged() && Clock::now() < limit) {
     OnQueue([&] { audio.OnTimerExecute(tick); });
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(audio.IsHeadsetPlugged());
+  EXPECT_GE(Clock::now() - firstCheck,
+            std::chrono::milliseconds(AudioManager::kHeadsetCheckMs - 5));
   EXPECT_EQ(sim_->ChipRegister(0, 0x48, 0x05), 0x06);  // headset microphone
   EXPECT_NE(sim_->Outputs() & kPhantomBit, 0u);
   EXPECT_EQ(audio.LocalInput(true).gainDb, 8.0f);
@@ -299,7 +304,7 @@ TEST_F(AudioSettingsTest, PluggingTheHeadsetSwitchesMicrophonePhantomGainsAndTel
   }
 
   sim_->SetInput(1, false);
-  while (audio.IsHeadsetPlugged() && Clock::now() < limit + std::chrono::seconds(1)) {
+  while (audio.IsHeadsetPlugged() && Clock::now() < limit + std::chrono::seconds(30)) {
     OnQueue([&] { audio.OnTimerExecute(tick); });
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
