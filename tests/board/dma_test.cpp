@@ -2,9 +2,11 @@
 // rings lie in memory, how the positions move, what the received frames
 // carry, which rings are refused, and what stays open.
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,6 +65,7 @@ class DmaTest : public BoardTest {
     EXPECT_EQ(qn24_dma_get_rx_buf(&buffer, (position + 19) % 20), 0);
     std::vector<std::int32_t> frame(32);
     std::memcpy(frame.data(), static_cast<std::uint8_t*>(buffer) + 47 * kFrameBytes, kFrameBytes);
+    qn24_dma_get_curr_rx_buf_num();  // hands the buffer back, as the service thread's next poll
     faults.stallReceive = false;
     sim.SetDmaFaults(faults);
     return frame;
@@ -80,6 +83,7 @@ class DmaTest : public BoardTest {
       ASSERT_EQ(qn24_dma_get_tx_buf(&buffer, i), 0);
       write(i, static_cast<std::uint8_t*>(buffer));
     }
+    qn24_dma_get_curr_tx_buf_num();  // hands the last buffer back
     sim.SetDmaFaults({});
   }
 
@@ -395,6 +399,74 @@ TEST_F(DmaTest, AFailedUnmapKeepsTheDeviceForTheNextStop) {
   EXPECT_EQ(sim.Mappings(), kKeptMappings);
 }
 
+// The CPU works in the buffers without the board's lock. A buffer it holds
+// is never moved under it: the engines pass over it, each time counted, and
+// move it again once a position query hands it back.
+TEST_F(DmaTest, TheEnginesPassOverABufferTheCpuHolds) {
+  board::sim::SimBoard& sim = Start(4);
+  sim.SetRxSource(1, board::sim::ConstantSource(7));
+  WaitBlocks(sim, 1);
+  int const rxAt = (qn24_dma_get_curr_rx_buf_num() + 2) % 4;
+  int const txAt = (qn24_dma_get_curr_tx_buf_num() + 2) % 4;
+  void* in = nullptr;
+  void* out = nullptr;
+  ASSERT_EQ(qn24_dma_get_rx_buf(&in, rxAt), 0);
+  ASSERT_EQ(qn24_dma_get_tx_buf(&out, txAt), 0);
+  std::memset(in, 0x5A, kBlockBytes);
+  std::memset(out, 0x5A, kBlockBytes);
+  WaitBlocks(sim, 9);  // past the held buffers twice at least
+  std::vector<std::uint8_t> const pattern(kBlockBytes, 0x5A);
+  EXPECT_EQ(std::memcmp(in, pattern.data(), kBlockBytes), 0);
+  EXPECT_GE(sim.RxOverruns(), 2u);
+  EXPECT_GE(sim.TxUnderruns(), 2u);
+
+  qn24_dma_get_curr_rx_buf_num();
+  qn24_dma_get_curr_tx_buf_num();
+  std::uint64_t const overruns = sim.RxOverruns();
+  std::uint64_t const underruns = sim.TxUnderruns();
+  WaitBlocks(sim, 9);
+  EXPECT_EQ(sim.RxOverruns(), overruns);
+  EXPECT_EQ(sim.TxUnderruns(), underruns);
+  // Filled again: taken back (not while the engine is on it), it holds the
+  // source's samples.
+  int result = -1;
+  for (int attempt = 0; attempt < 1000 && result != 0; ++attempt)
+    if ((result = qn24_dma_get_rx_buf(&in, rxAt)) != 0) std::this_thread::sleep_for(100us);
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(Word(static_cast<std::uint8_t*>(in) + 4), 7u);
+}
+
+// The other way round: a buffer the receive engine is filling at this moment
+// is refused to the CPU (and the refusal needs no lock: the engine holds the
+// board's lock all the while), the others are handed out.
+TEST_F(DmaTest, ABufferTheEngineIsMovingIsRefused) {
+  board::sim::SimBoard& sim = Start(4);
+  std::atomic<bool> armed{true};
+  std::promise<std::uint64_t> filling;
+  std::promise<void> release;
+  std::shared_future<void> const released = release.get_future().share();
+  sim.SetRxSource(0, [&](std::uint64_t frame) {
+    if (armed.exchange(false)) {
+      filling.set_value(frame / 48);  // the block's number, so its place in the ring
+      released.wait();
+    }
+    return std::int32_t{0};
+  });
+  std::future<std::uint64_t> block = filling.get_future();
+  if (block.wait_for(10s) != std::future_status::ready) {
+    release.set_value();
+    FAIL() << "the engine never filled a block";
+  }
+  int const busy = static_cast<int>(block.get() % 4);
+  void* buffer = nullptr;
+  int const refused = qn24_dma_get_rx_buf(&buffer, busy);
+  int const other = qn24_dma_get_rx_buf(&buffer, (busy + 2) % 4);
+  release.set_value();
+  EXPECT_EQ(refused, -13);
+  EXPECT_EQ(other, 0);
+  WaitBlocks(sim, 1);
+}
+
 // What the DMA service thread calls: no allocation, no lock held long.
 TEST_F(DmaTest, RealtimeQueriesAllocateNothing) {
   Start();
@@ -434,9 +506,10 @@ TEST_F(DmaTest, ServiceThreadBesideTheEventQueueThread) {
       for (; next != rx; next = (next + 1) % 20) {
         void* in = nullptr;
         void* out = nullptr;
-        qn24_dma_get_rx_buf(&in, (next + 19) % 20);
-        qn24_dma_get_tx_buf(&out, (next + 5) % 20);
-        std::memcpy(out, in, kBlockBytes);
+        // A buffer the engine is moving this moment is not handed out.
+        if (qn24_dma_get_rx_buf(&in, (next + 19) % 20) == 0 &&
+            qn24_dma_get_tx_buf(&out, (next + 5) % 20) == 0)
+          std::memcpy(out, in, kBlockBytes);
       }
       if (++cycles % 10 == 0) qn24_set_sync_freq(2048 + cycles % 100);
       qn24_sample_counter();

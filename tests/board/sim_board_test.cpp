@@ -112,6 +112,7 @@ TEST_F(SimBoardTest, TransmittedFramesGoToAWaveFile) {
         std::memcpy(static_cast<std::uint8_t*>(buffer) + frame * 128 + slot * 4, &value, 4);
       }
   }
+  qn24_dma_get_curr_tx_buf_num();  // hands the last buffer back
   sim.SetDmaFaults({});
   ASSERT_TRUE(sim.StartTxCapture(path));
   ASSERT_TRUE(sim.WaitForRxBlocks(sim.RxBlocks() + 5, 10s));

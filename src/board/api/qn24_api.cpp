@@ -23,6 +23,7 @@ constexpr int kResultNotPossible = -3;
 constexpr int kResultStartFailed = -10;
 constexpr int kResultStopFailed = -11;
 constexpr int kResultOffRing = -12;
+constexpr int kResultBufferBusy = -13;
 
 constexpr int kGpoCount = 4;
 constexpr float kSpeakerPadFrom = -87.5f;
@@ -67,7 +68,9 @@ int CurrentRingBuffer(std::uint32_t index, int buffers) {
 
 int RingBuffer(void** buffer, int index, int buffers, void* (*address)(int)) {
   if (index < 0 || index >= buffers) return kResultBadValue;
-  *buffer = address(index);
+  void* const at = address(index);
+  if (!at) return kResultBufferBusy;
+  *buffer = at;
   return 0;
 }
 

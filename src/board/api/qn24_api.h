@@ -11,7 +11,8 @@
 // settable through the call; -2 value outside the limits or flag out of
 // range (for the DMA buffer queries: index out of range); -3 the slot's
 // board cannot do this, or the direction has no limits; -10 bring-up or
-// DMA start failed; -11 DMA stop failed; -12 DMA position outside the ring.
+// DMA start failed; -11 DMA stop failed; -12 DMA position outside the ring;
+// -13 the DMA engine is moving that buffer now (it stays the engine's).
 //
 // The board layer runs on the platform of board/platform/platform.h: the
 // device's own interfaces, or on a development machine the simulated board
@@ -94,6 +95,8 @@ int qn24_dma_start();
 int qn24_dma_stop();
 int qn24_dma_get_curr_rx_buf_num();
 int qn24_dma_get_curr_tx_buf_num();
+// A buffer query hands that buffer to the caller until its next buffer or
+// position query of the ring (dma_engine.h).
 int qn24_dma_get_rx_buf(void** buffer, int index);
 int qn24_dma_get_tx_buf(void** buffer, int index);
 

@@ -35,6 +35,8 @@ struct Ring {
   std::vector<std::uint8_t*> bufVirt;
   std::vector<std::uint32_t> descPhys;
   std::vector<std::uint32_t> bufPhys;
+  // The buffer the CPU holds (see Platform::TakeBuffer), or null.
+  std::uint8_t* held = nullptr;
 
   int Count() const { return static_cast<int>(bufVirt.size()); }
 };
@@ -96,9 +98,27 @@ void FillDescriptors(Ring& ring, std::uint32_t length) {
   }
 }
 
+void ReturnHeldBuffer(Ring& ring) {
+  if (!ring.held) return;
+  board::CurrentPlatform().ReturnBuffer(ring.held);
+  ring.held = nullptr;
+}
+
+// The buffer at `index` becomes the CPU's in place of the one it held: null
+// while the engine is moving it.
+void* TakeBuffer(Ring& ring, int index) {
+  std::uint8_t* const buffer = ring.bufVirt[static_cast<std::size_t>(index)];
+  if (buffer == ring.held) return buffer;
+  ReturnHeldBuffer(ring);
+  if (!board::CurrentPlatform().TakeBuffer(buffer)) return nullptr;
+  ring.held = buffer;
+  return buffer;
+}
+
 // Closes one direction's device and drops its ring: 0, or the clean-up's
 // result (the device is then kept for a later attempt).
 int CloseRing(Ring& ring) {
+  ReturnHeldBuffer(ring);
   int const result = gannet_device_cleanup(ring.device);
   if (result == 0) ring.device = nullptr;
   ring.memVirt = nullptr;
@@ -107,7 +127,9 @@ int CloseRing(Ring& ring) {
   return result;
 }
 
+// Reading where the engine is ends the CPU's work on the buffer it held.
 std::uint32_t CurrentBuffer(Ring& ring, int direction) {
+  ReturnHeldBuffer(ring);
   if (!ring.device || ring.descPhys.empty()) return std::numeric_limits<std::uint32_t>::max();
   return (get_sg_currdescr_reg(direction, ring.device) - ring.descPhys[0]) / kDescriptorBytes;
 }
@@ -171,8 +193,8 @@ int dma_deinit() {
 
 std::uint32_t dma_get_curr_rx_buf_num() { return CurrentBuffer(receiveRing, kDmaReceive); }
 std::uint32_t dma_get_curr_tx_buf_num() { return CurrentBuffer(transmitRing, kDmaTransmit); }
-void* dma_get_rx_buf(int index) { return receiveRing.bufVirt[static_cast<std::size_t>(index)]; }
-void* dma_get_tx_buf(int index) { return transmitRing.bufVirt[static_cast<std::size_t>(index)]; }
+void* dma_get_rx_buf(int index) { return TakeBuffer(receiveRing, index); }
+void* dma_get_tx_buf(int index) { return TakeBuffer(transmitRing, index); }
 int dma_get_rx_buf_count() { return receiveRing.Count(); }
 int dma_get_tx_buf_count() { return transmitRing.Count(); }
 int dma_get_num_channels() { return kDmaChannels; }

@@ -7,9 +7,15 @@
 // 64 N + i L. Once started, the engines follow the links for ever and the
 // CPU writes only sample data.
 //
+// The CPU works in one buffer of each ring at a time: a buffer query hands
+// the buffer to the CPU and takes back the one it had; a position query, or
+// the rings' end, takes it back too (board::Platform::TakeBuffer says why).
+//
 // Thread contract: dma_init_x and dma_deinit from one thread while nothing
 // queries the rings (the audio manager's start and stop, with its DMA
-// service thread not running); the queries from any thread in between.
+// service thread not running); the position and buffer queries from one
+// thread at a time in between (the DMA service thread while it runs); the
+// counts and sizes from any thread.
 
 #include <cstdint>
 
@@ -27,7 +33,8 @@ int dma_deinit();
 // while the engine is off the ring or no ring is built.
 std::uint32_t dma_get_curr_rx_buf_num();
 std::uint32_t dma_get_curr_tx_buf_num();
-// Address of a buffer (no range check).
+// Address of a buffer (no range check), now the CPU's; null while the
+// engine is moving it.
 void* dma_get_rx_buf(int index);
 void* dma_get_tx_buf(int index);
 // Buffers in each ring built, 0 while none is.

@@ -53,6 +53,17 @@ class Platform {
   virtual std::uint32_t Load(std::uint32_t const volatile* address) = 0;
   virtual void Store(std::uint32_t volatile* address, std::uint32_t value) = 0;
 
+  // The hand-over of a DMA ring buffer between the CPU and the engine that
+  // moves it. TakeBuffer: the buffer starting at `buffer` is the CPU's until
+  // ReturnBuffer; false while an engine is moving it (the CPU then leaves it
+  // alone). The device's engines never wait for the CPU: the program's timing
+  // keeps it off the buffers they are on, so the device hands out any
+  // buffer. A simulated engine shares plain memory with the CPU and keeps
+  // off a buffer the CPU holds. Neither call locks, waits or allocates: the
+  // DMA service thread makes them every block.
+  virtual bool TakeBuffer(void const* buffer) { return buffer != nullptr; }
+  virtual void ReturnBuffer(void const* buffer) { (void)buffer; }
+
   // Runs a shell command: the status as system() gives it.
   virtual int System(char const* command) = 0;
   virtual void Sleep(std::uint64_t nanoseconds) = 0;

@@ -620,6 +620,19 @@ void SimBoard::Store(std::uint32_t volatile* address, std::uint32_t value) {
   if (dma) blocksMoved_.notify_all();
 }
 
+// The devices are fixed for the board's life and their memory is published
+// once made, so the hand-over finds its buffer without the lock.
+bool SimBoard::TakeBuffer(void const* buffer) {
+  for (SimDmaDevice* dma : dmaDevices_)
+    if (dma->InMemory(buffer)) return dma->TakeBuffer(buffer);
+  return buffer != nullptr;
+}
+
+void SimBoard::ReturnBuffer(void const* buffer) {
+  for (SimDmaDevice* dma : dmaDevices_)
+    if (dma->InMemory(buffer)) dma->ReturnBuffer(buffer);
+}
+
 int SimBoard::System(char const* command) {
   std::function<int(std::string const&)> hook;
   {
@@ -825,6 +838,16 @@ std::uint64_t SimBoard::RxBlocks() const {
 std::uint64_t SimBoard::TxBlocks() const {
   os::MutexLock lock(mutex_);
   return internals_->audio.TransmittedBlocks();
+}
+
+std::uint64_t SimBoard::RxOverruns() const {
+  os::MutexLock lock(mutex_);
+  return internals_->audio.ReceiveOverruns();
+}
+
+std::uint64_t SimBoard::TxUnderruns() const {
+  os::MutexLock lock(mutex_);
+  return internals_->audio.TransmitUnderruns();
 }
 
 bool SimBoard::WaitForRxBlocks(std::uint64_t count, std::chrono::milliseconds timeout) {

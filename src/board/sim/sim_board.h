@@ -30,7 +30,8 @@
 // when the board is destroyed; opens, closes and destruction come from one
 // thread at a time (the board layer's start and stop). Register loads of
 // the engines and the counter take the lock briefly; sleeps and waits never
-// hold it. Nothing on the path of the ring and counter queries allocates.
+// hold it; the ring buffers' hand-over never takes it. Nothing on the path
+// of the ring and counter queries allocates.
 
 #include <sys/types.h>
 
@@ -99,6 +100,8 @@ class SimBoard final : public Platform {
   long PageSize() override { return kPageSize; }
   std::uint32_t Load(std::uint32_t const volatile* address) override;
   void Store(std::uint32_t volatile* address, std::uint32_t value) override;
+  bool TakeBuffer(void const* buffer) override;
+  void ReturnBuffer(void const* buffer) override;
   int System(char const* command) override;
   void Sleep(std::uint64_t nanoseconds) override;
 
@@ -158,6 +161,9 @@ class SimBoard final : public Platform {
   std::vector<std::int32_t> LastTxBlock() const;
   std::uint64_t RxBlocks() const;
   std::uint64_t TxBlocks() const;
+  // Blocks the engines passed over because the CPU held their buffer.
+  std::uint64_t RxOverruns() const;
+  std::uint64_t TxUnderruns() const;
   // Waits until the receive engine has moved `count` blocks in all; false
   // when the time runs out first.
   bool WaitForRxBlocks(std::uint64_t count, std::chrono::milliseconds timeout);

@@ -42,6 +42,12 @@ constexpr std::uint32_t kLengthMask = 0x03FFFFFF;
 constexpr std::size_t kPageBytes = 4096;
 constexpr std::size_t kFrameWords = SimAudioPath::kSlots;
 
+// Who has a ring buffer.
+constexpr std::uint8_t kBufferFree = 0;
+constexpr std::uint8_t kBufferCpu = 1;
+constexpr std::uint8_t kBufferEngine = 2;
+constexpr std::uint32_t kHandOverGrain = 64;
+
 std::uint8_t* AllocateDeviceMemory(std::size_t bytes) {
   std::size_t const rounded = (bytes + kPageBytes - 1) / kPageBytes * kPageBytes;
   auto* const block = static_cast<std::uint8_t*>(std::aligned_alloc(kPageBytes, rounded));
@@ -96,6 +102,24 @@ void SimAudioPath::FillReceived(std::uint8_t* buffer, std::uint32_t bytes) {
   ++receivedBlocks_;
 }
 
+void SimAudioPath::PassOverReceived(std::uint32_t bytes) {
+  frame_ += (bytes / 4 + kFrameWords - 1) / kFrameWords;
+  ++receivedBlocks_;
+  ++receiveOverruns_;
+}
+
+// The marker's echo keeps its state: the line missed a block, the program
+// did not drop its marker.
+void SimAudioPath::PassOverTransmitted(std::uint32_t bytes) {
+  std::size_t const words = bytes / 4;
+  lastTransmitted_.assign(words, 0);
+  if (capture_)
+    (void)capture_->WriteSamples(lastTransmitted_.data(),
+                                 static_cast<std::uint32_t>(words / kFrameWords));
+  ++transmittedBlocks_;
+  ++transmitUnderruns_;
+}
+
 void SimAudioPath::TakeTransmitted(std::uint8_t const* buffer, std::uint32_t bytes) {
   std::size_t const words = bytes / 4;
   lastTransmitted_.resize(words);
@@ -145,12 +169,46 @@ SimDmaDevice::SimDmaDevice(int engines, std::uint32_t registerAddress, std::uint
 
 SimDmaDevice::~SimDmaDevice() {
   std::free(registers_);
-  std::free(memory_);
+  std::free(memory_.load(std::memory_order_relaxed));
 }
 
 std::uint8_t* SimDmaDevice::Memory() {
-  if (!memory_) memory_ = AllocateDeviceMemory(memoryBytes_);
-  return memory_;
+  std::uint8_t* memory = memory_.load(std::memory_order_relaxed);
+  if (memory) return memory;
+  memory = AllocateDeviceMemory(memoryBytes_);
+  if (!memory) return nullptr;
+  handOver_ = std::make_unique<std::atomic<std::uint8_t>[]>(
+      (std::size_t{memoryBytes_} + kHandOverGrain - 1) / kHandOverGrain);
+  memory_.store(memory, std::memory_order_release);
+  return memory;
+}
+
+bool SimDmaDevice::InMemory(void const* buffer) const {
+  auto const at = reinterpret_cast<std::uintptr_t>(buffer);
+  auto const base = reinterpret_cast<std::uintptr_t>(memory_.load(std::memory_order_acquire));
+  return base != 0 && at >= base && at < base + memoryBytes_;
+}
+
+std::atomic<std::uint8_t>& SimDmaDevice::HandOverWord(void const* buffer) const {
+  auto const at = reinterpret_cast<std::uintptr_t>(buffer);
+  auto const base = reinterpret_cast<std::uintptr_t>(memory_.load(std::memory_order_acquire));
+  return handOver_[(at - base) / kHandOverGrain];
+}
+
+// Acquiring the word orders the CPU's accesses after the engine's last move
+// of the buffer, and releasing it orders them before the engine's next.
+bool SimDmaDevice::TakeBuffer(void const* buffer) {
+  std::uint8_t holder = kBufferFree;
+  if (HandOverWord(buffer).compare_exchange_strong(holder, kBufferCpu, std::memory_order_acquire,
+                                                   std::memory_order_relaxed))
+    return true;
+  return holder == kBufferCpu;
+}
+
+void SimDmaDevice::ReturnBuffer(void const* buffer) {
+  std::uint8_t holder = kBufferCpu;
+  HandOverWord(buffer).compare_exchange_strong(holder, kBufferFree, std::memory_order_release,
+                                               std::memory_order_relaxed);
 }
 
 bool SimDmaDevice::HoldsRegister(void const volatile* address) const {
@@ -241,10 +299,11 @@ void SimDmaDevice::Store(std::uint32_t offset, std::uint32_t value, SimAudioPath
 }
 
 std::uint8_t* SimDmaDevice::AtBusAddress(std::uint32_t address, std::uint32_t bytes) const {
-  if (!memory_ || address < memoryAddress_) return nullptr;
+  std::uint8_t* const memory = memory_.load(std::memory_order_relaxed);
+  if (!memory || address < memoryAddress_) return nullptr;
   std::uint64_t const offset = address - memoryAddress_;
   if (offset + bytes > memoryBytes_) return nullptr;
-  return memory_ + offset;
+  return memory + offset;
 }
 
 void SimDmaDevice::Complete(Engine& engine, bool error) {
@@ -291,10 +350,21 @@ void SimDmaDevice::MoveRingBuffer(Engine& engine, SimAudioPath& path) {
     Complete(engine, true);
     return;
   }
-  if (engine.receive)
-    path.FillReceived(buffer, length);
-  else
-    path.TakeTransmitted(buffer, length);
+  std::atomic<std::uint8_t>& handOver = HandOverWord(buffer);
+  std::uint8_t holder = kBufferFree;
+  if (!handOver.compare_exchange_strong(holder, kBufferEngine, std::memory_order_acquire,
+                                        std::memory_order_relaxed)) {
+    if (engine.receive)
+      path.PassOverReceived(length);
+    else
+      path.PassOverTransmitted(length);
+  } else {
+    if (engine.receive)
+      path.FillReceived(buffer, length);
+    else
+      path.TakeTransmitted(buffer, length);
+    handOver.store(kBufferFree, std::memory_order_release);
+  }
   Complete(engine, false);
   if (!(engine.control & kControlCyclic) && engine.current == engine.tail) {
     engine.fetching = false;

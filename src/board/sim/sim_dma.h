@@ -8,9 +8,18 @@
 // run bit leaves the halted state, the tail write starts the chain, a
 // length write starts a simple transfer.
 //
+// The CPU reads and writes the buffers without the board's lock, so an
+// engine and the CPU hand each ring buffer over through a word of its own
+// (board::Platform::TakeBuffer): the engine never moves a buffer the CPU
+// holds. It passes over it instead and counts the block: lost frames on
+// receive, a silent block on transmit, the ring moving on as in time.
+//
 // Thread contract: none of their own; the simulated board calls them under
-// its lock (its engine thread for the block times).
+// its lock (its engine thread for the block times), except the CPU's side of
+// the hand-over (InMemory, TakeBuffer, ReturnBuffer), from the thread that
+// works in the buffers, without the lock.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -54,9 +63,14 @@ class SimAudioPath {
 
   void FillReceived(std::uint8_t* buffer, std::uint32_t bytes);
   void TakeTransmitted(std::uint8_t const* buffer, std::uint32_t bytes);
+  // A block whose buffer the CPU held.
+  void PassOverReceived(std::uint32_t bytes);
+  void PassOverTransmitted(std::uint32_t bytes);
 
   std::uint64_t ReceivedBlocks() const { return receivedBlocks_; }
   std::uint64_t TransmittedBlocks() const { return transmittedBlocks_; }
+  std::uint64_t ReceiveOverruns() const { return receiveOverruns_; }
+  std::uint64_t TransmitUnderruns() const { return transmitUnderruns_; }
   std::vector<std::int32_t> const& LastTransmitted() const { return lastTransmitted_; }
 
  private:
@@ -67,6 +81,8 @@ class SimAudioPath {
   std::uint64_t frame_ = 0;
   std::uint64_t receivedBlocks_ = 0;
   std::uint64_t transmittedBlocks_ = 0;
+  std::uint64_t receiveOverruns_ = 0;
+  std::uint64_t transmitUnderruns_ = 0;
   std::vector<std::int32_t> lastTransmitted_;
   std::unique_ptr<RIFF::IWaveFileWriter> capture_;
 };
@@ -90,6 +106,13 @@ class SimDmaDevice {
   std::uint32_t MemoryBytes() const { return memoryBytes_; }
   bool HoldsRegister(void const volatile* address) const;
 
+  // The CPU's side of the buffer hand-over: whether `buffer` lies in this
+  // device's memory; taking it (false while the engine moves it; true when
+  // the CPU has it already) and giving it back.
+  bool InMemory(void const* buffer) const;
+  bool TakeBuffer(void const* buffer);
+  void ReturnBuffer(void const* buffer);
+
   std::uint32_t Load(std::uint32_t offset);
   void Store(std::uint32_t offset, std::uint32_t value, SimAudioPath& path);
   // One block time: each running ring engine moves one buffer.
@@ -109,9 +132,14 @@ class SimDmaDevice {
   void StartSimpleTransfer(Engine& engine, SimAudioPath& path);
   void MoveRingBuffer(Engine& engine, SimAudioPath& path);
   std::uint8_t* AtBusAddress(std::uint32_t address, std::uint32_t bytes) const;
+  std::atomic<std::uint8_t>& HandOverWord(void const* buffer) const;
 
   std::uint8_t* registers_;
-  std::uint8_t* memory_;
+  // Published once made, so the CPU's side finds it without the lock; its
+  // hand-over words (one per 64 bytes, where buffers may start) are made
+  // before it.
+  std::atomic<std::uint8_t*> memory_;
+  std::unique_ptr<std::atomic<std::uint8_t>[]> handOver_;
   std::uint32_t registerAddress_;
   std::uint32_t memoryAddress_;
   std::uint32_t memoryBytes_;
