@@ -21,14 +21,49 @@ Stdout also gets "ready", "accept <listener> <addr>:<port> <seconds>" and
 stdin is not read: it serves until the time is up).
 
 Scenario file (JSON object): {"connect": {...body of "connect"...},
-"after_connect": [{"delay_ms": 0, "msg": {...}}, ...]}.
+"after_connect": [{"delay_ms": 0, "msg": {...}}, ...], "rtp-waves": {"0":
+"file.wav", ...}} (WAVE paths relative to the scenario's folder).
+
+RTP (--rtp; see rtp_peer.py for what is measured): once "connect" is sent
+the peer streams to the login's "rtp-addr":"rtp-port" at the format the
+units it sent announce ("sampling-rate", "streaming-protocol" RtpOverUdp or
+RtpOverTcp, PCM16 only) with the login's "num-chans" channels and payload
+type by its "protocol-version"; over TCP the packets go as binary frames
+on the newest connection the device logged in on. It receives the
+device's RTP on UDP at the "rtp-port" of "connect" on every --listen
+address, and as binary frames on every connection. Options:
+  --rtp                  stream and measure
+  --rtp-tone BASE,STEP   channel c's tone at BASE + STEP * c Hz (300,250)
+  --rtp-level DBFS       the tones' level (-12)
+  --rtp-wave C=PATH      channel C plays a 16-bit WAVE file at the stream's
+                         rate (looped) instead of its tone; repeatable
+  --rtp-probe C          channel C carries a 2 ms 1 kHz pulse each second,
+                         and its return gives the delay (the device must echo
+                         it: a loopback on the simulated board)
+  --rtp-ppm PPM          the peer's sample clock off the monotonic clock
+  --rtp-frame-ms MS      frame length of a packet (1; capped at a datagram)
+  --rtp-record DIR       every received channel to DIR/chNN.wav
+  --rtp-report FILE      a JSON report, rewritten each second and at the end
+  --rtp-quiet            no "rtp" line each second
+Stdout then also gets "rtp-start <transport> <rate> <channels> <frames>
+<pt>" at each (re)start and switch of the stream, and each second "rtp
+<JSON>" with per channel level ("dbfs"), frequency ("hz"), "snr", "gaps"
+and the probe's "delay_ms", and the packets, "lost" and "streams" so far.
+Python keeps 1000 packets a second here; at 48 kHz with 17 channels a 1 ms
+frame does not fit a datagram, so packets hold 41 frames (about 1170 a
+second), as the device's own.
 """
 import argparse
 import asyncio
 import json
+import os
+import socket
 import ssl
 import sys
+import threading
 import time
+
+import rtp_peer
 
 DEFAULT_CONNECT = {
     "rtp-port": 5004, "sampling-rate": 48000, "redund-role": 0,
@@ -79,10 +114,20 @@ class Peer:
                 self.scenario.update(json.load(f))
         self.writers = {}  # listener -> newest writer
         self.next_id = 1
+        self.print_lock = threading.Lock()
+        self.login = None
+        self.login_writer = None
+        self.stream = {}     # what the sent units announced
+        self.rtp = None      # (sender, receiver, sent_times) of the running stream
+        self.rtp_key = None
+        self.rtp_sockets = []
+        self.transport = "udp"
+        self.udp_out = None
 
     def report(self, *words):
-        sys.stdout.write(" ".join(str(w) for w in words) + "\n")
-        sys.stdout.flush()
+        with self.print_lock:
+            sys.stdout.write(" ".join(str(w) for w in words) + "\n")
+            sys.stdout.flush()
 
     def fresh_id(self):
         self.next_id += 1
@@ -124,8 +169,12 @@ class Peer:
                 size = pending[2] | (pending[3] << 8)
                 if len(pending) < 4 + size:
                     return
-                self.keep(listener, peer, {"frame": bytes(pending[4:4 + size]).hex()})
+                frame = bytes(pending[4:4 + size])
                 del pending[:4 + size]
+                if self.rtp:
+                    self.rtp[1].push(frame, now())
+                else:
+                    self.keep(listener, peer, {"frame": frame.hex()})
                 continue
             end = pending.find(0)
             if end < 0:
@@ -142,6 +191,8 @@ class Peer:
             self.keep(listener, peer, {"msg": msg})
             self.report("recv", listener, json.dumps(msg, separators=(",", ":")))
             if isinstance(msg, dict) and msg.get("msg") == "login":
+                self.login = msg
+                self.login_writer = writer
                 await self.answer_login(writer)
 
     async def answer_login(self, writer):
@@ -150,6 +201,7 @@ class Peer:
         self.report("send", "connect", json.dumps(connect, separators=(",", ":")))
         writer.write(unit(connect, self.fresh_id()))
         await writer.drain()
+        await self.announced(connect)
         if self.args.hostile:
             for bad in hostile_units():
                 writer.write(bad)
@@ -160,6 +212,7 @@ class Peer:
             self.report("send", step["msg"].get("msg", ""))
             writer.write(unit(step["msg"], self.fresh_id()))
             await writer.drain()
+            await self.announced(step["msg"])
 
     async def commands(self):
         loop = asyncio.get_running_loop()
@@ -174,8 +227,10 @@ class Peer:
             if writer is None:
                 continue
             if words[0] == "send" and len(words) == 3:
-                writer.write(unit(json.loads(words[2]), self.fresh_id()))
+                msg = json.loads(words[2])
+                writer.write(unit(msg, self.fresh_id()))
                 await writer.drain()
+                await self.announced(msg)
             elif words[0] == "hostile":
                 for bad in hostile_units(with_huge=False):
                     writer.write(bad)
@@ -188,6 +243,121 @@ class Peer:
                 writer.close()
 
 
+    # RTP: the stream follows what the sent units announce.
+    async def announced(self, msg):
+        if not self.args.rtp or not isinstance(msg, dict):
+            return
+        for key in ("rtp-port", "sampling-rate", "streaming-protocol", "rtp-audio-codec-type"):
+            if key in msg:
+                self.stream[key] = msg[key]
+        if "rtp-port" not in self.stream or self.login is None:
+            return
+        rate = int(self.stream.get("sampling-rate") or 48000)
+        channels = int(self.login.get("num-chans") or 1)
+        version = int(self.login.get("protocol-version") or 0)
+        codec = self.stream.get("rtp-audio-codec-type", "PCM16Fixed")
+        port = int(self.stream["rtp-port"])
+        self.transport = "tcp" if self.stream.get("streaming-protocol") == "RtpOverTcp" else "udp"
+        key = (rate, channels, version, codec, port)
+        if key == self.rtp_key:
+            self.report("rtp-transport", self.transport)
+            return
+        if codec != "PCM16Fixed":
+            self.report("rtp-unsupported", codec)
+            return
+        pt = rtp_peer.payload_type(rate, channels, version)
+        if pt is None:
+            self.report("rtp-unsupported", rate, channels, version)
+            return
+        await self.stop_rtp()
+        self.rtp_key = key
+        await self.start_rtp(rate, channels, pt, port)
+
+    async def start_rtp(self, rate, channels, pt, port):
+        a = self.args
+        base, step = (float(v) for v in a.rtp_tone.split(","))
+        waves = dict(self.scenario_waves)
+        for item in a.rtp_wave or []:
+            c, path = item.split("=", 1)
+            waves[int(c)] = path
+        signal = rtp_peer.Signal(rate, channels, base, step, a.rtp_level, waves, a.rtp_probe)
+        frames = rtp_peer.frames_per_packet(rate, channels, a.rtp_frame_ms)
+        sent_times = rtp_peer.SentTimes(rate, signal.length)
+        receiver = rtp_peer.RtpReceiver(
+            rate, channels, signal.frequencies, a.rtp_probe, a.rtp_record,
+            None if a.rtp_quiet else self.rtp_line, sent_times)
+        receiver.start()
+        loop = asyncio.get_running_loop()
+        for listen in a.listen:
+            host = listen.rsplit(":", 1)[0]
+            sock = rtp_peer.udp_socket(host, port)
+            transport, _ = await loop.create_datagram_endpoint(
+                lambda: Datagrams(receiver), sock=sock)
+            self.rtp_sockets.append(transport)
+        self.udp_out = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.udp_out.setblocking(False)
+        target = (self.login.get("rtp-addr") or "127.0.0.1", int(self.login.get("rtp-port") or 0))
+
+        def deliver(packet):
+            if self.transport == "tcp":
+                writer = self.login_writer
+                if writer is not None:
+                    loop.call_soon_threadsafe(tcp_write, writer, rtp_peer.tcp_frame(packet))
+            else:
+                self.udp_out.sendto(packet, target)
+
+        sender = rtp_peer.RtpSender(signal, frames, pt, a.rtp_ppm, deliver,
+                                    lambda f, t: sent_times.sent(f, t, frames))
+        self.rtp = (sender, receiver, sent_times)
+        sender.start()
+        self.report("rtp-start", self.transport, rate, channels, frames, pt)
+
+    async def stop_rtp(self):
+        if not self.rtp:
+            return
+        sender, receiver, _ = self.rtp
+        sender.stop()
+        await asyncio.get_running_loop().run_in_executor(None, sender.join)
+        for transport in self.rtp_sockets:
+            transport.close()
+        self.rtp_sockets = []
+        receiver.stop()
+        await asyncio.get_running_loop().run_in_executor(None, receiver.join)
+        self.write_rtp_report()
+        self.rtp = None
+        self.rtp_key = None
+
+    def write_rtp_report(self):
+        if self.rtp:
+            sender, receiver, _ = self.rtp
+            rtp_peer.write_report(self.args.rtp_report, receiver.summary(),
+                                  {"sent": sender.sent, "late": sender.late,
+                                   "send_errors": sender.errors})
+
+    def rtp_line(self, line):
+        self.report("rtp", json.dumps(line, separators=(",", ":")))
+        self.write_rtp_report()
+
+    @property
+    def scenario_waves(self):
+        folder = os.path.dirname(os.path.abspath(self.args.scenario)) if self.args.scenario else "."
+        return {int(c): os.path.join(folder, path)
+                for c, path in self.scenario.get("rtp-waves", {}).items()}
+
+
+def tcp_write(writer, data):
+    if not writer.is_closing():
+        writer.write(data)
+
+
+class Datagrams(asyncio.DatagramProtocol):
+    def __init__(self, receiver):
+        self.receiver = receiver
+
+    def datagram_received(self, data, addr):
+        self.receiver.push(data, now())
+
+
 async def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--listen", action="append", required=True, help="ADDR:PORT")
@@ -198,6 +368,16 @@ async def main():
     parser.add_argument("--hostile", action="store_true")
     parser.add_argument("--duration", type=float, default=60.0)
     parser.add_argument("--no-commands", action="store_true")
+    parser.add_argument("--rtp", action="store_true")
+    parser.add_argument("--rtp-tone", default="300,250")
+    parser.add_argument("--rtp-level", type=float, default=-12.0)
+    parser.add_argument("--rtp-wave", action="append")
+    parser.add_argument("--rtp-probe", type=int)
+    parser.add_argument("--rtp-ppm", type=float, default=0.0)
+    parser.add_argument("--rtp-frame-ms", type=float, default=1.0)
+    parser.add_argument("--rtp-record")
+    parser.add_argument("--rtp-report")
+    parser.add_argument("--rtp-quiet", action="store_true")
     args = parser.parse_args()
     peer = Peer(args)
     context = None
@@ -216,6 +396,7 @@ async def main():
         await asyncio.wait_for(waiting, timeout=args.duration)
     except asyncio.TimeoutError:
         pass
+    await peer.stop_rtp()
     for server in servers:
         server.close()
 

@@ -1,0 +1,494 @@
+"""The server peer's RTP side (python3 standard library only).
+
+RtpSender sends one multichannel PCM stream: a distinct tone per channel
+(channel c at BASE + STEP * c Hz, whole hertz, so one second of every tone
+is periodic and precomputed once), or per-channel WAVE files, and an
+optional probe channel that carries one short pulse per second (for the
+delay measurement). Packets go as UDP datagrams or, for RTP over TCP, as
+binary frames (0xFF 0x00 length16LE packet) through a callback. Its sample
+clock is the monotonic clock offset by a settable ppm; a late schedule
+sends what is due at once (counted as "late"), never skips.
+
+RtpReceiver takes the device's packets (UDP datagrams or frames), checks
+their sequence, writes every channel to a WAVE file and measures, per
+channel and per second: level (dBFS), frequency, SNR against the expected
+tone (the sender's tone of that channel; the best-fitting sine at that
+frequency is the signal, everything else is noise), silent 1 ms gaps after
+the channel has first carried signal, and on the probe channel the delay
+from the pulse's send to its return.
+
+The device's stream is PCM16 little-endian at payload type 80 for protocol
+version 2 and later (the rate and channel count come from "connect" and
+the login's "num-chans"); older versions use the rate/channel table's
+number (version 0 its legacy renumbering). A packet holds at most the
+frames of one frame length that fit a 1472-byte datagram.
+"""
+import array
+import collections
+import json
+import math
+import os
+import socket
+import struct
+import sys
+import threading
+import time
+import wave
+
+RTP_HEADER = struct.Struct("!BBHII")
+MAX_PAYLOAD = 1472 - 12
+PT_PCM = 80
+
+# 16-bit PCM payload types of the older plans: rows by channel count,
+# columns 16000, 32000, 48000 Hz.
+PCM16_TYPES = {
+    1: (107, 113, 110), 2: (94, 0, 95), 4: (96, 0, 97), 6: (98, 0, 99),
+    8: (117, 118, 119), 16: (105, 112, 109), 17: (106, 111, 108),
+    24: (120, 121, 122), 32: (123, 124, 125), 64: (90, 0, 91),
+    96: (114, 115, 116), 128: (92, 0, 93),
+}
+LEGACY = {100: 72, 101: 74, 106: 84, 107: 86, 108: 88}
+
+
+def payload_type(rate, channels, protocol_version):
+    """The payload type the device expects for PCM16 at this rate."""
+    if protocol_version >= 2:
+        return PT_PCM
+    column = {16000: 0, 32000: 1, 48000: 2}.get(rate)
+    row = PCM16_TYPES.get(channels)
+    if column is None or row is None or row[column] == 0:
+        return None
+    number = row[column]
+    return LEGACY.get(number, number) if protocol_version == 0 else number
+
+
+def frames_per_packet(rate, channels, frame_ms=1.0):
+    """Frames of one frame length, at most what fits one datagram."""
+    frames = max(1, int(round(rate * frame_ms / 1000.0)))
+    return max(1, min(frames, MAX_PAYLOAD // (2 * channels)))
+
+
+def tone_frequencies(channels, base, step):
+    return [base + step * c for c in range(channels)]
+
+
+def read_wave_mono16(path, rate):
+    """A mono 16-bit WAVE file's samples (its first channel otherwise)."""
+    with wave.open(path, "rb") as w:
+        if w.getsampwidth() != 2:
+            raise ValueError("%s: only 16-bit WAVE files are sent" % path)
+        if w.getframerate() != rate:
+            raise ValueError("%s: %d Hz, the stream is %d Hz" % (path, w.getframerate(), rate))
+        data = array.array("h", w.readframes(w.getnframes()))
+        if sys.byteorder == "big":
+            data.byteswap()
+        channels = w.getnchannels()
+        return data[0::channels] if channels > 1 else data
+
+
+class Signal:
+    """What each channel carries, as one interleaved loop of samples."""
+
+    def __init__(self, rate, channels, base_hz, step_hz, level_dbfs, waves, probe):
+        self.rate = rate
+        self.channels = channels
+        self.frequencies = tone_frequencies(channels, base_hz, step_hz)
+        self.probe = probe
+        self.amplitude = 32767.0 * 10.0 ** (level_dbfs / 20.0)
+        sources = {}
+        for channel, path in waves.items():
+            if 0 <= channel < channels:
+                sources[channel] = read_wave_mono16(path, rate)
+                self.frequencies[channel] = None
+        if probe is not None and 0 <= probe < channels:
+            self.frequencies[probe] = None
+        length = max([rate] + [len(s) for s in sources.values()])
+        self.length = length
+        loop = array.array("h", bytes(2 * length * channels))
+        for channel in range(channels):
+            column = self.column(channel, length, sources.get(channel))
+            loop[channel::channels] = column
+        if sys.byteorder == "big":
+            loop.byteswap()
+        raw = loop.tobytes()
+        # Twice over, so that any packet is one slice.
+        self.loop = raw + raw
+        self.frame_bytes = 2 * channels
+
+    def column(self, channel, length, source):
+        if source is not None:
+            column = array.array("h", source[:length])
+            column.extend(bytes(2 * (length - len(column))))
+            return column
+        if channel == self.probe:
+            return probe_column(length, self.rate, self.amplitude)
+        f = self.frequencies[channel]
+        w = 2.0 * math.pi * f / self.rate
+        a = self.amplitude
+        return array.array("h", (int(round(a * math.sin(w * n))) for n in range(length)))
+
+    def payload(self, frame, frames):
+        start = (frame % self.length) * self.frame_bytes
+        return self.loop[start:start + frames * self.frame_bytes]
+
+
+PROBE_MS = 2.0
+PROBE_HZ = 1000.0
+
+
+def probe_column(length, rate, amplitude):
+    """One Hann-shaped 1 kHz burst at the start of every second."""
+    column = array.array("h", bytes(2 * length))
+    burst = int(rate * PROBE_MS / 1000.0)
+    for start in range(0, length - burst + 1, rate):
+        for n in range(burst):
+            window = 0.5 - 0.5 * math.cos(2.0 * math.pi * n / burst)
+            column[start + n] = int(round(amplitude * window *
+                                          math.sin(2.0 * math.pi * PROBE_HZ * n / rate)))
+    return column
+
+
+class RtpSender(threading.Thread):
+    """Sends the signal as RTP on its own thread until stopped.
+
+    `deliver(bytes)` takes each packet (UDP sendto or a TCP frame writer);
+    `on_sent(frame, seconds)` hears every sent packet's first frame and its
+    monotonic send time (for the delay)."""
+
+    def __init__(self, signal, frames, pt, ppm, deliver, on_sent=None, ssrc=0x5EE0):
+        super().__init__(daemon=True, name="rtp-sender")
+        self.signal = signal
+        self.frames = frames
+        self.pt = pt
+        self.period = frames / (signal.rate * (1.0 + ppm * 1e-6))
+        self.deliver = deliver
+        self.on_sent = on_sent
+        self.ssrc = ssrc
+        self.stopping = threading.Event()
+        self.sent = 0
+        self.late = 0
+        self.errors = 0
+        self.started_at = None
+
+    def stop(self):
+        self.stopping.set()
+
+    def run(self):
+        seq = 0
+        frame = 0
+        start = time.monotonic()
+        self.started_at = start
+        k = 0
+        while not self.stopping.is_set():
+            due = start + k * self.period
+            wait = due - time.monotonic()
+            if wait > 0:
+                if self.stopping.wait(wait):
+                    break
+            elif wait < -0.002:
+                self.late += 1
+            packet = RTP_HEADER.pack(0x80, self.pt, seq & 0xFFFF, frame & 0xFFFFFFFF,
+                                     self.ssrc) + self.signal.payload(frame, self.frames)
+            try:
+                self.deliver(packet)
+            except OSError:
+                self.errors += 1
+            if self.on_sent:
+                self.on_sent(frame, time.monotonic())
+            self.sent += 1
+            seq += 1
+            frame += self.frames
+            k += 1
+
+
+def tcp_frame(packet):
+    return b"\xff\x00" + struct.pack("<H", len(packet)) + packet
+
+
+class ChannelMeter:
+    """One channel's running measurements over windows of one second."""
+
+    def __init__(self, rate, frequency, probe):
+        self.rate = rate
+        self.frequency = frequency
+        self.probe = probe
+        self.chunk = max(1, rate // 1000)
+        self.pending = array.array("h")
+        self.window = rate
+        self.carried = False
+        self.gaps = 0
+        self.windows = []
+        self.base = None
+        if frequency is not None:
+            w = 2.0 * math.pi * frequency / rate
+            self.cos = array.array("d", (math.cos(w * n) for n in range(self.window)))
+            self.sin = array.array("d", (math.sin(w * n) for n in range(self.window)))
+        self.phase = None
+
+    def take(self, samples):
+        self.pending.extend(samples)
+        done = []
+        while len(self.pending) >= self.window:
+            block = self.pending[:self.window]
+            del self.pending[:self.window]
+            done.append(self.measure(block))
+        return done
+
+    def measure(self, block):
+        n = len(block)
+        x = array.array("d", block)
+        mean = math.fsum(x) / n
+        energy = sum(map(float.__mul__, x, x)) / n - mean * mean
+        result = {"dbfs": round(level_db(energy), 2)}
+        gaps = self.count_gaps(block, energy)
+        result["gaps"] = gaps
+        if self.frequency is not None:
+            result.update(self.fit(x, n, mean, energy))
+        if self.probe:
+            peak = max(range(n), key=lambda i: abs(block[i]))
+            result["probe_at"] = peak
+        self.windows.append(result)
+        return result
+
+    def count_gaps(self, block, energy):
+        """1 ms chunks without signal once the channel has carried some."""
+        if energy < 1.0 and not self.carried:
+            return 0
+        gaps = 0
+        c = self.chunk
+        for start in range(0, len(block) - c + 1, c):
+            part = block[start:start + c]
+            if max(part) - min(part) <= 2:
+                if self.carried and not self.probe:
+                    gaps += 1
+            else:
+                self.carried = True
+        self.gaps += gaps
+        return gaps
+
+    def fit(self, x, n, mean, energy):
+        """The sine at the expected frequency that fits best, and the rest
+        (whole cycles per window: the cosine and sine sum to 0)."""
+        i = sum(map(float.__mul__, x, self.cos))
+        q = sum(map(float.__mul__, x, self.sin))
+        signal = 2.0 * (i * i + q * q) / (n * n)
+        noise = max(energy - signal, 1e-12)
+        phase = math.atan2(i, q)
+        hz = self.frequency
+        if self.phase is not None:
+            # Whole cycles per window: any phase change is a frequency offset.
+            turn = (phase - self.phase + math.pi) % (2.0 * math.pi) - math.pi
+            hz = self.frequency + turn / (2.0 * math.pi * n / self.rate)
+        self.phase = phase
+        snr = 10.0 * math.log10(signal / noise) if signal > 0 else -100.0
+        return {"hz": round(hz, 3), "snr": round(snr, 2)}
+
+
+def level_db(energy):
+    return 10.0 * math.log10(energy / (32768.0 * 32768.0)) if energy > 0 else -120.0
+
+
+class RtpReceiver(threading.Thread):
+    """Takes the device's packets on its own thread: order, WAVE, meters."""
+
+    def __init__(self, rate, channels, frequencies, probe, record_dir, report, sent_times):
+        super().__init__(daemon=True, name="rtp-receiver")
+        self.rate = rate
+        self.channels = channels
+        self.frequencies = frequencies
+        self.probe = probe
+        self.report = report
+        self.sent_times = sent_times
+        self.queue = collections.deque()
+        self.wake = threading.Event()
+        self.stopping = False
+        self.meters = [ChannelMeter(rate, frequencies[c] if c < len(frequencies) else None,
+                                    c == probe) for c in range(channels)]
+        self.writers = []
+        if record_dir:
+            os.makedirs(record_dir, exist_ok=True)
+            for c in range(channels):
+                w = wave.open(os.path.join(record_dir, "ch%02d.wav" % c), "wb")
+                w.setnchannels(1)
+                w.setsampwidth(2)
+                w.setframerate(rate)
+                self.writers.append(w)
+        self.packets = 0
+        self.bytes = 0
+        self.lost = 0
+        self.reordered = 0
+        self.streams = 0
+        self.foreign = 0
+        self.ssrc = None
+        self.next_seq = None
+        self.last_arrival = None
+        self.frames = 0
+        self.delays = []
+        self.seconds = []
+        self.first_arrival = None
+
+    def push(self, data, arrival):
+        self.queue.append((data, arrival))
+        self.wake.set()
+
+    def stop(self):
+        self.stopping = True
+        self.wake.set()
+
+    def run(self):
+        while True:
+            self.wake.wait(0.2)
+            self.wake.clear()
+            while self.queue:
+                data, arrival = self.queue.popleft()
+                self.take(data, arrival)
+            if self.stopping and not self.queue:
+                break
+        for w in self.writers:
+            w.close()
+
+    def take(self, data, arrival):
+        if len(data) < 12 or (data[0] >> 6) != 2:
+            self.foreign += 1
+            return
+        _, pt, seq, ts, ssrc = RTP_HEADER.unpack_from(data)
+        payload = data[12:]
+        frame_bytes = 2 * self.channels
+        if len(payload) % frame_bytes:
+            self.foreign += 1
+            return
+        if ssrc != self.ssrc or self.next_seq is None:
+            self.streams += 1
+            self.ssrc = ssrc
+        elif seq != self.next_seq:
+            ahead = (seq - self.next_seq) & 0xFFFF
+            if ahead < 0x8000:
+                self.lost += ahead
+            else:
+                self.reordered += 1
+                return
+        self.next_seq = (seq + 1) & 0xFFFF
+        self.packets += 1
+        self.bytes += len(data)
+        if self.first_arrival is None:
+            self.first_arrival = arrival
+        samples = array.array("h", payload)
+        if sys.byteorder == "big":
+            samples.byteswap()
+        frames = len(samples) // self.channels
+        first_frame = self.frames
+        self.frames += frames
+        for c in range(self.channels):
+            column = samples[c::self.channels]
+            if self.writers:
+                out = array.array("h", column)
+                if sys.byteorder == "big":
+                    out.byteswap()
+                self.writers[c].writeframesraw(out.tobytes())
+            for result in self.meters[c].take(column):
+                if c == self.probe and "probe_at" in result:
+                    self.probe_delay(result, first_frame, frames, arrival)
+        if self.meters and len(self.meters[0].windows) > len(self.seconds):
+            self.second(arrival)
+
+    def probe_delay(self, result, first_frame, frames, arrival):
+        """The pulse's return time against its send time: the arrival of
+        the packet holding the pulse's peak, less the peak's place in the
+        packet, against the send of the pulse's packet."""
+        peak_in_window = result["probe_at"]
+        meter = self.meters[self.probe]
+        window_index = len(meter.windows) - 1
+        peak_frame = window_index * self.rate + peak_in_window
+        # Where the peak sits relative to this packet's frames.
+        behind = (first_frame + frames - 1 - peak_frame) / self.rate
+        returned = arrival - max(behind, 0.0)
+        sent = self.sent_times.sent_time_of_pulse(returned)
+        if sent is not None:
+            delay_ms = (returned - sent) * 1000.0
+            result["delay_ms"] = round(delay_ms, 3)
+            self.delays.append(delay_ms)
+
+    def second(self, arrival):
+        index = len(self.seconds)
+        line = {"s": index, "t": round(arrival, 3), "packets": self.packets, "lost": self.lost,
+                "streams": self.streams, "channels": []}
+        for c, meter in enumerate(self.meters):
+            if len(meter.windows) > index:
+                entry = {"ch": c}
+                entry.update(meter.windows[index])
+                line["channels"].append(entry)
+        self.seconds.append(line)
+        if self.report:
+            self.report(line)
+
+    def summary(self):
+        channels = []
+        for c, meter in enumerate(self.meters):
+            tail = meter.windows[1:] if len(meter.windows) > 1 else meter.windows
+            entry = {"ch": c, "expected_hz": meter.frequency, "gaps": meter.gaps,
+                     "windows": len(meter.windows)}
+            snrs = [w["snr"] for w in tail if "snr" in w]
+            if snrs:
+                entry["snr_min"] = min(snrs)
+                entry["snr_median"] = sorted(snrs)[len(snrs) // 2]
+            levels = [w["dbfs"] for w in tail]
+            if levels:
+                entry["dbfs_median"] = sorted(levels)[len(levels) // 2]
+            hz = [w["hz"] for w in tail if "hz" in w]
+            if hz:
+                entry["hz_median"] = sorted(hz)[len(hz) // 2]
+            channels.append(entry)
+        out = {"rate": self.rate, "channels_count": self.channels, "packets": self.packets,
+               "bytes": self.bytes, "lost": self.lost, "reordered": self.reordered,
+               "streams": self.streams, "foreign": self.foreign, "channels": channels,
+               "seconds": self.seconds}
+        if self.delays:
+            d = sorted(self.delays)
+            out["delay_ms"] = {"count": len(d), "min": round(d[0], 3),
+                               "median": round(d[len(d) // 2], 3),
+                               "p90": round(d[int(0.9 * (len(d) - 1))], 3),
+                               "max": round(d[-1], 3)}
+        return out
+
+
+class SentTimes:
+    """When each probe pulse left: the send time of each second's first
+    frame (the pulse starts there), looked up for a returned pulse."""
+
+    def __init__(self, rate, loop_frames):
+        self.rate = rate
+        self.loop_frames = loop_frames
+        self.times = collections.deque(maxlen=64)
+        self.lock = threading.Lock()
+
+    def sent(self, frame, seconds, frames):
+        # The packet that holds a pulse start (frame % rate == 0).
+        offset = (-frame) % self.rate
+        if offset < frames:
+            peak = offset + int(self.rate * PROBE_MS / 2000.0)
+            with self.lock:
+                self.times.append(seconds + peak / self.rate)
+
+    def sent_time_of_pulse(self, returned):
+        """The latest pulse sent before `returned` (pulses are 1 s apart)."""
+        with self.lock:
+            earlier = [t for t in self.times if t <= returned]
+        return earlier[-1] if earlier else None
+
+
+def write_report(path, summary, extra):
+    if not path:
+        return
+    out = dict(summary)
+    out.update(extra)
+    tmp = path + ".tmp"
+    with open(tmp, "w", encoding="utf-8") as f:
+        json.dump(out, f, indent=1)
+    os.replace(tmp, path)
+
+
+def udp_socket(host, port):
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 21)
+    sock.bind((host, port))
+    return sock
