@@ -11,7 +11,7 @@ std::vector<std::string> SetUpPlatform(std::string const& workingFolder) {
 #if NODE_APP_SIMULATED_PLATFORM
   SimulatedPlatformSettings const settings = ReadSimulatedPlatformSettings(
       workingFolder, [](char const* name) { return std::getenv(name); }, problems);
-  InstallSimulatedPlatform(settings);
+  InstallSimulatedPlatform(settings, &problems);
 #else
   static_cast<void>(workingFolder);
 #endif

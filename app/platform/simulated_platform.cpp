@@ -64,12 +64,25 @@ bool ApplyClockOffset(std::string const& text, SimulatedPlatformSettings& settin
   return true;
 }
 
+bool ApplyLoopback(std::string const& text, SimulatedPlatformSettings& settings) {
+  if (text != "0" && text != "1" && text != "true" && text != "false") return false;
+  settings.loopback = text == "1" || text == "true";
+  return true;
+}
+
+bool ApplyTxCapture(std::string const& text, SimulatedPlatformSettings& settings) {
+  settings.txCapture = text;
+  return true;
+}
+
 constexpr Setting kSettings[] = {
     {"PanelSerialDevice", "NODE_SIM_PANEL_DEVICE", ApplyPanelDevice, "a device path"},
     {"BoardType", "NODE_SIM_BOARD_TYPE", ApplyBoardType, "0 or 1"},
     {"FirmwareVersion", "NODE_SIM_FIRMWARE_VERSION", ApplyFirmware, "a text"},
     {"ClockOffsetPpm", "NODE_SIM_CLOCK_OFFSET_PPM", ApplyClockOffset,
      "a number from -1000 to 1000"},
+    {"Loopback", "NODE_SIM_LOOPBACK", ApplyLoopback, "0 or 1"},
+    {"TxCapture", "NODE_SIM_TX_CAPTURE", ApplyTxCapture, "a file path"},
 };
 
 void Apply(Setting const& setting, std::string const& source, std::string const& text,
@@ -122,8 +135,12 @@ SimulatedPlatformSettings ReadSimulatedPlatformSettings(std::string const& folde
   return settings;
 }
 
-board::sim::SimBoard& InstallSimulatedPlatform(SimulatedPlatformSettings const& settings) {
+board::sim::SimBoard& InstallSimulatedPlatform(SimulatedPlatformSettings const& settings,
+                                               std::vector<std::string>* problems) {
   board::sim::SimBoard& board = board::sim::Install(settings.board);
+  board.SetLoopback(settings.loopback);
+  if (!settings.txCapture.empty() && !board.StartTxCapture(settings.txCapture) && problems)
+    problems->push_back(settings.txCapture + ": the sent slots cannot be written there");
   std::string const& firmware = settings.board.firmwareVersion;
   if (firmware.empty()) {
     // A board whose device tree has no firmware property.

@@ -12,6 +12,8 @@
 //   "BoardType"           NODE_SIM_BOARD_TYPE          0 (QN24 board) or 1 (QN27 board)
 //   "FirmwareVersion"     NODE_SIM_FIRMWARE_VERSION    the device tree's text ("" no file)
 //   "ClockOffsetPpm"      NODE_SIM_CLOCK_OFFSET_PPM    sample clock error, -1000 to 1000
+//   "Loopback"            NODE_SIM_LOOPBACK            1: the received slots hear the sent ones
+//   "TxCapture"           NODE_SIM_TX_CAPTURE          a WAVE file of every sent slot
 //
 // Thread contract: ReadSimulatedPlatformSettings from any thread;
 // InstallSimulatedPlatform while no other thread uses the board layer.
@@ -30,6 +32,12 @@ struct SimulatedPlatformSettings {
   // Empty: the line the board kind gives.
   std::string panelSerialDevice;
   board::sim::Settings board;
+  // The board's outputs wired back to its inputs, so that what the server
+  // sends comes back to it through the whole device.
+  bool loopback = false;
+  // Empty: no capture. Else the sent DMA frames (32 slots of 32 bits at
+  // 48 kHz) are written there while the program runs.
+  std::string txCapture;
 };
 
 // Looks up an environment variable; null when it is not set.
@@ -44,8 +52,10 @@ SimulatedPlatformSettings ReadSimulatedPlatformSettings(std::string const& folde
 
 // Makes the simulated board from the settings the board layer's platform,
 // puts the firmware text where the program reads it, and keeps the panel's
-// line for PanelLinkForDeviceType.
-board::sim::SimBoard& InstallSimulatedPlatform(SimulatedPlatformSettings const& settings);
+// line for PanelLinkForDeviceType. A capture that cannot be written gives a
+// line in `problems` (when given).
+board::sim::SimBoard& InstallSimulatedPlatform(SimulatedPlatformSettings const& settings,
+                                               std::vector<std::string>* problems = nullptr);
 // The panel's line the installed settings named; empty when none did.
 std::string SimulatedPanelSerialDevice();
 

@@ -31,18 +31,24 @@ struct Case {
 
 class SimulatedPlatformTest : public ::testing::TestWithParam<Case> {};
 
-TEST_P(SimulatedPlatformTest, FileThenEnvironment) {
-  Case const& c = GetParam();
+SimulatedPlatformSettings Read(char const* file,
+                               std::map<std::string, std::string> const& environment,
+                               std::vector<std::string>& problems) {
   test_support::TempDir folder;
-  if (c.file) folder.Write(VelClient::kSimulatedPlatformFile, c.file);
-  std::vector<std::string> problems;
-  SimulatedPlatformSettings const settings = ReadSimulatedPlatformSettings(
+  if (file) folder.Write(VelClient::kSimulatedPlatformFile, file);
+  return ReadSimulatedPlatformSettings(
       folder.path(),
       [&](char const* name) -> char const* {
-        auto const found = c.environment.find(name);
-        return found == c.environment.end() ? nullptr : found->second.c_str();
+        auto const found = environment.find(name);
+        return found == environment.end() ? nullptr : found->second.c_str();
       },
       problems);
+}
+
+TEST_P(SimulatedPlatformTest, FileThenEnvironment) {
+  Case const& c = GetParam();
+  std::vector<std::string> problems;
+  SimulatedPlatformSettings const settings = Read(c.file, c.environment, problems);
   EXPECT_EQ(settings.panelSerialDevice, c.panel);
   EXPECT_EQ(settings.board.boardType, c.boardType);
   EXPECT_EQ(settings.board.firmwareVersion, c.firmware);
@@ -104,5 +110,37 @@ INSTANTIATE_TEST_SUITE_P(
              {"not a JSON text"}},
         Case{"NotAnObject", "[1]", {}, "", 0, "1.9", 0.0, {"not a JSON object"}}),
     [](auto const& info) { return std::string(info.param.name); });
+
+// The board's outputs wired to its inputs, and the file of what it sent:
+// the file's values, the environment's over them, an unusable switch.
+TEST(SimulatedPlatformSettingsTest, LoopbackAndCaptureFromFileAndEnvironment) {
+  struct Row {
+    char const* file;
+    std::map<std::string, std::string> environment;
+    bool loopback;
+    std::string capture;
+    std::string problem;
+  };
+  for (Row const& row : {
+           Row{nullptr, {}, false, "", ""},
+           Row{R"({"Loopback": true, "TxCapture": "/tmp/file.wav"})",
+               {{"NODE_SIM_TX_CAPTURE", "/tmp/sent.wav"}},
+               true,
+               "/tmp/sent.wav",
+               ""},
+           Row{R"({"Loopback": 1})", {{"NODE_SIM_LOOPBACK", "0"}}, false, "", ""},
+           Row{nullptr, {{"NODE_SIM_LOOPBACK", "yes"}}, false, "", "\"yes\" is not 0 or 1"},
+       }) {
+    SCOPED_TRACE(row.file ? row.file : "no file");
+    std::vector<std::string> problems;
+    SimulatedPlatformSettings const settings = Read(row.file, row.environment, problems);
+    EXPECT_EQ(settings.loopback, row.loopback);
+    EXPECT_EQ(settings.txCapture, row.capture);
+    ASSERT_EQ(problems.size(), row.problem.empty() ? 0u : 1u);
+    if (!row.problem.empty()) {
+      EXPECT_NE(problems[0].find(row.problem), std::string::npos);
+    }
+  }
+}
 
 }  // namespace

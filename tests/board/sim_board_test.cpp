@@ -4,12 +4,15 @@
 
 #include "board/sim/sim_board.h"
 
+#include <climits>
+
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/fs/wave_file.h"
 #include "board/platform/i2c_bus.h"
+#include "board/sim/sim_dma.h"
 #include "board_fixture.h"
 #include "support/temp_dir.h"
 
@@ -130,6 +133,80 @@ TEST_F(SimBoardTest, TransmittedFramesGoToAWaveFile) {
   std::int32_t frame[32];
   ASSERT_EQ(reader->GetSamples(50, frame, 1), 1u);
   EXPECT_EQ(frame[7], 7 << 16 | 2);
+}
+
+// One DMA block of 48 frames: word w of frame f is `value(block, f, w)`.
+std::vector<std::uint8_t> Block(int block, std::int32_t (*value)(int, int, int)) {
+  std::vector<std::uint8_t> bytes(48 * 32 * 4);
+  for (int frame = 0; frame < 48; ++frame)
+    for (int word = 0; word < 32; ++word) {
+      std::int32_t const v = value(block, frame, word);
+      std::memcpy(&bytes[(frame * 32 + word) * 4], &v, 4);
+    }
+  return bytes;
+}
+
+std::int32_t Word(std::vector<std::uint8_t> const& bytes, int frame, int word) {
+  std::int32_t v;
+  std::memcpy(&v, &bytes[(frame * 32 + word) * 4], 4);
+  return v;
+}
+
+std::int32_t Numbered(int block, int frame, int word) {
+  return static_cast<std::int32_t>(static_cast<unsigned>(word) << 24 |
+                                   static_cast<unsigned>(block * 48 + frame) << 7);
+}
+
+// The loopback hears every sent frame once, in order, slot by slot, in place
+// of the slots' sources; the microphone's slot hears the headset's and the
+// speaker's, held at the word's range; nothing sent is silence.
+TEST(SimAudioPathTest, ALoopbackHearsEachSentFrameOnceInOrder) {
+  board::sim::SimAudioPath path;
+  path.SetSource(3, [](std::uint64_t) { return 0x12345600; });
+  path.SetLoopback(true);
+  std::vector<std::uint8_t> heard(48 * 32 * 4);
+  path.FillReceived(heard.data(), static_cast<std::uint32_t>(heard.size()));
+  EXPECT_EQ(Word(heard, 5, 3), 0);
+
+  auto const loud = [](int block, int frame, int word) {
+    return word == 8 || word == 9 ? INT32_MAX - 255 : Numbered(block, frame, word);
+  };
+  for (int block = 0; block < 2; ++block) {
+    auto const sent = block == 0 ? Block(0, Numbered) : Block(1, loud);
+    path.TakeTransmitted(sent.data(), static_cast<std::uint32_t>(sent.size()));
+  }
+  for (int block = 0; block < 2; ++block) {
+    path.FillReceived(heard.data(), static_cast<std::uint32_t>(heard.size()));
+    for (int frame = 0; frame < 48; ++frame) {
+      SCOPED_TRACE(testing::Message() << "block " << block << " frame " << frame);
+      // Word 0's low bits carry the slot index and the marker's echo.
+      EXPECT_EQ(Word(heard, frame, 0) >> 7, Numbered(block, frame, 0) >> 7);
+      for (int word : {1, 3, 9, 16, 31})
+        EXPECT_EQ(Word(heard, frame, word), block == 0 ? Numbered(block, frame, word)
+                                                       : loud(block, frame, word));
+      EXPECT_EQ(Word(heard, frame, 8), block == 0 ? Numbered(block, frame, 8) +
+                                                        Numbered(block, frame, 9)
+                                                  : INT32_MAX);
+    }
+  }
+  path.FillReceived(heard.data(), static_cast<std::uint32_t>(heard.size()));
+  EXPECT_EQ(Word(heard, 0, 1), 0);
+  EXPECT_EQ(Word(heard, 47, 31), 0);
+}
+
+// Frames nobody hears are kept up to a tenth of a second at 48 kHz: the
+// oldest go first.
+TEST(SimAudioPathTest, AnUnheardLoopbackKeepsTheNewestFrames) {
+  board::sim::SimAudioPath path;
+  path.SetLoopback(true);
+  for (int block = 0; block < 101; ++block) {
+    auto const sent = Block(block, Numbered);
+    path.TakeTransmitted(sent.data(), static_cast<std::uint32_t>(sent.size()));
+  }
+  std::vector<std::uint8_t> heard(48 * 32 * 4);
+  path.FillReceived(heard.data(), static_cast<std::uint32_t>(heard.size()));
+  EXPECT_EQ(Word(heard, 0, 5), Numbered(1, 0, 5));
+  EXPECT_EQ(Word(heard, 47, 5), Numbered(1, 47, 5));
 }
 
 }  // namespace

@@ -9,7 +9,8 @@ binary frames (0xFF 0x00 length16LE packet) through a callback. Its sample
 clock is the monotonic clock offset by a settable ppm; a late schedule
 sends what is due at once (counted as "late"), never skips.
 
-RtpReceiver takes the device's packets (UDP datagrams or frames), checks
+RtpAnalysis (run in a process of its own by ReceiverProcess) takes the
+device's packets (UDP datagrams or frames), checks
 their sequence, writes every channel to a WAVE file and measures, per
 channel and per second: level (dBFS), frequency, SNR against the expected
 tone (the sender's tone of that channel; the best-fitting sine at that
@@ -20,12 +21,14 @@ from the pulse's send to its return.
 The device's stream is PCM16 little-endian at payload type 80 for protocol
 version 2 and later (the rate and channel count come from "connect" and
 the login's "num-chans"); older versions use the rate/channel table's
-number (version 0 its legacy renumbering). A packet holds at most the
-frames of one frame length that fit a 1472-byte datagram.
+number (version 0 its legacy renumbering). A packet holds the frames of
+one frame length, over UDP at most 1420 bytes of them (as the device's).
 """
 import array
 import collections
+import fcntl
 import json
+import multiprocessing
 import math
 import os
 import socket
@@ -36,8 +39,13 @@ import time
 import wave
 
 RTP_HEADER = struct.Struct("!BBHII")
-MAX_PAYLOAD = 1472 - 12
+# The device's largest PCM payload in a datagram; over the TCP link a
+# packet holds a whole frame length.
+MAX_UDP_PAYLOAD = 1420
 PT_PCM = 80
+# Realtime priority of the peer's threads where the system allows it (the
+# sender one above): under the device's socket and DMA threads.
+PEER_PRIORITY = 5
 
 # 16-bit PCM payload types of the older plans: rows by channel count,
 # columns 16000, 32000, 48000 Hz.
@@ -62,10 +70,10 @@ def payload_type(rate, channels, protocol_version):
     return LEGACY.get(number, number) if protocol_version == 0 else number
 
 
-def frames_per_packet(rate, channels, frame_ms=1.0):
-    """Frames of one frame length, at most what fits one datagram."""
+def frames_per_packet(rate, channels, frame_ms=1.0, udp=True):
+    """Frames of one frame length, over UDP at most what fits a datagram."""
     frames = max(1, int(round(rate * frame_ms / 1000.0)))
-    return max(1, min(frames, MAX_PAYLOAD // (2 * channels)))
+    return max(1, min(frames, MAX_UDP_PAYLOAD // (2 * channels))) if udp else frames
 
 
 def tone_frequencies(channels, base, step):
@@ -118,7 +126,7 @@ class Signal:
     def column(self, channel, length, source):
         if source is not None:
             column = array.array("h", source[:length])
-            column.extend(bytes(2 * (length - len(column))))
+            column.frombytes(bytes(2 * (length - len(column))))
             return column
         if channel == self.probe:
             return probe_column(length, self.rate, self.amplitude)
@@ -151,22 +159,24 @@ def probe_column(length, rate, amplitude):
 class RtpSender(threading.Thread):
     """Sends the signal as RTP on its own thread until stopped.
 
-    `deliver(bytes)` takes each packet (UDP sendto or a TCP frame writer);
-    `on_sent(frame, seconds)` hears every sent packet's first frame and its
-    monotonic send time (for the delay)."""
+    `frames()` gives the frames of the next packet (they follow the
+    transport); `deliver(bytes)` takes each packet (UDP sendto or a TCP
+    frame writer); `on_sent(frame, frames, seconds)` hears every sent
+    packet's first frame, size and monotonic send time (for the delay)."""
 
     def __init__(self, signal, frames, pt, ppm, deliver, on_sent=None, ssrc=0x5EE0):
         super().__init__(daemon=True, name="rtp-sender")
         self.signal = signal
         self.frames = frames
         self.pt = pt
-        self.period = frames / (signal.rate * (1.0 + ppm * 1e-6))
+        self.rate = signal.rate * (1.0 + ppm * 1e-6)
         self.deliver = deliver
         self.on_sent = on_sent
         self.ssrc = ssrc
         self.stopping = threading.Event()
         self.sent = 0
         self.late = 0
+        self.worst_late_ms = 0.0
         self.errors = 0
         self.started_at = None
 
@@ -174,31 +184,37 @@ class RtpSender(threading.Thread):
         self.stopping.set()
 
     def run(self):
+        try:
+            # On time even on a busy machine, where the system allows it.
+            os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(PEER_PRIORITY + 1))
+            self.realtime = True
+        except (AttributeError, OSError):
+            self.realtime = False
         seq = 0
         frame = 0
         start = time.monotonic()
         self.started_at = start
-        k = 0
         while not self.stopping.is_set():
-            due = start + k * self.period
+            due = start + frame / self.rate
             wait = due - time.monotonic()
             if wait > 0:
                 if self.stopping.wait(wait):
                     break
             elif wait < -0.002:
                 self.late += 1
+                self.worst_late_ms = max(self.worst_late_ms, -wait * 1000.0)
+            frames = self.frames()
             packet = RTP_HEADER.pack(0x80, self.pt, seq & 0xFFFF, frame & 0xFFFFFFFF,
-                                     self.ssrc) + self.signal.payload(frame, self.frames)
+                                     self.ssrc) + self.signal.payload(frame, frames)
             try:
                 self.deliver(packet)
             except OSError:
                 self.errors += 1
             if self.on_sent:
-                self.on_sent(frame, time.monotonic())
+                self.on_sent(frame, frames, time.monotonic())
             self.sent += 1
             seq += 1
-            frame += self.frames
-            k += 1
+            frame += frames
 
 
 def tcp_frame(packet):
@@ -237,8 +253,8 @@ class ChannelMeter:
     def measure(self, block):
         n = len(block)
         x = array.array("d", block)
-        mean = math.fsum(x) / n
-        energy = sum(map(float.__mul__, x, x)) / n - mean * mean
+        mean = dot(x, None) / n
+        energy = dot(x, x) / n - mean * mean
         result = {"dbfs": round(level_db(energy), 2)}
         gaps = self.count_gaps(block, energy)
         result["gaps"] = gaps
@@ -269,8 +285,8 @@ class ChannelMeter:
     def fit(self, x, n, mean, energy):
         """The sine at the expected frequency that fits best, and the rest
         (whole cycles per window: the cosine and sine sum to 0)."""
-        i = sum(map(float.__mul__, x, self.cos))
-        q = sum(map(float.__mul__, x, self.sin))
+        i = dot(x, self.cos)
+        q = dot(x, self.sin)
         signal = 2.0 * (i * i + q * q) / (n * n)
         noise = max(energy - signal, 1e-12)
         phase = math.atan2(i, q)
@@ -284,24 +300,36 @@ class ChannelMeter:
         return {"hz": round(hz, 3), "snr": round(snr, 2)}
 
 
+# The sender thread must get the interpreter within a fraction of a
+# packet: long C loops here hold it, so sums go in short pieces, each
+# followed by a yield.
+PIECE = 2000
+
+
+def dot(x, y):
+    """The sum of x (y None) or of x * y, in pieces that let the sender run."""
+    total = 0.0
+    for start in range(0, len(x), PIECE):
+        a = x[start:start + PIECE]
+        total += sum(a) if y is None else sum(map(float.__mul__, a, y[start:start + PIECE]))
+        time.sleep(0)
+    return total
+
+
 def level_db(energy):
     return 10.0 * math.log10(energy / (32768.0 * 32768.0)) if energy > 0 else -120.0
 
 
-class RtpReceiver(threading.Thread):
-    """Takes the device's packets on its own thread: order, WAVE, meters."""
+class RtpAnalysis:
+    """What the device sent: order, WAVE files, meters (one thread)."""
 
-    def __init__(self, rate, channels, frequencies, probe, record_dir, report, sent_times):
-        super().__init__(daemon=True, name="rtp-receiver")
+    def __init__(self, rate, channels, frequencies, probe, record_dir, report):
         self.rate = rate
         self.channels = channels
-        self.frequencies = frequencies
         self.probe = probe
         self.report = report
-        self.sent_times = sent_times
-        self.queue = collections.deque()
-        self.wake = threading.Event()
-        self.stopping = False
+        self.pulses = collections.deque(maxlen=64)
+        self.pulses_sent = []
         self.meters = [ChannelMeter(rate, frequencies[c] if c < len(frequencies) else None,
                                     c == probe) for c in range(channels)]
         self.writers = []
@@ -314,6 +342,7 @@ class RtpReceiver(threading.Thread):
                 w.setframerate(rate)
                 self.writers.append(w)
         self.packets = 0
+        self.tcp = 0
         self.bytes = 0
         self.lost = 0
         self.reordered = 0
@@ -321,33 +350,19 @@ class RtpReceiver(threading.Thread):
         self.foreign = 0
         self.ssrc = None
         self.next_seq = None
-        self.last_arrival = None
         self.frames = 0
         self.delays = []
         self.seconds = []
-        self.first_arrival = None
 
-    def push(self, data, arrival):
-        self.queue.append((data, arrival))
-        self.wake.set()
-
-    def stop(self):
-        self.stopping = True
-        self.wake.set()
-
-    def run(self):
-        while True:
-            self.wake.wait(0.2)
-            self.wake.clear()
-            while self.queue:
-                data, arrival = self.queue.popleft()
-                self.take(data, arrival)
-            if self.stopping and not self.queue:
-                break
+    def close(self):
         for w in self.writers:
             w.close()
 
-    def take(self, data, arrival):
+    def pulse_sent(self, seconds):
+        self.pulses.append(seconds)
+        self.pulses_sent.append(round(seconds, 6))
+
+    def take(self, data, arrival, tcp=False):
         if len(data) < 12 or (data[0] >> 6) != 2:
             self.foreign += 1
             return
@@ -369,9 +384,8 @@ class RtpReceiver(threading.Thread):
                 return
         self.next_seq = (seq + 1) & 0xFFFF
         self.packets += 1
+        self.tcp += 1 if tcp else 0
         self.bytes += len(data)
-        if self.first_arrival is None:
-            self.first_arrival = arrival
         samples = array.array("h", payload)
         if sys.byteorder == "big":
             samples.byteswap()
@@ -402,7 +416,8 @@ class RtpReceiver(threading.Thread):
         # Where the peak sits relative to this packet's frames.
         behind = (first_frame + frames - 1 - peak_frame) / self.rate
         returned = arrival - max(behind, 0.0)
-        sent = self.sent_times.sent_time_of_pulse(returned)
+        earlier = [t for t in self.pulses if t <= returned]
+        sent = earlier[-1] if earlier else None
         if sent is not None:
             delay_ms = (returned - sent) * 1000.0
             result["delay_ms"] = round(delay_ms, 3)
@@ -410,7 +425,8 @@ class RtpReceiver(threading.Thread):
 
     def second(self, arrival):
         index = len(self.seconds)
-        line = {"s": index, "t": round(arrival, 3), "packets": self.packets, "lost": self.lost,
+        line = {"s": index, "t": round(arrival, 3), "packets": self.packets, "tcp": self.tcp,
+                "lost": self.lost,
                 "streams": self.streams, "channels": []}
         for c, meter in enumerate(self.meters):
             if len(meter.windows) > index:
@@ -439,9 +455,12 @@ class RtpReceiver(threading.Thread):
                 entry["hz_median"] = sorted(hz)[len(hz) // 2]
             channels.append(entry)
         out = {"rate": self.rate, "channels_count": self.channels, "packets": self.packets,
+               "tcp": self.tcp,
                "bytes": self.bytes, "lost": self.lost, "reordered": self.reordered,
                "streams": self.streams, "foreign": self.foreign, "channels": channels,
                "seconds": self.seconds}
+        if self.pulses_sent:
+            out["pulses_sent"] = self.pulses_sent
         if self.delays:
             d = sorted(self.delays)
             out["delay_ms"] = {"count": len(d), "min": round(d[0], 3),
@@ -451,29 +470,108 @@ class RtpReceiver(threading.Thread):
         return out
 
 
-class SentTimes:
-    """When each probe pulse left: the send time of each second's first
-    frame (the pulse starts there), looked up for a returned pulse."""
+class PulseTimes:
+    """When each probe pulse left: its peak's send time, told to `tell`."""
 
-    def __init__(self, rate, loop_frames):
+    def __init__(self, rate, loop_frames, tell):
         self.rate = rate
         self.loop_frames = loop_frames
-        self.times = collections.deque(maxlen=64)
+        self.tell = tell
+
+    def sent(self, frame, frames, seconds):
+        # Pulses start at whole seconds of the signal's loop.
+        at = frame % self.loop_frames
+        start = -(-at // self.rate) * self.rate
+        burst = int(self.rate * PROBE_MS / 1000.0)
+        if start + burst > self.loop_frames:
+            start = self.loop_frames
+        offset = start - at
+        if offset < frames:
+            # The send of the packet that holds the pulse's peak: packets
+            # leave back to back on the schedule of their first frames.
+            peak = offset + int(self.rate * PROBE_MS / 2000.0)
+            self.tell(seconds + (peak - peak % frames) / self.rate)
+
+
+class ReceiverProcess:
+    """The analysis in a process of its own, so that its work never holds
+    up the sender's thread: packets and pulse times go to it through a
+    pipe; it prints each second's line and rewrites the report file, and
+    answers its summary when stopped."""
+
+    def __init__(self, rate, channels, frequencies, probe, record_dir, report_path, quiet):
+        context = multiprocessing.get_context("spawn")
+        self.reader, self.writer = context.Pipe(duplex=False)
+        self.results, results_writer = context.Pipe(duplex=False)
+        try:
+            # Room for about half a second of packets while it is busy.
+            fcntl.fcntl(self.writer.fileno(), F_SETPIPE_SZ, 1 << 20)
+        except OSError:
+            pass
+        self.process = context.Process(
+            target=analysis_main, daemon=True,
+            args=(self.reader, results_writer,
+                  (rate, channels, frequencies, probe, record_dir, report_path, quiet)))
+        self.process.start()
+        self.reader.close()
+        results_writer.close()
         self.lock = threading.Lock()
 
-    def sent(self, frame, seconds, frames):
-        # The packet that holds a pulse start (frame % rate == 0).
-        offset = (-frame) % self.rate
-        if offset < frames:
-            peak = offset + int(self.rate * PROBE_MS / 2000.0)
-            with self.lock:
-                self.times.append(seconds + peak / self.rate)
+    def push(self, data, arrival, tcp=False):
+        self.send((b"T" if tcp else b"P") + ARRIVAL.pack(arrival) + data)
 
-    def sent_time_of_pulse(self, returned):
-        """The latest pulse sent before `returned` (pulses are 1 s apart)."""
+    def pulse_sent(self, seconds):
+        self.send(b"S" + ARRIVAL.pack(seconds))
+
+    def send(self, message):
         with self.lock:
-            earlier = [t for t in self.times if t <= returned]
-        return earlier[-1] if earlier else None
+            try:
+                self.writer.send_bytes(message)
+            except (OSError, ValueError):
+                pass
+
+    def stop(self):
+        """Ends the analysis; its summary (None when it gave none)."""
+        self.send(b"")
+        summary = None
+        try:
+            if self.results.poll(30):
+                summary = json.loads(self.results.recv_bytes().decode())
+        except (EOFError, OSError, ValueError):
+            pass
+        self.process.join(5)
+        self.writer.close()
+        return summary
+
+
+ARRIVAL = struct.Struct("d")
+F_SETPIPE_SZ = 1031
+
+
+def analysis_main(reader, results, params):
+    rate, channels, frequencies, probe, record_dir, report_path, quiet = params
+
+    def line(second):
+        if not quiet:
+            sys.stdout.write("rtp " + json.dumps(second, separators=(",", ":")) + "\n")
+            sys.stdout.flush()
+        write_report(report_path, analysis.summary(), {})
+
+    analysis = RtpAnalysis(rate, channels, frequencies, probe, record_dir, line)
+    try:
+        while True:
+            message = reader.recv_bytes()
+            if not message:
+                break
+            if message[:1] in (b"P", b"T"):
+                (arrival,) = ARRIVAL.unpack_from(message, 1)
+                analysis.take(message[1 + ARRIVAL.size:], arrival, message[:1] == b"T")
+            elif message[:1] == b"S":
+                analysis.pulse_sent(ARRIVAL.unpack_from(message, 1)[0])
+    except EOFError:
+        pass
+    analysis.close()
+    results.send_bytes(json.dumps(analysis.summary()).encode())
 
 
 def write_report(path, summary, extra):

@@ -46,12 +46,15 @@ address, and as binary frames on every connection. Options:
   --rtp-report FILE      a JSON report, rewritten each second and at the end
   --rtp-quiet            no "rtp" line each second
 Stdout then also gets "rtp-start <transport> <rate> <channels> <frames>
-<pt>" at each (re)start and switch of the stream, and each second "rtp
-<JSON>" with per channel level ("dbfs"), frequency ("hz"), "snr", "gaps"
-and the probe's "delay_ms", and the packets, "lost" and "streams" so far.
-Python keeps 1000 packets a second here; at 48 kHz with 17 channels a 1 ms
-frame does not fit a datagram, so packets hold 41 frames (about 1170 a
-second), as the device's own.
+<pt> <seconds>" at each (re)start of the stream, "rtp-transport
+<transport> <seconds>" at each announced unit that keeps its format, and
+each second "rtp <JSON>" with per channel level ("dbfs"), frequency ("hz"), "snr", "gaps"
+and the probe's "delay_ms", and the packets (of them over TCP: "tcp"),
+"lost" and "streams" (starts of a new SSRC) so far.
+Python keeps 1000 packets a second here (its sending thread asks for
+realtime scheduling where the system allows); at 48 kHz with 17 channels a
+1 ms frame does not fit the device's datagram, so UDP packets hold 41
+frames (about 1170 a second), as the device's own do.
 """
 import argparse
 import asyncio
@@ -118,7 +121,7 @@ class Peer:
         self.login = None
         self.login_writer = None
         self.stream = {}     # what the sent units announced
-        self.rtp = None      # (sender, receiver, sent_times) of the running stream
+        self.rtp = None      # (sender, receiver process) of the running stream
         self.rtp_key = None
         self.rtp_sockets = []
         self.transport = "udp"
@@ -153,7 +156,7 @@ class Peer:
                     break
                 pending += chunk
                 await self.take_units(listener, peer, pending, writer)
-        except (ConnectionError, ssl.SSLError):
+        except (ConnectionError, ssl.SSLError, asyncio.CancelledError):
             pass
         finally:
             self.report("eof", listener, "%.3f" % now())
@@ -172,7 +175,7 @@ class Peer:
                 frame = bytes(pending[4:4 + size])
                 del pending[:4 + size]
                 if self.rtp:
-                    self.rtp[1].push(frame, now())
+                    self.rtp[1].push(frame, now(), tcp=True)
                 else:
                     self.keep(listener, peer, {"frame": frame.hex()})
                 continue
@@ -260,7 +263,7 @@ class Peer:
         self.transport = "tcp" if self.stream.get("streaming-protocol") == "RtpOverTcp" else "udp"
         key = (rate, channels, version, codec, port)
         if key == self.rtp_key:
-            self.report("rtp-transport", self.transport)
+            self.report("rtp-transport", self.transport, "%.3f" % now())
             return
         if codec != "PCM16Fixed":
             self.report("rtp-unsupported", codec)
@@ -281,12 +284,12 @@ class Peer:
             c, path = item.split("=", 1)
             waves[int(c)] = path
         signal = rtp_peer.Signal(rate, channels, base, step, a.rtp_level, waves, a.rtp_probe)
-        frames = rtp_peer.frames_per_packet(rate, channels, a.rtp_frame_ms)
-        sent_times = rtp_peer.SentTimes(rate, signal.length)
-        receiver = rtp_peer.RtpReceiver(
-            rate, channels, signal.frequencies, a.rtp_probe, a.rtp_record,
-            None if a.rtp_quiet else self.rtp_line, sent_times)
-        receiver.start()
+        sizes = {udp: rtp_peer.frames_per_packet(rate, channels, a.rtp_frame_ms, udp)
+                 for udp in (True, False)}
+        receiver = rtp_peer.ReceiverProcess(
+            rate, channels, signal.frequencies, a.rtp_probe, a.rtp_record, a.rtp_report,
+            a.rtp_quiet)
+        pulses = rtp_peer.PulseTimes(rate, signal.length, receiver.pulse_sent)
         loop = asyncio.get_running_loop()
         for listen in a.listen:
             host = listen.rsplit(":", 1)[0]
@@ -306,37 +309,32 @@ class Peer:
             else:
                 self.udp_out.sendto(packet, target)
 
-        sender = rtp_peer.RtpSender(signal, frames, pt, a.rtp_ppm, deliver,
-                                    lambda f, t: sent_times.sent(f, t, frames))
-        self.rtp = (sender, receiver, sent_times)
+        sender = rtp_peer.RtpSender(signal, lambda: sizes[self.transport == "udp"], pt,
+                                    a.rtp_ppm, deliver,
+                                    pulses.sent if a.rtp_probe is not None else None)
+        self.rtp = (sender, receiver)
         sender.start()
-        self.report("rtp-start", self.transport, rate, channels, frames, pt)
+        self.report("rtp-start", self.transport, rate, channels, sizes[self.transport == "udp"],
+                    pt, "%.3f" % now())
 
     async def stop_rtp(self):
         if not self.rtp:
             return
-        sender, receiver, _ = self.rtp
+        sender, receiver = self.rtp
+        self.rtp = None
+        self.rtp_key = None
         sender.stop()
-        await asyncio.get_running_loop().run_in_executor(None, sender.join)
+        loop = asyncio.get_running_loop()
+        await loop.run_in_executor(None, sender.join)
         for transport in self.rtp_sockets:
             transport.close()
         self.rtp_sockets = []
-        receiver.stop()
-        await asyncio.get_running_loop().run_in_executor(None, receiver.join)
-        self.write_rtp_report()
-        self.rtp = None
-        self.rtp_key = None
-
-    def write_rtp_report(self):
-        if self.rtp:
-            sender, receiver, _ = self.rtp
-            rtp_peer.write_report(self.args.rtp_report, receiver.summary(),
-                                  {"sent": sender.sent, "late": sender.late,
-                                   "send_errors": sender.errors})
-
-    def rtp_line(self, line):
-        self.report("rtp", json.dumps(line, separators=(",", ":")))
-        self.write_rtp_report()
+        summary = await loop.run_in_executor(None, receiver.stop)
+        rtp_peer.write_report(self.args.rtp_report, summary or {},
+                              {"sent": sender.sent, "late": sender.late,
+                               "worst_late_ms": round(sender.worst_late_ms, 3),
+                               "realtime": getattr(sender, "realtime", False),
+                               "send_errors": sender.errors})
 
     @property
     def scenario_waves(self):
@@ -379,6 +377,16 @@ async def main():
     parser.add_argument("--rtp-report")
     parser.add_argument("--rtp-quiet", action="store_true")
     args = parser.parse_args()
+    if args.rtp:
+        # The RTP sender's thread waits for the interpreter at most this long.
+        sys.setswitchinterval(0.0002)
+        # Every thread of the peer (they inherit it) keeps its pace and its
+        # arrival times on a busy machine, where the system allows: below
+        # the device's own realtime threads, above everything else.
+        try:
+            os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(rtp_peer.PEER_PRIORITY))
+        except (AttributeError, OSError):
+            pass
     peer = Peer(args)
     context = None
     if args.cert:

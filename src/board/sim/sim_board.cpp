@@ -809,6 +809,11 @@ void SimBoard::SetRxSource(unsigned slot, RxSource source) {
   internals_->audio.SetSource(slot, std::move(source));
 }
 
+void SimBoard::SetLoopback(bool on) {
+  os::MutexLock lock(mutex_);
+  internals_->audio.SetLoopback(on);
+}
+
 void SimBoard::SetDmaFaults(DmaFaults const& faults) {
   os::MutexLock lock(mutex_);
   internals_->audio.SetFaults(faults.channelShift, faults.lostMarker);

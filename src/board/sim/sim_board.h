@@ -155,6 +155,8 @@ class SimBoard final : public Platform {
   // DMA: sources of the received slots (silence where none), faults,
   // capture of the transmitted frames, and the blocks moved so far.
   void SetRxSource(unsigned slot, RxSource source);
+  // On: the received slots hear the sent ones (SimAudioPath::SetLoopback).
+  void SetLoopback(bool on);
   void SetDmaFaults(DmaFaults const& faults);
   bool StartTxCapture(std::string const& path);
   void StopTxCapture();

@@ -1,5 +1,6 @@
 #include "board/sim/sim_dma.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -41,6 +42,17 @@ constexpr std::uint32_t kDescriptorBytes = 64;
 constexpr std::uint32_t kLengthMask = 0x03FFFFFF;
 constexpr std::size_t kPageBytes = 4096;
 constexpr std::size_t kFrameWords = SimAudioPath::kSlots;
+// A loopback holds at most this many sent frames (0.1 s at 48 kHz).
+constexpr std::size_t kLoopbackFrames = 4800;
+constexpr std::size_t kMicrophoneSlot = 8;
+constexpr std::size_t kSpeakerSlot = 9;
+
+std::int32_t SaturatingSum(std::int32_t a, std::int32_t b) {
+  std::int64_t const sum = std::int64_t{a} + b;
+  if (sum > INT32_MAX) return INT32_MAX;
+  if (sum < INT32_MIN) return INT32_MIN;
+  return static_cast<std::int32_t>(sum);
+}
 
 // Who has a ring buffer.
 constexpr std::uint8_t kBufferFree = 0;
@@ -70,6 +82,13 @@ void SimAudioPath::SetFaults(unsigned channelShift, bool lostMarker) {
   lostMarker_ = lostMarker;
 }
 
+void SimAudioPath::SetLoopback(bool on) {
+  loopback_ = on;
+  looped_.assign(on ? kLoopbackFrames * kFrameWords : 0, 0);
+  loopedStart_ = 0;
+  loopedFrames_ = 0;
+}
+
 bool SimAudioPath::StartCapture(std::string const& path) {
   StopCapture();
   auto writer = std::make_unique<RIFF::WaveFileWriterPcm>();
@@ -91,14 +110,21 @@ void SimAudioPath::FillReceived(std::uint8_t* buffer, std::uint32_t bytes) {
   for (std::size_t i = 0; i < words; ++i) {
     std::size_t const word = i % kFrameWords;
     std::uint64_t const frame = frame_ + i / kFrameWords;
-    RxSource const& source = sources_[(word + channelShift_) % kFrameWords];
-    std::int32_t sample = source ? source(frame) : 0;
+    std::size_t const slot = (word + channelShift_) % kFrameWords;
+    RxSource const& source = sources_[slot];
+    std::int32_t sample = loopback_ ? Looped(i / kFrameWords, slot) : source ? source(frame) : 0;
     if (word == 0)
       sample = static_cast<std::int32_t>((static_cast<std::uint32_t>(sample) & ~0x7Fu) |
                                          channelShift_ | static_cast<std::uint32_t>(markerEcho));
     std::memcpy(buffer + 4 * i, &sample, sizeof(sample));
   }
-  frame_ += (words + kFrameWords - 1) / kFrameWords;
+  std::size_t const frames = (words + kFrameWords - 1) / kFrameWords;
+  frame_ += frames;
+  if (loopback_) {
+    std::size_t const heard = std::min(frames, loopedFrames_);
+    loopedStart_ = (loopedStart_ + heard) % kLoopbackFrames;
+    loopedFrames_ -= heard;
+  }
   ++receivedBlocks_;
 }
 
@@ -127,7 +153,29 @@ void SimAudioPath::TakeTransmitted(std::uint8_t const* buffer, std::uint32_t byt
   markerSeen_ = words > 0 && (lastTransmitted_[0] & kMarker);
   if (capture_)
     (void)capture_->WriteSamples(buffer, static_cast<std::uint32_t>(words / kFrameWords));
+  if (loopback_) Loop(buffer, words / kFrameWords);
   ++transmittedBlocks_;
+}
+
+// The sent frame `index` places after the oldest one not yet heard; 0 past
+// the ones kept.
+std::int32_t SimAudioPath::Looped(std::size_t index, std::size_t slot) const {
+  if (index >= loopedFrames_) return 0;
+  std::int32_t const* frame = &looped_[((loopedStart_ + index) % kLoopbackFrames) * kFrameWords];
+  if (slot == kMicrophoneSlot) return SaturatingSum(frame[kMicrophoneSlot], frame[kSpeakerSlot]);
+  return frame[slot];
+}
+
+void SimAudioPath::Loop(std::uint8_t const* buffer, std::size_t frames) {
+  for (std::size_t f = 0; f < frames; ++f) {
+    if (loopedFrames_ == kLoopbackFrames) {
+      loopedStart_ = (loopedStart_ + 1) % kLoopbackFrames;
+      --loopedFrames_;
+    }
+    std::size_t const at = (loopedStart_ + loopedFrames_) % kLoopbackFrames;
+    std::memcpy(&looped_[at * kFrameWords], buffer + f * kFrameWords * 4, kFrameWords * 4);
+    ++loopedFrames_;
+  }
 }
 
 struct SimDmaDevice::Engine {

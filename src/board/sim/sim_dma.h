@@ -58,6 +58,11 @@ class SimAudioPath {
 
   void SetSource(unsigned slot, RxSource source);
   void SetFaults(unsigned channelShift, bool lostMarker);
+  // On: every received slot hears what was sent to the same slot one block
+  // time earlier (the local microphone's slot 8 hears slots 8 and 9, the
+  // headset and the speaker), in place of its source; nothing sent yet is
+  // heard as silence.
+  void SetLoopback(bool on);
   bool StartCapture(std::string const& path);
   void StopCapture();
 
@@ -74,6 +79,9 @@ class SimAudioPath {
   std::vector<std::int32_t> const& LastTransmitted() const { return lastTransmitted_; }
 
  private:
+  std::int32_t Looped(std::size_t index, std::size_t slot) const;
+  void Loop(std::uint8_t const* buffer, std::size_t frames);
+
   std::vector<RxSource> sources_;
   unsigned channelShift_ = 0;
   bool lostMarker_ = false;
@@ -85,6 +93,12 @@ class SimAudioPath {
   std::uint64_t transmitUnderruns_ = 0;
   std::vector<std::int32_t> lastTransmitted_;
   std::unique_ptr<RIFF::IWaveFileWriter> capture_;
+  bool loopback_ = false;
+  // Sent frames not yet heard back, oldest first: whole frames of kSlots
+  // words in a ring that drops the oldest when full.
+  std::vector<std::int32_t> looped_;
+  std::size_t loopedStart_ = 0;
+  std::size_t loopedFrames_ = 0;
 };
 
 class SimDmaDevice {
