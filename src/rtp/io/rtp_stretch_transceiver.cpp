@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "intercom/rtp/stretch_buffer_context.h"
 #include "intercom/rtp/stretch_type_rules.h"
 #include "media/buffer/audio_buffer.h"
 #include "rtp/send/rtp_audio_sender_factory.h"
@@ -25,6 +26,28 @@ StretchBufferType ResolveType(const RtpIoInfo& info) {
   using Scheme = RtpIoStreamSyncScheme;
   return info.serverSide ? Scheme::ResolveServerStretchBufferType(info.syncScheme)
                          : Scheme::ResolveClientStretchBufferType(info.syncScheme);
+}
+
+// What both sides take alike from the description: their direction's
+// transport (a packet pipe, or the main and redundant addresses) with its
+// delays, the stream's payload, format and frame length, the buffer kind
+// and the stream's name.
+void FillSide(StretchBufferContext& side, const RtpTransportInfo& transport,
+              const RtpIoInfo& info) {
+  if (transport.viaPacketPipe) {
+    side.transport.Init(transport.pipeManager, transport.pipeName);
+  } else {
+    side.transport.addr = transport.addr;
+    side.transport.addr2 = transport.addr2;
+  }
+  side.transport.recvDelayMs = transport.recvDelayMs;
+  side.transport.recvDelayMaxMs = transport.recvDelayMaxMs;
+  side.payloadProtocolVersion = info.payloadProtocolVersion;
+  side.audioFormat = info.audioFormat;
+  side.rtpFrameLengthMs = info.rtpFrameLengthMs;
+  side.transportOption = info.transportOption;
+  side.Type = ResolveType(info);
+  side.Name = info.streamId;
 }
 
 bool IsValidPcmBuffer(const media::AudioBuffer& buffer) {
@@ -57,24 +80,10 @@ RtpStretchTransceiver::~RtpStretchTransceiver() {
 
 RtpStretchReceiverInfo RtpStretchTransceiver::MakeReceiverInfo(const RtpIoInfo& info) {
   RtpStretchReceiverInfo r;
-  const RtpTransportInfo& in = info.recvTransport;
-  if (in.viaPacketPipe) {
-    r.transport.Init(in.pipeManager, in.pipeName);
-  } else {
-    r.transport.addr = in.addr;
-    r.transport.addr2 = in.addr2;
-  }
-  r.transport.recvDelayMs = in.recvDelayMs;
-  r.transport.recvDelayMaxMs = in.recvDelayMaxMs;
-  r.payloadProtocolVersion = info.payloadProtocolVersion;
-  r.audioFormat = info.audioFormat;
-  r.rtpFrameLengthMs = info.rtpFrameLengthMs;
-  r.transportOption = info.transportOption;
+  FillSide(r, info.recvTransport, info);
   r.syncScheme = info.syncScheme;
   r.resamplerType = info.resamplerType;
-  r.Type = ResolveType(info);
   r.ResampleOnPull = info.receiverFlag;
-  r.Name = info.streamId;
   r.InitialIoRatio = FollowsClock(info.syncScheme) ? kQnxxInitialIoRatio : 1.0;
   r.inQueue.slotCount = 2;
   r.inQueue.lateLimit = 200;
@@ -84,27 +93,13 @@ RtpStretchReceiverInfo RtpStretchTransceiver::MakeReceiverInfo(const RtpIoInfo& 
 
 RtpAudioSenderInfo RtpStretchTransceiver::MakeSenderInfo(const RtpIoInfo& info) {
   RtpAudioSenderInfo s;
-  const RtpTransportInfo& out = info.sendTransport;
-  if (out.viaPacketPipe) {
-    s.transport.Init(out.pipeManager, out.pipeName);
-  } else {
-    s.transport.addr = out.addr;
-    s.transport.addr2 = out.addr2;
-  }
-  s.transport.recvDelayMs = out.recvDelayMs;
-  s.transport.recvDelayMaxMs = out.recvDelayMaxMs;
+  FillSide(s, info.sendTransport, info);
   s.transport.socketFlag = info.senderFlagA;
   s.transport.socketNumber = info.senderNumber;
-  s.payloadProtocolVersion = info.payloadProtocolVersion;
-  s.audioFormat = info.audioFormat;
-  s.rtpFrameLengthMs = info.rtpFrameLengthMs;
-  s.transportOption = info.transportOption;
-  s.Type = ResolveType(info);
   s.ResampleOnPull = info.senderFlagB;
   s.localAddr = info.recvTransport.addr;
   s.localAddr2 = info.recvTransport.addr2;
   s.deviceId = info.streamId;
-  s.Name = info.streamId;
   s.selfReopening = info.commonFlag ? 1 : 0;
   return s;
 }
