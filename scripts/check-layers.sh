@@ -9,7 +9,9 @@
 #    by that subsystem and its tests;
 #  - the program under app/ includes any subsystem and itself;
 #  - tests/<name> include what src/<name> may, plus src/<name> itself and the
-#    shared test support; tests/support includes base only.
+#    shared test support; tests/support includes base only, except the
+#    doubles in tests/support/<name>/, shared by the tests of the subsystems
+#    above <name>, which include what tests/<name> may.
 # Prints every offending include and exits 1 when there is one.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -147,13 +149,18 @@ for sub in sorted(os.listdir("tests")) if os.path.isdir("tests") else []:
     else:
         own, allowed = sub, DEPS.get(sub, [])
     for path in sources(folder):
+        path_own, path_allowed = own, allowed
+        if sub == "support":
+            rel = os.path.relpath(path, folder).split(os.sep)
+            if len(rel) > 1 and rel[0] in DEPS:
+                path_own, path_allowed = rel[0], DEPS[rel[0]]
         for line, inc in includes(path):
             top = inc.split("/", 1)[0]
             if sub != "support" and top == sub:
                 continue  # a test may reach its own subsystem's internals
             if top == "support" and sub != "support":
                 continue
-            check_target(path, line, inc, own, allowed)
+            check_target(path, line, inc, path_own, path_allowed)
 
 for p in problems:
     print(p)

@@ -15,11 +15,12 @@
 #include "panel/windows/dect_unit_reg_list_window.h"
 #include "panel/windows/dect_window.h"
 #include "panel_page_fixture.h"
-#include "recording_json_client.h"
+#include "support/device/recording_json_client.h"
 
 namespace {
 
 using namespace panel_test;
+using test_support::RecordingJsonClient;
 using VelClient::DeviceState;
 using VelClient::DeviceStateValue;
 using VelmoraCommon::DectRegistrationModeType;

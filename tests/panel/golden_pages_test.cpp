@@ -24,13 +24,14 @@
 #include "panel/manager/front_panel_manager.h"
 #include "panel/windows/screen_saver_window.h"
 #include "panel_page_fixture.h"
-#include "recording_json_client.h"
+#include "support/device/recording_json_client.h"
 #include "support/panel_sim_process.h"
 #include "support/run_command.h"
 
 namespace {
 
 using namespace panel_test;
+using test_support::RecordingJsonClient;
 using VelClient::DeviceState;
 using VelClient::DeviceStateValue;
 
