@@ -19,6 +19,7 @@
 #include "base/text/text.h"
 #include "bench_support.h"
 #include "media/format/media_library.h"
+#include "message_bench_support.h"
 #include "messages/factory/json_msg_factory.h"
 #include "messages/settings/device_messages.h"
 #include "net/sockets/packet.h"
@@ -35,19 +36,8 @@ constexpr unsigned kChannels = 17;
 // sends.
 template <class Msg>
 void Fill(Msg& msg) {
-  msg.samplingRate = 48000;
+  bench::FillChannelSettings(msg, kChannels);
   msg.streamingProtocol = ::Velmora::Core::StreamingProtocol::RtpOverUdp;
-  msg.chanMask = (1u << kChannels) - 1;
-  for (unsigned i = 0; i < kChannels; ++i) {
-    msg.gainIn.push_back(-6.5f + static_cast<float>(i));
-    msg.gainOut.push_back(0.25f * static_cast<float>(i));
-    msg.muteIn.push_back(i % 3 == 0);
-    msg.muteOut.push_back(i % 5 == 0);
-    msg.chanId.push_back(L"ch-" + std::to_wstring(i));
-    msg.chanName.push_back(L"Канал " + std::to_wstring(i + 1));
-    msg.testMode.push_back(::Velmora::Core::ETestMode::Off);
-    msg.chanEnabled.push_back(i % 4 != 3);
-  }
   for (unsigned i = 0; i < kChannels; ++i) {
     msg.sipDom.push_back(L"sip.example.org");
     msg.sipLgn.push_back(std::to_wstring(100 + i));
@@ -55,24 +45,11 @@ void Fill(Msg& msg) {
     msg.sipPwd.push_back(L"secret-" + std::to_wstring(i));
     msg.sipProxyList.push_back(std::vector<std::wstring>{L"proxy1.example.org"});
   }
-  msg.deviceName = L"Пульт 24";
-  msg.nominalLevel = 12.0f;
-  msg.levelOverflow = 6.0f;
-  msg.silenceAudioThr = -52.0f;
-  msg.silenceCountThr = 3000;
-  msg.rtpDelay = 5;
-  msg.rtpDelayMax = 9;
-  msg.enabled = true;
   msg.rtpIoSyncProfile.emplace(Network::RtpSyncScheme::Channels, dsp::AudioResamplerType::Soxr);
-  msg.rtpAudioDataLength = 4;
-  msg.rtpAudioCodecType = media::AudioCodecType::PCM16Fixed;
   msg.buildVer = L"2.4.1";
   msg.buildDate = L"Mar  4 2025";
   msg.hwFirmware = L"1.7.3";
   msg.fpFirmware = L"3.1";
-  msg.useScreensaver = true;
-  msg.screensaverOnTimeS = 600;
-  msg.screensaverText = L"Тишина в студии";
   msg.gpiAmount = 8;
   msg.gpoAmount = 4;
 }
@@ -116,47 +93,14 @@ void BM_ConnectParseOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_ConnectParseOnly);
 
-// json.loads of the UTF-8 bytes and a walk that visits every value of the
-// result (as the message reader visits every key it knows).
-constexpr char kPythonDecoder[] = R"(
-import json
-def _walk(v):
-    if isinstance(v, dict):
-        for k, x in v.items():
-            _walk(x)
-    elif isinstance(v, list):
-        for x in v:
-            _walk(x)
-def decode(data):
-    d = json.loads(data)
-    _walk(d)
-    return d
-)";
-
 void BM_ConnectCPythonLoadsAndWalk(benchmark::State& state) {
   const std::string& text = ConnectText();
-  if (!Py_IsInitialized()) Py_Initialize();
-  PyObject* globals = PyDict_New();
-  PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
-  PyObject* defined = PyRun_String(kPythonDecoder, Py_file_input, globals, globals);
-  PyObject* decode = PyDict_GetItemString(globals, "decode");
-  PyObject* bytes = PyBytes_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
-  if (defined == nullptr || decode == nullptr || bytes == nullptr) {
-    PyErr_Print();
+  bench::CPythonJsonWalk python(text);
+  if (!python.Ready()) {
     state.SkipWithError("CPython could not define the decoder");
     return;
   }
-  for (auto _ : state) {
-    PyObject* result = PyObject_CallOneArg(decode, bytes);
-    if (result == nullptr) {
-      PyErr_Print();
-      std::abort();
-    }
-    Py_DECREF(result);
-  }
-  Py_DECREF(bytes);
-  Py_DECREF(defined);
-  Py_DECREF(globals);
+  for (auto _ : state) python.Decode();
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ConnectCPythonLoadsAndWalk);

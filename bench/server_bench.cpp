@@ -38,6 +38,7 @@
 #include "device/records/device_values.h"
 #include "device/server/server_message_controller.h"
 #include "media/format/media_library.h"
+#include "message_bench_support.h"
 #include "messages/settings/device_messages.h"
 #include "metrics/registry.h"
 #include "net/manager/net_factory.h"
@@ -55,32 +56,9 @@ constexpr int kBurst = 10000;
 // so that each one changes the stored state.
 std::string ConnectUnit(float gain) {
   Network::Velmora::JsonMsgConnect msg;
+  bench::FillChannelSettings(msg, kChannels);
   msg.rtpPort = 5004;
-  msg.samplingRate = 48000;
-  msg.chanMask = (1u << kChannels) - 1;
-  for (unsigned i = 0; i < kChannels; ++i) {
-    msg.gainIn.push_back(-6.5f + static_cast<float>(i));
-    msg.gainOut.push_back(i == 0 ? gain : 0.25f * static_cast<float>(i));
-    msg.muteIn.push_back(i % 3 == 0);
-    msg.muteOut.push_back(i % 5 == 0);
-    msg.chanId.push_back(L"ch-" + std::to_wstring(i));
-    msg.chanName.push_back(L"Канал " + std::to_wstring(i + 1));
-    msg.testMode.push_back(::Velmora::Core::ETestMode::Off);
-    msg.chanEnabled.push_back(i % 4 != 3);
-  }
-  msg.deviceName = L"Пульт 24";
-  msg.nominalLevel = 12.0f;
-  msg.levelOverflow = 6.0f;
-  msg.silenceAudioThr = -52.0f;
-  msg.silenceCountThr = 3000;
-  msg.rtpDelay = 5;
-  msg.rtpDelayMax = 9;
-  msg.enabled = true;
-  msg.rtpAudioDataLength = 4;
-  msg.rtpAudioCodecType = media::AudioCodecType::PCM16Fixed;
-  msg.useScreensaver = true;
-  msg.screensaverOnTimeS = 600;
-  msg.screensaverText = L"Тишина в студии";
+  msg.gainOut[0] = gain;
   Network::Packet packet;
   if (!msg.ToPacket(packet, false, 0).IsOk()) std::abort();
   return std::string(reinterpret_cast<char const*>(packet.GetDataPtr()), packet.GetDataSize());
@@ -216,36 +194,13 @@ Device& TheDevice() {
   return *device;
 }
 
-// json.loads of the UTF-8 bytes and a walk that visits every value of the
-// result (as the message reader visits every key it knows).
-constexpr char kPythonDecoder[] = R"(
-import json
-def _walk(v):
-    if isinstance(v, dict):
-        for k, x in v.items():
-            _walk(x)
-    elif isinstance(v, list):
-        for x in v:
-            _walk(x)
-def decode(data):
-    d = json.loads(data)
-    _walk(d)
-    return d
-)";
-
 void BM_Connect17_SocketToStoreVsCPython(benchmark::State& state) {
   Device& device = TheDevice();
   std::string const text = ConnectUnit(1.0f);
 
-  if (!Py_IsInitialized()) Py_Initialize();
-  PyObject* globals = PyDict_New();
-  PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
-  PyObject* defined = PyRun_String(kPythonDecoder, Py_file_input, globals, globals);
-  PyObject* decode = PyDict_GetItemString(globals, "decode");
-  PyObject* bytes =
-      PyBytes_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size() - 1));
-  if (defined == nullptr || decode == nullptr) {
-    PyErr_Print();
+  // The unit's text without its terminating NUL.
+  bench::CPythonJsonWalk python({text.data(), text.size() - 1});
+  if (!python.Ready()) {
     state.SkipWithError("CPython could not define the decoder");
     return;
   }
@@ -257,11 +212,7 @@ void BM_Connect17_SocketToStoreVsCPython(benchmark::State& state) {
     batches.pop_back();
   };
   auto peer = [&] {
-    for (int i = 0; i < kConnectBatch; ++i) {
-      PyObject* result = PyObject_CallOneArg(decode, bytes);
-      if (result == nullptr) std::abort();
-      Py_DECREF(result);
-    }
+    for (int i = 0; i < kConnectBatch; ++i) python.Decode();
   };
   using Clock = std::chrono::steady_clock;
   Clock::duration subjectTime{};
@@ -299,9 +250,6 @@ void BM_Connect17_SocketToStoreVsCPython(benchmark::State& state) {
   state.counters["cpython_us_per_connect"] = peerUs;
   state.counters["cpython_over_device"] = peerUs / subjectUs;
   state.counters["bytes"] = static_cast<double>(text.size());
-  Py_DECREF(bytes);
-  Py_DECREF(defined);
-  Py_DECREF(globals);
 }
 BENCHMARK(BM_Connect17_SocketToStoreVsCPython)->Unit(benchmark::kMillisecond)->UseRealTime();
 
