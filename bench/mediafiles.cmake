@@ -4,3 +4,5 @@ node_bench(mediafiles mediafiles_bench.cpp LIBS node_mediafiles node_allocation_
 node_bench(mpeg_file mpeg_file_bench.cpp LIBS node_mediafiles)
 # The buffer preloader's consumer beside a plain pull.
 node_bench(preloader preloader_bench.cpp LIBS node_mediafiles)
+# The 44.1 to 48 kHz stereo resampling chain beside libswresample's soxr engine.
+node_bench(resample_chain resample_chain_bench.cpp LIBS node_mediafiles PkgConfig::SWRESAMPLE)

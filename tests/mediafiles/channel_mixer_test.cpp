@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <functional>
+#include <random>
+#include <string>
+#include <vector>
 
+#include "elements_test_support.h"
+#include "file_test_support.h"
 #include "graph_test_support.h"
 #include "mediafiles/processors/audio_channel_mixer.h"
 
@@ -140,6 +147,63 @@ TEST_F(ChannelMixer, DeliveredBuffersKeepTheirFormatThroughLaterSetUps) {
   ASSERT_EQ(mixer->SuggestAudioFormat(kF64, id), kF64);
   EXPECT_EQ(delivered->GetAudioCodecType(), kF32);
   for (double v : Samples(*delivered)) EXPECT_EQ(v, 0.25);
+}
+
+// Every layout the mixer knows against sox's remix of the same samples
+// (independent noise on every channel, so that each output channel shows
+// which inputs went into it and at what gain).
+TEST_F(ChannelMixer, MixesAsSoxRemixesTheSameLayout) {
+  if (!elements_test::HaveProgram("sox")) GTEST_SKIP() << "sox is not installed";
+  // The centre and surround pair (channels 3 to 5) are folded into each
+  // front channel as their mean at 0.707; the sixth is left out.
+  char third[32];
+  std::snprintf(third, sizeof third, "%.9f", 0.707 / 3);
+  const std::string fold = std::string("1v1,3v") + third + ",4v" + third + ",5v" + third;
+  const std::string foldRight = "2" + fold.substr(1);
+  struct Case {
+    unsigned in, out;
+    std::string remix;
+  };
+  const Case cases[] = {
+      {2, 1, "1v0.5,2v0.5"}, {1, 2, "1 1"},     {6, 2, fold + " " + foldRight},
+      {4, 2, "1 2"},         {2, 4, "1 2 0 0"}, {3, 3, "1 2 3"},
+  };
+  constexpr SampleCounter kFrames = 4800;
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> noise(-0.3, 0.3);
+  const test_support::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.in << " -> " << c.out << ": remix " << c.remix);
+    std::vector<float> input(static_cast<std::size_t>(kFrames) * c.in);
+    for (float& v : input) v = static_cast<float>(noise(random));
+    const MediaStreamID id(L"s");
+    auto source = std::make_shared<ScriptedSource>();
+    source->Add(Audio(Format(kF32, 48000, c.in), kFrames, 0,
+                      [&](SampleCounter f, unsigned k) { return input[f * c.in + k]; }),
+                id);
+    auto mixer = Mixer();
+    mixer->SelectStreamToProcess(id, MediaType::Audio);
+    ASSERT_EQ(mixer->SuggestAudioFormat(kF32, id), kF32);
+    ASSERT_TRUE(mixer->SetupChannelMixing(c.in, c.out, 48000));
+    mixer->ConnectMediaSource(source);
+    const AudioBufferPtr mixed = mixer->GetMediaData().audio;
+    ASSERT_TRUE(mixed);
+    const std::vector<double> ours = Samples(*mixed);
+
+    const std::string in = dir.Write(
+        "in.f32", std::string(reinterpret_cast<const char*>(input.data()), input.size() * 4));
+    const std::string out = dir / "out.f32";
+    file_test::Output("sox -D -t f32 -r 48000 -c " + std::to_string(c.in) + " " +
+                      file_test::Quote(in) + " -t f32 " + file_test::Quote(out) + " remix -m " +
+                      c.remix);
+    const std::string bytes = test_support::ReadAll(out);
+    std::vector<float> reference(bytes.size() / 4);
+    std::memcpy(reference.data(), bytes.data(), reference.size() * 4);
+    ASSERT_EQ(ours.size(), reference.size());
+    ASSERT_EQ(ours.size(), static_cast<std::size_t>(kFrames) * c.out);
+    for (std::size_t i = 0; i < ours.size(); ++i)
+      ASSERT_NEAR(ours[i], reference[i], 1e-6) << "frame " << i / c.out << " channel " << i % c.out;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
+#include "elements_test_support.h"
+#include "file_test_support.h"
 #include "graph_test_support.h"
 #include "mediafiles/processors/audio_stream_resampler.h"
 #include "support/soxr_linked.h"
@@ -162,6 +172,90 @@ TEST_F(StreamResampler, ReadsInPlaceOnlyTheLayoutItWasSetUpFor) {
   ASSERT_FALSE(blocks.empty());
   for (const MediaBuffer& b : blocks)
     for (double v : Samples(*b.audio)) ASSERT_EQ(v, 0.0);
+}
+
+// A stereo sweep from 50 Hz to 18 kHz, inside both resamplers' pass band:
+// sample k of frame f at 44.1 kHz.
+double Sweep(SampleCounter f, unsigned k) {
+  constexpr double kSeconds = 3.0, kLow = 50.0, kHigh = 18000.0;
+  const double t = static_cast<double>(f) / 44100.0;
+  const double rise = std::log(kHigh / kLow) / kSeconds;
+  const double phase = 2 * M_PI * kLow * (std::exp(rise * t) - 1) / rise;
+  return 0.5 * std::sin(k == 0 ? phase : phase + 1.0);
+}
+
+// The bytes of interleaved 32-bit float samples, and back.
+std::string FloatBytes(const std::vector<float>& samples) {
+  return std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * 4);
+}
+std::vector<float> BytesToFloats(const std::string& bytes) {
+  std::vector<float> samples(bytes.size() / 4);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
+  return samples;
+}
+
+// 44.1 to 48 kHz through the stream resampler and through ffmpeg's libsoxr
+// resampler at the same 20-bit precision: after the two are aligned, they
+// differ by less than 80 dB below the signal over the sweep (the ends,
+// where the filters start and stop, left out).
+TEST_F(StreamResampler, AgreesWithTheReferenceResamplerOnASweep) {
+  SKIP_WITHOUT_SOXR();
+  if (!elements_test::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  constexpr SampleCounter kFrames = 3 * 44100, kBlock = 4410;
+  const MediaStreamID id(L"s");
+  auto source = std::make_shared<ScriptedSource>();
+  std::vector<float> input;
+  for (SampleCounter at = 0; at < kFrames; at += kBlock) {
+    source->Add(Audio(Format(kF32, 44100, 2), kBlock, at,
+                      [at](SampleCounter f, unsigned k) { return Sweep(at + f, k); }),
+                id);
+    for (SampleCounter f = at; f < at + kBlock; ++f)
+      for (unsigned k = 0; k < 2; ++k) input.push_back(static_cast<float>(Sweep(f, k)));
+  }
+  auto resampler = CreateAudioStreamResampler();
+  resampler->SelectStreamToProcess(id, MediaType::Audio);
+  ASSERT_EQ(resampler->SuggestAudioFormat(kF32, id), kF32);
+  ASSERT_TRUE(resampler->SetupResampling(2, 44100, 48000));
+  resampler->ConnectMediaSource(source);
+  std::vector<float> ours;
+  for (const MediaBuffer& block : graph_test::Drain(*resampler))
+    for (double v : Samples(*block.audio)) ours.push_back(static_cast<float>(v));
+
+  const test_support::TempDir dir;
+  const std::string in = dir.Write("sweep.f32", FloatBytes(input));
+  const std::string out = dir / "ffmpeg.f32";
+  file_test::Output("ffmpeg -v error -f f32le -ar 44100 -ac 2 -i " + file_test::Quote(in) +
+                    " -af aresample=48000:resampler=soxr:precision=20 -f f32le -y " +
+                    file_test::Quote(out));
+  const std::vector<float> reference = BytesToFloats(test_support::ReadAll(out));
+  ASSERT_GT(reference.size(), 2u * 48000 * 2);
+  ASSERT_GT(ours.size(), 2u * 48000 * 2);
+
+  // The frame lag of ours behind the reference with the least difference,
+  // over all but the first and last 0.1 s.
+  const std::ptrdiff_t from = 2 * 4800,
+                       to = static_cast<std::ptrdiff_t>(std::min(ours.size(), reference.size())) -
+                            2 * 4800;
+  const auto noiseAt = [&](std::ptrdiff_t lag) {
+    double noise = 0;
+    for (std::ptrdiff_t i = from; i < to; ++i) {
+      const double d = reference[i] - ours[i + 2 * lag];
+      noise += d * d;
+    }
+    return noise;
+  };
+  std::ptrdiff_t best = 0;
+  double noise = noiseAt(0);
+  for (std::ptrdiff_t lag = -64; lag <= 64; ++lag) {
+    const double n = noiseAt(lag);
+    if (n < noise) std::tie(best, noise) = std::make_pair(lag, n);
+  }
+  double signal = 0;
+  for (std::ptrdiff_t i = from; i < to; ++i) signal += double{reference[i]} * reference[i];
+  const double snr = 10 * std::log10(signal / std::max(noise, 1e-30));
+  EXPECT_GE(snr, 80.0) << "lag " << best;
+  std::printf("sweep 44.1 -> 48 kHz against ffmpeg's soxr: lag %td frames, SNR %.1f dB\n", best,
+              snr);
 }
 
 }  // namespace
