@@ -1,19 +1,11 @@
 #include "mediafiles/files/mpeg_audio_file.h"
 
-#include <algorithm>
-
 #include "base/fs/file_system.h"
 
 namespace media {
-namespace {
-
-// The frame rate of the video form of the effective position.
-constexpr ratio::NaturalRatio32 kMpegEffectiveFrameRate{1, 25};
-
-}  // namespace
 
 MpegV1AudioFile::MpegV1AudioFile(fs::IFile* file, const std::wstring& path, std::uint64_t fileSize)
-    : MediaFile(file, path, fileSize) {
+    : SingleAudioStreamFile(file, path, fileSize) {
   _OpenMediaFile();
 }
 
@@ -96,79 +88,12 @@ unsigned MpegV1AudioFile::_GetOriginalAudioSampleFrequency() const {
   return parser_ ? parser_->GetSampleRate() : 0;
 }
 
-bool MpegV1AudioFile::PositionAt(const AudioPosition& q) {
-  if (!parser_ || !IsFileOpened()) return false;
-  _MediaFile_AudioChannel_Impl* channel = AudioChannel(audioStream_);
-  if (channel == nullptr || q.GetSampleRate() != channel->origin.duration.GetSampleRate())
-    return false;
-  const SampleCounter s =
-      std::min(q.GetSampleCounter(), channel->origin.duration.GetSampleCounter());
-  if (!parser_->SetSamplePos(s)) return false;
-  // A stream that is not streaming has no stream position to set.
-  static_cast<void>(channel->origin.readPosition.Set(q));
-  static_cast<void>(channel->streamPosition.Set(q));
-  return true;
+bool MpegV1AudioFile::_SetReaderSamplePos(SampleCounter s) {
+  return parser_ && IsFileOpened() && parser_->SetSamplePos(s);
 }
 
-bool MpegV1AudioFile::_SetMediaPosition(const AudioPosition& position) {
-  const unsigned rate = _GetOriginalAudioSampleFrequency();
-  AudioPosition q(0, rate);
-  return rate != 0 && q.Set(position) && PositionAt(q);
-}
-
-bool MpegV1AudioFile::_SetMediaPositionInternal(double seconds) {
-  const unsigned rate = _GetOriginalAudioSampleFrequency();
-  AudioPosition q(0, rate);
-  return rate != 0 && q.SetSeconds(seconds) && PositionAt(q);
-}
-
-bool MpegV1AudioFile::_ImplSetMediaPosition(const AudioPosition& position) {
-  return PositionAt(position);
-}
-
-double MpegV1AudioFile::_AlignMediaPosition(double seconds) {
-  const unsigned rate = _GetOriginalAudioSampleFrequency();
-  AudioPosition aligned(0, rate);
-  if (rate == 0 || !aligned.SetSeconds(seconds)) return seconds;
-  return aligned.GetSeconds();
-}
-
-AudioPosition MpegV1AudioFile::_AlignMediaPosition(const AudioPosition& position) {
-  const unsigned rate = _GetOriginalAudioSampleFrequency();
-  AudioPosition aligned(0, rate);
-  if (rate == 0 || !aligned.Set(position)) return position;
-  return aligned;
-}
-
-VideoPosition MpegV1AudioFile::_AlignMediaPosition(const VideoPosition& position) {
-  const unsigned rate = _GetOriginalAudioSampleFrequency();
-  AudioPosition samples(0, rate);
-  VideoPosition aligned(0, position.GetFrameRate());
-  if (rate == 0 || !samples.Set(position) || !aligned.Set(samples)) return position;
-  return aligned;
-}
-
-bool MpegV1AudioFile::_GetEffectiveFileMediaPosition(double& seconds) const {
-  AudioPosition position;
-  if (!_GetEffectiveFileMediaPosition(position)) return false;
-  seconds = position.GetSeconds();
-  return true;
-}
-
-bool MpegV1AudioFile::_GetEffectiveFileMediaPosition(AudioPosition& position) const {
-  const unsigned rate = _GetOriginalAudioSampleFrequency();
-  if (rate == 0) return false;
-  position = AudioPosition(parser_->GetCurrentSamplePos(), rate);
-  return true;
-}
-
-bool MpegV1AudioFile::_GetEffectiveFileMediaPosition(VideoPosition& position) const {
-  AudioPosition samples;
-  if (!_GetEffectiveFileMediaPosition(samples)) return false;
-  VideoPosition frames(0, kMpegEffectiveFrameRate);
-  frames.Set(samples);
-  position = frames;
-  return true;
+SampleCounter MpegV1AudioFile::_GetReaderSamplePos() const {
+  return parser_ ? parser_->GetCurrentSamplePos() : 0;
 }
 
 }  // namespace media

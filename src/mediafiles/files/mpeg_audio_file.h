@@ -14,13 +14,13 @@
 #include <memory>
 #include <string>
 
-#include "mediafiles/files/media_file.h"
 #include "mediafiles/files/mpeg1_audio_stream_parser.h"
 #include "mediafiles/files/mpeg_tags.h"
+#include "mediafiles/files/single_audio_stream_file.h"
 
 namespace media {
 
-class MpegV1AudioFile final : public MediaFile {
+class MpegV1AudioFile final : public SingleAudioStreamFile {
  public:
   // Opens the file: the object is usable when it opened.
   MpegV1AudioFile(fs::IFile* file, const std::wstring& path, std::uint64_t fileSize);
@@ -36,41 +36,24 @@ class MpegV1AudioFile final : public MediaFile {
   // Where the audio lies and the tags found around it.
   const MpegAudioStretch& GetAudioStretch() const { return stretch_; }
 
-  // Where the parser stands, in seconds or as a position; false without a
-  // parser or a rate.
-  bool _GetEffectiveFileMediaPosition(double& seconds) const;
-  bool _GetEffectiveFileMediaPosition(AudioPosition& position) const;
-  bool _GetEffectiveFileMediaPosition(VideoPosition& position) const;
-  // Positions at the stream's own rate; its rate must be the stream's.
-  bool _ImplSetMediaPosition(const AudioPosition& position);
-
  protected:
-  using MediaFile::_SetMediaPosition;
-
   bool _SetupStreams() override;
-  void _SetupMetadata() override { _SetupMetadataViaTempLavxFileObject(); }
   void _FinalSetupAtOpenFile() override;
   bool _SetupAudioStreamingStart(unsigned index) override;
-  bool _SetupVideoStreamingStart(unsigned) override { return true; }
   AudioBufferPtr _TryReadFileAudioData(unsigned index) override;
-  VideoBufferPtr _TryReadFileVideoData(unsigned) override { return {}; }
-  bool _SetMediaPosition(const AudioPosition& position) override;
-  bool _SetMediaPositionInternal(double seconds) override;
   double _GetPrerollValue(double seconds) override;
-  double _AlignMediaPosition(double seconds) override;
-  AudioPosition _AlignMediaPosition(const AudioPosition& position) override;
-  VideoPosition _AlignMediaPosition(const VideoPosition& position) override;
+  unsigned _AudioStreamIndex() const override { return audioStream_; }
+  // The parser's rate; 0 without a parser.
+  unsigned _GetOriginalAudioSampleFrequency() const override;
+  // The parser is the stream's reader: it stands at the effective position.
+  bool _SetReaderSamplePos(SampleCounter s) override;
+  SampleCounter _GetReaderSamplePos() const override;
 
  private:
   static constexpr unsigned kNoStream = ~0u;
 
   // Measures the tags; false when they leave no audio.
   bool _LocateMpegStreamData();
-  // The parser's rate; 0 without a parser.
-  unsigned _GetOriginalAudioSampleFrequency() const;
-  // Moves the parser to q (clamped to the stream's length) and the
-  // channel's positions to q itself.
-  bool PositionAt(const AudioPosition& q);
 
   std::shared_ptr<IMpeg1AudioStreamParser> parser_;
   unsigned audioStream_ = kNoStream;

@@ -1,7 +1,5 @@
 #include "mediafiles/files/riff_wave_audio_file.h"
 
-#include <algorithm>
-
 #include "base/fs/file_system.h"
 #include "mediafiles/files/riff_wave_parts.h"
 
@@ -13,14 +11,11 @@ constexpr unsigned kPcmPayload = 1;
 constexpr unsigned kMpegPayload = 2;
 constexpr unsigned kMpegLayer3Payload = 3;
 
-// The frame rate of the video form of the effective position.
-constexpr ratio::NaturalRatio32 kEffectiveFrameRate{1, 25};
-
 }  // namespace
 
 RiffWaveAudioFile::RiffWaveAudioFile(fs::IFile* file, const std::wstring& path,
                                      std::uint64_t fileSize, const RIFF::AudioFileInfo& info)
-    : MediaFile(file, path, fileSize), info_(info) {
+    : SingleAudioStreamFile(file, path, fileSize), info_(info) {
   _OpenMediaFile();
 }
 
@@ -82,76 +77,12 @@ unsigned RiffWaveAudioFile::_GetOriginalAudioSampleFrequency() const {
   return channel && channel->origin.format ? channel->origin.format->GetSampleFrequency() : 0;
 }
 
-bool RiffWaveAudioFile::PositionAt(const AudioPosition& q) {
-  _MediaFile_AudioChannel_Impl* channel = AudioChannel(0);
-  if (channel == nullptr || !part_ || q.GetSampleRate() != channel->origin.duration.GetSampleRate())
-    return false;
-  const SampleCounter s =
-      std::min(q.GetSampleCounter(), channel->origin.duration.GetSampleCounter());
-  if (!part_->SetAudioPosition(s)) return false;
-  // A stream that is not streaming has no stream position to set.
-  static_cast<void>(channel->origin.readPosition.Set(q));
-  static_cast<void>(channel->streamPosition.Set(q));
-  return true;
+bool RiffWaveAudioFile::_SetReaderSamplePos(SampleCounter s) {
+  return part_ && part_->SetAudioPosition(s);
 }
 
-bool RiffWaveAudioFile::_SetMediaPosition(const AudioPosition& position) {
-  const unsigned rate = _GetOriginalAudioSampleFrequency();
-  AudioPosition q(0, rate);
-  return rate != 0 && q.Set(position) && PositionAt(q);
-}
-
-bool RiffWaveAudioFile::_SetMediaPositionInternal(double seconds) {
-  const unsigned rate = _GetOriginalAudioSampleFrequency();
-  AudioPosition q(0, rate);
-  return rate != 0 && q.SetSeconds(seconds) && PositionAt(q);
-}
-
-bool RiffWaveAudioFile::_ImplSetMediaPosition(const AudioPosition& position) {
-  return PositionAt(position);
-}
-
-double RiffWaveAudioFile::_AlignMediaPosition(double seconds) {
-  const unsigned rate = _GetOriginalAudioSampleFrequency();
-  AudioPosition aligned(0, rate);
-  if (rate == 0 || !aligned.SetSeconds(seconds)) return seconds;
-  return aligned.GetSeconds();
-}
-
-AudioPosition RiffWaveAudioFile::_AlignMediaPosition(const AudioPosition& position) {
-  const unsigned rate = _GetOriginalAudioSampleFrequency();
-  AudioPosition aligned(0, rate);
-  if (rate == 0 || !aligned.Set(position)) return position;
-  return aligned;
-}
-
-VideoPosition RiffWaveAudioFile::_AlignMediaPosition(const VideoPosition& position) {
-  const unsigned rate = info_.GetSampleRate();
-  AudioPosition samples(0, rate);
-  VideoPosition aligned(0, position.GetFrameRate());
-  if (rate == 0 || !part_ || !samples.Set(position) || !aligned.Set(samples)) return position;
-  return aligned;
-}
-
-bool RiffWaveAudioFile::_GetEffectiveFileMediaPosition(double& seconds) const {
-  if (!part_ || info_.GetSampleRate() == 0) return false;
-  seconds = AudioPosition(part_->GetAudioPosition(), info_.GetSampleRate()).GetSeconds();
-  return true;
-}
-
-bool RiffWaveAudioFile::_GetEffectiveFileMediaPosition(AudioPosition& position) const {
-  if (!part_ || info_.GetSampleRate() == 0) return false;
-  position = AudioPosition(part_->GetAudioPosition(), info_.GetSampleRate());
-  return true;
-}
-
-bool RiffWaveAudioFile::_GetEffectiveFileMediaPosition(VideoPosition& position) const {
-  const unsigned rate = _GetOriginalAudioSampleFrequency();
-  if (!part_ || rate == 0) return false;
-  VideoPosition frames(0, kEffectiveFrameRate);
-  frames.Set(AudioPosition(part_->GetAudioPosition(), rate));
-  position = frames;
-  return true;
+SampleCounter RiffWaveAudioFile::_GetReaderSamplePos() const {
+  return part_ ? part_->GetAudioPosition() : 0;
 }
 
 }  // namespace media

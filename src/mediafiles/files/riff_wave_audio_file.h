@@ -13,13 +13,13 @@
 #include <string>
 
 #include "base/fs/wave_file.h"
-#include "mediafiles/files/media_file.h"
+#include "mediafiles/files/single_audio_stream_file.h"
 
 namespace media {
 
 class RiffWaveCodecSpecificPart;
 
-class RiffWaveAudioFile final : public MediaFile {
+class RiffWaveAudioFile final : public SingleAudioStreamFile {
  public:
   // Opens the file: the object is usable when it opened.
   RiffWaveAudioFile(fs::IFile* file, const std::wstring& path, std::uint64_t fileSize,
@@ -35,40 +35,23 @@ class RiffWaveAudioFile final : public MediaFile {
 
   const RIFF::AudioFileInfo& GetAudioFileInfo() const { return info_; }
 
-  // Where the part stands, in seconds or as a position; false without a
-  // part or a rate.
-  bool _GetEffectiveFileMediaPosition(double& seconds) const;
-  bool _GetEffectiveFileMediaPosition(AudioPosition& position) const;
-  bool _GetEffectiveFileMediaPosition(VideoPosition& position) const;
-  // Positions at the stream's own rate; its rate must be the stream's.
-  bool _ImplSetMediaPosition(const AudioPosition& position);
-
  protected:
-  using MediaFile::_SetMediaPosition;
-
   bool _SetupStreams() override;
-  void _SetupMetadata() override { _SetupMetadataViaTempLavxFileObject(); }
   void _FinalSetupAtOpenFile() override;
   bool _SetupAudioStreamingStart(unsigned index) override;
-  bool _SetupVideoStreamingStart(unsigned) override { return true; }
   AudioBufferPtr _TryReadFileAudioData(unsigned index) override;
-  VideoBufferPtr _TryReadFileVideoData(unsigned) override { return {}; }
-  bool _SetMediaPosition(const AudioPosition& position) override;
-  bool _SetMediaPositionInternal(double seconds) override;
   double _GetPrerollValue(double seconds) override;
-  double _AlignMediaPosition(double seconds) override;
-  AudioPosition _AlignMediaPosition(const AudioPosition& position) override;
-  VideoPosition _AlignMediaPosition(const VideoPosition& position) override;
+  // The file's one stream comes first.
+  unsigned _AudioStreamIndex() const override { return 0; }
+  // The rate of the stream's origin format; 0 without one.
+  unsigned _GetOriginalAudioSampleFrequency() const override;
+  // The part is the stream's reader: it stands at the effective position.
+  bool _SetReaderSamplePos(SampleCounter s) override;
+  SampleCounter _GetReaderSamplePos() const override;
 
  private:
   friend class RiffWavePcmSpecificPart;
   friend class RiffWaveMpeg1SpecificPart;
-
-  // The rate of the stream's origin format; 0 without one.
-  unsigned _GetOriginalAudioSampleFrequency() const;
-  // Moves the part to q (clamped to the stream's length) and the channel's
-  // positions to q itself.
-  bool PositionAt(const AudioPosition& q);
 
   RIFF::AudioFileInfo info_;
   std::shared_ptr<RiffWaveCodecSpecificPart> part_;
