@@ -10,7 +10,9 @@ and serves each connection by a scenario:
   - "login" is answered with the scenario's "connect" (its "msg_id" fresh);
   - the scenario's "after_connect" units follow, each after its "delay_ms";
   - --hostile sends the malformed units below after the connect, then a
-    "get_metrics".
+    "get_metrics";
+  - --keep-alive sends an "idle" unit every second on every connection, as a
+    server does (the device drops a server it has not heard from for 10 s).
 Commands on stdin, one per line: "send <listener> <JSON>" (one unit to the
 newest connection of that listener), "hostile <listener>" (the malformed
 units below but the oversized one, then a "get_metrics"), "huge <listener>"
@@ -149,6 +151,7 @@ class Peer:
         self.writers[listener] = writer
         self.report("accept", listener, peer, "%.3f" % now())
         pending = bytearray()
+        keeper = asyncio.ensure_future(self.keep_alive(writer)) if self.args.keep_alive else None
         try:
             while True:
                 chunk = await reader.read(65536)
@@ -159,10 +162,19 @@ class Peer:
         except (ConnectionError, ssl.SSLError, asyncio.CancelledError):
             pass
         finally:
+            if keeper:
+                keeper.cancel()
             self.report("eof", listener, "%.3f" % now())
             if self.writers.get(listener) is writer:
                 del self.writers[listener]
             writer.close()
+
+    async def keep_alive(self, writer):
+        """An "idle" unit every second, as a server sends: the device drops a
+        server it has not heard from for 10 s."""
+        while not writer.is_closing():
+            await asyncio.sleep(1.0)
+            writer.write(unit({"msg": "idle"}, self.fresh_id()))
 
     async def take_units(self, listener, peer, pending, writer):
         while pending:
@@ -366,6 +378,7 @@ async def main():
     parser.add_argument("--hostile", action="store_true")
     parser.add_argument("--duration", type=float, default=60.0)
     parser.add_argument("--no-commands", action="store_true")
+    parser.add_argument("--keep-alive", action="store_true")
     parser.add_argument("--rtp", action="store_true")
     parser.add_argument("--rtp-tone", default="300,250")
     parser.add_argument("--rtp-level", type=float, default=-12.0)
