@@ -1,0 +1,591 @@
+#!/usr/bin/env python3
+"""A long run of the device against the server peer and the panel simulator.
+
+The device (a built node_main in --folder) runs on the simulated board with
+its sample clock --ppm off the server peer's, streaming every channel both
+ways (the board's transmit slot looped back to its receive slot, so the
+server's tones come back to it). Meanwhile:
+  - every --reconnect seconds the peer closes the device's connection; the
+    device must log in again and its audio reach the peer again, each
+    within --relogin seconds;
+  - every --hostile seconds the peer sends its malformed units ("hostile"
+    command); the device must stay connected and answer the "get_metrics"
+    that follows them;
+  - every --sample seconds the device's resident memory, descriptors,
+    threads and CPU time are read from /proc.
+The stretch buffer's fill against its target (the median and the average
+of the deviation its control works from) and the ratio it applies come from
+its once-a-second control record in the device's log (the receiver's trace
+switch is on in the log settings written here); clicks, levels and the
+echo's delay from the peer's per-second "rtp" report.
+
+At the end (or at Ctrl-C) it writes to --out: samples.tsv, fill.tsv,
+report.json, report.txt (printed too) and, when matplotlib is there (use
+the distribution's python3), fill.png, rss.png and ratio.png.
+Only the standard library is needed to run it.
+"""
+import argparse
+import datetime
+import glob
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+PEER = os.path.join(ROOT, "tools", "server_peer", "server_peer.py")
+PANEL = os.path.join(ROOT, "tools", "panel_sim", "panel_sim.py")
+CHANNELS = 17
+# "HandleRatio: r_fix=..., buf=MEDIAN(AVERAGE) ms, r_b=..., ratio=..."
+RATIO_RECORD = re.compile(
+    r"^(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d+) @ \w+ @ (.*?): HandleRatio: r_fix=([-\d.]+), "
+    r"buf=([-\d.]+)\(([-\d.]+)\) ms, r_b=([-\d.]+), ratio=([-\d.]+)")
+
+
+def free_port(kind=socket.SOCK_STREAM):
+    with socket.socket(socket.AF_INET, kind) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def read_proc(pid):
+    """Resident KiB, descriptors, threads and CPU seconds of the process."""
+    with open("/proc/%d/status" % pid) as f:
+        status = dict(line.split(":", 1) for line in f if ":" in line)
+    rss = int(status["VmRSS"].split()[0])
+    threads = int(status["Threads"])
+    fds = len(os.listdir("/proc/%d/fd" % pid))
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    ticks = os.sysconf("SC_CLK_TCK")
+    cpu = (int(fields[11]) + int(fields[12])) / ticks
+    return rss, fds, threads, cpu
+
+
+class LogFollower:
+    """Reads the device's log files as they grow (segments come and go)."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.offsets = {}
+
+    def new_lines(self):
+        lines = []
+        for path in sorted(glob.glob(os.path.join(self.folder, "*.log"))):
+            offset = self.offsets.get(path, 0)
+            try:
+                with open(path, "rb") as f:
+                    f.seek(offset)
+                    data = f.read()
+            except OSError:
+                continue
+            end = data.rfind(b"\n") + 1
+            self.offsets[path] = offset + end
+            lines += data[:end].decode("utf-8", "replace").splitlines()
+        return lines
+
+
+class Peer:
+    """The server peer as a child: its lines are read on a thread."""
+
+    def __init__(self, words, log_path):
+        self.proc = subprocess.Popen([sys.executable, PEER] + words, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True, bufsize=1)
+        self.log = open(log_path, "w")
+        self.lock = threading.Lock()
+        self.events = []        # (monotonic, line) of accept/eof/recv-login/rtp-start/metrics
+        self.rtp = []           # (monotonic, report) each second
+        self.ready = threading.Event()
+        self.reader = threading.Thread(target=self.read, daemon=True)
+        self.reader.start()
+
+    def read(self):
+        for line in self.proc.stdout:
+            line = line.rstrip("\n")
+            now = time.monotonic()
+            if line.startswith("rtp "):
+                try:
+                    report = json.loads(line[4:])
+                except ValueError:
+                    report = None
+                if report is not None:
+                    with self.lock:
+                        self.rtp.append((now, report))
+                self.log.write(line + "\n")
+                continue
+            if line == "ready":
+                self.ready.set()
+            # Only what the soak follows is kept in memory, by kind: an hour
+            # of connection states and metrics would otherwise pile up.
+            kind = line.split(" ", 1)[0]
+            if kind == "recv":
+                kind = next((name for name in ("login", "metrics")
+                             if '"msg":"%s"' % name in line), None)
+            if kind in ("accept", "eof", "rtp-start", "login", "metrics"):
+                with self.lock:
+                    self.events.append((now, kind))
+            self.log.write(line[:400] + "\n")
+
+    def command(self, line):
+        try:
+            self.proc.stdin.write(line + "\n")
+            self.proc.stdin.flush()
+        except (BrokenPipeError, ValueError):
+            pass
+
+    def wait_event(self, kind, since, limit):
+        """The time of the first event of `kind` ("accept", "eof",
+        "rtp-start", "login", "metrics") after `since`, within `limit` s."""
+        deadline = time.monotonic() + limit
+        while True:
+            with self.lock:
+                for t, seen in self.events:
+                    if t >= since and seen == kind:
+                        return t
+            if time.monotonic() >= deadline:
+                return None
+            time.sleep(0.05)
+
+    def wait_audio(self, since, limit):
+        """The time of the first per-second report after `since` that counts
+        more of the device's packets than the last one before it."""
+        deadline = time.monotonic() + limit
+        while True:
+            with self.lock:
+                before = [r["packets"] for t, r in self.rtp if t < since and "packets" in r]
+                after = [t for t, r in self.rtp if t >= since
+                         and r.get("packets", 0) > (before[-1] if before else 0)]
+            if after:
+                return after[0]
+            if time.monotonic() >= deadline:
+                return None
+            time.sleep(0.1)
+
+    def stop(self):
+        if self.proc.poll() is not None and self.log.closed:
+            return
+        self.command("quit")
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            self.proc.terminate()
+            self.proc.wait(5)
+        self.reader.join(5)
+        self.log.close()
+
+
+def prepare_folder(args, port, rtp_port):
+    """Log settings (logs here, the receiver's control records on) and the
+    stored server list pointing at the peer."""
+    folder = args.folder
+    shutil.rmtree(os.path.join(folder, "storage"), ignore_errors=True)
+    shutil.rmtree(os.path.join(folder, "node_main.logs"), ignore_errors=True)
+    with open(os.path.join(folder, "node_main.log_settings.json"), "w") as f:
+        json.dump({"LogFolderPath": ".", "TotalBytesLimit": 1 << 30,
+                   "LogStates": [{name: True} for name in
+                                 ["*.Receiver.Trace", "*.Receiver.Log"] + args.log]},
+                  f)
+    os.makedirs(os.path.join(folder, "storage"), exist_ok=True)
+    info = {"key": "ConnectionInfo0", "type": "ConnectionInfo", "value": {
+        "front_panel_emu_port": 9070, "front_panel_fwd_port": 0,
+        "self_ip_addr": "127.0.0.1", "self_ip_addr2": "127.0.0.1", "self_rtp_port": rtp_port,
+        "server_ip_addr": "127.0.0.1", "server_ip_addr2": "127.0.0.3", "server_tcp_port": port,
+        "server_b_ip_addr": "127.0.0.2", "server_b_ip_addr2": "127.0.0.4",
+        "server_b_tcp_port": port, "server_secure_tcp": False}}
+    with open(os.path.join(folder, "storage", "ConnectionInfo-ConnectionInfo0.json"), "w") as f:
+        json.dump(info, f)
+
+
+def scenario(args, server_rtp_port):
+    connect = {"rtp-port": server_rtp_port, "sampling-rate": 48000, "redund-role": 0,
+               "device-name": "Soak device", "max-chans": CHANNELS,
+               "rtp-delay": args.delay_ms, "rtp-delay-max": 2 * args.delay_ms,
+               # A scheme that follows the server's clock: the resampling
+               # stretch buffer.
+               "rtp-io-sync-profile": {"Scheme": "PtpOff", "ResamplerType": "Bez6"}}
+    for c in range(CHANNELS):
+        connect["chan-name-%d" % c] = "Ch%d" % (c + 1)
+    path = os.path.join(args.out, "scenario.json")
+    with open(path, "w") as f:
+        json.dump({"connect": connect}, f)
+    return path
+
+
+def percentile(values, p):
+    if not values:
+        return None
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(p / 100.0 * len(ordered)))]
+
+
+def run(args):
+    args.folder = os.path.abspath(args.folder)
+    args.out = os.path.abspath(args.out)
+    os.makedirs(args.out, exist_ok=True)
+    stops = []  # how to end each child started, newest last
+    try:
+        return soak(args, stops)
+    finally:
+        for stop in reversed(stops):
+            stop()
+
+
+def end_process(proc, limit=30):
+    """SIGTERM, then SIGKILL after `limit` seconds; the exit status."""
+    if proc.poll() is None:
+        proc.send_signal(signal.SIGTERM)
+    try:
+        return proc.wait(limit)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        return proc.wait()
+
+
+def soak(args, stops):
+    port = free_port()
+    rtp_port = free_port(socket.SOCK_DGRAM)
+    server_rtp_port = free_port(socket.SOCK_DGRAM)
+    prepare_folder(args, port, rtp_port)
+    peer = Peer(["--listen", "127.0.0.1:%d" % port, "--scenario", scenario(args, server_rtp_port),
+                 "--duration", str(args.seconds + 600), "--keep-alive", "--rtp",
+                 "--rtp-probe", "0"],
+                os.path.join(args.out, "peer.log"))
+    stops.append(peer.stop)
+    if not peer.ready.wait(20):
+        sys.exit("the server peer did not start")
+    with open(os.path.join(args.out, "panel_sim.log"), "w") as panel_log:
+        panel = subprocess.Popen([sys.executable, PANEL, "--link",
+                                  os.path.join(args.folder, "panel"), "--png-on-change",
+                                  os.path.join(args.out, "panel.png"), "--keep-running"],
+                                 stdin=subprocess.PIPE, stdout=panel_log)
+    stops.append(lambda: end_process(panel, 5))
+    env = dict(os.environ)
+    env["NODE_SIM_CLOCK_OFFSET_PPM"] = str(args.ppm)
+    env["NODE_SIM_PANEL_DEVICE"] = os.path.join(args.folder, "panel")
+    env["NODE_SIM_LOOPBACK"] = "1"
+    env.update(dict(v.split("=", 1) for v in args.env))
+    time.sleep(0.5)
+    start = time.monotonic()
+    wall_start = time.time()
+    with open(os.path.join(args.out, "node_main.out"), "w") as device_out:
+        device = subprocess.Popen([os.path.join(args.folder, "node_main")], cwd=args.folder,
+                                  env=env, stdout=device_out, stderr=subprocess.STDOUT)
+    stops.append(lambda: end_process(device))
+    print("soak: device %d, server peer on 127.0.0.1:%d, %s s, clock %+g ppm; results in %s"
+          % (device.pid, port, args.seconds, args.ppm, args.out), flush=True)
+    logs = LogFollower(os.path.join(args.folder, "node_main.logs"))
+    samples, fills = [], []
+    flows = []  # (seconds, "underflow" | "overflow") of the stretch buffer
+    reconnects, hostiles = [], []
+    stream_starts = [0.0]  # seconds since the start, of each (re)start of the stream
+
+    def record_time(line):
+        """Seconds since the start at which the device wrote the record (its
+        local wall-clock time), so that a late reading keeps its place."""
+        try:
+            written = datetime.datetime.strptime(line[:23], "%Y/%m/%d %H:%M:%S.%f")
+        except ValueError:
+            return time.monotonic() - start
+        return written.timestamp() - wall_start
+
+    def take_fills():
+        for line in logs.new_lines():
+            m = RATIO_RECORD.match(line)
+            if m:
+                fills.append((record_time(line), m.group(2), float(m.group(4)),
+                              float(m.group(5)), float(m.group(7))))
+            elif "Total underflow" in line or "Total overflow" in line:
+                flows.append((record_time(line),
+                              "underflow" if "underflow" in line else "overflow"))
+
+    next_sample = start
+    next_reconnect = start + args.reconnect
+    next_hostile = start + args.hostile
+    next_print = start + 60
+    stopping = []
+    signal.signal(signal.SIGINT, lambda *_: stopping.append(1))
+    signal.signal(signal.SIGTERM, lambda *_: stopping.append(1))
+    first_login = peer.wait_event("login", start, 30)
+    login_ms = None if first_login is None else (first_login - start) * 1000
+    while not stopping and time.monotonic() - start < args.seconds and device.poll() is None:
+        now = time.monotonic()
+        if now >= next_sample:
+            try:
+                samples.append((now - start,) + read_proc(device.pid))
+            except (OSError, KeyError, ValueError):
+                pass  # it has just ended: the loop sees it next
+            next_sample += args.sample
+        take_fills()
+        if now >= next_reconnect:
+            peer.command("close 0")
+            relogin = peer.wait_event("login", now, args.relogin)
+            restart = relogin and peer.wait_audio(relogin, args.relogin)
+            reconnects.append({"at_s": round(now - start, 1),
+                               "login_after_s": None if relogin is None else round(relogin - now, 2),
+                               "stream_after_s": None if not restart else round(restart - now, 2)})
+            stream_starts.append((restart or now) - start)
+            next_reconnect += args.reconnect
+        if now >= next_hostile:
+            peer.command("hostile 0")
+            answered = peer.wait_event("metrics", now, 30)
+            dropped = peer.wait_event("eof", now, 0)
+            hostiles.append({"at_s": round(now - start, 1), "metrics_answered": bool(answered),
+                             "connection_dropped": bool(dropped)})
+            next_hostile += args.hostile
+        if now >= next_print and samples:
+            s = samples[-1]
+            recent = [f[2] for f in fills if f[0] > now - start - 60]
+            print("soak: %5.0f s  rss %d KiB  fds %d  threads %d  cpu %.1f s  "
+                  "fill - target %s ms"
+                  % (s[0], s[1], s[2], s[3], s[4],
+                     "%.2f..%.2f" % (min(recent), max(recent)) if recent else "-"), flush=True)
+            next_print += 60
+        time.sleep(0.2)
+    ended_by_itself = device.poll() is not None
+    elapsed = time.monotonic() - start
+    take_fills()
+    code = end_process(device)
+    peer.stop()
+    rtp = [(t - start, line) for t, line in peer.rtp]
+    report = summarise(args, elapsed, samples, fills, flows, stream_starts, reconnects,
+                       hostiles, rtp, code, ended_by_itself, login_ms)
+    write_outputs(args, samples, fills, report)
+    return 0 if report["verdict"] == "ok" else 1
+
+
+def summarise(args, elapsed, samples, fills, flows, stream_starts, reconnects, hostiles, rtp,
+              code, ended_by_itself, login_ms):
+    warm = args.warmup
+
+    def settled(t):
+        """Past the warm-up after the last (re)start of the stream before t."""
+        return t - max((s for s in stream_starts if s <= t), default=0.0) >= warm
+
+    target = args.delay_ms
+    steady = [f for f in fills if settled(f[0])]
+    medians = [f[2] for f in steady]
+    outside = [f for f in steady if abs(f[2]) > 1.0]
+    ratios = [f[4] for f in steady]
+    half = len(samples) // 2
+    gaps = {}        # channel -> silent 1 ms stretches after warm-up
+    gap_seconds = 0  # seconds after warm-up with a gap on any channel
+    snr_min = {}
+    delays = []
+    lost = 0
+    for t, report in rtp:
+        chans = report.get("channels", [])
+        if settled(t) and any(ch.get("gaps") for ch in chans):
+            gap_seconds += 1
+        for ch in chans:
+            key = str(ch.get("ch"))
+            if settled(t):
+                gaps[key] = gaps.get(key, 0) + int(ch.get("gaps", 0) or 0)
+                if ch.get("snr") is not None:
+                    snr_min[key] = min(snr_min.get(key, 1e9), ch["snr"])
+            if ch.get("delay_ms") is not None:
+                delays.append((t, ch["delay_ms"]))
+        lost = report.get("lost", lost)
+    rss = [s[1] for s in samples]
+    fds = [s[2] for s in samples]
+    cpu_per_hour = None
+    if len(samples) >= 2 and samples[-1][0] > samples[0][0]:
+        cpu_per_hour = (samples[-1][4] - samples[0][4]) / (samples[-1][0] - samples[0][0]) * 3600
+    failures = [r for r in reconnects if r["login_after_s"] is None or r["stream_after_s"] is None]
+    delay_values = [d for _, d in delays]
+    report = {
+        "seconds": round(elapsed, 1),
+        "ppm": args.ppm,
+        "exec_to_login_ms": login_ms,
+        "exit_code": code,
+        "ended_by_itself": ended_by_itself,
+        "rss_kib": {"first": rss[0] if rss else None, "last": rss[-1] if rss else None,
+                    "min": min(rss, default=None), "max": max(rss, default=None),
+                    "first_half_max": max(rss[:half], default=None),
+                    "second_half_max": max(rss[half:], default=None)},
+        "fds": {"first": fds[0] if fds else None, "last": fds[-1] if fds else None,
+                "min": min(fds, default=None), "max": max(fds, default=None)},
+        "cpu_s_per_hour": cpu_per_hour,
+        "fill_ms": {"target": target, "records": len(fills), "after_warmup": len(steady),
+                    "min": min(medians, default=None), "max": max(medians, default=None),
+                    "p1": percentile(medians, 1), "p99": percentile(medians, 99),
+                    "outside_1ms": len(outside)},
+        "ratio": {"expected_ppm": args.ppm,
+                  "min_ppm": None if not ratios else (min(ratios) - 1) * 1e6,
+                  "max_ppm": None if not ratios else (max(ratios) - 1) * 1e6,
+                  "median_ppm": None if not ratios else (percentile(ratios, 50) - 1) * 1e6},
+        "buffer_underflows": len([f for f in flows if f[1] == "underflow"]),
+        "buffer_overflows": len([f for f in flows if f[1] == "overflow"]),
+        "buffer_flows_after_warmup": len([f for f in flows if settled(f[0])]),
+        "clicks_after_warmup": max(gaps.values(), default=0),
+        "seconds_with_gaps_after_warmup": gap_seconds,
+        "gaps_per_channel": gaps,
+        "snr_min_db": snr_min,
+        "rtp_lost": lost,
+        "echo_delay_ms": {"count": len(delay_values), "p50": percentile(delay_values, 50),
+                          "p99": percentile(delay_values, 99), "max": max(delay_values, default=None),
+                          "first_10min_p50": percentile([d for t, d in delays if t < 600], 50),
+                          "last_10min_p50": percentile([d for t, d in delays
+                                                        if t > elapsed - 600], 50)},
+        "reconnects": len(reconnects),
+        "reconnect_failures": len(failures),
+        "reconnect_detail": reconnects,
+        "hostile_bursts": len(hostiles),
+        "hostile_failures": len([h for h in hostiles if not h["metrics_answered"]
+                                 or h["connection_dropped"]]),
+        "hostile_detail": hostiles,
+    }
+    problems = []
+    if ended_by_itself:
+        problems.append("the device ended by itself")
+    if code != 0:
+        problems.append("exit code %s" % code)
+    if report["fill_ms"]["outside_1ms"]:
+        problems.append("fill outside target +-1 ms")
+    if report["clicks_after_warmup"]:
+        problems.append("clicks")
+    if report["buffer_flows_after_warmup"]:
+        problems.append("stretch-buffer underflows or overflows")
+    if failures:
+        problems.append("reconnect failures")
+    if report["hostile_failures"]:
+        problems.append("hostile bursts not survived")
+    report["verdict"] = "ok" if not problems else "; ".join(problems)
+    return report
+
+
+def write_outputs(args, samples, fills, report):
+    with open(os.path.join(args.out, "samples.tsv"), "w") as f:
+        f.write("seconds\trss_kib\tfds\tthreads\tcpu_s\n")
+        for s in samples:
+            f.write("%.1f\t%d\t%d\t%d\t%.2f\n" % s)
+    with open(os.path.join(args.out, "fill.tsv"), "w") as f:
+        f.write("seconds\tbuffer\tmedian_off_target_ms\taverage_off_target_ms\tratio\n")
+        for t, name, median, average, ratio in fills:
+            f.write("%.1f\t%s\t%.2f\t%.2f\t%.9f\n" % (t, name, median, average, ratio))
+    with open(os.path.join(args.out, "report.json"), "w") as f:
+        json.dump(report, f, indent=1)
+    r = report
+    text = [
+        "soak: %.0f s, device clock %+g ppm off the server's; verdict: %s"
+        % (r["seconds"], r["ppm"], r["verdict"]),
+        "  resident memory KiB: first %s, last %s, min %s, max %s (max of 1st half %s, 2nd half %s)"
+        % (r["rss_kib"]["first"], r["rss_kib"]["last"], r["rss_kib"]["min"], r["rss_kib"]["max"],
+           r["rss_kib"]["first_half_max"], r["rss_kib"]["second_half_max"]),
+        "  descriptors: first %s, last %s, min %s, max %s"
+        % (r["fds"]["first"], r["fds"]["last"], r["fds"]["min"], r["fds"]["max"]),
+        "  CPU: %s s per hour" % (None if r["cpu_s_per_hour"] is None
+                                  else "%.0f" % r["cpu_s_per_hour"]),
+        "  stretch-buffer fill - target (the control's median) after %d s warm-up: "
+        "%s..%s ms (p1 %s, p99 %s), target %s ms, %d of %d seconds outside +-1 ms"
+        % (args.warmup, r["fill_ms"]["min"], r["fill_ms"]["max"], r["fill_ms"]["p1"],
+           r["fill_ms"]["p99"], r["fill_ms"]["target"], r["fill_ms"]["outside_1ms"],
+           r["fill_ms"]["after_warmup"]),
+        "  ratio applied: median %s ppm (min %s, max %s); clock offset %+g ppm"
+        % tuple([None if v is None else round(v, 1) for v in
+                 (r["ratio"]["median_ppm"], r["ratio"]["min_ppm"], r["ratio"]["max_ppm"])]
+                + [r["ppm"]]),
+        "  clicks (silent 1 ms stretches after warm-up, most of any channel): %d, in %d "
+        "seconds; worst SNR %s dB; RTP lost at the peer: %s"
+        % (r["clicks_after_warmup"], r["seconds_with_gaps_after_warmup"],
+           min(r["snr_min_db"].values(), default=None), r["rtp_lost"]),
+        "  stretch buffer: %d underflows, %d overflows (%d after warm-up)"
+        % (r["buffer_underflows"], r["buffer_overflows"], r["buffer_flows_after_warmup"]),
+        "  echo delay ms: p50 %s, p99 %s, max %s (first 10 min p50 %s, last 10 min p50 %s)"
+        % (r["echo_delay_ms"]["p50"], r["echo_delay_ms"]["p99"], r["echo_delay_ms"]["max"],
+           r["echo_delay_ms"]["first_10min_p50"], r["echo_delay_ms"]["last_10min_p50"]),
+        "  reconnects: %d, failed %d; hostile bursts: %d, failed %d; exec to login %s ms"
+        % (r["reconnects"], r["reconnect_failures"], r["hostile_bursts"], r["hostile_failures"],
+           None if r["exec_to_login_ms"] is None else round(r["exec_to_login_ms"])),
+    ]
+    pngs = plot(args, samples, fills)
+    if pngs:
+        text.append("  curves: " + ", ".join(pngs))
+    with open(os.path.join(args.out, "report.txt"), "w") as f:
+        f.write("\n".join(text) + "\n")
+    print("\n".join(text), flush=True)
+
+
+def plot(args, samples, fills):
+    try:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        print("soak: no matplotlib here (scripts/soak.sh uses the distribution's python3); "
+              "no PNGs", file=sys.stderr)
+        return []
+    written = []
+    if fills:
+        fig, ax = plt.subplots(figsize=(10, 4))
+        minutes = [f[0] / 60 for f in fills]
+        ax.plot(minutes, [f[3] for f in fills], ".", markersize=1, color="lightgray",
+                label="average")
+        ax.plot(minutes, [f[2] for f in fills], ".", markersize=2, label="median (controlled)")
+        for edge in (-1, 1):
+            ax.axhline(edge, color="red", linewidth=0.6, linestyle="--")
+        ax.set_xlabel("minutes")
+        ax.set_ylabel("fill - target (ms), target %d ms" % args.delay_ms)
+        ax.set_title("Stretch-buffer fill, device clock %+g ppm" % args.ppm)
+        ax.legend(loc="upper right")
+        fig.tight_layout()
+        fig.savefig(os.path.join(args.out, "fill.png"), dpi=100)
+        written.append(os.path.join(args.out, "fill.png"))
+        fig, ax = plt.subplots(figsize=(10, 4))
+        ax.plot([f[0] / 60 for f in fills], [(f[4] - 1) * 1e6 for f in fills], ",")
+        ax.axhline(args.ppm, color="green", linewidth=0.8)
+        ax.axhline(-args.ppm, color="green", linewidth=0.8)
+        ax.set_xlabel("minutes")
+        ax.set_ylabel("ratio - 1 (ppm)")
+        ax.set_title("Ratio applied by the stretch buffer")
+        fig.tight_layout()
+        fig.savefig(os.path.join(args.out, "ratio.png"), dpi=100)
+        written.append(os.path.join(args.out, "ratio.png"))
+    if samples:
+        fig, ax = plt.subplots(figsize=(10, 4))
+        minutes = [s[0] / 60 for s in samples]
+        ax.plot(minutes, [s[1] for s in samples], label="resident KiB")
+        ax.set_xlabel("minutes")
+        ax.set_ylabel("KiB")
+        ax.set_ylim(bottom=0)
+        other = ax.twinx()
+        other.plot(minutes, [s[2] for s in samples], color="orange", label="descriptors")
+        other.set_ylabel("descriptors")
+        other.set_ylim(bottom=0)
+        ax.set_title("Resident memory and descriptors")
+        fig.legend(loc="lower right")
+        fig.tight_layout()
+        fig.savefig(os.path.join(args.out, "rss.png"), dpi=100)
+        written.append(os.path.join(args.out, "rss.png"))
+    plt.close("all")
+    return written
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--folder", required=True, help="the device's folder (node_main in it)")
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--seconds", type=float, default=3600)
+    parser.add_argument("--ppm", type=float, default=100)
+    parser.add_argument("--delay-ms", type=int, default=20,
+                        help="the receive delay set (the python peer's send times jitter by "
+                             "several ms on a loaded machine)")
+    parser.add_argument("--reconnect", type=float, default=240)
+    parser.add_argument("--relogin", type=float, default=20)
+    parser.add_argument("--hostile", type=float, default=600)
+    parser.add_argument("--sample", type=float, default=10)
+    parser.add_argument("--warmup", type=float, default=60)
+    parser.add_argument("--env", action="append", default=[], help="NAME=VALUE for the device")
+    parser.add_argument("--log", action="append", default=[],
+                        help="another log switch of the device to turn on, e.g. *.Receiver.Log")
+    sys.exit(run(parser.parse_args()))
+
+
+if __name__ == "__main__":
+    main()
