@@ -353,11 +353,13 @@ TEST_F(JsonClientTest, RefusedServersAreTriedEveryFiveToSixSecondsWithTheClientI
   // The attempts are logged by the client thread.
   const std::uint32_t clientThread = AttemptThread(kA0);
   const long long threadStart = ThreadCpuNanoseconds(clientThread);
+  const long long wakeupsStart = ThreadVoluntarySwitches(clientThread);
   const double processStart = ProcessCpuSeconds();
   const Clock::time_point wallStart = Clock::now();
   for (const std::wstring& id : ids)
     ASSERT_TRUE(env_.Log().WaitCount(L"Attempt to connect JSON client \"" + id, 2, 15s));
   const double thread = static_cast<double>(ThreadCpuNanoseconds(clientThread) - threadStart) / 1e9;
+  const long long wakeups = ThreadVoluntarySwitches(clientThread) - wakeupsStart;
   const double process = ProcessCpuSeconds() - processStart;
   const double wall = Seconds(Clock::now() - wallStart);
   for (const std::wstring& id : ids) {
@@ -379,10 +381,14 @@ TEST_F(JsonClientTest, RefusedServersAreTriedEveryFiveToSixSecondsWithTheClientI
   EXPECT_EQ(Client().GetActiveConnectionsInfo(nullptr), 0u);
   std::printf(
       "[ INFO     ] every server down for %.2f s: client thread %.2f ms of CPU (%.3f %% of a "
-      "core), whole process %.1f ms (%.3f %%)\n",
-      wall, thread * 1000, 100 * thread / wall, process * 1000, 100 * process / wall);
-  ASSERT_GE(threadStart, 0) << "no schedstat for the client thread";
-  EXPECT_LT(thread, 0.01 * wall);
+      "core), %lld wake-ups, whole process %.1f ms (%.3f %%)\n",
+      wall, thread * 1000, 100 * thread / wall, wakeups, process * 1000, 100 * process / wall);
+  // Idle is judged by how often the thread wakes, not by its CPU time, which
+  // a loaded machine and the sanitizers inflate: a pass a second and the
+  // attempts themselves come to a few dozen wake-ups, a polling loop to
+  // hundreds or more.
+  ASSERT_GE(wakeupsStart, 0) << "no status for the client thread";
+  EXPECT_LT(static_cast<double>(wakeups), 10 * wall);
 }
 
 TEST_F(JsonClientTest, AServerThatClosesIsTakenBackFiveSecondsAfterTheLastAttempt) {

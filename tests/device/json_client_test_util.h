@@ -340,6 +340,18 @@ inline long long ThreadCpuNanoseconds(std::uint32_t threadId) {
   return stat ? onCpu : -1;
 }
 
+// How often one thread of this process has gone to sleep of its own accord
+// (waits, polls, sleeps); -1 when the kernel does not say. Unlike its CPU
+// time, this does not grow with the machine's load or the sanitizers.
+inline long long ThreadVoluntarySwitches(std::uint32_t threadId) {
+  std::ifstream status("/proc/self/task/" + std::to_string(threadId) + "/status");
+  std::string line;
+  const std::string key = "voluntary_ctxt_switches:";
+  while (std::getline(status, line))
+    if (line.rfind(key, 0) == 0) return std::stoll(line.substr(key.size()));
+  return -1;
+}
+
 // A loopback port free at the time of asking, on 127.0.0.1 and 127.0.0.2.
 inline int FreePort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
