@@ -4,6 +4,7 @@
 // (sox, soxi, ffprobe) with their output.
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <memory>
@@ -18,15 +19,23 @@
 
 namespace file_test {
 
-// Open descriptors of this process.
+// Open descriptors of this process, folders left out: a media file is never
+// one, while the program's log writer scans its log folder on a thread of
+// its own at any time (and this listing holds one too).
 inline int OpenDescriptors() {
   int count = 0;
   if (DIR* dir = ::opendir("/proc/self/fd")) {
-    while (const dirent* entry = ::readdir(dir))
-      if (entry->d_name[0] != '.') ++count;
+    while (const dirent* entry = ::readdir(dir)) {
+      struct stat target {};
+      if (entry->d_name[0] == '.' ||
+          (::stat((std::string("/proc/self/fd/") + entry->d_name).c_str(), &target) == 0 &&
+           S_ISDIR(target.st_mode)))
+        continue;
+      ++count;
+    }
     ::closedir(dir);
   }
-  return count - 1;  // the listing's own
+  return count;
 }
 
 inline std::wstring Wide(const std::string& path) { return text::UTF8_UTF16(path); }
