@@ -152,7 +152,11 @@ TEST_F(ServerLinkTest, ALostServerIsReportedToTheOtherAndRetriedAfterFiveSeconds
   ASSERT_TRUE(peer_->WaitUntil([](auto const& units) { return StatesAre(units, 0, 1); }, 1));
   // B goes too: nobody admits the device any more.
   peer_->Command("close 1");
-  // Both come back, each no sooner than five seconds after it went.
+  // Both come back. The client tries an entry again no sooner than five
+  // seconds after its last attempt, which is when the lost connection was
+  // made, not when it went: so the pause is counted from the peer's accept
+  // of it (its accept of the new one may come later on a loaded machine,
+  // never much sooner: the slack is that of the first accept).
   ASSERT_TRUE(peer_->WaitFor("login", 2, 0));
   ASSERT_TRUE(peer_->WaitFor("login", 2, 1));
   for (int listener : {0, 1}) {
@@ -160,9 +164,9 @@ TEST_F(ServerLinkTest, ALostServerIsReportedToTheOtherAndRetriedAfterFiveSeconds
     std::vector<double> const eofs = PeerTimes("eof", listener);
     ASSERT_GE(accepts.size(), 2u);
     ASSERT_GE(eofs.size(), 1u);
-    double const pause = accepts[1] - eofs[0];
-    EXPECT_GE(pause, 4.99) << "listener " << listener;
-    EXPECT_LT(pause, 20.0) << "listener " << listener;
+    EXPECT_GE(accepts[1] - accepts[0], 4.9) << "listener " << listener;
+    EXPECT_GT(accepts[1], eofs[0]) << "listener " << listener;
+    EXPECT_LT(accepts[1] - eofs[0], 20.0) << "listener " << listener;
   }
   run.Signal(SIGTERM);
   EXPECT_EQ(run.Wait().exitCode, 0);
