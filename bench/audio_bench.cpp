@@ -1,8 +1,12 @@
 // The audio engine beside its baselines:
 //  - one mixer cycle of 17 channels at a 16 kHz network rate (DMA block in,
-//    gains, 48 -> 16 -> 48 kHz, meters, network exchange through an
-//    in-process loopback, DMA block out): p50, p99 and max per cycle over
-//    AUDIO_BENCH_SECONDS (default 10) against the 1000 us budget, and its
+//    gains, 48 -> 16 -> 48 kHz, meters, network exchange, DMA block out),
+//    run every 1 ms on a thread of its own that asks for the realtime class
+//    as the DMA thread does: p50, p99 and max per cycle over
+//    AUDIO_BENCH_SECONDS (default 10) against the 1000 us budget, with the
+//    network side an in-process loopback (transport:0) or the program's
+//    transceiver sending over 127.0.0.1 to its own receive port
+//    (transport:1), cyclictest waking every 1 ms beside it; and the cycle's
 //    mean beside copying the same two DMA blocks;
 //  - the DMA block conversions (48 x 32 words in and out) beside a memcpy of
 //    the 6 KB block;
@@ -36,8 +40,11 @@
 #include "base/thread/my_thread.h"
 #include "bench_support.h"
 #include "core/brain/base_brain.h"
+#include "cyclictest.h"
 #include "intercom/rtp/rtp_io.h"
 #include "media/buffer/audio_buffer.h"
+#include "metrics/registry.h"
+#include "support/audio/network_side.h"
 
 namespace {
 
@@ -102,8 +109,40 @@ double BenchSeconds() {
   return text ? std::atof(text) : 10.0;
 }
 
+// Durations (us) of one cycle every 1 ms for `seconds`, on a thread that
+// asks for the realtime class as the DMA thread does.
+std::vector<double> PacedCycles(VelClient::AudioManager& audio, double seconds,
+                                std::vector<std::int32_t>& received,
+                                std::vector<std::int32_t>& transmit, int* realtime) {
+  std::vector<double> cycles;
+  cycles.reserve(std::size_t(seconds * 1000) + 1);
+  std::thread paced([&] {
+    *realtime = os::MyThread::MakeCurrentThreadRealtime(os::DispatchClass::Fifo, 0);
+    timespec next{};
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    auto const end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+      next.tv_nsec += 1000000;
+      if (next.tv_nsec >= 1000000000) {
+        next.tv_nsec -= 1000000000;
+        ++next.tv_sec;
+      }
+      while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
+      }
+      auto const t0 = Clock::now();
+      audio.PerformMixerCycle(received.data(), transmit.data());
+      cycles.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+  });
+  paced.join();
+  return cycles;
+}
+
+// transport 0: the in-process loopback; 1: the program's transceiver over
+// 127.0.0.1, sending to its own receive port.
 void BM_MixerCycle17x16k(benchmark::State& state) {
   bench::QuietLog();
+  bool const udp = state.range(0) != 0;
   char folder[] = "/tmp/audio_bench_XXXXXX";
   if (::mkdtemp(folder) == nullptr) {
     state.SkipWithError("no temporary folder");
@@ -113,27 +152,42 @@ void BM_MixerCycle17x16k(benchmark::State& state) {
   info.storageRootFolder = text::UTF8_UTF16(folder);
   info.suppressTicks = true;
   {
+    metrics::Registry registry;
     Core::BaseBrain brain(info);
     (void)brain.Init();
-    auto io = std::make_shared<LoopbackRtpIo>();
-    VelClient::AudioManager audio(brain, Velmora::Core::DeviceType::QN24,
-                                  [io](auto const&) { return io; });
+    auto loopback = std::make_shared<LoopbackRtpIo>();
+    VelClient::AudioManager::RtpIoFactory factory = [loopback](auto const&) { return loopback; };
+    if (udp) factory = test_support::ProgramTransceiver(registry);
+    VelClient::AudioManager audio(brain, Velmora::Core::DeviceType::QN24, factory);
     (void)audio.Init();
-    (void)io->Start();
+    if (udp) {
+      test_support::StreamRecords records;
+      std::uint16_t const port = test_support::FreeUdpPort();
+      records.OverLoopback(port, port);
+      (void)audio.Reconfigure(*records.info, *records.state, *records.device, *records.deviceState,
+                              *records.deviceState, nullptr);
+    } else {
+      (void)loopback->Start();
+    }
+    if (!audio.GetRtpIo() || !audio.GetRtpIo()->IsStarted()) {
+      state.SkipWithError("the network side did not start");
+      return;
+    }
     for (unsigned c = 0; c < 17; ++c) audio.InputGain(c).SetGain(-3.0f);
     auto received = ToneBlock();
     std::vector<std::int32_t> transmit(dma::kBlockWords);
     std::vector<std::int32_t> copyIn(dma::kBlockWords), copyOut(dma::kBlockWords);
-    std::vector<double> cycles;
-    cycles.reserve(std::size_t(BenchSeconds() * 2e6));
-    for (int i = 0; i < 1000; ++i) audio.PerformMixerCycle(received.data(), transmit.data());
+    std::vector<double> cycles, theirs;
+    int realtime = -1;
+    // The stream's own start (the receiver's delay filling) is left out.
+    (void)PacedCycles(audio, 1.0, received, transmit, &realtime);
     for (auto _ : state) {
-      auto const end = Clock::now() + std::chrono::duration<double>(BenchSeconds());
-      while (Clock::now() < end) {
-        auto const t0 = Clock::now();
-        audio.PerformMixerCycle(received.data(), transmit.data());
-        cycles.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-      }
+      double const seconds = BenchSeconds();
+      auto peer = std::async(std::launch::async, [seconds] {
+        return bench::CyclictestLatencies(1000, unsigned(seconds * 1000));
+      });
+      cycles = PacedCycles(audio, seconds, received, transmit, &realtime);
+      theirs = peer.get();
     }
     // The mean beside copying the two blocks, paired.
     double subject = 0, peer = 0;
@@ -148,6 +202,8 @@ void BM_MixerCycle17x16k(benchmark::State& state) {
       subject += std::chrono::duration<double, std::micro>(b - a).count();
       peer += std::chrono::duration<double, std::micro>(c - b).count();
     }
+    state.counters["fifo_granted"] = realtime == 0 ? 1 : 0;
+    state.counters["stream_ok"] = audio.GetRtpIo()->IsStreamOk() ? 1 : 0;
     state.counters["cycles"] = double(cycles.size());
     state.counters["p50_us"] = Percentile(cycles, 0.50);
     state.counters["p99_us"] = Percentile(cycles, 0.99);
@@ -155,10 +211,21 @@ void BM_MixerCycle17x16k(benchmark::State& state) {
     state.counters["budget_us"] = 1000;
     state.counters["mean_us"] = subject / 2000;
     state.counters["copy_2_blocks_us"] = peer / 2000;
+    if (!theirs.empty()) {
+      state.counters["cyclictest_p50_us"] = Percentile(theirs, 0.50);
+      state.counters["cyclictest_p99_us"] = Percentile(theirs, 0.99);
+      state.counters["cyclictest_max_us"] = *std::max_element(theirs.begin(), theirs.end());
+    }
   }
   std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_MixerCycle17x16k)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MixerCycle17x16k)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("transport")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_DmaConversion(benchmark::State& state) {
   auto const layout = dma::FrameLayout::ForChannels(17);
@@ -217,27 +284,11 @@ std::vector<double> PollLatencies(unsigned loops, int* realtime) {
   return late;
 }
 
-// cyclictest's histogram lines ("latency count") as latencies.
-std::vector<double> CyclictestLatencies(unsigned loops) {
-  std::string const command =
-      "cyclictest -q -r -t1 -p99 -i100 -l" + std::to_string(loops) + " -h2000 2>/dev/null";
-  std::vector<double> late;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return late;
-  char line[256];
-  while (std::fgets(line, sizeof line, pipe)) {
-    unsigned latency = 0, count = 0;
-    if (line[0] != '#' && std::sscanf(line, "%u %u", &latency, &count) == 2)
-      late.insert(late.end(), count, double(latency));
-  }
-  ::pclose(pipe);
-  return late;
-}
-
 void BM_DmaThreadWakeUp(benchmark::State& state) {
   unsigned const loops = unsigned(BenchSeconds() * 5000);  // about half the time asleep
   for (auto _ : state) {
-    auto peer = std::async(std::launch::async, [loops] { return CyclictestLatencies(loops); });
+    auto peer =
+        std::async(std::launch::async, [loops] { return bench::CyclictestLatencies(100, loops); });
     int realtime = -1;
     std::vector<double> ours;
     std::thread poller([&] { ours = PollLatencies(loops, &realtime); });

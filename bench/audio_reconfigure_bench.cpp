@@ -15,12 +15,8 @@
 // the DMA thread's figures there are the machine's, not the rebuild's.
 // AUDIO_BENCH_REBUILDS (default 200) rebuilds a repetition.
 
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -42,7 +38,7 @@
 #include "device/records/device_values.h"
 #include "metrics/registry.h"
 #include "net/sockets/packet_pipe.h"
-#include "rtp/io/rtp_io_factory.h"
+#include "support/audio/network_side.h"
 
 namespace {
 
@@ -59,39 +55,6 @@ double Percentile(std::vector<double> values, double p) {
   std::sort(values.begin(), values.end());
   return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
 }
-
-// The server's end: the sequence numbers of what the device sends.
-class Sink {
- public:
-  Sink() : fd_(socket(AF_INET, SOCK_DGRAM, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t length = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &length);
-    port_ = ntohs(addr.sin_port);
-    timeval const wait{5, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-  }
-  ~Sink() { close(fd_); }
-  std::uint16_t Port() const { return port_; }
-  void Drain() {
-    std::uint8_t packet[2048];
-    while (recv(fd_, packet, sizeof packet, MSG_DONTWAIT) > 0) {
-    }
-  }
-  // The next packet's sequence number, or -1 after 5 s without one.
-  int Next() {
-    std::uint8_t packet[2048];
-    ssize_t const got = recv(fd_, packet, sizeof packet, 0);
-    return got >= 12 ? (packet[2] << 8 | packet[3]) : -1;
-  }
-
- private:
-  int const fd_;
-  std::uint16_t port_ = 0;
-};
 
 void BM_ReconfigureWhileRunning(benchmark::State& state) {
   bench::QuietLog();
@@ -110,32 +73,20 @@ void BM_ReconfigureWhileRunning(benchmark::State& state) {
     (void)brain.Init();
     metrics::Registry registry;
     Network::PacketPipeManager pipes;
-    Sink sink;
-    Sink own;  // a free port for the device's receive sockets
+    test_support::RtpSink sink(5);
     auto const store = brain.GetDirectStorage();
     auto const write = [&](wchar_t const* key, auto value) {
       store->SetAnyTypeValue(key, value, Storage::OperationInfo::CreateSystem(L"Bench"));
     };
-    auto connection = std::make_shared<VelClient::ConnectionInfoValue>();
-    connection->self_ip_addr = L"127.0.0.1";
-    connection->self_rtp_port = own.Port() + 1u;
-    connection->server_ip_addr = L"127.0.0.1";
-    auto link = std::make_shared<VelClient::ConnectionStateValue>();
-    link->server_rtp_port = sink.Port();
-    auto device = std::make_shared<VelClient::DeviceInfoValue>();
-    device->unique_unit_id = L"bench";
-    auto deviceState = std::make_shared<VelClient::DeviceStateValue>();
-    deviceState->Init(17);
-    write(VelClient::ConnectionInfoStorageKey, connection);
-    write(VelClient::ConnectionStateStorageKey, link);
-    write(VelClient::DeviceInfoStorageKey, device);
-    write(VelClient::DeviceStateStorageKey, deviceState);
+    test_support::StreamRecords records;
+    records.OverLoopback(test_support::FreeUdpPort(), sink.Port());
+    write(VelClient::ConnectionInfoStorageKey, records.info);
+    write(VelClient::ConnectionStateStorageKey, records.state);
+    write(VelClient::DeviceInfoStorageKey, records.device);
+    write(VelClient::DeviceStateStorageKey, records.deviceState);
 
     VelClient::AudioManager audio(brain, Velmora::Core::DeviceType::QN24,
-                                  [&registry](std::shared_ptr<Network::INetManager> const& net) {
-                                    return Network::RtpIoFactory::CreateRtpStretchTransceiver(
-                                        registry, *net, L"");
-                                  });
+                                  test_support::ProgramTransceiver(registry));
     (void)audio.Init();
     VelClient::AudioController controller(brain, audio, &pipes);
     (void)audio.Start();
@@ -143,8 +94,7 @@ void BM_ReconfigureWhileRunning(benchmark::State& state) {
 
     // A device state like the stored one with this receive delay.
     auto const stateWith = [&](std::uint32_t delay, std::uint32_t gpo) {
-      auto next = std::make_shared<VelClient::DeviceStateValue>();
-      static_cast<VelClient::DeviceState&>(*next) = *deviceState;
+      auto next = records.NextState();
       next->rtp_queue_params.RecvDelay = delay;
       next->gpo = gpo;
       return next;

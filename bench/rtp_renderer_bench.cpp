@@ -23,6 +23,7 @@
 
 #include "base/time/hrt.h"
 #include "bench_support.h"
+#include "cyclictest.h"
 #include "media/format/audio_format.h"
 #include "metrics/registry.h"
 #include "rtp/send/rtp_audio_channels_renderer.h"
@@ -75,22 +76,6 @@ Network::RtpAudioSenderInfo Stream() {
   return info;
 }
 
-std::vector<double> CyclictestLatencies(unsigned loops) {
-  const std::string command =
-      "cyclictest -q -r -t1 -p99 -i10000 -l" + std::to_string(loops) + " -h2000 2>/dev/null";
-  std::vector<double> late;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return late;
-  char line[256];
-  while (std::fgets(line, sizeof line, pipe)) {
-    unsigned latency = 0, count = 0;
-    if (line[0] != '#' && std::sscanf(line, "%u %u", &latency, &count) == 2)
-      late.insert(late.end(), count, double(latency));
-  }
-  ::pclose(pipe);
-  return late;
-}
-
 void PrintHistogram(const std::vector<double>& deviations) {
   const double edges[] = {10, 25, 50, 100, 200, 500, 1000, 1e18};
   std::size_t counts[std::size(edges)] = {};
@@ -120,8 +105,8 @@ void BM_RendererClockPeriod(benchmark::State& state) {
     StampSender sender(ticks + 100);
     Network::RtpAudioChannelsRenderer renderer(registry, {}, ComponentInfo{L"Bench.Sender"},
                                                &sender, nullptr);
-    auto peer =
-        std::async(std::launch::async, [ticks] { return CyclictestLatencies(unsigned(ticks)); });
+    auto peer = std::async(std::launch::async,
+                           [ticks] { return bench::CyclictestLatencies(10000, unsigned(ticks)); });
     if (!renderer.Init(Stream()).IsOk()) {
       state.SkipWithError("renderer refused the stream");
       break;

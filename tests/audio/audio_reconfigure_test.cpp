@@ -5,11 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <memory>
 #include <string>
@@ -24,16 +19,17 @@
 #include "messages/core/pipe_names.h"
 #include "metrics/registry.h"
 #include "net/sockets/packet_pipe.h"
-#include "rtp/io/rtp_io_factory.h"
+#include "support/audio/network_side.h"
 
 namespace audio_test {
 namespace {
 
-using VelClient::ConnectionInfoValue;
-using VelClient::ConnectionStateValue;
-using VelClient::DeviceInfoValue;
+using test_support::FreeUdpPort;
+using test_support::ProgramTransceiver;
+using test_support::RtpSink;
+using test_support::StreamRecords;
+
 using VelClient::DeviceState;
-using VelClient::DeviceStateValue;
 
 // A new value carrying a copy of the record.
 template <class Record, class V>
@@ -43,34 +39,9 @@ std::shared_ptr<V> Copy(std::shared_ptr<V> const& value) {
   return copy;
 }
 
-// A device admitted by server A, as the stored records say it.
-struct Records {
-  std::shared_ptr<ConnectionInfoValue> info = std::make_shared<ConnectionInfoValue>();
-  std::shared_ptr<ConnectionStateValue> state = std::make_shared<ConnectionStateValue>();
-  std::shared_ptr<DeviceInfoValue> device = std::make_shared<DeviceInfoValue>();
-  std::shared_ptr<DeviceStateValue> deviceState = std::make_shared<DeviceStateValue>();
-
-  Records() {
-    info->self_ip_addr = L"127.0.0.1";
-    info->self_rtp_port = 30000;
-    info->server_ip_addr = L"127.0.0.2";
-    info->server_b_ip_addr = L"127.0.0.3";
-    state->server_rtp_port = 40000;
-    device->unique_unit_id = L"unit-7";
-    deviceState->Init(17);
-    deviceState->unit_name = L"Gate";
-  }
-  // A new device state carrying the current one's settings.
-  std::shared_ptr<DeviceStateValue> NextState() const {
-    auto next = std::make_shared<DeviceStateValue>();
-    static_cast<DeviceState&>(*next) = *deviceState;
-    return next;
-  }
-};
-
 class ReconfigureTest : public AudioTest {
  protected:
-  void Reconfigure(Records const& r, DeviceState const* compare = nullptr) {
+  void Reconfigure(StreamRecords const& r, DeviceState const* compare = nullptr) {
     ASSERT_TRUE(manager_
                     ->Reconfigure(*r.info, *r.state, *r.device, compare ? *compare : *r.deviceState,
                                   *r.deviceState, &pipes_)
@@ -106,7 +77,7 @@ class ReconfigureTest : public AudioTest {
 
 TEST_F(ReconfigureTest, AnUnchangedDescriptionLeavesTheRunningTransceiverAlone) {
   Make();
-  Records r;
+  StreamRecords r;
   Reconfigure(r);
   EXPECT_EQ(io_->inits.load(), 1);
   EXPECT_EQ(io_->starts.load(), 1);
@@ -133,7 +104,7 @@ TEST_F(ReconfigureTest, AnUnchangedDescriptionLeavesTheRunningTransceiverAlone) 
 
 TEST_F(ReconfigureTest, WithoutAServerPortItStopsAndTheMixerForgetsTheNetworkAudio) {
   Make();
-  Records r;
+  StreamRecords r;
   Reconfigure(r);
   // The loopback carries the tone back into channel 1's output.
   EXPECT_GT(Peak(Cycles(20, true)), 1e8f);
@@ -161,7 +132,7 @@ TEST_F(ReconfigureTest, TheLayoutFollowsTheStreamsRate) {
   Make();
   ASSERT_TRUE(manager_->Init().IsOk());
   EXPECT_EQ(manager_->LayoutRate(), 48000u);
-  Records r;
+  StreamRecords r;
   struct Step {
     std::uint32_t rate;
     std::uint32_t layout;
@@ -187,7 +158,7 @@ TEST_F(ReconfigureTest, TheLayoutFollowsTheStreamsRate) {
 
 TEST_F(ReconfigureTest, TransportsFollowTheProtocolAndTheServersRole) {
   Make();
-  Records r;
+  StreamRecords r;
   r.state->redu_role = Redundancy::RedundancyRole::B;
   Reconfigure(r);
   EXPECT_EQ(io_->GetInfo().sendTransport.addr.ToStringWithoutPort(), L"127.0.0.3");
@@ -205,53 +176,12 @@ TEST_F(ReconfigureTest, TransportsFollowTheProtocolAndTheServersRole) {
             described.sendTransport.pipeName);
 }
 
-// A UDP socket on 127.0.0.1 that reads the sequence numbers of the RTP
-// packets sent to it.
-class RtpSink {
- public:
-  RtpSink() : fd_(socket(AF_INET, SOCK_DGRAM, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t length = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &length);
-    port_ = ntohs(addr.sin_port);
-    timeval const wait{2, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-  }
-  ~RtpSink() { close(fd_); }
-  std::uint16_t Port() const { return port_; }
-  // The sequence numbers of the next `count` packets (fewer when none came
-  // for 2 s).
-  std::vector<std::uint16_t> Read(std::size_t count) {
-    std::vector<std::uint16_t> numbers;
-    std::uint8_t packet[2048];
-    while (numbers.size() < count) {
-      ssize_t const got = recv(fd_, packet, sizeof packet, 0);
-      if (got < 12) break;
-      numbers.push_back(static_cast<std::uint16_t>(packet[2] << 8 | packet[3]));
-    }
-    return numbers;
-  }
-
- private:
-  int const fd_;
-  std::uint16_t port_ = 0;
-};
-
 TEST_F(ReconfigureTest, TheRealTransceiverKeepsItsStreamUntilItsDescriptionChanges) {
-  metrics::Registry& registry = registry_;
-  manager_ = std::make_unique<AudioManager>(
-      *brain_, DeviceType::QN24, [&registry](std::shared_ptr<Network::INetManager> const& net) {
-        return Network::RtpIoFactory::CreateRtpStretchTransceiver(registry, *net, L"");
-      });
+  manager_ =
+      std::make_unique<AudioManager>(*brain_, DeviceType::QN24, ProgramTransceiver(registry_));
   RtpSink sink;
-  RtpSink own;  // only to find a free port for the device's receive sockets
-  Records r;
-  r.info->server_ip_addr = L"127.0.0.1";
-  r.info->self_rtp_port = own.Port() + 1u;
-  r.state->server_rtp_port = sink.Port();
+  StreamRecords r;
+  r.OverLoopback(FreeUdpPort(), sink.Port());
   Reconfigure(r);
   ASSERT_TRUE(manager_->GetRtpIo()->IsStarted());
   // Every block is one packet (1 ms frames); a hundred identical
@@ -273,7 +203,7 @@ TEST_F(ReconfigureTest, TheRealTransceiverKeepsItsStreamUntilItsDescriptionChang
 
 class AudioControllerTest : public ReconfigureTest {
  protected:
-  void StoreAll(Records const& r) {
+  void StoreAll(StreamRecords const& r) {
     Store(VelClient::ConnectionInfoStorageKey, r.info);
     Store(VelClient::ConnectionStateStorageKey, r.state);
     Store(VelClient::DeviceInfoStorageKey, r.device);
@@ -293,7 +223,7 @@ class AudioControllerTest : public ReconfigureTest {
 
 TEST_F(AudioControllerTest, TheStartAndConnectionChangesReconfigure) {
   Make();
-  Records r;
+  StreamRecords r;
   StoreAll(r);
   MakeController();
   EXPECT_EQ(io_->inits.load(), 0);
@@ -314,7 +244,7 @@ TEST_F(AudioControllerTest, TheStartAndConnectionChangesReconfigure) {
 
 TEST_F(AudioControllerTest, TheIntercomDataOnlyReachesTheLocalGains) {
   Make();
-  Records r;
+  StreamRecords r;
   r.deviceState->audio_board_info.assign(4, VelmoraCommon::DeviceBoardInfo{});
   StoreAll(r);
   manager_->ReadAbonentChannelsData();
@@ -328,7 +258,7 @@ TEST_F(AudioControllerTest, TheIntercomDataOnlyReachesTheLocalGains) {
 
 TEST_F(AudioControllerTest, ADeviceStateChangeSetsChannelsAndOutputsThenTheStream) {
   Make();
-  Records r;
+  StreamRecords r;
   Store(VelClient::ConnectionInfoStorageKey, r.info);
   Store(VelClient::ConnectionStateStorageKey, r.state);
   Store(VelClient::DeviceInfoStorageKey, r.device);
@@ -354,7 +284,7 @@ TEST_F(AudioControllerTest, ADeviceStateChangeSetsChannelsAndOutputsThenTheStrea
 
 TEST_F(AudioControllerTest, MissingOrMistypedRecordsLeaveTheStreamAlone) {
   Make();
-  Records r;
+  StreamRecords r;
   Store(VelClient::ConnectionInfoStorageKey, r.info);
   Store(VelClient::ConnectionStateStorageKey, r.state);
   Store(VelClient::DeviceStateStorageKey, r.deviceState);

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "base/thread/lock_guard.h"
 #include "intercom/rtp/rtp_audio_sender_info.h"
 #include "media/format/audio_format.h"
 #include "metrics/registry.h"
 #include "net/manager/net_factory.h"
 #include "net/sockets/packet_pipe.h"
+#include "support/lock_reports_off.h"
 
 namespace rtp_test {
 
@@ -97,17 +97,7 @@ inline std::uint16_t FreeUdpPort() {
   return probe.Port();
 }
 
-// The socket's lock reports a hold that a busy machine stretched past its
-// threshold, and the report is a log record: a diagnostic of the stall, not
-// of the sender. The allocation checks run without it.
-class LockReportsOff {
- public:
-  LockReportsOff() : was_(DbgLockGuardImpl::LoggingIsOn.exchange(false)) {}
-  ~LockReportsOff() { DbgLockGuardImpl::LoggingIsOn = was_; }
-
- private:
-  bool was_;
-};
+using test_support::LockReportsOff;
 
 inline Network::RtpAudioSenderInfo SenderInfo(const media::AudioFormat& format, unsigned version,
                                               std::optional<std::uint32_t> frameMs) {

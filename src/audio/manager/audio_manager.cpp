@@ -324,8 +324,9 @@ void AudioManager::DetectRxTxShift() {
   int shift = 0;
   std::uint64_t const end = hrt::GetClock() + hrt::GetClockTicksByMillisecs(10);
   while (hrt::GetClock() < end) {
-    int const r = qn24_dma_get_curr_rx_buf_num();
-    int const t = qn24_dma_get_curr_tx_buf_num();
+    int r = 0;
+    int t = 0;
+    ReadPositions(r, t);
     if (r >= 0 && t >= 0 && t != CheckBufNum(r + shift) && t != CheckBufNum(r + shift + 1))
       shift = CheckBufNum(t - r);
     SleepPoll();
@@ -352,8 +353,9 @@ void AudioManager::ServeDmaRings() {
   bool error = false;
   int countdown = kFirstTxEmptyCountdown;
   while (started_.load(std::memory_order_acquire)) {
-    int const r = qn24_dma_get_curr_rx_buf_num();
-    int const t = qn24_dma_get_curr_tx_buf_num();
+    int r = 0;
+    int t = 0;
+    ReadPositions(r, t);
     if (r < 0) {
       if (!error) Log(L"DMA channel error");
       error = true;
@@ -391,6 +393,22 @@ void AudioManager::ServeDmaRings() {
     RunServo();
     idle = 0;
   }
+}
+
+// Both positions as of one moment: the receive position is read again
+// after the transmit one and the pair taken again while it moved. A thread
+// held up between two single readings would find the transmit ring blocks
+// ahead and take it for a changed shift. Without a steady pair the transmit
+// position is unknown (-1) for this pass.
+void AudioManager::ReadPositions(int& r, int& t) const {
+  r = qn24_dma_get_curr_rx_buf_num();
+  for (int reading = 0; reading < kPositionReadings; ++reading) {
+    t = qn24_dma_get_curr_tx_buf_num();
+    int const again = qn24_dma_get_curr_rx_buf_num();
+    if (again == r) return;
+    r = again;
+  }
+  t = -1;
 }
 
 bool AudioManager::CheckTxPosition(int r, int t, int step, int& countdown) {

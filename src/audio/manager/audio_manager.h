@@ -106,6 +106,8 @@ class AudioManager final : public Network::ISyncTarget,
   static constexpr int kDeadlockPolls = 10000;
   static constexpr int kFirstTxEmptyCountdown = 5000;
   static constexpr int kTxEmptyCountdown = 1000;
+  // Readings of both ring positions before a pass gives up on a steady pair.
+  static constexpr int kPositionReadings = 4;
   static constexpr float kMaxGainDb = kGainMaxDb;
   static constexpr float kMinGainDb = kGainMinDb;
   static constexpr float kMutedGainDb = kGainMutedDb;
@@ -303,6 +305,7 @@ class AudioManager final : public Network::ISyncTarget,
 
   void MainDmaServiceThreadBody();
   void ServeDmaRings();
+  void ReadPositions(int& r, int& t) const;
   bool CheckTxPosition(int r, int t, int step, int& countdown);
   void ProcessReadyBlocks(int& next, int r);
 

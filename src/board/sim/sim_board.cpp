@@ -33,6 +33,8 @@ constexpr std::uint32_t kOutputOffset = 0x0;
 constexpr std::uint32_t kInputOffset = 0x8;
 constexpr std::uint32_t kCounterOffset = 0x0;
 constexpr std::uint32_t kRegisterBlockAddress[2] = {0x40400000, 0x40410000};
+// The transmit engine's current-descriptor register (MM2S), its ring position.
+constexpr std::uint32_t kTransmitPositionRegister = 0x08;
 
 constexpr char kBus0Path[] = "/dev/i2c-0";
 constexpr char kBus1Path[] = "/dev/i2c-1";
@@ -185,6 +187,7 @@ class SimBoard::Internals {
   std::function<bool(I2cTransfer const&, std::uint64_t)> transferFault;
   std::vector<LineEvent> lineLog;
   std::uint64_t totalSleepNs = 0;
+  unsigned movesBeforeTxRead = 0;
   std::vector<std::string> commands;
   std::function<int(std::string const&)> commandHook;
 };
@@ -587,10 +590,17 @@ std::uint32_t SimBoard::Load(std::uint32_t const volatile* address) {
   }
   if (at >= counterPage_ && at < counterPage_ + kPageSize)
     return at - counterPage_ == kCounterOffset ? board.clock.Count() : 0;
-  for (SimDmaDevice* dma : dmaDevices_)
-    if (dma->HoldsRegister(address))
-      return dma->Load(
-          static_cast<std::uint32_t>(at - reinterpret_cast<std::uintptr_t>(dma->Registers())));
+  for (SimDmaDevice* dma : dmaDevices_) {
+    if (!dma->HoldsRegister(address)) continue;
+    auto const offset =
+        static_cast<std::uint32_t>(at - reinterpret_cast<std::uintptr_t>(dma->Registers()));
+    if (dma == dmaDevices_[1] && offset == kTransmitPositionRegister)
+      for (; board.movesBeforeTxRead > 0; --board.movesBeforeTxRead) {
+        board.uio[1]->Tick(board.audio);
+        board.uio[0]->Tick(board.audio);
+      }
+    return dma->Load(offset);
+  }
   return 0;
 }
 
@@ -843,6 +853,11 @@ std::uint64_t SimBoard::RxBlocks() const {
 std::uint64_t SimBoard::TxBlocks() const {
   os::MutexLock lock(mutex_);
   return internals_->audio.TransmittedBlocks();
+}
+
+void SimBoard::MoveBeforeNextTxRead(unsigned blocks) {
+  os::MutexLock lock(mutex_);
+  internals_->movesBeforeTxRead = blocks;
 }
 
 std::uint64_t SimBoard::RxOverruns() const {

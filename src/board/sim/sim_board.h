@@ -163,6 +163,10 @@ class SimBoard final : public Platform {
   std::vector<std::int32_t> LastTxBlock() const;
   std::uint64_t RxBlocks() const;
   std::uint64_t TxBlocks() const;
+  // The engines move `blocks` blocks just before the next read of the
+  // transmit position, as a reader held up after reading the receive
+  // position would find them.
+  void MoveBeforeNextTxRead(unsigned blocks);
   // Blocks the engines passed over because the CPU held their buffer.
   std::uint64_t RxOverruns() const;
   std::uint64_t TxUnderruns() const;

@@ -1,0 +1,185 @@
+// The manager's DMA thread as the program runs it, on the simulated board:
+//  - with RTP flowing through the program's transceiver (the stream sent
+//    over 127.0.0.1 to the device's own receive port and taken up again),
+//    after a warm-up the thread allocates nothing, over
+//    AUDIO_TRAFFIC_SECONDS (default 2; 60 for the long run);
+//  - held up between its readings of the two ring positions (as a loaded
+//    machine holds it), it sees no changed shift. The socket's lock reports are off: a send that a
+//    loaded
+// machine held past the report's threshold would write its record from the
+// DMA thread (support/lock_reports_off.h).
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "audio_fixture.h"
+#include "media/buffer/audio_buffer.h"
+#include "support/allocation_counter.h"
+#include "support/audio/network_side.h"
+#include "support/lock_reports_off.h"
+
+namespace audio_test {
+namespace {
+
+using test_support::FreeUdpPort;
+using test_support::ProgramTransceiver;
+using test_support::StreamRecords;
+
+using namespace std::chrono_literals;
+
+double TrafficSeconds() {
+  char const* const text = std::getenv("AUDIO_TRAFFIC_SECONDS");
+  double const seconds = text ? std::atof(text) : 0.0;
+  return seconds > 0 ? seconds : 2.0;
+}
+
+// The program's transceiver, with the allocations of the thread that runs
+// the cycles counted from one cycle's network receive to the next: the
+// whole of the DMA thread's pass between them (the DMA block out, the ring
+// polls, the servo, the next block in).
+class CountingRtpIo : public Network::IRtpIo {
+ public:
+  CountingRtpIo(std::shared_ptr<Network::IRtpIo> real, std::uint64_t warmUpCycles)
+      : real_(std::move(real)), warmUp_(warmUpCycles) {}
+
+  ErrInfo Init(const Network::RtpIoInfo& info) override { return real_->Init(info); }
+  void Deinit() override { real_->Deinit(); }
+  ErrInfo Start() override { return real_->Start(); }
+  void Stop() override { real_->Stop(); }
+  bool IsStarted() const override { return real_->IsStarted(); }
+  const Network::RtpIoInfo& GetInfo() const override { return real_->GetInfo(); }
+  bool RecvAudio(media::AudioBuffer& buffer) override {
+    std::uint64_t const now = test_support::ThreadAllocations();
+    std::uint64_t const cycle = cycles_.load(std::memory_order_relaxed);
+    if (cycle > warmUp_) allocations_.fetch_add(now - last_, std::memory_order_relaxed);
+    bool const got = real_->RecvAudio(buffer);
+    // Measured after the receive's own allocations, so they count next time.
+    last_ = test_support::ThreadAllocations();
+    unsigned char const* const bytes = buffer.GetMemoryPtr();
+    bool heard = false;
+    for (std::size_t i = 0; i + sizeof(float) <= buffer.GetDataSize(); i += sizeof(float)) {
+      float sample = 0;
+      std::memcpy(&sample, bytes + i, sizeof sample);
+      heard = heard || sample != 0.0f;
+    }
+    if (heard && cycle > warmUp_) audible_.fetch_add(1, std::memory_order_relaxed);
+    cycles_.store(cycle + 1, std::memory_order_release);
+    return got;
+  }
+  void RecvAudio(const std::vector<float*>& channels, const media::SampleCounter& frames) override {
+    real_->RecvAudio(channels, frames);
+  }
+  void RecvAudioChan(float* samples, const media::SampleCounter& frames,
+                     unsigned int channel) override {
+    real_->RecvAudioChan(samples, frames, channel);
+  }
+  bool SendAudio(const media::AudioBuffer& buffer) override { return real_->SendAudio(buffer); }
+  void SendAudio(const std::vector<float*>& channels, const media::SampleCounter& frames) override {
+    real_->SendAudio(channels, frames);
+  }
+  void SendAudioChan(const float* samples, const media::SampleCounter& frames,
+                     unsigned int channel) override {
+    real_->SendAudioChan(samples, frames, channel);
+  }
+  bool IsStreamOk() const override { return real_->IsStreamOk(); }
+  void SetRtpInputEventHandler(
+      const std::function<void(Network::RtpInputEvent)>& handler) override {
+    real_->SetRtpInputEventHandler(handler);
+  }
+  bool CollectStatistics(std::wostringstream& out) override {
+    return real_->CollectStatistics(out);
+  }
+
+  std::uint64_t Cycles() const { return cycles_.load(std::memory_order_acquire); }
+  std::uint64_t AllocationsAfterWarmUp() const { return allocations_.load(); }
+  std::uint64_t AudibleBlocks() const { return audible_.load(); }
+
+ private:
+  std::shared_ptr<Network::IRtpIo> const real_;
+  std::uint64_t const warmUp_;
+  std::uint64_t last_ = 0;  // the DMA thread's own
+  std::atomic<std::uint64_t> cycles_{0};
+  std::atomic<std::uint64_t> allocations_{0};
+  std::atomic<std::uint64_t> audible_{0};
+};
+
+class DmaThreadTest : public AudioTest {
+ protected:
+  // Outlives the manager (released in TearDown) and its transceiver.
+  metrics::Registry registry_;
+};
+
+TEST_F(DmaThreadTest, TheDmaThreadAllocatesNothingWhileTheStreamFlows) {
+  constexpr std::uint64_t kWarmUp = 1000;  // cycles: the stream's start, the first of everything
+  std::uint64_t const measured = static_cast<std::uint64_t>(TrafficSeconds() * 1000);
+  test_support::LockReportsOff const quiet;
+  std::shared_ptr<CountingRtpIo> counting;
+  auto const real = ProgramTransceiver(registry_);
+  manager_ = std::make_unique<AudioManager>(
+      *brain_, DeviceType::QN24, [&](std::shared_ptr<Network::INetManager> const& net) {
+        counting = std::make_shared<CountingRtpIo>(real(net), kWarmUp);
+        return counting;
+      });
+  sim_->SetRxSource(16, board::sim::SineSource(1000, 0.5));  // board channel 1
+  ASSERT_TRUE(manager_->Init().IsOk());
+  ASSERT_TRUE(manager_->Start().IsOk());
+  StreamRecords r;
+  std::uint16_t const port = FreeUdpPort();
+  r.OverLoopback(port, port);
+  ASSERT_TRUE(
+      manager_->Reconfigure(*r.info, *r.state, *r.device, *r.deviceState, *r.deviceState, nullptr)
+          .IsOk());
+  ASSERT_TRUE(counting && counting->IsStarted());
+
+  // Each cycle is one block of the board's clock; a loaded machine delays
+  // the thread, never the count it reaches.
+  auto const deadline =
+      std::chrono::steady_clock::now() + 60s + std::chrono::duration<double>(2 * TrafficSeconds());
+  while (counting->Cycles() < kWarmUp + measured && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  std::uint64_t const cycles = counting->Cycles();
+  manager_->Stop();
+  ASSERT_GE(cycles, kWarmUp + measured);
+  EXPECT_EQ(counting->AllocationsAfterWarmUp(), 0u);
+  // The stream came back: most measured blocks carried the tone.
+  EXPECT_GT(counting->AudibleBlocks(), (cycles - kWarmUp) / 2);
+  std::printf(
+      "cycles %llu after warm-up %llu, allocations %llu, audible blocks %llu, rtp lock misses "
+      "%llu, DMA errors %d, largest step %d\n",
+      static_cast<unsigned long long>(cycles), static_cast<unsigned long long>(cycles - kWarmUp),
+      static_cast<unsigned long long>(counting->AllocationsAfterWarmUp()),
+      static_cast<unsigned long long>(counting->AudibleBlocks()),
+      static_cast<unsigned long long>(manager_->RtpLockMisses()), manager_->DmaErrorCount(),
+      manager_->LargestDmaStep());
+}
+
+// Before, the receive position and the transmit position were read once
+// each: two blocks moved between the readings gave "RX-TX shift changed",
+// error 4 to the server, and a wrong shift for the transmit writes.
+TEST_F(DmaThreadTest, AThreadHeldUpBetweenThePositionsSeesNoChangedShift) {
+  AudioManager& audio = Make();
+  ASSERT_TRUE(audio.Init().IsOk());
+  ASSERT_TRUE(audio.Start().IsOk());
+  ASSERT_TRUE(WaitForLogStart(L"AudioManager: Detecting DMA RX-TX shift complete."));
+  int const shift = audio.RxTxShift();
+  for (int i = 0; i < 5; ++i) {
+    sim_->MoveBeforeNextTxRead(2);
+    ASSERT_TRUE(sim_->WaitForRxBlocks(sim_->RxBlocks() + 20, 60s));
+  }
+  audio.Stop();
+  EXPECT_FALSE(WaitForLogStart(L"AudioManager: DMA channel RX-TX shift changed", 0s));
+  EXPECT_EQ(audio.RxTxShift(), shift);
+}
+
+}  // namespace
+}  // namespace audio_test
