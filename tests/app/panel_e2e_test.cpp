@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "panel_pictures.h"
 #include "program_run.h"
 #include "support/panel_sim_process.h"
 #include "support/python_process.h"
@@ -29,6 +30,7 @@
 namespace {
 
 using apptest::DeviceFolder;
+using apptest::HaveImageMagick;
 using apptest::ProgramRun;
 using test_support::PythonProcess;
 using namespace std::chrono_literals;
@@ -43,12 +45,6 @@ int FreeLoopbackPort() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
   ::close(fd);
   return ntohs(address.sin_port);
-}
-
-bool HaveImageMagick() {
-  auto const version = test_support::RunCommand("convert -version 2>/dev/null");
-  return version.status == 0 && version.out.find("ImageMagick") != std::string::npos &&
-         test_support::RunCommand("command -v compare >/dev/null 2>&1").status == 0;
 }
 
 class PanelEndToEndTest : public ::testing::Test {

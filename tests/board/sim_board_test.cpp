@@ -7,6 +7,7 @@
 #include <climits>
 
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,17 @@ TEST_F(SimBoardTest, TransmittedFramesGoToAWaveFile) {
   std::int32_t frame[32];
   ASSERT_EQ(reader->GetSamples(50, frame, 1), 1u);
   EXPECT_EQ(frame[7], 7 << 16 | 2);
+  // Each block's first frame with the time it left, in order.
+  std::istringstream times(test_support::ReadAll(path + ".times"));
+  std::uint64_t first = 0, expected = 0;
+  long long ns = 0, previous = 0;
+  while (times >> first >> ns) {
+    EXPECT_EQ(first, expected);
+    EXPECT_GE(ns, previous);
+    expected += 48;
+    previous = ns;
+  }
+  EXPECT_EQ(expected, frames);
 }
 
 // One DMA block of 48 frames: word w of frame f is `value(block, f, w)`.
@@ -192,6 +204,21 @@ TEST(SimAudioPathTest, ALoopbackHearsEachSentFrameOnceInOrder) {
   path.FillReceived(heard.data(), static_cast<std::uint32_t>(heard.size()));
   EXPECT_EQ(Word(heard, 0, 1), 0);
   EXPECT_EQ(Word(heard, 47, 31), 0);
+
+  // A block the line sent as silence (the program late) is heard as
+  // silence, in its place; one it received while the program held the
+  // buffer is lost to it.
+  auto const next = Block(2, Numbered);
+  path.PassOverTransmitted(static_cast<std::uint32_t>(next.size()));
+  path.TakeTransmitted(next.data(), static_cast<std::uint32_t>(next.size()));
+  path.FillReceived(heard.data(), static_cast<std::uint32_t>(heard.size()));
+  EXPECT_EQ(Word(heard, 10, 3), 0);
+  path.FillReceived(heard.data(), static_cast<std::uint32_t>(heard.size()));
+  EXPECT_EQ(Word(heard, 10, 3), Numbered(2, 10, 3));
+  path.TakeTransmitted(next.data(), static_cast<std::uint32_t>(next.size()));
+  path.PassOverReceived(static_cast<std::uint32_t>(next.size()));
+  path.FillReceived(heard.data(), static_cast<std::uint32_t>(heard.size()));
+  EXPECT_EQ(Word(heard, 10, 3), 0);
 }
 
 // Frames nobody hears are kept up to a tenth of a second at 48 kHz: the

@@ -1,6 +1,8 @@
 #include "board/sim/sim_board.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <time.h>
 
@@ -907,6 +909,10 @@ void SimBoard::StopEngineThread() {
 // Each block time ends at an absolute deadline, so a late wake-up catches
 // up at once and the blocks keep the sample clock's pace over any span.
 void SimBoard::EngineThreadBody() {
+  // The board's engines are hardware, never late: where the system allows,
+  // the thread that plays them goes before every ordinary one.
+  sched_param const realtime{sched_get_priority_max(SCHED_FIFO)};
+  static_cast<void>(pthread_setschedparam(pthread_self(), SCHED_FIFO, &realtime));
   double deadline = static_cast<double>(SystemMonotonicNs());
   while (!stopEngine_.load()) {
     {

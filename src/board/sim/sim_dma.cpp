@@ -1,6 +1,9 @@
 #include "board/sim/sim_dma.h"
 
+#include <time.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -42,6 +45,12 @@ constexpr std::uint32_t kDescriptorBytes = 64;
 constexpr std::uint32_t kLengthMask = 0x03FFFFFF;
 constexpr std::size_t kPageBytes = 4096;
 constexpr std::size_t kFrameWords = SimAudioPath::kSlots;
+std::int64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
 // A loopback holds at most this many sent frames (0.1 s at 48 kHz).
 constexpr std::size_t kLoopbackFrames = 4800;
 constexpr std::size_t kMicrophoneSlot = 8;
@@ -94,12 +103,18 @@ bool SimAudioPath::StartCapture(std::string const& path) {
   auto writer = std::make_unique<RIFF::WaveFileWriterPcm>();
   if (!writer->Setup(path, 48000, kSlots, 32, false, 0)) return false;
   capture_ = std::move(writer);
+  capturedFrames_ = 0;
+  // Beside it, when each block left (its first frame, monotonic ns), for
+  // delays measured against other programs' clocks.
+  captureTimes_ = std::fopen((path + ".times").c_str(), "w");
   return true;
 }
 
 void SimAudioPath::StopCapture() {
   if (capture_) (void)capture_->Flush();
   capture_.reset();
+  if (captureTimes_) std::fclose(captureTimes_);
+  captureTimes_ = nullptr;
 }
 
 // Word 0 of a frame carries the index of the slot it starts with and the
@@ -120,18 +135,25 @@ void SimAudioPath::FillReceived(std::uint8_t* buffer, std::uint32_t bytes) {
   }
   std::size_t const frames = (words + kFrameWords - 1) / kFrameWords;
   frame_ += frames;
-  if (loopback_) {
-    std::size_t const heard = std::min(frames, loopedFrames_);
-    loopedStart_ = (loopedStart_ + heard) % kLoopbackFrames;
-    loopedFrames_ -= heard;
-  }
+  DropLooped(frames);
   ++receivedBlocks_;
 }
 
+// Frames the line carried while nobody took them are lost to the loopback
+// too.
 void SimAudioPath::PassOverReceived(std::uint32_t bytes) {
-  frame_ += (bytes / 4 + kFrameWords - 1) / kFrameWords;
+  std::size_t const frames = (bytes / 4 + kFrameWords - 1) / kFrameWords;
+  frame_ += frames;
+  DropLooped(frames);
   ++receivedBlocks_;
   ++receiveOverruns_;
+}
+
+void SimAudioPath::DropLooped(std::size_t frames) {
+  if (!loopback_) return;
+  std::size_t const heard = std::min(frames, loopedFrames_);
+  loopedStart_ = (loopedStart_ + heard) % kLoopbackFrames;
+  loopedFrames_ -= heard;
 }
 
 // The marker's echo keeps its state: the line missed a block, the program
@@ -139,10 +161,7 @@ void SimAudioPath::PassOverReceived(std::uint32_t bytes) {
 void SimAudioPath::PassOverTransmitted(std::uint32_t bytes) {
   std::size_t const words = bytes / 4;
   lastTransmitted_.assign(words, 0);
-  if (capture_)
-    (void)capture_->WriteSamples(lastTransmitted_.data(),
-                                 static_cast<std::uint32_t>(words / kFrameWords));
-  ++transmittedBlocks_;
+  Sent(reinterpret_cast<std::uint8_t const*>(lastTransmitted_.data()), words / kFrameWords);
   ++transmitUnderruns_;
 }
 
@@ -151,9 +170,20 @@ void SimAudioPath::TakeTransmitted(std::uint8_t const* buffer, std::uint32_t byt
   lastTransmitted_.resize(words);
   std::memcpy(lastTransmitted_.data(), buffer, words * 4);
   markerSeen_ = words > 0 && (lastTransmitted_[0] & kMarker);
-  if (capture_)
-    (void)capture_->WriteSamples(buffer, static_cast<std::uint32_t>(words / kFrameWords));
-  if (loopback_) Loop(buffer, words / kFrameWords);
+  Sent(buffer, words / kFrameWords);
+}
+
+// What the line carried, silent or not: to the capture with the time the
+// block was taken, and to the loopback.
+void SimAudioPath::Sent(std::uint8_t const* buffer, std::size_t frames) {
+  if (capture_) {
+    if (captureTimes_)
+      std::fprintf(captureTimes_, "%llu %lld\n", static_cast<unsigned long long>(capturedFrames_),
+                   static_cast<long long>(MonotonicNs()));
+    (void)capture_->WriteSamples(buffer, static_cast<std::uint32_t>(frames));
+    capturedFrames_ += frames;
+  }
+  if (loopback_) Loop(buffer, frames);
   ++transmittedBlocks_;
 }
 

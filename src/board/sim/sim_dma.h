@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -63,6 +64,8 @@ class SimAudioPath {
   // headset and the speaker), in place of its source; nothing sent yet is
   // heard as silence.
   void SetLoopback(bool on);
+  // Every sent frame (silent blocks too) to a WAVE file at `path`, and a
+  // line "first-frame monotonic-ns" for each block to `path` + ".times".
   bool StartCapture(std::string const& path);
   void StopCapture();
 
@@ -81,6 +84,8 @@ class SimAudioPath {
  private:
   std::int32_t Looped(std::size_t index, std::size_t slot) const;
   void Loop(std::uint8_t const* buffer, std::size_t frames);
+  void DropLooped(std::size_t frames);
+  void Sent(std::uint8_t const* buffer, std::size_t frames);
 
   std::vector<RxSource> sources_;
   unsigned channelShift_ = 0;
@@ -93,6 +98,8 @@ class SimAudioPath {
   std::uint64_t transmitUnderruns_ = 0;
   std::vector<std::int32_t> lastTransmitted_;
   std::unique_ptr<RIFF::IWaveFileWriter> capture_;
+  std::FILE* captureTimes_ = nullptr;
+  std::uint64_t capturedFrames_ = 0;
   bool loopback_ = false;
   // Sent frames not yet heard back, oldest first: whole frames of kSlots
   // words in a ring that drops the oldest when full.

@@ -1,0 +1,316 @@
+// The whole device end to end with audio: node_main on the simulated board
+// whose sent slots are wired back to its received ones, tools/panel_sim as
+// its panel and tools/server_peer as its server, streaming a tone on each
+// of the 17 channels. The tones go through the whole device twice (server
+// to board, board back to server), so the server hears every channel's
+// own tone; the board's sent slots are captured to a file and checked as
+// well. The stream runs over UDP, then over the TCP link, then over UDP
+// again; identical "server_mode" and "setup" units in between must leave
+// the running stream alone. The panel shows the channels live, the server
+// gets "metrics", and SIGTERM ends it all in order.
+//
+// Everything is decided by what arrives (each second of the server's
+// analysis), with generous deadlines, so a loaded machine only slows it. A
+// second is clean when every channel's tone is there at an SNR of 60 dB or
+// more without a silent millisecond: a wrong, missing, swapped or noisy
+// channel is never clean. A busy machine (the simulated DMA engine or the
+// peer's sender late by more than the receive delay) disturbs a second of
+// the whole stream now and then; such seconds are counted (the test's
+// properties), and each stretch must reach its clean seconds all the same.
+// NODE_E2E_AUDIO_SECONDS sets how many clean seconds the first UDP stretch
+// needs (8 by default; 30 is the figure of a full run), NODE_E2E_TCP_SECONDS
+// those of the TCP and the second UDP stretch (4).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/fs/wave_file.h"
+#include "base/json/json_value.h"
+#include "panel_pictures.h"
+#include "program_run.h"
+#include "server_peer_run.h"
+#include "support/panel_sim_process.h"
+
+namespace {
+
+using apptest::Brightness;
+using apptest::DeviceFolder;
+using apptest::DifferingPixels;
+using apptest::HaveImageMagick;
+using apptest::Region;
+using apptest::ProgramRun;
+using apptest::ServerPeerRun;
+using namespace std::chrono_literals;
+
+constexpr unsigned kChannels = 17;
+constexpr double kFirstToneHz = 300;
+constexpr double kToneStepHz = 250;
+constexpr double kCleanSnrDb = 60;
+
+double ToneHz(unsigned channel) { return kFirstToneHz + kToneStepHz * channel; }
+
+int Seconds(char const* variable, int fallback) {
+  char const* const text = std::getenv(variable);
+  int const value = text ? std::atoi(text) : 0;
+  return value > 0 ? value : fallback;
+}
+
+// One second of the server's analysis of what the device sent it.
+struct Second {
+  int index = 0;
+  double packets = 0, lost = 0, streams = 0, tcp = 0;
+  std::vector<double> snr, gaps;
+
+  bool Clean() const {
+    if (snr.size() != kChannels) return false;
+    for (unsigned c = 0; c < kChannels; ++c)
+      if (!(snr[c] >= kCleanSnrDb) || gaps[c] != 0) return false;
+    return true;
+  }
+};
+
+Second ParseSecond(std::string const& text) {
+  Second second;
+  JSON::Value line;
+  if (!JSON::Value::Parse(text, line)) return second;
+  second.index = line.TryGet<int>(L"s", -1);
+  second.packets = line.TryGet<double>(L"packets", 0);
+  second.lost = line.TryGet<double>(L"lost", 0);
+  second.streams = line.TryGet<double>(L"streams", 0);
+  second.tcp = line.TryGet<double>(L"tcp", 0);
+  JSON::Value const* channels = line.Find(L"channels");
+  if (channels == nullptr) return second;
+  for (unsigned long long i = 0; i < channels->ArraySize(); ++i) {
+    JSON::Value const& channel = (*channels)[static_cast<unsigned>(i)];
+    second.snr.push_back(channel.TryGet<double>(L"snr", -100));
+    second.gaps.push_back(channel.TryGet<double>(L"gaps", 0));
+  }
+  return second;
+}
+
+// The SNR of `samples` against the best-fitting sine of `hz` (whole cycles
+// in the window, so the sine and cosine sums vanish).
+double SnrDb(std::vector<double> const& samples, double hz, double rate) {
+  double const n = static_cast<double>(samples.size());
+  double mean = 0;
+  for (double v : samples) mean += v;
+  mean /= n;
+  double energy = 0, i = 0, q = 0;
+  for (std::size_t k = 0; k < samples.size(); ++k) {
+    double const v = samples[k] - mean;
+    double const phase = 2 * M_PI * hz * static_cast<double>(k) / rate;
+    energy += v * v;
+    i += v * std::cos(phase);
+    q += v * std::sin(phase);
+  }
+  double const signal = 2 * (i * i + q * q) / n;
+  double const noise = std::max(energy - signal, 1e-9);
+  return signal > 0 ? 10 * std::log10(signal / noise) : -100;
+}
+
+// The DMA word a channel is sent in: board channel c in word c / 2 (even)
+// or 16 + c / 2 (odd); the local channel (16) to the speaker's word 9.
+unsigned SentWord(unsigned channel) {
+  if (channel == 16) return 9;
+  return (channel & 1u) ? 16 + channel / 2 : channel / 2;
+}
+
+class AudioEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    panel_ = std::make_unique<panel_test::PanelSimProcess>(folder_ / "panel",
+                                                           std::vector<std::string>{});
+    ASSERT_TRUE(panel_->WaitLine("ready")) << "python3 and tools/panel_sim are needed";
+    int const rtpPort = apptest::UnusedLoopbackPort();
+    // A 16 kHz stream; the receive delay leaves room for a busy machine.
+    peer_ = std::make_unique<ServerPeerRun>(
+        folder_.path(), std::vector<std::string>{"127.0.0.1"},
+        std::vector<std::string>{"--rtp", "--rtp-report", folder_ / "rtp.json", "--keep-alive"},
+        R"({"rtp-port": )" + std::to_string(rtpPort) +
+            R"(, "sampling-rate": 16000, "redund-role": 0, "max-chans": 2,)"
+            R"( "chan-name-0": "Desk", "chan-name-1": "Stage", "rtp-delay": 40,)"
+            R"( "rtp-delay-max": 80})");
+    ASSERT_TRUE(peer_->Ready());
+    folder_.Write(apptest::kConnectionInfoFile, apptest::ConnectionInfoJson(peer_->Port()));
+  }
+  void TearDown() override {
+    if (panel_) panel_->Quit();
+    if (HasFailure() && peer_) {
+      // What the server saw, for the reader of a failure.
+      for (std::string const& line : peer_->Process().Lines())
+        if (!line.starts_with("recv ") && !line.starts_with("rtp {")) std::cerr << line << "\n";
+      for (Second const& second : ServerSeconds())
+        std::cerr << "second " << second.index << " packets " << second.packets << " tcp "
+                  << second.tcp << " lost " << second.lost << " streams " << second.streams
+                  << " clean " << second.Clean() << "\n";
+    }
+  }
+
+  std::vector<Second> ServerSeconds() {
+    std::vector<Second> seconds;
+    for (std::string const& line : peer_->Process().LinesStartingWith("rtp {"))
+      seconds.push_back(ParseSecond(line.substr(4)));
+    return seconds;
+  }
+
+  // Waits until `count` seconds after second `after` were clean on every
+  // channel at once; the last of them (-1 when the time ran out).
+  int WaitClean(int after, int count, std::chrono::seconds limit) {
+    auto const deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      std::vector<Second> const seconds = ServerSeconds();
+      int clean = 0;
+      for (std::size_t i = static_cast<std::size_t>(after + 1); i < seconds.size(); ++i)
+        if (seconds[i].Clean() && ++clean == count) return static_cast<int>(i);
+      if (std::chrono::steady_clock::now() > deadline) return -1;
+      std::this_thread::sleep_for(200ms);
+    }
+  }
+  // The last second the server has seen so far (-1: none yet).
+  int LastSecond() { return static_cast<int>(ServerSeconds().size()) - 1; }
+  // Seconds first..last: one stream without a loss, and a record of how
+  // many of them a busy machine disturbed for the whole stream at once.
+  void ExpectOneStream(int first, int last, std::string const& what) {
+    std::vector<Second> const seconds = ServerSeconds();
+    ASSERT_LT(last, static_cast<int>(seconds.size())) << what;
+    Second const& start = seconds[static_cast<std::size_t>(first)];
+    int disturbed = 0;
+    for (int s = first; s <= last; ++s) {
+      Second const& second = seconds[static_cast<std::size_t>(s)];
+      EXPECT_EQ(second.streams, start.streams) << what << ": the stream restarted in second " << s;
+      EXPECT_EQ(second.lost, start.lost) << what << ": packets lost in second " << s;
+      disturbed += second.Clean() ? 0 : 1;
+    }
+    RecordProperty(what + "_seconds", last - first + 1);
+    RecordProperty(what + "_disturbed", disturbed);
+  }
+
+  std::string Picture(std::string const& name) {
+    std::string const png = folder_ / (name + ".png");
+    panel_->Command("png " + png);
+    EXPECT_TRUE(panel_->WaitLine("png " + png));
+    return png;
+  }
+
+  DeviceFolder folder_;
+  std::unique_ptr<panel_test::PanelSimProcess> panel_;
+  std::unique_ptr<ServerPeerRun> peer_;
+};
+
+TEST_F(AudioEndToEndTest, EveryChannelsToneGoesThroughTheDeviceOverUdpAndTcp) {
+  int const udpSeconds = Seconds("NODE_E2E_AUDIO_SECONDS", 8);
+  int const tcpSeconds = Seconds("NODE_E2E_TCP_SECONDS", 4);
+  std::string const capture = folder_ / "sent.wav";
+  ProgramRun run(folder_, {},
+                 {{"NODE_SIM_PANEL_DEVICE", folder_ / "panel"},
+                  {"NODE_SIM_LOOPBACK", "1"},
+                  {"NODE_SIM_TX_CAPTURE", capture}});
+  ASSERT_TRUE(peer_->WaitFor("setup")) << run.Out() << run.Err();
+
+  // Over UDP: every channel's tone comes back clean; an identical
+  // "server_mode" and "setup" on the way leave the stream as it runs.
+  int const udpFirst = WaitClean(-1, 1, 90s);
+  ASSERT_GE(udpFirst, 0) << "the tones never came back clean";
+  peer_->Command(R"(send 0 {"msg": "server_mode", "Mode": 2, "RedundancyRole": 0})");
+  peer_->Command(
+      R"(send 0 {"msg": "setup", "sampling-rate": 16000, "rtp-delay": 40, "rtp-delay-max": 80})");
+  peer_->Command(R"(send 0 {"msg": "get_metrics"})");
+  ASSERT_TRUE(peer_->WaitFor("metrics"));
+  int const udpLast = WaitClean(udpFirst, udpSeconds, 120s);
+  ASSERT_GE(udpLast, 0) << "fewer than " << udpSeconds << " clean seconds over UDP";
+  ExpectOneStream(udpFirst, udpLast, "udp");
+
+  // The panel: the main page marks every channel that carries audio (the
+  // buttons' inner borders); channel 1's page is titled with the server's
+  // name for it, as in the picture checked by eye, and its meters are lit.
+  if (HaveImageMagick()) {
+    std::string const main = Picture("main");
+    for (unsigned i = 0; i < 16; ++i) {
+      int const x = 2 + 26 * static_cast<int>(i / 4), y = 2 + 15 * static_cast<int>(i % 4);
+      // The inner border's top line (the picture is the screen four times).
+      EXPECT_GT(Brightness(main, Region(4 * (x + 3), 4 * (y + 2), 4 * 19, 4)), 0.9)
+          << "button " << i + 1 << ": " << main;
+    }
+    panel_->Command("key enter");
+    std::string const golden = std::string(NODE_TEST_DATA_DIR) + "/golden/panel_gain.png";
+    std::string page, title;
+    auto const deadline = std::chrono::steady_clock::now() + 30s;
+    do {
+      page = Picture("channel1");
+      title = DifferingPixels(page, golden, "312x48+16+0");
+    } while (title != "0" && std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(title, "0") << "the title of " << page << " is not \"1: Desk\"";
+    // The input and the output meter, beside their scales' ticks alone
+    // (about 0.03 on a silent channel).
+    EXPECT_GT(Brightness(page, Region(16, 112, 320, 32)), 0.3) << page;
+    EXPECT_GT(Brightness(page, Region(16, 200, 320, 40)), 0.3) << page;
+    panel_->Command("key left");
+  }
+
+  // Over the TCP link, and back.
+  int const udpEnd = LastSecond();
+  peer_->Command(
+      R"(send 0 {"msg": "setup", "sampling-rate": 16000, "streaming-protocol": "RtpOverTcp"})");
+  int const tcpFirst = WaitClean(udpEnd + 1, 1, 60s);
+  ASSERT_GE(tcpFirst, 0) << "the tones never came back clean over TCP";
+  int const tcpLast = WaitClean(tcpFirst, tcpSeconds, 90s);
+  ASSERT_GE(tcpLast, 0) << "fewer than " << tcpSeconds + 1 << " clean seconds over TCP";
+  ExpectOneStream(tcpFirst, tcpLast, "tcp");
+  std::vector<Second> seconds = ServerSeconds();
+  EXPECT_GT(seconds[static_cast<std::size_t>(tcpLast)].tcp,
+            seconds[static_cast<std::size_t>(tcpFirst)].tcp)
+      << "the device's stream did not come over the TCP link";
+
+  int const tcpEnd = LastSecond();
+  peer_->Command(
+      R"(send 0 {"msg": "setup", "sampling-rate": 16000, "streaming-protocol": "RtpOverUdp"})");
+  int const backFirst = WaitClean(tcpEnd + 1, 1, 60s);
+  ASSERT_GE(backFirst, 0) << "the tones never came back clean over UDP again";
+  int const backLast = WaitClean(backFirst, tcpSeconds, 90s);
+  ASSERT_GE(backLast, 0) << "fewer than " << tcpSeconds + 1 << " clean seconds over UDP again";
+  ExpectOneStream(backFirst, backLast, "udp_again");
+  seconds = ServerSeconds();
+  Second const& backStart = seconds[static_cast<std::size_t>(backFirst)];
+  Second const& backEnd = seconds[static_cast<std::size_t>(backLast)];
+  EXPECT_EQ(backEnd.tcp, backStart.tcp) << "still over TCP";
+  EXPECT_GT(backEnd.packets - backEnd.tcp, backStart.packets - backStart.tcp);
+
+  run.Signal(SIGTERM);
+  ChildResult const result = run.Wait(60s);
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_NE(run.Out().find("Bye\n"), std::string::npos) << run.Out();
+  EXPECT_EQ(run.Err(), "");
+
+  // The board's sent slots: each channel's tone, clean for at least as many
+  // whole seconds as the server heard it clean over UDP.
+  auto reader = RIFF::CreateWaveFileReader(std::filesystem::path(capture).wstring().c_str());
+  ASSERT_TRUE(reader) << capture;
+  ASSERT_EQ(reader->GetNumChannels(), 32u);
+  std::uint64_t const rate = reader->GetSampleRate();
+  std::uint64_t const windows = reader->GetSourceSizeInSamples() / rate;
+  std::vector<int> clean(kChannels, 0);
+  std::vector<std::int32_t> frames(rate * 32);
+  std::vector<double> samples(rate);
+  for (std::uint64_t w = 0; w < windows; ++w) {
+    ASSERT_EQ(reader->GetSamples(w * rate, frames.data(), static_cast<std::uint32_t>(rate)),
+              rate);
+    for (unsigned c = 0; c < kChannels; ++c) {
+      for (std::uint64_t k = 0; k < rate; ++k) samples[k] = frames[k * 32 + SentWord(c)];
+      if (SnrDb(samples, ToneHz(c), static_cast<double>(rate)) >= kCleanSnrDb) ++clean[c];
+    }
+  }
+  for (unsigned c = 0; c < kChannels; ++c)
+    EXPECT_GE(clean[c], udpSeconds) << "channel " << c << " at the board's sent slot "
+                                    << SentWord(c) << " (" << windows << " s captured)";
+}
+
+}  // namespace
