@@ -47,6 +47,13 @@ std::uint8_t* MemoryOf(Ring const& ring, int buffers) {
 
 class DmaTest : public BoardTest {
  protected:
+  static board::sim::DmaFaults Stalled() {
+    board::sim::DmaFaults faults;
+    faults.stallReceive = true;
+    faults.stallTransmit = true;
+    return faults;
+  }
+
   board::sim::SimBoard& Start(int buffers = 20) {
     board::sim::SimBoard& sim = InstallAndInit();
     qn24_set_dma_chain_size(buffers);
@@ -105,10 +112,12 @@ TEST_F(DmaTest, NothingRunsBeforeStart) {
   EXPECT_FALSE(sim.EngineThreadRunning());
 }
 
+// The engines stand still while the buffers are looked at: a buffer an
+// engine is moving is not handed out.
 TEST_F(DmaTest, RingsAreChainedInTheirMemory) {
   for (int buffers : {20, 1}) {
     SCOPED_TRACE(buffers);
-    Start(buffers);
+    Start(buffers).SetDmaFaults(Stalled());
     EXPECT_EQ(qn24_get_dma_block_bytes(), kBlockBytes);
     for (Ring const& ring :
          {Ring{qn24_dma_get_rx_buf, kReceiveBase}, Ring{qn24_dma_get_tx_buf, kTransmitBase}}) {
@@ -140,6 +149,7 @@ TEST_F(DmaTest, RingsAreChainedInTheirMemory) {
 TEST_F(DmaTest, FixedVariantHasTwoBuffersOf48Frames) {
   board::sim::SimBoard& sim = InstallAndInit();
   ASSERT_EQ(dma_init(), 0);
+  sim.SetDmaFaults(Stalled());
   EXPECT_EQ(dma_get_buffer_samples(), 48);
   EXPECT_EQ(dma_get_buffer_length(), 6144);
   auto* const first = static_cast<std::uint8_t*>(dma_get_rx_buf(0));
@@ -406,6 +416,7 @@ TEST_F(DmaTest, TheEnginesPassOverABufferTheCpuHolds) {
   board::sim::SimBoard& sim = Start(4);
   sim.SetRxSource(1, board::sim::ConstantSource(7));
   WaitBlocks(sim, 1);
+  sim.SetDmaFaults(Stalled());  // taken while no engine can be on them
   int const rxAt = (qn24_dma_get_curr_rx_buf_num() + 2) % 4;
   int const txAt = (qn24_dma_get_curr_tx_buf_num() + 2) % 4;
   void* in = nullptr;
@@ -414,6 +425,7 @@ TEST_F(DmaTest, TheEnginesPassOverABufferTheCpuHolds) {
   ASSERT_EQ(qn24_dma_get_tx_buf(&out, txAt), 0);
   std::memset(in, 0x5A, kBlockBytes);
   std::memset(out, 0x5A, kBlockBytes);
+  sim.SetDmaFaults({});
   WaitBlocks(sim, 9);  // past the held buffers twice at least
   std::vector<std::uint8_t> const pattern(kBlockBytes, 0x5A);
   EXPECT_EQ(std::memcmp(in, pattern.data(), kBlockBytes), 0);
