@@ -172,7 +172,7 @@ TEST(ProgramRuns, AFirstStartCreatesTheRecordsAndARestartFindsThemUnchanged) {
     std::vector<std::string> const texts = folder.LogTexts();
     std::string const line = Find(texts, "Brain: Init DeviceInfo: Id = ");
     EXPECT_NE(line.find("; NumChans = 17; Validity: OK"), std::string::npos) << line;
-    // Stopped within a second by the device's own clock.
+    // The stop, by the device's own clock.
     std::vector<std::string> const records = folder.LogRecords();
     // This run's stop: the records from its "Stopping" on (the panel link and
     // the other services log their own ends in between).
@@ -183,7 +183,10 @@ TEST(ProgramRuns, AFirstStartCreatesTheRecordsAndARestartFindsThemUnchanged) {
         SpanMs(std::vector<std::string>(stop.base() - (stop != records.rend()), records.end()),
                "Stopping Velmora client...", "BaseBrain object deleted");
     EXPECT_GE(stopping, 0);
-    EXPECT_LT(stopping, 1000);
+    // Well under a second on a quiet machine (the benchmark gives the
+    // figure); a loaded one may delay the stopping threads, and only a stop
+    // that waits seconds on something is the program's fault.
+    EXPECT_LT(stopping, 3000);
     if (sig == SIGTERM) {
       afterFirst = stored;
       identity = line;

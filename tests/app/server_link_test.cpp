@@ -260,14 +260,11 @@ TEST_F(ServerLinkTest, OverTlsTheDeviceLogsInToThePeerAndToOpenssl) {
   std::optional<std::string> const cipher = server.WaitLine("Ciphersuite: ");
   ASSERT_TRUE(protocol && cipher) << run.Out() << run.Err();
   std::cout << "[ openssl  ] " << *protocol << ", " << *cipher << "\n";
-  // The login follows the handshake at once, but what openssl prints of it
-  // ends its line only when the device has gone: a second lets it cross.
-  std::this_thread::sleep_for(1s);
+  // The login follows the handshake at once; what openssl prints of it ends
+  // its line only when the device has gone, so the unfinished line counts.
+  EXPECT_TRUE(server.WaitText("\"msg\":\"login\"")) << run.Out() << run.Err();
   run.Signal(SIGTERM);
   EXPECT_EQ(run.Wait().exitCode, 0);
-  EXPECT_TRUE(server.WaitLine(
-      [](std::string const& line) { return line.find("\"msg\":\"login\"") != std::string::npos; },
-      0, 10s));
 }
 
 // Seconds from accepting a connection on `listener` to its end (-1: none came).

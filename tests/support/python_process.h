@@ -80,6 +80,20 @@ class PythonProcess {
   std::optional<std::string> WaitLine(std::string const& prefix, std::size_t from = 0) {
     return WaitLine([&](std::string const& line) { return line.starts_with(prefix); }, from);
   }
+  // Whether `text` appears in what the process wrote, its unfinished last
+  // line included (a peer that echoes what it received may end that line
+  // only when the sender has gone).
+  bool WaitText(std::string const& text,
+                std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    std::unique_lock lock(mutex_);
+    bool found = false;
+    changed_.wait_for(lock, limit, [&] {
+      found = unfinished_.find(text) != std::string::npos;
+      for (std::string const& line : lines_) found = found || line.find(text) != std::string::npos;
+      return found || ended_;
+    });
+    return found;
+  }
   std::vector<std::string> Lines() {
     std::lock_guard lock(mutex_);
     return lines_;
@@ -133,6 +147,7 @@ class PythonProcess {
         lines_.push_back(pending.substr(0, end));
         pending.erase(0, end + 1);
       }
+      unfinished_ = pending;
       changed_.notify_all();
     }
     std::lock_guard lock(mutex_);
@@ -147,6 +162,7 @@ class PythonProcess {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::string> lines_;
+  std::string unfinished_;  // what follows the last newline so far
   bool ended_ = false;
 };
 
