@@ -50,6 +50,24 @@ TEST_F(ServerMessageControllerTest, ANewConnectionGetsTheLoginFirstThenEveryServ
   EXPECT_EQ(states.connectionStateB2, State::NotConfigured);
 }
 
+TEST_F(ServerMessageControllerTest, NoServerHearsTheStatesBeforeItsLogin) {
+  Start();
+  // The second slot is refused while the first is already up, its connect
+  // event still queued: that server has not had its login yet.
+  client_->connections = {{L"127.0.0.1", 15351, 2}, {L"10.1.0.1", 15351, 0}};
+  auto const refused = std::make_shared<RecordingConnection>();
+  brain_->FireSyncEvent(std::make_shared<VelClient::ServerTcpDisconnectEvent>(refused, L"refused"));
+  EXPECT_TRUE(client_->states.empty());
+  // Its connect event: the login, then the states.
+  Connected();
+  EXPECT_EQ(connection_->logins.size(), 1u);
+  ASSERT_EQ(client_->states.size(), 1u);
+  EXPECT_EQ(client_->states.front().connectionStateA1, State::Connected);
+  // Once every connected server has had its login, a drop is reported.
+  brain_->FireSyncEvent(std::make_shared<VelClient::ServerTcpDisconnectEvent>(refused, L"refused"));
+  EXPECT_EQ(client_->states.size(), 2u);
+}
+
 TEST_F(ServerMessageControllerTest, ConnectAdmitsWritesTheRecordsAndReportsOnlyTheErrors) {
   Start();
   Receive(Connect());

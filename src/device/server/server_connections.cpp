@@ -23,6 +23,9 @@ namespace {
 
 using Redundancy::RedundancyRole;
 
+// `IJsonTcpConnect::GetConnectState` of a connection that is up.
+constexpr int kConnectionUp = 2;
+
 // One of the four connections the device may keep, in their fixed order:
 // server A over the first and the second network, then server B.
 struct Slot {
@@ -96,12 +99,26 @@ void ServerMessageController::_HandleConnect(Sync::Event const& event) {
   std::shared_ptr<Network::IJsonTcpConnect> const& connection = connected.GetConnection();
   if (!connection || !client_) return;
   _SendLoginMessageToServer(connection);
+  loggedIn_.push_back(connection);
   std::vector<ConnectStateInfo> list;
   std::uint32_t const active = client_->GetActiveConnectionsInfo(&list);
   Log(L"TCP notification: JSON server connected. id=" + connection->GetId() + L" addr=" +
           connection->GetRemoteAddr() + wstring_format(L" active_connections=%u", active),
       2);
-  if (active != 0) _SendConnectionsStateMessageToServer(list);
+  if (active != 0 && _EveryConnectedServerHasItsLogin(active))
+    _SendConnectionsStateMessageToServer(list);
+}
+
+bool ServerMessageController::_EveryConnectedServerHasItsLogin(std::uint32_t active) {
+  // A connection can be up before its own connect event is handled here
+  // (the other slots' refusals are queued ahead of it): a report now would
+  // reach that server before its login. Its connect event reports the whole
+  // state to every server after that login, so nothing is lost by waiting.
+  std::erase_if(loggedIn_, [](std::weak_ptr<Network::IJsonTcpConnect> const& weak) {
+    std::shared_ptr<Network::IJsonTcpConnect> const connection = weak.lock();
+    return !connection || connection->GetConnectState() != kConnectionUp;
+  });
+  return loggedIn_.size() >= active;
 }
 
 void ServerMessageController::_HandleDisconnect(Sync::Event const& event) {
@@ -115,10 +132,10 @@ void ServerMessageController::_HandleDisconnect(Sync::Event const& event) {
                       : std::wstring(L" addr=")) +
           L" err=" + disconnected.GetReason() + wstring_format(L" active_connections=%u", active),
       2);
-  if (active != 0)
-    _SendConnectionsStateMessageToServer(list);
-  else
+  if (active == 0)
     _SetConnectionState(0, activeRole_);
+  else if (_EveryConnectedServerHasItsLogin(active))
+    _SendConnectionsStateMessageToServer(list);
 }
 
 void ServerMessageController::_SendLoginMessageToServer(

@@ -116,6 +116,7 @@ class ServerMessageController final : public Core::BaseController {
   void _SendLoginMessageToServer(std::shared_ptr<Network::IJsonTcpConnect> const& connection);
   void _SetConnectionState(std::uint32_t serverRtpPort, Redundancy::RedundancyRole role);
   void _SendConnectionsStateMessageToServer(std::vector<ConnectStateInfo> const& list);
+  bool _EveryConnectedServerHasItsLogin(std::uint32_t active);
   void _NotificationConnectionInfoChanged(std::vector<Storage::NotifyStruct> const& changes);
   std::vector<ConnectInfo> ConnectionSlots() const;
 
@@ -195,6 +196,8 @@ class ServerMessageController final : public Core::BaseController {
   std::uint32_t serverRtpPort_ = 0;
   Redundancy::RedundancyRole activeRole_ = Redundancy::RedundancyRole::A;
   bool setupWriteInProgress_ = false;
+  // The connections that have had their login, kept while they are up.
+  std::vector<std::weak_ptr<Network::IJsonTcpConnect>> loggedIn_;
   DectUnitManager dectUnits_;
   std::vector<unsigned int> subscriptions_;
 };
