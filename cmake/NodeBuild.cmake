@@ -73,11 +73,14 @@ function(node_subsystem name)
   endif()
 endfunction()
 
-# node_tests(<name> [LIBS <targets>...] [SOURCES <files>...])
+# node_tests(<name> [LIBS <targets>...] [SOURCES <files>...] [SERIAL <regex>])
 # One test program per folder tests/<name>, every case registered with ctest.
 # Without SOURCES it takes every .cpp of the folder and its subfolders.
+# Tests whose full names match SERIAL run as a case of their own that ctest
+# runs alone (RUN_SERIAL): realtime audio through the whole device is only
+# judged fairly on a machine that is not also running the other tests.
 function(node_tests name)
-  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "SERIAL" "LIBS;SOURCES" ${ARGN})
   find_package(GTest REQUIRED)
   if(ARG_SOURCES)
     set(sources ${ARG_SOURCES})
@@ -119,6 +122,7 @@ set(NODE_TEST_LABEL test_${name})
 set(NODE_TEST_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(NODE_TEST_SHARDS [==[${CMAKE_CURRENT_BINARY_DIR}/test_${name}_shards.cmake]==])
 set(NODE_TEST_TIMEOUT 600)
+set(NODE_TEST_SERIAL [==[${ARG_SERIAL}]==])
 include([==[${PROJECT_SOURCE_DIR}/cmake/NodeTestShards.cmake]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})

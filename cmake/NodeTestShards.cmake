@@ -13,9 +13,14 @@
 # tests are listed again only when the program, its settings or this file
 # are newer than the list.
 #
+# Tests whose full names match NODE_TEST_SERIAL (a regex, may be empty) are
+# one more case, <program>/serial, that ctest runs alone (RUN_SERIAL); under
+# NODE_TEST_PER_SUITE a suite with such a test runs alone.
+#
 # Set by the includer: NODE_TEST_PROGRAM, NODE_TEST_EMULATOR (a list, may be
 # empty), NODE_TEST_PER_SUITE, NODE_TEST_LABEL, NODE_TEST_DIR (working
-# folder), NODE_TEST_SHARDS (the generated list), NODE_TEST_TIMEOUT.
+# folder), NODE_TEST_SHARDS (the generated list), NODE_TEST_TIMEOUT,
+# NODE_TEST_SERIAL.
 
 set(tests_per_shard 24)
 set(max_shards 16)
@@ -56,12 +61,36 @@ if(NOT EXISTS "${NODE_TEST_SHARDS}" OR "${NODE_TEST_PROGRAM}" IS_NEWER_THAN "${N
   endforeach()
   set(names "")
   set(filters "")
+  set(serial_names "")
+  set(serial "")
+  if(NOT NODE_TEST_SERIAL STREQUAL "")
+    foreach(test IN LISTS tests)
+      if(test MATCHES "${NODE_TEST_SERIAL}")
+        list(APPEND serial "${test}")
+      endif()
+    endforeach()
+    if(serial)
+      list(REMOVE_ITEM tests ${serial})
+    endif()
+  endif()
   if(NODE_TEST_PER_SUITE)
     foreach(suite IN LISTS suites)
       list(APPEND names "${suite}")
       list(APPEND filters "${suite}.*")
+      foreach(test IN LISTS serial)
+        if(test MATCHES "^${suite}\\.")
+          list(APPEND serial_names "${suite}")
+          break()
+        endif()
+      endforeach()
     endforeach()
   else()
+    if(serial)
+      list(JOIN serial ":" filter)
+      list(APPEND names "${NODE_TEST_LABEL}/serial")
+      list(APPEND filters "${filter}")
+      list(APPEND serial_names "${NODE_TEST_LABEL}/serial")
+    endif()
     list(LENGTH tests count)
     math(EXPR shards "(${count} + ${tests_per_shard} - 1) / ${tests_per_shard}")
     if(shards GREATER max_shards)
@@ -93,6 +122,10 @@ if(NOT EXISTS "${NODE_TEST_SHARDS}" OR "${NODE_TEST_PROGRAM}" IS_NEWER_THAN "${N
       "add_test([==[${name}]==]${emulator} [==[${NODE_TEST_PROGRAM}]==] [==[--gtest_filter=${filter}]==])\n"
       "set_tests_properties([==[${name}]==] PROPERTIES LABELS ${NODE_TEST_LABEL}"
       " TIMEOUT ${NODE_TEST_TIMEOUT} WORKING_DIRECTORY [==[${NODE_TEST_DIR}]==])\n")
+    list(FIND serial_names "${name}" serial_index)
+    if(NOT serial_index EQUAL -1)
+      string(APPEND content "set_tests_properties([==[${name}]==] PROPERTIES RUN_SERIAL TRUE)\n")
+    endif()
   endforeach()
   file(WRITE "${NODE_TEST_SHARDS}" "${content}")
 endif()
