@@ -2,13 +2,14 @@
 """What a user follows of a running device, from the server peer's lines.
 
 Reads the server peer's standard output (its "accept", "recv", "send",
-"eof", "rtp-start" and per-second "rtp" lines) on standard input and prints
-one short line per event: the connection, the login, the "connect" sent,
-the stream's start, the audio the device sends (each channel's level,
-frequency and gaps, once a second), and with --panel-log the panel
-simulator's screen file whenever it has been rewritten (at most once every
---panel-every seconds). Everything the peer printed goes to --log as it came;
---ready-file is made once the peer has said "ready".
+"eof", "rtp-start", "rtp-stop" and per-second "rtp" lines) on standard input
+and prints one short line per event: the connection, the login, the
+"connect" sent, the stream's start and end, the audio the device sends
+(each channel's level, frequency and gaps, once a second), and with
+--panel-log the panel simulator's screen file whenever it has been
+rewritten (at most once every --panel-every seconds). Everything the peer
+printed goes to --log as it came; --ready-file is made once the peer has
+said "ready".
 Only the Python standard library is used.
 """
 import argparse
@@ -149,6 +150,8 @@ def main():
                 fields = rest.split()
                 say("server: audio stream started over %s: %s Hz, %s channels, "
                     "%s frames a packet, payload type %s" % tuple(fields[:5]))
+            elif word == "rtp-stop":
+                say("server: audio stream to the device ended with its connection")
             elif word == "rtp":
                 report = json.loads(rest)
                 if int(report.get("s", 0)) % args.audio_every == 0:

@@ -162,9 +162,12 @@ class RtpSender(threading.Thread):
     `frames()` gives the frames of the next packet (they follow the
     transport); `deliver(bytes)` takes each packet (UDP sendto or a TCP
     frame writer); `on_sent(frame, frames, seconds)` hears every sent
-    packet's first frame, size and monotonic send time (for the delay)."""
+    packet's first frame, size and monotonic send time (for the delay).
+    The stream has its own `ssrc` and starts at sequence number `first_seq`,
+    timestamp 0 and the signal's start."""
 
-    def __init__(self, signal, frames, pt, ppm, deliver, on_sent=None, ssrc=0x5EE0):
+    def __init__(self, signal, frames, pt, ppm, deliver, on_sent=None, ssrc=0x5EE0,
+                 first_seq=0):
         super().__init__(daemon=True, name="rtp-sender")
         self.signal = signal
         self.frames = frames
@@ -173,6 +176,9 @@ class RtpSender(threading.Thread):
         self.deliver = deliver
         self.on_sent = on_sent
         self.ssrc = ssrc
+        # The sequence number of the next packet (the last one sent is one
+        # less once the thread has ended).
+        self.seq = first_seq & 0xFFFF
         self.stopping = threading.Event()
         self.sent = 0
         self.late = 0
@@ -190,7 +196,6 @@ class RtpSender(threading.Thread):
             self.realtime = True
         except (AttributeError, OSError):
             self.realtime = False
-        seq = 0
         frame = 0
         start = time.monotonic()
         self.started_at = start
@@ -204,7 +209,7 @@ class RtpSender(threading.Thread):
                 self.late += 1
                 self.worst_late_ms = max(self.worst_late_ms, -wait * 1000.0)
             frames = self.frames()
-            packet = RTP_HEADER.pack(0x80, self.pt, seq & 0xFFFF, frame & 0xFFFFFFFF,
+            packet = RTP_HEADER.pack(0x80, self.pt, self.seq, frame & 0xFFFFFFFF,
                                      self.ssrc) + self.signal.payload(frame, frames)
             try:
                 self.deliver(packet)
@@ -213,7 +218,7 @@ class RtpSender(threading.Thread):
             if self.on_sent:
                 self.on_sent(frame, frames, time.monotonic())
             self.sent += 1
-            seq += 1
+            self.seq = (self.seq + 1) & 0xFFFF
             frame += frames
 
 

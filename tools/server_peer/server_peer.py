@@ -31,9 +31,12 @@ the peer streams to the login's "rtp-addr":"rtp-port" at the format the
 units it sent announce ("sampling-rate", "streaming-protocol" RtpOverUdp or
 RtpOverTcp, PCM16 only) with the login's "num-chans" channels and payload
 type by its "protocol-version"; over TCP the packets go as binary frames
-on the newest connection the device logged in on. It receives the
-device's RTP on UDP at the "rtp-port" of "connect" on every --listen
-address, and as binary frames on every connection. Options:
+on the newest connection the device logged in on. The stream ends with the
+connection the device logged in on, as a server's ends with the session;
+the next "connect" starts a new stream (the next SSRC, sequence numbers
+half their space away from the last stream's, its own clock from 0). It
+receives the device's RTP on UDP at the "rtp-port" of "connect" on every
+--listen address, and as binary frames on every connection. Options:
   --rtp                  stream and measure
   --rtp-tone BASE,STEP   channel c's tone at BASE + STEP * c Hz (300,250)
   --rtp-level DBFS       the tones' level (-12)
@@ -48,7 +51,8 @@ address, and as binary frames on every connection. Options:
   --rtp-report FILE      a JSON report, rewritten each second and at the end
   --rtp-quiet            no "rtp" line each second
 Stdout then also gets "rtp-start <transport> <rate> <channels> <frames>
-<pt> <seconds>" at each (re)start of the stream, "rtp-transport
+<pt> <seconds>" at each (re)start of the stream, "rtp-stop <seconds>" at
+each end (with its session, or before a new format), "rtp-transport
 <transport> <seconds>" at each announced unit that keeps its format, and
 each second "rtp <JSON>" with per channel level ("dbfs"), frequency ("hz"), "snr", "gaps"
 and the probe's "delay_ms", and the packets (of them over TCP: "tcp"),
@@ -123,8 +127,11 @@ class Peer:
         self.login = None
         self.login_writer = None
         self.stream = {}     # what the sent units announced
-        self.rtp = None      # (sender, receiver process) of the running stream
+        self.rtp = None      # (sender or None between sessions, receiver process)
         self.rtp_key = None
+        self.new_sender = None  # makes the sender of the stream's next session
+        self.ended_senders = []  # of every format, oldest first
+        self.format_senders = 0  # how many of them went before this format
         self.rtp_sockets = []
         self.transport = "udp"
         self.udp_out = None
@@ -168,6 +175,9 @@ class Peer:
             if self.writers.get(listener) is writer:
                 del self.writers[listener]
             writer.close()
+            if writer is self.login_writer:
+                self.login_writer = None
+                await self.end_session_stream()
 
     async def keep_alive(self, writer):
         """An "idle" unit every second, as a server sends: the device drops a
@@ -275,7 +285,10 @@ class Peer:
         self.transport = "tcp" if self.stream.get("streaming-protocol") == "RtpOverTcp" else "udp"
         key = (rate, channels, version, codec, port)
         if key == self.rtp_key:
-            self.report("rtp-transport", self.transport, "%.3f" % now())
+            if self.rtp[0] is None:
+                self.start_sender()
+            else:
+                self.report("rtp-transport", self.transport, "%.3f" % now())
             return
         if codec != "PCM16Fixed":
             self.report("rtp-unsupported", codec)
@@ -321,32 +334,66 @@ class Peer:
             else:
                 self.udp_out.sendto(packet, target)
 
-        sender = rtp_peer.RtpSender(signal, lambda: sizes[self.transport == "udp"], pt,
-                                    a.rtp_ppm, deliver,
-                                    pulses.sent if a.rtp_probe is not None else None)
-        self.rtp = (sender, receiver)
+        def new_sender(first_seq, ssrc):
+            sender = rtp_peer.RtpSender(signal, lambda: sizes[self.transport == "udp"], pt,
+                                        a.rtp_ppm, deliver,
+                                        pulses.sent if a.rtp_probe is not None else None,
+                                        ssrc=ssrc, first_seq=first_seq)
+            self.report("rtp-start", self.transport, rate, channels,
+                        sizes[self.transport == "udp"], pt, "%.3f" % now())
+            return sender
+
+        self.new_sender = new_sender
+        self.rtp = (None, receiver)
+        self.start_sender()
+
+    def start_sender(self):
+        """The stream of a session: a new RTP stream each time. After an
+        earlier one it has the next source identifier and sequence numbers
+        half their space away from where the last stream stopped, so that no
+        receiver takes its packets for late or lost ones of the old stream."""
+        last = self.ended_senders[-1] if self.ended_senders else None
+        first_seq = 0 if last is None else last.seq + 0x8000
+        ssrc = 0x5EE0 + len(self.ended_senders)
+        sender = self.new_sender(first_seq, ssrc)
+        self.rtp = (sender, self.rtp[1])
         sender.start()
-        self.report("rtp-start", self.transport, rate, channels, sizes[self.transport == "udp"],
-                    pt, "%.3f" % now())
+
+    async def end_session_stream(self):
+        """The connection the device logged in on has ended: a server stops
+        sending to a device it has no session with, until the next "connect"
+        (the device's own stream is still received and measured)."""
+        if not self.rtp or self.rtp[0] is None:
+            return
+        sender = self.rtp[0]
+        self.rtp = (None, self.rtp[1])
+        sender.stop()
+        await asyncio.get_running_loop().run_in_executor(None, sender.join)
+        self.ended_senders.append(sender)
+        self.report("rtp-stop", "%.3f" % now())
 
     async def stop_rtp(self):
         if not self.rtp:
             return
-        sender, receiver = self.rtp
+        await self.end_session_stream()
+        receiver = self.rtp[1]
+        senders = self.ended_senders[self.format_senders:]
+        self.format_senders = len(self.ended_senders)
         self.rtp = None
         self.rtp_key = None
-        sender.stop()
         loop = asyncio.get_running_loop()
-        await loop.run_in_executor(None, sender.join)
         for transport in self.rtp_sockets:
             transport.close()
         self.rtp_sockets = []
         summary = await loop.run_in_executor(None, receiver.stop)
         rtp_peer.write_report(self.args.rtp_report, summary or {},
-                              {"sent": sender.sent, "late": sender.late,
-                               "worst_late_ms": round(sender.worst_late_ms, 3),
-                               "realtime": getattr(sender, "realtime", False),
-                               "send_errors": sender.errors})
+                              {"sent": sum(s.sent for s in senders),
+                               "late": sum(s.late for s in senders),
+                               "worst_late_ms": round(max([s.worst_late_ms for s in senders],
+                                                          default=0.0), 3),
+                               "realtime": all(getattr(s, "realtime", False) for s in senders),
+                               "send_errors": sum(s.errors for s in senders),
+                               "sender_streams": len(senders)})
 
     @property
     def scenario_waves(self):

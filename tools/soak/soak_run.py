@@ -330,7 +330,10 @@ def soak(args, stops):
             reconnects.append({"at_s": round(now - start, 1),
                                "login_after_s": None if relogin is None else round(relogin - now, 2),
                                "stream_after_s": None if not restart else round(restart - now, 2)})
-            stream_starts.append((restart or now) - start)
+            # What the reconnect itself disturbs, from the close to the
+            # stream's return, is the warm-up of the stream that follows,
+            # not the settled end of the one before.
+            stream_starts.extend([now - start, (restart or now) - start])
             next_reconnect += args.reconnect
         if now >= next_hostile:
             peer.command("hostile 0")
@@ -398,6 +401,8 @@ def summarise(args, elapsed, samples, fills, flows, stream_starts, reconnects, h
     if len(samples) >= 2 and samples[-1][0] > samples[0][0]:
         cpu_per_hour = (samples[-1][4] - samples[0][4]) / (samples[-1][0] - samples[0][0]) * 3600
     failures = [r for r in reconnects if r["login_after_s"] is None or r["stream_after_s"] is None]
+    settle_fill(reconnects, fills, elapsed)
+    settles = [r["fill_settled_after_s"] for r in reconnects]
     delay_values = [d for _, d in delays]
     report = {
         "seconds": round(elapsed, 1),
@@ -435,6 +440,9 @@ def summarise(args, elapsed, samples, fills, flows, stream_starts, reconnects, h
                                                         if t > elapsed - 600], 50)},
         "reconnects": len(reconnects),
         "reconnect_failures": len(failures),
+        "reconnect_fill_settled_s": {
+            "max": max((s for s in settles if s is not None), default=None),
+            "never": len([s for s in settles if s is None])},
         "reconnect_detail": reconnects,
         "hostile_bursts": len(hostiles),
         "hostile_failures": len([h for h in hostiles if not h["metrics_answered"]
@@ -454,10 +462,36 @@ def summarise(args, elapsed, samples, fills, flows, stream_starts, reconnects, h
         problems.append("stretch-buffer underflows or overflows")
     if failures:
         problems.append("reconnect failures")
+    if report["reconnect_fill_settled_s"]["never"] or (
+            (report["reconnect_fill_settled_s"]["max"] or 0) > args.warmup):
+        problems.append("fill not back within +-1 ms within the warm-up after a reconnect")
     if report["hostile_failures"]:
         problems.append("hostile bursts not survived")
     report["verdict"] = "ok" if not problems else "; ".join(problems)
     return report
+
+
+def settle_fill(reconnects, fills, elapsed):
+    """Adds to each reconnect how long after the stream's return the fill
+    (the control's median, as everywhere in the report) came within +-1 ms
+    of its target for good, until the next reconnect or the end (None when
+    it never did), and its largest deviation in that time. A median that
+    reads 0 after a reset of the buffer before it measured is no settling:
+    only the last record outside the band counts. Also where the fill
+    started: the average of the first record a second or more after the
+    return (the average restarts with every reset of the buffer)."""
+    for i, r in enumerate(reconnects):
+        back = r["at_s"] + (r["stream_after_s"] or 0.0)
+        until = reconnects[i + 1]["at_s"] if i + 1 < len(reconnects) else elapsed
+        window = [f for f in fills if back <= f[0] < until]
+        off = [f for f in window if abs(f[2]) > 1.0]
+        settled = None
+        if window and (not off or off[-1] is not window[-1]):
+            settled = 0.0 if not off else window[window.index(off[-1]) + 1][0] - back
+        r["fill_settled_after_s"] = None if settled is None else round(settled, 1)
+        r["fill_max_off_ms"] = round(max((abs(f[2]) for f in window), default=0.0), 2)
+        first = next((f for f in window if f[0] >= back + 1.0), None)
+        r["fill_start_ms"] = None if first is None else round(first[3], 2)
 
 
 def write_outputs(args, samples, fills, report):
@@ -503,6 +537,13 @@ def write_outputs(args, samples, fills, report):
         "  reconnects: %d, failed %d; hostile bursts: %d, failed %d; exec to login %s ms"
         % (r["reconnects"], r["reconnect_failures"], r["hostile_bursts"], r["hostile_failures"],
            None if r["exec_to_login_ms"] is None else round(r["exec_to_login_ms"])),
+        "  after each reconnect the fill started at %s ms off its target and was within "
+        "+-1 ms for good after %s s; largest deviation %s ms"
+        % (", ".join("-" if d["fill_start_ms"] is None else "%g" % d["fill_start_ms"]
+                     for d in r["reconnect_detail"]) or "-",
+           ", ".join("-" if d["fill_settled_after_s"] is None else "%g" % d["fill_settled_after_s"]
+                     for d in r["reconnect_detail"]) or "-",
+           max((d["fill_max_off_ms"] for d in r["reconnect_detail"]), default="-")),
     ]
     pngs = plot(args, samples, fills)
     if pngs:
