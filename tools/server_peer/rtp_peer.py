@@ -502,7 +502,13 @@ class ReceiverProcess:
     """The analysis in a process of its own, so that its work never holds
     up the sender's thread: packets and pulse times go to it through a
     pipe; it prints each second's line and rewrites the report file, and
-    answers its summary when stopped."""
+    answers its summary when stopped.
+
+    Only the receiving thread writes to the pipe. An analysis that falls
+    behind (its output not read fast enough, a busy machine) fills the pipe
+    and blocks that writer; the sender's pulse times therefore only wait in
+    a queue, taken along with the next packet, so the sender keeps its
+    pace whatever the analysis does."""
 
     def __init__(self, rate, channels, frequencies, probe, record_dir, report_path, quiet):
         context = multiprocessing.get_context("spawn")
@@ -521,12 +527,24 @@ class ReceiverProcess:
         self.reader.close()
         results_writer.close()
         self.lock = threading.Lock()
+        self.pulses = collections.deque(maxlen=64)
 
     def push(self, data, arrival, tcp=False):
+        # A pulse's time goes first: its echo may be in this packet.
+        self.send_pulses()
         self.send((b"T" if tcp else b"P") + ARRIVAL.pack(arrival) + data)
 
     def pulse_sent(self, seconds):
-        self.send(b"S" + ARRIVAL.pack(seconds))
+        """From the sender's thread: never waits (see the class)."""
+        self.pulses.append(seconds)
+
+    def send_pulses(self):
+        while self.pulses:
+            try:
+                seconds = self.pulses.popleft()
+            except IndexError:
+                return
+            self.send(b"S" + ARRIVAL.pack(seconds))
 
     def send(self, message):
         with self.lock:
@@ -537,6 +555,7 @@ class ReceiverProcess:
 
     def stop(self):
         """Ends the analysis; its summary (None when it gave none)."""
+        self.send_pulses()
         self.send(b"")
         summary = None
         try:
