@@ -475,21 +475,24 @@ def settle_fill(reconnects, fills, elapsed):
     """Adds to each reconnect how long after the stream's return the fill
     (the control's median, as everywhere in the report) came within +-1 ms
     of its target for good, until the next reconnect or the end (None when
-    it never did), and its largest deviation in that time. A median that
-    reads 0 after a reset of the buffer before it measured is no settling:
-    only the last record outside the band counts. Also where the fill
+    it never did), and its largest deviation in that time. A median of
+    exactly 0 is the value a reset of the buffer fills its median with
+    before it has measured: such records neither settle nor unsettle, so a
+    buffer reset over and over never counts as settled. Also where the fill
     started: the average of the first record a second or more after the
     return (the average restarts with every reset of the buffer)."""
     for i, r in enumerate(reconnects):
         back = r["at_s"] + (r["stream_after_s"] or 0.0)
         until = reconnects[i + 1]["at_s"] if i + 1 < len(reconnects) else elapsed
         window = [f for f in fills if back <= f[0] < until]
-        off = [f for f in window if abs(f[2]) > 1.0]
+        measured = [f for f in window if f[2] != 0.0]
+        off = [f for f in measured if abs(f[2]) > 1.0]
         settled = None
-        if window and (not off or off[-1] is not window[-1]):
-            settled = 0.0 if not off else window[window.index(off[-1]) + 1][0] - back
+        if measured and (not off or off[-1] is not measured[-1]):
+            after = measured[measured.index(off[-1]) + 1] if off else measured[0]
+            settled = max(0.0, after[0] - back)
         r["fill_settled_after_s"] = None if settled is None else round(settled, 1)
-        r["fill_max_off_ms"] = round(max((abs(f[2]) for f in window), default=0.0), 2)
+        r["fill_max_off_ms"] = round(max((abs(f[2]) for f in measured), default=0.0), 2)
         first = next((f for f in window if f[0] >= back + 1.0), None)
         r["fill_start_ms"] = None if first is None else round(first[3], 2)
 
