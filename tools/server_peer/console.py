@@ -2,11 +2,12 @@
 """What a user follows of a running device, from the server peer's lines.
 
 Reads the server peer's standard output (its "accept", "recv", "send",
-"eof", "rtp-start", "rtp-stop" and per-second "rtp" lines) on standard input
-and prints one short line per event: the connection, the login, the
-"connect" sent, the stream's start and end, the audio the device sends
-(each channel's level, frequency and gaps, once a second), and with
---panel-log the panel simulator's screen file whenever it has been
+"eof", "rtp-start", "rtp-transport", "rtp-stop" and per-second "rtp"
+lines) on standard input and prints one short line per event: the
+connection, the login, the "connect" sent (with the gains it sets), the
+stream's start, its moves between UDP and TCP and its end, the audio the
+device sends (each channel's level, frequency and gaps, once a second), and
+with --panel-log the panel simulator's screen file whenever it has been
 rewritten (at most once every --panel-every seconds). Everything the peer
 printed goes to --log as it came; --ready-file is made once the peer has
 said "ready".
@@ -18,6 +19,8 @@ import os
 import sys
 import threading
 import time
+
+import rtp_peer
 
 
 def say(*words):
@@ -59,9 +62,42 @@ def describe_connect(body):
         text += ", %s channels" % channels
     if names:
         text += " (%s)" % ", ".join(names)
+    gains = describe_gains(body, channels or 0)
+    if gains:
+        text += ", " + gains
     if body.get("rtp-port"):
         text += ", device's audio to port %s" % body["rtp-port"]
     return text
+
+
+def describe_gains(body, channels):
+    """The gains other than 0 dB that "connect" gives its channels: the
+    audio lines show those channels that much louder or quieter. Channels
+    are counted from 1, as on the panel and in the audio line."""
+    parts = []
+    for c in range(channels):
+        for key, word in (("gain-in-%d", "input"), ("gain-out-%d", "output")):
+            gain = body.get(key % c)
+            if isinstance(gain, (int, float)) and not isinstance(gain, bool) and gain != 0:
+                name = body.get("chan-name-%d" % c)
+                parts.append("channel %d%s %s gain %+g dB" %
+                             (c + 1, " (%s)" % name if name else "", word, gain))
+    return ", ".join(parts)
+
+
+def describe_stream(transport, rate, channels, frames, pt):
+    """The stream's start; a UDP packet shorter than 1 ms is the datagram's
+    limit at work (the device and the peer cut PCM packets there alike)."""
+    text = ("server: audio stream started over %s: %s Hz, %s channels, %s frames a packet"
+            % (transport, rate, channels, frames))
+    try:
+        ms = int(rate) // 1000
+        if transport == "udp" and int(frames) < ms and int(frames) == rtp_peer.frames_per_packet(
+                int(rate), int(channels)):
+            text += " (as many as fit %d bytes; 1 ms would be %d)" % (rtp_peer.MAX_UDP_PAYLOAD, ms)
+    except (ValueError, ZeroDivisionError):
+        pass
+    return text + ", payload type %s" % pt
 
 
 def describe_audio(report):
@@ -121,6 +157,7 @@ def main():
     if args.panel_log:
         threading.Thread(target=follow_panel, args=(args.panel_log, args.panel_every, stop),
                          daemon=True).start()
+    transport = None
     for line in sys.stdin:
         line = line.rstrip("\n")
         if log:
@@ -147,10 +184,15 @@ def main():
             elif word == "send" and rest.startswith("connect "):
                 say(describe_connect(json.loads(rest[len("connect "):])))
             elif word == "rtp-start":
-                fields = rest.split()
-                say("server: audio stream started over %s: %s Hz, %s channels, "
-                    "%s frames a packet, payload type %s" % tuple(fields[:5]))
+                transport = rest.split()[0]
+                say(describe_stream(*rest.split()[:5]))
+            elif word == "rtp-transport":
+                # A unit that moved the running stream to the other transport.
+                if rest.split()[0] != transport:
+                    transport = rest.split()[0]
+                    say("server: audio stream now over %s" % transport)
             elif word == "rtp-stop":
+                transport = None
                 say("server: audio stream to the device ended with its connection")
             elif word == "rtp":
                 report = json.loads(rest)
