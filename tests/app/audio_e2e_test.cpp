@@ -129,7 +129,7 @@ class AudioEndToEndTest : public ::testing::Test {
     panel_ = std::make_unique<panel_test::PanelSimProcess>(folder_ / "panel",
                                                            std::vector<std::string>{});
     ASSERT_TRUE(panel_->WaitLine("ready")) << "python3 and tools/panel_sim are needed";
-    int const rtpPort = apptest::UnusedLoopbackPort();
+    int const rtpPort = test_support::FreePort();
     // A 16 kHz stream; the receive delay leaves room for a busy machine.
     peer_ = std::make_unique<ServerPeerRun>(
         folder_.path(), std::vector<std::string>{"127.0.0.1"},

@@ -22,6 +22,7 @@
 #include "panel/link/front_panel_proto.h"
 #include "panel/manager/front_panel_events.h"
 #include "panel/manager/front_panel_manager.h"
+#include "support/free_port.h"
 #include "support/panel_sim_process.h"
 
 namespace {
@@ -29,19 +30,6 @@ namespace {
 using apptest::BrainFixture;
 using apptest::Seed;
 using namespace std::chrono_literals;
-
-// A loopback port nobody listens on just now.
-std::uint16_t FreePort() {
-  int const fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof(address);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  close(fd);
-  return ntohs(address.sin_port);
-}
 
 // The bytes a TCP tool reads within the time limit, until `count` came.
 std::vector<std::uint8_t> ReadFrom(int fd, std::size_t count, std::chrono::milliseconds limit) {
@@ -106,7 +94,7 @@ TEST_F(BrainPanelTest, ThePanelComesUpWithTheBrainAndItsKeysArePostedAcknowledge
 }
 
 TEST_F(BrainPanelTest, AStoredForwarderPortRelaysThePanelToATool) {
-  std::uint16_t const port = FreePort();
+  auto const port = static_cast<std::uint16_t>(test_support::FreePort());
   VelClient::Brain& brain = StartOnPanel({Seed<VelClient::ConnectionInfoValue>(
       VelClient::ConnectionInfoStorageKey, [&](VelClient::ConnectionInfo& info) {
         info.InitForNewConnection();

@@ -11,8 +11,6 @@
 // test is skipped.
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -23,6 +21,7 @@
 
 #include "panel_pictures.h"
 #include "program_run.h"
+#include "support/free_port.h"
 #include "support/panel_sim_process.h"
 #include "support/python_process.h"
 #include "support/run_command.h"
@@ -35,23 +34,11 @@ using apptest::ProgramRun;
 using test_support::PythonProcess;
 using namespace std::chrono_literals;
 
-int FreeLoopbackPort() {
-  int const fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof(address);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 class PanelEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!HaveImageMagick()) GTEST_SKIP() << "ImageMagick compares the pictures";
-    port_ = FreeLoopbackPort();
+    port_ = test_support::FreePort();
     // Only server A's first address: one link to wait for.
     folder_.Write("storage/ConnectionInfo-ConnectionInfo0.json",
                   R"({"key":"ConnectionInfo0","type":"ConnectionInfo","value":{)"

@@ -248,7 +248,7 @@ TEST_F(ServerLinkTest, OverTlsTheDeviceLogsInToThePeerAndToOpenssl) {
 
   // openssl's own server names what was agreed and shows the login; it
   // serves the probe that finds it listening and the device, then ends.
-  int const port = apptest::UnusedLoopbackPort();
+  int const port = test_support::FreePort();
   folder_.Write(apptest::kConnectionInfoFile, apptest::ConnectionInfoJson(port, true));
   PythonProcess server(
       {"-c", "import os, sys; os.dup2(1, 2); os.execvp('openssl', ['openssl'] + sys.argv[1:])",

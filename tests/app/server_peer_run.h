@@ -9,10 +9,6 @@
 //   ASSERT_TRUE(peer.WaitFor("setup"));
 //   peer.Command(R"(send 0 {"msg": "get_metrics"})");
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -21,22 +17,10 @@
 
 #include "base/json/json_value.h"
 #include "base/text/text.h"
+#include "support/free_port.h"
 #include "support/python_process.h"
 
 namespace apptest {
-
-// A loopback port nobody listens on at the moment.
-inline int UnusedLoopbackPort() {
-  int const fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof(address);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 inline constexpr char kConnectionInfoFile[] = "storage/ConnectionInfo-ConnectionInfo0.json";
 
@@ -76,7 +60,7 @@ class ServerPeerRun {
                 std::string const& connect =
                     R"({"rtp-port": 5004, "sampling-rate": 48000, "redund-role": 0,)"
                     R"( "gain-out-0": 2.5, "max-chans": 1, "ScreensaverText": "E2E text"})")
-      : port_(UnusedLoopbackPort()) {
+      : port_(test_support::FreePort()) {
     std::string const scenario = folder + "/scenario.json";
     std::ofstream(scenario) << R"({"connect": )" << connect << "}";
     std::vector<std::string> words = {NODE_SOURCE_DIR "/tools/server_peer/server_peer.py",

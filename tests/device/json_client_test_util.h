@@ -31,6 +31,7 @@
 #include "base/thread/my_thread.h"
 #include "core/events/event_interfaces.h"
 #include "device/jsonclient/server_tcp_events.h"
+#include "support/free_port.h"
 #include "support/test_environment.h"
 
 extern char** environ;
@@ -352,17 +353,7 @@ inline long long ThreadVoluntarySwitches(std::uint32_t threadId) {
   return -1;
 }
 
-// A loopback port free at the time of asking, on 127.0.0.1 and 127.0.0.2.
-inline int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  socklen_t length = sizeof(address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
+// A port free on 127.0.0.1 and 127.0.0.2 alike.
+using test_support::FreePort;
 
 }  // namespace jsonclient_test

@@ -36,6 +36,7 @@
 #include "net/manager/net_manager.h"
 #include "net/sockets/base_sock.h"
 #include "net/sockets/tcp_sock.h"
+#include "support/free_port.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // The sanitizers' own allocator keeps the heap; both runtimes answer this.
@@ -199,17 +200,7 @@ class RecordingUser : public Network::ITcpSockManager {
   std::condition_variable changed_;
 };
 
-inline int FreePort() {
-  int const fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  socklen_t length = sizeof(address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
+using test_support::FreePort;
 
 inline Network::SockAddr Loopback(int port) { return Network::SockAddr(L"127.0.0.1", port); }
 

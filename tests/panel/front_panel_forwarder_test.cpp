@@ -19,6 +19,7 @@
 
 #include "base/text/string_format.h"
 #include "link_test_support.h"
+#include "support/free_port.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -28,19 +29,6 @@ using panel_test::Bytes;
 using panel_test::FakeLink;
 using panel_test::WaitUntil;
 using VelClient::FrontPanelForwarder;
-
-// A port free a moment ago.
-int FreePort() {
-  int const fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
 
 class Tool {
  public:
@@ -128,7 +116,7 @@ class ForwarderTest : public testing::Test {
 
   ScopedTestEnvironment env_;
   FakeLink link_;
-  int const port_ = FreePort();
+  int const port_ = test_support::FreePort();
   std::shared_ptr<FrontPanelForwarder> forwarder_;
 };
 
