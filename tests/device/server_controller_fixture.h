@@ -24,6 +24,7 @@
 #include "messages/settings/device_messages.h"
 #include "net/json/json_base_msgs.h"
 #include "support/device/recording_json_client.h"
+#include "support/net/quiet_json_connection.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
 #include "support/wide_text.h"
@@ -43,38 +44,16 @@ using State = JsonMsgConnectState::State;
 using RecordingClient = test_support::RecordingJsonClient;
 
 // A server connection that keeps the messages posted on it.
-class RecordingConnection : public Network::IJsonTcpConnect {
+class RecordingConnection : public test_support::QuietJsonConnection {
  public:
-  void SetId(std::wstring const&) override {}
   std::wstring GetId() const override { return L"A#Abonent-JSON-client.0"; }
-  unsigned int GetIndex() const override { return 0; }
-  void SetUserVal(unsigned int) override {}
-  unsigned int GetUserVal() const override { return 0; }
-  std::shared_ptr<Network::ITcpSock> GetTcpSocket() const override { return nullptr; }
-  bool IsOutgoingConnection() const override { return true; }
-  int GetConnectState() const override { return 2; }
-  void SetKeepAliveSettings(Network::JsonTcpKeepAliveSettings const&) override {}
-  Network::JsonTcpKeepAliveSettings GetKeepAliveSettings() const override { return {}; }
-  std::int64_t GetLastRecvTimeStamp() const override { return 0; }
-  std::int64_t GetLastSendTimeStamp() const override { return 0; }
-  ErrInfo Post(std::unique_ptr<Network::Packet>&) override { return ErrInfo(); }
-  ErrInfo Post(std::shared_ptr<Network::Packet> const&) override { return ErrInfo(); }
+  using QuietJsonConnection::Post;
   ErrInfo Post(Network::JsonMsg const& msg) override {
     if (auto const* login = dynamic_cast<Network::Velmora::JsonMsgLogin const*>(&msg))
       logins.push_back(*login);
     names.push_back(msg.name);
     return ErrInfo();
   }
-  ErrInfo Send(Network::JsonMsg const&, std::shared_ptr<Network::JsonMsg>&) override {
-    return ErrInfo();
-  }
-  void Disconnect() override {}
-  void SetPreprocessingFilter(Filter const&) override {}
-  void RemovePreprocessingFilter() override {}
-  void SetBinPipesEnabled(bool, bool) override {}
-  void SetSendBinPipe(Network::PacketPipeManager&, std::wstring const&) override {}
-  void SetRecvBinPipe(Network::PacketPipeManager&, std::wstring const&) override {}
-  void ClearBinPipes() override {}
 
   std::vector<std::wstring> names;
   std::vector<Network::Velmora::JsonMsgLogin> logins;

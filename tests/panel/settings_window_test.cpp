@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "device/jsonclient/server_tcp_events.h"
-#include "net/json/json_tcp_interfaces.h"
 #include "net/sockets/tcp_sock_interfaces.h"
 #include "panel/windows/dev_net_settings_window.h"
 #include "panel/windows/server_net_settings_window.h"
 #include "panel/windows/settings_window.h"
 #include "panel_test_support.h"
+#include "support/net/quiet_json_connection.h"
 #include "window_test_support.h"
 
 namespace {
@@ -95,34 +95,10 @@ class PeerSock : public Network::ITcpSock {
   Network::TcpSockInfo info_;
 };
 
-class PeerLink : public Network::IJsonTcpConnect {
+class PeerLink : public test_support::QuietJsonConnection {
  public:
   explicit PeerLink(std::wstring const& remote) : sock_(std::make_shared<PeerSock>(remote)) {}
-  void SetId(std::wstring const&) override {}
-  std::wstring GetId() const override { return L"A"; }
-  unsigned int GetIndex() const override { return 0; }
-  void SetUserVal(unsigned int) override {}
-  unsigned int GetUserVal() const override { return 0; }
   std::shared_ptr<Network::ITcpSock> GetTcpSocket() const override { return sock_; }
-  bool IsOutgoingConnection() const override { return true; }
-  int GetConnectState() const override { return 2; }
-  void SetKeepAliveSettings(Network::JsonTcpKeepAliveSettings const&) override {}
-  Network::JsonTcpKeepAliveSettings GetKeepAliveSettings() const override { return {}; }
-  std::int64_t GetLastRecvTimeStamp() const override { return 0; }
-  std::int64_t GetLastSendTimeStamp() const override { return 0; }
-  ErrInfo Post(std::unique_ptr<Network::Packet>&) override { return ErrInfo(); }
-  ErrInfo Post(std::shared_ptr<Network::Packet> const&) override { return ErrInfo(); }
-  ErrInfo Post(Network::JsonMsg const&) override { return ErrInfo(); }
-  ErrInfo Send(Network::JsonMsg const&, std::shared_ptr<Network::JsonMsg>&) override {
-    return ErrInfo();
-  }
-  void Disconnect() override {}
-  void SetPreprocessingFilter(Filter const&) override {}
-  void RemovePreprocessingFilter() override {}
-  void SetBinPipesEnabled(bool, bool) override {}
-  void SetSendBinPipe(Network::PacketPipeManager&, std::wstring const&) override {}
-  void SetRecvBinPipe(Network::PacketPipeManager&, std::wstring const&) override {}
-  void ClearBinPipes() override {}
 
  private:
   std::shared_ptr<PeerSock> sock_;
