@@ -193,6 +193,37 @@ class AudioEndToEndTest : public ::testing::Test {
     RecordProperty(what + "_disturbed", disturbed);
   }
 
+  // The server's seconds from the first clean one after a change of the
+  // stream's transport to the last of `seconds` more clean ones.
+  struct Stretch {
+    bool reached = false;
+    Second first, last;
+  };
+  // Changes the transport ("RtpOverTcp", "RtpOverUdp") and waits for a
+  // stretch of one stream with `seconds` clean seconds on it.
+  Stretch SwitchTransport(std::string const& protocol, int seconds, std::string const& what) {
+    int const before = LastSecond();
+    peer_->Command(R"(send 0 {"msg": "setup", "sampling-rate": 16000, "streaming-protocol": ")" +
+                   protocol + R"("})");
+    Stretch stretch;
+    int const first = WaitClean(before + 1, 1, 60s);
+    if (first < 0) {
+      ADD_FAILURE() << "the tones never came back clean over " << what;
+      return stretch;
+    }
+    int const last = WaitClean(first, seconds, 90s);
+    if (last < 0) {
+      ADD_FAILURE() << "fewer than " << seconds + 1 << " clean seconds over " << what;
+      return stretch;
+    }
+    ExpectOneStream(first, last, what);
+    std::vector<Second> const all = ServerSeconds();
+    stretch.first = all[static_cast<std::size_t>(first)];
+    stretch.last = all[static_cast<std::size_t>(last)];
+    stretch.reached = true;
+    return stretch;
+  }
+
   std::string Picture(std::string const& name) {
     std::string const png = folder_ / (name + ".png");
     panel_->Command("png " + png);
@@ -256,32 +287,13 @@ TEST_F(AudioEndToEndTest, EveryChannelsToneGoesThroughTheDeviceOverUdpAndTcp) {
   }
 
   // Over the TCP link, and back.
-  int const udpEnd = LastSecond();
-  peer_->Command(
-      R"(send 0 {"msg": "setup", "sampling-rate": 16000, "streaming-protocol": "RtpOverTcp"})");
-  int const tcpFirst = WaitClean(udpEnd + 1, 1, 60s);
-  ASSERT_GE(tcpFirst, 0) << "the tones never came back clean over TCP";
-  int const tcpLast = WaitClean(tcpFirst, tcpSeconds, 90s);
-  ASSERT_GE(tcpLast, 0) << "fewer than " << tcpSeconds + 1 << " clean seconds over TCP";
-  ExpectOneStream(tcpFirst, tcpLast, "tcp");
-  std::vector<Second> seconds = ServerSeconds();
-  EXPECT_GT(seconds[static_cast<std::size_t>(tcpLast)].tcp,
-            seconds[static_cast<std::size_t>(tcpFirst)].tcp)
-      << "the device's stream did not come over the TCP link";
-
-  int const tcpEnd = LastSecond();
-  peer_->Command(
-      R"(send 0 {"msg": "setup", "sampling-rate": 16000, "streaming-protocol": "RtpOverUdp"})");
-  int const backFirst = WaitClean(tcpEnd + 1, 1, 60s);
-  ASSERT_GE(backFirst, 0) << "the tones never came back clean over UDP again";
-  int const backLast = WaitClean(backFirst, tcpSeconds, 90s);
-  ASSERT_GE(backLast, 0) << "fewer than " << tcpSeconds + 1 << " clean seconds over UDP again";
-  ExpectOneStream(backFirst, backLast, "udp_again");
-  seconds = ServerSeconds();
-  Second const& backStart = seconds[static_cast<std::size_t>(backFirst)];
-  Second const& backEnd = seconds[static_cast<std::size_t>(backLast)];
-  EXPECT_EQ(backEnd.tcp, backStart.tcp) << "still over TCP";
-  EXPECT_GT(backEnd.packets - backEnd.tcp, backStart.packets - backStart.tcp);
+  Stretch const tcp = SwitchTransport("RtpOverTcp", tcpSeconds, "tcp");
+  ASSERT_TRUE(tcp.reached);
+  EXPECT_GT(tcp.last.tcp, tcp.first.tcp) << "the device's stream did not come over the TCP link";
+  Stretch const back = SwitchTransport("RtpOverUdp", tcpSeconds, "udp_again");
+  ASSERT_TRUE(back.reached);
+  EXPECT_EQ(back.last.tcp, back.first.tcp) << "still over TCP";
+  EXPECT_GT(back.last.packets - back.last.tcp, back.first.packets - back.first.tcp);
 
   run.Signal(SIGTERM);
   ChildResult const result = run.Wait(60s);
