@@ -153,6 +153,15 @@ class Peer:
                 return None
             time.sleep(0.05)
 
+    def link_up(self):
+        """Whether the device is logged in on a connection that has not
+        ended."""
+        with self.lock:
+            for _, kind in reversed(self.events):
+                if kind in ("login", "eof"):
+                    return kind == "login"
+        return False
+
     def wait_audio(self, since, limit):
         """The time of the first per-second report after `since` that counts
         more of the device's packets than the last one before it."""
@@ -248,6 +257,23 @@ def end_process(proc, limit=30):
         return proc.wait()
 
 
+def hostile_burst(peer, args, start):
+    """Sends the malformed units and judges what they must show: the link
+    they came on stays and the "get_metrics" after them is answered. Counted
+    from the moment they are sent, so that a reconnect of the same round
+    (whose close comes before them) is not taken for a drop."""
+    # A link is up: after a reconnect its login came (the reconnect waits
+    # for it), else the burst would find no connection to go to.
+    up = peer.link_up() or peer.wait_event("login", time.monotonic(), args.relogin)
+    sent = time.monotonic()
+    peer.command("hostile 0")
+    answered = up and peer.wait_event("metrics", sent, 30)
+    # A device that answers and then drops the link did not survive either.
+    dropped = peer.wait_event("eof", sent, 2 if answered else 0)
+    return {"at_s": round(sent - start, 1), "link_up_before": bool(up),
+            "metrics_answered": bool(answered), "connection_dropped": bool(dropped)}
+
+
 def soak(args, stops):
     port = free_port()
     rtp_port = free_port(socket.SOCK_DGRAM)
@@ -336,11 +362,7 @@ def soak(args, stops):
             stream_starts.extend([now - start, (restart or now) - start])
             next_reconnect += args.reconnect
         if now >= next_hostile:
-            peer.command("hostile 0")
-            answered = peer.wait_event("metrics", now, 30)
-            dropped = peer.wait_event("eof", now, 0)
-            hostiles.append({"at_s": round(now - start, 1), "metrics_answered": bool(answered),
-                             "connection_dropped": bool(dropped)})
+            hostiles.append(hostile_burst(peer, args, start))
             next_hostile += args.hostile
         if now >= next_print and samples:
             s = samples[-1]
