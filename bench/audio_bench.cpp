@@ -311,5 +311,3 @@ void BM_DmaThreadWakeUp(benchmark::State& state) {
 BENCHMARK(BM_DmaThreadWakeUp)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -157,5 +157,3 @@ BENCHMARK(BM_ReconfigureWhileRunning)
     ->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

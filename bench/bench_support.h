@@ -79,4 +79,15 @@ inline void QuietLog() {
   if (auto log = environment->DebugLog()) log->SetLogLevel(0);
 }
 
+// The main of a program whose subjects log as they start and end: the log
+// quieted, then the run benchmark_main makes. The program's exit status.
+inline int RunQuietly(int argc, char** argv) {
+  QuietLog();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
+
 }  // namespace bench

@@ -358,5 +358,3 @@ BENCHMARK(BM_CompressedPcmEncode)->Apply(Sounding);
 BENCHMARK(BM_CompressedPcmDecode)->Apply(Sounding);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -248,5 +248,3 @@ void BM_CondVar_PingPong(benchmark::State& state) {
 BENCHMARK(BM_CondVar_PingPong)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -212,5 +212,3 @@ BENCHMARK(CallerOurs)->Iterations(kCallerIterations)->Threads(1)->Threads(4)->Us
 BENCHMARK(CallerSpdlog)->Iterations(kCallerIterations)->Threads(1)->Threads(4)->UseManualTime();
 BENCHMARK(WriterOurs)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(WriterSpdlog)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();

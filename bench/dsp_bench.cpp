@@ -297,5 +297,3 @@ BENCHMARK(BM_BlockGain<short>);
 BENCHMARK(BM_BlockGainRamp<float>);
 
 }  // namespace
-
-BENCHMARK_MAIN();

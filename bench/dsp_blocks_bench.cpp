@@ -325,5 +325,3 @@ void BM_SoxrProcess(benchmark::State& state) {
 BENCHMARK(BM_SoxrProcess);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -203,5 +203,3 @@ BENCHMARK(BM_TimerManager_TickLateness)->Iterations(1)->UseManualTime()->Unit(be
 BENCHMARK(BM_SleepUntil_TickLateness)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

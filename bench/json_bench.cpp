@@ -201,5 +201,3 @@ BENCHMARK(BM_Write_Ours)->DenseRange(0, 3);
 BENCHMARK(BM_Write_OursToUtf8)->DenseRange(0, 3);
 BENCHMARK(BM_Write_Nlohmann)->DenseRange(0, 3);
 BENCHMARK(BM_Write_RapidJson)->DenseRange(0, 3);
-
-BENCHMARK_MAIN();

@@ -264,5 +264,3 @@ BENCHMARK(BM_ServerMessages_ClientAndFilterVsBareConnection)
     ->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -278,5 +278,3 @@ BENCHMARK(BM_Messages_JsonConnection)->Unit(benchmark::kMillisecond)->UseRealTim
 BENCHMARK(BM_Messages_RawReader)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Frames_PipeTcpDemuxPipe)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Frames_RawWriterReader)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-BENCHMARK_MAIN();

@@ -44,5 +44,3 @@ BENCHMARK(BM_Md5Node)->Arg(64)->Arg(1024)->Arg(64 << 10)->Arg(1 << 20);
 BENCHMARK(BM_Md5OpenSsl)->Arg(64)->Arg(1024)->Arg(64 << 10)->Arg(1 << 20);
 
 }  // namespace
-
-BENCHMARK_MAIN();

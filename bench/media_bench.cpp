@@ -187,5 +187,3 @@ void BM_MemcpySameBytes(benchmark::State& state) {
 BENCHMARK(BM_MemcpySameBytes)->Apply(RampShapes);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -373,5 +373,3 @@ void BM_SineFill(benchmark::State& state) {
 BENCHMARK(BM_SineFill)->Apply(SineShapes);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -100,5 +100,3 @@ void BM_SwscaleYuyvToRgbExact(benchmark::State& state) {
 BENCHMARK(BM_SwscaleYuyvToRgbExact)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

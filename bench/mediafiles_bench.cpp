@@ -78,5 +78,3 @@ BENCHMARK(Dd)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Sox)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -151,11 +151,7 @@ BENCHMARK(BM_SetupBareWriter);
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench::QuietLog();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  int const status = bench::RunQuietly(argc, argv);
   if (Py_IsInitialized()) Py_FinalizeEx();
-  return 0;
+  return status;
 }

@@ -55,5 +55,3 @@ void BM_LabelHash(benchmark::State& state) {
 BENCHMARK(BM_LabelHash);
 
 }  // namespace
-
-BENCHMARK_MAIN();

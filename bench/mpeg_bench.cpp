@@ -227,5 +227,3 @@ void BM_MpegEncode(benchmark::State& state) {
 
 BENCHMARK(BM_MpegDecode)->Arg(3)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_MpegEncode)->Unit(benchmark::kMillisecond)->Iterations(2);
-
-BENCHMARK_MAIN();

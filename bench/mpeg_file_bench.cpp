@@ -90,5 +90,3 @@ BENCHMARK(OpenVaryingBitRate)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(FfprobeCountPackets)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -3,7 +3,7 @@
 node_bench(net net_bench.cpp LIBS node_net)
 # TLS connections against a raw OpenSSL pair on the same contexts and
 # against its handshake client.
-node_bench(net_tls net_tls_bench.cpp LIBS node_net OpenSSL::SSL OpenSSL::Crypto)
+node_bench(net_tls net_tls_bench.cpp LIBS node_net node_test_support OpenSSL::SSL OpenSSL::Crypto)
 # The UDP socket against raw sendto and recvfrom loops: synchronous send
 # rate, receive rate and the time one Send takes on the calling thread.
 node_bench(net_udp udp_bench.cpp LIBS node_net)

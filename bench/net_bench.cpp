@@ -256,5 +256,3 @@ BENCHMARK(BM_BulkReceive_TcpSock)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BulkReceive_RawBlocking)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RoundTrip_TcpSockEcho)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_RoundTrip_RawEpollEcho)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-BENCHMARK_MAIN();

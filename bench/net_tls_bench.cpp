@@ -43,6 +43,7 @@
 #include "net/sockets/tcp_sock_interfaces.h"
 #include "net/tls/openssl_session.h"
 #include "net_bench_support.h"
+#include "support/free_port.h"
 
 extern char** environ;
 
@@ -50,18 +51,6 @@ namespace {
 
 constexpr std::size_t kBulkBytes = 16u << 20;
 constexpr std::uint32_t kRecord = 16384;
-
-int FreePort() {
-  int const fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  socklen_t length = sizeof(address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 bool Accepts(int port) {
   int const fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -113,7 +102,7 @@ CertFolder& Folder() {
 // An `openssl s_server` answering handshakes on a port of its own.
 class OpensslServer {
  public:
-  OpensslServer() : port_(FreePort()) {
+  OpensslServer() : port_(test_support::FreePort()) {
     std::string const accept = "127.0.0.1:" + std::to_string(port_);
     std::vector<std::string> args = {"openssl", "s_server",    "-quiet", "-www",
                                      "-accept", accept,        "-cert",  Folder().Cert(),
@@ -217,7 +206,7 @@ void BM_TlsBulk_TcpSecureSockPair(benchmark::State& state) {
   auto acceptor = std::make_shared<Acceptor>(received);
   auto listener = server.CreateTcpListenSock();
   Network::TcpListenSockInfo listenInfo;
-  int const port = FreePort();
+  int const port = test_support::FreePort();
   listenInfo.LocalAddr = Network::SockAddr(L"127.0.0.1", port);
   listenInfo.IsSecure = true;
   listenInfo.RecvBufferSize = 65536;
@@ -384,5 +373,3 @@ BENCHMARK(BM_TlsHandshake_OpensslSTime)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1);
-
-BENCHMARK_MAIN();

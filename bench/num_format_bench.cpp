@@ -92,5 +92,3 @@ BENCHMARK(Double_Node)->Arg(0)->Arg(1);
 BENCHMARK(Double_ToChars)->Arg(0)->Arg(1);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -114,5 +114,3 @@ void BM_PackPlainArray(benchmark::State& state) {
 BENCHMARK(BM_PackPlainArray)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

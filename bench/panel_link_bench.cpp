@@ -242,5 +242,3 @@ void BM_Saturated(benchmark::State& state) {
 BENCHMARK(BM_Saturated)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

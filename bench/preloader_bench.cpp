@@ -88,5 +88,3 @@ BENCHMARK(PreloaderConsumer)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(PlainPull)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

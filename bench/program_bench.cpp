@@ -81,5 +81,3 @@ BENCHMARK(BM_ExecToStarted)->UseManualTime()->Iterations(kRuns)->Unit(benchmark:
 BENCHMARK(BM_SigtermToExit)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

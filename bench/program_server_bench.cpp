@@ -442,5 +442,3 @@ BENCHMARK(BM_QueueThreadCpuIdle)->UseManualTime()->Iterations(1)->Unit(benchmark
 BENCHMARK(BM_QueueThreadCpuStreaming17)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -168,5 +168,3 @@ BENCHMARK(StreamResamplerFloat32)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SwresampleSoxr)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -146,5 +146,3 @@ void BM_CompressedSenderVsEncodeAndSendto(benchmark::State& state) {
 BENCHMARK(BM_CompressedSenderVsEncodeAndSendto)->MinTime(1.0);
 
 }  // namespace
-
-BENCHMARK_MAIN();

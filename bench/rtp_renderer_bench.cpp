@@ -161,5 +161,3 @@ void BM_RendererStop(benchmark::State& state) {
 BENCHMARK(BM_RendererStop)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -338,5 +338,3 @@ void BM_RatioSenderVsPcmSender(benchmark::State& state) {
 BENCHMARK(BM_RatioSenderVsPcmSender)->MinTime(1.0);
 
 }  // namespace
-
-BENCHMARK_MAIN();

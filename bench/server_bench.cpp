@@ -329,11 +329,8 @@ BENCHMARK(BM_MinuteMetricsOnTheQueue)->Unit(benchmark::kMicrosecond)->UseManualT
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench::QuietLog();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  int const status = bench::RunQuietly(argc, argv);
+  if (status != 0) return status;
   delete &TheDevice();
   if (Py_IsInitialized()) Py_FinalizeEx();
   return 0;

@@ -292,5 +292,3 @@ BENCHMARK(BM_ResamplerAlone)->Args({16, 0})->Args({48, 0})->UseRealTime();
 BENCHMARK(BM_ControlStep)->Args({16, 0})->Args({16, 1})->Args({48, 0});
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -303,5 +303,3 @@ BENCHMARK(WideToUtf8_Node)->Apply(Sizes);
 BENCHMARK(WideToUtf8_Iconv)->Apply(Sizes);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -265,5 +265,3 @@ BENCHMARK(BM_Receive_RawRecvfrom)
     ->UseRealTime();
 BENCHMARK(BM_SendTime_UdpSock)->ArgName("sync")->Arg(1)->Arg(0)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_SendTime_RawSendto)->Iterations(1)->UseRealTime();
-
-BENCHMARK_MAIN();

@@ -78,5 +78,3 @@ BENCHMARK(BM_ReadWholeFile<false>)
 BENCHMARK(BM_PlainReadLoop)->Arg(600)->Arg(64 << 10)->Arg(4 << 20);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -201,5 +201,3 @@ BENCHMARK(BM_PlainQueue_WakeUp)
     ->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();
