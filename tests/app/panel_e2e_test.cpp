@@ -43,8 +43,10 @@ class PanelEndToEndTest : public ::testing::Test {
     folder_.Write("storage/ConnectionInfo-ConnectionInfo0.json",
                   R"({"key":"ConnectionInfo0","type":"ConnectionInfo","value":{)"
                   R"("front_panel_emu_port":9070,"front_panel_fwd_port":0,)"
-                  R"("self_ip_addr":"127.0.0.1","self_ip_addr2":"","self_rtp_port":13000,)"
-                  R"("server_ip_addr":"127.0.0.1","server_ip_addr2":"","server_tcp_port":)" +
+                  R"("self_ip_addr":"127.0.0.1","self_ip_addr2":"","self_rtp_port":)" +
+                      std::to_string(test_support::FreePort()) +
+                      ","
+                      R"("server_ip_addr":"127.0.0.1","server_ip_addr2":"","server_tcp_port":)" +
                       std::to_string(port_) +
                       R"(,"server_b_ip_addr":"","server_b_ip_addr2":"",)"
                       R"("server_b_tcp_port":0,"server_secure_tcp":false}})");

@@ -25,12 +25,15 @@ namespace apptest {
 inline constexpr char kConnectionInfoFile[] = "storage/ConnectionInfo-ConnectionInfo0.json";
 
 // The stored server list: server A on 127.0.0.1 and 127.0.0.3, server B on
-// 127.0.0.2 and 127.0.0.4, all on `port`.
+// 127.0.0.2 and 127.0.0.4, all on `port`. The device receives its RTP on a
+// free port: devices of tests that run side by side must never share one.
 inline std::string ConnectionInfoJson(int port, bool secure = false) {
   std::string const p = std::to_string(port);
   return R"({"key":"ConnectionInfo0","type":"ConnectionInfo","value":{)"
          R"("front_panel_emu_port":9070,"front_panel_fwd_port":0,)"
-         R"("self_ip_addr":"127.0.0.1","self_ip_addr2":"127.0.0.1","self_rtp_port":13000,)"
+         R"("self_ip_addr":"127.0.0.1","self_ip_addr2":"127.0.0.1","self_rtp_port":)" +
+         std::to_string(test_support::FreePort()) +
+         ","
          R"("server_ip_addr":"127.0.0.1","server_ip_addr2":"127.0.0.3","server_tcp_port":)" +
          p +
          R"(,"server_b_ip_addr":"127.0.0.2","server_b_ip_addr2":"127.0.0.4",)"

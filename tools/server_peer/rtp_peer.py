@@ -258,13 +258,28 @@ class ChannelMeter:
     def measure(self, block):
         n = len(block)
         x = array.array("d", block)
-        mean = dot(x, None) / n
-        energy = dot(x, x) / n - mean * mean
+        # Sums over tenths of the second: the second's own are their totals.
+        parts = []
+        step = max(1, n // PARTS)
+        for start in range(0, n, step):
+            part = x[start:start + step]
+            sums = [dot(part, None), dot(part, part), len(part)]
+            if self.frequency is not None:
+                sums += [dot(part, self.cos[start:start + step]),
+                         dot(part, self.sin[start:start + step])]
+            parts.append(sums)
+        mean = sum(p[0] for p in parts) / n
+        energy = sum(p[1] for p in parts) / n - mean * mean
         result = {"dbfs": round(level_db(energy), 2)}
         gaps = self.count_gaps(block, energy)
         result["gaps"] = gaps
         if self.frequency is not None:
-            result.update(self.fit(x, n, mean, energy))
+            result.update(self.fit(sum(p[3] for p in parts), sum(p[4] for p in parts), n, energy))
+            # The cleanest tenth: what the samples are between the moments a
+            # busy machine disturbed the stream (a tenth holds whole cycles
+            # of tones on multiples of 10 Hz).
+            result["snr_best"] = round(max(
+                snr_db(p[3], p[4], p[2], p[1] / p[2] - (p[0] / p[2]) ** 2) for p in parts), 2)
         if self.probe:
             peak = max(range(n), key=lambda i: abs(block[i]))
             result["probe_at"] = peak
@@ -287,13 +302,10 @@ class ChannelMeter:
         self.gaps += gaps
         return gaps
 
-    def fit(self, x, n, mean, energy):
-        """The sine at the expected frequency that fits best, and the rest
-        (whole cycles per window: the cosine and sine sum to 0)."""
-        i = dot(x, self.cos)
-        q = dot(x, self.sin)
-        signal = 2.0 * (i * i + q * q) / (n * n)
-        noise = max(energy - signal, 1e-12)
+    def fit(self, i, q, n, energy):
+        """The sine at the expected frequency that fits best (its sums with
+        the window's samples i and q), and the rest (whole cycles per
+        window: the cosine and sine sum to 0)."""
         phase = math.atan2(i, q)
         hz = self.frequency
         if self.phase is not None:
@@ -301,8 +313,19 @@ class ChannelMeter:
             turn = (phase - self.phase + math.pi) % (2.0 * math.pi) - math.pi
             hz = self.frequency + turn / (2.0 * math.pi * n / self.rate)
         self.phase = phase
-        snr = 10.0 * math.log10(signal / noise) if signal > 0 else -100.0
-        return {"hz": round(hz, 3), "snr": round(snr, 2)}
+        return {"hz": round(hz, 3), "snr": round(snr_db(i, q, n, energy), 2)}
+
+
+# The parts of a second that each get an SNR of their own.
+PARTS = 10
+
+
+def snr_db(i, q, n, energy):
+    """The SNR of n samples of the given energy whose sums with the
+    expected cosine and sine are i and q."""
+    signal = 2.0 * (i * i + q * q) / (n * n)
+    noise = max(energy - signal, 1e-12)
+    return 10.0 * math.log10(signal / noise) if signal > 0 else -100.0
 
 
 # The sender thread must get the interpreter within a fraction of a

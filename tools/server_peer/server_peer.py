@@ -54,7 +54,8 @@ Stdout then also gets "rtp-start <transport> <rate> <channels> <frames>
 <pt> <seconds>" at each (re)start of the stream, "rtp-stop <seconds>" at
 each end (with its session, or before a new format), "rtp-transport
 <transport> <seconds>" at each announced unit that keeps its format, and
-each second "rtp <JSON>" with per channel level ("dbfs"), frequency ("hz"), "snr", "gaps"
+each second "rtp <JSON>" with per channel level ("dbfs"), frequency ("hz"),
+"snr" ("snr_best": of the second's cleanest tenth), "gaps"
 and the probe's "delay_ms", and the packets (of them over TCP: "tcp"),
 "lost" and "streams" (starts of a new SSRC) so far.
 Python keeps 1000 packets a second here (its sending thread asks for
