@@ -16,6 +16,7 @@
 
 #include "base/text/string_format.h"
 #include "base/text/text.h"
+#include "base/thread/priority_inheritance.h"
 
 std::shared_ptr<IDebugLog> IDebugLog::Create(wchar_t const* name, wchar_t const* appFolder) {
   return std::make_shared<CDebugLog>(name, appFolder);
@@ -279,6 +280,10 @@ CDebugLog::CDebugLog(CreateParameters const& p, wchar_t const* appFolder, DebugL
 
 void CDebugLog::_InitCommon(wchar_t const* appFolder) {
   lineSeparator = kLineSeparator;
+  // Realtime threads log through the queue and the writer is an ordinary
+  // thread: a writer kept off the processor while it holds the queue's lock
+  // must not keep them waiting as well.
+  os::InheritPriority(queueMutex_);
   {
     os::MutexLock lock(queueMutex_);  // no other thread yet; the analysis asks for it
     windowMinute_ = FloorDiv(_Now(), kNsPerMinute);

@@ -1,0 +1,19 @@
+#pragma once
+// Priority inheritance for a mutex that realtime threads share with ordinary
+// ones: while a realtime thread waits for it, the holder runs at the waiter's
+// priority, so a busy thread of a middle priority can no longer keep the
+// holder, and with it the realtime thread, off the processor for as long as
+// it is busy.
+//
+// Thread contract: call on a mutex no thread uses yet (before the threads
+// that share it start); the mutex then serves os::MutexLock and the
+// standard condition variables as before.
+
+#include "base/thread/annotated_mutex.h"
+
+namespace os {
+
+// False where the system cannot make such a mutex: it stays a plain one.
+bool InheritPriority(Mutex& mutex);
+
+}  // namespace os
