@@ -4,6 +4,8 @@
 
 #include "board/sim/sim_board.h"
 
+#include <time.h>
+
 #include <climits>
 
 #include <cstring>
@@ -23,6 +25,12 @@ namespace {
 using namespace std::chrono_literals;
 
 using SimBoardTest = BoardTest;
+
+long long MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 // A clock the test moves by hand.
 struct ManualClock {
@@ -107,6 +115,7 @@ TEST_F(SimBoardTest, TransmittedFramesGoToAWaveFile) {
   board::sim::DmaFaults stalled;
   stalled.stallTransmit = true;
   sim.SetDmaFaults(stalled);
+  long long const beforeWrites = MonotonicNs();
   for (int i = 0; i < 4; ++i) {
     void* buffer = nullptr;
     ASSERT_EQ(qn24_dma_get_tx_buf(&buffer, i), 0);
@@ -117,9 +126,10 @@ TEST_F(SimBoardTest, TransmittedFramesGoToAWaveFile) {
       }
   }
   qn24_dma_get_curr_tx_buf_num();  // hands the last buffer back
-  sim.SetDmaFaults({});
+  long long const afterWrites = MonotonicNs();
   ASSERT_TRUE(sim.StartTxCapture(path));
-  ASSERT_TRUE(sim.WaitForRxBlocks(sim.RxBlocks() + 5, 10s));
+  sim.SetDmaFaults({});
+  ASSERT_TRUE(sim.WaitForRxBlocks(sim.RxBlocks() + 6, 10s));
   sim.StopTxCapture();
   std::uint64_t const blocks = sim.TxBlocks();
   auto reader = RIFF::CreateWaveFileReader(std::wstring(path.begin(), path.end()).c_str());
@@ -134,15 +144,22 @@ TEST_F(SimBoardTest, TransmittedFramesGoToAWaveFile) {
   std::int32_t frame[32];
   ASSERT_EQ(reader->GetSamples(50, frame, 1), 1u);
   EXPECT_EQ(frame[7], 7 << 16 | 2);
-  // Each block's first frame with the time it left, in order.
+  // Each block's first frame with the time it left, in order, and when the
+  // CPU wrote it: the ring's four buffers once, then nothing new in them.
   std::istringstream times(test_support::ReadAll(path + ".times"));
   std::uint64_t first = 0, expected = 0;
-  long long ns = 0, previous = 0;
-  while (times >> first >> ns) {
+  long long taken = 0, written = 0, previous = 0;
+  while (times >> first >> taken >> written) {
     EXPECT_EQ(first, expected);
-    EXPECT_GE(ns, previous);
+    EXPECT_GE(taken, previous);
+    if (expected < 4 * 48) {
+      EXPECT_GE(written, beforeWrites) << "block at frame " << first;
+      EXPECT_LE(written, afterWrites) << "block at frame " << first;
+    } else {
+      EXPECT_EQ(written, 0) << "block at frame " << first;
+    }
     expected += 48;
-    previous = ns;
+    previous = taken;
   }
   EXPECT_EQ(expected, frames);
 }

@@ -161,8 +161,9 @@ class RtpSender(threading.Thread):
 
     `frames()` gives the frames of the next packet (they follow the
     transport); `deliver(bytes)` takes each packet (UDP sendto or a TCP
-    frame writer); `on_sent(frame, frames, seconds)` hears every sent
-    packet's first frame, size and monotonic send time (for the delay).
+    frame writer); `on_sent(frame, frames, seconds, due)` hears every sent
+    packet's first frame, size, monotonic send time and the time its first
+    frame was due on the schedule (for the delay).
     The stream has its own `ssrc` and starts at sequence number `first_seq`,
     timestamp 0 and the signal's start."""
 
@@ -216,7 +217,7 @@ class RtpSender(threading.Thread):
             except OSError:
                 self.errors += 1
             if self.on_sent:
-                self.on_sent(frame, frames, time.monotonic())
+                self.on_sent(frame, frames, time.monotonic(), due)
             self.sent += 1
             self.seq = (self.seq + 1) & 0xFFFF
             frame += frames
@@ -358,6 +359,7 @@ class RtpAnalysis:
         self.report = report
         self.pulses = collections.deque(maxlen=64)
         self.pulses_sent = []
+        self.pulses_due = []
         self.meters = [ChannelMeter(rate, frequencies[c] if c < len(frequencies) else None,
                                     c == probe) for c in range(channels)]
         self.writers = []
@@ -386,9 +388,10 @@ class RtpAnalysis:
         for w in self.writers:
             w.close()
 
-    def pulse_sent(self, seconds):
+    def pulse_sent(self, seconds, due):
         self.pulses.append(seconds)
         self.pulses_sent.append(round(seconds, 6))
+        self.pulses_due.append(round(due, 6))
 
     def take(self, data, arrival, tcp=False):
         if len(data) < 12 or (data[0] >> 6) != 2:
@@ -489,6 +492,7 @@ class RtpAnalysis:
                "seconds": self.seconds}
         if self.pulses_sent:
             out["pulses_sent"] = self.pulses_sent
+            out["pulses_due"] = self.pulses_due
         if self.delays:
             d = sorted(self.delays)
             out["delay_ms"] = {"count": len(d), "min": round(d[0], 3),
@@ -499,26 +503,28 @@ class RtpAnalysis:
 
 
 class PulseTimes:
-    """When each probe pulse left: its peak's send time, told to `tell`."""
+    """When each probe pulse left, told to `tell(sent, due)`: the send time
+    of the packet that held its peak, and when the peak itself was due on
+    the sender's schedule (later by its place in the packet, earlier when
+    the packet went late)."""
 
     def __init__(self, rate, loop_frames, tell):
         self.rate = rate
         self.loop_frames = loop_frames
         self.tell = tell
+        self.burst = int(rate * PROBE_MS / 1000.0)
+        self.peak = int(rate * PROBE_MS / 2000.0)
 
-    def sent(self, frame, frames, seconds):
-        # Pulses start at whole seconds of the signal's loop.
+    def sent(self, frame, frames, seconds, due):
+        # Pulses start at whole seconds of the signal's loop; the last
+        # second's does not fit a loop shorter than it.
         at = frame % self.loop_frames
-        start = -(-at // self.rate) * self.rate
-        burst = int(self.rate * PROBE_MS / 1000.0)
-        if start + burst > self.loop_frames:
-            start = self.loop_frames
-        offset = start - at
-        if offset < frames:
-            # The send of the packet that holds the pulse's peak: packets
-            # leave back to back on the schedule of their first frames.
-            peak = offset + int(self.rate * PROBE_MS / 2000.0)
-            self.tell(seconds + (peak - peak % frames) / self.rate)
+        start = -(-(at - self.peak) // self.rate) * self.rate
+        if start + self.burst > self.loop_frames:
+            return
+        offset = start + self.peak - at
+        if 0 <= offset < frames:
+            self.tell(seconds, due + offset / self.rate)
 
 
 class ReceiverProcess:
@@ -557,17 +563,17 @@ class ReceiverProcess:
         self.send_pulses()
         self.send((b"T" if tcp else b"P") + ARRIVAL.pack(arrival) + data)
 
-    def pulse_sent(self, seconds):
+    def pulse_sent(self, seconds, due):
         """From the sender's thread: never waits (see the class)."""
-        self.pulses.append(seconds)
+        self.pulses.append(PULSE.pack(seconds, due))
 
     def send_pulses(self):
         while self.pulses:
             try:
-                seconds = self.pulses.popleft()
+                times = self.pulses.popleft()
             except IndexError:
                 return
-            self.send(b"S" + ARRIVAL.pack(seconds))
+            self.send(b"S" + times)
 
     def send(self, message):
         with self.lock:
@@ -592,6 +598,7 @@ class ReceiverProcess:
 
 
 ARRIVAL = struct.Struct("d")
+PULSE = struct.Struct("dd")
 F_SETPIPE_SZ = 1031
 
 
@@ -614,7 +621,7 @@ def analysis_main(reader, results, params):
                 (arrival,) = ARRIVAL.unpack_from(message, 1)
                 analysis.take(message[1 + ARRIVAL.size:], arrival, message[:1] == b"T")
             elif message[:1] == b"S":
-                analysis.pulse_sent(ARRIVAL.unpack_from(message, 1)[0])
+                analysis.pulse_sent(*PULSE.unpack_from(message, 1))
     except EOFError:
         pass
     analysis.close()

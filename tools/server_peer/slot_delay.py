@@ -2,18 +2,33 @@
 """The delay from the server peer's send to the board's transmit slot.
 
 Reads the simulated board's capture of its sent DMA frames (the WAVE file
-of NODE_SIM_TX_CAPTURE, 32 slots of 32 bits) with the take time of every
-block beside it (CAPTURE.times: "first-frame monotonic-ns" lines), finds
-the server peer's probe pulses in one slot, and pairs each with the send
-time of the packet that held the pulse's peak (the peer's --rtp-report
-lists them as "pulses_sent", seconds of the same monotonic clock). A
-sample counts as sent to the slot when the engine took its block (so the
-figures are up to one block, 1 ms, late).
+of NODE_SIM_TX_CAPTURE, 32 slots of 32 bits) with the times of every block
+beside it (CAPTURE.times: "first-frame taken-ns written-ns" lines, monotonic
+ns; older captures lack the last column), finds the server peer's probe
+pulses in one slot, and pairs each with the send time of the packet that
+held the pulse's peak (the peer's --rtp-report lists them as
+"pulses_sent", seconds of the same monotonic clock). Two delays per pulse:
+  "written": until the device handed the block holding the peak back to the
+             board after writing it into its transmit slot (the mixer's
+             cycle has ended; 0 in the capture: not written since the
+             engine's last take, the pulse is left out of this figure);
+  "taken":   until the board's engine took that block out of its ring (the
+             transmit ring's depth later).
+Either counts a whole block at once, so a sample may be up to one block
+(1 ms) less late than its figure says. When the report also lists
+"pulses_due" (when each peak was due on the peer's schedule), both delays
+are given from that time too ("written_due", "taken_due": the peer's late
+sends left out, the peak's place in its packet counted in), and "peer" is
+each peak's send less its due time (the packet's lateness less the peak's
+place in it).
 
-  slot_delay.py CAPTURE REPORT --slot 9 [--json OUT]
+  slot_delay.py CAPTURE REPORT --slot 9 [--json OUT] [--all]
 
-Prints the count, minimum, median, 90th and 99th percentile and maximum
-in milliseconds, and the delay of each pulse with --all.
+Prints, per figure, the count, minimum, 5th percentile, median, 95th
+percentile, 99th percentile and maximum in milliseconds, the medians of the
+first and the last tenth of the pulses (a delay that grows shows there),
+and the ring's share (taken less written); the delay of each pulse with
+--all.
 """
 import argparse
 import array
@@ -27,14 +42,34 @@ BLOCK = 48
 
 
 def read_times(path):
-    frames, ns = [], []
+    """First frame, take time and write time (None: unknown) per block."""
+    frames, taken, written = [], [], []
     with open(path, encoding="ascii") as f:
         for line in f:
             words = line.split()
-            if len(words) == 2:
+            if len(words) in (2, 3):
                 frames.append(int(words[0]))
-                ns.append(int(words[1]))
-    return frames, ns
+                taken.append(int(words[1]))
+                at = int(words[2]) if len(words) == 3 else 0
+                written.append(at if at > 0 else None)
+    return frames, taken, written
+
+
+def at_share(ordered, p):
+    return round(ordered[min(len(ordered) - 1, int(p * (len(ordered) - 1) + 0.5))], 3)
+
+
+def distribution(delays):
+    """The figures of a list of delays (ms) in pulse order."""
+    if not delays:
+        return {"count": 0}
+    d = sorted(delays)
+    tenth = max(1, len(delays) // 10)
+    return {"count": len(d), "min_ms": round(d[0], 3), "p5_ms": at_share(d, 0.05),
+            "median_ms": at_share(d, 0.5), "p95_ms": at_share(d, 0.95),
+            "p99_ms": at_share(d, 0.99), "max_ms": round(d[-1], 3),
+            "first_tenth_median_ms": at_share(sorted(delays[:tenth]), 0.5),
+            "last_tenth_median_ms": at_share(sorted(delays[-tenth:]), 0.5)}
 
 
 def pulse_peaks(capture, slot, threshold):
@@ -84,32 +119,42 @@ def main():
     parser.add_argument("--json")
     parser.add_argument("--all", action="store_true")
     args = parser.parse_args()
-    frames, ns = read_times(args.capture + ".times")
+    frames, taken_ns, written_ns = read_times(args.capture + ".times")
     with open(args.report, encoding="utf-8") as f:
-        sent = sorted(json.load(f).get("pulses_sent", []))
+        report = json.load(f)
+    pairs = sorted(zip(report.get("pulses_sent", []),
+                       report.get("pulses_due") or report.get("pulses_sent", [])))
+    sent = [p[0] for p in pairs]
+    due = [p[1] for p in pairs]
+    with_due = bool(report.get("pulses_due"))
     peaks, rate = pulse_peaks(args.capture, args.slot, args.threshold * 2 ** 31)
-    delays = []
+    taken, written, ring, taken_due, written_due, peer = [], [], [], [], [], []
     for peak in peaks:
         # The block that holds the peak, and when the engine took it.
         i = bisect.bisect_right(frames, peak) - 1
         if i < 0 or peak >= frames[i] + BLOCK:
             continue
-        taken = ns[i] / 1e9
-        j = bisect.bisect_right(sent, taken) - 1
+        out_at = taken_ns[i] / 1e9
+        j = bisect.bisect_right(sent, out_at) - 1
         if j < 0:
             continue
-        delays.append((taken - sent[j]) * 1000.0)
-    if not delays:
+        taken.append((out_at - sent[j]) * 1000.0)
+        taken_due.append((out_at - due[j]) * 1000.0)
+        peer.append((sent[j] - due[j]) * 1000.0)
+        if written_ns[i] is not None and written_ns[i] / 1e9 >= sent[j]:
+            written.append((written_ns[i] / 1e9 - sent[j]) * 1000.0)
+            written_due.append((written_ns[i] / 1e9 - due[j]) * 1000.0)
+            ring.append((taken_ns[i] - written_ns[i]) / 1e6)
+    if not taken:
         raise SystemExit("no pulse found in slot %d" % args.slot)
-    d = sorted(delays)
-
-    def at(p):
-        return round(d[min(len(d) - 1, int(p * (len(d) - 1) + 0.5))], 3)
-
-    out = {"count": len(d), "min_ms": round(d[0], 3), "median_ms": at(0.5), "p90_ms": at(0.9),
-           "p99_ms": at(0.99), "max_ms": round(d[-1], 3)}
+    out = {"taken": distribution(taken), "written": distribution(written),
+           "ring": distribution(ring)}
+    if with_due:
+        out.update({"taken_due": distribution(taken_due), "written_due": distribution(written_due),
+                    "peer": distribution(peer)})
     if args.all:
-        out["each_ms"] = [round(x, 3) for x in delays]
+        out["taken"]["each_ms"] = [round(x, 3) for x in taken]
+        out["written"]["each_ms"] = [round(x, 3) for x in written]
     print(json.dumps(out))
     if args.json:
         with open(args.json, "w", encoding="utf-8") as f:

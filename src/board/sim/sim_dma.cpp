@@ -161,25 +161,27 @@ void SimAudioPath::DropLooped(std::size_t frames) {
 void SimAudioPath::PassOverTransmitted(std::uint32_t bytes) {
   std::size_t const words = bytes / 4;
   lastTransmitted_.assign(words, 0);
-  Sent(reinterpret_cast<std::uint8_t const*>(lastTransmitted_.data()), words / kFrameWords);
+  Sent(reinterpret_cast<std::uint8_t const*>(lastTransmitted_.data()), words / kFrameWords, 0);
   ++transmitUnderruns_;
 }
 
-void SimAudioPath::TakeTransmitted(std::uint8_t const* buffer, std::uint32_t bytes) {
+void SimAudioPath::TakeTransmitted(std::uint8_t const* buffer, std::uint32_t bytes,
+                                   std::int64_t writtenNs) {
   std::size_t const words = bytes / 4;
   lastTransmitted_.resize(words);
   std::memcpy(lastTransmitted_.data(), buffer, words * 4);
   markerSeen_ = words > 0 && (lastTransmitted_[0] & kMarker);
-  Sent(buffer, words / kFrameWords);
+  Sent(buffer, words / kFrameWords, writtenNs);
 }
 
-// What the line carried, silent or not: to the capture with the time the
-// block was taken, and to the loopback.
-void SimAudioPath::Sent(std::uint8_t const* buffer, std::size_t frames) {
+// What the line carried, silent or not: to the capture with the times the
+// block was written and taken, and to the loopback.
+void SimAudioPath::Sent(std::uint8_t const* buffer, std::size_t frames, std::int64_t writtenNs) {
   if (capture_) {
     if (captureTimes_)
-      std::fprintf(captureTimes_, "%llu %lld\n", static_cast<unsigned long long>(capturedFrames_),
-                   static_cast<long long>(MonotonicNs()));
+      std::fprintf(captureTimes_, "%llu %lld %lld\n",
+                   static_cast<unsigned long long>(capturedFrames_),
+                   static_cast<long long>(MonotonicNs()), static_cast<long long>(writtenNs));
     (void)capture_->WriteSamples(buffer, static_cast<std::uint32_t>(frames));
     capturedFrames_ += frames;
   }
@@ -255,8 +257,9 @@ std::uint8_t* SimDmaDevice::Memory() {
   if (memory) return memory;
   memory = AllocateDeviceMemory(memoryBytes_);
   if (!memory) return nullptr;
-  handOver_ = std::make_unique<std::atomic<std::uint8_t>[]>(
-      (std::size_t{memoryBytes_} + kHandOverGrain - 1) / kHandOverGrain);
+  std::size_t const grains = (std::size_t{memoryBytes_} + kHandOverGrain - 1) / kHandOverGrain;
+  handOver_ = std::make_unique<std::atomic<std::uint8_t>[]>(grains);
+  writtenAt_ = std::make_unique<std::atomic<std::int64_t>[]>(grains);
   memory_.store(memory, std::memory_order_release);
   return memory;
 }
@@ -273,6 +276,12 @@ std::atomic<std::uint8_t>& SimDmaDevice::HandOverWord(void const* buffer) const 
   return handOver_[(at - base) / kHandOverGrain];
 }
 
+std::atomic<std::int64_t>& SimDmaDevice::WrittenAt(void const* buffer) const {
+  auto const at = reinterpret_cast<std::uintptr_t>(buffer);
+  auto const base = reinterpret_cast<std::uintptr_t>(memory_.load(std::memory_order_acquire));
+  return writtenAt_[(at - base) / kHandOverGrain];
+}
+
 // Acquiring the word orders the CPU's accesses after the engine's last move
 // of the buffer, and releasing it orders them before the engine's next.
 bool SimDmaDevice::TakeBuffer(void const* buffer) {
@@ -284,9 +293,14 @@ bool SimDmaDevice::TakeBuffer(void const* buffer) {
 }
 
 void SimDmaDevice::ReturnBuffer(void const* buffer) {
+  std::atomic<std::uint8_t>& word = HandOverWord(buffer);
+  if (word.load(std::memory_order_relaxed) != kBufferCpu) return;
+  // Stored before the release below, so the engine that takes the buffer
+  // next reads it.
+  if (engines_[0].present) WrittenAt(buffer).store(MonotonicNs(), std::memory_order_relaxed);
   std::uint8_t holder = kBufferCpu;
-  HandOverWord(buffer).compare_exchange_strong(holder, kBufferFree, std::memory_order_release,
-                                               std::memory_order_relaxed);
+  word.compare_exchange_strong(holder, kBufferFree, std::memory_order_release,
+                               std::memory_order_relaxed);
 }
 
 bool SimDmaDevice::HoldsRegister(void const volatile* address) const {
@@ -437,10 +451,13 @@ void SimDmaDevice::MoveRingBuffer(Engine& engine, SimAudioPath& path) {
     else
       path.PassOverTransmitted(length);
   } else {
-    if (engine.receive)
+    if (engine.receive) {
       path.FillReceived(buffer, length);
-    else
-      path.TakeTransmitted(buffer, length);
+    } else {
+      std::atomic<std::int64_t>& written = WrittenAt(buffer);
+      path.TakeTransmitted(buffer, length, written.load(std::memory_order_relaxed));
+      written.store(0, std::memory_order_relaxed);
+    }
     handOver.store(kBufferFree, std::memory_order_release);
   }
   Complete(engine, false);

@@ -65,12 +65,17 @@ class SimAudioPath {
   // heard as silence.
   void SetLoopback(bool on);
   // Every sent frame (silent blocks too) to a WAVE file at `path`, and a
-  // line "first-frame monotonic-ns" for each block to `path` + ".times".
+  // line "first-frame taken-ns written-ns" for each block to `path` +
+  // ".times": monotonic times of the engine's take and of the CPU's hand-back
+  // of the buffer it wrote (0 when the CPU did not write it since the
+  // engine's previous take, or held it at the take).
   bool StartCapture(std::string const& path);
   void StopCapture();
 
   void FillReceived(std::uint8_t* buffer, std::uint32_t bytes);
-  void TakeTransmitted(std::uint8_t const* buffer, std::uint32_t bytes);
+  // `writtenNs`: when the CPU handed the buffer back after writing it (0:
+  // not since the engine last took it).
+  void TakeTransmitted(std::uint8_t const* buffer, std::uint32_t bytes, std::int64_t writtenNs = 0);
   // A block whose buffer the CPU held.
   void PassOverReceived(std::uint32_t bytes);
   void PassOverTransmitted(std::uint32_t bytes);
@@ -85,7 +90,7 @@ class SimAudioPath {
   std::int32_t Looped(std::size_t index, std::size_t slot) const;
   void Loop(std::uint8_t const* buffer, std::size_t frames);
   void DropLooped(std::size_t frames);
-  void Sent(std::uint8_t const* buffer, std::size_t frames);
+  void Sent(std::uint8_t const* buffer, std::size_t frames, std::int64_t writtenNs);
 
   std::vector<RxSource> sources_;
   unsigned channelShift_ = 0;
@@ -154,6 +159,7 @@ class SimDmaDevice {
   void MoveRingBuffer(Engine& engine, SimAudioPath& path);
   std::uint8_t* AtBusAddress(std::uint32_t address, std::uint32_t bytes) const;
   std::atomic<std::uint8_t>& HandOverWord(void const* buffer) const;
+  std::atomic<std::int64_t>& WrittenAt(void const* buffer) const;
 
   std::uint8_t* registers_;
   // Published once made, so the CPU's side finds it without the lock; its
@@ -161,6 +167,10 @@ class SimDmaDevice {
   // before it.
   std::atomic<std::uint8_t*> memory_;
   std::unique_ptr<std::atomic<std::uint8_t>[]> handOver_;
+  // Beside each hand-over word of a transmit device: when the CPU last gave
+  // that buffer back (monotonic ns), 0 once the engine has taken it. It
+  // tells when a sample reached its transmit slot, not only when it left.
+  std::unique_ptr<std::atomic<std::int64_t>[]> writtenAt_;
   std::uint32_t registerAddress_;
   std::uint32_t memoryAddress_;
   std::uint32_t memoryBytes_;
