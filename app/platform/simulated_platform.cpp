@@ -64,15 +64,24 @@ bool ApplyClockOffset(std::string const& text, SimulatedPlatformSettings& settin
   return true;
 }
 
-bool ApplyLoopback(std::string const& text, SimulatedPlatformSettings& settings) {
+// A switch: 0 or 1, or false or true as the file may give it.
+bool ApplySwitch(std::string const& text, bool& value) {
   if (text != "0" && text != "1" && text != "true" && text != "false") return false;
-  settings.loopback = text == "1" || text == "true";
+  value = text == "1" || text == "true";
   return true;
+}
+
+bool ApplyLoopback(std::string const& text, SimulatedPlatformSettings& settings) {
+  return ApplySwitch(text, settings.loopback);
 }
 
 bool ApplyTxCapture(std::string const& text, SimulatedPlatformSettings& settings) {
   settings.txCapture = text;
   return true;
+}
+
+bool ApplyRealSleeps(std::string const& text, SimulatedPlatformSettings& settings) {
+  return ApplySwitch(text, settings.board.realSleeps);
 }
 
 constexpr Setting kSettings[] = {
@@ -83,6 +92,7 @@ constexpr Setting kSettings[] = {
      "a number from -1000 to 1000"},
     {"Loopback", "NODE_SIM_LOOPBACK", ApplyLoopback, "0 or 1"},
     {"TxCapture", "NODE_SIM_TX_CAPTURE", ApplyTxCapture, "a file path"},
+    {"RealSleeps", "NODE_SIM_REAL_SLEEPS", ApplyRealSleeps, "0 or 1"},
 };
 
 void Apply(Setting const& setting, std::string const& source, std::string const& text,
@@ -127,6 +137,12 @@ SimulatedPlatformSettings ReadSimulatedPlatformSettings(std::string const& folde
                                                         EnvironmentLookup const& lookup,
                                                         std::vector<std::string>& problems) {
   SimulatedPlatformSettings settings;
+  // The board layer's waits are the settle times of the real board's parts
+  // (the amplifier's 200 ms before its second line, the panel's 100 ms in
+  // reset). The simulated parts change state at once, so those waits pass
+  // on the simulated board without wall time: they stay in the board's log
+  // and in their place in the start order, and the program logs in at once.
+  settings.board.realSleeps = false;
   ReadFile(folder, settings, problems);
   for (Setting const& setting : kSettings) {
     char const* const value = lookup ? lookup(setting.variable) : nullptr;

@@ -14,6 +14,9 @@
 //   "ClockOffsetPpm"      NODE_SIM_CLOCK_OFFSET_PPM    sample clock error, -1000 to 1000
 //   "Loopback"            NODE_SIM_LOOPBACK            1: the received slots hear the sent ones
 //   "TxCapture"           NODE_SIM_TX_CAPTURE          a WAVE file of every sent slot
+//   "RealSleeps"          NODE_SIM_REAL_SLEEPS         1: the board layer's waits take
+//                                                      their wall time (default 0: they
+//                                                      pass at once, still in order)
 //
 // Thread contract: ReadSimulatedPlatformSettings from any thread;
 // InstallSimulatedPlatform while no other thread uses the board layer.

@@ -1,10 +1,18 @@
 // The brain's life: a failed Init or Start is followed by Stop and Deinit,
 // which take down only what was set up, once, and leave the board shut and
 // no thread behind; a brain destroyed while running stops itself; the
-// version record's sources (build banner, the board's firmware file).
+// version record's sources (build banner, the board's firmware file); the
+// board's settle times asked in their place before the server hears the
+// device.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -20,6 +28,7 @@
 #include "board/sim/sim_board.h"
 #include "brain_fixture.h"
 #include "core/events/framework_events.h"
+#include "device/records/device_values.h"
 
 namespace {
 
@@ -129,6 +138,56 @@ TEST_F(BrainLifecycleTest, TheAudioManagerRunsFromStartToStopWithTheGatewaysChan
     EXPECT_EQ(brain.GetAudioManager(), nullptr);
     brain_.reset();
   }
+}
+
+// The amplifier's settle (in the audio start) and the panel's reset (in the
+// started event, before the server connections start) stay in the start
+// order: the board has been asked for both, in that order, by the time the
+// server accepts the device's connection, although on the simulated board
+// they take no wall time.
+TEST_F(BrainLifecycleTest, TheBoardsSettleTimesComeBeforeTheServerHearsTheDevice) {
+  int const listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof(address);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  auto const port = static_cast<std::uint32_t>(ntohs(address.sin_port));
+  // Server A at the listener, on the first network only.
+  auto const atListener = [port](VelClient::ConnectionInfo& info) {
+    info.InitForNewConnection();
+    info.self_ip_addr = L"127.0.0.1";
+    info.server_ip_addr = L"127.0.0.1";
+    info.server_tcp_port = port;
+    info.server_ip_addr2.clear();
+    info.server_b_ip_addr.clear();
+    info.server_b_ip_addr2.clear();
+  };
+  Brain& brain = MakeBrain({}, {apptest::Seed<VelClient::ConnectionInfoValue>(
+                                   VelClient::ConnectionInfoStorageKey, atListener)});
+  ASSERT_TRUE(brain.Init().IsOk());
+  board::sim::SimBoard* const board = board::sim::Installed();
+  board->ClearLineLog();
+  ASSERT_TRUE(brain.Start().IsOk());
+  pollfd polled{listener, POLLIN, 0};
+  ASSERT_EQ(::poll(&polled, 1, 60000), 1) << "the device never connected";
+  std::vector<board::sim::LineEvent> const lines = board->LineLog();
+  int const session = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  auto const sleep = [&](std::uint64_t ms, auto from) {
+    return std::find(from, lines.end(),
+                     board::sim::LineEvent{board::sim::LineEvent::Kind::Sleep, ms * 1000000});
+  };
+  auto const amplifier = sleep(200, lines.begin());
+  EXPECT_NE(amplifier, lines.end()) << "no amplifier settle before the connection";
+  if (amplifier != lines.end()) {
+    EXPECT_NE(sleep(100, amplifier), lines.end()) << "no panel reset after the amplifier's settle";
+  }
+  brain.Stop();
+  if (session >= 0) ::close(session);
+  ::close(listener);
 }
 
 TEST_F(BrainLifecycleTest, StartWithoutInitFails) {

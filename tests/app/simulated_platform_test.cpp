@@ -143,4 +143,30 @@ TEST(SimulatedPlatformSettingsTest, LoopbackAndCaptureFromFileAndEnvironment) {
   }
 }
 
+// The board layer's waits pass at once for the program unless asked to
+// take their wall time.
+TEST(SimulatedPlatformSettingsTest, BoardWaitsPassAtOnceUnlessRealSleepsIsSet) {
+  struct Row {
+    char const* file;
+    std::map<std::string, std::string> environment;
+    bool realSleeps;
+    std::string problem;
+  };
+  for (Row const& row : {
+           Row{nullptr, {}, false, ""},
+           Row{R"({"RealSleeps": 1})", {}, true, ""},
+           Row{R"({"RealSleeps": true})", {{"NODE_SIM_REAL_SLEEPS", "0"}}, false, ""},
+           Row{nullptr, {{"NODE_SIM_REAL_SLEEPS", "on"}}, false, "\"on\" is not 0 or 1"},
+       }) {
+    SCOPED_TRACE(row.file ? row.file : "no file");
+    std::vector<std::string> problems;
+    SimulatedPlatformSettings const settings = Read(row.file, row.environment, problems);
+    EXPECT_EQ(settings.board.realSleeps, row.realSleeps);
+    ASSERT_EQ(problems.size(), row.problem.empty() ? 0u : 1u);
+    if (!row.problem.empty()) {
+      EXPECT_NE(problems[0].find(row.problem), std::string::npos);
+    }
+  }
+}
+
 }  // namespace
