@@ -26,11 +26,12 @@ import argparse
 import json
 import os
 import re
-import shutil
 import socket
 import subprocess
 import sys
 import time
+
+from device_folder import free_port, prepare_device_folder
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PEER = os.path.join(HERE, "server_peer.py")
@@ -44,28 +45,8 @@ RATIO_RECORD = re.compile(r"HandleRatio: r_fix=([-\d.]+), buf=([-\d.]+)\(([-\d.]
                           r"r_b=([-\d.]+), ratio=([-\d.]+)")
 
 
-def free_port(kind=socket.SOCK_STREAM):
-    with socket.socket(socket.AF_INET, kind) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 def prepare(args, port, rtp_port, server_rtp_port):
-    folder = args.folder
-    shutil.rmtree(os.path.join(folder, "storage"), ignore_errors=True)
-    shutil.rmtree(os.path.join(folder, "node_main.logs"), ignore_errors=True)
-    with open(os.path.join(folder, "node_main.log_settings.json"), "w") as f:
-        json.dump({"LogFolderPath": ".",
-                   "LogStates": [{"*.Receiver.Trace": True}, {"*.Receiver.Log": True}]}, f)
-    os.makedirs(os.path.join(folder, "storage"))
-    info = {"key": "ConnectionInfo0", "type": "ConnectionInfo", "value": {
-        "front_panel_emu_port": 9070, "front_panel_fwd_port": 0,
-        "self_ip_addr": "127.0.0.1", "self_ip_addr2": "127.0.0.1", "self_rtp_port": rtp_port,
-        "server_ip_addr": "127.0.0.1", "server_ip_addr2": "127.0.0.3", "server_tcp_port": port,
-        "server_b_ip_addr": "127.0.0.2", "server_b_ip_addr2": "127.0.0.4",
-        "server_b_tcp_port": port, "server_secure_tcp": False}}
-    with open(os.path.join(folder, "storage", "ConnectionInfo-ConnectionInfo0.json"), "w") as f:
-        json.dump(info, f)
+    prepare_device_folder(args.folder, port, rtp_port, ["*.Receiver.Trace", "*.Receiver.Log"])
     connect = {"rtp-port": server_rtp_port, "sampling-rate": args.rate, "redund-role": 0,
                "device-name": "Latency", "max-chans": CHANNELS,
                "rtp-delay": args.delay_ms,

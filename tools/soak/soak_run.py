@@ -30,7 +30,6 @@ import glob
 import json
 import os
 import re
-import shutil
 import signal
 import socket
 import subprocess
@@ -42,17 +41,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 PEER = os.path.join(ROOT, "tools", "server_peer", "server_peer.py")
 PANEL = os.path.join(ROOT, "tools", "panel_sim", "panel_sim.py")
+sys.path.insert(0, os.path.dirname(PEER))
+from device_folder import free_port, prepare_device_folder  # noqa: E402
 CHANNELS = 17
 # "HandleRatio: r_fix=..., buf=MEDIAN(AVERAGE) ms, r_b=..., ratio=..."
 RATIO_RECORD = re.compile(
     r"^(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d+) @ \w+ @ (.*?): HandleRatio: r_fix=([-\d.]+), "
     r"buf=([-\d.]+)\(([-\d.]+)\) ms, r_b=([-\d.]+), ratio=([-\d.]+)")
-
-
-def free_port(kind=socket.SOCK_STREAM):
-    with socket.socket(socket.AF_INET, kind) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def read_proc(pid):
@@ -193,24 +188,9 @@ class Peer:
 def prepare_folder(args, port, rtp_port):
     """Log settings (logs here, the receiver's control records on) and the
     stored server list pointing at the peer."""
-    folder = args.folder
-    shutil.rmtree(os.path.join(folder, "storage"), ignore_errors=True)
-    shutil.rmtree(os.path.join(folder, "node_main.logs"), ignore_errors=True)
-    with open(os.path.join(folder, "node_main.log_settings.json"), "w") as f:
-        json.dump({"LogFolderPath": ".", "TotalBytesLimit": 1 << 30,
-                   "LogStates": [{name: True} for name in
-                                 ["*.Receiver.Trace", "*.Receiver.Log"] + args.log]},
-                  f)
-    os.makedirs(os.path.join(folder, "storage"), exist_ok=True)
-    info = {"key": "ConnectionInfo0", "type": "ConnectionInfo", "value": {
-        "front_panel_emu_port": 9070, "front_panel_fwd_port": 0,
-        "self_ip_addr": "127.0.0.1", "self_ip_addr2": "127.0.0.1", "self_rtp_port": rtp_port,
-        "server_ip_addr": "127.0.0.1", "server_ip_addr2": "127.0.0.3", "server_tcp_port": port,
-        "server_b_ip_addr": "127.0.0.2", "server_b_ip_addr2": "127.0.0.4",
-        "server_b_tcp_port": port, "server_secure_tcp": False}}
-    with open(os.path.join(folder, "storage", "ConnectionInfo-ConnectionInfo0.json"), "w") as f:
-        json.dump(info, f)
-
+    prepare_device_folder(args.folder, port, rtp_port,
+                          ["*.Receiver.Trace", "*.Receiver.Log"] + args.log,
+                          {"TotalBytesLimit": 1 << 30})
 
 def scenario(args, server_rtp_port):
     connect = {"rtp-port": server_rtp_port, "sampling-rate": 48000, "redund-role": 0,
