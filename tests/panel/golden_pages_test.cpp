@@ -101,7 +101,8 @@ class GoldenPagesTest : public testing::Test {
     version->BuildVersion = L"1.4.2";
     version->BuildDate = L"Dec 13 2026";
     version->HwFirmware = L"17";
-    version->FpFirmware = L"FP 2.1";
+    // Stored as the panel answers, padded with NUL bytes to eight.
+    version->FpFirmware = std::wstring(L"FP 2.1\0\0", 8);
     store->SetAnyTypeValue(VelClient::DeviceVersionStorageKey, version, nullptr);
   }
 

@@ -80,16 +80,26 @@ TEST_F(ScreenSaverTest, ItOpensWhenTheCountdownEndsAndAKeyClosesIt) {
   ExpectPanelIsScreen();
 }
 
-TEST_F(ScreenSaverTest, KeysDuringTheCountdownOnlyDelayIt) {
+TEST_F(ScreenSaverTest, EveryKeyRestartsTheCountdown) {
   Configure(true, 3, L"x", true);
   Start();
   Run(7);  // into the countdown, two seconds counted
   EXPECT_EQ(gui_->GetScreenSaverData().secondsCounted, 2u);
   Key(Contact::Up);
-  // 6 -> 4 -> 2 -> 5: the count goes on from 2.
+  // 6 -> 4 -> 2 -> 5: the count starts again from 0.
   EXPECT_EQ(Run(4), (std::vector<unsigned>{4, 2, 5, 5}));
-  EXPECT_EQ(gui_->GetScreenSaverData().secondsCounted, 3u);
-  EXPECT_EQ(Run(3), (std::vector<unsigned>{2, 0, 0}));
+  EXPECT_EQ(gui_->GetScreenSaverData().secondsCounted, 1u);
+
+  // A panel in use, a key every four seconds against an on-time of five,
+  // never sees the screen saver, however long it is used.
+  Configure(true, 5, L"x", true);
+  for (int second = 0; second < 120; ++second) {
+    if (second % 4 == 0) Key(Contact::Up);
+    Second();
+    ASSERT_FALSE(OnTop(WindowID::ScreenSaver)) << "opened at second " << second << " of use";
+  }
+  // Left alone, it opens.
+  Run(10);
   EXPECT_TRUE(OnTop(WindowID::ScreenSaver));
 }
 
@@ -135,16 +145,17 @@ TEST_F(ScreenSaverTest, TheTextFollowsTheSettingsAndTheDevicesState) {
 TEST_F(ScreenSaverTest, TheSignalLevelPageHoldsTheCountdown) {
   Configure(true, 3, L"x", true);
   Start();
-  Run(6);
+  Run(7);
   unsigned const counted = gui_->GetScreenSaverData().secondsCounted;
   gui_->SetActiveAbonent(3, 1);
   EXPECT_EQ(Run(10), std::vector<unsigned>(10, 4));
   EXPECT_TRUE(OnTop(WindowID::SignalLevel));
   Key(Contact::Left);
   EXPECT_TRUE(OnTop(WindowID::Main));
-  // The key: 6 -> 4 -> 2 -> 5, and the count goes on from where it was.
+  // The key: 6 -> 4 -> 2 -> 5, and the count starts again.
   EXPECT_EQ(Run(4), (std::vector<unsigned>{4, 2, 5, 5}));
-  EXPECT_EQ(gui_->GetScreenSaverData().secondsCounted, counted + 1);
+  EXPECT_GT(counted, 1u);
+  EXPECT_EQ(gui_->GetScreenSaverData().secondsCounted, 1u);
 }
 
 TEST_F(ScreenSaverTest, TheTextWalksTheNinePlacesEveryFiveSeconds) {

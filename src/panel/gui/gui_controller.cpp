@@ -240,8 +240,12 @@ void GuiController::OnFrontPanelConnect() {
 void GuiController::OnFrontPanelBtnAction(Sync::Event const& event) {
   if (stack_.empty()) return;
   auto const& key = static_cast<FrontPanelButtonEvent const&>(event).GetData();
-  // A key ends the screen saver on the next second.
+  // A key ends the screen saver on the next second and restarts the
+  // countdown: the panel is in use, and a countdown that went on from where
+  // it was would open the screen saver over the page being used.
   screenSaver_.state = 6;
+  screenSaver_.secondsCounted = 0;
+  screenSaver_.countdownDone = false;
   stack_.back()->OnButtonAction(key.contact, key.action);
 }
 

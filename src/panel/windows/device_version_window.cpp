@@ -1,5 +1,7 @@
 #include "panel/windows/device_version_window.h"
 
+#include <string>
+
 #include "intercom/settings/storage_types.h"
 #include "panel/windows/menu_navigation.h"
 #include "panel/windows/window_store.h"
@@ -29,7 +31,10 @@ void DeviceVersionWindow::Show() {
     lines_[0].SetText(L"Build: " + version->BuildVersion);
     lines_[1].SetText(version->BuildDate);
     lines_[2].SetText(L"Hardware: " + version->HwFirmware);
-    lines_[3].SetText(L"Panel: " + (version->FpFirmware.empty() ? L"-" : version->FpFirmware));
+    // The panel pads its version answer with NUL bytes, which are stored as
+    // they came; only the text before them is the version.
+    std::wstring const panel = version->FpFirmware.substr(0, version->FpFirmware.find(L'\0'));
+    lines_[3].SetText(L"Panel: " + (panel.empty() ? L"-" : panel));
   } else {
     lines_[0].SetText(kNoRecord);
   }
