@@ -10,7 +10,8 @@
 # The console shows the device's own lines, and from the server's side the
 # connection, the login, the "connect", the stream's start and once a second
 # the level (dBFS) and frequency of every channel the device sends
-# (tools/server_peer/console.py). Ctrl-C stops all three ("Bye").
+# (tools/server_peer/console.py). Ctrl-C, or SIGINT or SIGTERM to the
+# script, stops all three: the device first ("Bye"), then its peers.
 #   scripts/run.sh                          build in build/run, run in build/run/device
 #   RUN_VERBOSE=1 scripts/run.sh            the device's whole log on the console too
 #   RUN_DIR=/tmp/device scripts/run.sh      another working folder
@@ -33,8 +34,10 @@ build=${BUILD_DIR:-$root/build/run}
 work=${RUN_DIR:-$build/device}
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+# A unity build, as the tests' build: each library compiles as a few large
+# units, a fraction of the steps and time of one unit per file.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNODE_BUILD_TESTS=OFF \
-  "${launcher[@]}" >/dev/null
+  -DNODE_UNITY=ON "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "${JOBS:-$(nproc)}" --target node_main
 
 # The program's working folder is the folder it lies in: it gets a copy of
@@ -105,6 +108,19 @@ if [ -z "${NODE_SIM_PANEL_DEVICE:-}" ]; then
 fi
 echo "run: server commands: echo \"hostile 0\" > $commands (tools/server_peer/server_peer.py)"
 echo "run: Ctrl-C stops the device and its peers"
+# The device runs in the background while the script waits for it: bash
+# runs a trap only once its foreground child has ended, so a SIGINT or
+# SIGTERM sent to the script alone (a service manager, a user's kill) would
+# wait for the device to end by itself. Here it is passed on at once: the
+# device stops ("Bye"), then its peers (the EXIT trap).
+"$work/node_main" ${RUN_VERBOSE:+--verbose} &
+device=$!
+trap 'kill -TERM "$device" 2>/dev/null || true' INT TERM
 status=0
-"$work/node_main" ${RUN_VERBOSE:+--verbose} || status=$?
+# A trapped signal ends the wait early; wait again until the device is gone.
+while :; do
+  status=0
+  wait "$device" || status=$?
+  kill -0 "$device" 2>/dev/null || break
+done
 exit "$status"

@@ -28,7 +28,7 @@ out=${SOAK_OUT:-$root/build/soak/result}
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 [ -f "$build/build.ninja" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DNODE_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
+  -DNODE_BUILD_TESTS=OFF -DNODE_UNITY=ON "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "${JOBS:-$(nproc)}" --target node_main
 
 mkdir -p "$work" "$out"
