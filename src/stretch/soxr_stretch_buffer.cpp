@@ -103,7 +103,8 @@ Network::StretchBufferSoxrContext SoxrStretchBuffer::ValidateInfo(
     valid.TargetDelayMs() = std::clamp<std::uint32_t>(valid.TargetDelayMs(), 5, highestTarget);
     correct(L"Stretch buffer target size changed.", L"buffer target");
   }
-  if (valid.InitialIoRatio > 2.0 || valid.InitialIoRatio < 0.1) {
+  // Written so that NaN fails it too: the resampler would crash on it.
+  if (!(valid.InitialIoRatio >= 0.1 && valid.InitialIoRatio <= 2.0)) {
     valid.InitialIoRatio = 1.0;
     correct(L"Initial io ratio is changed to 1.", L"initial io ratio");
   }
@@ -320,6 +321,7 @@ void SoxrStretchBuffer::SetBufferLogCallback(const StretchBufLogCallback& callba
 }
 
 double SoxrStretchBuffer::SetIoRatio(const double& ratio) {
+  if (!dsp::IsUsableRatio(ratio)) return ratio_.load();
   ratio_.store(ratio);
   return ratio;
 }

@@ -84,7 +84,7 @@ class SoxrStretchBuffer : public ISyncStretchBuffer {
   void SetBufferLogCallback(const StretchBufLogCallback& callback) override;
   double GetIoRatio() const override { return ratio_.load(); }
   // Stored only: the next change made by the control step or a reset
-  // replaces it.
+  // replaces it. A ratio that is not a finite positive number is refused.
   double SetIoRatio(const double& ratio) override;
   void OnSyncError() override EXCLUDES(mutex_);
   // The metrics' text, which is also written to the debug log as one

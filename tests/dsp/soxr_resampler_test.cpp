@@ -73,6 +73,43 @@ TEST(SoxrDirect, FixedRateAndFailures) {
   EXPECT_FALSE(r.Start(48000, -1, 2, false, 4));     // libsoxr refuses
 }
 
+// A ratio from a measurement gone wrong (a division by a zero count, a
+// median of nothing) reaches libsoxr only as a finite positive number: the
+// ratio in force stays and the converter goes on.
+TEST(SoxrWrappers, RatiosThatAreNoFinitePositiveNumberAreRefused) {
+  SKIP_WITHOUT_SOXR();
+  const double refused[] = {std::nan(""), HUGE_VAL, -HUGE_VAL, 0.0, -1.0};
+  for (double ratio : refused) {
+    SCOPED_TRACE(ratio);
+    ScopedTestEnvironment env;
+    AudioResamplerSoxr direct;
+    EXPECT_FALSE(direct.Start(ratio, 1.0, 1, true, 4));
+    EXPECT_FALSE(direct.Start(1.1, ratio, 1, true, 4));
+    ASSERT_TRUE(direct.Start(1.1, 1.0, 1, true, 7));
+    direct.SetIoRatio(1.05, 0);
+    direct.SetIoRatio(ratio, 0);
+    direct.SetIoRatio(ratio, 64);
+    const std::vector<float> in(48000, 0.25f);
+    std::vector<float> out(48000);
+    unsigned used = 0, made = 0;
+    ASSERT_TRUE(direct.Process(in.data(), 48000, used, out.data(), 48000, made));
+    ASSERT_GT(made, 0u);
+    EXPECT_NEAR(double(used) / made, 1.05, 0.01) << "the ratio in force must stay";
+    EXPECT_EQ(env.Log().Texts().size(), 1u) << "one record per Start";
+
+    AudioResamplerSoX buffered;
+    ASSERT_TRUE(buffered.SetPcmInFormat(48000, 1, 32, true, false));
+    ASSERT_TRUE(buffered.SetPcmOutFormat(48000, 1, 32, true, false));
+    EXPECT_FALSE(buffered.Start(0, true, ratio));
+    ASSERT_TRUE(buffered.Start(0, true, 2.0));
+    EXPECT_TRUE(buffered.SetIoRatio(1.5, 0));
+    EXPECT_FALSE(buffered.SetIoRatio(ratio, 0));
+    ASSERT_TRUE(buffered.Put(in.data(), 4800));
+    const unsigned held = buffered.GetAvailableOutputSamples();
+    EXPECT_NEAR(held, 4800 / 1.5, 200.0) << "the ratio in force must stay";
+  }
+}
+
 // Buffered resampler.
 
 std::shared_ptr<IAudioResampler> Stereo(unsigned inRate, unsigned outRate, unsigned bits,

@@ -70,6 +70,21 @@ TEST_F(SoxrSenderTest, BlocksLeaveStretchedByTheInverseOfTheRatio) {
   }
 }
 
+// The ratio comes from a measurement that can go wrong; one that is no
+// finite positive number leaves the ratio in force.
+TEST_F(SoxrSenderTest, ARatioThatIsNoFinitePositiveNumberIsRefused) {
+  auto sender = Make(mono16_);
+  auto channels = Channels(1, 16);
+  sender->SetIoRatio(1.001, 32);
+  sender->SendAudio(ChannelPointers(channels), 16);
+  for (const double ratio : {std::nan(""), HUGE_VAL, 0.0, -1.0}) {
+    SCOPED_TRACE(ratio);
+    sender->SetIoRatio(ratio, 32);
+    sender->SendAudio(ChannelPointers(channels), 16);
+    EXPECT_EQ(sender->GetAppliedRatio(), 1.001);
+  }
+}
+
 TEST_F(SoxrSenderTest, BlocksItCannotTakeSendNothing) {
   auto sender = Make(mono16_);
   auto stereo = AudioBuffer::Allocate(AudioFormat(AudioCodecType::PCM32Float, 16000, 2, nullptr),

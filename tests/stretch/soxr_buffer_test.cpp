@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "stretch/soxr_stretch_buffer_on_pull.h"
 #include "stretch/soxr_stretch_buffer_on_push.h"
 #include "stretch_test_support.h"
+#include "support/soxr_linked.h"
 #include "support/test_environment.h"
 
 namespace stretch_test {
@@ -68,6 +70,10 @@ TEST(SoxrValidation, EachBadParameterIsCorrectedLoggedAndNamed) {
         bad + L"Real io ratio update period is changed to 500.",
         bad + L"Max io ratio change is changed to 5%.",
         heed + L"initial io ratio, real io ratio update period, max io ratio change."}},
+      {"a ratio that is not a number", {16000, 1, 5, 20, std::nan("")}, {16000, 1, 5, 20, 1},
+       500, 5.0, {bad + L"Initial io ratio is changed to 1.", heed + L"initial io ratio."}},
+      {"an infinite ratio", {16000, 1, 5, 20, HUGE_VAL}, {16000, 1, 5, 20, 1}, 500, 5.0,
+       {bad + L"Initial io ratio is changed to 1.", heed + L"initial io ratio."}},
       {"all good", {48000, 17, 5, 20, 1.0001}, {48000, 17, 5, 20, 1.0001}, 500, 5.0, {}},
   };
   // clang-format on
@@ -210,6 +216,36 @@ TEST(SoxrStretchBuffer, TheResamplerStartsAtTheInitialRatio) {
     // Warming: nothing pulled out yet, so the FIFO holds what was made of
     // the 160 frames pushed.
     EXPECT_NEAR(double(buffer->GetNumElems()), double(pushed) / 1.25, 4.0);
+  }
+}
+
+// A ratio that is no finite positive number never reaches the resampler,
+// neither as the initial ratio nor later: libsoxr (kind Soxr) crashed on
+// the first pull after a NaN.
+TEST(SoxrStretchBuffer, RatiosThatAreNoFinitePositiveNumberNeverReachTheResampler) {
+  SKIP_WITHOUT_SOXR();
+  for (const double ratio : {std::nan(""), HUGE_VAL, 0.0}) {
+    for (const bool onPull : {true, false}) {
+      SCOPED_TRACE(std::to_string(ratio) + (onPull ? " on pull" : " on push"));
+      ScopedTestEnvironment env;
+      metrics::Registry registry;
+      ContextShape wanted;
+      wanted.onPull = onPull;
+      wanted.resampler = dsp::AudioResamplerType::Soxr;
+      auto context = Context(wanted);
+      context.InitialIoRatio = ratio;
+      auto buffer = SoxrStretchBuffer::Create(registry, {}, L"In", context);
+      ASSERT_TRUE(buffer);
+      EXPECT_EQ(buffer->GetIoRatio(), 1.0);
+      EXPECT_EQ(buffer->SetIoRatio(ratio), 1.0);
+      EXPECT_EQ(buffer->GetIoRatio(), 1.0);
+      std::vector<float> out(kBlock);
+      for (int i = 0; i < 40; ++i) {
+        (void)buffer->PushData(Filled(0.25f).data(), kBlock);
+        (void)buffer->PullData(out.data(), kBlock);
+      }
+      EXPECT_NEAR(out[kBlock - 1], 0.25f, 0.01f) << "the stream must come through";
+    }
   }
 }
 

@@ -23,7 +23,8 @@ class IAudioResampler {
   virtual bool SetPcmOutFormat(unsigned rate, unsigned channels, unsigned bits, bool isFloat,
                                bool planar) = 0;
   // Creates the converter (counts of 0 become 2; differing counts give
-  // false) and feeds `primeFrames` frames of silence.
+  // false, and so does a variable rate whose largest ratio is not a finite
+  // positive number) and feeds `primeFrames` frames of silence.
   virtual bool Start(unsigned primeFrames, bool variableRate, double largestIoRatio) = 0;
   // The converter's delay in output frames, read at Start.
   virtual double GetDelay() const = 0;
@@ -43,6 +44,8 @@ class IAudioResampler {
   virtual bool DropSamples(unsigned frames) = 0;
   // Restarts the converter's signal and empties the buffer.
   virtual void Clear() = 0;
+  // False, and the ratio in force kept, for a ratio that is not a finite
+  // positive number.
   virtual bool SetIoRatio(double ratio, unsigned rampFrames) = 0;
 };
 

@@ -10,6 +10,7 @@
 // system call (libsoxr's own use of memory aside), so the owner may call
 // them on the audio thread.
 
+#include <cmath>
 #include <memory>
 
 #include "dsp/resample/resampler_type.h"
@@ -31,7 +32,8 @@ class IAudioResamplerDirect {
   virtual bool Process(const float* in, unsigned inFrames, unsigned& inUsed, float* out,
                        unsigned outRoom, unsigned& outMade) = 0;
   // Moves the io ratio to `ratio` over `rampFrames` output frames (at once
-  // for 0).
+  // for 0). A ratio that is not a finite positive number is refused: the
+  // ratio in force stays.
   virtual void SetIoRatio(double ratio, unsigned rampFrames) = 0;
   // Restarts the signal; the ratio stays.
   virtual void Clear() = 0;
@@ -42,5 +44,8 @@ std::unique_ptr<IAudioResamplerDirect> CreateAudioResamplerDirect(AudioResampler
 // By the senders' numbering: 1 Bez3, 2 Bez6, 3 Bez3f, 10 libsoxr, anything
 // else Bez6.
 std::unique_ptr<IAudioResamplerDirect> CreateAudioResamplerDirect(unsigned kind);
+
+// Whether a ratio (or a rate) can enter a resampler: finite and above 0.
+inline bool IsUsableRatio(double ratio) { return std::isfinite(ratio) && ratio > 0.0; }
 
 }  // namespace dsp

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dsp/resample/audio_resampler_direct.h"
+
 namespace dsp {
 
 namespace {
@@ -73,6 +75,8 @@ bool AudioResamplerSoX::SetPcmOutFormat(unsigned rate, unsigned channels, unsign
 }
 
 bool AudioResamplerSoX::Start(unsigned primeFrames, bool variableRate, double largestIoRatio) {
+  // The largest ratio sizes the output room of every Put.
+  if (variableRate && !IsUsableRatio(largestIoRatio)) return false;
   if (inFormat_.channels == 0) inFormat_.channels = 2;
   if (outFormat_.channels == 0) outFormat_.channels = 2;
   EmptyBuffer();
@@ -200,6 +204,8 @@ void AudioResamplerSoX::Clear() {
 }
 
 bool AudioResamplerSoX::SetIoRatio(double ratio, unsigned rampFrames) {
+  // libsoxr would crash on it in the next Put; the ratio in force stays.
+  if (!IsUsableRatio(ratio)) return false;
   ioRatio_ = ratio;
   if (variable_ && soxr_ != nullptr) soxr_set_io_ratio(soxr_, ratio, rampFrames);
   return true;

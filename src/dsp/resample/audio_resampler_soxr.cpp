@@ -1,5 +1,6 @@
 #include "dsp/resample/audio_resampler_soxr.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "base/core/environment.h"
@@ -13,6 +14,9 @@ AudioResamplerSoxr::~AudioResamplerSoxr() {
 bool AudioResamplerSoxr::Start(double inRate, double outRate, unsigned channels, bool variableRate,
                                unsigned quality) {
   if (soxr_ != nullptr) soxr_delete(soxr_);
+  soxr_ = nullptr;
+  // A rate that is not a finite positive number never reaches libsoxr.
+  if (!IsUsableRatio(inRate) || !IsUsableRatio(outRate)) return false;
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
   const soxr_quality_spec_t q =
       soxr_quality_spec(quality < 7 ? quality : 7, variableRate ? SOXR_VR : 0);
@@ -26,6 +30,7 @@ bool AudioResamplerSoxr::Start(double inRate, double outRate, unsigned channels,
   variable_ = variableRate;
   maxIoRatio_ = variableRate && outRate > 0.0 ? inRate / outRate : 0.0;
   clampLogged_ = false;
+  refusalLogged_ = false;
   if (soxr_ == nullptr) return false;
   if (variableRate) soxr_set_io_ratio(soxr_, 1.0, 0);
   return true;
@@ -44,6 +49,19 @@ bool AudioResamplerSoxr::Process(const float* in, unsigned inFrames, unsigned& i
 
 void AudioResamplerSoxr::SetIoRatio(double ratio, unsigned rampFrames) {
   if (soxr_ == nullptr) return;
+  if (!IsUsableRatio(ratio)) {
+    // libsoxr would run its filters on it and crash in the next process
+    // call: the ratio in force stays.
+    if (!refusalLogged_) {
+      refusalLogged_ = true;
+      if (auto log = ProcessDebugLog()) {
+        char text[96];
+        std::snprintf(text, sizeof text, "AudioResamplerSoxr: io ratio %f refused", ratio);
+        log->LogRecord(std::string_view(text), 0);
+      }
+    }
+    return;
+  }
   if (variable_ && ratio > maxIoRatio_) {
     // libsoxr sizes its variable-rate stage for the ratio of its create
     // rates and is not made to follow a larger one.

@@ -3,6 +3,9 @@
 // frames. At a variable ratio libsoxr takes the ratio of the rates given to
 // Start (input / output) as the largest io ratio it can follow; a larger
 // ratio is clamped to it, and the first clamp after each Start is logged.
+// A rate or ratio that is not a finite positive number is refused (Start
+// fails; the ratio in force stays), the first refused ratio after each Start
+// logged.
 //
 // Thread contract: owner thread (see IAudioResamplerDirect).
 
@@ -35,6 +38,7 @@ class AudioResamplerSoxr final : public IAudioResamplerDirect {
   bool variable_ = false;
   double maxIoRatio_ = 0.0;
   bool clampLogged_ = false;
+  bool refusalLogged_ = false;
 };
 
 }  // namespace dsp

@@ -24,7 +24,7 @@ bool AudioResamplerT<Engine>::Start(double /*inRate*/, double /*outRate*/, unsig
 
 template <class Engine>
 void AudioResamplerT<Engine>::SetIoRatio(double ratio, unsigned rampFrames) {
-  if (!(ratio > 0.0) || !std::isfinite(ratio)) return;
+  if (!IsUsableRatio(ratio)) return;
   if (rampFrames != 0) {
     target_ = ratio;
     step_ = (ratio - ratio_) / rampFrames;

@@ -10,6 +10,7 @@ namespace Network {
 class IRtpAudioStretchSender : public virtual IRtpAudioSender {
  public:
   // The ratio (input frames per output frame) and a ramp length in frames.
+  // A ratio that is not a finite positive number is refused.
   virtual void SetIoRatio(double ratio, unsigned int rampFrames) = 0;
 };
 

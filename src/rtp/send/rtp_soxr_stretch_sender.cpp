@@ -80,6 +80,7 @@ void RtpSoxrStretchSender::Deinit() {
 }
 
 void RtpSoxrStretchSender::SetIoRatio(double ratio, unsigned int /*rampFrames*/) {
+  if (!dsp::IsUsableRatio(ratio)) return;  // the ratio asked for before stays
   requested_.exchange(ratio);
 }
 
