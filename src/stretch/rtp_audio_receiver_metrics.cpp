@@ -32,6 +32,7 @@ void RtpAudioReceiverMetrics::InitMetrics() {
     nets_[n].packets = &countersFamily_->Add({net, metrics::LabelPacketsProcessedCount});
     nets_[n].bytes =
         &countersFamily_->Add({net, metrics::LabelTotalDataAmountProcessed, metrics::LabelPeriod});
+    nets_[n].malformed = &countersFamily_->Add({net, metrics::LabelMalformedPacketsCount});
   }
   decoding_ = &timingFamily_->Add({metrics::LabelProcessingDecoderTime});
   audio_ = &countersFamily_->Add({metrics::LabelPeriod, metrics::LabelTotalProcessedAudioLength});
@@ -56,6 +57,14 @@ void RtpAudioReceiverMetrics::OnMetricsPacketReceived(unsigned int net, unsigned
 void RtpAudioReceiverMetrics::OnMetricsPacketReceivedCompleted(unsigned int net) {
   if (net > 1) return;
   if (nets_[net].processing) nets_[net].processing->End(clock_());
+}
+
+void RtpAudioReceiverMetrics::OnMetricsMalformedPacket(unsigned int net) {
+  if (net <= 1 && nets_[net].malformed) nets_[net].malformed->Increment();
+}
+
+long long RtpAudioReceiverMetrics::GetMalformedPackets(unsigned int net) const {
+  return net <= 1 && nets_[net].malformed ? nets_[net].malformed->Value() : 0;
 }
 
 void RtpAudioReceiverMetrics::OnMetricsDecodingStarted() {
@@ -83,6 +92,7 @@ void RtpAudioReceiverMetrics::Reset() {
     if (n.idle) n.idle->Clear();
     if (n.packets) n.packets->Clear();
     if (n.bytes) n.bytes->Clear();
+    if (n.malformed) n.malformed->Clear();
   }
   if (decoding_) decoding_->Clear();
   for (auto* counter : {audio_, streamErrors_, drops_})

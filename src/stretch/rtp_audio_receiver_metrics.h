@@ -1,7 +1,8 @@
 #pragma once
 // The measurements the RTP receiver makes of itself, per network it listens
-// on (0 main, 1 redundant): packets and bytes received, the processing time
-// of a packet and the idle time between arrivals; and for the stream: the
+// on (0 main, 1 redundant): packets and bytes received, malformed datagrams
+// dropped, the processing time of a packet and the idle time between
+// arrivals; and for the stream: the
 // decoder's run time, microseconds of audio decoded, stream resets and
 // packets dropped by the receive queue.
 // Thread contract: updates from the receiver's socket thread (counters are
@@ -38,6 +39,9 @@ class RtpAudioReceiverMetrics : public IRtpAudioStatsData {
   // is ignored) / its processing ended.
   void OnMetricsPacketReceived(unsigned int net, unsigned int bytes);
   void OnMetricsPacketReceivedCompleted(unsigned int net);
+  // The datagram was no RTP packet the receiver can read: dropped.
+  void OnMetricsMalformedPacket(unsigned int net);
+  long long GetMalformedPackets(unsigned int net) const;
   // Around one decoder run; `us` is the decoded audio's length.
   void OnMetricsDecodingStarted();
   void OnMetricsDecodingCompleted(unsigned int us);
@@ -55,6 +59,7 @@ class RtpAudioReceiverMetrics : public IRtpAudioStatsData {
     metrics::DurationStat<long long>* idle = nullptr;
     metrics::Counter<long long>* packets = nullptr;
     metrics::Counter<long long>* bytes = nullptr;
+    metrics::Counter<long long>* malformed = nullptr;
   };
 
   metrics::Registry& registry_;

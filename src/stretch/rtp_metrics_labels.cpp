@@ -39,6 +39,7 @@ const Label LabelTotalDataAmountProcessed{ParamId, "total_data_processed"};
 const Label LabelProcessingDecoderTime{ParamId, "decoding_time"};
 const Label LabelTotalProcessedAudioLength{ParamId, "total_audio_processed_mks"};
 const Label LabelStreamErrorsCount{ParamId, "total_stream_errors"};
+const Label LabelMalformedPacketsCount{ParamId, "malformed_packets_count"};
 // The one counter the servers read under "param".
 const Label LabelTotalPacketDropsCount{"param", "total_packets_dropped"};
 const Label LabelEncoderProcessingTime{ParamId, "encoding_time_statistics"};

@@ -52,6 +52,8 @@ extern const Label LabelTotalDataAmountProcessed;
 extern const Label LabelProcessingDecoderTime;
 extern const Label LabelTotalProcessedAudioLength;
 extern const Label LabelStreamErrorsCount;
+// Datagrams that are no RTP packet of version 2 or whose lengths do not fit.
+extern const Label LabelMalformedPacketsCount;
 extern const Label LabelTotalPacketDropsCount;
 extern const Label LabelEncoderProcessingTime;
 extern const Label LabelSendPacketsProcessingTime;

@@ -182,13 +182,44 @@ TEST(RtpInQueue, ZeroPacketsAreLoggedOncePerMinuteOnAPush) {
   EXPECT_EQ(env.Log().Texts().size(), 1u);
 }
 
-TEST(RtpInQueue, NoCallbackShortPacketsAndNoAllocationPerPacket) {
+// With a gap check the missing packet is waited for while the check says
+// so; a no gives up the positions up to the next packet held and lets the
+// packets behind them out, and the check is asked again only after such a
+// run went out. Without packets held nothing is asked.
+TEST(RtpInQueue, AGapCheckDecidesHowLongAMissingPacketIsWaitedFor) {
+  ScopedTestEnvironment env;
+  Recorder r(8);
+  int asked = 0;
+  bool wait = true;
+  r.queue.SetGapCheck([&] {
+    ++asked;
+    return wait;
+  });
+  r.Push({10, 12, 13});
+  EXPECT_EQ(r.out, (std::vector<int>{10}));
+  EXPECT_EQ(asked, 2);
+  wait = false;
+  r.Push({16});
+  EXPECT_EQ(r.out, (std::vector<int>{10, -1, 12, 13, -1, -1, 16}));
+  EXPECT_EQ(r.events, (std::vector<E>{E::EmptyDelivered, E::StoredDelivered, E::EmptyDelivered,
+                                      E::EmptyDelivered, E::StoredDelivered}));
+  EXPECT_EQ(asked, 4);
+  EXPECT_EQ(r.queue.GetExpectedPosition(), 17);
+  r.Push({17, 18});
+  EXPECT_EQ(asked, 4);
+  // A packet arriving after its position was given up is late, as any.
+  r.Forget();
+  r.Push({11});
+  EXPECT_TRUE(r.out.empty());
+  EXPECT_EQ(r.events, (std::vector<E>{E::LateDropped}));
+}
+
+TEST(RtpInQueue, NoCallbackAndNoAllocationPerPacket) {
   ScopedTestEnvironment env;
   Network::RtpInQueue queue(ComponentInfo{L"In"});
   queue.Init({2, 200});
   queue.PushPacket(SeqPacket(7));  // no consumer: deleted
   queue.PushPacket(nullptr);
-  queue.PushPacket(SeqPacket(9, 11));  // shorter than the header: ignored
   EXPECT_EQ(queue.GetExpectedPosition(), 8);
 
   Recorder r;

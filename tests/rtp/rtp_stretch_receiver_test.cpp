@@ -9,16 +9,22 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "media/format/audio_format.h"
 #include "media/format/compressed_pcm_parameters.h"
+#include "media/format/pcm_packet_header.h"
 #include "metrics/registry.h"
 #include "net/manager/net_factory.h"
 #include "net/sockets/packet_pipe.h"
 #include "rtp/packet/rtp_header.h"
 #include "sender_test_support.h"
+#include "support/net/fake_udp_net.h"
 
 namespace {
 
@@ -223,6 +229,293 @@ TEST_F(ReceiverTest, StreamsThatCannotBeReceivedAreRefusedAtInit) {
       EXPECT_NE(err.GetErrorText().find(row.error), std::wstring::npos) << err.GetErrorText();
     }
   }
+}
+
+void SendTo(int fd, std::uint16_t port, const Packet& packet);
+
+// A PCM packet of `seq` as a conformant sender may dress it: `sources`
+// contributing sources, a header extension of `extensionWords` words (none
+// below 0) and `padding` bytes of padding.
+std::vector<std::uint8_t> Dressed(std::uint16_t seq, unsigned sources, int extensionWords,
+                                  unsigned padding) {
+  auto plain = Pcm16Packet(seq);
+  const std::uint8_t* p = plain->GetDataPtr();
+  std::vector<std::uint8_t> out(p, p + 12);
+  out[0] = std::uint8_t(out[0] | sources);
+  for (unsigned k = 0; k < 4 * sources; ++k) out.push_back(0xC5);
+  if (extensionWords >= 0) {
+    out[0] |= 0x10;
+    for (int b : {0xBE, 0xDE, 0, extensionWords}) out.push_back(std::uint8_t(b));
+    for (int k = 0; k < 4 * extensionWords; ++k) out.push_back(0x7F);
+  }
+  out.insert(out.end(), p + 12, p + plain->GetDataSize());
+  if (padding != 0) {
+    out[0] |= 0x20;
+    for (unsigned k = 1; k < padding; ++k) out.push_back(0x55);
+    out.push_back(std::uint8_t(padding));
+  }
+  return out;
+}
+
+std::unique_ptr<Packet> DatagramOf(const std::vector<std::uint8_t>& bytes) {
+  auto packet = std::make_unique<Packet>(std::uint32_t(bytes.size()));
+  packet->Append(bytes.data(), std::uint32_t(bytes.size()));
+  return packet;
+}
+
+// Each datagram goes in as packet 0, followed by an ordinary packet 1: what
+// is played shows what was read of it, the receiver's count what it refused.
+TEST_F(ReceiverTest, ConformantPacketsPlayTheirPayloadAndMalformedOnesAreDroppedAndCounted) {
+  const auto with = [](std::vector<std::uint8_t> bytes, auto change) {
+    change(bytes);
+    return bytes;
+  };
+  const auto plain = Dressed(0, 0, -1, 0);
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    bool played;
+  } rows[] = {
+      {"plain", plain, true},
+      {"two contributing sources", Dressed(0, 2, -1, 0), true},
+      {"an extension of three words", Dressed(0, 0, 3, 0), true},
+      {"an empty extension", Dressed(0, 0, 0, 0), true},
+      {"four bytes of padding", Dressed(0, 0, -1, 4), true},
+      {"sources, extension and padding", Dressed(0, 15, 2, 7), true},
+      {"version 0", with(plain, [](auto& b) { b[0] = 0x00; }), false},
+      {"version 1", with(plain, [](auto& b) { b[0] = 0x40; }), false},
+      {"version 3", with(plain, [](auto& b) { b[0] = 0xC0; }), false},
+      {"no bytes", {}, false},
+      {"shorter than the fixed header", std::vector<std::uint8_t>(plain.begin(), plain.begin() + 11),
+       false},
+      {"sources past the end", with(plain, [](auto& b) { b[0] |= 0x0F; }), false},
+      {"an extension past the end", with(Dressed(0, 0, 3, 0), [](auto& b) { b[15] = 20; }), false},
+      {"an extension bit without an extension header",
+       with(std::vector<std::uint8_t>(plain.begin(), plain.begin() + 14),
+            [](auto& b) { b[0] |= 0x10; }),
+       false},
+      {"padding longer than the payload", with(plain, [](auto& b) {
+         b[0] |= 0x20;
+         b.back() = 33;
+       }),
+       false},
+      {"a padding count of 0", with(plain, [](auto& b) {
+         b[0] |= 0x20;
+         b.back() = 0;
+       }),
+       false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto rx = Make();
+    ASSERT_TRUE(rx->Init(PipeInfo(pipes_, mono16_)).IsOk());
+    // The fixture's registry keeps one count for all the receivers.
+    const long long malformed = rx->GetMalformedPackets(0);
+    Feed(DatagramOf(row.bytes));
+    Feed(Pcm16Packet(1));
+    std::vector<int> pulled;
+    for (int i = 0; i < 6; ++i)
+      for (int v : Pull(*rx)) pulled.push_back(v);
+    std::vector<int> expected;
+    for (int v = row.played ? 1 : 17; v <= 32; ++v) expected.push_back(v);
+    std::vector<int> audible = Audible(pulled);
+    audible.resize(std::min(audible.size(), expected.size()));
+    EXPECT_TRUE(audible == expected) << FirstDifference(audible, expected);
+    EXPECT_EQ(rx->GetMalformedPackets(0) - malformed, row.played ? 0 : 1);
+  }
+}
+
+// A lost packet leaves the silence it would have filled: the gap in the
+// timestamps when they count frames, else the stream's packet length, never
+// the length of some other packet.
+TEST_F(ReceiverTest, ALostPacketLeavesTheFramesItWouldHaveCarried) {
+  const struct {
+    const char* name;
+    unsigned firstFrames, laterFrames;
+    bool timestampsCount;
+    unsigned gapFrames;
+  } rows[] = {
+      {"an odd first packet, timestamps counting frames", 26, 16, true, 16},
+      {"packets longer than configured", 20, 20, true, 20},
+      {"timestamps that stand still", 26, 16, false, 16},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto rx = Make();
+    ASSERT_TRUE(rx->Init(PipeInfo(pipes_, mono16_)).IsOk());
+    std::uint32_t timestamp = 0;
+    unsigned received = 0;
+    for (std::uint16_t seq = 0; seq <= 6; ++seq) {
+      const unsigned frames = seq == 0 ? row.firstFrames : row.laterFrames;
+      auto packet = Pcm16Packet(seq, kPcm, frames);
+      Network::RtpHeader::Over(packet->GetDataPtr()).SetTimestamp(row.timestampsCount ? timestamp : 0);
+      timestamp += frames;
+      if (seq == 3) continue;  // lost
+      received += frames;
+      Feed(std::move(packet));
+    }
+    EXPECT_EQ(std::count(queueEvents_.begin(), queueEvents_.end(), RtpInQueueEvent::EmptyDelivered),
+              1);
+    EXPECT_EQ(rx->GetSamplePosition(), received + row.gapFrames);
+    queueEvents_.clear();
+  }
+}
+
+// A missing packet is waited for while the buffer still holds the mixer's
+// next pull: packet 1 comes late, but in time, and is played in its place;
+// packet 4 never comes, and is given up at the first arrival that finds the
+// buffer short of a pull, not before.
+TEST_F(ReceiverTest, AMissingPacketIsWaitedForWhileTheBufferHoldsTheNextPull) {
+  auto rx = Make();
+  auto info = PipeInfo(pipes_, mono16_);
+  info.transport.recvDelayMs = 5;  // 80 frames, 5 packets
+  ASSERT_TRUE(rx->Init(info).IsOk());
+  EXPECT_EQ(rx->GetReorderWindow(), 5u);
+  std::vector<int> pulled;
+  const auto pull = [&](int blocks) {
+    for (int i = 0; i < blocks; ++i)
+      for (int v : Pull(*rx)) pulled.push_back(v);
+  };
+  const auto gaps = [&] {
+    return std::count(queueEvents_.begin(), queueEvents_.end(), RtpInQueueEvent::EmptyDelivered);
+  };
+  Feed(Pcm16Packet(0));  // after 80 frames of silence
+  pull(5);               // 16 frames held
+  Feed(Pcm16Packet(2));
+  Feed(Pcm16Packet(1));
+  EXPECT_EQ(gaps(), 0) << "packet 1 came in time";
+  pull(2);
+  Feed(Pcm16Packet(3));
+  Feed(Pcm16Packet(5));  // 32 frames held
+  pull(1);
+  Feed(Pcm16Packet(6));  // 16 frames held: the next pull is still served
+  EXPECT_EQ(gaps(), 0);
+  pull(1);
+  Feed(Pcm16Packet(7));  // nothing held: 4 is given up
+  EXPECT_EQ(gaps(), 1);
+  Feed(Pcm16Packet(4));
+  EXPECT_EQ(std::count(queueEvents_.begin(), queueEvents_.end(), RtpInQueueEvent::LateDropped), 1);
+  std::vector<int> expected;
+  for (int v = 1; v <= 4 * 16; ++v) expected.push_back(v);
+  std::vector<int> audible = Audible(pulled);
+  EXPECT_TRUE(audible == expected) << FirstDifference(audible, expected);
+}
+
+// A compressed-PCM packet of 16 mono 16-bit frames, every sample `value`.
+std::unique_ptr<Packet> CompressedPcmPacket(std::uint16_t seq, std::int16_t value) {
+  auto packet = std::make_unique<Packet>();
+  packet->SetDataSize(12 + 2 + 32);
+  std::uint8_t* p = packet->GetDataPtr();
+  auto& header = Network::RtpHeader::Over(p);
+  header.Clear(2);
+  header.SetPayloadType(static_cast<Network::RtpPayloadType>(82));
+  header.SetSeqNum(seq);
+  header.SetTimestamp(seq * 16u);
+  const media::PcmPacketHeaderNative native(AudioCodecType::PCM16Fixed, 1);
+  std::memcpy(p + 12, &native, sizeof native);
+  for (unsigned k = 0; k < 16; ++k) {
+    p[14 + 2 * k] = std::uint8_t(value & 0xFF);
+    p[15 + 2 * k] = std::uint8_t(std::uint16_t(value) >> 8);
+  }
+  return packet;
+}
+
+// A datagram may arrive on the socket thread the moment the socket opens:
+// the receiver is whole by then, its decoder included.
+TEST_F(ReceiverTest, APacketArrivingAsTheSocketOpensIsDecoded) {
+  auto cpcm = std::make_shared<media::CompressedPcmAudioCodecParameters>();
+  cpcm->FrameLengthMs = 1;
+  test_support::FakeUdpNet net;
+  auto rx = std::make_shared<RtpStretchReceiver>(registry_, metrics::Labels{},
+                                                 ComponentInfo{L"Test"}, net, &FakeNow);
+  net.onOpen = [](test_support::FakeUdpNet::Sock& socket) {
+    socket.Deliver(CompressedPcmPacket(0, 1000));
+  };
+  auto info = PipeInfo(pipes_, AudioFormat(AudioCodecType::CompressedPCM, 16000, 1, cpcm));
+  info.transport = {};
+  info.transport.addr.Set(L"127.0.0.1", 5004);
+  info.transport.recvDelayMs = 2;
+  info.transport.recvDelayMaxMs = 20;
+  ASSERT_TRUE(rx->Init(info).IsOk());
+  ASSERT_EQ(net.sockets.size(), 1u);
+  EXPECT_EQ(rx->GetInputState(), RtpStretchReceiver::Ok);
+  EXPECT_EQ(rx->GetSamplePosition(), 16u) << "the first packet must be decoded, not lost";
+}
+
+// The receive buffer holds a burst after a stall as long as the maximum
+// delay: 150 packets of 1356 bytes pile up while the packet thread is held,
+// more than the system's default buffer takes, and all of them reach the
+// queue in order once it goes on.
+TEST_F(ReceiverTest, ABurstAfterAStallReachesTheQueueWhole) {
+  const AudioFormat format(AudioCodecType::PCM16Fixed, 48000, 14, nullptr);
+  constexpr unsigned kFramesEach = 48;
+  const auto packetOf = [&](std::uint16_t seq) {
+    auto packet = std::make_unique<Packet>();
+    packet->SetDataSize(12 + kFramesEach * 28);
+    auto& header = Network::RtpHeader::Over(packet->GetDataPtr());
+    header.Clear(2);
+    header.SetPayloadType(static_cast<Network::RtpPayloadType>(kPcm));
+    header.SetSeqNum(seq);
+    header.SetTimestamp(seq * kFramesEach);
+    return packet;
+  };
+  const std::uint16_t port = rtp_test::FreeUdpPort();
+  auto rx = std::make_shared<RtpStretchReceiver>(registry_, metrics::Labels{},
+                                                 ComponentInfo{L"Test"}, *net_, &FakeNow);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = false, released = false;
+  rx->SetEventHandler([&](RtpStretchReceiverEvent e) {
+    if (e != RtpStretchReceiverEvent::StreamOk) return;
+    std::unique_lock<std::mutex> lock(mutex);
+    held = true;
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(30), [&] { return released; });
+  });
+  std::atomic<int> gaps{0}, resets{0};
+  rx->SetQueueEventObserver([&](RtpInQueueEvent e) {
+    if (e == RtpInQueueEvent::EmptyDelivered) ++gaps;
+    if (e == RtpInQueueEvent::FarAhead) ++resets;
+  });
+  RtpStretchReceiverInfo info;
+  info.audioFormat = format;
+  info.rtpFrameLengthMs = 1;
+  info.Type = Network::StretchBufferType::Bypass;
+  info.transport.addr.Set(L"127.0.0.1", port);
+  info.transport.recvDelayMs = 100;
+  info.transport.recvDelayMaxMs = 200;
+  info.inQueue.slotCount = 2;
+  ASSERT_TRUE(rx->Init(info).IsOk());
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  SendTo(fd, port, *packetOf(0));
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return held; }))
+        << "the first packet never reached the receiver";
+  }
+  constexpr std::uint16_t kBurst = 150;
+  for (std::uint16_t seq = 1; seq <= kBurst; ++seq) SendTo(fd, port, *packetOf(seq));
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+  // Packets after the burst, one at a time: once each is in, everything of
+  // the burst that the socket kept is in too.
+  for (std::uint16_t seq = kBurst + 1; seq <= kBurst + 10; ++seq) {
+    SendTo(fd, port, *packetOf(seq));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (gaps.load() + resets.load() == 0 && rx->GetSamplePosition() < (seq + 1u) * kFramesEach &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  ::close(fd);
+  const std::uint32_t position = rx->GetSamplePosition();
+  rx->Deinit();
+  EXPECT_EQ(position, (kBurst + 11u) * kFramesEach);
+  EXPECT_EQ(gaps.load(), 0);
+  EXPECT_EQ(resets.load(), 0) << "packets were lost in the socket (receive buffer asked: "
+                              << rx->GetReceiveBufferBytes() << " bytes)";
 }
 
 void SendTo(int fd, std::uint16_t port, const Packet& packet) {

@@ -384,6 +384,8 @@ TEST(RtpMetricsSnapshot, FamiliesAndLabelsOfEveryObject) {
                     " param_id=packets_count");
     expected.insert(std::string("Counters (Receiver runtime counters, 0)") + r + " " + net +
                     " observation_period=lifecycle param_id=total_data_processed");
+    expected.insert(std::string("Counters (Receiver runtime counters, 0)") + r + " " + net +
+                    " param_id=malformed_packets_count");
   }
   expected.insert("Benchmarks (Receiver runtime timing metrics, 3)" + r +
                   " param_id=decoding_time");

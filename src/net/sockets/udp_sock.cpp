@@ -5,7 +5,9 @@
 #include <netinet/ip.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "base/core/environment.h"
 #include "base/stats/error_state.h"
@@ -122,6 +124,7 @@ ErrInfo UdpSock::OpenSystemSocket(ErrInfo& err) {
     return OpenFailed(err, errno, "UDP socket: setsockopt SO_BROADCAST failed");
   if (info_.Multicast && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one)) != 0)
     return OpenFailed(err, errno, "UDP socket: setsockopt SO_MULTICAST failed");
+  GrowReceiveBuffer(fd);
   in_addr multicastIf{};
   multicastIf.s_addr = info_.MulticastIfAddr.IsSet() ? info_.MulticastIfAddr.sin_addr.s_addr
                                                      : htonl(INADDR_LOOPBACK);
@@ -166,6 +169,25 @@ ErrInfo UdpSock::OpenSystemSocket(ErrInfo& err) {
   if (!Manager().NotifySocketOpened(*this))
     return OpenFailed(err, errno, "UDP socket: post-open in netmanager failed");
   return err;
+}
+
+void UdpSock::GrowReceiveBuffer(int fd) {
+  if (info_.ReceiveBufferBytes == 0) return;
+  // Linux reports twice what was asked (its own accounting included).
+  int held = 0;
+  socklen_t length = sizeof(held);
+  if (::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &held, &length) == 0 &&
+      std::uint64_t(held) >= 2 * std::uint64_t(info_.ReceiveBufferBytes))
+    return;
+  int const asked = static_cast<int>(std::min<std::uint32_t>(info_.ReceiveBufferBytes, INT32_MAX / 2));
+  // Past the system's ceiling only with the right to administer the
+  // network; without it the ceiling is what the socket gets.
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &asked, sizeof(asked)) != 0 &&
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &asked, sizeof(asked)) != 0) {
+    int const code = errno;
+    Trace(0, L"%ls: UDP socket %d (%08X) setsockopt(SO_RCVBUF, %d) has failed; Error: %ls",
+          LogPrefix().c_str(), fd, Identity(), asked, os::SystemErrCodeTextW(code).c_str());
+  }
 }
 
 template <class Text>

@@ -114,6 +114,9 @@ class UdpSock : public IUdpSock, public BaseSock, public std::enable_shared_from
 
  private:
   ErrInfo OpenSystemSocket(ErrInfo& err);
+  // Raises the system receive buffer to what the info asks for; a refusal
+  // is traced, the socket opens anyway.
+  void GrowReceiveBuffer(int fd);
   // Closes (out of service) and returns the system error with the text.
   template <class Text>
   ErrInfo OpenFailed(ErrInfo& err, int code, Text&& text);

@@ -51,9 +51,7 @@ void RtpInQueue::DiscardStored() {
 }
 
 void RtpInQueue::PushPacket(std::unique_ptr<Packet> packet) {
-  // Bytes from the network: a datagram too short to carry a sequence
-  // number is nothing to order.
-  if (!packet || packet->GetDataSize() < RtpHeader::kSize) return;
+  if (!packet) return;
   const std::uint16_t seq = RtpHeader::Over(packet->GetDataPtr()).SeqNum();
   const auto d = std::int16_t(std::uint16_t(seq - std::uint16_t(expected_ & 0xFFFF)));
   std::int64_t position = expected_ + d;
@@ -88,7 +86,24 @@ void RtpInQueue::PushPacket(std::unique_ptr<Packet> packet) {
     FireEvent(RtpInQueueEvent::FarAhead);
     ResetAll(true, position, seq, std::move(packet));
   }
+  if (stored_ != 0 && gapCheck_) GiveUpOverdueGaps();
   if (zeroPackets_ != 0) ReportZeroPackets();
+}
+
+void RtpInQueue::GiveUpOverdueGaps() {
+  // The expected position is missing whenever packets are stored. After a
+  // position given up without a packet behind it the next one is missing
+  // too, and as overdue: the check is asked again only after a run of
+  // packets went out.
+  bool ask = true;
+  while (stored_ != 0 && !slots_.empty()) {
+    if (ask && gapCheck_()) return;
+    ask = slots_[0] != nullptr;
+    DeliverNothing();
+    FireEvent(RtpInQueueEvent::EmptyDelivered);
+    ++expected_;
+    FlushFront();
+  }
 }
 
 void RtpInQueue::JumpTo(std::int64_t position, std::uint16_t seq, std::int64_t distance,

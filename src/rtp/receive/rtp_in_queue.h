@@ -19,6 +19,12 @@
 // that packet's number and delivers it, so a new stream's first packets are
 // never taken for late ones of the previous stream.
 //
+// A missing packet is waited for while packets behind it fill the window,
+// or, with a gap check set, only while that check allows: asked after each
+// push that leaves packets waiting behind a missing one, a false answer
+// gives up the missing positions up to the next packet held (an empty
+// delivery each, event 6) and lets the packets behind them out.
+//
 // Thread contract: no lock; every call on the thread that delivers the
 // stream's packets (Init and Deinit while none are pushed). The pop callback
 // and the subscribers run inside PushPacket. No allocation per packet.
@@ -61,6 +67,8 @@ class RtpInQueue {
   // Takes the packet (it may move it out); whatever it leaves is deleted.
   using PopCallback = std::function<void(std::unique_ptr<Packet>&)>;
   using EventCallback = std::function<void(RtpInQueueEvent)>;
+  // Whether a missing packet may still be waited for.
+  using GapCheck = std::function<bool()>;
 
   explicit RtpInQueue(const ComponentInfo& info, cmn::WallClock clock = {});
   ~RtpInQueue();
@@ -76,9 +84,11 @@ class RtpInQueue {
 
   void SetPopPacketCallback(PopCallback callback) { pop_ = std::move(callback); }
   void SubscribeEvents(EventCallback callback) { subscribers_.push_back(std::move(callback)); }
+  void SetGapCheck(GapCheck check) { gapCheck_ = std::move(check); }
 
-  // Delivers, stores or drops one received packet; empty pointers and
-  // packets shorter than the fixed header are ignored.
+  // Delivers, stores or drops one received packet, which must hold at least
+  // the fixed header (the receiver reads the header before it pushes); an
+  // empty pointer is ignored.
   void PushPacket(std::unique_ptr<Packet> packet);
   // Hands the packet to the pop callback (deletes it without one).
   void PopPacket(std::unique_ptr<Packet> packet);
@@ -102,6 +112,8 @@ class RtpInQueue {
   void JumpTo(std::int64_t position, std::uint16_t seq, std::int64_t distance,
               std::unique_ptr<Packet> packet);
   void DiscardStored();
+  // Gives up missing positions while the gap check says no.
+  void GiveUpOverdueGaps();
   void ReportZeroPackets();
 
   RtpInQueueInfo info_;
@@ -113,6 +125,7 @@ class RtpInQueue {
   bool started_ = false;
   std::vector<EventCallback> subscribers_;
   PopCallback pop_;
+  GapCheck gapCheck_;
   std::uint32_t zeroPackets_ = 0;
   MinuteDetector minute_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <tuple>
 #include <utility>
 
 #include "base/text/string_format.h"
@@ -10,6 +11,7 @@
 #include "media/format/audio_format.h"
 #include "net/sockets/udp_sock.h"
 #include "rtp/packet/rtp_audio_depacketizer_pcm.h"
+#include "rtp/packet/rtp_datagram.h"
 #include "rtp/packet/rtp_header.h"
 #include "rtp/packet/rtp_packet_view.h"
 #include "rtp/receive/rtp_audio_depacketizer_compressed.h"
@@ -49,6 +51,59 @@ bool IsPcmPayloadType(RtpPayloadType type) {
   return n == 72 || n == 74 || n == 80 || (n >= 84 && n <= 130);
 }
 
+// The kinds whose sender cuts a long frame into fragments.
+bool ReassemblesFragments(media::AudioCodecType type) {
+  return type == media::AudioCodecType::OPUS || type == media::AudioCodecType::G726 ||
+         type == media::AudioCodecType::AC_OTHER;
+}
+
+// Bytes of one frame of PCM samples in a packet; 0 for other formats.
+std::uint32_t PcmFrameBytes(const media::AudioFormat& format) {
+  if (!media::IsPcmAudioType(format.GetCodecType())) return 0;
+  return media::GetPcmFormatInfo(format.GetCodecType()).BytesPerSample *
+         format.GetNumberOfChannels();
+}
+
+// The frames one packet of the stream carries as its sender cuts them: the
+// configured length, for PCM at most what the largest block holds; 0 when
+// no length is configured.
+std::uint32_t PacketFramesOf(const RtpStretchReceiverInfo& info) {
+  const std::optional<std::uint32_t> configured = info.CalculatePacketSizeSamples();
+  if (!configured) return 0;
+  const std::uint32_t frameBytes = PcmFrameBytes(info.audioFormat);
+  if (frameBytes == 0) return *configured;
+  return std::min(*configured, info.GetMaxRtpBlockLengthBytes() / frameBytes);
+}
+
+// The receive and the maximum delay that the stream's buffer gets: a coded
+// stream of long frames needs three frames of delay and twice that room.
+std::pair<std::uint32_t, std::uint32_t> DelaysOf(const RtpStretchReceiverInfo& info) {
+  std::uint32_t delay = info.TargetDelayMs();
+  std::uint32_t delayMax = info.BufferSizeMs();
+  const media::AudioFormat& format = info.audioFormat;
+  const auto type = format.GetCodecType();
+  if (type == media::AudioCodecType::OPUS || type == media::AudioCodecType::G726) {
+    const std::optional<std::uint32_t> samples = info.CalculatePacketSizeSamples();
+    const std::uint32_t rate = format.GetSampleFrequency();
+    const auto frameMs =
+        samples && rate != 0 ? static_cast<std::uint32_t>(std::uint64_t{*samples} * 1000 / rate) : 0;
+    if (frameMs != 0) {
+      delay = std::max(delay, 3 * frameMs);
+      delayMax = std::max(delayMax, 2 * delay);
+    }
+  }
+  return {delay, delayMax};
+}
+
+// Packets of `packetFrames` frames (1 ms when unknown) that `ms`
+// milliseconds hold, rounded up; what a delay past an hour would size is
+// bounded by the callers anyway.
+std::uint64_t PacketsIn(std::uint64_t ms, std::uint32_t rate, std::uint32_t packetFrames) {
+  const std::uint64_t frames = std::min<std::uint64_t>(ms, 3600000) * rate / 1000;
+  const std::uint64_t perPacket = packetFrames != 0 ? packetFrames : std::max(rate / 1000, 1u);
+  return (frames + perPacket - 1) / perPacket;
+}
+
 }  // namespace
 
 RtpStretchReceiver::RtpStretchReceiver(metrics::Registry& registry, const metrics::Labels& labels,
@@ -80,6 +135,7 @@ RtpStretchReceiver::RtpStretchReceiver(metrics::Registry& registry, const metric
     WritePcm(destination, frames, offset, placement, channel);
   };
   queue_.SetPopPacketCallback([this](std::unique_ptr<Packet>& packet) { OnPopPacket(packet); });
+  queue_.SetGapCheck([this] { return MayWaitForGap(); });
   queue_.SubscribeEvents([this](RtpInQueueEvent event) { OnQueueEvent(event); });
 }
 
@@ -97,8 +153,10 @@ ErrInfo RtpStretchReceiver::Init(const RtpStretchReceiverInfo& info) {
   position_.store(0);
   zeroPacket_.reset();
   renderer_.reset();
+  missing_ = 0;
+  nextTimestamp_.reset();
+  lastFrames_ = 0;
   config_ = info;
-  queue_.Init(info.inQueue);
 
   const media::AudioFormat& format = info.audioFormat;
   expectedType_ = IRtpIo::AudioFormatToPayloadType(format, info.payloadProtocolVersion);
@@ -119,6 +177,7 @@ ErrInfo RtpStretchReceiver::Init(const RtpStretchReceiverInfo& info) {
     kind_ = pcm ? Kind::Pcm : Kind::None;
   else
     kind_ = Kind::None;
+  keepFragments_ = compressed && ReassemblesFragments(format.GetCodecType());
   payloadFormat_ = RtpAudioPacketView::PayloadFormat(format);
   for (auto [type, slot] : {std::pair{media::AudioCodecType::PCM32Float, &interleavedFloat_},
                             std::pair{media::AudioCodecType::PCM32FloatP, &planarFloat_}}) {
@@ -128,14 +187,31 @@ ErrInfo RtpStretchReceiver::Init(const RtpStretchReceiverInfo& info) {
   }
   channelPointers_.assign(format.GetNumberOfChannels(), nullptr);
 
+  // A packet that arrives within the receive delay is played whatever its
+  // order: the window of early packets spans the delay.
+  const auto [delayMs, delayMaxMs] = DelaysOf(info);
+  const std::uint32_t rate = format.GetSampleFrequency();
+  packetFrames_ = PacketFramesOf(info);
+  RtpStretchReceiverInfo sized = info;
+  sized.inQueue.slotCount = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+      std::max<std::uint64_t>(info.inQueue.slotCount, PacketsIn(delayMs, rate, packetFrames_)),
+      kMaxReorderWindow));
+  receiveBufferBytes_ = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(PacketsIn(2 * std::uint64_t{delayMaxMs}, rate, packetFrames_) * kBytesPerDatagram,
+                              kMaxReceiveBufferBytes));
+  queue_.Init(sized.inQueue);
+
+  // Everything a packet meets is built before the transport opens: the
+  // first packet may arrive on the socket thread at once.
   if (ErrInfo e = _initStretchBuffer(info); !e.IsOk()) return e;
-  if (ErrInfo e = _initTransport(info); !e.IsOk()) return e;
   if (compressed) {
-    if (ErrInfo e = InitCompressed(info); !e.IsOk()) {
+    if (ErrInfo e = InitCompressed(sized); !e.IsOk()) {
       Deinit();
       return e;
     }
   }
+  if (kind_ == Kind::Pcm) MakeZeroPacket();
+  if (ErrInfo e = _initTransport(info); !e.IsOk()) return e;
   return err;
 }
 
@@ -173,21 +249,7 @@ ErrInfo RtpStretchReceiver::InitCompressed(const RtpStretchReceiverInfo& info) {
 ErrInfo RtpStretchReceiver::_initStretchBuffer(const RtpStretchReceiverInfo& info) {
   ErrInfo err("RtpStretchReceiver::_initStretchBuffer", __FILE__, __LINE__);
   StretchBufferContext context = info;
-  const media::AudioFormat& format = info.audioFormat;
-  std::uint32_t frameMs = 0;
-  if (format.GetCodecType() == media::AudioCodecType::OPUS) {
-    if (auto samples = info.CalculatePacketSizeSamples(); samples && format.GetSampleFrequency())
-      frameMs =
-          static_cast<std::uint32_t>(std::uint64_t{*samples} * 1000 / format.GetSampleFrequency());
-  } else if (format.GetCodecType() == media::AudioCodecType::G726) {
-    if (auto samples = info.CalculatePacketSizeSamples(); samples && format.GetSampleFrequency())
-      frameMs =
-          static_cast<std::uint32_t>(std::uint64_t{*samples} * 1000 / format.GetSampleFrequency());
-  }
-  if (frameMs != 0) {
-    context.TargetDelayMs() = std::max(context.TargetDelayMs(), 3 * frameMs);
-    context.BufferSizeMs() = std::max(context.BufferSizeMs(), 2 * context.TargetDelayMs());
-  }
+  std::tie(context.TargetDelayMs(), context.BufferSizeMs()) = DelaysOf(info);
   context.LogEnabled = logOn_;
   context.LogExtraEnabled = stateOn_;
   context.LogIoRatioEnabled = traceOn_;
@@ -256,6 +318,7 @@ ErrInfo RtpStretchReceiver::_initTransport(const RtpStretchReceiverInfo& info) {
       socket.SyncSend = true;
       socket.QueueSize = 100;
       socket.WaitWhenBlocked = true;
+      socket.ReceiveBufferBytes = receiveBufferBytes_;
       // A failed open reports itself; a self-reopening socket keeps trying.
       (void)sockets_[index]->Open(socket);
       manager = &sockets_[index]->GetNetManager();
@@ -327,25 +390,28 @@ void RtpStretchReceiver::OnDataReceived(std::unique_ptr<Packet>& packet) {
 void RtpStretchReceiver::OnPacket(unsigned int index, std::unique_ptr<Packet> packet) {
   if (!packet) return;
   OnMetricsPacketReceived(index, packet->GetDataSize());
-  if (Accepts(*packet)) {
-    if (kind_ == Kind::Pcm && !zeroPacket_) MakeZeroPacket(*packet);
+  if (!TrimToRtpPayload(*packet, keepFragments_))
+    OnMetricsMalformedPacket(index);
+  else if (Accepts(*packet))
     queue_.PushPacket(std::move(packet));
-  }
   OnMetricsPacketReceivedCompleted(index);
 }
 
 bool RtpStretchReceiver::Accepts(const Packet& packet) const {
-  if (packet.GetDataSize() < RtpHeader::kSize) return false;
   const std::uint8_t byte1 = packet.GetDataPtr()[1];
   if (config_.transportOption.has_value())
     return (byte1 & 0x7Fu) == (*config_.transportOption & 0x7Fu);
   return expectedUsable_ && static_cast<RtpPayloadType>(byte1 & 0x7Fu) == expectedType_;
 }
 
-void RtpStretchReceiver::MakeZeroPacket(const Packet& like) {
-  zeroPacket_ = std::make_unique<Packet>();
-  zeroPacket_->SetDataSize(like.GetDataSize());
-  std::fill_n(zeroPacket_->GetDataPtr(), like.GetDataSize(), std::uint8_t{0});
+void RtpStretchReceiver::MakeZeroPacket() {
+  frameBytes_ = PcmFrameBytes(config_.audioFormat);
+  if (frameBytes_ == 0) return;
+  const std::uint32_t block = std::min(config_.GetMaxRtpBlockLengthBytes(), kMaxZeroPayloadBytes);
+  zeroFrames_ = std::max(block / frameBytes_, 1u);
+  zeroPacket_ = std::make_unique<Packet>(RtpHeader::kSize + zeroFrames_ * frameBytes_);
+  zeroPacket_->SetDataSize(RtpHeader::kSize + zeroFrames_ * frameBytes_);
+  std::fill_n(zeroPacket_->GetDataPtr(), zeroPacket_->GetDataSize(), std::uint8_t{0});
   RtpHeader& header = RtpHeader::Over(zeroPacket_->GetDataPtr());
   header.Clear(2);
   header.SetPayloadType(expectedType_);
@@ -358,7 +424,12 @@ void RtpStretchReceiver::OnPopPacket(std::unique_ptr<Packet>& packet) {
     if (renderer_) {
       (void)renderer_->Process(std::move(packet));
     } else {
-      PushToBuffers(*packet);
+      if (missing_ != 0) FillGapBefore(*packet);
+      const media::SampleCounter n = PushToBuffers(*packet);
+      if (n > 0) {
+        lastFrames_ = static_cast<std::uint32_t>(n);
+        nextTimestamp_ = RtpHeader::Over(packet->GetDataPtr()).Timestamp() + lastFrames_;
+      }
       packet.reset();
     }
     return;
@@ -366,7 +437,42 @@ void RtpStretchReceiver::OnPopPacket(std::unique_ptr<Packet>& packet) {
   if (renderer_)
     (void)renderer_->Process(nullptr);
   else if (zeroPacket_)
+    ++missing_;  // filled when the next packet shows how long the gap is
+}
+
+void RtpStretchReceiver::FillGapBefore(const Packet& next) {
+  // The queue hands over the packet after a gap in the same call as the
+  // gap, so the silence is in place as soon as it would have been.
+  const std::uint64_t missing = std::exchange(missing_, 0);
+  std::uint64_t frames = 0;
+  if (nextTimestamp_) {
+    const std::uint32_t distance = RtpHeader::Over(next.GetDataPtr()).Timestamp() - *nextTimestamp_;
+    const std::uint32_t largest = packetFrames_ != 0 ? std::max(packetFrames_, lastFrames_)
+                                                     : std::max(zeroFrames_, lastFrames_);
+    if (distance != 0 && distance <= missing * largest) frames = distance;
+  }
+  // Timestamps that do not count frames leave the stream's packet length.
+  if (frames == 0) frames = missing * (packetFrames_ != 0 ? packetFrames_ : lastFrames_);
+  for (std::uint64_t k = 0; k < missing; ++k)
+    PushSilence(frames * (k + 1) / missing - frames * k / missing);
+}
+
+void RtpStretchReceiver::PushSilence(std::uint64_t frames) {
+  while (frames != 0 && zeroPacket_ && zeroFrames_ != 0) {
+    const auto now = static_cast<std::uint32_t>(std::min<std::uint64_t>(frames, zeroFrames_));
+    zeroPacket_->SetDataSize(RtpHeader::kSize + now * frameBytes_);
     PushToBuffers(*zeroPacket_);
+    frames -= now;
+  }
+}
+
+bool RtpStretchReceiver::MayWaitForGap() const {
+  // Waiting costs nothing while the buffer still holds the mixer's next
+  // pull; once it does not, that pull would find it dry, and a packet still
+  // missing then comes too late to be played.
+  if (!stretch_) return false;
+  return stretch_->GetNumElems() >=
+         media::SampleCounter(pullFrames_.load(std::memory_order_relaxed));
 }
 
 void RtpStretchReceiver::OnQueueEvent(RtpInQueueEvent event) {
@@ -375,6 +481,8 @@ void RtpStretchReceiver::OnQueueEvent(RtpInQueueEvent event) {
     case RtpInQueueEvent::FarBehind:
     case RtpInQueueEvent::FarAhead:
       position_.store(0);
+      missing_ = 0;
+      nextTimestamp_.reset();
       if (renderer_) renderer_->Reset();
       OnMetricsStreamReset();
       if (stretch_) stretch_->OnSyncError();
@@ -467,6 +575,7 @@ media::SampleCounter RtpStretchReceiver::PushCompressed(const RtpPacketView& vie
 
 void RtpStretchReceiver::RecvAudio(media::AudioBuffer& buffer) {
   if (!buffer.IsValidAudioBuffer() || !buffer.IsPcmAudioBuffer()) return;
+  NotePull(buffer.GetNumPcmSamples());
   if (stretch_) {
     const long long start = MetricsNow();
     const bool ok = stretch_->PullData(buffer);
@@ -478,6 +587,7 @@ void RtpStretchReceiver::RecvAudio(media::AudioBuffer& buffer) {
 void RtpStretchReceiver::RecvAudio(const std::vector<float*>& channels,
                                    const media::SampleCounter& frames) {
   if (frames <= 0) return;
+  NotePull(frames);
   if (stretch_) {
     if (!pullBuffer_) pullBuffer_ = media::AudioBuffer::Allocate(planarFloat_, frames);
     if (pullBuffer_ && pullBuffer_->GetNumPcmSamples() == frames) {
@@ -497,6 +607,7 @@ void RtpStretchReceiver::RecvAudio(const std::vector<float*>& channels,
 void RtpStretchReceiver::RecvAudioChan(float* samples, const media::SampleCounter& frames,
                                        unsigned int channel) {
   if (samples == nullptr || frames <= 0) return;
+  NotePull(frames);
   if (auto* async = dynamic_cast<Media::IAsyncStretchBuffer*>(stretch_.get())) {
     const long long start = MetricsNow();
     const bool ok = async->PullChannelData(channel, samples, frames);

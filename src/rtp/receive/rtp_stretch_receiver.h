@@ -9,6 +9,16 @@
 // the stream lost (reported when somebody pulls), the next one makes it OK
 // again. It is also a media clock whose position is the frames pushed.
 //
+// Datagrams are read as any conformant sender writes them (contributing
+// sources, header extensions and padding are skipped); one that is no RTP
+// packet of version 2, or whose lengths do not fit, is dropped and counted.
+// The queue's window of early packets spans the receive delay, and a
+// missing packet is waited for while the stretch buffer still holds the
+// mixer's next pull; it then leaves silence as long as the gap in the
+// timestamps (or the stream's packet length). The UDP sockets' receive
+// buffers hold twice the maximum delay of datagrams, so that a burst after
+// a stall reaches the queue whole.
+//
 //   auto rx = std::make_shared<RtpStretchReceiver>(registry, labels, {L"Rtp"}, net);
 //   rx->SetEventHandler([](RtpStretchReceiverEvent e) { ... });
 //   ErrInfo err = rx->Init(info);        // sockets open, packets flow
@@ -20,9 +30,10 @@
 // the socket manager's service thread (both sockets live on one manager) or
 // on the server link's thread; the pulls, _GetInputStreamState and
 // GetIoRatio run on the mixer's thread. The two sides share the stretch
-// buffer (its own lock), the input state and the last packet time
-// (atomics); the event handler may run on either. Deinit closes the
-// transport before anything else, so no packet is handled once it returns.
+// buffer (its own lock), the input state, the last packet time and the
+// last pull's length (atomics); the event handler may run on either. Init
+// opens the transport last and Deinit closes it first, so no packet meets a
+// receiver half built or half torn down.
 // A steady stream allocates nothing per packet; the pull path allocates
 // only on the first channel-pointer pull.
 
@@ -30,6 +41,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -70,6 +82,15 @@ class RtpStretchReceiver : public IRtpAudioReceiver,
   using Clock = std::int64_t (*)();
   static constexpr std::int64_t kInputTimeoutUs = 1000000;
   static constexpr std::uint32_t kDatagramBytes = 1472;
+  // Bounds of what the configured delays size.
+  static constexpr std::uint32_t kMaxReorderWindow = 512;
+  static constexpr std::uint64_t kMaxReceiveBufferBytes = 16u << 20;
+  // The room asked per datagram in the socket's receive buffer: what the
+  // kernel charges for a full one held in a network driver's page buffer.
+  static constexpr std::uint64_t kBytesPerDatagram = 4096;
+  // The silence that stands in for a lost packet is pushed in blocks of at
+  // most this payload.
+  static constexpr std::uint32_t kMaxZeroPayloadBytes = 65536;
 
   RtpStretchReceiver(metrics::Registry& registry, const metrics::Labels& labels,
                      const ComponentInfo& component, INetManager& netManager,
@@ -112,6 +133,10 @@ class RtpStretchReceiver : public IRtpAudioReceiver,
   // The media clock: frames pushed since Init or the last stream reset.
   std::uint32_t GetSamplePosition() const { return position_.load(); }
   const std::shared_ptr<Media::ISyncStretchBuffer>& GetStretchBuffer() const { return stretch_; }
+  // The receive queue's window of early packets, sized at Init.
+  std::uint32_t GetReorderWindow() const { return queue_.GetInfo().slotCount; }
+  // What the UDP sockets ask for their receive buffers (bytes).
+  std::uint32_t GetReceiveBufferBytes() const { return receiveBufferBytes_; }
 
  protected:
   virtual ErrInfo _initStretchBuffer(const RtpStretchReceiverInfo& info);
@@ -124,8 +149,16 @@ class RtpStretchReceiver : public IRtpAudioReceiver,
 
   void OnPacket(unsigned int index, std::unique_ptr<Packet> packet);
   bool Accepts(const Packet& packet) const;
-  void MakeZeroPacket(const Packet& like);
+  void MakeZeroPacket();
   void OnPopPacket(std::unique_ptr<Packet>& packet);
+  // Silence for the positions given up before `next`.
+  void FillGapBefore(const Packet& next);
+  void PushSilence(std::uint64_t frames);
+  // Whether the queue may still wait for a missing packet.
+  bool MayWaitForGap() const;
+  void NotePull(media::SampleCounter frames) {
+    pullFrames_.store(static_cast<std::uint32_t>(frames), std::memory_order_relaxed);
+  }
   void OnQueueEvent(RtpInQueueEvent event);
   media::SampleCounter PushToBuffers(Packet& packet);
   media::SampleCounter PushSamples(Packet& packet);
@@ -164,7 +197,21 @@ class RtpStretchReceiver : public IRtpAudioReceiver,
   std::shared_ptr<media::IAudioStreamDecoderSync> decoder_;
   std::atomic<std::int64_t> lastPacketUs_{0};
   std::atomic<EInputStreamState> state_{Undetermined};
+  // Silence for lost PCM packets: a packet of zeroFrames_ frames of
+  // frameBytes_ bytes, cut to each push.
   std::unique_ptr<Packet> zeroPacket_;
+  std::uint32_t zeroFrames_ = 0;
+  std::uint32_t frameBytes_ = 0;
+  // Packet thread: positions given up since the last packet, and where the
+  // next packet's audio starts by the timestamps of the last one.
+  std::uint32_t missing_ = 0;
+  std::optional<std::uint32_t> nextTimestamp_;
+  std::uint32_t lastFrames_ = 0;
+  // Frames of one packet as configured (0: not configured).
+  std::uint32_t packetFrames_ = 0;
+  std::uint32_t receiveBufferBytes_ = 0;
+  // Frames of the last pull (mixer's thread), read on the packet thread.
+  std::atomic<std::uint32_t> pullFrames_{0};
   // Written on the packet thread; read anywhere.
   std::atomic<std::uint32_t> position_{0};
   media::AudioBufferPtr decodeBuffer_;
@@ -180,6 +227,7 @@ class RtpStretchReceiver : public IRtpAudioReceiver,
   enum class Kind { None, Pcm, Compressed };
   Kind kind_ = Kind::None;
   bool expectedUsable_ = false;
+  bool keepFragments_ = false;
   std::uint32_t decodeFrames_ = 0;
   // The PCM packet the writer reads while the stretch buffer pushes.
   RtpAudioDepacketizerPcm* pushing_ = nullptr;
