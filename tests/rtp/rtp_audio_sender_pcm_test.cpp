@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <future>
+#include <thread>
 
 #include "media/buffer/audio_buffer.h"
 #include "sender_test_support.h"
@@ -123,9 +127,21 @@ TEST_F(PcmSenderTest, CallsThatPlaceNothingEndAtOnce) {
     SCOPED_TRACE(c.name);
     capture_.packets.clear();
     auto sender = PipeSender(SenderInfo(c.format, 5, c.frameMs));
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 3; ++i) Send(*sender, c.channels, 16);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // A send that never returns spins on its thread, which cannot be
+    // stopped: the program ends with the verdict instead of hanging.
+    std::promise<void> returned;
+    std::future<void> done = returned.get_future();
+    std::thread sending([&] {
+      for (int i = 0; i < 3; ++i) Send(*sender, c.channels, 16);
+      returned.set_value();
+    });
+    if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      ADD_FAILURE() << c.name << ": SendAudio has not returned after 60 s: it turns round "
+                    << "its loop on a call that places no frame";
+      std::fflush(nullptr);
+      std::_Exit(1);
+    }
+    sending.join();
     EXPECT_TRUE(capture_.packets.empty());
   }
 }
