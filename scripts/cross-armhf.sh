@@ -12,15 +12,18 @@ if ! dpkg --print-foreign-architectures | grep -qx armhf; then
   $sudo dpkg --add-architecture armhf
   $sudo apt-get update -qq
 fi
-# libc6:armhf brings the armhf iconv modules (gconv) the text tests compare with.
-node_install_packages cmake ninja-build crossbuild-essential-armhf qemu-user libc6:armhf \
-  "${NODE_ARMHF_PACKAGES[@]}" "${NODE_TEST_TOOL_PACKAGES[@]}"
+node_install_packages "${NODE_CROSS_PACKAGES[@]}" "${NODE_ARMHF_PACKAGES[@]}" "${NODE_TEST_TOOL_PACKAGES[@]}"
 
 build=${BUILD_DIR:-$root/build/armhf}
 # JOBS bounds the build and the test runs on a shared machine; all cores by default.
 jobs=${JOBS:-$(nproc)}
+export JOBS=$jobs
+# The program is linked statically and Debian ships libsoxr only as a shared
+# library: a static one is built from Debian's source package, once per tree.
+"$root/scripts/armhf-libsoxr.sh" "$build/libsoxr"
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/armhf-toolchain.cmake" \
+  -DCMAKE_PREFIX_PATH="$build/libsoxr" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNODE_BUILD_TESTS=ON
 cmake --build "$build" -j "$jobs"
 export QEMU_LD_PREFIX=/usr/arm-linux-gnueabihf

@@ -33,6 +33,12 @@ NODE_RUN_PACKAGES=(cmake ninja-build g++ pkg-config "${NODE_LIB_PACKAGES[@]}" py
 # The same libraries for the armhf cross build.
 NODE_ARMHF_PACKAGES=("${NODE_LIB_PACKAGES[@]/%/:armhf}")
 
+# The cross build's own tools besides NODE_ARMHF_PACKAGES: the toolchain,
+# qemu-user, the armhf C library (with the iconv modules the text tests
+# compare with), and dpkg-dev to unpack Debian's source
+# package of libsoxr (scripts/armhf-libsoxr.sh).
+NODE_CROSS_PACKAGES=(cmake ninja-build crossbuild-essential-armhf qemu-user libc6:armhf dpkg-dev xz-utils)
+
 # Plots of the measuring scripts outside CI (scripts/audio-truth.sh).
 NODE_PLOT_PACKAGES=(python3-numpy python3-scipy python3-matplotlib)
 

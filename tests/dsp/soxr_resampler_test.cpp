@@ -1,8 +1,6 @@
 // The two libsoxr resamplers: the variable-ratio kind Soxr with its clamp
 // at the largest ratio of its start rates, and the buffered resampler of the
 // media chain, set against soxr_process itself and against the sox program.
-// In a build without libsoxr (the static armhf build) the cases that need a
-// converter skip.
 
 #include <gtest/gtest.h>
 #include <soxr.h>
@@ -18,7 +16,6 @@
 #include "dsp/resample/audio_resampler_soxr.h"
 #include "dsp_test_support.h"
 #include "support/run_command.h"
-#include "support/soxr_linked.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
 
@@ -33,7 +30,6 @@ std::vector<float> SoxrNoise(std::size_t n, std::uint64_t seed) {
 }
 
 TEST(SoxrDirect, RatioAboveTheStartRatesIsClampedAndLoggedOnce) {
-  SKIP_WITHOUT_SOXR();
   ScopedTestEnvironment env;
   AudioResamplerSoxr r;
   ASSERT_TRUE(r.Start(1.1, 1.0, 1, true, 0));
@@ -67,7 +63,6 @@ TEST(SoxrDirect, FixedRateAndFailures) {
   EXPECT_EQ(used + made, 0u);
   unstarted.SetIoRatio(1.0, 0);  // no converter: nothing to do
   unstarted.Clear();
-  SKIP_WITHOUT_SOXR();
   AudioResamplerSoxr r;
   EXPECT_TRUE(r.Start(48000, 16000, 2, false, 99));  // recipe clamped to 7
   EXPECT_FALSE(r.Start(48000, -1, 2, false, 4));     // libsoxr refuses
@@ -77,7 +72,6 @@ TEST(SoxrDirect, FixedRateAndFailures) {
 // median of nothing) reaches libsoxr only as a finite positive number: the
 // ratio in force stays and the converter goes on.
 TEST(SoxrWrappers, RatiosThatAreNoFinitePositiveNumberAreRefused) {
-  SKIP_WITHOUT_SOXR();
   const double refused[] = {std::nan(""), HUGE_VAL, -HUGE_VAL, 0.0, -1.0};
   for (double ratio : refused) {
     SCOPED_TRACE(ratio);
@@ -137,7 +131,6 @@ TEST(SoxBuffered, FormatsTakenAndRefused) {
 }
 
 TEST(SoxBuffered, ChannelCountsAtStart) {
-  SKIP_WITHOUT_SOXR();
   auto r = CreateAudioResamplerSoX();
   r->SetPcmInFormat(48000, 2, 16, false, false);
   r->SetPcmOutFormat(44100, 1, 16, false, false);
@@ -156,7 +149,6 @@ TEST(SoxBuffered, ChannelCountsAtStart) {
 }
 
 TEST(SoxBuffered, OutputBufferOperations) {
-  SKIP_WITHOUT_SOXR();
   auto r = Stereo(48000, 44100, 16, false);
   auto& sox = static_cast<AudioResamplerSoX&>(*r);
   ASSERT_TRUE(r->Start(0, false, 1.0));
@@ -203,7 +195,6 @@ TEST(SoxBuffered, OutputBufferOperations) {
 // The buffered resampler is soxr_process with buffering: its output equals
 // a converter set up the same way and fed the same blocks.
 TEST(SoxBuffered, EqualsSoxrProcess) {
-  SKIP_WITHOUT_SOXR();
   const std::vector<float> in = SoxrNoise(2 * 48000, 21);
   auto r = Stereo(48000, 44100, 32, true);
   ASSERT_TRUE(r->Start(0, false, 1.0));
@@ -241,7 +232,6 @@ TEST(SoxBuffered, EqualsSoxrProcess) {
 // Put grows the buffer from the ratio in force instead of calling libsoxr
 // again and again without room.
 TEST(SoxBuffered, PutGrowsRoomWhenTheEstimateFallsShort) {
-  SKIP_WITHOUT_SOXR();
   auto r = CreateAudioResamplerSoX();
   r->SetPcmInFormat(48000, 1, 32, true, false);
   r->SetPcmOutFormat(48000, 1, 32, true, false);
@@ -254,7 +244,6 @@ TEST(SoxBuffered, PutGrowsRoomWhenTheEstimateFallsShort) {
 }
 
 TEST(SoxBuffered, PrimingAndFlush) {
-  SKIP_WITHOUT_SOXR();
   auto r = Stereo(48000, 16000, 32, true);
   ASSERT_TRUE(r->Start(9600, false, 1.0));  // 9600 frames of silence go in first
   const unsigned primed = r->GetAvailableOutputSamples();
@@ -275,7 +264,6 @@ TEST(SoxBuffered, PrimingAndFlush) {
 // output a little differently (its edges differ by up to 1.5e-5), so the
 // first 4 and the last 64 frames are left out.
 TEST(SoxBuffered, FileConversionAgreesWithSox) {
-  SKIP_WITHOUT_SOXR();
   if (test_support::RunCommand("command -v sox >/dev/null 2>&1").status != 0)
     GTEST_SKIP() << "sox is not installed";
   test_support::TempDir dir;

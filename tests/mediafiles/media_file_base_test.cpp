@@ -5,7 +5,6 @@
 
 #include "file_test_support.h"
 #include "mediafiles/files/media_file.h"
-#include "support/soxr_linked.h"
 #include "support/test_environment.h"
 
 namespace media {
@@ -186,7 +185,6 @@ TEST_F(MediaFileBase, RefusesStreamingItCannotDeliver) {
 // What the old chain of a stream had made is dropped when the stream is set
 // up anew: the next buffer is the new set-up's first.
 TEST_F(MediaFileBase, SettingUpAgainDropsTheStreamsQueuedBuffers) {
-  SKIP_WITHOUT_SOXR();
   auto file = Open({{44100, 441000}});
   ASSERT_TRUE(Stream(*file, 0, kF32, 48000));  // resampled: blocks of 1024
   ASSERT_TRUE(file->GetMediaData().audio);

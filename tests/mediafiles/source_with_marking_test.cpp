@@ -11,7 +11,6 @@
 #include "file_test_support.h"
 #include "media/video/video_buffer.h"
 #include "media/video/video_format.h"
-#include "support/soxr_linked.h"
 
 namespace media {
 namespace {
@@ -337,7 +336,6 @@ TEST_F(SourceWithMarkingFiles, FactoriesOpenSetUpOrRefuse) {
   EXPECT_FALSE(CreateAudioVideoSourceWithMarking(Wide(text), marking, 512, 48000, graph_test::kF32,
                                                  L"a", VideoCodecType::BGR24, L"v"));
   // What the factories set up resamples the file to 48 kHz.
-  SKIP_WITHOUT_SOXR();
   // Resampled to 48 kHz, 512 frames a buffer, the file's two channels.
   IMediaSourceWithMarkingPtr audio =
       CreateAudioSourceWithMarking(Wide(wav), marking, 512, 48000, graph_test::kF32, L"a");

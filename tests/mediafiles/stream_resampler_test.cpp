@@ -14,7 +14,6 @@
 #include "file_test_support.h"
 #include "graph_test_support.h"
 #include "mediafiles/processors/audio_stream_resampler.h"
-#include "support/soxr_linked.h"
 
 namespace media {
 namespace {
@@ -54,7 +53,6 @@ std::shared_ptr<IAudioStreamResampler> Resampler(const MediaStreamID& id, AudioC
 class StreamResampler : public GraphTest {};
 
 TEST_F(StreamResampler, DeliversWholeBlocksPositionedFromTheFirstInput) {
-  SKIP_WITHOUT_SOXR();
   const MediaStreamID id(L"s");
   auto resampler = Resampler(id, kF64, 2, 44100);
   resampler->ConnectMediaSource(ToneSource(id, kF64, 2, 20, 1000, 4801));
@@ -103,7 +101,6 @@ TEST_F(StreamResampler, AgreesInterleavedPcmTypesOnly) {
 }
 
 TEST_F(StreamResampler, EndsWithTheSourceAndPassesOtherBuffersThrough) {
-  SKIP_WITHOUT_SOXR();
   const MediaStreamID id(L"s"), other(L"o");
   auto source = ToneSource(id, kF32, 1, 3, 1000, 0);
   AudioBufferPtr foreign = Audio(Format(kF32, 48000, 1), 10, 0, Tone);
@@ -128,7 +125,6 @@ TEST_F(StreamResampler, EndsWithTheSourceAndPassesOtherBuffersThrough) {
 }
 
 TEST_F(StreamResampler, ClearingTheStateTakesThePositionFromTheNextInput) {
-  SKIP_WITHOUT_SOXR();
   const MediaStreamID id(L"s");
   auto source = ToneSource(id, kF32, 1, 8, 1000, 0);
   auto resampler = Resampler(id, kF32, 1, 24000);
@@ -143,7 +139,6 @@ TEST_F(StreamResampler, ClearingTheStateTakesThePositionFromTheNextInput) {
 // Types narrower or wider than the engine's samples (8 and 24 bits run on
 // 32-bit integers) reach it converted: a steady level comes out steady.
 TEST_F(StreamResampler, EveryAgreedTypeFeedsTheEngineItsOwnSampleWidth) {
-  SKIP_WITHOUT_SOXR();
   for (AudioCodecType type : {AudioCodecType::PCM8FixedU, AudioCodecType::PCM16Fixed,
                               AudioCodecType::PCM24Fixed, AudioCodecType::PCM32Fixed, kF32, kF64}) {
     SCOPED_TRACE(static_cast<int>(type));
@@ -164,7 +159,6 @@ TEST_F(StreamResampler, EveryAgreedTypeFeedsTheEngineItsOwnSampleWidth) {
 // set up is never read in place (the engine would read past it): it goes
 // in converted, as silence when it cannot be.
 TEST_F(StreamResampler, ReadsInPlaceOnlyTheLayoutItWasSetUpFor) {
-  SKIP_WITHOUT_SOXR();
   const MediaStreamID id(L"s");
   auto resampler = Resampler(id, kF32, 2, 24000);
   resampler->ConnectMediaSource(ToneSource(id, kF32, 1, 8, 1000, 0));  // mono
@@ -199,7 +193,6 @@ std::vector<float> BytesToFloats(const std::string& bytes) {
 // differ by less than 80 dB below the signal over the sweep (the ends,
 // where the filters start and stop, left out).
 TEST_F(StreamResampler, AgreesWithTheReferenceResamplerOnASweep) {
-  SKIP_WITHOUT_SOXR();
   if (!elements_test::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   constexpr SampleCounter kFrames = 3 * 44100, kBlock = 4410;
   const MediaStreamID id(L"s");

@@ -9,7 +9,6 @@
 #include "file_test_support.h"
 #include "mediafiles/elements/media_metadata.h"
 #include "mediafiles/files/media_file_factory.h"
-#include "support/soxr_linked.h"
 
 namespace media {
 namespace {
@@ -163,7 +162,6 @@ TEST_F(WaveFile, StepsOverOddChunksAndStreamsThroughAChain) {
   EXPECT_TRUE(BufferBytes(StreamAtOrigin(*file)) == Output("sox " + Quote(odd) + " -t raw -"));
 
   // The chain resamples the file to 48 kHz.
-  SKIP_WITHOUT_SOXR();
   ASSERT_TRUE(file->SetupAudioStreaming(0, graph_test::Format(graph_test::kF32, 48000, 2), L"c"));
   EXPECT_EQ(file->GetStreamAudioDuration(0), AudioPosition(24000, 48000));
   SampleCounter next = 0;

@@ -16,7 +16,6 @@
 #include "stretch/soxr_stretch_buffer_on_pull.h"
 #include "stretch/soxr_stretch_buffer_on_push.h"
 #include "stretch_test_support.h"
-#include "support/soxr_linked.h"
 #include "support/test_environment.h"
 
 namespace stretch_test {
@@ -223,7 +222,6 @@ TEST(SoxrStretchBuffer, TheResamplerStartsAtTheInitialRatio) {
 // neither as the initial ratio nor later: libsoxr (kind Soxr) crashed on
 // the first pull after a NaN.
 TEST(SoxrStretchBuffer, RatiosThatAreNoFinitePositiveNumberNeverReachTheResampler) {
-  SKIP_WITHOUT_SOXR();
   for (const double ratio : {std::nan(""), HUGE_VAL, 0.0}) {
     for (const bool onPull : {true, false}) {
       SCOPED_TRACE(std::to_string(ratio) + (onPull ? " on pull" : " on push"));

@@ -24,7 +24,6 @@
 #include "stretch/stretch_buffer_factory.h"
 #include "stretch_test_support.h"
 #include "support/run_command.h"
-#include "support/soxr_linked.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
 #include "two_clock_sim.h"
@@ -192,10 +191,6 @@ TEST(StretchBufferTone, ASineComesOutOfEveryKindWithoutAClick) {
   };
   for (const ToneKind& kind : kinds) {
     SCOPED_TRACE(kind.name);
-    if (kind.resampler == R::Soxr && !test_support::SoxrLinked()) {
-      std::printf("%-22s skipped: %s\n", kind.name, test_support::kNoSoxr);
-      continue;
-    }
     const std::vector<float> out = PassThrough(kind, tone);
     ASSERT_EQ(out.size(), std::size_t(kToneSeconds * kToneRate));
     const std::string outRaw = dir / "out.f32", outWav = dir / "out.wav";
