@@ -90,11 +90,14 @@ function(node_tests name)
   if(NOT sources)
     return()
   endif()
-  add_executable(test_${name} ${sources})
+  # Every test program ends on SIGTERM and tests that it does.
+  add_executable(test_${name} ${sources} ${PROJECT_SOURCE_DIR}/tests/support/test_program.cpp)
   separate_arguments(test_flags UNIX_COMMAND "${NODE_TEST_CXX_FLAGS}")
   target_compile_options(test_${name} PRIVATE ${test_flags})
-  # Test programs share most headers; batching them more than halves their compile time.
-  set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+  # Test programs share most headers; batching them more than halves their
+  # compile time. They follow NODE_UNITY like the libraries, so that the
+  # builds without it (ThreadSanitizer, armhf) show every file compiling alone.
+  set_target_properties(test_${name} PROPERTIES UNITY_BUILD ${NODE_UNITY} UNITY_BUILD_BATCH_SIZE 16)
   # A test that builds the process environment gets a debug log writing
   # into the build tree instead of /var/log.
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/test_${name}.log_settings.json "{\"LogFolderPath\":\".\"}")

@@ -1,9 +1,12 @@
 #include "base/process/environment_common.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "base/core/simple_environment.h"
@@ -77,6 +80,9 @@ TEST(CrashSignalLogger, AFaultLeavesItsLastLineAndEndsByAbort) {
     logtest::TempDir dir;
     PrepareWorkingFolder(dir);
     pid_t const pid = Fork([&](auto const& ready) {
+      // As on the device: no handler there before (a sanitizer's would take
+      // the fault: see the next test).
+      for (int sig : StackTraceLogger::TraceSignals) signal(sig, SIG_DFL);
       if (!Environment().InitWithWorkingPath(dir.WPath().c_str())) return 1;
       if (!LogAndWaitForTheFile(dir, L"before the fault")) return 2;
       ready();
@@ -114,6 +120,86 @@ TEST(CrashSignalLogger, AFaultLeavesItsLastLineAndEndsByAbort) {
   }
 }
 
+namespace {
+
+void FaultOnAPageWithoutAccess() {
+  void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  *static_cast<int volatile*>(page) = 1;
+}
+
+// Stands in for a sanitizer's handler: says it ran and ends the process.
+void HandlerThatWasThereFirst(int, siginfo_t*, void*) {
+  static char const text[] = "the first handler took the fault\n";
+  if (write(STDERR_FILENO, text, sizeof(text) - 1) < 0) _exit(43);
+  _exit(42);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+}  // namespace
+
+// A fault signal that had a handler before the logger (a sanitizer's, in a
+// sanitized build of the program or of its tests) goes on to that handler
+// once the last line is written: its report is not swallowed by the abort.
+TEST(CrashSignalLogger, AHandlerThatWasThereFirstTakesTheFaultAfterTheLine) {
+  struct Case {
+    char const* name;
+    bool sanitizer;     // the build's own sanitizer handler, else HandlerThatWasThereFirst
+    char const* heard;  // on the child's standard error
+  } const cases[] = {
+      {"a handler of the process", false, "the first handler took the fault"},
+      {"AddressSanitizer's handler", true, "ERROR: AddressSanitizer: SEGV"},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.sanitizer && !kAddressSanitizer) {
+      std::printf("%s: not in this build\n", c.name);
+      continue;
+    }
+    logtest::TempDir dir;
+    PrepareWorkingFolder(dir);
+    std::string const errors = dir / "stderr.txt";
+    pid_t const pid = Fork([&](auto const& ready) {
+      if (!c.sanitizer) {
+        struct sigaction first {};
+        first.sa_sigaction = &HandlerThatWasThereFirst;
+        first.sa_flags = SA_SIGINFO;
+        sigemptyset(&first.sa_mask);
+        if (sigaction(SIGSEGV, &first, nullptr) != 0) return 4;
+      }
+      int const fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) return 5;
+      if (!Environment().InitWithWorkingPath(dir.WPath().c_str())) return 1;
+      if (!LogAndWaitForTheFile(dir, L"before the fault")) return 2;
+      ready();
+      FaultOnAPageWithoutAccess();
+      return 3;
+    });
+    ASSERT_GT(pid, 0);
+    ChildResult const r = WaitChild(pid);
+    ASSERT_TRUE(r.finished);
+    std::string const heard = ReadFile(errors);
+    EXPECT_NE(heard.find(c.heard), std::string::npos)
+        << "exited: " << r.exited << ", exit code " << r.exitCode << ", signal "
+        << os::GetSignalName(r.signal) << "; standard error:\n"
+        << heard;
+    if (!c.sanitizer) {
+      EXPECT_EQ(r.exitCode, 42);
+    }
+    std::vector<std::string> const lines = LogLines(dir);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(AfterPrefix(lines[lines.size() - 3]), "before the fault");
+    EXPECT_EQ(AfterPrefix(lines[lines.size() - 2])
+                  .rfind("Have been received terminating SIGNAL:SIGSEGV, PID:", 0),
+              0u)
+        << lines[lines.size() - 2];
+  }
+}
+
 TEST(CrashSignalLogger, HandlerLineFitsItsFixedBuffer) {
   siginfo_t info{};
   info.si_pid = -5;
@@ -136,6 +222,7 @@ TEST(ProcessEnvironment, BuildsItsPartsInOrderAndAgainAfterFinalize) {
   PrepareWorkingFolder(dir);
   pid_t const pid = Fork([&](auto const& ready) {
     ready();
+    os::SetEnvironmentTakesTerminationSignals(true);  // as in the program
     for (int sig : StackTraceLogger::TraceSignals) signal(sig, SIG_DFL);
     signal(SIGHUP, SIG_DFL);
     if (!Environment().InitWithWorkingPath(dir.WPath().c_str())) return 10;
@@ -185,6 +272,7 @@ TEST(ProcessEnvironment, TerminationRequestsSentBeforeItIsBuiltStillReachTheWait
     PrepareWorkingFolder(dir);
     pid_t const pid = Fork([&](auto const& ready) {
       ready();
+      os::SetEnvironmentTakesTerminationSignals(true);  // as in the program
       os::BlockTerminationSignals();
       kill(getpid(), sig);
       if (!Environment().InitWithWorkingPath(dir.WPath().c_str())) return 10;

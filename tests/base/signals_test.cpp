@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/core/termination_signals.h"
 #include "base/thread/my_thread.h"
 #include "support/child_process.h"
 #include "support/test_environment.h"
@@ -30,6 +31,7 @@ namespace {
 // be ignored as the crash logger does, and a service thread runs while the
 // main thread waits. Only the waiting thread may take the signals.
 int WaitLikeTheDevice(bool ignoreSigint, std::function<void()> const& ready) {
+  os::SetEnvironmentTakesTerminationSignals(true);  // as in the program, not a test program
   Environment env;
   env.Get();
   signal(SIGINT, SIG_IGN);

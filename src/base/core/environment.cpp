@@ -83,7 +83,7 @@ bool CreateInstance(wchar_t const* workingPath) {
   if (CurrentInstance()) return false;
   // The environment starts the process's service threads: they must inherit
   // the block so that only WaitForSigterm takes SIGINT and SIGTERM.
-  os::BlockTerminationSignals();
+  if (os::EnvironmentTakesTerminationSignals()) os::BlockTerminationSignals();
   struct Building {
     Building() { t_creating = true; }
     ~Building() {

@@ -19,4 +19,13 @@ namespace os {
 // dropped without a trace and the orderly shutdown never starts.
 void BlockTerminationSignals();
 
+// Whether building the process environment takes SIGINT and SIGTERM for
+// WaitForSigterm: blocks them on the building thread and has the
+// crash-signal logger ignore them for the process. On by default, as the
+// program needs. A process that never waits for them (a test program, which
+// must end on the SIGTERM of a time limit like any other program) turns it
+// off before anything builds the environment.
+void SetEnvironmentTakesTerminationSignals(bool takes);
+bool EnvironmentTakesTerminationSignals();
+
 }  // namespace os

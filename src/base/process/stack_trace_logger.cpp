@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "base/core/environment.h"
+#include "base/core/termination_signals.h"
 #include "base/process/debug_log.h"
 #include "base/process/signals.h"
 
@@ -16,6 +17,36 @@ namespace {
 // The target the handler writes to: set by Init, cleared when its logger
 // goes. A plain atomic pointer is all a signal handler may read.
 std::atomic<DirectLineTarget*> g_target{nullptr};
+
+// What each traced signal did before this logger's handler: a handler of
+// its own there (a sanitizer's, which prints its report of the fault) takes
+// the signal after the handler's line is written. Written by Init before the
+// handler is installed (and not when the handler already is); read only by
+// the handler.
+constexpr int kSignalSlots = 65;
+struct sigaction g_previous[kSignalSlots];
+
+bool IsOwnHandler(struct sigaction const& action) {
+  return (action.sa_flags & SA_SIGINFO) && action.sa_sigaction == &on_exit_action;
+}
+
+bool IsHandler(struct sigaction const& action) {
+  if (action.sa_flags & SA_SIGINFO) return action.sa_sigaction != nullptr;
+  return action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN;
+}
+
+// Hands the signal to the handler that was there before; returns only when
+// there was none or it returned.
+void PassToPrevious(int sig, siginfo_t* info, void* context) {
+  if (sig <= 0 || sig >= kSignalSlots) return;
+  struct sigaction const& previous = g_previous[sig];
+  if (!IsHandler(previous) || IsOwnHandler(previous)) return;
+  sigaction(sig, &previous, nullptr);
+  if (previous.sa_flags & SA_SIGINFO)
+    previous.sa_sigaction(sig, info, context);
+  else
+    previous.sa_handler(sig);
+}
 
 // Appends to a fixed buffer, silently cutting at its end.
 class FixedText {
@@ -76,7 +107,7 @@ void unsubscribe() {
   for (int sig : StackTraceLogger::TraceSignals) signal(sig, SIG_IGN);
 }
 
-void on_exit_action(int sig, siginfo_t* info, void*) {
+void on_exit_action(int sig, siginfo_t* info, void* context) {
   if (DirectLineTarget* target = g_target.load(std::memory_order_acquire)) {
     char line[512];
     std::size_t const length = FormatTerminatingSignalLine(line, sizeof(line), sig, info);
@@ -85,6 +116,7 @@ void on_exit_action(int sig, siginfo_t* info, void*) {
     // only the record prefix.
     WriteDirectLine(*target, "", 0);
   }
+  PassToPrevious(sig, info, context);
   unsubscribe();
   abort();
 }
@@ -110,14 +142,22 @@ void StackTraceLogger::Init() {
   action.sa_sigaction = &on_exit_action;
   action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
-  for (int sig : TraceSignals) sigaction(sig, &action, nullptr);
+  for (int sig : TraceSignals) {
+    struct sigaction previous {};
+    sigaction(sig, nullptr, &previous);
+    if (!IsOwnHandler(previous) && sig < kSignalSlots) g_previous[sig] = previous;
+    sigaction(sig, &action, nullptr);
+  }
   // Ignoring a signal discards it where it is pending, blocked or not: a
   // SIGINT or SIGTERM sent while the program was starting is sent again, so
   // that WaitForSigterm still takes it.
   sigset_t pending;
   sigemptyset(&pending);
   sigpending(&pending);
-  for (int sig : IgnoreSignals) signal(sig, SIG_IGN);
+  bool const takesTermination = os::EnvironmentTakesTerminationSignals();
+  for (int sig : IgnoreSignals)
+    if (takesTermination || (sig != SIGINT && sig != SIGTERM)) signal(sig, SIG_IGN);
+  if (!takesTermination) return;
   for (int sig : {SIGINT, SIGTERM})
     if (sigismember(&pending, sig)) kill(getpid(), sig);
 }

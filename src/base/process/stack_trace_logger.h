@@ -1,9 +1,14 @@
 #pragma once
 // The crash-signal logger: a process that dies of a fault leaves one last
 // line in its debug log. Init installs the handler for the fault signals and
-// sets a group of signals to be ignored for the whole process. The handler
-// is async-signal-safe: it formats into a fixed buffer and writes to the
-// log's direct-line descriptor captured at Init, then aborts.
+// sets a group of signals to be ignored for the whole process (SIGINT and
+// SIGTERM only while the environment takes them: see
+// os::SetEnvironmentTakesTerminationSignals). The handler is
+// async-signal-safe: it formats into a fixed buffer and writes to the log's
+// direct-line descriptor captured at Init, then aborts. A handler that held
+// the signal before Init installed this one (a sanitizer's, which reports
+// the fault with its stack) gets the signal after the line is written,
+// before the abort.
 //
 // Thread contract: Init on the thread that builds the environment; Backtrace any thread; the
 // handler runs on the faulting thread.
@@ -40,7 +45,8 @@ class IStackTraceLogger {
 
 class StackTraceLogger final : public IStackTraceLogger {
  public:
-  // Signals whose arrival is logged and ends the process with SIGABRT.
+  // Signals whose arrival is logged and ends the process with SIGABRT (or
+  // by the handler that was there before, when there was one).
   static constexpr int TraceSignals[] = {SIGILL, SIGTRAP, SIGBUS, SIGSEGV, SIGFPE, SIGABRT};
   // Signals the process ignores (SIGINT and SIGTERM still reach a thread
   // that blocks them and waits for them).
