@@ -4,6 +4,7 @@
 
 #include "base/core/environment.h"
 #include "base/text/string_format.h"
+#include "base/thread/priority_inheritance.h"
 #include "dsp/convert/layout_convert.h"
 #include "media/buffer/audio_buffer.h"
 #include "media/format/audio_codec_type.h"
@@ -42,6 +43,8 @@ BypassStretchBuffer::BypassStretchBuffer(metrics::Registry& registry, const metr
       targetFrames_(FramesOfMs(info.targetDelayMs, info.sampleRate)),
       capacityFrames_(FramesOfMs(info.bufferSizeMs, info.sampleRate)),
       registry_(registry) {
+  // Before any other thread sees the buffer.
+  os::InheritPriority(mutex_);
   fillFamily_ = &registry_.Add<metrics::CustomFamily<metrics::ValueStat<double>>>(
       "buffer_size", "Stretch buffer size statistics (ms)", labels);
   if (logEnabled_) Log(L": Creating BP stretch buffer ", 5);
@@ -83,14 +86,12 @@ void BypassStretchBuffer::HalveBuffer() {
   if (ring_.GetFill() > keep) (void)ring_.Drop(ring_.GetFill() - keep);
 }
 
-bool BypassStretchBuffer::BeforePushData(const media::SampleCounter& frames, bool* ok) {
+bool BypassStretchBuffer::BeforePushData(const media::SampleCounter& frames, bool* ok,
+                                         Outcome& outcome) {
   *ok = true;
   if (frames > targetFrames_) {
-    if (log_)
-      log_->LogRecord(wstring_format(L"%ls: Trying to push %d samples with max capacity of %d "
-                                     L"samples.",
-                                     name_.c_str(), int(frames), int(CapacityFrames())),
-                      0);
+    outcome.refused = true;
+    outcome.capacity = CapacityFrames();
     *ok = false;
     return false;
   }
@@ -102,9 +103,28 @@ bool BypassStretchBuffer::BeforePushData(const media::SampleCounter& frames, boo
   if (frames > media::SampleCounter(freeFrames)) {
     HalveBuffer();
     *ok = false;
-    if (logEnabled_) Log(L": Total overflow", 0);
+    outcome.overflow = true;
   }
   return true;
+}
+
+void BypassStretchBuffer::LogPush(const media::SampleCounter& frames,
+                                  const Outcome& outcome) const {
+  if (outcome.refused && log_)
+    log_->LogRecord(wstring_format(L"%ls: Trying to push %d samples with max capacity of %d "
+                                   L"samples.",
+                                   name_.c_str(), int(frames), int(outcome.capacity)),
+                    0);
+  if (outcome.overflow && logEnabled_) Log(L": Total overflow", 0);
+}
+
+void BypassStretchBuffer::LogPull(const media::SampleCounter& frames,
+                                  const Outcome& outcome) const {
+  if (outcome.refused && log_)
+    log_->LogRecord(wstring_format(L"%ls: Trying to pull %d samples with max capacity of %d "
+                                   L"samples.",
+                                   name_.c_str(), int(frames), int(outcome.capacity)),
+                    0);
 }
 
 void BypassStretchBuffer::Store(const float* src, unsigned int frames) {
@@ -114,11 +134,16 @@ void BypassStretchBuffer::Store(const float* src, unsigned int frames) {
 }
 
 bool BypassStretchBuffer::PushInterleaved(const float* src, media::SampleCounter frames) {
-  os::MutexLock lock(mutex_);
   bool ok = true;
-  if (!BeforePushData(frames, &ok)) return false;
-  Store(src, unsigned(frames));
-  return ok;
+  bool admitted = false;
+  Outcome outcome;
+  {
+    os::MutexLock lock(mutex_);
+    admitted = BeforePushData(frames, &ok, outcome);
+    if (admitted) Store(src, unsigned(frames));
+  }
+  LogPush(frames, outcome);
+  return admitted && ok;
 }
 
 bool BypassStretchBuffer::PushData(const float* src, const media::SampleCounter& frames) {
@@ -134,9 +159,18 @@ bool BypassStretchBuffer::PushData(const float* src, const media::SampleCounter&
 bool BypassStretchBuffer::PushData(const StretchBufferProducer& producer,
                                    const media::SampleCounter& frames) {
   if (!producer || frames <= 0) return false;
-  os::MutexLock lock(mutex_);
   bool ok = true;
-  if (!BeforePushData(frames, &ok)) return false;
+  Outcome outcome;
+  const bool stored = PushProduced(producer, frames, &ok, outcome);
+  LogPush(frames, outcome);
+  return stored && ok;
+}
+
+bool BypassStretchBuffer::PushProduced(const StretchBufferProducer& producer,
+                                       const media::SampleCounter& frames, bool* ok,
+                                       Outcome& outcome) {
+  os::MutexLock lock(mutex_);
+  if (!BeforePushData(frames, ok, outcome)) return false;
   const unsigned floats = unsigned(frames) * channels_;
   if (ring_.GetFreeSpace() < floats) ring_.EnsureMemorySize(ring_.GetFill() + floats);
   float *first = nullptr, *second = nullptr;
@@ -148,7 +182,7 @@ bool BypassStretchBuffer::PushData(const StretchBufferProducer& producer,
     producer(second, frames - firstFrames, firstFrames, dsp::AudioChannelPlacement::Interleaved,
              std::nullopt);
   (void)ring_.CommitWrite(floats);  // fits: just peeked
-  return ok;
+  return true;
 }
 
 bool BypassStretchBuffer::PushData(const media::AudioBuffer& buffer) {
@@ -175,14 +209,12 @@ void BypassStretchBuffer::UpdateBufSizeStat(const media::SampleCounter& frames) 
 }
 
 BypassStretchBuffer::Take BypassStretchBuffer::TakeInterleaved(float* dst,
-                                                               media::SampleCounter frames) {
+                                                               media::SampleCounter frames,
+                                                               Outcome& outcome) {
   const std::uint64_t need = std::uint64_t(frames) * channels_;
   if (need > ring_.GetMemorySize()) {
-    if (log_)
-      log_->LogRecord(wstring_format(L"%ls: Trying to pull %d samples with max capacity of %d "
-                                     L"samples.",
-                                     name_.c_str(), int(frames), int(CapacityFrames())),
-                      0);
+    outcome.refused = true;
+    outcome.capacity = CapacityFrames();
     return Take::Refused;
   }
   if (need > ring_.GetFill()) {
@@ -197,12 +229,20 @@ BypassStretchBuffer::Take BypassStretchBuffer::TakeInterleaved(float* dst,
 bool BypassStretchBuffer::PullData(media::AudioBuffer& buffer) {
   const media::SampleCounter frames = detail::StreamFramesOf(buffer, channels_);
   if (frames == 0) return false;
+  Outcome outcome;
+  const bool served = PullInto(buffer, frames, outcome);
+  LogPull(frames, outcome);
+  return served;
+}
+
+bool BypassStretchBuffer::PullInto(media::AudioBuffer& buffer, media::SampleCounter frames,
+                                   Outcome& outcome) {
   os::MutexLock lock(mutex_);
   const bool direct = IsInterleavedFloat(buffer);
   const std::size_t floats = std::size_t(frames) * channels_;
   if (!direct && pullWork_.size() < floats) pullWork_.resize(floats);
   float* const dst = direct ? reinterpret_cast<float*>(buffer.GetMemoryPtr()) : pullWork_.data();
-  switch (TakeInterleaved(dst, frames)) {
+  switch (TakeInterleaved(dst, frames, outcome)) {
     case Take::Refused:
       return false;
     case Take::Underflow:
@@ -220,10 +260,12 @@ bool BypassStretchBuffer::PullData(float* dst, const media::SampleCounter& frame
   const std::size_t floats = std::size_t(frames) * channels_;
   if (planarPullWork_.size() < floats) planarPullWork_.resize(floats);
   Take taken = Take::Refused;
+  Outcome outcome;
   {
     os::MutexLock lock(mutex_);
-    taken = TakeInterleaved(planarPullWork_.data(), frames);
+    taken = TakeInterleaved(planarPullWork_.data(), frames, outcome);
   }
+  LogPull(frames, outcome);
   // What could not be served is silence.
   if (taken != Take::Served) std::fill_n(planarPullWork_.data(), floats, 0.0f);
   dsp::CopyConvertInterleavedToPlanar(dst, planarPullWork_.data(), unsigned(frames), channels_);

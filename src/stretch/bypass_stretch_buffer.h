@@ -9,7 +9,9 @@
 // Thread contract: one pushing and one pulling thread; GetNumElems from any
 // thread. The float pull works on a scratch block outside the lock and is
 // called from the one pulling thread. Nothing allocates once the ring has
-// reached its working size.
+// reached its working size. The lock lends a waiting thread's priority to
+// its holder (the mixer's pull is realtime, the packet thread's push is
+// not), and no record is logged under it.
 
 #include <memory>
 #include <string>
@@ -64,23 +66,38 @@ class BypassStretchBuffer : public ISyncStretchBuffer {
  protected:
   // Tops the ring up with silence to the target fill.
   void FillBufferToTheMiddle() REQUIRES(mutex_);
+  // What a push or pull met under the lock, logged after it is released.
+  struct Outcome {
+    bool refused = false;  // larger than the buffer takes
+    std::uint32_t capacity = 0;
+    bool overflow = false;
+  };
   // The admission step of every push: false refuses the block; *ok false
   // tells that the buffer restarted or dropped audio.
-  bool BeforePushData(const media::SampleCounter& frames, bool* ok) REQUIRES(mutex_);
+  bool BeforePushData(const media::SampleCounter& frames, bool* ok, Outcome& outcome)
+      REQUIRES(mutex_);
+  void LogPush(const media::SampleCounter& frames, const Outcome& outcome) const EXCLUDES(mutex_);
+  void LogPull(const media::SampleCounter& frames, const Outcome& outcome) const EXCLUDES(mutex_);
   // Drops the oldest audio down to the target fill.
   void HalveBuffer() REQUIRES(mutex_);
   void UpdateBufSizeStat(const media::SampleCounter& frames) REQUIRES(mutex_);
 
  private:
   enum class Take { Served, Underflow, Refused };
-  // Steps of every pull: a request beyond the ring's memory is refused and
-  // logged, one beyond its fill empties it; otherwise the frames are read
-  // and the fill statistic updated.
-  Take TakeInterleaved(float* dst, media::SampleCounter frames) REQUIRES(mutex_);
+  // Steps of every pull: a request beyond the ring's memory is refused (to
+  // be logged), one beyond its fill empties it; otherwise the frames are
+  // read and the fill statistic updated.
+  Take TakeInterleaved(float* dst, media::SampleCounter frames, Outcome& outcome) REQUIRES(mutex_);
   // Stores n interleaved frames behind the held ones, growing the ring
   // when they do not fit its memory.
   void Store(const float* src, unsigned int frames) REQUIRES(mutex_);
   bool PushInterleaved(const float* src, media::SampleCounter frames) EXCLUDES(mutex_);
+  // The producer's push under the lock: whether it was stored.
+  bool PushProduced(const StretchBufferProducer& producer, const media::SampleCounter& frames,
+                    bool* ok, Outcome& outcome) EXCLUDES(mutex_);
+  // The block's pull under the lock: whether it was served.
+  bool PullInto(media::AudioBuffer& buffer, media::SampleCounter frames, Outcome& outcome)
+      EXCLUDES(mutex_);
   std::uint32_t CapacityFrames() const REQUIRES(mutex_);
   void Log(const std::wstring& text, int level) const;
 

@@ -6,6 +6,7 @@
 
 #include "base/core/environment.h"
 #include "base/text/string_format.h"
+#include "base/thread/priority_inheritance.h"
 #include "base/time/hrt.h"
 #include "dsp/convert/layout_convert.h"
 #include "media/buffer/audio_buffer.h"
@@ -64,12 +65,66 @@ SoxrStretchBuffer::SoxrStretchBuffer(metrics::Registry& registry, const metrics:
       log_(ProcessDebugLog()),
       logPrefix_(name + L".Soxr"),
       labels_(labels),
-      registry_(registry) {}
+      registry_(registry) {
+  // Before any other thread sees the buffer.
+  os::InheritPriority(mutex_);
+}
 
 SoxrStretchBuffer::~SoxrStretchBuffer() = default;
 
 void SoxrStretchBuffer::Log(const std::wstring& text, int level) const {
   if (log_) log_->LogRecord(logPrefix_ + text, level);
+}
+
+SoxrStretchBuffer::BufferLock::BufferLock(const SoxrStretchBuffer& buffer) : buffer_(buffer) {
+  buffer_.mutex_.Lock();
+}
+
+SoxrStretchBuffer::BufferLock::~BufferLock() {
+  if (held_) Unlock();
+}
+
+void SoxrStretchBuffer::BufferLock::Unlock() {
+  const Notes notes = buffer_.TakeNotes();
+  buffer_.mutex_.Unlock();
+  held_ = false;
+  buffer_.WriteNotes(notes);
+}
+
+void SoxrStretchBuffer::BufferLock::Lock() {
+  buffer_.mutex_.Lock();
+  held_ = true;
+}
+
+void SoxrStretchBuffer::Note(const wchar_t* text) const {
+  if (notes_.count < Notes::kTexts) notes_.texts[notes_.count++] = text;
+}
+
+void SoxrStretchBuffer::NoteRatio(double fix, double medianMs, double averageMs, double rate,
+                                  double ratio) const {
+  notes_.ratio = true;
+  notes_.fix = fix;
+  notes_.medianMs = medianMs;
+  notes_.averageMs = averageMs;
+  notes_.rate = rate;
+  notes_.value = ratio;
+}
+
+SoxrStretchBuffer::Notes SoxrStretchBuffer::TakeNotes() const {
+  const Notes notes = notes_;
+  notes_ = Notes();
+  return notes;
+}
+
+void SoxrStretchBuffer::WriteNotes(const Notes& notes) const {
+  for (unsigned i = 0; i < notes.count; ++i) Log(notes.texts[i], 0);
+  if (!notes.ratio) return;
+  detail::LogAtLevel(2, [&] {
+    return logPrefix_ +
+           wstring_format(
+               L": HandleRatio: r_fix=%0.9lf, buf=%0.2lf(%.2lf) ms, r_b=%0.9lf, ratio=%0.9lf",
+               notes.fix, notes.medianMs, notes.averageMs, notes.rate, notes.value);
+  });
 }
 
 long long SoxrStretchBuffer::Now() const { return HRT_GetMicrosec(); }
@@ -161,7 +216,7 @@ ErrInfo SoxrStretchBuffer::Init(const Network::StretchBufferContext& context) {
   // lock order.
   metrics_ =
       std::make_unique<Network::RtpSoxrStretchBufferMetrics>(registry_, labels_, params, this);
-  os::MutexLock lock(mutex_);
+  BufferLock lock(*this);
   params_ = params;
   fifo_.EnsureMemorySize(capacityFloats_);
   AllocateWorkArrays(capacityFloats_);
@@ -179,6 +234,7 @@ ErrInfo SoxrStretchBuffer::Init(const Network::StretchBufferContext& context) {
   bufferMeter_.averageFilter.Init(10000, rate_ != 0 ? rate_ : 10000);
   bufferMeter_.medianFilter.Init(10, 0.0);
   initialised_.store(true);
+  lock.Unlock();
   if (logEnabled_) Log(L": Soxr StretchBuffer init OK.", 5);
   return err;
 }
@@ -302,7 +358,7 @@ bool SoxrStretchBuffer::PullData(float* dst, const media::SampleCounter& frames)
 }
 
 media::SampleCounter SoxrStretchBuffer::GetNumElems() const {
-  os::MutexLock lock(mutex_);
+  BufferLock lock(*this);
   return GetBufferSamplesSize();
 }
 
@@ -311,12 +367,12 @@ unsigned int SoxrStretchBuffer::GetBufferSamplesSize() const {
 }
 
 void SoxrStretchBuffer::SetBufferEventCallback(const StretchBufEventCallback& callback) {
-  os::MutexLock lock(mutex_);
+  BufferLock lock(*this);
   eventCallback_ = callback;
 }
 
 void SoxrStretchBuffer::SetBufferLogCallback(const StretchBufLogCallback& callback) {
-  os::MutexLock lock(mutex_);
+  BufferLock lock(*this);
   logCallback_ = callback;
 }
 
@@ -327,13 +383,13 @@ double SoxrStretchBuffer::SetIoRatio(const double& ratio) {
 }
 
 void SoxrStretchBuffer::OnSyncError() {
-  os::MutexLock lock(mutex_);
+  BufferLock lock(*this);
   state_ = Error;
-  if (logEnabled_) Log(L": OnSyncError", 0);
+  if (logEnabled_) Note(L": OnSyncError");
 }
 
 SoxrStretchBuffer::EWorkingState SoxrStretchBuffer::GetWorkingState() const {
-  os::MutexLock lock(mutex_);
+  BufferLock lock(*this);
   return state_;
 }
 
@@ -436,12 +492,7 @@ void SoxrStretchBuffer::HandleIoRatio(unsigned int frames) {
     if (resampler_) resampler_->SetIoRatio(ratio, rate_);
   }
   if (logIoRatio_) {
-    detail::LogAtLevel(2, [&] {
-      return logPrefix_ +
-             wstring_format(
-                 L": HandleRatio: r_fix=%0.9lf, buf=%0.2lf(%.2lf) ms, r_b=%0.9lf, ratio=%0.9lf",
-                 fix, medianMs, averageMs, rate, ratio);
-    });
+    NoteRatio(fix, medianMs, averageMs, rate, ratio);
     metrics_->OnMetricsIoRatioChanged(ratio);
   }
   metrics_->OnMetricsBufferSizeChanged(medianMs);
@@ -481,7 +532,7 @@ ErrInfo SoxrStretchBuffer::Reinit() {
     metrics_->OnMetricsBufferSizeChanged(bufferMeter_.medianFilter.GetMedianAsDouble() * 1000.0 /
                                          rate_);
   }
-  if (logEnabled_) Log(L": Reinited", 0);
+  if (logEnabled_) Note(L": Reinited");
   return err;
 }
 

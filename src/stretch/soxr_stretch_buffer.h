@@ -20,6 +20,12 @@
 // metrics object's second lock (rtp_soxr_stretch_buffer_metrics.h). Pushes
 // and pulls report to the metrics after releasing the mutex.
 //
+// The mutex lends a waiting thread's priority to its holder (the mixer's
+// pull is realtime, the packet thread's push is not), and nothing is
+// logged under it: the records of steps taken under it are noted there and
+// written as soon as the side that noted them lets it go (BufferLock), so
+// that no side waits for the log while the other holds the mutex.
+//
 // Thread contract: one pushing and one pulling thread; GetIoRatio,
 // GetNumElems, SetIoRatio and OnSyncError from any thread. Pushes and pulls
 // allocate nothing once Init has sized the arrays, unless a block is larger
@@ -134,8 +140,29 @@ class SoxrStretchBuffer : public ISyncStretchBuffer {
   void WriteFifo(const float* src, unsigned int frames) REQUIRES(mutex_);
   void ReadFifo(float* dst, unsigned int frames) REQUIRES(mutex_);
   void Zero(float* dst, unsigned int frames) const;
-  // Writes the log prefix and `text` at `level`.
+  // Writes the log prefix and `text` at `level`; never under the mutex.
   void Log(const std::wstring& text, int level) const;
+
+  // The mutex for a scope; the records noted under it are written after
+  // each release.
+  class SCOPED_CAPABILITY BufferLock {
+   public:
+    explicit BufferLock(const SoxrStretchBuffer& buffer) ACQUIRE(buffer.mutex_);
+    ~BufferLock() RELEASE();
+    BufferLock(const BufferLock&) = delete;
+    BufferLock& operator=(const BufferLock&) = delete;
+    void Unlock() RELEASE();
+    void Lock() ACQUIRE();
+
+   private:
+    const SoxrStretchBuffer& buffer_;
+    bool held_ = true;
+  };
+  // The log prefix and `text` at level 0, written once the mutex is let go.
+  void Note(const wchar_t* text) const REQUIRES(mutex_);
+  // The control step's line (LogIoRatioEnabled), written the same way.
+  void NoteRatio(double fix, double medianMs, double averageMs, double rate, double ratio) const
+      REQUIRES(mutex_);
   long long Now() const;
 
   // Set by Init, before the buffer is shared; read-only afterwards.
@@ -159,6 +186,17 @@ class SoxrStretchBuffer : public ISyncStretchBuffer {
     dsp::IoRateMeter meter;
     dsp::MedianFilter<double> median;
   };
+  // Records noted under the mutex, not yet written. More than kTexts
+  // texts in one hold keep the first kTexts.
+  struct Notes {
+    static constexpr unsigned kTexts = 8;
+    const wchar_t* texts[kTexts] = {};
+    unsigned count = 0;
+    bool ratio = false;
+    double fix = 0.0, medianMs = 0.0, averageMs = 0.0, rate = 0.0, value = 0.0;
+  };
+  Notes TakeNotes() const REQUIRES(mutex_);
+  void WriteNotes(const Notes& notes) const;
 
   // Where a public push or pull stands in its count.
   void CountPush(media::SampleCounter frames);
@@ -200,6 +238,7 @@ class SoxrStretchBuffer : public ISyncStretchBuffer {
   std::vector<float> pullScratch_;
   StretchBufEventCallback eventCallback_ GUARDED_BY(mutex_);
   StretchBufLogCallback logCallback_ GUARDED_BY(mutex_);
+  mutable Notes notes_ GUARDED_BY(mutex_);
 };
 
 }  // namespace Media

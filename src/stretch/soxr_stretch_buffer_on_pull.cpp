@@ -21,13 +21,13 @@ bool SoxrStretchBufferOnPull::AfterPush(bool fitted) {
   swap_.Clear();
   const EWorkingState was = state_;
   state_ = Error;
-  if (was != Error && logEnabled_) Log(L": Total overflow (push)", 0);
+  if (was != Error && logEnabled_) Note(L": Total overflow (push)");
   return false;
 }
 
 template <class Source>
 bool SoxrStretchBufferOnPull::Queue(const Source& source, unsigned int frames) {
-  os::MutexLock lock(mutex_);
+  BufferLock lock(*this);
   switch (BeforePush(frames)) {
     case Admission::Dropped:
       return true;
@@ -56,7 +56,7 @@ void SoxrStretchBufferOnPull::ResetFromError() {
 
 bool SoxrStretchBufferOnPull::PullDataInternal(float* dst, const media::SampleCounter& frames) {
   const auto n = unsigned(frames);
-  os::MutexLock lock(mutex_);
+  BufferLock lock(*this);
   if (PullsSilenceBeforeStart(dst, n)) return true;
   bool result = true;
   if (state_ == Error) {
@@ -96,7 +96,7 @@ bool SoxrStretchBufferOnPull::PullDataInternal(float* dst, const media::SampleCo
       swap_.Clear();
       const EWorkingState was = state_;
       SetWorkingState(Warming);
-      if (was != Warming && logEnabled_) Log(L": Total overflow (pull)", 0);
+      if (was != Warming && logEnabled_) Note(L": Total overflow (pull)");
       result = false;
     }
     WriteFifo(out, produced);
@@ -107,7 +107,7 @@ bool SoxrStretchBufferOnPull::PullDataInternal(float* dst, const media::SampleCo
   }
   if (GetBufferSamplesSize() < n) {
     SetWorkingState(Warming);
-    if (logEnabled_) Log(L": Total underflow", 0);
+    if (logEnabled_) Note(L": Total underflow");
     Zero(dst, n);
     return false;
   }

@@ -20,7 +20,7 @@ bool SoxrStretchBufferOnPush::PushDataInternal(const float* src,
                                                const media::SampleCounter& frames) {
   const auto n = unsigned(frames);
   {
-    os::MutexLock lock(mutex_);
+    BufferLock lock(*this);
     // Until both sides have run once, pushed audio has nowhere to go.
     if (!IsPushAndPullStarted()) return true;
     MeterIn(n);
@@ -39,9 +39,9 @@ bool SoxrStretchBufferOnPush::PushDataInternal(const float* src,
     out = output_.data();
   }
   metrics_->OnMetricsResamplingComplete(start);
-  os::MutexLock lock(mutex_);
+  BufferLock lock(*this);
   if (produced == 0 && state_ == Ready) {
-    if (logEnabled_) Log(L": Zero output done. Probably this should never happen", 0);
+    if (logEnabled_) Note(L": Zero output done. Probably this should never happen");
     return true;
   }
   CheckWorkingState();
@@ -49,7 +49,7 @@ bool SoxrStretchBufferOnPush::PushDataInternal(const float* src,
   if (!FitsCapacity(n)) {
     const EWorkingState was = state_;
     SetWorkingState(Warming);
-    if (was != Warming && logEnabled_) Log(L": Total overflow", 0);
+    if (was != Warming && logEnabled_) Note(L": Total overflow");
     result = false;
   }
   HandleIoRatio(produced);
@@ -59,14 +59,14 @@ bool SoxrStretchBufferOnPush::PushDataInternal(const float* src,
 
 bool SoxrStretchBufferOnPush::PullDataInternal(float* dst, const media::SampleCounter& frames) {
   const auto n = unsigned(frames);
-  os::MutexLock lock(mutex_);
+  BufferLock lock(*this);
   if (PullsSilenceBeforeStart(dst, n)) return true;
   if (state_ != Ready) {
     Zero(dst, n);
     return state_ == Error;
   }
   if (GetBufferSamplesSize() < n) {
-    if (state_ != Error && logEnabled_) Log(L": Total underflow", 0);
+    if (state_ != Error && logEnabled_) Note(L": Total underflow");
     state_ = Error;
     Zero(dst, n);
     return false;

@@ -1,8 +1,6 @@
 #include "base/thread/priority_inheritance.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,48 +8,13 @@
 #include <string>
 #include <thread>
 
+#include "support/pinned_fifo_thread.h"
+
 namespace {
 
+using test_support::PinnedFifoThread;
+
 using InheritanceClock = std::chrono::steady_clock;
-
-// A thread of the thread library at a realtime priority on one processor,
-// or a refusal (no right to realtime scheduling here).
-class PinnedFifoThread {
- public:
-  template <class Body>
-  int Start(int cpu, int priority, Body& body) {
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    CPU_SET(cpu, &cpus);
-    sched_param parameter{};
-    parameter.sched_priority = priority;
-    pthread_attr_setaffinity_np(&attributes, sizeof cpus, &cpus);
-    pthread_attr_setinheritsched(&attributes, PTHREAD_EXPLICIT_SCHED);
-    pthread_attr_setschedpolicy(&attributes, SCHED_FIFO);
-    pthread_attr_setschedparam(&attributes, &parameter);
-    int const refusal = pthread_create(
-        &thread_, &attributes,
-        [](void* argument) -> void* {
-          (*static_cast<Body*>(argument))();
-          return nullptr;
-        },
-        &body);
-    pthread_attr_destroy(&attributes);
-    started_ = refusal == 0;
-    return refusal;
-  }
-  void Join() {
-    if (started_) pthread_join(thread_, nullptr);
-    started_ = false;
-  }
-  ~PinnedFifoThread() { Join(); }
-
- private:
-  pthread_t thread_{};
-  bool started_ = false;
-};
 
 void SpinHoldingFor(std::chrono::milliseconds span) {
   auto const end = InheritanceClock::now() + span;
@@ -66,10 +29,7 @@ void SpinHoldingFor(std::chrono::milliseconds span) {
 TEST(PriorityInheritanceTest, TheHolderOutrunsABusyMiddlePriority) {
   os::Mutex mutex;
   ASSERT_TRUE(os::InheritPriority(mutex));
-  cpu_set_t allowed;
-  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
-  int cpu = 0;
-  while (!CPU_ISSET(cpu, &allowed)) ++cpu;
+  int const cpu = test_support::FirstAllowedCpu();
 
   constexpr auto kHold = std::chrono::milliseconds(20);
   constexpr auto kSpin = std::chrono::milliseconds(2000);
@@ -104,8 +64,7 @@ TEST(PriorityInheritanceTest, TheHolderOutrunsABusyMiddlePriority) {
   };
   PinnedFifoThread lowThread;
   int const lowRefusal = lowThread.Start(cpu, 10, low);
-  if (lowRefusal != 0)
-    GTEST_SKIP() << "no realtime scheduling here: " << std::strerror(lowRefusal);
+  if (lowRefusal != 0) GTEST_SKIP() << "no realtime scheduling here: " << std::strerror(lowRefusal);
   lowThread.Join();
   highThread.Join();
   middleThread.Join();

@@ -37,7 +37,18 @@ bool CapturingDebugLog::SetLogEnabled(std::wstring const& id, bool enabled) {
   return true;
 }
 
+void CapturingDebugLog::SetRecordHook(std::function<void(std::wstring const&)> hook) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  hook_ = std::move(hook);
+}
+
 void CapturingDebugLog::Take(std::wstring text, int level, Kind kind) {
+  std::function<void(std::wstring const&)> hook;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hook = hook_;
+  }
+  if (hook) hook(text);
   std::lock_guard<std::mutex> lock(mutex_);
   records_.push_back({std::move(text), level, kind});
 }

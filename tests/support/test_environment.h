@@ -1,11 +1,13 @@
 #pragma once
 // A debug log that keeps every record it takes, and a scope that installs an
-// environment around it, so tests can assert exactly what was logged:
+// environment around it, so tests can assert exactly what was logged (and,
+// through a hook, hold up the thread that writes a record):
 //
 //   ScopedTestEnvironment env;
 //   DoSomethingThatFails();
 //   EXPECT_EQ(env.Log().Texts(), std::vector<std::wstring>{L"..."});
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,6 +23,11 @@ class CapturingDebugLog : public SimpleDebugLog {
     Kind kind = Kind::Record;
     bool operator==(Record const&) const = default;
   };
+
+  // Runs on the writing thread with each record's text, before the record
+  // is kept and outside the log's own lock: a test may hold the writer
+  // there, as a slow log would. Empty: none.
+  void SetRecordHook(std::function<void(std::wstring const&)> hook);
 
   // Copies of what was taken so far, in order.
   std::vector<Record> Records() const;
@@ -39,6 +46,7 @@ class CapturingDebugLog : public SimpleDebugLog {
   mutable std::mutex mutex_;
   std::vector<Record> records_;
   std::vector<std::pair<std::wstring, bool>> streams_;
+  std::function<void(std::wstring const&)> hook_;
 };
 
 // Installs, for its lifetime, a process environment whose debug log is a
