@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/test/audio_channels_recorder.h"
@@ -92,12 +94,24 @@ TEST(AudioChannelsTest, RecordingsAreMonoFilesNamedByChannelAndTime) {
   EXPECT_EQ(reader.GetSourceSizeInSamples(), 480u);
 }
 
-// Test channels whose writing waits until the test lets it go on.
+// Test channels whose writing waits until the test lets it go on. A write
+// made inside a push (the audio thread writing itself) is noted and returns
+// at once, so such a recorder fails the test instead of hanging it; so does
+// a hold past a minute.
 class HeldChannels : public ::Test::IAudioChannels {
  public:
+  // The thread that pushes from now on; none: the pushes are over.
+  void Pushing(std::thread::id pusher) {
+    std::lock_guard lock(mutex_);
+    pusher_ = pusher;
+  }
   void SaveBuff(unsigned channel, void const* data) override {
     std::unique_lock lock(mutex_);
-    released_.wait(lock, [this] { return open_; });
+    if (std::this_thread::get_id() == pusher_) {
+      ++onPusher;
+    } else if (!released_.wait_for(lock, std::chrono::minutes(1), [this] { return open_; })) {
+      ++heldTooLong;
+    }
     saved.emplace_back(channel, *static_cast<float const*>(data));
   }
   int FillBuff(unsigned, void*) override { return 1; }
@@ -109,9 +123,13 @@ class HeldChannels : public ::Test::IAudioChannels {
     open_ = true;
     released_.notify_all();
   }
+  // Read after the recorder has stopped.
   std::vector<std::pair<unsigned, float>> saved;
+  int onPusher = 0;
+  int heldTooLong = 0;
 
  private:
+  std::thread::id pusher_;
   std::mutex mutex_;
   std::condition_variable released_;
   bool open_ = false;
@@ -122,6 +140,7 @@ TEST(AudioChannelsRecorderTest, AFullRingDropsAndCountsInsteadOfWaiting) {
   HeldChannels* const held = owned.get();
   ::Test::AudioChannelsRecorder recorder(std::move(owned), sizeof(float), 8);
   recorder.Start();
+  held->Pushing(std::this_thread::get_id());
   test_support::AllocationCounter counter;
   int accepted = 0;
   for (int i = 0; i < 100; ++i) {
@@ -129,12 +148,15 @@ TEST(AudioChannelsRecorderTest, AFullRingDropsAndCountsInsteadOfWaiting) {
     if (recorder.Push(static_cast<unsigned>(i % 3), &value)) ++accepted;
   }
   EXPECT_EQ(counter.Count(), 0u);
+  held->Pushing({});
   // At most the ring plus the one block the held worker has taken out.
   EXPECT_GE(accepted, 8);
   EXPECT_LE(accepted, 9);
   EXPECT_EQ(recorder.Dropped(), static_cast<std::uint64_t>(100 - accepted));
   held->Open();
   recorder.Stop();
+  EXPECT_EQ(held->onPusher, 0) << "blocks written inside a push";
+  EXPECT_EQ(held->heldTooLong, 0) << "writes held for a minute";
   ASSERT_EQ(held->saved.size(), static_cast<std::size_t>(accepted));
   for (int i = 0; i < accepted; ++i) {
     EXPECT_EQ(held->saved[i].first, static_cast<unsigned>(i % 3));

@@ -4,7 +4,8 @@
 // follow the stored channels, and channel numbers outside the device's
 // channels, or a pre-fade listen on the small gateway, change nothing; the
 // output marker follows the stored switch and is confirmed only after the
-// warm-up and 10001 blocks; a cycle allocates nothing.
+// warm-up and 10001 blocks; a cycle allocates nothing and calls on no file
+// or device, test recording included.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "audio_fixture.h"
 #include "core/events/event.h"
 #include "support/allocation_counter.h"
+#include "support/file_call_counter.h"
 
 namespace audio_test {
 namespace {
@@ -215,12 +217,15 @@ TEST_F(AudioCycleTest, ACycleAllocatesNothing) {
     audio.ConfigureAudioBuffers(mix.rate);
     audio.PerformMixerCycle(received.data(), sent.data());  // takes the layout
     test_support::AllocationCounter counter;
+    test_support::FileCallCounter files;
     for (int i = 0; i < 1000; ++i) {
       if (i == 500) audio.OutputGain(3).SetGain(-10.0f);
       audio.PerformMixerCycle(received.data(), sent.data());
       audio.OnSync(nullptr, 0, 0);
     }
     EXPECT_EQ(counter.Count(), 0u) << mix.pflIn << " " << mix.rate;
+    EXPECT_EQ(files.Count(), 0u) << "file or device calls at pre-fade " << mix.pflIn << ", "
+                                 << mix.rate << " Hz; the last: " << files.Last();
   }
   EXPECT_EQ(audio.RtpLockMisses(), 0u);
 }

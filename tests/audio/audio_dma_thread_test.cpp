@@ -1,13 +1,15 @@
 // The manager's DMA thread as the program runs it, on the simulated board:
 //  - with RTP flowing through the program's transceiver (the stream sent
 //    over 127.0.0.1 to the device's own receive port and taken up again),
-//    after a warm-up the thread allocates nothing, over
-//    AUDIO_TRAFFIC_SECONDS (default 2; 60 for the long run);
+//    after a warm-up the thread allocates nothing and calls on no file or
+//    device, over AUDIO_TRAFFIC_SECONDS (default 2; 60 for the long run);
 //  - held up between its readings of the two ring positions (as a loaded
-//    machine holds it), it sees no changed shift. The socket's lock reports are off: a send that a
-//    loaded
-// machine held past the report's threshold would write its record from the
-// DMA thread (support/lock_reports_off.h).
+//    machine holds it), it sees no changed shift;
+//  - with the extension bus held elsewhere it runs on, and the clock
+//    servo's last code reaches the trim DAC once the bus is free.
+// The socket's lock reports are off: a send that a loaded machine held
+// past the report's threshold would write its record from the DMA thread
+// (support/lock_reports_off.h).
 
 #include <gtest/gtest.h>
 
@@ -23,9 +25,11 @@
 #include <vector>
 
 #include "audio_fixture.h"
+#include "board/platform/i2c_bus.h"
 #include "media/buffer/audio_buffer.h"
 #include "support/allocation_counter.h"
 #include "support/audio/network_side.h"
+#include "support/file_call_counter.h"
 #include "support/lock_reports_off.h"
 
 namespace audio_test {
@@ -43,10 +47,10 @@ double TrafficSeconds() {
   return seconds > 0 ? seconds : 2.0;
 }
 
-// The program's transceiver, with the allocations of the thread that runs
-// the cycles counted from one cycle's network receive to the next: the
-// whole of the DMA thread's pass between them (the DMA block out, the ring
-// polls, the servo, the next block in).
+// The program's transceiver, with the allocations and the file and device
+// calls of the thread that runs the cycles counted from one cycle's network
+// receive to the next: the whole of the DMA thread's pass between them (the
+// DMA block out, the ring polls, the servo, the next block in).
 class CountingRtpIo : public Network::IRtpIo {
  public:
   CountingRtpIo(std::shared_ptr<Network::IRtpIo> real, std::uint64_t warmUpCycles)
@@ -59,12 +63,21 @@ class CountingRtpIo : public Network::IRtpIo {
   bool IsStarted() const override { return real_->IsStarted(); }
   const Network::RtpIoInfo& GetInfo() const override { return real_->GetInfo(); }
   bool RecvAudio(media::AudioBuffer& buffer) override {
-    std::uint64_t const now = test_support::ThreadAllocations();
+    // Everything since the last look, the last receive's own calls
+    // included.
+    std::uint64_t const allocations = test_support::ThreadAllocations();
+    std::uint64_t const files = test_support::ThreadFileCalls();
     std::uint64_t const cycle = cycles_.load(std::memory_order_relaxed);
-    if (cycle > warmUp_) allocations_.fetch_add(now - last_, std::memory_order_relaxed);
+    if (cycle > warmUp_) {
+      allocations_.fetch_add(allocations - lastAllocations_, std::memory_order_relaxed);
+      if (files != lastFiles_) {
+        fileCalls_.fetch_add(files - lastFiles_, std::memory_order_relaxed);
+        lastFileCall_.store(test_support::LastThreadFileCall(), std::memory_order_relaxed);
+      }
+    }
+    lastAllocations_ = allocations;
+    lastFiles_ = files;
     bool const got = real_->RecvAudio(buffer);
-    // Measured after the receive's own allocations, so they count next time.
-    last_ = test_support::ThreadAllocations();
     unsigned char const* const bytes = buffer.GetMemoryPtr();
     bool heard = false;
     for (std::size_t i = 0; i + sizeof(float) <= buffer.GetDataSize(); i += sizeof(float)) {
@@ -102,14 +115,20 @@ class CountingRtpIo : public Network::IRtpIo {
 
   std::uint64_t Cycles() const { return cycles_.load(std::memory_order_acquire); }
   std::uint64_t AllocationsAfterWarmUp() const { return allocations_.load(); }
+  std::uint64_t FileCallsAfterWarmUp() const { return fileCalls_.load(); }
+  char const* LastFileCall() const { return lastFileCall_.load(); }
   std::uint64_t AudibleBlocks() const { return audible_.load(); }
 
  private:
   std::shared_ptr<Network::IRtpIo> const real_;
   std::uint64_t const warmUp_;
-  std::uint64_t last_ = 0;  // the DMA thread's own
+  // The DMA thread's own.
+  std::uint64_t lastAllocations_ = 0;
+  std::uint64_t lastFiles_ = 0;
   std::atomic<std::uint64_t> cycles_{0};
   std::atomic<std::uint64_t> allocations_{0};
+  std::atomic<std::uint64_t> fileCalls_{0};
+  std::atomic<char const*> lastFileCall_{""};
   std::atomic<std::uint64_t> audible_{0};
 };
 
@@ -151,6 +170,7 @@ TEST_F(DmaThreadTest, TheDmaThreadAllocatesNothingWhileTheStreamFlows) {
   manager_->Stop();
   ASSERT_GE(cycles, kWarmUp + measured);
   EXPECT_EQ(counting->AllocationsAfterWarmUp(), 0u);
+  EXPECT_EQ(counting->FileCallsAfterWarmUp(), 0u) << "the last: " << counting->LastFileCall();
   // The stream came back: most measured blocks carried the tone.
   EXPECT_GT(counting->AudibleBlocks(), (cycles - kWarmUp) / 2);
   std::printf(
@@ -179,6 +199,33 @@ TEST_F(DmaThreadTest, AThreadHeldUpBetweenThePositionsSeesNoChangedShift) {
   audio.Stop();
   EXPECT_FALSE(WaitForLogStart(L"AudioManager: DMA channel RX-TX shift changed", 0s));
   EXPECT_EQ(audio.RxTxShift(), shift);
+}
+
+// Before, the servo's step wrote the trim DAC on the DMA thread, under the
+// extension bus's lock: with the bus held elsewhere (a slot module's
+// transaction) the thread waited for it and ran no cycle. Here the servo
+// steps every millisecond while the test holds the bus.
+TEST_F(DmaThreadTest, AHeldExtensionBusDoesNotHoldTheDmaThread) {
+  auto params = std::make_shared<VelClient::QuartzServoParamsValue>();
+  params->EnableFreqControl = true;
+  params->FreqControlIntervalMs = 1;
+  params->LastFreqPpmValue = 1000;  // away from the mid-scale the board starts at
+  Store(VelClient::QuartzServoParamsStorageKey, params);
+  AudioManager& audio = Make();
+  ASSERT_NE(audio.Servo(), nullptr);
+  ASSERT_TRUE(audio.Init().IsOk());
+  ASSERT_TRUE(audio.Start().IsOk());
+  ASSERT_GE(WaitForCycles(50), 50u) << "the DMA thread runs no cycles";
+  constexpr std::uint64_t kWhileHeld = 500;
+  std::uint64_t const from = audio.Cycles();
+  I2C_1_mutex.Lock();
+  std::uint64_t const reached = WaitForCycles(from + kWhileHeld, 30s);
+  I2C_1_mutex.Unlock();
+  audio.Stop();
+  EXPECT_GE(reached, from + kWhileHeld)
+      << "cycles while the bus was held: " << reached - from << " in 30 s";
+  EXPECT_NE(sim_->TrimCode(), 2048u);
+  EXPECT_EQ(sim_->TrimCode(), static_cast<unsigned>(audio.Servo()->GetDacCode()));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -108,6 +109,16 @@ class AudioTest : public testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+  }
+
+  // Waits (up to the limit) until the manager's DMA thread has run `count`
+  // cycles in all; its count then.
+  std::uint64_t WaitForCycles(std::uint64_t count,
+                              std::chrono::seconds limit = std::chrono::seconds(60)) {
+    auto const end = std::chrono::steady_clock::now() + limit;
+    while (manager_->Cycles() < count && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return manager_->Cycles();
   }
 
   test_support::TempDir work_;

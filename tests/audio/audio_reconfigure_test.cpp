@@ -1,11 +1,15 @@
 // The network side following the stored records: the transceiver kept,
 // restarted or rebuilt, the layout following the stream's rate, the
-// transports by protocol and role; and the audio controller turning the
-// core's start and the records' changes into those calls.
+// transports by protocol and role; while the DMA thread runs, an unchanged
+// configuration takes nothing from the cycles and a new rate reaches them
+// only with the transceiver built for it; and the audio controller turning
+// the core's start and the records' changes into those calls.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +34,8 @@ using test_support::RtpSink;
 using test_support::StreamRecords;
 
 using VelClient::DeviceState;
+
+using namespace std::chrono_literals;
 
 // A new value carrying a copy of the record.
 template <class Record, class V>
@@ -199,6 +205,83 @@ TEST_F(ReconfigureTest, TheRealTransceiverKeepsItsStreamUntilItsDescriptionChang
   Reconfigure(r);
   Cycles(3, true);
   EXPECT_EQ(sink.Read(3), (std::vector<std::uint16_t>{0, 1, 2}));
+}
+
+// The stream running, its cycles driven by the simulated board's DMA rings.
+class RunningReconfigureTest : public ReconfigureTest {
+ protected:
+  void StartRunning(StreamRecords const& r) {
+    Make();
+    ASSERT_TRUE(manager_->Init().IsOk());
+    Reconfigure(r);
+    ASSERT_TRUE(manager_->Start().IsOk());
+    ASSERT_GE(WaitForCycles(20), 20u) << "the DMA thread runs no cycles";
+  }
+  // Waits for a few cycles more (up to a limit).
+  void LetCyclesRun(std::uint64_t count) { WaitForCycles(manager_->Cycles() + count, 10s); }
+};
+
+// Before, the description was compared under the transceiver's lock, which
+// the DMA thread only tries: a cycle that came meanwhile went without its
+// network audio in both directions. The transceiver here holds every look
+// at its description for three cycles.
+TEST_F(RunningReconfigureTest, AnUnchangedConfigurationCostsTheCyclesNothing) {
+  StreamRecords r;
+  ASSERT_NO_FATAL_FAILURE(StartRunning(r));
+  std::uint64_t heldCycles = 0;
+  io_->onGetInfo = [&] {
+    std::uint64_t const from = manager_->Cycles();
+    heldCycles += WaitForCycles(from + 3, 10s) - from;
+  };
+  for (int i = 0; i < 20; ++i) {
+    Reconfigure(r, r.NextState().get());
+    LetCyclesRun(2);
+  }
+  io_->onGetInfo = nullptr;
+  std::uint64_t const cycles = manager_->Cycles();
+  manager_->Stop();
+  EXPECT_EQ(manager_->RtpLockMisses(), 0u)
+      << "tries of the transceiver's lock that failed (two a cycle) in " << cycles << " cycles; "
+      << heldCycles << " cycles ran while its description was looked at";
+  EXPECT_EQ(io_->inits.load(), 1);
+}
+
+// Before, a new rate was published to the cycle before the transceiver was
+// rebuilt for it: the cycles in between handed the running transceiver
+// blocks of the other rate. The transceiver here notes the layout the
+// cycles take whenever it is stopped or rebuilt, and every block of the
+// wrong size.
+TEST_F(RunningReconfigureTest, ANewRateReachesTheCyclesOnlyWithTheTransceiverBuiltForIt) {
+  StreamRecords r;
+  ASSERT_NO_FATAL_FAILURE(StartRunning(r));
+  int ahead = 0;
+  std::string firstAhead;
+  auto const look = [&](char const* when) {
+    std::uint32_t const layout = manager_->LayoutRate();
+    std::uint32_t const built = io_->BuiltRate();
+    if (layout == built || ahead++ != 0) return;
+    firstAhead = std::string(when) + ": the cycles' layout " + std::to_string(layout) +
+                 " Hz, the transceiver's " + std::to_string(built) + " Hz";
+  };
+  io_->onStop = [&] { look("stopped"); };
+  io_->onInit = [&] { look("rebuilt"); };
+  constexpr int kFlips = 40;
+  for (int flip = 0; flip < kFlips; ++flip) {
+    auto const previous = r.NextState();
+    r.deviceState->audio_sampling_rate = flip % 2 == 0 ? 48000 : 16000;
+    Reconfigure(r, previous.get());
+    LetCyclesRun(3);
+  }
+  io_->onStop = nullptr;
+  io_->onInit = nullptr;
+  std::uint64_t const cycles = manager_->Cycles();
+  manager_->Stop();
+  EXPECT_EQ(ahead, 0) << firstAhead;
+  EXPECT_EQ(io_->mismatched.load(), 0)
+      << "blocks of the other rate (the last of " << io_->mismatchedFrames.load() << " frames) in "
+      << cycles << " cycles";
+  EXPECT_EQ(io_->inits.load(), 1 + kFlips);
+  EXPECT_EQ(manager_->LayoutRate(), 16000u);
 }
 
 class AudioControllerTest : public ReconfigureTest {

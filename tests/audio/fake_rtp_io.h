@@ -1,8 +1,11 @@
 #pragma once
 // A network audio path for the audio engine's tests: what the engine sends
 // comes back as what it receives on the next block (as a loopback would),
-// and one channel of what was sent is kept for the test to look at. Nothing
-// allocates after construction.
+// and one channel of what was sent is kept for the test to look at. Blocks
+// whose frame count is not the one of the rate it was built for are counted
+// (the engine handing it buffers of another layout). A test may look in on
+// its Init, Stop and GetInfo (the hooks run inside them, on the caller's
+// thread). Nothing allocates after construction.
 
 #include <atomic>
 #include <cstring>
@@ -23,6 +26,7 @@ class FakeRtpIo : public Network::IRtpIo {
       : watched_(watched), loop_(17 * 48, 0.0f), kept_(keep) {}
 
   ErrInfo Init(const Network::RtpIoInfo& info) override {
+    if (onInit) onInit();
     inits.fetch_add(1);
     started_.store(false);
     info_ = info;
@@ -41,14 +45,21 @@ class FakeRtpIo : public Network::IRtpIo {
     return ErrInfo();
   }
   void Stop() override {
+    if (onStop) onStop();
     stops.fetch_add(1);
     started_.store(false);
   }
   bool IsStarted() const override { return started_.load(); }
-  const Network::RtpIoInfo& GetInfo() const override { return info_; }
+  const Network::RtpIoInfo& GetInfo() const override {
+    if (onGetInfo) onGetInfo();
+    return info_;
+  }
+  // The rate of the description it was last built with (0 before Init).
+  std::uint32_t BuiltRate() const { return info_.audioFormat.GetSampleFrequency(); }
 
   bool RecvAudio(media::AudioBuffer& buffer) override {
     received.fetch_add(1);
+    CheckFrames(buffer);
     lastReceiveFrames.store(static_cast<unsigned>(buffer.GetNumPcmSamples()));
     std::size_t const floats =
         static_cast<std::size_t>(buffer.GetNumPcmSamples()) * buffer.GetNumChannels();
@@ -59,6 +70,7 @@ class FakeRtpIo : public Network::IRtpIo {
   void RecvAudioChan(float*, const media::SampleCounter&, unsigned int) override {}
   bool SendAudio(const media::AudioBuffer& buffer) override {
     sent.fetch_add(1);
+    CheckFrames(buffer);
     auto const frames = static_cast<std::size_t>(buffer.GetNumPcmSamples());
     std::size_t const floats = frames * buffer.GetNumChannels();
     auto const* data = reinterpret_cast<float const*>(buffer.GetMemoryPtr());
@@ -89,6 +101,13 @@ class FakeRtpIo : public Network::IRtpIo {
   }
 
   bool failStart = false;
+  std::function<void()> onInit;
+  std::function<void()> onStop;
+  std::function<void()> onGetInfo;
+  // Blocks handed over whose frames were not the built rate's; the frames
+  // of the last of them.
+  std::atomic<int> mismatched{0};
+  std::atomic<unsigned> mismatchedFrames{0};
   std::atomic<int> inits{0};
   std::atomic<int> starts{0};
   std::atomic<unsigned> lastReceiveFrames{0};
@@ -97,6 +116,14 @@ class FakeRtpIo : public Network::IRtpIo {
   std::atomic<std::uint64_t> sent{0};
 
  private:
+  void CheckFrames(media::AudioBuffer const& buffer) {
+    std::uint32_t const rate = BuiltRate();
+    auto const frames = static_cast<unsigned>(buffer.GetNumPcmSamples());
+    if (rate == 0 || frames == rate / 1000) return;
+    mismatched.fetch_add(1);
+    mismatchedFrames.store(frames);
+  }
+
   unsigned const watched_;
   Network::RtpIoInfo info_;
   std::atomic<bool> started_{false};

@@ -2,7 +2,8 @@
 // the test: it pulls a fast and a slow oscillator in, it counts across the
 // counter's wrap, it keeps its DAC code in range whatever the estimate, and
 // it acts only once a period, also for periods past 32 bits of
-// nanoseconds.
+// nanoseconds. The DAC codes a step hands over are written as the manager's
+// writer thread writes them (WritePendingCode), here after every step.
 //
 // AUDIO_SERVO_TRACE=<file> writes the convergence runs' trajectories as
 // "run,step,ppm,code" lines (scripts/servo-plot.sh plots them).
@@ -76,6 +77,7 @@ TEST_F(QuartzServoTest, AFastAndASlowOscillatorArePulledIn) {
     for (int step = 1; step <= kSteps; ++step) {
       Advance(kSecond);
       servo_->AdjustClockFreq();
+      servo_->WritePendingCode();
       double const error = sim_->ClockErrorPpm();
       if (trace.is_open())
         trace << ppm << ',' << step << ',' << error << ',' << servo_->GetDacCode() << '\n';
@@ -129,6 +131,8 @@ TEST_F(QuartzServoTest, TheDacCodeStaysInRangeWhateverTheEstimate) {
     servo_->Start();
     Advance(kSecond);
     servo_->AdjustClockFreq();
+    EXPECT_TRUE(servo_->WritePendingCode());
+    EXPECT_FALSE(servo_->WritePendingCode());  // handed over once
     EXPECT_EQ(servo_->GetDacCode(), c.expected);
     EXPECT_EQ(sim_->TrimCode(), static_cast<unsigned>(c.expected));
     TearDown();
@@ -148,7 +152,8 @@ TEST_F(QuartzServoTest, ItStepsOncePerPeriodAndOnlyWritesTheDacWhenAsked) {
   // Fast by 100 ppm over 5 s: the filter's first step takes half of 500 us.
   EXPECT_NEAR(servo_->GetDriftEstimate(), 250.0f, 30.0f);
   EXPECT_LT(servo_->GetDacCode(), 2048);
-  EXPECT_EQ(sim_->TrimCode(), 2048u);  // not applied
+  EXPECT_FALSE(servo_->WritePendingCode());  // not applied
+  EXPECT_EQ(sim_->TrimCode(), 2048u);
 
   // A period of 0 with no time passed has nothing to measure: no step, no
   // division by a zero interval.

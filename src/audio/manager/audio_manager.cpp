@@ -85,6 +85,7 @@ AudioManager::AudioManager(Core::BaseBrain& brain, DeviceType type, RtpIoFactory
   nextServoSave_ = hrt::GetClock() + hrt::GetClockTicksByMillisecs(kServoSaveMs);
   if (qn24_get_sync_present() != 0) {
     servo_ = std::make_unique<QuartzServoController>(log_);
+    servoWriter_ = std::make_unique<ServoDacWriter>(*servo_);
     ConfigureQuartzServoControl();
   }
   if (rtpIo_) {
@@ -168,13 +169,16 @@ void AudioManager::BuildAudioBuffers() {
   output48_ = make(48000, output_.RawStorage(), 48);
 }
 
+std::uint32_t AudioManager::LayoutRateFor(std::uint32_t requested) {
+  std::uint32_t const current = networkRate_.load(std::memory_order_acquire);
+  if (requested == 16000 || requested == 48000) return requested;
+  Log(wstring_format(L"network sample rate %u Hz is not supported, the layout of %u Hz stays",
+                     requested, current));
+  return current;
+}
+
 void AudioManager::ConfigureAudioBuffers(std::uint32_t rate) {
-  if (rate != 16000 && rate != 48000) {
-    Log(wstring_format(L"network sample rate %u Hz is not supported, the layout of %u Hz stays",
-                       rate, networkRate_.load()));
-    return;
-  }
-  networkRate_.store(rate, std::memory_order_release);
+  networkRate_.store(LayoutRateFor(rate), std::memory_order_release);
 }
 
 void AudioManager::ReadInitDebugDataParams() {
@@ -245,6 +249,7 @@ ErrInfo AudioManager::Start() {
     {
       os::MutexLock lock(rtpMutex_);
       err = rtpIo_->Start();
+      NoteRtpState();
     }
     if (!err.IsOk()) {
       Stop();
@@ -265,6 +270,7 @@ ErrInfo AudioManager::Start() {
     Log(wstring_format(L"DMA start failed, result = %d", rc));
   qn24_unmute_all_outputs();
   if (recorder_) recorder_->Start();
+  if (servoWriter_) servoWriter_->Start();
   started_.store(true);
   dmaThread_ = std::thread([this] { MainDmaServiceThreadBody(); });
   ReadAbonentChannelsData();
@@ -294,6 +300,7 @@ void AudioManager::QuietenOutputs() {
 void AudioManager::Stop() {
   started_.store(false);
   if (dmaThread_.joinable()) dmaThread_.join();
+  if (servoWriter_) servoWriter_->Stop();
   QuietenOutputs();
   qn24_dma_stop();
   if (type_ != DeviceType::QN27) qn24_gpio_reset();
@@ -301,6 +308,7 @@ void AudioManager::Stop() {
   if (rtpIo_) {
     os::MutexLock lock(rtpMutex_);
     rtpIo_->Stop();
+    NoteRtpState();
   }
 }
 

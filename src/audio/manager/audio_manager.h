@@ -23,11 +23,15 @@
 // The realtime path takes no lock that another thread may hold for long:
 // the transceiver's lock and the statistics lock are only tried there, and
 // a cycle that finds one taken goes on without that step (without network
-// audio, or without its timing); test recording goes to a worker through a
-// ring of blocks allocated up front. Settings the queue thread changes
-// (gains, pre-fade and dial channels, the headset, the marker, the network
-// rate, the meters' thresholds) are atomic words that a cycle reads once at
-// its start, so a cycle never sees a layout change half way.
+// audio, or without its timing); the queue thread takes the transceiver's
+// lock only to start, stop or rebuild it, never to find that nothing
+// changed. Test recording goes to a worker through a ring of blocks
+// allocated up front, and the clock servo's DAC write to a writer thread of
+// the manager's (ServoDacWriter). Settings the queue thread changes (gains,
+// pre-fade and dial channels, the headset, the marker, the network rate,
+// the meters' thresholds) are atomic words that a cycle reads once at its
+// start, so a cycle never sees a layout change half way; a new network
+// rate is published only once the transceiver is built for it.
 //
 // The stored records drive it: the device state's channel gains, board
 // settings, outputs and meter thresholds, the local channel's gains, the
@@ -42,13 +46,15 @@
 // ConfigureAudioBuffers, the Read* settings, UpdateGPO, SetGPI, the meter
 // queries, CollectStatistics and the timer work on the event-queue thread
 // (Start also applies the settings from the main thread). The DMA thread
-// runs the cycle, the ring checks and the clock servo; PerformMixerCycle
-// and OnSync belong to it (tests call them while it does not run).
+// runs the cycle, the ring checks and the clock servo's step; PerformMixerCycle
+// and OnSync belong to it (tests call them while it does not run). The
+// servo's writer runs from Start to Stop.
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +65,7 @@
 #include "audio/manager/audio_data.h"
 #include "audio/manager/channel_params.h"
 #include "audio/servo/quartz_servo_controller.h"
+#include "audio/servo/servo_dac_writer.h"
 #include "base/core/err_info.h"
 #include "base/core/thread_annotations.h"
 #include "base/stats/dur_statistic.h"
@@ -68,6 +75,7 @@
 #include "device/brain/audio_manager_view.h"
 #include "device/records/device_values.h"
 #include "intercom/device/device_type.h"
+#include "intercom/rtp/rtp_io_info.h"
 #include "media/buffer/audio_buffer.h"
 
 class IDebugLog;
@@ -79,7 +87,6 @@ namespace Network {
 class INetManager;
 class IRtpIo;
 class PacketPipeManager;
-struct RtpIoInfo;
 }  // namespace Network
 namespace Test {
 class AudioChannelsRecorder;
@@ -157,19 +164,24 @@ class AudioManager final : public Network::ISyncTarget,
 
   // 16000 or 48000 Hz on the network side; the next cycle takes the new
   // layout at its start. Any other rate keeps the layout and is logged.
+  // For a transceiver that is not running (Init, tests): a running one
+  // follows the records through ResetRtp, which lays out with it.
   void ConfigureAudioBuffers(std::uint32_t rate);
   // The rate of the layout asked for last (the cycle takes it at its start).
   std::uint32_t LayoutRate() const { return networkRate_.load(); }
 
-  // The network side follows the stored records: the layout for the apply
-  // state's rate when it differs from the current one, then ResetRtp, whose
-  // failure is only logged. `compare` is the state the change came from.
+  // The network side follows the stored records: ResetRtp, whose failure
+  // is only logged. `compare` is the state the change came from.
   ErrInfo Reconfigure(ConnectionInfo const& info, ConnectionState const& state,
                       DeviceInfo const& device, DeviceState const& compare,
                       DeviceState const& apply, Network::PacketPipeManager* pipes);
-  // Leaves a running transceiver with the same description alone, starts a
-  // stopped one, rebuilds it for a new description; without a server RTP
-  // port it stops it and clears the network audio ("not connected" error).
+  // Leaves a running transceiver with the same description alone (without
+  // taking the lock the DMA thread tries), starts a stopped one, rebuilds it
+  // for a new description; without a server RTP port it stops it and
+  // clears the network audio ("not connected" error). The layout follows
+  // the apply state's rate (a rate the buffers cannot take keeps the
+  // layout, and the stream gets the layout's rate), published to the cycle
+  // only once the transceiver is stopped or built for it.
   ErrInfo ResetRtp(ConnectionInfo const& info, ConnectionState const& state,
                    DeviceInfo const& device, DeviceState const& apply,
                    Network::PacketPipeManager* pipes);
@@ -319,6 +331,11 @@ class AudioManager final : public Network::ISyncTarget,
   void ProcessMix(MixSettings const& mix);
   void ClearRtpBuffers();
   void StopAndClear() REQUIRES(rtpMutex_);
+  // The rate the layout takes for a requested network rate (logged when
+  // the buffers cannot take it).
+  std::uint32_t LayoutRateFor(std::uint32_t requested);
+  // Notes whether the transceiver runs, for ResetRtp's look without the lock.
+  void NoteRtpState() REQUIRES(rtpMutex_);
   bool LayoutIsCurrent() const;
   void RunServo();
   void RecordTestChannel();
@@ -354,6 +371,12 @@ class AudioManager final : public Network::ISyncTarget,
   std::shared_ptr<Network::IRtpIo> const rtpIo_;
   os::Mutex rtpMutex_;
   std::atomic<std::uint64_t> rtpLockMisses_{0};
+  // Whether the transceiver runs, stored under the lock whenever it is
+  // started or stopped; and the description ResetRtp last gave it (queue
+  // thread only; none after a failed Init). Together they let ResetRtp see
+  // an unchanged running stream without the lock.
+  std::atomic<bool> rtpRunning_{false};
+  std::optional<Network::RtpIoInfo> rtpDescription_;
 
   std::vector<ChannelStateData> states_;
   ChannelInputParams micParams_, headsetMicParams_;
@@ -363,6 +386,7 @@ class AudioManager final : public Network::ISyncTarget,
   int headsetStatus_ = 0;
 
   std::unique_ptr<QuartzServoController> servo_;
+  std::unique_ptr<ServoDacWriter> servoWriter_;  // with the servo
   // Timer work, in clock ticks.
   std::uint64_t nextHeadsetCheck_ = 0;
   std::uint64_t nextGpiCheck_ = 0;

@@ -47,30 +47,42 @@ void AudioManager::StopAndClear() {
   clearPending_.store(true, std::memory_order_relaxed);
 }
 
+void AudioManager::NoteRtpState() {
+  rtpRunning_.store(rtpIo_->IsStarted(), std::memory_order_release);
+}
+
 ErrInfo AudioManager::Reconfigure(ConnectionInfo const& info, ConnectionState const& state,
                                   DeviceInfo const& device, DeviceState const&,
                                   DeviceState const& apply, Network::PacketPipeManager* pipes) {
   ErrInfo result(__func__, __FILE__, __LINE__);
-  // The layout follows the rate being applied whenever it differs from the
-  // one in place, also on the first reconfiguration after Init (whose
-  // layout came from the debug settings), so the buffers always match the
-  // stream the transceiver is given.
-  if (apply.audio_sampling_rate != networkRate_.load(std::memory_order_acquire))
-    ConfigureAudioBuffers(apply.audio_sampling_rate);
   // A failure logs itself when dropped here.
   static_cast<void>(ResetRtp(info, state, device, apply, pipes));
   return result;
 }
 
+// The layout follows the rate being applied whenever it differs from the
+// one in place, also on the first reconfiguration after Init (whose layout
+// came from the debug settings), so the buffers always match the stream the
+// transceiver is given. The cycle takes a new layout at its start and hands
+// its buffers over only while the layout it took is the one published
+// (LayoutIsCurrent): publishing the rate under the lock, once the
+// transceiver is stopped or built for it, keeps every buffer of one rate
+// away from a transceiver of the other.
 ErrInfo AudioManager::ResetRtp(ConnectionInfo const& info, ConnectionState const& state,
                                DeviceInfo const& device, DeviceState const& apply,
                                Network::PacketPipeManager* pipes) {
   ErrInfo err(__func__, __FILE__, __LINE__);
-  if (!rtpIo_) return err;
+  std::uint32_t const rate = LayoutRateFor(apply.audio_sampling_rate);
+  if (!rtpIo_) {
+    networkRate_.store(rate, std::memory_order_release);
+    return err;
+  }
   if (state.server_rtp_port == 0 || state.server_rtp_port > 65535) {
     {
       os::MutexLock lock(rtpMutex_);
       if (rtpIo_->IsStarted()) StopAndClear();
+      NoteRtpState();
+      networkRate_.store(rate, std::memory_order_release);
     }
     return err.StrError(kNotConnected);
   }
@@ -78,17 +90,37 @@ ErrInfo AudioManager::ResetRtp(ConnectionInfo const& info, ConnectionState const
   // A rate the buffers cannot take was refused for the layout; the stream
   // carries the layout's rate, so the transceiver's blocks match the
   // buffers it is handed.
-  std::uint32_t const rate = description.audioFormat.GetSampleFrequency();
-  if (rate != 16000 && rate != 48000)
-    description.audioFormat.SetSampleFrequency(networkRate_.load(std::memory_order_acquire));
+  if (description.audioFormat.GetSampleFrequency() != rate)
+    description.audioFormat.SetSampleFrequency(rate);
+  // Nothing changed for a running transceiver: the DMA thread's lock is
+  // left alone, so an unchanged configuration costs the audio nothing.
+  if (rtpRunning_.load(std::memory_order_acquire) &&
+      networkRate_.load(std::memory_order_acquire) == rate && rtpDescription_ == description)
+    return err;
   os::MutexLock lock(rtpMutex_);
   if (description == rtpIo_->GetInfo()) {
-    if (rtpIo_->IsStarted()) return err;
-    return rtpIo_->Start();
+    networkRate_.store(rate, std::memory_order_release);
+    rtpDescription_ = description;
+    if (rtpIo_->IsStarted()) {
+      NoteRtpState();
+      return err;
+    }
+    ErrInfo started = rtpIo_->Start();
+    NoteRtpState();
+    return started;
   }
   if (rtpIo_->IsStarted()) StopAndClear();
-  if (ErrInfo init = rtpIo_->Init(description); !init) return init;
-  return rtpIo_->Start();
+  ErrInfo init = rtpIo_->Init(description);
+  networkRate_.store(rate, std::memory_order_release);
+  if (!init) {
+    rtpDescription_.reset();
+    NoteRtpState();
+    return init;
+  }
+  rtpDescription_ = description;
+  ErrInfo started = rtpIo_->Start();
+  NoteRtpState();
+  return started;
 }
 
 }  // namespace VelClient

@@ -95,12 +95,19 @@ void QuartzServoController::AdjustClockFreq() {
   auto const code = static_cast<std::int32_t>(
       std::clamp(std::isnan(wanted) ? static_cast<float>(lastCode) : wanted, 0.0f,
                  static_cast<float>(kMaxCode)));
-  if (apply_.load(std::memory_order_relaxed)) qn24_set_sync_freq(static_cast<unsigned>(code));
+  if (apply_.load(std::memory_order_relaxed)) pendingCode_.store(code, std::memory_order_release);
   if (logging_) LogStep(quartzUs, drift, lastCode, truncated);
 
   dacCode_.store(code, std::memory_order_relaxed);
   lastTime_ = now;
   lastCount_ = count;
+}
+
+bool QuartzServoController::WritePendingCode() {
+  std::int32_t const code = pendingCode_.exchange(kNoCode, std::memory_order_acquire);
+  if (code == kNoCode) return false;
+  qn24_set_sync_freq(static_cast<unsigned>(code));
+  return true;
 }
 
 void QuartzServoController::LogStep(float quartzUs, float drift, std::int32_t lastCode,

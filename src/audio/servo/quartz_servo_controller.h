@@ -9,16 +9,25 @@
 //   servo.SetApply(true);
 //   servo.Start();                 // when the hardware is initialised
 //   servo.AdjustClockFreq();       // after every mixer cycle; acts once a period
+//   servo.WritePendingCode();      // an ordinary thread (ServoDacWriter)
+//
+// A step does not write the DAC itself: the write takes the extension
+// bus's lock, which the board's modules hold for whole transactions, and
+// opens, writes and closes the bus, none of which the DMA thread may wait
+// for. The step hands the code over in an atomic word; WritePendingCode
+// writes the newest code handed over, so codes that come faster than the
+// writer collapse into the last one, which is the one the DAC must hold.
 //
 // The DAC code is cumulative: every step moves it by the correction from
 // where the last step left it, so a steady drift is worked off in small
 // steps; at the default gain 1 ppm moves it by about 5 codes a step.
 //
 // Thread contract: Start and AdjustClockFreq on one thread at a time (the
-// main thread before the DMA thread runs, then the DMA thread). The
-// parameters (apply, gain, period, DAC code, filter terms) are single
-// atomic words that the event-queue thread may set and read at any time.
-// AdjustClockFreq allocates nothing unless its log switch is on.
+// main thread before the DMA thread runs, then the DMA thread);
+// WritePendingCode on one other thread at a time. The parameters (apply,
+// gain, period, DAC code, filter terms) are single atomic words that the
+// event-queue thread may set and read at any time. AdjustClockFreq
+// allocates nothing unless its log switch is on, and takes no lock.
 
 #include <atomic>
 #include <cstdint>
@@ -54,6 +63,9 @@ class QuartzServoController {
   // The sample counter, counting its wraps.
   std::uint32_t ReadFreqCounter();
   void AdjustClockFreq();
+  // Writes the code the last applied step handed over to the DAC; false
+  // when no step handed one over since the last write.
+  bool WritePendingCode();
 
   void SetKalmanFilterParams(float measureError, float estimateError, float q);
   void GetKalmanFilterParams(float& measureError, float& estimateError, float& q) const;
@@ -100,6 +112,9 @@ class QuartzServoController {
   std::atomic<float> gain_{0.05f};
   std::atomic<std::uint32_t> periodMs_{1000};
   std::atomic<std::int32_t> dacCode_{kMidScale};
+  // The code an applied step wants on the DAC; kNoCode once written.
+  static constexpr std::int32_t kNoCode = -1;
+  std::atomic<std::int32_t> pendingCode_{kNoCode};
 };
 
 }  // namespace VelClient
