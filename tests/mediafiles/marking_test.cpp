@@ -107,15 +107,31 @@ TEST(MarkingJson, FadeTypeCodes) {
     FadeType type;
   };
   const Case cases[] = {
-      {L"0", FadeType::Linear},    {L"1", FadeType::DBLinear},        {L"2", FadeType::None},
-      {L"-1", FadeType::None},     {L"4294967295", FadeType::Linear}, {L"1.0", FadeType::Linear},
-      {L"\"1\"", FadeType::Linear}};
+      {L"0", FadeType::Linear},          {L"1", FadeType::DBLinear},
+      {L"2", FadeType::None},            {L"-1", FadeType::None},
+      {L"4294967295", FadeType::None},   {L"3000000000", FadeType::None},
+      {L"4294967296", FadeType::Linear}, {L"-2147483649", FadeType::Linear},
+      {L"1.0", FadeType::Linear},        {L"\"1\"", FadeType::Linear}};
   for (const Case& c : cases) {
     SCOPED_TRACE(elements_test::Utf8(c.code));
     MediaElemMarking m;
     ASSERT_TRUE(m.SetFromJson(
         Doc(std::wstring(LR"({"Freq": 1, "FONO_INFO": {"FadeOutType": )") + c.code + L"}}")));
     EXPECT_EQ(m.GetFadeOutType(), c.type);
+  }
+  // What a marking writes reads back as it was: a save changes no type.
+  for (const FadeType type : {FadeType::None, FadeType::Linear, FadeType::DBLinear}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    MediaElemMarking m;
+    m.SetFreq(48000);
+    m.SetFadeInType(type);
+    m.SetFadeOutType(type);
+    JSON::Value json;
+    m.GetToJson(json);
+    MediaElemMarking back;
+    ASSERT_TRUE(back.SetFromJson(json));
+    EXPECT_EQ(back.GetFadeInType(), type);
+    EXPECT_EQ(back.GetFadeOutType(), type);
   }
 }
 
@@ -149,7 +165,7 @@ TEST(MarkingJson, WritesSamplesCutTowardZero) {
   ASSERT_TRUE(back.GetRubberGainList());
   EXPECT_EQ(back.GetRubberGainList()->GetPoint(0).position, 1.5);
   EXPECT_EQ(back.GetRubberGainList()->GetPoint(0).gain, 0.5);
-  EXPECT_EQ(back.GetFadeOutType(), FadeType::Linear);  // None does not survive
+  EXPECT_EQ(back.GetFadeOutType(), FadeType::None);  // as written
   EXPECT_THROW(m.GetToJson(*std::make_unique<JSON::Value>(Doc(L"[]"))), JSON::Exception);
   JSON::Value badInfo = Doc(LR"({"FONO_INFO": 1})");
   EXPECT_THROW(m.GetToJson(badInfo), JSON::Exception);

@@ -49,8 +49,12 @@ FadeType FadeTypeFromCode(std::int32_t code) {
 }
 
 FadeType FadeTypeFromJson(const JSON::Value& object, std::wstring_view key) {
-  const std::optional<int> code = object.TryGetOpt<int>(key);
-  return code ? FadeTypeFromCode(*code) : FadeType::Linear;
+  if (const std::optional<int> code = object.TryGetOpt<int>(key)) return FadeTypeFromCode(*code);
+  // The writers store None as 4294967295 (its code minus 1 in 32 bits): a
+  // code is its 32 bits, so that what was written reads back.
+  if (const std::optional<unsigned> bits = object.TryGetOpt<unsigned>(key))
+    return FadeTypeFromCode(static_cast<std::int32_t>(*bits));
+  return FadeType::Linear;
 }
 
 std::uint32_t FadeTypeToCode(FadeType type) { return static_cast<std::uint32_t>(type) - 1u; }

@@ -3,10 +3,9 @@
 // The type is carried, converted and stored; the gains the element model
 // applies ramp linearly in the gain factor whatever the type says.
 //
-// The stored forms carry it as a code: 0 Linear, 1 DBLinear, any other
-// integer None; the writers put the type minus 1 (so None is written as
-// 4294967295, a code that reads back as Linear where it is read as a signed
-// 32-bit number, and as None where all 32 bits are taken).
+// The stored forms carry it as a code of 32 bits: 0 Linear, 1 DBLinear, any
+// other None; the writers put the type minus 1 (so None is written as
+// 4294967295, the 32 bits of -1, and reads back as None).
 // Thread contract: any thread. The names exist while the media library is
 // initialised (media/format/library_init_term.h).
 
@@ -35,9 +34,9 @@ FadeType FadeTypeNameToEnum(const std::wstring& name);
 
 // The type of a stored code.
 FadeType FadeTypeFromCode(std::int32_t code);
-// The type of the code under `key` of an object; Linear when the member is
-// missing or not an integer of the signed 32-bit range, and for a value that
-// is not an object.
+// The type of the code under `key` of an object, an integer of the signed or
+// the unsigned 32-bit range taken as its 32 bits; Linear when the member is
+// missing or not such an integer, and for a value that is not an object.
 FadeType FadeTypeFromJson(const JSON::Value& object, std::wstring_view key);
 // The code a writer stores: the type minus 1, as 32 bits.
 std::uint32_t FadeTypeToCode(FadeType type);
