@@ -4,7 +4,8 @@
 // information, zones and commands). Whatever it holds, reading must end in
 // a result or a JSON::Exception; what a block writes must read back and,
 // after one more cycle, write the same text; every element's values map
-// must feed the element's row reader again.
+// (unless refused for a remote command the row's text cannot hold) must
+// feed the element's row reader again.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <map>
 #include <string>
 
+#include "base/core/err_info.h"
 #include "base/json/json_value.h"
 #include "base/text/text.h"
 #include "media/format/library_init_term.h"
@@ -65,7 +67,11 @@ std::wstring Cycle(const JSON::Value& json) {
     if (!elem) continue;
     media::MediaElem fromRow;
     try {
-      fromRow.SetFromDb(std::make_shared<MapRow>(elem->GetValuesMap()));
+      media::ValuesMap row;
+      // A remote command the row's text cannot hold refuses the row.
+      const ErrInfo refused = elem->GetValuesMap(row);
+      refused.Silent();
+      if (refused) fromRow.SetFromDb(std::make_shared<MapRow>(std::move(row)));
     } catch (const JSON::Exception&) {
       // A written "nc_root" is an object; its parts may be of any kind.
     }

@@ -160,9 +160,9 @@ void CheckRowsReadBack(const OpenTable& open, unsigned numberBits) {
     Item& item = items.emplace_back();
     item.metadata = random.MetadataFromRow()->GetValuesMap();
     item.rotation = random.Rotation()->GetValuesMap();
-    // An element the text form cannot hold is left out of it; what is
-    // written must come back.
-    (void)media::RmtListToString(random.RmtList(), item.rmt);
+    // An element the text form cannot hold is left out of it (and said
+    // so); what is written must come back.
+    media::RmtListToString(random.RmtList(), item.rmt).Silent();
     Row row = RowOf(item.metadata);
     row.merge(RowOf(item.rotation));
     row["RmtList"] = item.rmt;

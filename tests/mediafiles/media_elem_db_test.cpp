@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "file_test_support.h"
 #include "mediafiles/playout/media_elem.h"
 #include "playout_test_support.h"
+#include "support/test_environment.h"
 
 namespace media {
 namespace {
@@ -24,6 +26,14 @@ using Row = FakeRowLoader::Row;
 
 std::shared_ptr<FakeRowLoader> Loader(Row row) {
   return std::make_shared<FakeRowLoader>(std::vector<Row>{std::move(row)});
+}
+
+// The element's values map; the test fails when it is refused.
+ValuesMap ValuesOf(const MediaElem& e) {
+  ValuesMap map;
+  const ErrInfo err = e.GetValuesMap(map);
+  EXPECT_TRUE(err) << Utf8(err.GetErrorText());
+  return map;
 }
 
 // The remote-command text of one element named `name`.
@@ -62,7 +72,7 @@ TEST(MediaElemDb, ReadsTheRow) {
   ASSERT_TRUE(e.GetMetadata());
   ASSERT_TRUE(e.GetPhonoRotator());
 
-  const ValuesMap map = e.GetValuesMap();
+  const ValuesMap map = ValuesOf(e);
   EXPECT_EQ(map.at("PhonoType"), L"4");
   EXPECT_EQ(map.at("Type"), L"3");
   EXPECT_EQ(map.at("DbId"), L"4294967295");
@@ -82,7 +92,62 @@ TEST(MediaElemDb, ReadsTheRow) {
   JSON::Value json;
   e.GetToJson(json);
   EXPECT_EQ(json[L"RMT"][L"ELEM"].ArraySize(), 4u);
-  EXPECT_EQ(e.GetValuesMap().at("Version"), L"NULL");
+  EXPECT_EQ(ValuesOf(e).at("Version"), L"NULL");
+}
+
+// A remote command that the row's "RmtList" text cannot hold is never
+// dropped from a stored row: the save is refused, the map is left as it
+// was, and the error names the command and says why; the log has it too.
+TEST(MediaElemDb, ACommandTheRowTextCannotHoldRefusesTheSave) {
+  LibraryUser user;
+  ScopedTestEnvironment env;
+  struct Case {
+    const char* why;
+    std::function<void(RmtElem&)> spoil;
+    const wchar_t* said;
+  };
+  const Case cases[] = {
+      {"preroll above 255", [](RmtElem& r) { r.SetPreroll(256); }, L"preroll 256 is above 255"},
+      {"name with a brace", [](RmtElem& r) { r.SetName(L"bad{cue"); }, L"name holds \"{\""},
+      {"long command", [](RmtElem& r) { r.SetCmd(RmtElem::Bytes(1000, 7)); },
+       L"command of 1000 bytes"},
+      {"long name", [](RmtElem& r) { r.SetName(L"bad" + std::wstring(997, L'n')); },
+       L"takes 1000 bytes"},
+      {"long short name", [](RmtElem& r) { r.SetShName(std::wstring(1000, L's')); },
+       L"short name takes 1000 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    env.Log().Clear();
+    auto good = std::make_shared<RmtElem>();
+    good->SetName(L"good");
+    auto bad = std::make_shared<RmtElem>();
+    bad->SetName(L"bad");
+    c.spoil(*bad);
+    JSON::Value json = Doc(LR"({"PhonoType": 4, "FONO_INFO": {}})");
+    RmtListToJson(json, {good, bad});
+    MediaElem e;
+    ASSERT_TRUE(e.SetFromJson(json));
+
+    ValuesMap map{{"kept", L"as it was"}};
+    std::wstring text;
+    {
+      const ErrInfo err = e.GetValuesMap(map);
+      text = err.GetErrorText();
+      EXPECT_FALSE(err) << "the save went through: \"RmtList\" is \""
+                        << Utf8(map.count("RmtList") ? map.at("RmtList") : L"(none)") << "\"";
+    }
+    EXPECT_EQ(map, (ValuesMap{{"kept", L"as it was"}}));
+    const std::wstring name = bad->GetName().substr(0, 7);
+    EXPECT_NE(text.find(L"\"" + name), std::wstring::npos) << Utf8(text);
+    EXPECT_NE(text.find(L"item 2"), std::wstring::npos) << Utf8(text);
+    EXPECT_NE(text.find(c.said), std::wstring::npos) << Utf8(text);
+    EXPECT_EQ(text.find(L"\"good\""), std::wstring::npos) << Utf8(text);
+    bool logged = false;
+    for (const std::wstring& record : env.Log().Texts())
+      logged = logged || record.find(c.said) != std::wstring::npos;
+    EXPECT_TRUE(logged) << "the refusal was not logged";
+  }
 }
 
 // Every column of the row lands in its field: each gets a value of its own
@@ -171,7 +236,7 @@ TEST(MediaElemDb, EveryColumnInItsField) {
   }
   EXPECT_EQ(asked.back(), "RmtList");
 
-  const ValuesMap map = e.GetValuesMap();
+  const ValuesMap map = ValuesOf(e);
   const auto value = [&row](const char* column) {
     return std::to_wstring(std::get<std::int64_t>(row.at(column)));
   };
@@ -227,7 +292,7 @@ TEST(MediaElemDb, TheJsonTextOfTheRow) {
   EXPECT_EQ(written.find(L"AudioFormat"), std::wstring::npos);  // not an object
   // The values map puts the envelope and the objects back.
   JSON::Value ncRoot;
-  ASSERT_TRUE(JSON::Value::Parse(e.GetValuesMap().at("nc_root"), ncRoot));
+  ASSERT_TRUE(JSON::Value::Parse(ValuesOf(e).at("nc_root"), ncRoot));
   EXPECT_EQ(ncRoot[L"root"][L"GainList"][L"ge"].ArraySize(), 2u);
   EXPECT_EQ(ncRoot[L"root"][L"ValStorage"].GetString(), LR"({"k":"v"})");
 
@@ -258,7 +323,7 @@ TEST(MediaElemDb, TheMarkingInTheValuesMap) {
   m->SetRollIn(0.5);
   m->SetFadeInType(FadeType::Linear);
   e.SetMarking(m);
-  const ValuesMap map = e.GetValuesMap();
+  const ValuesMap map = ValuesOf(e);
   EXPECT_EQ(map.at("Freq"), L"48000");
   EXPECT_EQ(map.at("SmplRealSize"), L"0");
   EXPECT_EQ(map.at("RollIn"), L"24000");
@@ -270,7 +335,7 @@ TEST(MediaElemDb, TheMarkingInTheValuesMap) {
   EXPECT_EQ(map.count("Ph_Start"), 0u);
   EXPECT_EQ(map.count("GAIN_LIST"), 0u);
   // No metadata, marking or rotation record: none of their entries.
-  const ValuesMap bare = MediaElem().GetValuesMap();
+  const ValuesMap bare = ValuesOf(MediaElem());
   EXPECT_EQ(bare.count("Freq"), 0u);
   EXPECT_EQ(bare.count("Mood"), 0u);
   EXPECT_EQ(bare.count("Name"), 0u);
@@ -293,7 +358,7 @@ TEST(MediaElemDb, TheJsonTextAndItsDigest) {
     return text::ASCII_UTF16(digest);
   };
   MediaElem e;
-  ValuesMap map = e.GetValuesMap();
+  ValuesMap map = ValuesOf(e);
   EXPECT_EQ(map.at("nc_root"), LR"({"root":{}})");
   EXPECT_EQ(map.at("nc_root").size(), 11u);
   EXPECT_EQ(map.at("nc_root_md5"), reference(LR"({"root":{}})"));
@@ -301,12 +366,12 @@ TEST(MediaElemDb, TheJsonTextAndItsDigest) {
   // Texts beyond one UTF-16 unit count as one character each.
   e.SetValStorage(std::make_shared<JSON::Value>(Doc(L"{\"k\": \"\u0436\U0001F300\"}")));
   const std::wstring before = map.at("nc_root_md5");
-  map = e.GetValuesMap();
+  map = ValuesOf(e);
   EXPECT_NE(map.at("nc_root_md5"), before);
   EXPECT_EQ(map.at("nc_root_md5"), reference(map.at("nc_root")));
   // An undefined object cannot be written.
   e.SetValStorage(std::make_shared<JSON::Value>());
-  EXPECT_THROW(e.GetValuesMap(), JSON::Exception);
+  EXPECT_THROW(static_cast<void>(e.GetValuesMap(map)), JSON::Exception);
 }
 
 }  // namespace

@@ -223,11 +223,22 @@ TEST(RmtElemText, WhatTheFormCannotHoldIsNotWritten) {
   dst.SetName(std::wstring(991, L'n'));
   EXPECT_EQ(dst.GetToString(), "");
 
-  // The list writer leaves such an element out and says so.
+  // The list writer leaves such an element out and says which and why.
   RmtList list{std::make_shared<RmtElem>(Example()), std::make_shared<RmtElem>(dst), nullptr,
                std::make_shared<RmtElem>(Example())};
   std::string out = "kept:";
-  EXPECT_FALSE(RmtListToString(list, out));
+  {
+    const ErrInfo err = RmtListToString(list, out);
+    err.Silent();
+    EXPECT_FALSE(err);
+    const std::wstring said = err.GetErrorText();
+    EXPECT_NE(said.find(L"\"" + std::wstring(991, L'n') + L"\" (item 2 of the list)"),
+              std::wstring::npos)
+        << elements_test::Utf8(said);
+    EXPECT_NE(said.find(L"its name with its destinations takes 1000 bytes, more than 999"),
+              std::wstring::npos)
+        << elements_test::Utf8(said);
+  }
   EXPECT_EQ(out, "kept:" + Example().GetToString() + Example().GetToString());
   list.erase(list.begin() + 1);
   out.clear();

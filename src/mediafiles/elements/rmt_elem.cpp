@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/json/json_value.h"
+#include "base/text/string_format.h"
 #include "base/text/text.h"
 #include "mediafiles/elements/json_helpers.h"
 #include "mediafiles/internal/hex_text.h"
@@ -119,34 +120,55 @@ bool RmtElem::SetFromJson(const JSON::Value& value) {
 }
 
 std::string RmtElem::GetToString() const {
+  std::wstring refusal;
+  return GetToString(refusal);
+}
+
+std::string RmtElem::GetToString(std::wstring& refusal) const {
   // Whatever the reader would take differently is not written: a three-digit
   // length must cover its field, a "{" ends the name, "," and "}" end a
   // destination, a zero byte ends a text, and eight binary digits hold the
   // preroll.
-  if (preroll_ > kMaxTextPreroll || cmd_.size() > kMaxTextFieldBytes) return std::string();
-  if (name_.find(L'{') != std::wstring::npos || HasZero(name_) || HasZero(shName_))
+  const auto refuse = [&refusal](std::wstring why) {
+    refusal = std::move(why);
     return std::string();
+  };
+  if (preroll_ > kMaxTextPreroll)
+    return refuse(wstring_format(L"its preroll %u is above %u", static_cast<unsigned>(preroll_),
+                                 static_cast<unsigned>(kMaxTextPreroll)));
+  if (cmd_.size() > kMaxTextFieldBytes)
+    return refuse(wstring_format(L"its command of %zu bytes is longer than %zu", cmd_.size(),
+                                 kMaxTextFieldBytes));
+  if (name_.find(L'{') != std::wstring::npos) return refuse(L"its name holds \"{\"");
+  if (HasZero(name_)) return refuse(L"its name holds a zero character");
+  if (HasZero(shName_)) return refuse(L"its short name holds a zero character");
   std::string segment = text::UTF16_UTF8(name_);
   if (!destinations_.empty()) {
     segment += kDstOpen;
     for (std::size_t i = 0; i < destinations_.size(); ++i) {
       const std::wstring& destination = destinations_[i];
       if (destination.find_first_of(L",}") != std::wstring::npos || HasZero(destination))
-        return std::string();
+        return refuse(L"its destination \"" + destination + L"\" holds \",\", \"}\" or a zero");
       if (i != 0) segment += ',';
       segment += text::UTF16_UTF8(destination);
     }
     segment += '}';
   }
   const std::string shortName = text::UTF16_UTF8(shName_);
-  if (segment.size() > kMaxTextFieldBytes || shortName.size() > kMaxTextFieldBytes)
-    return std::string();
+  if (segment.size() > kMaxTextFieldBytes)
+    return refuse(wstring_format(L"its name%ls takes %zu bytes, more than %zu",
+                                 destinations_.empty() ? L"" : L" with its destinations",
+                                 segment.size(), kMaxTextFieldBytes));
+  if (shortName.size() > kMaxTextFieldBytes)
+    return refuse(wstring_format(L"its short name takes %zu bytes, more than %zu",
+                                 shortName.size(), kMaxTextFieldBytes));
 
   std::string text = ThreeDigits(segment.size()) + segment + ThreeDigits(shortName.size()) +
                      shortName + ThreeDigits(cmd_.size()) +
                      impl::BytesToLowerHex(cmd_.data(), cmd_.size());
   text += atStart_ ? '1' : '0';
   for (int bit = 7; bit >= 0; --bit) text += ((preroll_ >> bit) & 1) != 0 ? '1' : '0';
+  refusal.clear();
   return text;
 }
 
@@ -255,15 +277,22 @@ void RmtListFromString(const std::string& text, RmtList& list) {
   }
 }
 
-bool RmtListToString(const RmtList& list, std::string& text) {
-  bool all = true;
-  for (const RmtElemPtr& elem : list) {
+ErrInfo RmtListToString(const RmtList& list, std::string& text) {
+  ErrInfo err("RmtListToString", __FILE__, __LINE__);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const RmtElemPtr& elem = list[i];
     if (!elem) continue;
-    const std::string one = elem->GetToString();
-    if (one.empty()) all = false;
+    std::wstring refusal;
+    const std::string one = elem->GetToString(refusal);
+    if (one.empty()) {
+      err.AddError(wstring_format(
+          L"The remote command \"%ls\" (item %zu of the list) cannot be written to the "
+          L"\"RmtList\" text: %ls",
+          elem->GetName().c_str(), i + 1, refusal.c_str()));
+    }
     text += one;
   }
-  return all;
+  return err;
 }
 
 }  // namespace media

@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/core/err_info.h"
 #include "media/format/library_init_term.h"
 
 namespace JSON {
@@ -79,6 +80,9 @@ class RmtElem : private impl::LibraryInitTerm {
   // more than 999 bytes, a preroll above 255, a name holding "{", a
   // destination holding "," or "}", or a text holding a zero character.
   std::string GetToString() const;
+  // The same; when the element cannot be written, `refusal` says why (it is
+  // emptied otherwise).
+  std::string GetToString(std::wstring& refusal) const;
   // Reads one element from the start of `text` and answers the characters it
   // takes, 0 when it fails: a length field that holds no number or a
   // negative one, or a field that reaches past the end of the text. The
@@ -128,7 +132,8 @@ void RmtListToJson(JSON::Value& owner, const RmtList& list);
 void RmtListFromString(const std::string& text, RmtList& list);
 // Appends every element's text in list order, skipping empty pointers. An
 // element that cannot be written (RmtElem::GetToString) is left out, and the
-// answer is then false.
-[[nodiscard]] bool RmtListToString(const RmtList& list, std::string& text);
+// answer then fails with a line for each such element that names it, its
+// place in the list and why: a caller storing the text must not store it.
+[[nodiscard]] ErrInfo RmtListToString(const RmtList& list, std::string& text);
 
 }  // namespace media

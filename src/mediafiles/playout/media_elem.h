@@ -46,6 +46,7 @@
 #include <string>
 #include <vector>
 
+#include "base/core/err_info.h"
 #include "base/process/usage_counter.h"
 #include "base/time/hrt.h"
 #include "media/format/library_init_term.h"
@@ -194,7 +195,11 @@ class MediaElem : private impl::LibraryInitTerm {
 
   // The database form: see media_elem_db.cpp.
   void SetFromDb(DbMediaElemLoaderPtr loader);
-  ValuesMap GetValuesMap() const;
+  // Fills `map` with the row's values. Refused, with `map` untouched, when a
+  // remote command cannot be written to the "RmtList" text (the record names
+  // each such command and says why): storing the row would lose it. Throws
+  // JSON::Exception when a held JSON object is an undefined value.
+  [[nodiscard]] ErrInfo GetValuesMap(ValuesMap& map) const;
 
  private:
   // The five free-form objects the forms carry, under their JSON names.

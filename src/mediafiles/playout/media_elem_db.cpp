@@ -1,5 +1,6 @@
 // The database form of a media element: SetFromDb fills it from one row,
-// GetValuesMap renders it as column name -> text.
+// GetValuesMap renders it as column name -> text, or refuses when a remote
+// command cannot be written to the "RmtList" text.
 //
 // The row carries one JSON text, "nc_root": {"root": {...}} holding, each
 // when the element has it, "AudioFormat", "VideoFormat",
@@ -153,7 +154,11 @@ JSON::Value MediaElem::NcRoot() const {
   return ncRoot;
 }
 
-ValuesMap MediaElem::GetValuesMap() const {
+ErrInfo MediaElem::GetValuesMap(ValuesMap& out) const {
+  ErrInfo err("GetValuesMap", __FILE__, __LINE__);
+  std::string rmtText;
+  // A command the text cannot hold would be lost by storing the row.
+  if (const ErrInfo rmt = RmtListToString(rmtList_, rmtText); !rmt) return err += rmt;
   ValuesMap map;
   map["DbId"] = std::to_wstring(dbId_);
   map["Type"] = std::to_wstring(static_cast<unsigned>(phonoType_));
@@ -165,9 +170,6 @@ ValuesMap MediaElem::GetValuesMap() const {
   map["CDId"] = cdId_;
   map["CDTrackId"] = std::to_wstring(cdTrackId_);
   map["ID_Number"] = idNumber_;
-  std::string rmtText;
-  // An element the text form cannot hold is left out of it.
-  static_cast<void>(RmtListToString(rmtList_, rmtText));
   map["RmtList"] = text::UTF8_UTF16(rmtText);
   map["Version"] = version_ == 0 ? std::wstring(kValuesMapNull) : std::to_wstring(version_);
   map["CRC32"] = std::to_wstring(crc32_);
@@ -194,7 +196,8 @@ ValuesMap MediaElem::GetValuesMap() const {
   const std::wstring ncRoot = NcRoot().GetString();
   map["nc_root"] = ncRoot;
   map["nc_root_md5"] = text::ASCII_UTF16(cmn::CalculateMD5StringHash(ncRoot.c_str()));
-  return map;
+  out = std::move(map);
+  return err;
 }
 
 }  // namespace media
