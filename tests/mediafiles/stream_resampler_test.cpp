@@ -14,6 +14,7 @@
 #include "file_test_support.h"
 #include "graph_test_support.h"
 #include "mediafiles/processors/audio_stream_resampler.h"
+#include "support/heap_meter.h"
 
 namespace media {
 namespace {
@@ -166,6 +167,90 @@ TEST_F(StreamResampler, ReadsInPlaceOnlyTheLayoutItWasSetUpFor) {
   ASSERT_FALSE(blocks.empty());
   for (const MediaBuffer& b : blocks)
     for (double v : Samples(*b.audio)) ASSERT_EQ(v, 0.0);
+}
+
+// Buffers of `frames` frames of a steady tone, made as they are pulled,
+// without end.
+class EndlessSource final : public IMediaSource {
+ public:
+  EndlessSource(MediaStreamID id, std::shared_ptr<const AudioFormat> format, SampleCounter frames)
+      : id_(std::move(id)), format_(std::move(format)), frames_(frames) {}
+  MediaBuffer GetMediaData() override {
+    AudioBufferPtr buffer =
+        Audio(format_, frames_, next_, [](SampleCounter f, unsigned) { return f % 2 ? 0.25 : -0.25; });
+    next_ += frames_;
+    return MediaBuffer(std::move(buffer), {}, id_);
+  }
+  AudioCodecType SuggestAudioFormat(AudioCodecType, const MediaStreamID&) override {
+    return AudioCodecType::Undefined;
+  }
+  VideoCodecType SuggestVideoFormat(VideoCodecType, const MediaStreamID&) override { return {}; }
+  SampleCounter SuggestAudioBufferSampleSize(SampleCounter, const MediaStreamID&) override {
+    return 0;
+  }
+
+ private:
+  const MediaStreamID id_;
+  const std::shared_ptr<const AudioFormat> format_;
+  const SampleCounter frames_;
+  SampleCounter next_ = 0;
+};
+
+// Rates far apart: what one call makes (and so holds in memory) stays about
+// a block, however large the buffers it pulls; rates too far apart are not
+// taken at all. A 4096-frame buffer fed whole at 1 kHz to 1024 kHz would
+// make four million frames in the first call.
+TEST_F(StreamResampler, OneCallMakesAboutABlockWhateverTheRatio) {
+  const MediaStreamID id(L"s");
+  struct Refused {
+    unsigned in, out;
+  };
+  for (const Refused r : {Refused{1, 48000}, {48000, 1}, {1000, 1024001}, {1024001, 1000},
+                          {4294967295u, 48000}, {48000, 4294967295u}}) {
+    auto resampler = CreateAudioStreamResampler();
+    EXPECT_FALSE(resampler->SetupResampling(1, r.in, r.out)) << r.in << " Hz to " << r.out;
+  }
+  if (!test_support::AllocationMeter::Available())
+    GTEST_SKIP() << "this build cannot measure the heap";
+  struct Case {
+    unsigned in, out;
+    SampleCounter inputFrames;
+  };
+  for (const Case c : {Case{1000, 1024000, 4096}, {8000, 768000, 4096}, {1024000, 1000, 4096}}) {
+    SCOPED_TRACE(std::to_string(c.in) + " Hz to " + std::to_string(c.out));
+    auto source = std::make_shared<EndlessSource>(id, Format(kF64, c.in, 1), c.inputFrames);
+    auto resampler = CreateAudioStreamResampler();
+    resampler->SelectStreamToProcess(id, MediaType::Audio);
+    ASSERT_EQ(resampler->SuggestAudioFormat(kF64, id), kF64);
+    ASSERT_TRUE(resampler->SetupResampling(1, c.in, c.out));
+    resampler->ConnectMediaSource(source);
+    // The first call sets the engine up (its filter tables) and is measured
+    // apart from the later ones.
+    std::vector<std::size_t> peaks;
+    SampleCounter next = 0;
+    for (int call = 0; call < 12; ++call) {
+      test_support::AllocationMeter meter;
+      meter.Start();
+      const MediaBuffer block = resampler->GetMediaData();
+      meter.Stop();
+      peaks.push_back(meter.PeakGrowth());
+      ASSERT_TRUE(block.audio) << "call " << call;
+      ASSERT_EQ(block.audio->GetNumPcmSamples(), 1024);
+      if (call > 0) {
+        EXPECT_EQ(block.audio->GetAudioPositionCounter(), next);
+      }
+      next = block.audio->GetAudioPositionCounter() + 1024;
+    }
+    std::string seen;
+    for (std::size_t peak : peaks) seen += " " + std::to_string(peak / 1024) + "k";
+    std::printf("%u Hz to %u Hz, %lld-frame buffers: heap growth per call:%s\n", c.in, c.out,
+                static_cast<long long>(c.inputFrames), seen.c_str());
+    // A block of doubles is 8 KiB; the engine holds two and what a frame
+    // makes, the resampler a pulled buffer of 32 KiB.
+    EXPECT_LT(peaks.front(), std::size_t{4} << 20) << "first call:" << seen;
+    EXPECT_LT(*std::max_element(peaks.begin() + 1, peaks.end()), std::size_t{256} << 10)
+        << "later calls:" << seen;
+  }
 }
 
 // A stereo sweep from 50 Hz to 18 kHz, inside both resamplers' pass band:

@@ -268,6 +268,12 @@ TEST_F(WaveFile, RefusesOrReadsOnlyWhatTheFileHolds) {
       {"20-bit samples", file_test::PlainWave(1, 2, 8000, 20, 600, 600)},
       {"64-bit integers", file_test::PlainWave(1, 1, 8000, 64, 800, 800)},
       {"no rate", file_test::PlainWave(1, 1, 0, 16, 200, 200)},
+      // Rates no recording has: each would size the work of every
+      // conversion to the device's rate (1 Hz at 48 kHz: 48000 frames a frame).
+      {"1 Hz", file_test::PlainWave(1, 1, 1, 16, 8192, 8192)},
+      {"999 Hz", file_test::PlainWave(1, 1, 999, 16, 200, 200)},
+      {"768001 Hz", file_test::PlainWave(1, 1, 768001, 16, 200, 200)},
+      {"4294967295 Hz", file_test::PlainWave(1, 2, 4294967295u, 16, 200, 200)},
       {"65 channels", file_test::PlainWave(1, 65, 8000, 16, 1300, 1300)},
   };
   int n = 0;
@@ -275,6 +281,16 @@ TEST_F(WaveFile, RefusesOrReadsOnlyWhatTheFileHolds) {
     SCOPED_TRACE(r.name);
     EXPECT_FALSE(
         OpenMediaFile(Wide(dir_.Write("refused" + std::to_string(n++) + ".wav", r.content))));
+  }
+  bool rateLogged = false;
+  for (const std::wstring& record : env_.Log().Texts())
+    rateLogged = rateLogged || record.find(L"a sample rate of 1 Hz is outside 1000 to 768000 Hz") !=
+                                   std::wstring::npos;
+  EXPECT_TRUE(rateLogged) << "no record of the refused rate";
+  for (const unsigned rate : {1000u, 768000u}) {
+    SCOPED_TRACE(rate);
+    EXPECT_TRUE(OpenMediaFile(Wide(dir_.Write("rate" + std::to_string(rate) + ".wav",
+                                              file_test::PlainWave(1, 1, rate, 16, 200, 200)))));
   }
   for (std::size_t cut :
        {std::size_t{8}, std::size_t{44}, std::size_t{67}, std::size_t{1000}, bytes.size() - 1}) {

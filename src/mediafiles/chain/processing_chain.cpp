@@ -37,7 +37,7 @@ class AudioChainBuild {
 
   bool AddDecoder();
   bool AddDownMixer();
-  void AddResampler();
+  bool AddResampler();
   bool AddUpMixer();
   bool AddEncoder(const std::shared_ptr<const AudioFormat>& target);
   // Connects the stages over the source and adds the converter.
@@ -99,14 +99,16 @@ bool AudioChainBuild::AddDownMixer() {
   return true;
 }
 
-void AudioChainBuild::AddResampler() {
+bool AudioChainBuild::AddResampler() {
   std::shared_ptr<IAudioStreamResampler> resampler = CreateAudioStreamResampler();
   resampler->SelectStreamToProcess(stream_, MediaType::Audio);
   current_ = resampler->SuggestAudioFormat(kFloat64, stream_);
   const unsigned channels = DownMixes() ? targetChannels_ : sourceChannels_;
-  // Only a count or rate of 0 is refused, and neither reaches here.
-  static_cast<void>(resampler->SetupResampling(channels, sourceRate_, targetRate_));
+  // Refused for rates too far apart: no chain rather than one whose every
+  // call makes (or takes) thousands of frames a frame.
+  if (!resampler->SetupResampling(channels, sourceRate_, targetRate_)) return false;
   Add(std::move(resampler));
+  return true;
 }
 
 bool AudioChainBuild::AddUpMixer() {
@@ -168,7 +170,7 @@ ProcessingChain CreateAudioProcessingChain(std::shared_ptr<const AudioFormat> so
   if (build.Decodes() && !build.AddDecoder()) return {};
   const AudioCodecType decoded = build.Current();
   if (build.DownMixes() && !build.AddDownMixer()) return {};
-  if (build.Resamples()) build.AddResampler();
+  if (build.Resamples() && !build.AddResampler()) return {};
   const AudioCodecType resampled = build.Current();
   if (build.UpMixes() && !build.AddUpMixer()) return {};
   const AudioCodecType mixed = build.Current();

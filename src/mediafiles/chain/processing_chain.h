@@ -7,7 +7,8 @@
 // differs from a PCM target. Each stage's coding is agreed through the
 // graph's format suggestion; the stages are connected only once every one
 // agreed, so a failed build leaves the source untouched and releases what
-// it made. Equal formats give the source itself as the head.
+// it made. Equal formats give the source itself as the head. Rates more
+// than 1024 times apart build no chain (the resampler refuses them).
 //
 // The video builder makes no stage: it accepts only an unchanged codec type
 // and frame rate (and a stream id that is set), and answers the source.

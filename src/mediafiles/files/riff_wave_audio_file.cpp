@@ -1,6 +1,8 @@
 #include "mediafiles/files/riff_wave_audio_file.h"
 
+#include "base/core/err_info.h"
 #include "base/fs/file_system.h"
+#include "base/text/string_format.h"
 #include "mediafiles/files/riff_wave_parts.h"
 
 namespace media {
@@ -33,6 +35,15 @@ IMediaFilePtr RiffWaveAudioFile::CheckFileAndCreateFileObject(std::unique_ptr<fs
 }
 
 bool RiffWaveAudioFile::_SetupStreams() {
+  // A rate of 1 Hz played at 48 kHz would ask 48000 frames of every frame.
+  const unsigned rate = info_.GetSampleRate();
+  if (rate < kLowestSampleRate || rate > kHighestSampleRate) {
+    ErrInfo err("_SetupStreams", __FILE__, __LINE__);
+    err.StrError(wstring_format(L"WAVE file \"%ls\": a sample rate of %u Hz is outside %u to %u Hz",
+                                GetFilePath().c_str(), rate, kLowestSampleRate,
+                                kHighestSampleRate));
+    return false;
+  }
   switch (info_.GetAudioType()) {
     case kPcmPayload:
       part_ = std::make_shared<RiffWavePcmSpecificPart>(*this);

@@ -4,7 +4,9 @@
 // samples, or an MPEG audio stream) and the part does the reading, the
 // positioning and the preroll; everything else is the media file base's.
 // Positions are aligned to whole samples; a position beyond the end is
-// clamped to the stream's length.
+// clamped to the stream's length. A header's sample rate outside the rates
+// of recordings (kLowestSampleRate to kHighestSampleRate) is refused: it
+// sizes the work of every conversion to another rate.
 //
 // Thread contract: owner thread.
 
@@ -21,6 +23,9 @@ class RiffWaveCodecSpecificPart;
 
 class RiffWaveAudioFile final : public SingleAudioStreamFile {
  public:
+  static constexpr unsigned kLowestSampleRate = 1000;
+  static constexpr unsigned kHighestSampleRate = 768000;
+
   // Opens the file: the object is usable when it opened.
   RiffWaveAudioFile(fs::IFile* file, const std::wstring& path, std::uint64_t fileSize,
                     const RIFF::AudioFileInfo& info);

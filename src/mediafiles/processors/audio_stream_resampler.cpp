@@ -1,5 +1,7 @@
 #include "mediafiles/processors/audio_stream_resampler.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "dsp/resample/audio_resampler.h"
@@ -10,6 +12,16 @@ namespace {
 
 // The libsoxr ratio limit of a fixed-ratio conversion.
 constexpr double kLargestIoRatio = 2.0;
+
+// Rates further apart are refused: every input frame would make more than
+// this many output frames, or a block would take this many input frames
+// for each of its own.
+constexpr unsigned kLargestRateRatio = 1024;
+
+bool RatesWithinReach(unsigned inRate, unsigned outRate) {
+  const std::uint64_t low = std::min(inRate, outRate), high = std::max(inRate, outRate);
+  return high <= low * kLargestRateRatio;
+}
 
 // The engine keeps 16- and 32-bit integers and 32- and 64-bit floats; other
 // widths run on the next one that holds them.
@@ -40,9 +52,13 @@ MediaBuffer AudioStreamResamplerBySoXr::GetMediaData() {
       if (!block) return {};
       return MediaBuffer(std::move(block), {}, selected_.Id());
     }
+    if (pending_) {
+      if (!FeedSlice(*engine)) return {};
+      continue;
+    }
     MediaBuffer pulled = source->GetMediaData();
     if (pulled.stream.IsCleared() || !selected_.OwnsAudioOf(pulled)) return pulled;
-    if (!Feed(*engine, *pulled.audio)) return {};
+    if (!Hold(pulled.audio)) return {};
     if (!positioned) {
       AudioPosition first(0, outRate_);
       outputPosition_ = first.Set(pulled.audio->GetAudioPosition()) ? first.GetSampleCounter() : 0;
@@ -68,19 +84,42 @@ AudioBufferPtr AudioStreamResamplerBySoXr::TakeBlock(dsp::IAudioResampler& engin
   return block;
 }
 
-bool AudioStreamResamplerBySoXr::Feed(dsp::IAudioResampler& engine, const AudioBuffer& input) {
+bool AudioStreamResamplerBySoXr::Hold(const AudioBufferPtr& input) {
   // Only interleaved samples of the engine's type and channel count are
   // read in place; anything else goes through a converted copy.
-  AudioBufferPtr converted;
-  const AudioBuffer* feed = &input;
-  if (input.GetAudioCodecType() != engineType_ || input.GetNumChannels() != channels_) {
-    converted = ConvertedAudio(input, engineFormat_);
-    if (!converted) return false;
-    feed = converted.get();
-  }
-  const SampleCounter frames = feed->GetNumPcmSamples();
-  const unsigned char* samples = feed->GetMemoryPtr();
-  return frames > 0 && samples != nullptr && engine.Put(samples, static_cast<unsigned>(frames));
+  AudioBufferPtr held = input;
+  if (input->GetAudioCodecType() != engineType_ || input->GetNumChannels() != channels_)
+    held = ConvertedAudio(*input, engineFormat_);
+  if (!held || held->GetNumPcmSamples() <= 0 || held->GetMemoryPtr() == nullptr) return false;
+  pending_ = std::move(held);
+  pendingFed_ = 0;
+  return true;
+}
+
+bool AudioStreamResamplerBySoXr::FeedSlice(dsp::IAudioResampler& engine) {
+  // As much input as makes a block, at least a frame: the engine then
+  // holds at most about two blocks (and the output of a frame), whatever
+  // the ratio, and the rest of the input waits for the next blocks.
+  const SampleCounter frames = pending_->GetNumPcmSamples();
+  const SampleCounter left = frames - pendingFed_;
+  const double wanted = static_cast<double>(blockSize_) * inRate_ / outRate_;
+  const SampleCounter slice =
+      wanted >= static_cast<double>(left)
+          ? left
+          : std::max<SampleCounter>(1, static_cast<SampleCounter>(std::ceil(wanted)));
+  const std::size_t frameBytes =
+      std::size_t{GetPcmFormatInfo(engineType_).BytesPerSample} * channels_;
+  const unsigned char* samples =
+      pending_->GetMemoryPtr() + static_cast<std::size_t>(pendingFed_) * frameBytes;
+  const bool fed = engine.Put(samples, static_cast<unsigned>(slice));
+  pendingFed_ += slice;
+  if (!fed || pendingFed_ >= frames) DropPending();
+  return fed;
+}
+
+void AudioStreamResamplerBySoXr::DropPending() {
+  pending_.reset();
+  pendingFed_ = 0;
 }
 
 AudioCodecType AudioStreamResamplerBySoXr::SuggestAudioFormat(AudioCodecType codec,
@@ -116,6 +155,7 @@ void AudioStreamResamplerBySoXr::Reset() {
   outputPosition_ = 0;
   selected_.Clear();
   engine_ = dsp::CreateAudioResamplerSoX();
+  DropPending();
   setupNeeded_ = true;
 }
 
@@ -126,7 +166,8 @@ void AudioStreamResamplerBySoXr::ClearProcessingState() {
 
 bool AudioStreamResamplerBySoXr::SetupResampling(unsigned channels, unsigned inRate,
                                                  unsigned outRate) {
-  if (channels == 0 || inRate == 0 || outRate == 0) return false;
+  if (channels == 0 || inRate == 0 || outRate == 0 || !RatesWithinReach(inRate, outRate))
+    return false;
   channels_ = channels;
   inRate_ = inRate;
   outRate_ = outRate;
@@ -148,6 +189,7 @@ void AudioStreamResamplerBySoXr::SelectStreamToProcess(const MediaStreamID& stre
 bool AudioStreamResamplerBySoXr::_ImplementResamplerSetup() {
   if (!engine_) return false;
   engine_->Clear();
+  DropPending();  // input not yet fed is held like the engine's frames
   // An undefined agreed type (after a refused planar suggestion) configures
   // nothing: there is no type to deliver.
   if (channels_ == 0 || !IsPcmAudioType(agreedType_)) return false;

@@ -7,6 +7,12 @@
 // every later one follows the frames delivered; the engine's delay is not
 // compensated and nothing is flushed at the end of the input.
 //
+// What one call makes is bounded whatever the buffers and rates: rates
+// more than 1024 times apart are refused, and a pulled buffer is fed in
+// slices of the input that makes a block (at least a frame), the rest kept
+// for the next calls; so the engine never holds much more than two blocks
+// and the output of one input frame.
+//
 // The engine runs on the sample type that matches the agreed output type
 // (16- or 32-bit integers, 32- or 64-bit floats; 8- and 24-bit types run on
 // 32-bit integers); input of another type, placement or channel count is
@@ -46,6 +52,8 @@ class AudioStreamResamplerBySoXr final : private impl::LibraryInitTerm,
                                              const MediaStreamID& stream) override;
   void Reset() override;
   void ClearProcessingState() override;
+  // False, nothing changed, for a count or rate of 0 and for rates more
+  // than 1024 times apart.
   bool SetupResampling(unsigned channels, unsigned inRate, unsigned outRate) override;
   void ConnectMediaSource(IMediaSourcePtr source) override;
   IMediaSourcePtr QueryMediaSource() const override { return source_; }
@@ -55,8 +63,13 @@ class AudioStreamResamplerBySoXr final : private impl::LibraryInitTerm,
   bool _ImplementResamplerSetup();
   // The next block when the engine holds one; empty otherwise.
   AudioBufferPtr TakeBlock(dsp::IAudioResampler& engine);
-  // Feeds a pulled buffer of the stream; false when the engine refused it.
-  bool Feed(dsp::IAudioResampler& engine, const AudioBuffer& input);
+  // Keeps a pulled buffer of the stream, in the engine's samples, to be
+  // fed; false when it holds no frames or cannot be converted.
+  bool Hold(const AudioBufferPtr& input);
+  // Feeds the next slice of the held input that makes a block (at least a
+  // frame); false when the engine refused it, which drops the input.
+  bool FeedSlice(dsp::IAudioResampler& engine);
+  void DropPending();
 
   IMediaSourcePtr source_;
   unsigned inRate_ = 0;
@@ -68,6 +81,10 @@ class AudioStreamResamplerBySoXr final : private impl::LibraryInitTerm,
   // The engine's samples at the input rate: what input is converted to.
   std::shared_ptr<const AudioFormat> engineFormat_;
   SampleCounter outputPosition_ = 0;
+  // Input pulled but not yet fed in full (engine samples), and its frames
+  // fed so far.
+  AudioBufferPtr pending_;
+  SampleCounter pendingFed_ = 0;
   SelectedStream selected_;
   std::shared_ptr<dsp::IAudioResampler> engine_;
   AudioCodecType engineType_ = AudioCodecType::PCM32Float;
