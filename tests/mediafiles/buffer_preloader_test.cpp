@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -240,9 +242,41 @@ TEST_F(BufferPreloaderTest, ResetWaitsForTheRunningRefill) {
   EXPECT_EQ(Take(*preloader), Range(0, 3));
 }
 
+// Gets a consumer that is stuck in a pull back: the preloader it pulls
+// from is disconnected, which ends every wait in GetMediaData, until the
+// consumer's run has returned; a stuck test then fails instead of hanging.
+class PullRescue {
+ public:
+  void Watch(std::shared_ptr<IBufferPreloader> preloader) {
+    std::lock_guard lock(mutex_);
+    watched_ = std::move(preloader);
+  }
+  bool Abandoned() const { return abandoned_; }
+  // Disconnects until `run` is ready; false when even that did not end it
+  // within 20 s.
+  template <class Run>
+  bool Rescue(Run& run) {
+    abandoned_ = true;
+    for (int i = 0; i < 200; ++i) {
+      {
+        std::lock_guard lock(mutex_);
+        if (watched_) watched_->ConnectMediaSource(nullptr);
+      }
+      if (run.wait_for(100ms) == std::future_status::ready) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<IBufferPreloader> watched_;
+  std::atomic<bool> abandoned_{false};
+};
+
 // Consumers that drain short streams as fast as they can, over every
 // refill path: every stream is handed out whole and in order, and no pull
-// waits for ever (a lost wake-up would hang here).
+// waits for ever (a lost wake-up would leave one waiting: the test then
+// takes it back and fails, saying where it stood).
 TEST_F(BufferPreloaderTest, FastConsumersNeverHang) {
   os::BackgroundWorker worker(L"preload-stress");
   worker.StartThreads(2);
@@ -256,29 +290,126 @@ TEST_F(BufferPreloaderTest, FastConsumersNeverHang) {
                         {"worker", false, &worker, 0},
                         {"shared worker", false, nullptr, 0},
                         {"own thread, mode 2", true, nullptr, 2}};
+  constexpr int kStreams = 2500;
   for (const Path& path : paths) {
     SCOPED_TRACE(path.name);
+    PullRescue rescue;
+    std::atomic<int> stream{0};
     auto run = std::async(std::launch::async, [&] {
       BufferPreloaderInfo info = Info(0.2, 0.0, path.mode);
       info.UseOwnThread = path.ownThread ? 1 : 0;
       info.Worker = path.worker;
       auto preloader = CreateBufferPreloader(info);
+      rescue.Watch(preloader);
       int wrong = 0;
-      for (int i = 0; i < 2500; ++i) {
+      for (int i = 0; i < kStreams && !rescue.Abandoned(); ++i) {
+        stream = i;
         preloader->ConnectMediaSource(std::make_shared<CountingSource>(i % 4));
         std::vector<SampleCounter> got = Take(*preloader);
         // Mode 2 may answer empty before the source's end: pull on.
-        while (path.mode == 2 && got.size() < static_cast<std::size_t>(i % 4)) {
+        while (path.mode == 2 && got.size() < static_cast<std::size_t>(i % 4) &&
+               !rescue.Abandoned()) {
           const std::vector<SampleCounter> more = Take(*preloader);
           got.insert(got.end(), more.begin(), more.end());
         }
         if (got != Range(0, i % 4)) ++wrong;
         if (i % 50 == 49) preloader->Reset();
       }
+      rescue.Watch(nullptr);
       return wrong;
     });
-    ASSERT_EQ(run.wait_for(120s), std::future_status::ready) << "a pull never returned";
+    // Slow progress is fine; none for 30 s is a pull that waits for ever.
+    int seen = -1;
+    auto lastProgress = std::chrono::steady_clock::now();
+    while (run.wait_for(100ms) != std::future_status::ready) {
+      if (stream != seen) {
+        seen = stream;
+        lastProgress = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() - lastProgress > 30s) {
+        break;
+      }
+    }
+    if (run.wait_for(0s) != std::future_status::ready) {
+      const int stuck = stream;
+      if (!rescue.Rescue(run)) {
+        std::fprintf(stderr, "%s: a pull of stream %d stays stuck even without its source\n",
+                     path.name, stuck);
+        std::abort();
+      }
+      ADD_FAILURE() << "a pull never returned: stream " << stuck << " of " << kStreams << " ("
+                    << stuck % 4 << " buffers) waited 30 s for its refill";
+      continue;
+    }
     EXPECT_EQ(run.get(), 0);
+  }
+}
+
+// Stopping the shared worker's threads while a consumer waits for a refill:
+// the refill it asked for is dropped by the stopping worker, and the
+// consumer still gets its buffer, whether the worker starts again at once
+// (it asks again) or stays stopped (it reads for itself).
+TEST_F(BufferPreloaderTest, StoppingTheSharedWorkerStrandsNoConsumer) {
+  for (const bool restart : {true, false}) {
+    SCOPED_TRACE(restart ? "started again at once" : "left stopped");
+    // A refill of another preloader holds a worker thread at its source's
+    // gate, so the stop stays under way (threads stopping, new jobs
+    // dropped) until the gate opens.
+    auto holder = CreateBufferPreloader(Info(1.0, 0.0, 0));
+    auto held = std::make_shared<CountingSource>(100);
+    held->Close();
+    holder->ConnectMediaSource(held);
+    ASSERT_TRUE(held->AwaitReadAtGate()) << "no worker read the holder's source";
+    auto preloader = CreateBufferPreloader(Info(0.3, 0.0, 0));
+
+    std::atomic<pid_t> stopperId{0};
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+      stopperId = test_support::CurrentThreadId();
+      StopBufferPreloaderCommonThreads();
+      stopped = true;
+    });
+    const bool stopping =
+        test_support::WaitUntilBlocked(stopperId, [&] { return stopped.load(); });
+
+    // Connected and pulled while the worker stops: both requests dropped.
+    auto source = std::make_shared<CountingSource>(5);
+    preloader->ConnectMediaSource(source);
+    PullRescue rescue;
+    rescue.Watch(preloader);
+    std::atomic<pid_t> consumerId{0};
+    std::atomic<bool> pulled{false};
+    auto pull = std::async(std::launch::async, [&] {
+      consumerId = test_support::CurrentThreadId();
+      MediaBuffer buffer = preloader->GetMediaData();
+      pulled = true;
+      return buffer;
+    });
+    const bool waiting =
+        test_support::WaitUntilBlocked(consumerId, [&] { return pulled.load(); });
+    held->Open();
+    stopper.join();
+    if (restart) {
+      EXPECT_NE(GetPreloadersBackgroundWorkerPtr(), nullptr);
+    }
+    EXPECT_TRUE(stopping) << "the stop did not wait for the held refill";
+    EXPECT_TRUE(waiting) << "the pull did not wait while the worker stopped";
+
+    if (pull.wait_for(20s) != std::future_status::ready) {
+      const int reads = source->reads();
+      if (!rescue.Rescue(pull)) {
+        std::fprintf(stderr, "a pull stays stuck even without its source\n");
+        std::abort();
+      }
+      ADD_FAILURE() << "the pull still waited 20 s after the stop had ended (its source read "
+                    << reads << " times): the refill it asked for was dropped and never "
+                    << "asked again";
+      continue;
+    }
+    const MediaBuffer buffer = pull.get();
+    ASSERT_TRUE(buffer.audio) << "an empty answer; the source was read " << source->reads()
+                              << " times";
+    EXPECT_EQ(buffer.audio->GetAudioPositionCounter(), 0);
+    EXPECT_EQ(Take(*preloader), Range(1, 5));
   }
 }
 

@@ -1,9 +1,11 @@
 #include "mediafiles/processors/buffer_preloader.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <thread>
+#include <vector>
 
 #include "base/core/environment.h"
 #include "base/core/err_info.h"
@@ -18,6 +20,38 @@ namespace {
 std::atomic<os::BackgroundWorker*> preloadersWorker{nullptr};
 // Guards the start and stop of the shared worker's threads.
 os::Mutex preloadersWorkerStart;
+// Counts the stops of the shared worker's threads: a stopping worker drops
+// the jobs it is given, so a consumer that asked for a refill before a
+// stop asks again.
+std::atomic<std::uint64_t> sharedWorkerStops{0};
+
+class BufferPreloader;
+
+// The preloaders that refill on the shared worker, whose consumers a stop
+// of its threads wakes. Made once and never destroyed: preloaders may go
+// during the process's exit.
+class SharedWorkerUsers {
+ public:
+  static SharedWorkerUsers& Get() {
+    static SharedWorkerUsers* const users = new SharedWorkerUsers;
+    return *users;
+  }
+  void Add(BufferPreloader* preloader) {
+    const os::MutexLock lock(mutex_);
+    users_.push_back(preloader);
+  }
+  void Remove(BufferPreloader* preloader) {
+    const os::MutexLock lock(mutex_);
+    users_.erase(std::remove(users_.begin(), users_.end(), preloader), users_.end());
+  }
+  // Wakes every consumer that waits for a refill (lock order: this list,
+  // then each preloader's queue mutex).
+  void WakeConsumers();
+
+ private:
+  os::Mutex mutex_;
+  std::vector<BufferPreloader*> users_ GUARDED_BY(mutex_);
+};
 
 void InitPreloaders() {
   os::BackgroundWorker* none = nullptr;
@@ -64,6 +98,12 @@ class BufferPreloader final : public IBufferPreloader {
   IMediaSourcePtr QueryMediaSource() const override;
   void SelectStreamToProcess(const MediaStreamID&, MediaType) override {}
 
+  // A waiting consumer looks at the refill path again.
+  void WakeConsumer() {
+    const os::MutexLock lock(queueMutex_);
+    queueChanged_.notify_all();
+  }
+
  private:
   struct QueueItem {
     MediaBuffer buffer;
@@ -73,6 +113,9 @@ class BufferPreloader final : public IBufferPreloader {
 
   // The refill path runs when a worker is running or the own thread is.
   bool RefillPathRuns() const { return ownThread_ || (worker_ && worker_->Started()); }
+  // Moves when the refill path may have dropped a request: at every stop
+  // of the shared worker's threads.
+  std::uint64_t RefillPathStops() const { return sharesWorker_ ? sharedWorkerStops.load() : 0; }
   void _AddRefillJob();
   void _RefillJob();
   void _ThreadWorker(bool realtime, int offset);
@@ -91,6 +134,7 @@ class BufferPreloader final : public IBufferPreloader {
 
   std::shared_ptr<IDebugLog> debugLog_;
   os::BackgroundWorker* worker_ = nullptr;
+  bool sharesWorker_ = false;  // worker_ is the shared worker
   const std::uint32_t flow_;
   const bool ownThread_;
   std::thread thread_;
@@ -145,10 +189,13 @@ BufferPreloader::BufferPreloader(const BufferPreloaderInfo& info)
     worker_ = info.Worker;
   } else {
     worker_ = GetPreloadersBackgroundWorkerPtr();
+    sharesWorker_ = worker_ != nullptr;
+    if (sharesWorker_) SharedWorkerUsers::Get().Add(this);
   }
 }
 
 BufferPreloader::~BufferPreloader() {
+  if (sharesWorker_) SharedWorkerUsers::Get().Remove(this);
   Disconnect();
   QuietenWorker();
   worker_ = nullptr;
@@ -258,18 +305,28 @@ MediaBuffer BufferPreloader::GetMediaData() {
   if (!connected_.load()) return {};
   if (queue_.empty()) {
     if (state_ == RefillState::Ended) return {};
-    if (RefillPathRuns()) {
-      _AddRefillJob();
-    } else {
-      // Nothing would ever refill: the consumer reads for itself.
-      lock.Unlock();
-      _RefillJob();
-      lock.Lock();
-    }
-    if (state_ == RefillState::Filling) {
-      lock.Wait(queueChanged_, [this]() REQUIRES(queueMutex_) {
-        return !queue_.empty() || state_ != RefillState::Filling || !connected_.load();
+    const auto answered = [this]() REQUIRES(queueMutex_) {
+      return !queue_.empty() || state_ != RefillState::Filling || !connected_.load();
+    };
+    for (;;) {
+      // Read before the request: a stop of the shared worker after it
+      // shows as a change.
+      const std::uint64_t stops = RefillPathStops();
+      if (RefillPathRuns()) {
+        _AddRefillJob();
+      } else {
+        // Nothing would ever refill: the consumer reads for itself.
+        lock.Unlock();
+        _RefillJob();
+        lock.Lock();
+      }
+      if (state_ != RefillState::Filling) break;
+      lock.Wait(queueChanged_, [&]() REQUIRES(queueMutex_) {
+        return answered() || RefillPathStops() != stops;
       });
+      if (answered()) break;
+      // The shared worker stopped meanwhile and may have dropped the
+      // request: asked again, or read here while it does not run.
     }
     if (queue_.empty() || !connected_.load()) return {};
   }
@@ -355,6 +412,11 @@ void BufferPreloader::Reset() {
   }
 }
 
+void SharedWorkerUsers::WakeConsumers() {
+  const os::MutexLock lock(mutex_);
+  for (BufferPreloader* preloader : users_) preloader->WakeConsumer();
+}
+
 }  // namespace
 
 std::shared_ptr<IBufferPreloader> CreateBufferPreloader(const BufferPreloaderInfo& info) {
@@ -372,7 +434,12 @@ os::BackgroundWorker* GetPreloadersBackgroundWorkerPtr() {
 void StopBufferPreloaderCommonThreads() {
   const os::MutexLock lock(preloadersWorkerStart);
   os::BackgroundWorker* worker = preloadersWorker.load();
-  if (worker != nullptr && worker->Started()) worker->StopThreads();
+  if (worker == nullptr || !worker->Started()) return;
+  worker->StopThreads();
+  // The refills asked for while it stopped were dropped, and those still
+  // pending wait for a start: their consumers ask again or read themselves.
+  ++sharedWorkerStops;
+  SharedWorkerUsers::Get().WakeConsumers();
 }
 
 }  // namespace media

@@ -18,7 +18,11 @@
 // woken by a buffer, by the end of the stream or by a disconnect. A refill
 // always reads while the queue is empty, whatever the thresholds, and the
 // consumer refills on its own thread when no refill path runs, so a wait
-// never outlasts one read of the source.
+// never outlasts one read of the source. Stopping the shared worker's
+// threads wakes the consumers of its preloaders: a refill request the
+// stopping worker dropped (or left pending) is asked again once it runs, or
+// read on the consumer's thread while it does not. A caller's own worker
+// must run while its preloaders are pulled.
 //
 // Thread contract: the processor operations from one consumer thread at a
 // time (the suggestions only before pulling starts); the refill runs on
@@ -54,8 +58,9 @@ std::shared_ptr<IBufferPreloader> CreateBufferPreloader(const BufferPreloaderInf
 // The shared worker, started when it is not; null while the library is not
 // initialised.
 os::BackgroundWorker* GetPreloadersBackgroundWorkerPtr();
-// Stops the shared worker's threads (when no preloader pulls any more); the
-// next preloader that needs it starts it again.
+// Stops the shared worker's threads; the next preloader that needs it, or
+// GetPreloadersBackgroundWorkerPtr, starts it again. A consumer waiting for
+// a refill meanwhile asks again or reads for itself.
 void StopBufferPreloaderCommonThreads();
 
 }  // namespace media
