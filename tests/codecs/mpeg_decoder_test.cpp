@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 #include <string>
+#include <tuple>
 
 #include "codecs/mpeg/mpeg_decoder.h"
 #include "mpeg_test_support.h"
@@ -141,52 +144,87 @@ TEST(MpegDecoderTest, AFrameThatDoesNotFitWaitsForTheNextCall) {
   EXPECT_EQ(produced, 2304u);
 }
 
-// One stream decoded into each output type gives the same samples at each
-// type's scale; forced stereo of a mono stream repeats every sample.
-TEST(MpegDecoderTest, EveryOutputTypeCarriesTheSameSamples) {
-  const MpegBytes stream = EncodeTone(3, 44100, 1, 96, 1152 * 8);
-  const auto decodeAll = [&](auto sample, bool two) {
-    using T = decltype(sample);
-    auto decoder = MPEG::Decoder::Create(nullptr);
-    std::vector<T> all;
-    std::vector<T> out(700);
-    decoder->Append(stream.data(), static_cast<unsigned>(stream.size()));
-    for (;;) {
-      unsigned produced = 0;
-      unsigned clipped = 0;
-      unsigned code;
-      const unsigned capacity = two ? 350 : 700;
-      if constexpr (std::is_floating_point_v<T>)
-        code = two ? decoder->Decode2(nullptr, 0, out.data(), capacity, produced)
-                   : decoder->Decode(nullptr, 0, out.data(), capacity, produced);
-      else
-        code = two ? decoder->Decode2(nullptr, 0, out.data(), capacity, produced, clipped)
-                   : decoder->Decode(nullptr, 0, out.data(), capacity, produced, clipped);
-      if (code != MPEG::kDone) break;
-      all.insert(all.end(), out.begin(), out.begin() + produced * (two ? 2 : 1));
-    }
-    return all;
-  };
-  const std::vector<short> s16 = decodeAll(short{}, false);
-  const std::vector<int> s32 = decodeAll(int{}, false);
-  const std::vector<float> f32 = decodeAll(float{}, false);
-  const std::vector<double> f64 = decodeAll(double{}, false);
-  const std::vector<double> two = decodeAll(double{}, true);
-  ASSERT_GE(s16.size(), 1152u * 6);
-  ASSERT_EQ(s32.size(), s16.size());
-  ASSERT_EQ(f32.size(), s16.size());
-  ASSERT_EQ(f64.size(), s16.size());
-  ASSERT_EQ(two.size(), 2 * s16.size());
-  double energy = 0;
-  for (std::size_t i = 0; i < s16.size(); ++i) {
-    ASSERT_EQ(s32[i], s16[i] * 65536) << i;
-    ASSERT_EQ(f32[i], s16[i] / 32768.0f) << i;
-    ASSERT_EQ(f64[i], s16[i] / 32768.0) << i;
-    ASSERT_EQ(two[2 * i], f64[i]) << i;
-    ASSERT_EQ(two[2 * i + 1], f64[i]) << i;
-    energy += f64[i] * f64[i];
+// Decodes all of `stream` into `T` (`two`: always two channels) in pieces
+// of 700 samples; the samples limited are added to `clipped`.
+template <class T>
+std::vector<T> DecodeAll(const MpegBytes& stream, bool two, unsigned& clipped) {
+  auto decoder = MPEG::Decoder::Create(nullptr);
+  std::vector<T> all;
+  std::vector<T> out(700);
+  decoder->Append(stream.data(), static_cast<unsigned>(stream.size()));
+  for (;;) {
+    unsigned produced = 0;
+    unsigned limited = 0;
+    unsigned code;
+    const unsigned capacity = two ? 350 : 700;
+    if constexpr (std::is_floating_point_v<T>)
+      code = two ? decoder->Decode2(nullptr, 0, out.data(), capacity, produced)
+                 : decoder->Decode(nullptr, 0, out.data(), capacity, produced);
+    else
+      code = two ? decoder->Decode2(nullptr, 0, out.data(), capacity, produced, limited)
+                 : decoder->Decode(nullptr, 0, out.data(), capacity, produced, limited);
+    if (code != MPEG::kDone) break;
+    clipped += limited;
+    all.insert(all.end(), out.begin(), out.begin() + produced * (two ? 2 : 1));
   }
-  EXPECT_GT(energy / static_cast<double>(s16.size()), 0.05) << "the tone is there";
+  return all;
+}
+
+// One stream decoded into each output type gives the same samples at each
+// type's scale: the floating-point types as the decoder computes them, the
+// integers rounded to nearest from them and limited at full scale; forced
+// stereo of a mono stream repeats every sample. A loud stream comes out of
+// the floating-point types beyond full scale, unlimited.
+TEST(MpegDecoderTest, EveryOutputTypeCarriesTheSameSamples) {
+  const MpegBytes tone = EncodeTone(3, 44100, 1, 96, 1152 * 8);
+  // A square wave at full scale: its coded form overshoots.
+  const MpegBytes loud = EncodeSignal(3, 44100, 1, 128, 1152 * 8, [](SampleCounter f, unsigned) {
+    return f % 100 < 50 ? 1.0 : -1.0;
+  });
+  for (const auto& [name, stream, peaksBeyondFullScale] :
+       {std::tuple{"half-scale tone", &tone, false}, {"full-scale square wave", &loud, true}}) {
+    SCOPED_TRACE(name);
+    unsigned clipped16 = 0;
+    unsigned clipped32 = 0;
+    unsigned none = 0;
+    const std::vector<short> s16 = DecodeAll<short>(*stream, false, clipped16);
+    const std::vector<int> s32 = DecodeAll<int>(*stream, false, clipped32);
+    const std::vector<float> f32 = DecodeAll<float>(*stream, false, none);
+    const std::vector<double> f64 = DecodeAll<double>(*stream, false, none);
+    const std::vector<double> two = DecodeAll<double>(*stream, true, none);
+    ASSERT_GE(s16.size(), 1152u * 6);
+    ASSERT_EQ(s32.size(), s16.size());
+    ASSERT_EQ(f32.size(), s16.size());
+    ASSERT_EQ(f64.size(), s16.size());
+    ASSERT_EQ(two.size(), 2 * s16.size());
+    double energy = 0;
+    double peak = 0;
+    unsigned beyond = 0;
+    for (std::size_t i = 0; i < s16.size(); ++i) {
+      const double v = f64[i];
+      ASSERT_EQ(f32[i], static_cast<float>(v)) << i;
+      ASSERT_EQ(two[2 * i], v) << i;
+      ASSERT_EQ(two[2 * i + 1], v) << i;
+      // Rounded to nearest (ties aside) and limited.
+      ASSERT_LE(std::abs(s16[i] - std::clamp(v * 32768, -32768.0, 32767.0)), 0.5 + 1e-6) << i;
+      ASSERT_LE(std::abs(s32[i] - std::clamp(v * 2147483648.0, -2147483648.0, 2147483647.0)),
+                0.5 + 1e-6)
+          << i;
+      energy += v * v;
+      peak = std::max(peak, std::abs(v));
+      beyond += v * 32768 > 32767.5 || v * 32768 < -32768.5 ? 1 : 0;
+    }
+    EXPECT_GT(energy / static_cast<double>(s16.size()), 0.05) << "the signal is there";
+    EXPECT_EQ(clipped16, beyond);
+    if (peaksBeyondFullScale) {
+      EXPECT_GT(peak, 1.02) << "the overshoot is kept";
+      EXPECT_GT(clipped16, 0u);
+      EXPECT_GT(clipped32, 0u);
+    } else {
+      EXPECT_LT(peak, 0.9);
+      EXPECT_EQ(clipped32, 0u);
+    }
+  }
 }
 
 TEST(MpegDecoderTest, GarbageBetweenFramesIsDroppedAndPositionsCountIt) {

@@ -120,7 +120,12 @@ class MpegOutsideTruthTest : public ::testing::Test {
     decoder->SuggestAudioFormat(AudioCodecType::PCM16Fixed, stream);
     decoder->SuggestAudioBufferSampleSize(576, stream);
     std::vector<short> out;
-    for (MediaBuffer b = decoder->GetMediaData(); b.audio; b = decoder->GetMediaData()) {
+    // The source has ended when it answers nothing twice in a row; the
+    // decoder's last frames come out then.
+    for (int empty = 0, pulls = 0; empty < 2 && pulls < 100000; ++pulls) {
+      const MediaBuffer b = decoder->GetMediaData();
+      empty = b.audio ? 0 : empty + 1;
+      if (!b.audio) continue;
       const auto* s = reinterpret_cast<const short*>(b.audio->GetMemoryPtr());
       out.insert(out.end(), s, s + b.audio->GetNumPcmSamples() * channels);
     }
@@ -130,7 +135,7 @@ class MpegOutsideTruthTest : public ::testing::Test {
   std::vector<short> DecodeMpg123(const std::string& path) {
     const std::string wav = path + ".ref.wav";
     const std::string raw = path + ".ref.raw";
-    Run("mpg123 -q -w " + wav + " " + path);
+    Run("mpg123 -q --no-gapless -w " + wav + " " + path);
     Run("sox " + wav + " -t raw -e signed-integer -b 16 " + raw);
     return ShortsOf(ReadFile(raw));
   }
@@ -179,8 +184,11 @@ TEST_F(MpegOutsideTruthTest, OthersFilesDecodeAsMpg123DecodesThem) {
     const double snr = AlignedSnrDb(reference, ours, channels, 3000, lag);
     std::printf("FIGURE mpeg decode %-32s SNR %.2f dB (lag %ld frames, ours %zu, mpg123 %zu)\n",
                 c.name, snr, lag, ours.size() / channels, reference.size() / channels);
-    EXPECT_GT(snr, 80.0);
-    EXPECT_GT(ours.size() + 6000 * channels, reference.size()) << "nothing lost but the tail";
+    // Layer III comes out of the decoder at its own precision and is
+    // rounded; layers I and II it gives as 16-bit samples only.
+    EXPECT_GT(snr, c.command.find("lame --") == 0 ? 100.0 : 80.0);
+    EXPECT_EQ(lag, 0);
+    EXPECT_EQ(ours.size(), reference.size()) << "every frame, the last ones too";
   }
 }
 

@@ -77,29 +77,48 @@ TEST_F(MpegProcessorsTest, OnlyMpegAudioHasProcessors) {
 }
 
 // One coded frame per pulled buffer: buffers of 4608 frames whose
-// positions follow one another from the first coded buffer's.
+// positions follow one another from the first coded buffer's. When the
+// source has ended (it answers nothing twice in a row) the frames short of
+// a whole buffer come out last, so that every coded frame's samples are
+// delivered; a single empty answer in between keeps them waiting.
 TEST_F(MpegProcessorsTest, DecoderDeliversWholeBuffersWithoutGaps) {
   const auto frames = SplitFrames(EncodeTone(3, 44100, 2, 128, 1152 * 20));
   ASSERT_GE(frames.size(), 18u);
-  for (std::size_t i = 0; i < frames.size(); ++i)
+  // Three frames more than a whole number of buffers.
+  const std::size_t count = frames.size() / 4 * 4 - 1;
+  for (std::size_t i = 0; i < count; ++i) {
     source_->Add(Coded(AudioCodecType::MP3, 44100, 2, frames[i], 3000 + 1152 * i), stream_);
+    // The source has nothing for a moment after the sixth frame.
+    if (i == 5) source_->script.emplace_back();
+  }
   const auto decoder = media::CreateAudioStreamDecoder(AudioCodecType::MP3);
   decoder->ConnectMediaSource(source_);
   EXPECT_EQ(decoder->SuggestAudioFormat(AudioCodecType::PCM24Fixed, stream_),
             AudioCodecType::PCM24Fixed);
   std::vector<SampleCounter> positions;
+  std::vector<SampleCounter> sizes;
   std::vector<double> decoded;
-  for (MediaBuffer out = decoder->GetMediaData(); out.audio; out = decoder->GetMediaData()) {
+  int emptyInARow = 0;
+  for (int pulls = 0; emptyInARow < 3 && pulls < 100; ++pulls) {
+    const MediaBuffer out = decoder->GetMediaData();
+    if (!out.audio) {
+      ++emptyInARow;
+      continue;
+    }
+    emptyInARow = 0;
     EXPECT_EQ(out.audio->GetAudioCodecType(), AudioCodecType::PCM24Fixed);
-    EXPECT_EQ(out.audio->GetNumPcmSamples(), 4608);
     EXPECT_EQ(out.stream, stream_);
     positions.push_back(out.audio->GetAudioPositionCounter());
+    sizes.push_back(out.audio->GetNumPcmSamples());
     const std::vector<double> samples = mpeg_test::Samples(*out.audio);
     decoded.insert(decoded.end(), samples.begin(), samples.end());
   }
-  ASSERT_GE(positions.size(), 4u);
-  for (std::size_t i = 0; i < positions.size(); ++i)
-    EXPECT_EQ(positions[i], static_cast<SampleCounter>(3000 + 4608 * i));
+  ASSERT_EQ(positions.size(), count / 4 + 1) << "whole buffers and the last, shorter one";
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    EXPECT_EQ(positions[i], static_cast<SampleCounter>(3000 + 4608 * i)) << i;
+    EXPECT_EQ(sizes[i], i + 1 < positions.size() ? 4608 : 3 * 1152) << i;
+  }
+  EXPECT_EQ(decoded.size(), count * 1152 * 2) << "every coded frame's samples";
   EXPECT_EQ(decoder->SuggestAudioFormat(AudioCodecType::PCM16Fixed, stream_),
             AudioCodecType::Undefined);
   EXPECT_EQ(decoder->SuggestAudioFormat(AudioCodecType::Undefined, stream_),

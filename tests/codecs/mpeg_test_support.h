@@ -36,10 +36,12 @@ inline double Tone(SampleCounter f, unsigned k, unsigned rate) {
   return 0.5 * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(f) / rate);
 }
 
-// `frames` frames of the tone coded by the layer's engine at `kbps`,
-// flushed; empty when the engine refuses the job.
-inline MpegBytes EncodeTone(unsigned layer, unsigned rate, unsigned channels, int kbps,
-                            SampleCounter frames, std::uint32_t flags = MPEG::kEncConstantBitRate) {
+// `frames` frames of `signal` (frame, channel -> sample) coded by the
+// layer's engine at `kbps`, flushed; empty when the engine refuses the job.
+template <class Signal>
+MpegBytes EncodeSignal(unsigned layer, unsigned rate, unsigned channels, int kbps,
+                       SampleCounter frames, Signal signal,
+                       std::uint32_t flags = MPEG::kEncConstantBitRate) {
   MPEG::EncoderSettings settings;
   settings.SetDefaults(layer);
   settings.inputSampleRate = rate;
@@ -56,7 +58,7 @@ inline MpegBytes EncodeTone(unsigned layer, unsigned rate, unsigned channels, in
   for (SampleCounter done = 0; done < frames; done += 1152) {
     const auto n = static_cast<unsigned>(std::min<SampleCounter>(1152, frames - done));
     for (unsigned f = 0; f < n; ++f)
-      for (unsigned k = 0; k < channels; ++k) block[f * channels + k] = Tone(done + f, k, rate);
+      for (unsigned k = 0; k < channels; ++k) block[f * channels + k] = signal(done + f, k);
     unsigned written = 0;
     EXPECT_EQ(
         engine->Encode(block.data(), n, room.data(), static_cast<unsigned>(room.size()), written),
@@ -68,6 +70,14 @@ inline MpegBytes EncodeTone(unsigned layer, unsigned rate, unsigned channels, in
             MPEG::kEncodeDone);
   out.insert(out.end(), room.begin(), room.begin() + written);
   return out;
+}
+
+// `frames` frames of the tone coded by the layer's engine at `kbps`.
+inline MpegBytes EncodeTone(unsigned layer, unsigned rate, unsigned channels, int kbps,
+                            SampleCounter frames, std::uint32_t flags = MPEG::kEncConstantBitRate) {
+  return EncodeSignal(
+      layer, rate, channels, kbps, frames,
+      [rate](SampleCounter f, unsigned k) { return Tone(f, k, rate); }, flags);
 }
 
 // The frames of a stream that holds frames only.

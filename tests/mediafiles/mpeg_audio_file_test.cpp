@@ -5,17 +5,21 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "base/fs/wave_file.h"
 #include "elements_test_support.h"
 #include "file_test_support.h"
 #include "graph_test_support.h"
 #include "media/format/mpeg1_parameters.h"
 #include "mediafiles/files/media_file_factory.h"
 #include "mediafiles/files/mpeg_tags.h"
+#include "mediafiles/playout/media_source_with_marking.h"
 #include "mpeg_stream_test_support.h"
 #include "support/temp_dir.h"
 
@@ -119,6 +123,10 @@ const Encoding kEncodings[] = {
     {"twolame 48 kHz", "t48", "twolame --quiet -b 192 IN OUT", "h.mp2", false},
     {"twolame 24 kHz mono", "t24m", "twolame --quiet -b 64 IN OUT", "i.mp2", false},
     {"ffmpeg mp2", "t44", "ffmpeg -v error -i IN -c:a mp2 OUT", "j.mp2", false},
+    // Small frames: the bit reservoir reaches many frames back.
+    {"lame 32 kbit/s at 48 kHz", "t48", "lame --quiet -b 32 --resample 48 IN OUT", "k.mp3", false},
+    {"lame -V5 at 22.05 kHz", "t44", "lame --quiet -V5 --resample 22.05 IN OUT", "l.mp3", true},
+    {"lame -V7 at 8 kHz", "t8m", "lame --quiet -V7 IN OUT", "m.mp3", true},
 };
 
 std::string Expand(std::string command, const std::string& in, const std::string& out) {
@@ -193,71 +201,187 @@ TEST_F(MpegAudioFile, FramesAndDescriptionEqualTheReferenceTools) {
   }
 }
 
-// The samples of the whole chain (parser, decoder) against the reference
-// decoder's, after aligning the two (the reference drops the encoder's
-// delay where the information frame gives it).
-TEST_F(MpegAudioFile, DecodesAsTheReferenceDecoder) {
-  if (!HaveTools({"sox", "lame", "twolame", "mpg123"}))
-    GTEST_SKIP() << "the encoders or mpg123 are not installed";
-  const std::string t44 = Tone("t44.wav", 44100, 2);
-  for (const auto& [name, command, out] :
-       {std::tuple{"layer III", "lame --quiet -b 128 IN OUT", "a.mp3"},
-        {"layer III, varying", "lame --quiet -V2 IN OUT", "c.mp3"},
-        {"layer II", "twolame --quiet -b 192 IN OUT", "h.mp2"}}) {
-    SCOPED_TRACE(name);
-    const std::string path = dir_ / out;
-    Output(Expand(command, t44, path));
-    const Bytes reference = Output("mpg123 -q -s " + Quote(path));
-    std::vector<short> want(reference.size() / 2);
-    std::memcpy(want.data(), reference.data(), want.size() * 2);
+std::vector<short> Shorts(const Bytes& bytes) {
+  std::vector<short> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
 
-    IMediaFilePtr file = OpenMediaFile(Wide(path));
+// The 16-bit samples of `source` (interleaved, `channels`) until it has
+// nothing twice in a row or `frames` are there; `first` is the first
+// buffer's position.
+std::vector<short> Collect(IMediaSource& source, unsigned channels, std::size_t frames,
+                           SampleCounter& first) {
+  std::vector<short> got;
+  first = -1;
+  for (int empty = 0, pulls = 0; empty < 2 && got.size() < frames * channels && pulls < 100000;
+       ++pulls) {
+    const MediaBuffer b = source.GetMediaData();
+    empty = b.audio ? 0 : empty + 1;
+    if (!b.audio) continue;
+    if (first < 0) first = b.audio->GetAudioPositionCounter();
+    const std::size_t at = got.size();
+    got.resize(at + static_cast<std::size_t>(b.audio->GetNumPcmSamples()) * channels);
+    EXPECT_EQ(b.audio->GetAudioSamplesFromBufferInterleaved(got.data() + at, 0, 0),
+              b.audio->GetNumPcmSamples());
+  }
+  return got;
+}
+
+// Signal to noise of `got` against `want` from frame `from` of `want` on,
+// over `count` frames, with `got` `lag` frames late.
+double SnrDb(const std::vector<short>& want, std::size_t from, const std::vector<short>& got,
+             long lag, std::size_t count, unsigned channels) {
+  double signal = 0, noise = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const long j = static_cast<long>(i) + lag;
+    if (j < 0 || (from + i + 1) * channels > want.size() ||
+        static_cast<std::size_t>(j + 1) * channels > got.size())
+      continue;
+    for (std::size_t c = 0; c < channels; ++c) {
+      const double w = want[(from + i) * channels + c];
+      const double d = got[static_cast<std::size_t>(j) * channels + c] - w;
+      signal += w * w;
+      noise += d * d;
+    }
+  }
+  return signal == 0 ? -1e9 : noise == 0 ? 200.0 : 10 * std::log10(signal / noise);
+}
+
+// The lag (in frames, within +-`reach`) at which `got` agrees best with
+// `want` from frame `from`.
+long BestLag(const std::vector<short>& want, std::size_t from, const std::vector<short>& got,
+             unsigned channels, long reach) {
+  long best = 0;
+  double bestSnr = SnrDb(want, from, got, 0, 1024, channels);
+  for (long lag = -reach; lag <= reach; ++lag) {
+    const double snr = SnrDb(want, from, got, lag, 1024, channels);
+    if (snr > bestSnr + 0.01) {
+      bestSnr = snr;
+      best = lag;
+    }
+  }
+  return best;
+}
+
+// The bytes of the data chunk of a WAVE file.
+Bytes DataChunk(const std::string& path) {
+  RIFF::AudioFileInfo info;
+  std::unique_ptr<fs::IFile> raw = file_test::OpenForReading(path);
+  if (!raw || !info.Setup(*raw)) return {};
+  const Bytes whole = test_support::ReadAll(path);
+  if (info.GetDataOffset() > whole.size()) return {};
+  return whole.substr(info.GetDataOffset(), info.GetDataSize());
+}
+
+// Every file of the corpus (the encoders' files, MPEG audio in WAVE files
+// and a short file of two frames) against the reference decoder's decoding
+// of the whole stream without gapless trimming: the whole length is the
+// same, every frame the last ones included, and so are the samples (layer
+// III to the reference's precision; layers I and II the decoder gives as
+// 16-bit samples only). After a seek to t, and when a roll-in mark of t
+// starts an element, the first sample delivered is the reference's sample
+// at t: no lag, even where layer III frames take their data from frames
+// before the seek point.
+TEST_F(MpegAudioFile, DecodesAsTheReferenceDecoder) {
+  if (!HaveTools({"sox", "lame", "twolame", "ffmpeg", "mpg123"}))
+    GTEST_SKIP() << "the encoders or mpg123 are not installed";
+  const std::map<std::string, std::string> sources = {{"t44", Tone("t44.wav", 44100, 2)},
+                                                      {"t48", Tone("t48.wav", 48000, 2)},
+                                                      {"t24m", Tone("t24m.wav", 24000, 1)},
+                                                      {"t8m", Tone("t8m.wav", 8000, 1)}};
+  struct CorpusFile {
+    std::string name;
+    std::string path;    // what the file object opens
+    std::string stream;  // the bare MPEG stream, for the reference decoder
+  };
+  std::vector<CorpusFile> corpus;
+  for (const Encoding& e : kEncodings) {
+    const std::string path = dir_ / e.file;
+    Output(Expand(e.command, sources.at(e.source), path));
+    corpus.push_back({e.name, path, path});
+  }
+  for (const auto& [name, codec, file] :
+       {std::tuple{"MP3 in WAVE", "libmp3lame", "w3.wav"}, {"MP2 in WAVE", "mp2", "w2.wav"}}) {
+    const std::string path = dir_ / file;
+    Output("ffmpeg -v error -i " + Quote(sources.at("t44")) + " -c:a " + codec + " -f wav " +
+           Quote(path));
+    corpus.push_back({name, path, dir_.Write(std::string(file) + ".mpa", DataChunk(path))});
+  }
+  const std::string shortTone = dir_ / "short.wav";
+  Output("sox -D -n -r 48000 -c 1 -b 16 " + Quote(shortTone) + " synth 0.01 sine 440");
+  const std::string shortFile = dir_ / "short.mp3";
+  Output(Expand("lame --quiet -t -b 128 IN OUT", shortTone, shortFile));
+  corpus.push_back({"two frames", shortFile, shortFile});
+
+  for (const CorpusFile& c : corpus) {
+    SCOPED_TRACE(c.name);
+    const std::vector<short> want = Shorts(Output("mpg123 -q --no-gapless -s " + Quote(c.stream)));
+    IMediaFilePtr file = OpenMediaFile(Wide(c.path));
     ASSERT_TRUE(file);
+    const auto origin = file->GetOriginAudioFormat(0);
+    const unsigned rate = origin->GetSampleFrequency();
+    const unsigned channels = origin->GetNumberOfChannels();
+    const bool layer3 = origin->GetCodecType() == AudioCodecType::MP3;
+    // Layer III to the reference's precision; layers I and II from the
+    // decoder's 16-bit samples.
+    const double least = layer3 ? 95.0 : 80.0;
+    const SampleCounter spf = layer3 && rate < 32000 ? 576 : 1152;
+    const auto frames = static_cast<SampleCounter>(want.size() / channels);
+    ASSERT_GT(frames, 0);
+    EXPECT_EQ(file->GetOriginAudioDuration(0).GetSampleCounter(), frames);
+
     ASSERT_TRUE(
-        file->SetupAudioStreaming(0, graph_test::Format(graph_test::kS16, 44100, 2), L"pcm"));
-    std::vector<short> got;
-    for (const MediaBuffer& b : graph_test::Drain(*file)) {
-      const std::size_t at = got.size();
-      got.resize(at + static_cast<std::size_t>(b.audio->GetNumPcmSamples()) * 2);
-      ASSERT_EQ(b.audio->GetAudioSamplesFromBufferInterleaved(got.data() + at, 0, 0),
-                b.audio->GetNumPcmSamples());
+        file->SetupAudioStreaming(0, graph_test::Format(graph_test::kS16, rate, channels), L"pcm"));
+    SampleCounter first = 0;
+    const std::vector<short> whole = Collect(*file, channels, want.size(), first);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(whole.size(), want.size()) << "every frame, the last ones too";
+    const double wholeSnr = SnrDb(want, 0, whole, 0, static_cast<std::size_t>(frames), channels);
+    EXPECT_GE(wholeSnr, least);
+
+    // Seeks: near the start, into the middle off a frame boundary, and to
+    // the last frames.
+    long worstLag = 0;
+    double worstSnr = 200;
+    std::vector<SampleCounter> targets = {spf + 5, frames * 3 / 7 / spf * spf + 333,
+                                          frames - spf - 100};
+    if (frames < 8 * spf) targets = {frames / 2};
+    for (const SampleCounter t : targets) {
+      SCOPED_TRACE(testing::Message() << "seek to " << t);
+      ASSERT_TRUE(file->SetMediaPosition(AudioPosition(t, rate)));
+      const auto count = static_cast<std::size_t>(std::min<SampleCounter>(frames - t, 4096));
+      const std::vector<short> got = Collect(*file, channels, count, first);
+      EXPECT_EQ(first, t);
+      EXPECT_GE(got.size(), count * channels) << "the samples up to the end";
+      const long lag = BestLag(want, static_cast<std::size_t>(t), got, channels,
+                               std::min<long>(2400, static_cast<long>(t)));
+      const double snr = SnrDb(want, static_cast<std::size_t>(t), got, 0, count, channels);
+      EXPECT_EQ(lag, 0);
+      EXPECT_GE(snr, least);
+      worstLag = std::abs(lag) > std::abs(worstLag) ? lag : worstLag;
+      worstSnr = std::min(worstSnr, snr);
     }
-    ASSERT_GT(got.size(), 44100u * 2);
-    // The lag (in frames) at which the two agree best: found on a short
-    // window, then measured over a second and a half.
-    const auto snrAt = [&](long lag, std::size_t from, std::size_t count) {
-      double signal = 0, noise = 0;
-      for (std::size_t i = from; i < from + count; ++i) {
-        const long j = static_cast<long>(i) + lag;
-        if (j < 0 || static_cast<std::size_t>(j) * 2 + 1 >= want.size() || i * 2 + 1 >= got.size())
-          continue;
-        for (std::size_t c = 0; c < 2; ++c) {
-          const double w = want[static_cast<std::size_t>(j) * 2 + c];
-          const double d = got[i * 2 + c] - w;
-          signal += w * w;
-          noise += d * d;
-        }
-      }
-      return signal == 0 ? -1e9 : noise == 0 ? 200.0 : 10 * std::log10(signal / noise);
-    };
-    long bestLag = 0;
-    for (long lag = -3000; lag <= 3000; ++lag)
-      if (snrAt(lag, 44100, 256) > snrAt(bestLag, 44100, 256)) bestLag = lag;
-    const double bestSnr = snrAt(bestLag, 22050, 66150);
-    int largest = 0;
-    for (std::size_t i = 22050; i < 22050 + 66150; ++i) {
-      const long j = static_cast<long>(i) + bestLag;
-      if (j < 0 || static_cast<std::size_t>(j) * 2 + 1 >= want.size() || i * 2 + 1 >= got.size())
-        continue;
-      for (std::size_t c = 0; c < 2; ++c) {
-        const int d = std::abs(got[i * 2 + c] - want[static_cast<std::size_t>(j) * 2 + c]);
-        largest = std::max(largest, d);
-      }
-    }
-    // The two round their 16-bit output differently: about half the
-    // samples differ by one step (88.6 dB on this sweep), none by more.
-    EXPECT_LE(largest, 1);
-    EXPECT_GE(bestSnr, 85.0);
+
+    // An element whose roll-in mark stands at t.
+    const SampleCounter t = targets.back();
+    IMediaElemMarkingPtr marking = CreateMediaElemMarkingObject();
+    marking->SetSourceDuration(static_cast<double>(frames) / rate);
+    marking->SetRollIn(static_cast<double>(t) / rate);
+    IMediaSourceWithMarkingPtr element =
+        CreateAudioSourceWithMarking(Wide(c.path), marking, 4096, rate, graph_test::kS16, L"e");
+    ASSERT_TRUE(element);
+    const std::vector<short> played = Collect(*element, channels, 2048, first);
+    EXPECT_EQ(first, 0);
+    const double rollInSnr = SnrDb(want, static_cast<std::size_t>(t), played, 0,
+                                   std::min<std::size_t>(2048, played.size() / channels), channels);
+    EXPECT_GE(rollInSnr, least) << "roll-in at " << t;
+
+    std::printf(
+        "FIGURE mpeg corpus %-26s mpg123 %7zu frames, ours %7zu, SNR %6.1f dB; seek lag %ld "
+        "(SNR >= %.1f dB), roll-in SNR %.1f dB\n",
+        c.name.c_str(), want.size() / channels, whole.size() / channels, wholeSnr, worstLag,
+        worstSnr, rollInSnr);
   }
 }
 

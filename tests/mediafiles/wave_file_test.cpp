@@ -362,8 +362,9 @@ TEST_F(WaveFile, MpegPayloadsAreReadFrameByFrame) {
       EXPECT_EQ(b.audio->GetAudioPositionCounter(), frames);
       frames += b.audio->GetNumPcmSamples();
     }
-    // The decoder hands out whole blocks of its size; the rest is not.
-    EXPECT_GE(frames, 44100 / 2 - 4608);
+    // Every frame of the stream, the last ones too.
+    EXPECT_EQ(frames, file->GetOriginAudioDuration(0).GetSampleCounter());
+    EXPECT_GE(frames, 44100 / 2);
   }
   EXPECT_EQ(file_test::OpenDescriptors(), descriptors);
 }

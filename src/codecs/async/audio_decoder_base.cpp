@@ -57,6 +57,7 @@ void AudioDecoderBase::Reset() {
   pending_.reset();
   filled_ = 0;
   position_ = 0;
+  dryPulls_ = 0;
   stream_.Clear();
   bufferFrames_ = kDefaultBufferFrames;
 }
@@ -67,6 +68,7 @@ void AudioDecoderBase::ClearProcessingState() {
   pending_.reset();
   filled_ = 0;
   position_ = 0;
+  dryPulls_ = 0;
   _ResetDecoder();
 }
 
@@ -127,9 +129,16 @@ MediaBuffer AudioDecoderBase::GetMediaData() {
     }
     if (filled_ >= bufferFrames_) return Deliver();
     MediaBuffer pulled = _GetSourceMediaData();
-    // The end of the stream travels down this way; the pending frames wait.
-    if (!pulled.audio || pulled.stream.IsCleared()) return pulled;
+    // Nothing now, or the end of the stream: a source that has nothing
+    // twice in a row with nothing decodable between has ended, and the
+    // frames decoded so far go out; the next pull passes its answer on.
+    if (!pulled.audio || pulled.stream.IsCleared()) {
+      if (++dryPulls_ < 2 || filled_ == 0) return pulled;
+      if (!pending_->SetPcmSampleSize(filled_, false)) return pulled;
+      return Deliver();
+    }
     if (!_IsMyStream(pulled.stream)) return pulled;
+    dryPulls_ = 0;
     _AddBytesToDecoder(*pulled.audio);
   }
 }

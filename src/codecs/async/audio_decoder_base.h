@@ -12,8 +12,11 @@
 // forgetting its state. A hook that throws ends the filling of a buffer:
 // the frames written so far are delivered.
 //
-// Frames decoded but not delivered when the source runs dry stay pending
-// until the source delivers again.
+// A source that answers nothing is passed on at once (a file answers
+// nothing while its queue holds a buffer); one that answers nothing again
+// at the next pull, with no input between, has ended: the frames decoded
+// so far are delivered as a last, shorter buffer, and the pull after that
+// passes the source's answer on.
 //
 // It keeps the media library initialised while it lives.
 //
@@ -85,6 +88,8 @@ class AudioDecoderBase : private impl::LibraryInitTerm, public IAudioStreamDecod
   AudioBufferPtr pending_;
   SampleCounter filled_ = 0;
   SampleCounter position_ = 0;
+  // Pulls in a row that brought no input.
+  unsigned dryPulls_ = 0;
   SelectedStream stream_;
 };
 

@@ -4,17 +4,36 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <vector>
 
 #include "base/core/sync.h"
 #include "codecs/mpeg/mpeg_frame_header.h"
 
+// The library's decoding step on one state, beyond its published interface
+// (which gives only 16-bit samples, limited at full scale): the archive
+// holds it, and the project links the archive for it. It decodes the next
+// frame of the queued input plus `in`; `done` counts the bytes written.
+// The unclipped form writes a layer III frame as float samples at the
+// library's 16-bit scale, not limited; layers I and II come out as 16-bit
+// samples from either.
+extern "C" {
+int decodeMP3(hip_t state, unsigned char* in, int inSize, char* out, int outSize, int* done);
+int decodeMP3_unclipped(hip_t state, unsigned char* in, int inSize, char* out, int outSize,
+                        int* done);
+}
+
 namespace MPEG {
 namespace {
+
+// The library's step results.
+constexpr int kLibraryOk = 0;
+constexpr int kLibraryNeedMore = 1;
 
 // The library builds its synthesis and layer tables when the first decoder
 // state of the process is made, without a lock: the first engine makes one
@@ -34,8 +53,10 @@ hip_t NewLibraryState() {
 }
 
 constexpr unsigned kMaxFrameFrames = 1152;
-// The library writes up to this many samples per channel in one step.
-constexpr unsigned kLibraryChannelSamples = 4096;
+// The library's full scale: its synthesis window is made for 16-bit
+// samples of at most 32767, where full scale is 1.0 (32768 for 16-bit
+// samples) everywhere else.
+constexpr double kLibraryFullScale = 32767.0;
 // Main-data sizes of earlier layer III frames kept for the look-back: the
 // 511-byte reservoir spans at most this many of the smallest frames.
 constexpr unsigned kHistoryFrames = 16;
@@ -51,36 +72,46 @@ Variant VariantOf(bool two) {
 }
 
 template <class T>
-T FromLibrarySample(short s) {
-  if constexpr (std::is_same_v<T, short>) return s;
-  if constexpr (std::is_same_v<T, int>) return static_cast<int>(s) * 65536;
-  if constexpr (std::is_same_v<T, float>) return static_cast<float>(s) * (1.0f / 32768.0f);
-  return static_cast<double>(s) * (1.0 / 32768.0);
+constexpr double kOutputScale = std::is_same_v<T, short> ? 32768.0 / kLibraryFullScale
+                                : std::is_same_v<T, int> ? 2147483648.0 / kLibraryFullScale
+                                                         : 1.0 / kLibraryFullScale;
+
+// One sample at the library's scale as `T`: floating point unlimited, the
+// integers rounded to nearest and limited (`clipped` counts those).
+template <class T>
+T FromLibrarySample(float s, unsigned& clipped) {
+  const double v = static_cast<double>(s) * kOutputScale<T>;
+  if constexpr (std::is_floating_point_v<T>) {
+    return static_cast<T>(v);
+  } else {
+    constexpr double kHigh = static_cast<double>(std::numeric_limits<T>::max());
+    constexpr double kLow = static_cast<double>(std::numeric_limits<T>::min());
+    const double rounded = std::nearbyint(v);
+    if (rounded > kHigh || rounded < kLow) {
+      ++clipped;
+      return rounded > kHigh ? std::numeric_limits<T>::max() : std::numeric_limits<T>::min();
+    }
+    return static_cast<T>(rounded);
+  }
 }
 
-bool AtLimit(short s) { return s == 32767 || s == -32768; }
-
-// Writes `frames` frames of the library's channel arrays interleaved into
-// `out` with `outChannels` channels; answers the samples at the 16-bit
-// limits.
+// Writes `frames` frames of the decoded samples (interleaved, `inChannels`)
+// into `out` with `outChannels` channels; answers the samples limited.
 template <class T>
 unsigned ConvertFrames(T* out, unsigned frames, unsigned inChannels, unsigned outChannels,
-                       const short* left, const short* right) {
+                       const float* decoded) {
   unsigned clipped = 0;
-  if (outChannels == 1) {
-    for (unsigned i = 0; i < frames; ++i) {
-      out[i] = FromLibrarySample<T>(left[i]);
-      clipped += AtLimit(left[i]) ? 1 : 0;
-    }
+  if (outChannels == inChannels) {
+    for (unsigned i = 0; i < frames * inChannels; ++i)
+      out[i] = FromLibrarySample<T>(decoded[i], clipped);
   } else {
-    const short* second = inChannels == 2 ? right : left;
+    // A single channel written to both.
     for (unsigned i = 0; i < frames; ++i) {
-      out[2 * i] = FromLibrarySample<T>(left[i]);
-      out[2 * i + 1] = FromLibrarySample<T>(second[i]);
-      clipped += (AtLimit(left[i]) ? 1 : 0) + (AtLimit(second[i]) ? 1 : 0);
+      unsigned limited = 0;
+      out[2 * i] = out[2 * i + 1] = FromLibrarySample<T>(decoded[i], limited);
+      clipped += 2 * limited;
     }
   }
-  if constexpr (std::is_floating_point_v<T>) return 0;
   return clipped;
 }
 
@@ -107,7 +138,7 @@ class implDecoder final : public Decoder {
   implDecoder(const implDecoder&) = delete;
   implDecoder& operator=(const implDecoder&) = delete;
 
-  bool Valid() const { return library_ != nullptr; }
+  bool Valid() const { return valid_; }
 
   unsigned Append(const void* data, unsigned size) override;
   unsigned Decode(const void* data, unsigned size, short* out, unsigned capacity,
@@ -172,19 +203,30 @@ class implDecoder final : public Decoder {
               FrameHeader& header) const;
   // Passes over the next frame of the window.
   unsigned SkipIn(Window& window);
-  // Takes a whole frame found at `position` as the stream's latest.
-  void AcceptFrame(const unsigned char* frame, const FrameHeader& header, std::int64_t position);
-  // The library's next decoded frame into its channel arrays.
+  // Takes a whole frame found at `position` as the stream's latest; true
+  // when it is the encoder's information frame at the stream's start.
+  bool AcceptFrame(const unsigned char* frame, const FrameHeader& header, std::int64_t position);
+  // The next whole frame of the queue decoded into decoded_.
   unsigned NextDecodedFrame(unsigned& frames, unsigned& channels);
-  int LibraryStep(const unsigned char* data, std::size_t size, unsigned& channels);
-  bool RestartLibrary();
+  // Decodes one whole frame: always its samples per frame, silence where
+  // the library gave none.
+  void DecodeFrame(const unsigned char* frame, const FrameHeader& header);
+  // One library step on `frame` (null: on what it holds) into decoded_,
+  // the frames written in stepFrames_; the library's result.
+  int LibraryStep(const unsigned char* frame, const FrameHeader& header);
+  // A library state that has taken a silent frame of the stream's format.
+  bool StartLibrary(const FrameHeader& header);
+  void DropLibrary();
   bool Queue(const void* data, unsigned size);
   Window Queued() const { return {queue_.data() + read_, queue_.size() - read_, 0}; }
   void DropQueued(std::size_t bytes);
   void ClearState(bool keepFormat);
   void PresetFormat(const StreamInfo& info);
 
+  // Made when a frame is to be decoded, dropped by a reset: frame search
+  // and skipping do without it.
   hip_t library_ = nullptr;
+  bool valid_ = false;
   StreamInfo info_{};
   VbrTagData vbr_{};
   Variant variant_ = Variant::None;
@@ -204,11 +246,13 @@ class implDecoder final : public Decoder {
   FrameHeader format_;
   bool haveFormat_ = false;
   bool firstSeen_ = false;
-  // The library holds no whole frame it has not answered for.
-  bool libraryNeedsInput_ = true;
-  unsigned emptyAnswers_ = 0;
-  std::array<short, kLibraryChannelSamples> left_{};
-  std::array<short, kLibraryChannelSamples> right_{};
+  // The last decoded frame, interleaved, at the library's scale.
+  std::array<float, kMaxFrameFrames * 2> decoded_{};
+  unsigned decodedFrames_ = 0;
+  unsigned decodedChannels_ = 0;
+  unsigned stepFrames_ = 0;
+  std::array<short, kMaxFrameFrames * 2> librarySamples_{};
+  std::vector<unsigned char> silentFrame_;
 
   std::array<unsigned, kHistoryFrames> history_{};
   unsigned historyCount_ = 0;
@@ -221,12 +265,15 @@ implDecoder::implDecoder(const StreamInfo* info) {
     hip_t first = NewLibraryState();
     if (first != nullptr) hip_decode_exit(first);
   });
-  library_ = NewLibraryState();
+  // A state of the library can be made: the engine is usable.
+  hip_t probe = NewLibraryState();
+  valid_ = probe != nullptr;
+  if (probe != nullptr) hip_decode_exit(probe);
   if (info != nullptr) info_ = *info;
 }
 
 implDecoder::~implDecoder() {
-  if (library_ != nullptr) hip_decode_exit(library_);
+  DropLibrary();
   g_decoderTables.CallOnceLastTime([] {});
 }
 
@@ -280,14 +327,16 @@ implDecoder::Find implDecoder::Locate(const unsigned char* bytes, std::size_t si
   return Find::None;
 }
 
-void implDecoder::AcceptFrame(const unsigned char* frame, const FrameHeader& header,
+bool implDecoder::AcceptFrame(const unsigned char* frame, const FrameHeader& header,
                               std::int64_t position) {
   DescribeFrame(header, position, info_);
+  bool information = false;
   if (!firstSeen_) {
     firstSeen_ = true;
     info_.firstFramePosition = position;
     VbrTagData tag{};
     if (ReadVbrTag(frame, header, tag)) {
+      information = true;
       vbr_ = tag;
       if (tag.flags & 1) info_.totalFrames = tag.frames;
       if (tag.encoderDelay >= 0) info_.encoderDelay = static_cast<std::uint32_t>(tag.encoderDelay);
@@ -309,6 +358,7 @@ void implDecoder::AcceptFrame(const unsigned char* frame, const FrameHeader& hea
   history_[historyNext_] = header.MainDataBytes();
   historyNext_ = (historyNext_ + 1) % kHistoryFrames;
   historyCount_ = std::min(historyCount_ + 1, kHistoryFrames);
+  return information;
 }
 
 unsigned implDecoder::SkipIn(Window& window) {
@@ -403,59 +453,96 @@ unsigned implDecoder::DetectFrame(const void* data, unsigned size, unsigned& off
   }
 }
 
-bool implDecoder::RestartLibrary() {
+void implDecoder::DropLibrary() {
   if (library_ != nullptr) hip_decode_exit(library_);
+  library_ = nullptr;
+}
+
+bool implDecoder::StartLibrary(const FrameHeader& header) {
+  DropLibrary();
   library_ = NewLibraryState();
-  libraryNeedsInput_ = true;
-  emptyAnswers_ = 0;
+  if (library_ == nullptr) return false;
+  // The library reads its first frame whole before it decodes it only when
+  // that frame is long, and a first frame whose data reaches into earlier
+  // frames gives no samples at all. A silent frame of the stream's format
+  // at its largest bit rate goes first: every frame of the stream then
+  // comes out as it goes in, one reaching into data before a seek point
+  // finds silence there, and the silence leaves the synthesis at rest.
+  const unsigned versionBits = header.version == 1 ? 3 : header.version == 2 ? 2 : 0;
+  unsigned char head[4] = {0xFF, 0, 0, 0};
+  head[1] = static_cast<unsigned char>(0xE0 | (versionBits << 3) | ((4 - header.layer) << 1) |
+                                       (header.protectedByCrc ? 0 : 1));
+  head[2] = static_cast<unsigned char>((14u << 4) | (header.rateIndex << 2));
+  head[3] = static_cast<unsigned char>((header.mode << 6) | (header.modeExtension << 4));
+  FrameHeader silent;
+  if (!ParseFrameHeader(head, silent)) return true;
+  silentFrame_.assign(silent.frameBytes, 0);
+  std::memcpy(silentFrame_.data(), head, sizeof head);
+  // The library answers its very first frame only when asked once more.
+  int result = LibraryStep(silentFrame_.data(), silent);
+  if (result == kLibraryNeedMore) result = LibraryStep(nullptr, silent);
+  if (result != kLibraryOk) DropLibrary();
   return library_ != nullptr;
 }
 
-int implDecoder::LibraryStep(const unsigned char* data, std::size_t size, unsigned& channels) {
-  mp3data_struct header{};
-  int delay = -1;
-  int padding = -1;
-  const int frames = hip_decode1_headersB(library_, const_cast<unsigned char*>(data), size,
-                                          left_.data(), right_.data(), &header, &delay, &padding);
-  channels = header.stereo == 2 ? 2 : 1;
-  return frames;
+int implDecoder::LibraryStep(const unsigned char* frame, const FrameHeader& header) {
+  auto* in = const_cast<unsigned char*>(frame);
+  const int size = frame != nullptr ? static_cast<int>(header.frameBytes) : 0;
+  int done = 0;
+  int result = 0;
+  unsigned samples = 0;
+  if (header.layer == 3) {
+    result = decodeMP3_unclipped(library_, in, size, reinterpret_cast<char*>(decoded_.data()),
+                                 static_cast<int>(sizeof decoded_), &done);
+    samples = result == kLibraryOk && done > 0 ? static_cast<unsigned>(done) / sizeof(float) : 0;
+  } else {
+    result = decodeMP3(library_, in, size, reinterpret_cast<char*>(librarySamples_.data()),
+                       static_cast<int>(sizeof librarySamples_), &done);
+    samples = result == kLibraryOk && done > 0 ? static_cast<unsigned>(done) / sizeof(short) : 0;
+    for (unsigned i = 0; i < samples; ++i) decoded_[i] = librarySamples_[i];
+  }
+  stepFrames_ = samples / header.channels;
+  return result;
+}
+
+void implDecoder::DecodeFrame(const unsigned char* frame, const FrameHeader& header) {
+  decodedChannels_ = header.channels;
+  decodedFrames_ = std::min(header.samplesPerFrame, kMaxFrameFrames);
+  unsigned written = 0;
+  if (library_ != nullptr || StartLibrary(header)) {
+    // A step that did not take the whole frame leaves bytes that the next
+    // frame's would join: the state starts afresh.
+    if (LibraryStep(frame, header) == kLibraryOk)
+      written = std::min(stepFrames_, decodedFrames_);
+    else
+      DropLibrary();
+  }
+  // Every frame stands for its samples, so that what comes out keeps its
+  // place in the stream.
+  std::fill(decoded_.begin() + written * decodedChannels_,
+            decoded_.begin() + decodedFrames_ * decodedChannels_, 0.0f);
 }
 
 unsigned implDecoder::NextDecodedFrame(unsigned& frames, unsigned& channels) {
   for (;;) {
-    const unsigned char* feed = nullptr;
-    std::size_t feedSize = 0;
-    if (libraryNeedsInput_) {
-      const Window window = Queued();
-      std::size_t skip = 0;
-      FrameHeader header;
-      const Find found = Locate(window.bytes, window.size, skip, header);
-      const std::int64_t position = consumed_ + static_cast<std::int64_t>(skip);
-      DropQueued(skip);
-      if (found != Find::Frame) return kNeedMore;
-      feed = window.bytes + skip;
-      feedSize = header.frameBytes;
-      AcceptFrame(feed, header, position);
-      libraryNeedsInput_ = false;
-      emptyAnswers_ = 0;
-    }
-    // The library copies what it is given.
-    const int decoded = LibraryStep(feed, feedSize, channels);
-    if (feed != nullptr) DropQueued(feedSize);
-    if (decoded > 0) {
-      // One more call may still find a frame the library held back.
-      emptyAnswers_ = 1;
-      frames = std::min(static_cast<unsigned>(decoded), kMaxFrameFrames);
-      return kDone;
-    }
-    if (decoded < 0) {
-      // A frame the library cannot decode is passed over with its state.
-      if (!RestartLibrary()) return kFailure;
-      continue;
-    }
-    // The library pauses once after the stream's first header: a second
-    // empty answer means that it needs the next frame.
-    if (++emptyAnswers_ >= 2) libraryNeedsInput_ = true;
+    const Window window = Queued();
+    std::size_t skip = 0;
+    FrameHeader header;
+    const Find found = Locate(window.bytes, window.size, skip, header);
+    const std::int64_t position = consumed_ + static_cast<std::int64_t>(skip);
+    DropQueued(skip);
+    if (found != Find::Frame) return kNeedMore;
+    const unsigned char* frame = window.bytes + skip;
+    const bool information = AcceptFrame(frame, header, position);
+    // The queue keeps the frame's bytes until the next Queue.
+    DropQueued(header.frameBytes);
+    // The encoder's information frame carries no audio.
+    if (information) continue;
+    if (!valid_) return kFailure;
+    DecodeFrame(frame, header);
+    frames = decodedFrames_;
+    channels = decodedChannels_;
+    return kDone;
   }
 }
 
@@ -506,13 +593,13 @@ unsigned implDecoder::Step(T* out, std::uint64_t capacity, bool two, std::uint64
     const std::uint64_t n = std::uint64_t{frames} * outChannels * sizeof(T);
     if (n <= capacity) {
       clipped += ConvertFrames(reinterpret_cast<T*>(target + bytes), frames, channels, outChannels,
-                               left_.data(), right_.data());
+                               decoded_.data());
       bytes += n;
       capacity -= n;
     } else {
       // The part that does not fit waits for the next call.
       clipped += ConvertFrames(reinterpret_cast<T*>(spill), frames, channels, outChannels,
-                               left_.data(), right_.data());
+                               decoded_.data());
       const auto fits = static_cast<std::size_t>(capacity);
       std::memcpy(target + bytes, spill, fits);
       spillStart_ = fits;
@@ -537,7 +624,7 @@ void implDecoder::PresetFormat(const StreamInfo& info) {
 }
 
 void implDecoder::ClearState(bool keepFormat) {
-  RestartLibrary();
+  DropLibrary();
   if (keepFormat) {
     PresetFormat(info_);
   } else {

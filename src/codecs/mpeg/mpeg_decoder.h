@@ -1,18 +1,25 @@
 #pragma once
 // The MPEG audio decoder engine (MPEG-1, -2 and -2.5, layers I to III) over
-// LAME's decoder. Around the library's 16-bit decoding step it adds what
-// the media chain needs: four output sample types (16-bit and 32-bit
-// integer, float and double at full scale +-1.0), the stream's own channels
-// or always two, output into caller memory of any size (the part of a frame
-// that does not fit waits in a spill buffer and comes first on the next
-// call), frame detection that demands several consecutive frames, frame
-// skipping without decoding, a description of the last frame header and a
-// reset that can keep the stream's format for resuming after a seek.
+// LAME's decoder. Around the library's decoding step it adds what the media
+// chain needs: four output sample types (16-bit and 32-bit integer, float
+// and double at full scale +-1.0), the stream's own channels or always two,
+// output into caller memory of any size (the part of a frame that does not
+// fit waits in a spill buffer and comes first on the next call), frame
+// detection that demands several consecutive frames, frame skipping
+// without decoding, a description of the last frame header and a reset
+// that can keep the stream's format for resuming after a seek.
 //
 // Frames are found by this engine itself (the library gets whole frames
 // only), so garbage between frames is dropped and every position is known.
-// The 32-bit and floating-point outputs are the library's 16-bit samples
-// scaled; `clipped` counts samples at the 16-bit limits.
+// Every frame decoded gives its samples per frame: a frame the library
+// gives nothing for (a damaged one) comes out silent, so that what comes
+// out keeps its place in the stream; after a reset, data a layer III frame
+// takes from before the first frame given reads as silence.
+// Layer III frames come out at the library's own precision (float): the
+// floating-point outputs are not limited, the integer outputs are rounded
+// to nearest and limited at full scale (`clipped` counts those). Layers I
+// and II the library gives as 16-bit samples only, and the outputs carry
+// those.
 //
 // Result codes of the operations: kFailure, kSyncLost, kNeedMore, kDone,
 // kCallAgain, kMoreFollows (see below).

@@ -23,6 +23,9 @@ constexpr std::uint64_t kSampleFrames = 100;
 constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 // The longest frame a header can describe (layer II, 160 kbit/s at 8 kHz).
 constexpr unsigned kLargestFrameBytes = 2881;
+// The most frames decoded ahead of a position (a stream of frames that
+// carry almost no data would otherwise ask for hundreds).
+constexpr unsigned kMaxPrerollFrames = 64;
 
 // Frame size modes.
 constexpr unsigned kNotAnalysed = 0;
@@ -73,6 +76,8 @@ class Mpeg1AudioStreamParser final : public IMpeg1AudioStreamParser {
   unsigned GetSampleRate() const override { return sampleRate_; }
   unsigned GetBitRate() const override { return bitRate_; }
   unsigned GetFrameSamples() const override { return frameSamples_; }
+  // Layers I and II: two frames. Layer III: as many as the frame that
+  // holds the position needs for its bit reservoir and its synthesis.
   unsigned GetPrerollSamples() const override;
   std::shared_ptr<CodecParameters> GetCodecParameters() const override { return parameters_; }
 
@@ -112,6 +117,7 @@ class Mpeg1AudioStreamParser final : public IMpeg1AudioStreamParser {
   }
   bool IndexInUse() const { return !index_.empty() && index_.size() > frames_; }
   bool Described() const;
+  unsigned LayerIIIPrerollFrames() const;
   // Reads the chunk that starts at data position `at` and ends at the next
   // chunk boundary of the file, at `limit` or at the stream's end.
   bool ReadChunk(std::uint64_t at, std::uint64_t limit, unsigned char* into, unsigned& got);
@@ -152,9 +158,13 @@ class Mpeg1AudioStreamParser final : public IMpeg1AudioStreamParser {
   unsigned sampleRate_ = 0;
   unsigned frameSamples_ = 0;
   unsigned channels_ = 0;
+  bool protected_ = false;  // frames carry a CRC
   unsigned frameSizeMode_ = kNotAnalysed;
   unsigned bitRate_ = 0;
   unsigned frameSize_ = 0;
+  // The smallest frame length of the analysis, in bytes (also when the
+  // bit rate varies).
+  std::uint64_t smallestFrame_ = 0;
   std::uint64_t dataStart_ = 0;
   std::shared_ptr<CodecParameters> parameters_;
   AudioCodecType codecType_ = AudioCodecType::Undefined;
@@ -181,13 +191,32 @@ bool Mpeg1AudioStreamParser::Described() const {
 
 unsigned Mpeg1AudioStreamParser::GetPrerollSamples() const {
   if (error_ || layer_ == 0) return 0;
-  return (layer_ == 3 ? 3 : 2) * frameSamples_;
+  return (layer_ == 3 ? LayerIIIPrerollFrames() : 2) * frameSamples_;
+}
+
+unsigned Mpeg1AudioStreamParser::LayerIIIPrerollFrames() const {
+  // A frame comes out exact when the frames before it whose decoding it
+  // continues did: one for MPEG-1 (two granules a frame), two for MPEG-2
+  // and 2.5 (one granule). The first of those takes up to the reservoir's
+  // size (511 and 255 bytes) of data from the frames before it, and each
+  // of them holds at least the data of the stream's smallest frame.
+  const bool mpeg1 = version_ == 1;
+  const unsigned continued = mpeg1 ? 1 : 2;
+  const unsigned reservoir = mpeg1 ? 511 : 255;
+  const unsigned sideInfo = mpeg1 ? (channels_ == 1 ? 17 : 32) : (channels_ == 1 ? 9 : 17);
+  const unsigned overhead = 4 + (protected_ ? 2 : 0) + sideInfo;
+  if (smallestFrame_ <= overhead) return kMaxPrerollFrames;
+  const std::uint64_t data = smallestFrame_ - overhead;
+  const std::uint64_t frames = continued + (reservoir + data - 1) / data;
+  return static_cast<unsigned>(std::clamp<std::uint64_t>(frames, 3, kMaxPrerollFrames));
 }
 
 void Mpeg1AudioStreamParser::Cleanup() {
   version_ = layer_ = sampleRate_ = frameSamples_ = channels_ = 0;
+  protected_ = false;
   frameSizeMode_ = kNotAnalysed;
   bitRate_ = frameSize_ = 0;
+  smallestFrame_ = 0;
   dataStart_ = 0;
   parameters_.reset();
   codecType_ = AudioCodecType::Undefined;
@@ -274,6 +303,7 @@ Mpeg1AudioStreamParser::FrameVerdict Mpeg1AudioStreamParser::TakeFrame(
       bitRate_ = info.bitRate;
       frameSamples_ = info.samplesPerFrame;
       channels_ = info.channels;
+      protected_ = (info.flags & MPEG::kFlagProtected) != 0;
       result.bitRate = info.bitRate;
       static_cast<void>(SetupCodecParameters(info));
     } else if (!request.buildIndex && (info.layer != layer_ || info.sampleRate != sampleRate_ ||
@@ -458,6 +488,7 @@ bool Mpeg1AudioStreamParser::AnalyzeConstantBitRate(MpegStreamParseResult& resul
   else
     frameSizeMode_ = result.padding != 0 ? kOneLengthPadded : kOneLength;
   frameSize_ = static_cast<unsigned>(result.smallest);
+  smallestFrame_ = result.smallest;
   if (indexBuilt) return FinishFromIndex();
   const std::uint64_t length = DataLength();
   if (frameSizeMode_ == kLengthsDiffer) {
@@ -482,6 +513,7 @@ bool Mpeg1AudioStreamParser::AnalyzeVaryingBitRate(MpegStreamParseResult& result
     whole.buildIndex = true;
     if (!ParsePass(whole, result)) return false;
   }
+  smallestFrame_ = result.smallest;
   return FinishFromIndex();
 }
 
@@ -570,7 +602,10 @@ bool Mpeg1AudioStreamParser::SetSamplePos(SampleCounter position) {
   if (frame == currentFrame_ && !error_) return true;
   std::uint64_t offset = 0;
   if (!CalculateStreamOffset(frame, offset) || offset > DataLength()) return false;
-  if (!IndexInUse() && !FindFrameBoundary(offset)) {
+  // The first frame stands at the data start, which the analysis found: a
+  // search there would take a stream of fewer than three frames for its
+  // end.
+  if (!IndexInUse() && frame != 0 && !FindFrameBoundary(offset)) {
     // The search used the decoder: reading goes on from the next frame's
     // bytes as if nothing had happened.
     const bool error = error_;
