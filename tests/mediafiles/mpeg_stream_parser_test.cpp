@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <random>
 #include <sstream>
 #include <string>
@@ -404,8 +406,9 @@ TEST_F(MpegStreamParser, CodecParametersOfTheFirstFrame) {
 // from it: hours of audio without holding them in memory.
 class RepeatingReader final : public IAbstractFileReader {
  public:
-  RepeatingReader(Bytes pattern, std::uint64_t length)
-      : pattern_(std::move(pattern)), length_(length) {}
+  // Reads fail once `budget` bytes have been read.
+  RepeatingReader(Bytes pattern, std::uint64_t length, std::uint64_t budget = ~std::uint64_t{0})
+      : pattern_(std::move(pattern)), length_(length), budget_(budget) {}
 
   void Lock() override {}
   void Unlock() override {}
@@ -417,6 +420,8 @@ class RepeatingReader final : public IAbstractFileReader {
   }
   std::uint64_t GetFilePointer() const override { return pointer_; }
   bool ReadRawFileBytes(void* buffer, unsigned length, unsigned& read) override {
+    read = 0;
+    if (bytesRead_ >= budget_) return false;
     read = static_cast<unsigned>(std::min<std::uint64_t>(length, length_ - pointer_));
     auto* to = static_cast<char*>(buffer);
     for (unsigned i = 0; i < read; ++i) to[i] = pattern_[(pointer_ + i) % pattern_.size()];
@@ -432,6 +437,7 @@ class RepeatingReader final : public IAbstractFileReader {
  private:
   Bytes pattern_;
   std::uint64_t length_;
+  std::uint64_t budget_;
   std::uint64_t pointer_ = 0;
   std::uint64_t reads_ = 0;
   std::uint64_t bytesRead_ = 0;
@@ -472,6 +478,38 @@ TEST_F(MpegStreamParser, SetUpReadsAsLittleOfAnHourAsOfAMinute) {
     const AudioBufferPtr frame = parser->GetMpegAudioFrame();
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->GetAudioPositionCounter(), late);
+  }
+}
+
+// A stretch of well-formed headers that never make a stream (each claims a
+// frame that the next header cuts short) is refused after a bounded amount
+// of reading: every such header restarts the analysis one byte further on,
+// and each restart reads up to a chunk again.
+TEST_F(MpegStreamParser, HeadersThatMakeNoStreamAreRefusedInBoundedWork) {
+  const Bytes header = Layer3Frame(9, 0, false).substr(0, 4);
+  struct Case {
+    const char* name;
+    Bytes pattern;
+  } const cases[] = {
+      {"a header every 4 bytes", header},
+      {"a header every 7 bytes", header + Bytes(3, '\0')},
+      {"a header every 100 bytes", header + Bytes(96, '\x11')},
+  };
+  constexpr std::uint64_t kLength = 1 << 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Reading stops at 64 times the length, so that the work is bounded
+    // even where the analysis does not bound it.
+    RepeatingReader reader(c.pattern, kLength, 64 * kLength);
+    auto parser = CreateMpeg1AudioStreamParser(&reader, 0, kLength);
+    ASSERT_TRUE(parser);
+    EXPECT_FALSE(parser->Setup(Mpeg1StreamIndexUsage::IndexIfNeeded));
+    std::printf(
+        "FIGURE mpeg headers without a stream, %s: %.1f times the length read in %llu "
+        "reads\n",
+        c.name, static_cast<double>(reader.bytesRead()) / kLength,
+        static_cast<unsigned long long>(reader.reads()));
+    EXPECT_LE(reader.bytesRead(), 16 * kLength) << reader.reads() << " reads";
   }
 }
 

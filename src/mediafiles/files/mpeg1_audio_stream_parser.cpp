@@ -17,6 +17,13 @@ namespace {
 constexpr std::uint64_t kChunkBytes = 0x4000;
 // A pass gives up after this many chunks in a row without a frame.
 constexpr unsigned kChunksWithoutFrame = 50;
+// A pass restarts at a header that does not begin a stream, one byte past
+// it, and reads up to a chunk again: a stretch of such headers would cost a
+// chunk for every few bytes. A pass gives up after one restart per this many
+// bytes of the stream (and at least kLeastRestarts), which chance headers in
+// junk (one in some thousands of bytes) never come near.
+constexpr std::uint64_t kBytesPerRestart = 1024;
+constexpr std::uint64_t kLeastRestarts = 256;
 // The frames the estimate of a constant-bit-rate stream reads at its start
 // and near its end.
 constexpr std::uint64_t kSampleFrames = 100;
@@ -350,7 +357,12 @@ bool Mpeg1AudioStreamParser::ParsePass(const MpegStreamParseRequest& request,
   if (!decoder_) return false;
   if (request.buildIndex && (request.offset != 0 || request.length < DataLength())) return false;
   result.skip = 0;
-  for (;;) {  // one round per (re)start
+  const std::uint64_t maxRestarts = std::max(kLeastRestarts, DataLength() / kBytesPerRestart);
+  for (std::uint64_t restarts = 0;; ++restarts) {  // one round per (re)start
+    if (restarts > maxRestarts) {
+      if (request.buildIndex) index_.clear();
+      return false;
+    }
     decoder_->ResetDecoder(false);
     if (request.buildIndex) index_.clear();
     result.frames = result.firstPosition = result.firstLength = 0;
