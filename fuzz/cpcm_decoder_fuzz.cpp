@@ -7,8 +7,10 @@
 
 #include "codec_decoder_fuzz.h"
 #include "media/format/compressed_pcm_parameters.h"
+#include "quiet_environment.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz_support::InstallQuietEnvironment();
   if (size < 1) return 0;
   static const unsigned kChannels[] = {1, 2, 9, 255};
   static const media::AudioCodecType kWire[] = {

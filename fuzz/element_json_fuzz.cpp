@@ -18,6 +18,7 @@
 #include "base/text/text.h"
 #include "media/format/library_init_term.h"
 #include "mediafiles/playout/media_elems_block.h"
+#include "quiet_environment.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ std::wstring Cycle(const JSON::Value& json) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz_support::InstallQuietEnvironment();
   static const media::impl::LibraryInitTerm library;
   JSON::Value json;
   if (!JSON::Value::Parse(std::string(reinterpret_cast<const char*>(data), size), json)) return 0;

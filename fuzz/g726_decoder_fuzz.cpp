@@ -6,8 +6,10 @@
 
 #include "codec_decoder_fuzz.h"
 #include "media/format/g726_parameters.h"
+#include "quiet_environment.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz_support::InstallQuietEnvironment();
   if (size < 1) return 0;
   auto pars = std::make_shared<media::G726AudioCodecParameters>();
   pars->SetBitrate(g726::BitrateType(2 + (data[0] & 3)));

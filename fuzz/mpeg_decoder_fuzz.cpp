@@ -17,6 +17,7 @@
 #include "media/format/audio_format.h"
 #include "media/format/library_init_term.h"
 #include "media/graph/media_processor.h"
+#include "quiet_environment.h"
 
 namespace {
 
@@ -101,6 +102,7 @@ class PieceSource : public media::IMediaSource {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz_support::InstallQuietEnvironment();
   if (size < 2) return 0;
   static media::impl::LibraryInitTerm library;
   const unsigned control = data[0];

@@ -12,6 +12,7 @@
 #include "media/format/library_init_term.h"
 #include "media/graph/media_file_iface.h"
 #include "mediafiles/files/mpeg1_audio_stream_parser.h"
+#include "quiet_environment.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ class StretchReader final : public media::IAbstractFileReader {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz_support::InstallQuietEnvironment();
   static const media::impl::LibraryInitTerm library;
   if (size < 2) return 0;
   const unsigned margin = data[0] % 64;

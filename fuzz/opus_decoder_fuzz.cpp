@@ -6,8 +6,10 @@
 
 #include "codec_decoder_fuzz.h"
 #include "media/format/opus_parameters.h"
+#include "quiet_environment.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz_support::InstallQuietEnvironment();
   if (size < 1) return 0;
   static const unsigned kRates[] = {8000, 16000, 24000, 48000};
   static const opus::FrameSize kSizes[] = {opus::FrameSize::Ms2_5, opus::FrameSize::Ms10,

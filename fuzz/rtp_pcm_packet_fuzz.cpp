@@ -10,10 +10,12 @@
 
 #include "media/buffer/audio_buffer.h"
 #include "media/format/audio_format.h"
+#include "quiet_environment.h"
 #include "rtp/packet/rtp_audio_depacketizer_pcm.h"
 #include "rtp/packet/rtp_packet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz_support::InstallQuietEnvironment();
   if (size < 3) return 0;
   const unsigned version = data[0] % 6;
   const auto type = static_cast<media::AudioCodecType>(1 + data[1] % 22);

@@ -18,6 +18,7 @@
 #include "base/text/text.h"
 #include "media/format/library_init_term.h"
 #include "mediafiles/files/media_file_factory.h"
+#include "quiet_environment.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ void Stream(media::IMediaFile& file, const std::string& bytes, std::uint64_t dat
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
+  fuzz_support::InstallQuietEnvironment();
   const media::impl::LibraryInitTerm library;
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   std::ofstream(ScratchFile(), std::ios::binary | std::ios::trunc) << bytes;

@@ -23,13 +23,17 @@ corpus="$build/corpus/$target"
 mkdir -p "$corpus" "$build/crashes"
 seeds=()
 [ -d "$root/fuzz/corpus/$target" ] && seeds=("$root/fuzz/corpus/$target")
-# A target's own dictionary (fuzz/<target>.dict) when it has one, else the
-# JSON tokens.
+# A target's own dictionary (fuzz/<target>.dict) when it has one; else the
+# JSON tokens for the targets that read JSON text, and none for the others:
+# binary parsers and fixed-layout texts gain nothing from JSON tokens but
+# inputs that stop at their first check.
 dict=()
 if [ -f "$root/fuzz/$target.dict" ]; then
   dict=(-dict="$root/fuzz/$target.dict")
-elif [ -f "$root/fuzz/json.dict" ]; then
-  dict=(-dict="$root/fuzz/json.dict")
+else
+  case "$target" in
+    json_* | element_json | device_records) dict=(-dict="$root/fuzz/json.dict") ;;
+  esac
 fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
