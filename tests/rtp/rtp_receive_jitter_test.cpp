@@ -11,11 +11,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "media/buffer/audio_buffer.h"
 #include "media/format/audio_format.h"
 #include "metrics/metric_family.h"
 #include "metrics/registry.h"

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -362,9 +363,9 @@ TEST_F(ReceiverTest, ALostPacketLeavesTheFramesItWouldHaveCarried) {
 }
 
 // A missing packet is waited for while the buffer still holds the mixer's
-// next pull: packet 1 comes late, but in time, and is played in its place;
-// packet 4 never comes, and is given up at the first arrival that finds the
-// buffer short of a pull, not before.
+// next pull: packet 1 comes after three later ones, but in time, and is
+// played in its place; packet 5 never comes, and is given up at the first
+// arrival that finds the buffer short of a pull, before the window is full.
 TEST_F(ReceiverTest, AMissingPacketIsWaitedForWhileTheBufferHoldsTheNextPull) {
   auto rx = Make();
   auto info = PipeInfo(pipes_, mono16_);
@@ -380,23 +381,19 @@ TEST_F(ReceiverTest, AMissingPacketIsWaitedForWhileTheBufferHoldsTheNextPull) {
     return std::count(queueEvents_.begin(), queueEvents_.end(), RtpInQueueEvent::EmptyDelivered);
   };
   Feed(Pcm16Packet(0));  // after 80 frames of silence
-  pull(5);               // 16 frames held
-  Feed(Pcm16Packet(2));
-  Feed(Pcm16Packet(1));
+  pull(3);               // 48 frames held
+  for (std::uint16_t seq : {2, 3, 4, 1}) Feed(Pcm16Packet(seq));
   EXPECT_EQ(gaps(), 0) << "packet 1 came in time";
-  pull(2);
-  Feed(Pcm16Packet(3));
-  Feed(Pcm16Packet(5));  // 32 frames held
-  pull(1);
+  pull(6);
   Feed(Pcm16Packet(6));  // 16 frames held: the next pull is still served
   EXPECT_EQ(gaps(), 0);
   pull(1);
-  Feed(Pcm16Packet(7));  // nothing held: 4 is given up
+  Feed(Pcm16Packet(7));  // nothing held: 5 is given up
   EXPECT_EQ(gaps(), 1);
-  Feed(Pcm16Packet(4));
+  Feed(Pcm16Packet(5));
   EXPECT_EQ(std::count(queueEvents_.begin(), queueEvents_.end(), RtpInQueueEvent::LateDropped), 1);
   std::vector<int> expected;
-  for (int v = 1; v <= 4 * 16; ++v) expected.push_back(v);
+  for (int v = 1; v <= 5 * 16; ++v) expected.push_back(v);
   std::vector<int> audible = Audible(pulled);
   EXPECT_TRUE(audible == expected) << FirstDifference(audible, expected);
 }
