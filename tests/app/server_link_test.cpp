@@ -2,7 +2,9 @@
 // connection that comes up, takes the server's "connect", answers
 // "get_metrics" and keeps what it was told on disk; it tells one server
 // when the other goes, retries a lost server no sooner than five seconds
-// later, and speaks TLS when the stored server list says so.
+// later, logs in first on every link a server keeps ending and never
+// reports a link as down on that link, and speaks TLS when the stored
+// server list says so.
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -11,6 +13,7 @@
 
 #include <chrono>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -174,6 +177,80 @@ TEST_F(ServerLinkTest, ALostServerIsReportedToTheOtherAndRetriedAfterFiveSeconds
   for (std::string const& text : folder_.LogTexts())
     cleanups += text.find("Do KVS update: Connection CLEANUP") != std::string::npos;
   EXPECT_GE(cleanups, 1);
+}
+
+// One link as the peer recorded it: the units the device sent on it, in
+// order, and the listener (so the slot) it came in on.
+struct Link {
+  int listener = -1;
+  std::vector<Received> units;
+};
+
+// The peer's record ("--record"): one JSON line per unit, named by the
+// device's end of the link, which no two links of a run share.
+std::vector<Link> LinksOf(std::string const& record) {
+  std::vector<Link> links;
+  std::map<std::string, std::size_t> byPeer;
+  for (std::string const& line : DeviceFolder::Lines(test_support::ReadAll(record))) {
+    JSON::Value entry;
+    if (!JSON::Value::Parse(line, entry)) continue;
+    JSON::Value const* msg = entry.Find(L"msg");
+    if (msg == nullptr) continue;  // a binary frame
+    std::string const peer = text::UTF16_UTF8(entry.TryGet<std::wstring>(L"peer", L""));
+    auto [at, made] = byPeer.emplace(peer, links.size());
+    if (made) links.push_back({entry.TryGet<int>(L"listener", -1), {}});
+    Received unit;
+    unit.body = *msg;
+    unit.name = text::UTF16_UTF8(msg->TryGet<std::wstring>(L"msg", L""));
+    links[at->second].units.push_back(std::move(unit));
+  }
+  return links;
+}
+
+// The peer listens on 127.0.0.1 to .4: server A's first and B's first
+// network, then A's second and B's second (apptest::ConnectionInfoJson).
+constexpr wchar_t const* kStateOfListener[] = {L"ConnectionStateA1", L"ConnectionStateB1",
+                                               L"ConnectionStateA2", L"ConnectionStateB2"};
+
+// The server ends every link 5 to 5.5 s after its accept, on all four
+// networks: the device opens each again as soon as the old one has gone
+// (its last attempt is 5 s old), while the old link's end is still on its
+// way to be handled and the other links are up and hear of it. On every
+// link the login comes first, and no connection state the device reports
+// on a link names that very link as down.
+TEST_F(ServerLinkTest, EveryReopenedLinkHearsItsLoginFirstAndItselfReportedUp) {
+  std::string const record = folder_ / "peer_units.jsonl";
+  StartPeer({"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"},
+            {"--link-lifetime", "5,5.5", "--record", record});
+  ProgramRun run(folder_, {});
+  // Five rounds of the four links; each reopening is a chance of the race.
+  constexpr std::size_t kLinks = 20;
+  auto const deadline = std::chrono::steady_clock::now() + 120s;
+  std::size_t accepted = 0;
+  while ((accepted = peer_->Process().LinesStartingWith("accept ").size()) < kLinks &&
+         std::chrono::steady_clock::now() < deadline)
+    peer_->Process().WaitLine([](std::string const& line) { return line.starts_with("accept "); },
+                              peer_->Process().LineCount(), 1s);
+  ASSERT_GE(accepted, kLinks) << run.Out() << run.Err();
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.Wait().exitCode, 0);
+  std::vector<Link> const links = LinksOf(record);
+  std::size_t reports = 0;
+  for (Link const& link : links) {
+    ASSERT_TRUE(link.listener >= 0 && link.listener < 4) << link.listener;
+    ASSERT_FALSE(link.units.empty());
+    std::string seen;
+    for (Received const& unit : link.units) seen += unit.name + " ";
+    EXPECT_EQ(link.units.front().name, "login") << "listener " << link.listener << ": " << seen;
+    for (Received const& state : Named(link.units, "connections_state")) {
+      ++reports;
+      EXPECT_EQ(state.body.TryGet<std::uint32_t>(kStateOfListener[link.listener], 9), 1u)
+          << "listener " << link.listener << ": " << seen;
+    }
+  }
+  std::cout << "[ churn    ] " << links.size() << " links with units, " << reports
+            << " connection-state reports\n";
+  EXPECT_GE(links.size(), kLinks - 4);
 }
 
 // Whether something accepts connections on the loopback port within 10 s.

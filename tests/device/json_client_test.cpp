@@ -1,11 +1,12 @@
 // The server JSON client against fake servers on 127.0.0.1 and 127.0.0.2
 // (a python peer, and openssl s_server for TLS): four connections with
 // their ids, one event per server message however many networks delivered
-// it, sends to every connected server, a refused server tried every 5 to 6
-// seconds with the process idle, a server that closes taken back, a new
-// list and a reconnect taking effect at once, what cannot be read dropped
-// while the link goes on, the packet pipes of a connection, and Start,
-// Stop and Deinit in every state.
+// it, sends to every connected server that has had its login (and to no
+// connection before it), a refused server tried every 5 to 6 seconds with
+// the process idle, a server that closes taken back, a new list and a
+// reconnect taking effect at once, what cannot be read dropped while the
+// link goes on, the packet pipes of a connection, and Start, Stop and
+// Deinit in every state.
 
 #include "device/jsonclient/abonent_json_client.h"
 
@@ -26,6 +27,7 @@
 #include "device/jsonclient/server_tcp_events.h"
 #include "json_client_test_util.h"
 #include "messages/core/link_state_msgs.h"
+#include "messages/settings/device_messages.h"
 #include "net/json/json_base_msgs.h"
 #include "net/manager/net_factory.h"
 #include "net/sockets/packet.h"
@@ -118,6 +120,15 @@ class JsonClientTest : public ::testing::Test {
   }
   static void Send(ChildProcess& peer, int listener, const std::string& unit) {
     ASSERT_TRUE(peer.Write("send " + std::to_string(listener) + " " + unit + "\n"));
+  }
+
+  // The login on each connection that has come up, as the controller posts
+  // it on each connect event: from then on the sends to all reach it.
+  void LogInEverywhere() {
+    for (const auto& e : events_.Of<ServerTcpConnectEvent>()) {
+      ErrInfo posted = Client().SendLogin(e->GetConnection(), Network::Velmora::JsonMsgLogin());
+      EXPECT_TRUE(posted.IsOk()) << text::UTF16_UTF8(posted.GetErrorStr());
+    }
   }
 
   bool WaitConnected(std::size_t count) {
@@ -228,6 +239,7 @@ TEST_F(JsonClientTest, SendsGoToEveryConnectedServerAndNowhereWhileNoneIs) {
   ASSERT_TRUE(Client().Start().IsOk());
   ASSERT_TRUE(WaitConnected(4));
   ASSERT_EQ(Client().GetActiveConnectionsInfo(nullptr), 4u);
+  LogInEverywhere();
 
   const std::uint32_t mode =
       Client().SendDectRegistrationMode(VelmoraCommon::DectRegistrationModeType::Roaming, 3);
@@ -270,6 +282,61 @@ TEST_F(JsonClientTest, SendsGoToEveryConnectedServerAndNowhereWhileNoneIs) {
     EXPECT_EQ(names, (std::vector<std::wstring>{L"dect-registration-mode-change", L"error", L"btn",
                                                 L"dect-unit-call-state"}));
   }
+}
+
+// A connection comes up before the brain handles its connect event, which
+// posts the login on it: until then the sends to every server pass it by,
+// so that its server hears the login first; from then on it hears them. A
+// connection the client no longer keeps is not logged in on.
+TEST_F(JsonClientTest, AConnectionHearsTheSendsToAllOnlyAfterItsLogin) {
+  const int port = FreePort();
+  auto peer = StartPeer({Address("127.0.0.1", port), Address("127.0.0.2", port)});
+  ASSERT_TRUE(peer);
+  Client().SetConnectParams({Entry(L"A", "127.0.0.1", port), Entry(L"A", "127.0.0.2", port)});
+  ASSERT_TRUE(Client().Start().IsOk());
+  ASSERT_TRUE(WaitConnected(2));
+  ASSERT_EQ(Client().GetActiveConnectionsInfo(nullptr), 2u);
+  std::shared_ptr<Network::IJsonTcpConnect> first;
+  std::shared_ptr<Network::IJsonTcpConnect> second;
+  for (const auto& e : events_.Of<ServerTcpConnectEvent>())
+    (IdOf(e->GetConnection()) == kA0 ? first : second) = e->GetConnection();
+  ASSERT_TRUE(first && second);
+
+  const std::uint32_t none = Client().SendError(1, L"before any login", 0);
+  ASSERT_TRUE(Client().SendLogin(first, Network::Velmora::JsonMsgLogin()).IsOk());
+  const std::uint32_t one = Client().SendError(2, L"after the first login", 0);
+  ASSERT_TRUE(Client().SendLogin(second, Network::Velmora::JsonMsgLogin()).IsOk());
+  const std::uint32_t both = Client().SendError(3, L"after both logins", 0);
+  const std::vector<std::uint32_t> heard[] = {{one, both}, {both}};
+  for (int listener = 0; listener < 2; ++listener) {
+    SCOPED_TRACE(listener);
+    const std::string prefix = "recv " + std::to_string(listener) + " ";
+    ASSERT_FALSE(peer->WaitLine(prefix,
+                                [&](const std::string& line) {
+                                  return Received(line).TryGet<unsigned>(L"msg_id", 0u) == both;
+                                })
+                     .empty());
+    std::vector<std::wstring> names;
+    std::vector<std::uint32_t> errors;
+    for (const std::string& line : peer->Lines()) {
+      if (line.rfind(prefix, 0) != 0) continue;
+      JSON::Value value = Received(line);
+      names.push_back(value.TryGet<std::wstring>(L"msg", L""));
+      if (names.back() == L"error") errors.push_back(value.TryGet<unsigned>(L"msg_id", 0u));
+    }
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), L"login");
+    EXPECT_EQ(errors, heard[listener]) << "the send before any login was " << none;
+  }
+
+  // Once the list is replaced, the old connections are none of the client's.
+  const int other = FreePort();
+  Client().SetConnectParams({Entry(L"A", "127.0.0.1", other)});
+  ASSERT_TRUE(events_.WaitFor<ServerTcpDisconnectEvent>(
+      [&](const ServerTcpDisconnectEvent& e) { return e.GetConnection() == first; }));
+  ErrInfo gone = Client().SendLogin(first, Network::Velmora::JsonMsgLogin());
+  gone.Silent();
+  EXPECT_FALSE(gone.IsOk());
 }
 
 // One connection has no second copy to drop: every copy passes. A new list

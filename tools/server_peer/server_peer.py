@@ -13,6 +13,10 @@ and serves each connection by a scenario:
     "get_metrics";
   - --keep-alive sends an "idle" unit every second on every connection, as a
     server does (the device drops a server it has not heard from for 10 s).
+  - --link-lifetime MIN,MAX ends every connection a random MIN to MAX
+    seconds after its accept, as a server that keeps dropping the device
+    does (the device opens the link again at once when its last attempt
+    was 5 s or more ago).
 Commands on stdin, one per line: "send <listener> <JSON>" (one unit to the
 newest connection of that listener), "hostile <listener>" (the malformed
 units below but the oversized one, then a "get_metrics"), "huge <listener>"
@@ -67,6 +71,7 @@ import argparse
 import asyncio
 import json
 import os
+import random
 import socket
 import ssl
 import sys
@@ -160,6 +165,10 @@ class Peer:
         self.report("accept", listener, peer, "%.3f" % now())
         pending = bytearray()
         keeper = asyncio.ensure_future(self.keep_alive(writer)) if self.args.keep_alive else None
+        if self.args.link_lifetime:
+            shortest, longest = (float(v) for v in self.args.link_lifetime.split(","))
+            asyncio.get_running_loop().call_later(random.uniform(shortest, longest),
+                                                  writer.close)
         try:
             while True:
                 chunk = await reader.read(65536)
@@ -427,6 +436,7 @@ async def main():
     parser.add_argument("--duration", type=float, default=60.0)
     parser.add_argument("--no-commands", action="store_true")
     parser.add_argument("--keep-alive", action="store_true")
+    parser.add_argument("--link-lifetime", help="MIN,MAX seconds after accept")
     parser.add_argument("--rtp", action="store_true")
     parser.add_argument("--rtp-tone", default="300,250")
     parser.add_argument("--rtp-level", type=float, default=-12.0)

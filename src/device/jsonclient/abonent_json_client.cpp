@@ -159,12 +159,28 @@ std::uint32_t AbonentJsonClient::GetActiveConnectionsInfo(std::vector<ConnectSta
 std::uint32_t AbonentJsonClient::SendJsonMessage(const Network::JsonMsg& msg) {
   os::MutexLock lock(clientsMutex_);
   for (const std::shared_ptr<JsonClient>& client : clients_) {
-    const std::shared_ptr<Network::IJsonTcpConnect> peer = client->GetPeer();
+    const std::shared_ptr<Network::IJsonTcpConnect> peer = client->GetGreetedPeer();
     if (!peer || peer->GetConnectState() != kClientConnected) continue;
     // Not retried: a failure logs itself when the record is dropped here.
     ErrInfo posted = peer->Post(msg);
   }
   return msg.msgId;
+}
+
+ErrInfo AbonentJsonClient::SendLogin(const std::shared_ptr<Network::IJsonTcpConnect>& connection,
+                                     const Network::Velmora::JsonMsgLogin& login) {
+  ErrInfo err("SendLogin", __FILE__, __LINE__);
+  // Under the list lock, as every send to all servers: none of them can
+  // reach the connection between its login and its greeting.
+  os::MutexLock lock(clientsMutex_);
+  for (const std::shared_ptr<JsonClient>& client : clients_) {
+    if (!connection || client->GetPeer() != connection) continue;
+    ErrInfo posted = connection->Post(login);
+    if (!posted.IsOk()) return posted;
+    client->Greet(connection);
+    return err;
+  }
+  return err.StrError("AbonentJsonClient: the connection to log in on is no longer kept.");
 }
 
 std::uint32_t AbonentJsonClient::SendOk(std::uint32_t ackMsgId) {

@@ -59,6 +59,8 @@ class AbonentJsonClient : public IAbonentJsonClient, public os::MyThread {
   std::uint32_t GetActiveConnectionsInfo(std::vector<ConnectStateInfo>* list) override
       EXCLUDES(clientsMutex_);
 
+  ErrInfo SendLogin(const std::shared_ptr<Network::IJsonTcpConnect>& connection,
+                    const Network::Velmora::JsonMsgLogin& login) override EXCLUDES(clientsMutex_);
   std::uint32_t SendOk(std::uint32_t ackMsgId) override;
   std::uint32_t SendError(std::uint32_t code, const wchar_t* text, std::uint32_t ackMsgId) override;
   std::uint32_t SendIntercomGuiAction(
@@ -113,7 +115,8 @@ class AbonentJsonClient : public IAbonentJsonClient, public os::MyThread {
   int ThreadBody() override;
 
  private:
-  // Posts the message on every connected entry; its id.
+  // Posts the message on every connected entry that has had its login; its
+  // id.
   std::uint32_t SendJsonMessage(const Network::JsonMsg& msg) EXCLUDES(clientsMutex_);
   // The entries as they are now, for the client thread's work outside the
   // list lock (only the client thread and a stopped client's Deinit change

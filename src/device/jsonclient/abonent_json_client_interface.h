@@ -5,8 +5,9 @@
 // reach the brain as event 2, connections coming up and going down as
 // events 3 and 4 (server_tcp_events.h); a message that one server sent over
 // both of its networks reaches the brain once. Every send goes, without
-// waiting, to each server connected at that moment; a message sent while
-// none is connected goes nowhere. Each send returns the message's id.
+// waiting, to each server connected at that moment that has had its login
+// (SendLogin); a message sent while none is goes nowhere. Each send returns
+// the message's id.
 //
 //   std::shared_ptr<VelClient::IAbonentJsonClient> client =
 //       VelClient::CreateAbonentJsonClient(brain, netManager, &pipes);
@@ -29,6 +30,7 @@
 #include "intercom/board/dect_registration_mode.h"
 
 namespace Network {
+class IJsonTcpConnect;
 class INetManager;
 class JsonMsgMetrics;
 class PacketPipeManager;
@@ -41,6 +43,7 @@ class JsonMsgDeleteAllRegistrations;
 class JsonMsgDeleteRegistrationById;
 class JsonMsgIntercomGuiAction;
 class JsonMsgIntercomGuiActions;
+class JsonMsgLogin;
 class JsonMsgOffPartnerRequest;
 class JsonMsgOffPartnersRequest;
 class JsonMsgReqAbonentSipSessionInfo;
@@ -89,6 +92,13 @@ class IAbonentJsonClient {
   // every entry in list order.
   virtual std::uint32_t GetActiveConnectionsInfo(std::vector<ConnectStateInfo>* list) = 0;
 
+  // Posts the login on that one connection; from then on the sends to every
+  // server reach it too. Until then they pass it by, so that its server
+  // hears the login first even when the connection came up before its
+  // connect event was handled. An error when the post fails or the
+  // connection is not one the client keeps (it has gone already).
+  virtual ErrInfo SendLogin(const std::shared_ptr<Network::IJsonTcpConnect>& connection,
+                            const Network::Velmora::JsonMsgLogin& login) = 0;
   // "ok" answering the message `ackMsgId`.
   virtual std::uint32_t SendOk(std::uint32_t ackMsgId) = 0;
   // "error" with code and text; `ackMsgId` 0 answers nothing. A null text

@@ -25,6 +25,18 @@ std::shared_ptr<Network::IJsonTcpConnect> JsonClient::GetPeer() const {
   return peer_;
 }
 
+std::shared_ptr<Network::IJsonTcpConnect> JsonClient::GetGreetedPeer() const {
+  os::MutexLock lock(mutex_);
+  return greeted_ ? peer_ : nullptr;
+}
+
+bool JsonClient::Greet(const std::shared_ptr<Network::IJsonTcpConnect>& peer) {
+  os::MutexLock lock(mutex_);
+  if (!peer || peer != peer_) return false;
+  greeted_ = true;
+  return true;
+}
+
 int JsonClient::GetConnectState() const {
   const std::shared_ptr<Network::IJsonTcpConnect> peer = GetPeer();
   return peer ? peer->GetConnectState() : 0;
@@ -36,6 +48,7 @@ void JsonClient::SetPeer(std::shared_ptr<Network::IJsonTcpConnect> peer) {
     os::MutexLock lock(mutex_);
     if (peer == peer_) return;
     previous = std::exchange(peer_, std::move(peer));
+    greeted_ = false;
   }
   if (previous) previous->Disconnect();
 }

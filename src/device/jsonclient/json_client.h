@@ -5,11 +5,16 @@
 // server name, "#Abonent-JSON-client." and the entry's position in the
 // list ("A#Abonent-JSON-client.0"); the connection carries the same id.
 //
-// Thread contract: any thread. The connection is guarded by the entry's
-// lock; the last attempt belongs to the client thread. Replacing or
-// dropping the connection tells the previous one to Disconnect outside the
-// lock, so the disconnect report it gives on the calling thread never runs
-// under it.
+// A connection is heard by the sends to every server only once it has been
+// greeted (its login posted on it): a connection that is up before the
+// brain has handled its connect event would otherwise hear a report ahead
+// of its login.
+//
+// Thread contract: any thread. The connection and its greeting are guarded
+// by the entry's lock; the last attempt belongs to the client thread.
+// Replacing or dropping the connection tells the previous one to Disconnect
+// outside the lock, so the disconnect report it gives on the calling thread
+// never runs under it.
 
 #include <cstddef>
 #include <cstdint>
@@ -47,10 +52,14 @@ class JsonClient {
   ErrorState& GetErrState() { return errState_; }
 
   std::shared_ptr<Network::IJsonTcpConnect> GetPeer() const EXCLUDES(mutex_);
+  // The connection when it has been greeted, else null.
+  std::shared_ptr<Network::IJsonTcpConnect> GetGreetedPeer() const EXCLUDES(mutex_);
+  // Marks `peer` greeted when it is this entry's connection; false when not.
+  bool Greet(const std::shared_ptr<Network::IJsonTcpConnect>& peer) EXCLUDES(mutex_);
   // The connection's state; 0 without connection.
   int GetConnectState() const EXCLUDES(mutex_);
-  // Stores the connection; the previous one, unless it is the same, is told
-  // to Disconnect.
+  // Stores the connection, not yet greeted; the previous one, unless it is
+  // the same, is told to Disconnect.
   void SetPeer(std::shared_ptr<Network::IJsonTcpConnect> peer) EXCLUDES(mutex_);
   // Drops the connection and tells it to Disconnect.
   void Disconnect() EXCLUDES(mutex_);
@@ -72,6 +81,7 @@ class JsonClient {
   std::uint64_t lastAttempt_ = 0;
   mutable os::Mutex mutex_;
   std::shared_ptr<Network::IJsonTcpConnect> peer_ GUARDED_BY(mutex_);
+  bool greeted_ GUARDED_BY(mutex_) = false;
   ErrorState errState_;
 };
 

@@ -184,8 +184,10 @@ void ServerMessageController::_SendLoginMessageToServer(
   login.capabilities = capabilities;
   if (std::wstring mac = MacAddressOf(selfAddr_); !mac.empty()) login.macAddr = std::move(mac);
   if (std::wstring mac = MacAddressOf(selfAddr2_); !mac.empty()) login.macAddr2 = std::move(mac);
-  // Only this connection's server hears it; a failed post logs itself.
-  static_cast<void>(connection->Post(login));
+  // Only this connection's server hears it, and before anything else: the
+  // client lets the sends to every server reach the connection only from
+  // now on. A failed post logs itself.
+  static_cast<void>(client_->SendLogin(connection, login));
 }
 
 void ServerMessageController::_SetConnectionState(std::uint32_t serverRtpPort,

@@ -13,6 +13,7 @@
 #include "messages/dect/dect_device_msgs.h"
 #include "messages/settings/device_messages.h"
 #include "net/json/json_base_msgs.h"
+#include "net/json/json_tcp_interfaces.h"
 
 namespace test_support {
 
@@ -36,6 +37,11 @@ class RecordingJsonClient : public VelClient::IAbonentJsonClient {
     for (VelClient::ConnectStateInfo const& entry : connections) up += entry.state == 2 ? 1 : 0;
     if (list) *list = connections;
     return up;
+  }
+  // Posts it on the connection, as the client does.
+  ErrInfo SendLogin(std::shared_ptr<Network::IJsonTcpConnect> const& connection,
+                    Network::Velmora::JsonMsgLogin const& login) override {
+    return connection->Post(login);
   }
   std::uint32_t SendOk(std::uint32_t) override { return 0; }
   std::uint32_t SendError(std::uint32_t code, wchar_t const* text, std::uint32_t) override {
