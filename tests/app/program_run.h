@@ -232,7 +232,8 @@ class ProgramRun {
     return emulator != nullptr && *emulator != '\0' ? emulator : nullptr;
   }
 
-  // The environment of the test without the settings a test chooses itself.
+  // The environment of the test without the settings a test chooses itself;
+  // an "ASAN_OPTIONS" among them adds to the sanitizer's own.
   static std::vector<std::string> Variables(Environment const& extra) {
     std::vector<std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -242,9 +243,15 @@ class ProgramRun {
         continue;
       variables.push_back(variable);
     }
-    variables.push_back("ASAN_OPTIONS=detect_leaks=1:exitcode=" +
-                        std::to_string(kSanitizerExitCode));
-    for (auto const& [name, value] : extra) variables.push_back(name + "=" + value);
+    std::string sanitizer =
+        "ASAN_OPTIONS=detect_leaks=1:exitcode=" + std::to_string(kSanitizerExitCode);
+    for (auto const& [name, value] : extra) {
+      if (name == "ASAN_OPTIONS")
+        sanitizer += ":" + value;
+      else
+        variables.push_back(name + "=" + value);
+    }
+    variables.push_back(sanitizer);
     return variables;
   }
 

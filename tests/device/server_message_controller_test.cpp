@@ -1,13 +1,17 @@
 // The server-message controller over a bare event core, with a JSON client
 // and a server connection that only record what the controller hands them:
 // the server list, login and connection states, what "connect", "setup"
-// and "server_mode" change in the store and under which tags, the setup
-// reports that follow (and the ones that must not), metrics and error
-// reports, and the records that may be missing when a message arrives.
+// and "server_mode" change in the store and under which tags, receive
+// delays the device type's queue cannot take refused, the setup reports
+// that follow (and the ones that must not), metrics and error reports, and
+// the records that may be missing when a message arrives.
 
 #include "device/server/server_message_controller.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <stdexcept>
 
 #include "server_controller_fixture.h"
 
@@ -154,6 +158,67 @@ TEST_F(ServerMessageControllerTest, AFailedOwnWriteLeavesLaterReportsGoing) {
   changed->abonents_data[0].input_gain = 7;
   Put(L"DeviceState0", changed);
   EXPECT_EQ(client_->setups.size(), 1u);
+}
+
+// The receive delays size the receive buffer: a pair the device type's
+// queue (9999 ms here) cannot take is refused with one log record, the
+// stored pair stays, the rest of the message is applied and the refusal
+// travels in the "errors" of the setup reports until a good pair comes.
+TEST_F(ServerMessageControllerTest, ReceiveDelaysTheQueueCannotTakeAreRefused) {
+  struct Case {
+    char const* what;
+    std::optional<std::uint32_t> delay;
+    std::optional<std::uint32_t> delayMax;
+    std::uint32_t storedDelay;
+    std::uint32_t storedMax;
+    wchar_t const* error;  // null: accepted
+  };
+  Case const cases[] = {
+      {"a pair within the queue", 20, 40, 20, 40, nullptr},
+      {"the largest maximum", 4294967295u, 4294967295u, 20, 40,
+       L"Max receive delay is more than rtp queue length"},
+      {"a maximum just past the queue", std::nullopt, 10000, 20, 40,
+       L"Max receive delay is more than rtp queue length"},
+      {"the queue's own length", 9999, 9999, 9999, 9999, nullptr},
+      {"a delay past its maximum", 100000, std::nullopt, 9999, 9999,
+       L"Max receive delay is less than receive delay"},
+      {"no delay", 0, 9, 9999, 9999, L"Receive delay is less than rtp packet length"},
+      {"a delay within the stored maximum", 10, std::nullopt, 10, 9999, nullptr},
+      {"the defaults again", 5, 9, 5, 9, nullptr},
+  };
+  Start();
+  Receive(Connect());
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    client_->setups.clear();
+    int const refusalsBefore = Logged(L"Refused \"rtp-delay\"");
+    auto setup = std::make_shared<JsonMsgSetup>();
+    setup->rtpDelay = c.delay;
+    setup->rtpDelayMax = c.delayMax;
+    setup->deviceName = text::UTF8_UTF16(c.what);
+    Receive(setup);
+    auto const state = DeviceState();
+    EXPECT_EQ(state->rtp_queue_params.RecvDelay, c.storedDelay);
+    EXPECT_EQ(state->rtp_queue_params.RecvDelayMax, c.storedMax);
+    EXPECT_EQ(state->unit_name, text::UTF8_UTF16(c.what)) << "the rest of the message applies";
+    EXPECT_EQ(Logged(L"Refused \"rtp-delay\""), refusalsBefore + (c.error ? 1 : 0));
+    auto const errors = brain_->GetErrorList();
+    auto const raised = errors.find(VelClient::ServerMessageController::kRtpQueueErrorId);
+    if (!c.error) {
+      EXPECT_EQ(raised, errors.end());
+      continue;
+    }
+    ASSERT_NE(raised, errors.end());
+    EXPECT_EQ(raised->second, c.error);
+  }
+  // While admitted, a refusal reaches the servers in the next report.
+  client_->setups.clear();
+  auto connect = Connect();
+  connect->rtpDelayMax = 100000;
+  Receive(connect);
+  ASSERT_EQ(client_->setups.size(), 1u);
+  EXPECT_EQ(client_->setups.back().errors, L"6: Max receive delay is more than rtp queue length\n");
+  EXPECT_EQ(DeviceState()->rtp_queue_params.RecvDelayMax, 9u);
 }
 
 TEST_F(ServerMessageControllerTest, TheActiveServersRoleOutlivesTheAdmission) {

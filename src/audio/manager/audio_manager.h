@@ -185,10 +185,13 @@ class AudioManager final : public Network::ISyncTarget,
   ErrInfo ResetRtp(ConnectionInfo const& info, ConnectionState const& state,
                    DeviceInfo const& device, DeviceState const& apply,
                    Network::PacketPipeManager* pipes);
-  // The stream description the records give.
-  static Network::RtpIoInfo MakeRtpIoInfo(ConnectionInfo const& info, ConnectionState const& state,
-                                          DeviceInfo const& device, DeviceState const& apply,
-                                          Network::PacketPipeManager* pipes);
+  // The stream description the records give. The receive delays, which
+  // size the receive buffer, are those the device type's queue takes: a
+  // stored pair beyond it (kept from a server before its values were
+  // checked) gives way to the corrected pair, with a log record.
+  Network::RtpIoInfo MakeRtpIoInfo(ConnectionInfo const& info, ConnectionState const& state,
+                                   DeviceInfo const& device, DeviceState const& apply,
+                                   Network::PacketPipeManager* pipes);
 
   // The stored device state applied to the channels and the board: gains
   // (with the output mutes), microphone boards, bypass, and the pre-fade

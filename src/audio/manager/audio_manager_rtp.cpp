@@ -2,7 +2,9 @@
 // stream description, and the transceiver kept, restarted or rebuilt.
 
 #include "audio/manager/audio_manager.h"
+#include "base/text/string_format.h"
 #include "intercom/rtp/rtp_io.h"
+#include "intercom/rtp/rtp_params_manager.h"
 #include "messages/core/pipe_names.h"
 
 namespace VelClient {
@@ -27,8 +29,17 @@ Network::RtpIoInfo AudioManager::MakeRtpIoInfo(ConnectionInfo const& info,
     else
       rtp.sendTransport.Init(info.server_b_ip_addr, info.server_b_ip_addr2, state.server_rtp_port);
   }
-  rtp.recvTransport.recvDelayMs = apply.rtp_queue_params.RecvDelay;
-  rtp.recvTransport.recvDelayMaxMs = apply.rtp_queue_params.RecvDelayMax;
+  Velmora::Core::RtpQueueData queue = apply.rtp_queue_params;
+  unsigned int const packet = VelmoraCommon::GetMinRtpAudioDataLengthByDeviceType(type_);
+  if (auto const corrected = VelmoraCommon::ValidateRtpQueueParams(queue, packet, type_)) {
+    Log(wstring_format(L"stored receive delays %u and %u are refused (%ls); %u and %u are used",
+                       queue.RecvDelay, queue.RecvDelayMax,
+                       corrected->second.GetErrorsString().c_str(), corrected->first.RecvDelay,
+                       corrected->first.RecvDelayMax));
+    queue = corrected->first;
+  }
+  rtp.recvTransport.recvDelayMs = queue.RecvDelay;
+  rtp.recvTransport.recvDelayMaxMs = queue.RecvDelayMax;
   rtp.syncScheme = apply.rtp_io_sync_params.first;
   rtp.resamplerType = apply.rtp_io_sync_params.second;
   rtp.rtpFrameLengthMs = 1;

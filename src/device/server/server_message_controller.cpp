@@ -26,6 +26,7 @@ ServerMessageController::ServerMessageController(IDeviceBrain& brain,
                                                  DectUnitManagerSetup dectSetup)
     : Core::BaseController(static_cast<unsigned int>(ControllerId::ServerMessages)),
       brain_(brain),
+      deviceType_(deviceType),
       log_(ProcessDebugLog()),
       logEnabled_(log_ && log_->IsLogEnabled(kLogStream)),
       client_(std::move(client)),

@@ -36,6 +36,7 @@
 #include "device/dect/dect_unit_manager.h"
 #include "device/jsonclient/connect_info.h"
 #include "intercom/device/device_type.h"
+#include "intercom/rtp/rtp_queue_data.h"
 #include "metrics/metric_family.h"
 
 class IDebugLog;
@@ -78,6 +79,10 @@ class ServerMessageController final : public Core::BaseController {
   // What the device's login announces of itself.
   static constexpr std::uint32_t kProtocolVersion = 5;
   static constexpr std::uint32_t kGpoAmount = 4;
+  // The error raised in the brain's error list while the server's receive
+  // delays are refused (the device type's queue cannot take them); it
+  // travels in the "errors" of the next "setup" report.
+  static constexpr unsigned int kRtpQueueErrorId = 6;
 
   // `dectSetup` reaches the DECT unit registry (the program hands it the
   // board layer's LED switch).
@@ -128,6 +133,11 @@ class ServerMessageController final : public Core::BaseController {
                           std::uint32_t samplingRate);
   void _UpdateDeviceData(Network::Velmora::DeviceSpecificSetupData const& block);
   void _HandleServerMsgServerMode(Network::Velmora::Core::JsonMsgServerMode const& msg);
+  // Applies the message's receive delays to `queue` when the pair they make
+  // with the stored ones suits the device type; otherwise keeps `queue`,
+  // logs the refusal and raises kRtpQueueErrorId. True when it changed.
+  bool ApplyRtpDelays(Network::Velmora::Core::JsonMsgBasicSetup const& body,
+                      Velmora::Core::RtpQueueData& queue);
   // Writes a record the controller changed in answer to a server message,
   // its own "setup" report held back while the store notifies.
   void WriteOwnChange(wchar_t const* key, std::shared_ptr<Storage::ValueBase const> value,
@@ -176,6 +186,7 @@ class ServerMessageController final : public Core::BaseController {
   Storage::IKeyStorage& Store() const;
 
   IDeviceBrain& brain_;
+  Velmora::Core::DeviceType const deviceType_;
   std::shared_ptr<IDebugLog> log_;
   bool logEnabled_ = false;
   std::shared_ptr<IAbonentJsonClient> client_;

@@ -3,10 +3,12 @@
 // written only when a field changed.
 
 #include "base/text/string_format.h"
+#include "core/brain/base_brain.h"
 #include "core/storage/i_key_storage.h"
 #include "core/storage/operation_info.h"
 #include "device/records/device_values.h"
 #include "device/server/server_message_controller.h"
+#include "intercom/rtp/rtp_params_manager.h"
 #include "messages/core/link_state_msgs.h"
 #include "messages/settings/device_messages.h"
 
@@ -110,8 +112,7 @@ void ServerMessageController::_UpdateDeviceState(
   changed |= ApplyIfDifferent(body.silenceAudioThr, audio.SilenceAudioThreshold);
   changed |= ApplyIfDifferent(body.silenceCountThr, audio.SilenceCountThreshold);
   Velmora::Core::RtpQueueData& queue = record->rtp_queue_params;
-  changed |= ApplyIfDifferent(body.rtpDelayMax, queue.RecvDelayMax);
-  changed |= ApplyIfDifferent(body.rtpDelay, queue.RecvDelay);
+  changed |= ApplyRtpDelays(body, queue);
   changed |= ApplyIfDifferent(body.stretchBufferType, queue.StretchBufferParams.Type);
   changed |= ApplyIfDifferent(body.rtpIoSyncProfile, record->rtp_io_sync_params);
   if (samplingRate != 0 && samplingRate != record->audio_sampling_rate) {
@@ -142,6 +143,42 @@ void ServerMessageController::_UpdateDeviceState(
   if (changed)
     WriteOwnChange(IDeviceBrain::GetDeviceStateStorageKey(), std::move(record),
                    L"SetupDeviceParams");
+}
+
+bool ServerMessageController::ApplyRtpDelays(Network::Velmora::Core::JsonMsgBasicSetup const& body,
+                                             Velmora::Core::RtpQueueData& queue) {
+  if (!body.rtpDelay && !body.rtpDelayMax) return false;
+  Velmora::Core::RtpQueueData wanted = queue;
+  wanted.RecvDelayMax = body.rtpDelayMax.value_or(queue.RecvDelayMax);
+  wanted.RecvDelay = body.rtpDelay.value_or(queue.RecvDelay);
+  // The receive buffer is sized by these delays: a pair the device type's
+  // queue cannot take would have the audio path build it all the same.
+  // The shortest packet the type sends is the least a delay must hold.
+  unsigned int const packet = VelmoraCommon::GetMinRtpAudioDataLengthByDeviceType(deviceType_);
+  auto const refused = VelmoraCommon::ValidateRtpQueueParams(wanted, packet, deviceType_);
+  Core::BaseBrain& core = brain_.GetCore();
+  if (!refused) {
+    core.RemoveError(kRtpQueueErrorId);
+    if (wanted == queue) return false;
+    queue = wanted;
+    return true;
+  }
+  std::wstring const errors = refused->second.GetErrorsString();
+  if (log_)
+    log_->LogRecord(
+        kLogPrefix +
+            wstring_format(L"Refused \"rtp-delay\" %u and \"rtp-delay-max\" %u (the queue of "
+                           L"this device takes %u ms at most): %ls; kept %u and %u",
+                           wanted.RecvDelay, wanted.RecvDelayMax,
+                           VelmoraCommon::GetMaxRtpQueueLengthByDeviceType(deviceType_),
+                           errors.c_str(), queue.RecvDelay, queue.RecvDelayMax),
+        0);
+  // A refusal of another kind replaces the text of the one before.
+  auto const active = core.GetErrorList();
+  auto const before = active.find(kRtpQueueErrorId);
+  if (before != active.end() && before->second != errors) core.RemoveError(kRtpQueueErrorId);
+  core.SetError(kRtpQueueErrorId, errors);
+  return false;
 }
 
 void ServerMessageController::_UpdateDeviceData(
