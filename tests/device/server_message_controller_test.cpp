@@ -1,15 +1,17 @@
 // The server-message controller over a bare event core, with a JSON client
 // and a server connection that only record what the controller hands them:
 // the server list, login and connection states, what "connect", "setup"
-// and "server_mode" change in the store and under which tags, receive
-// delays the device type's queue cannot take refused, the setup reports
-// that follow (and the ones that must not), metrics and error reports, and
-// the records that may be missing when a message arrives.
+// and "server_mode" change in the store and under which tags (a write
+// whose subscriber fails holding back none of the others), receive delays
+// the device type's queue cannot take refused, the setup reports that
+// follow (and the ones that must not), metrics and error reports, and the
+// records that may be missing when a message arrives.
 
 #include "device/server/server_message_controller.h"
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <optional>
 #include <stdexcept>
 
@@ -151,13 +153,56 @@ TEST_F(ServerMessageControllerTest, AFailedOwnWriteLeavesLaterReportsGoing) {
   auto setup = std::make_shared<JsonMsgSetup>();
   setup->deviceName = L"Renamed";
   Receive(setup);
-  EXPECT_EQ(Logged(L"exception in a handler of event 2"), 1);
+  EXPECT_EQ(Logged(L"Writing \"DeviceState0\" failed in a subscriber: subscriber failed"), 1);
   fail = false;
   client_->setups.clear();
   VelClient::DeviceStateValue::Ptr changed = DeviceState()->Clone();
   changed->abonents_data[0].input_gain = 7;
   Put(L"DeviceState0", changed);
   EXPECT_EQ(client_->setups.size(), 1u);
+}
+
+// A subscriber that fails while one record of a "connect" is written
+// (on the device a std::bad_alloc will do): the records after it are
+// written all the same, so the admission never stays behind the state.
+TEST_F(ServerMessageControllerTest, AConnectWhoseWriteFailsInASubscriberStillAdmits) {
+  struct Case {
+    wchar_t const* failing;
+    void (*fail)();
+  };
+  Case const cases[] = {
+      {L"DeviceState0", [] { throw std::bad_alloc(); }},
+      {L"DeviceState0", [] { throw 42; }},
+      {L"DeviceData0", [] { throw std::runtime_error("subscriber failed"); }},
+  };
+  Start();
+  for (Case const& c : cases) {
+    SCOPED_TRACE(text::UTF16_UTF8(c.failing));
+    Put(L"ConnectionState0", std::make_shared<VelClient::ConnectionStateValue>());
+    Receive(std::make_shared<Network::JsonMsgError>());  // no connection: the admission ends
+    ASSERT_FALSE(controller_->IsConnected());
+    Put(L"DeviceData0", std::make_shared<VelClient::DeviceDataValue>());
+    auto const renamed = DeviceState()->Clone();
+    renamed->abonents_data[0].name = L"Before";
+    Put(L"DeviceState0", renamed);
+    client_->setups.clear();
+    unsigned int const subscription = Store()->SubscribeValueChangedByKey(
+        c.failing, [&c](std::vector<Storage::NotifyStruct> const&) { c.fail(); });
+    int const failuresBefore = Logged(L"failed in a subscriber");
+    Receive(Connect());
+    Store()->UnsubscribeValueChanged(subscription);
+    EXPECT_EQ(Logged(L"failed in a subscriber"), failuresBefore + 1);
+    EXPECT_EQ(DeviceState()->abonents_data[0].name, L"Desk");
+    EXPECT_EQ(Store()
+                  ->GetValue<VelClient::DeviceDataValue>(L"DeviceData0")
+                  ->ScreensaverConfig.ScreensaverText,
+              L"Hello");
+    auto const link = ConnectionState();
+    EXPECT_TRUE(link->connected_to_server);
+    EXPECT_EQ(link->server_rtp_port, 5004u);
+    EXPECT_TRUE(controller_->IsConnected());
+    EXPECT_EQ(client_->setups.size(), 1u) << "the error list follows the admission";
+  }
 }
 
 // The receive delays size the receive buffer: a pair the device type's

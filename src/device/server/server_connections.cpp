@@ -6,7 +6,6 @@
 #include "base/text/string_format.h"
 #include "core/events/event.h"
 #include "core/storage/i_key_storage.h"
-#include "core/storage/operation_info.h"
 #include "device/jsonclient/abonent_json_client_interface.h"
 #include "device/jsonclient/server_tcp_events.h"
 #include "device/records/device_values.h"
@@ -212,8 +211,8 @@ void ServerMessageController::_SetConnectionState(std::uint32_t serverRtpPort,
   record->redu_role = role;
   record->server_rtp_port = serverRtpPort;
   record->connected_to_server = serverRtpPort != 0;
-  Store().SetAnyTypeValue(IDeviceBrain::GetConnectionStateStorageKey(), std::move(record),
-                          Storage::OperationInfo::CreateSystem(L"SetConnectionState"));
+  StoreRecord(IDeviceBrain::GetConnectionStateStorageKey(), std::move(record),
+              L"SetConnectionState");
 }
 
 void ServerMessageController::_SendConnectionsStateMessageToServer(

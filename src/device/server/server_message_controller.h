@@ -142,6 +142,11 @@ class ServerMessageController final : public Core::BaseController {
   // its own "setup" report held back while the store notifies.
   void WriteOwnChange(wchar_t const* key, std::shared_ptr<Storage::ValueBase const> value,
                       wchar_t const* tag);
+  // Writes a record under a system operation tag. A subscriber that fails
+  // while the store notifies is logged and goes no further: the records a
+  // message writes after this one are written all the same.
+  void StoreRecord(wchar_t const* key, std::shared_ptr<Storage::ValueBase const> value,
+                   wchar_t const* tag);
 
   // Setup reports (setup_report.cpp).
   void _InitDataFromStorage();

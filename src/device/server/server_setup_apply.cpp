@@ -2,7 +2,10 @@
 // stored device records: each is a read-modify-write of the whole record,
 // written only when a field changed.
 
+#include <exception>
+
 #include "base/text/string_format.h"
+#include "base/text/text.h"
 #include "core/brain/base_brain.h"
 #include "core/storage/i_key_storage.h"
 #include "core/storage/operation_info.h"
@@ -59,7 +62,29 @@ void ServerMessageController::WriteOwnChange(wchar_t const* key,
                                              std::shared_ptr<Storage::ValueBase const> value,
                                              wchar_t const* tag) {
   FlagScope const writing(setupWriteInProgress_);
-  Store().SetAnyTypeValue(key, std::move(value), Storage::OperationInfo::CreateSystem(tag));
+  StoreRecord(key, std::move(value), tag);
+}
+
+void ServerMessageController::StoreRecord(wchar_t const* key,
+                                          std::shared_ptr<Storage::ValueBase const> value,
+                                          wchar_t const* tag) {
+  // A "connect" writes the device state, the device data and the admission
+  // in turn: a subscriber that throws while the state is notified (on the
+  // device a std::bad_alloc will do) must not leave the admission behind it.
+  std::wstring failure;
+  try {
+    Store().SetAnyTypeValue(key, std::move(value), Storage::OperationInfo::CreateSystem(tag));
+    return;
+  } catch (std::exception const& e) {
+    failure = text::UTF8_UTF16(e.what());
+  } catch (...) {
+    failure = L"an exception of unknown type";
+  }
+  if (log_)
+    log_->LogRecord(std::wstring(kLogPrefix) + L"Writing \"" + key +
+                        L"\" failed in a subscriber: " + failure +
+                        L"; the message's other records are written all the same",
+                    0);
 }
 
 void ServerMessageController::_HandleServerMsgConnect(Network::Velmora::JsonMsgConnect const& msg) {
@@ -211,9 +236,8 @@ void ServerMessageController::_HandleServerMsgServerMode(
   record->server_rtp_port = stored->server_rtp_port;
   record->connected_to_server = stored->connected_to_server;
   record->redu_role = msg.redundancyRole;
-  Store().SetAnyTypeValue(
-      IDeviceBrain::GetConnectionStateStorageKey(), std::move(record),
-      Storage::OperationInfo::CreateSystem(L"SetConnectionState::ServerMsgServerMode"));
+  StoreRecord(IDeviceBrain::GetConnectionStateStorageKey(), std::move(record),
+              L"SetConnectionState::ServerMsgServerMode");
 }
 
 }  // namespace VelClient
