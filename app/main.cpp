@@ -1,6 +1,7 @@
 // The device program: reads its options, announces itself, and drives the
 // device's brain through its life until SIGTERM or SIGINT.
 
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -15,11 +16,15 @@
 #include "base/process/log_sniffers.h"
 #include "base/process/signals.h"
 #include "base/text/text.h"
+#include "core/brain/stop_deadline.h"
 #include "device/records/device_values.h"
 #include "intercom/board/product_name.h"
 #include "intercom/device/device_type.h"
 
 namespace {
+
+// The exit status of a stop that did not end within its bound.
+constexpr int kUnstoppedExitCode = 2;
 
 constexpr char kUsage[] =
     "Usage: node_main [OPTIONS]...\n"
@@ -85,6 +90,18 @@ bool Succeeded(ErrInfo err, IDebugLog& log, wchar_t const* label) {
   return false;
 }
 
+// The stop has not ended within its bound: the record says what was still
+// stopping, written at once (the log's writer may be among what hangs),
+// and the process ends without waiting for anything more.
+[[noreturn]] void EndUnstoppedProcess(IDebugLog& log, std::wstring const& what) {
+  std::string const record = text::UTF16_UTF8(
+      L"Stop did not end within " + std::to_wstring(Core::StopDeadline::kProgramBound.count()) +
+      L" ms: " + what + L"; exiting without it");
+  log.LogRecordDirect(record.c_str());
+  std::cerr << record << std::endl;
+  std::_Exit(kUnstoppedExitCode);
+}
+
 // From the brain's construction to the end: 0 after a stop by signal, 1
 // when the brain could not be initialised or started. Either way the brain
 // stops and goes down what it had set up before the environment ends.
@@ -98,8 +115,14 @@ int RunDevice(VelClient::BrainInfo const& info, IDebugLog& log, ConsoleEcho& ech
     WaitForSigterm();
     log.LogRecord(L"Stopping " + VelmoraCommon::ProductNameWStr() + L" client...");
   }
-  brain.Stop();
-  brain.Deinit();
+  {
+    // Whatever a thread of the device is doing, the stop ends in time.
+    Core::StopDeadline const deadline(
+        Core::StopDeadline::kProgramBound, [&brain] { return brain.DescribeStop(); },
+        [&log](std::wstring const& what) { EndUnstoppedProcess(log, what); });
+    brain.Stop();
+    brain.Deinit();
+  }
   echo.Remove();
   Environment::Finalize();
   if (!ran) return 1;

@@ -136,11 +136,16 @@ ErrInfo Brain::Start() {
 void Brain::Stop() {
   if (!initCalled_ || stopped_) return;
   stopped_ = true;
+  SetStopStep(L"the panel forwarder");
   if (panelForwarder_) panelForwarder_->Stop();
   if (coreInitialised_) Core::BaseBrain::Stop();
+  SetStopStep(L"the audio manager");
   if (audioManager_) audioManager_->Stop();
+  SetStopStep(L"the panel protocol");
   if (panelProto_) panelProto_->Stop();
+  SetStopStep(L"the timer manager");
   if (timerManager_) timerManager_->Stop();
+  SetStopStep(nullptr);
 }
 
 void Brain::Deinit() {
@@ -149,6 +154,7 @@ void Brain::Deinit() {
   Stop();
   if (!initCalled_ || deinitialised_) return;
   deinitialised_ = true;
+  SetStopStep(L"the panel (de-initialisation)");
   // The panel's threads end here, before the event queue its manager
   // posts to; the forwarder and the manager leave the link first.
   panelForwarder_.reset();
@@ -156,14 +162,19 @@ void Brain::Deinit() {
   panelProto_.reset();
   // Its handlers and store subscription go before the core drops them;
   // the controllers that hold it (audio, the panel's pages) no longer run.
+  SetStopStep(L"the audio manager (de-initialisation)");
   audioManager_.reset();
   // The core deletes the controllers.
   serverMessages_ = nullptr;
+  SetStopStep(L"the controllers and the store (de-initialisation)");
   if (coreInitialised_) Core::BaseBrain::Deinit();
   // The controller has stopped the client; with it goes its socket
   // manager's service thread.
+  SetStopStep(L"the JSON client (de-initialisation)");
   jsonClient_.reset();
+  SetStopStep(L"the board (de-initialisation)");
   if (boardUp_) static_cast<void>(qn24_deinit());
+  SetStopStep(nullptr);
 }
 
 void Brain::InitAudioManager() {

@@ -181,11 +181,23 @@ ErrInfo BaseBrain::Start() {
 }
 
 void BaseBrain::Stop() {
+  SetStopStep(L"the watchdog");
   if (watchdog_) watchdog_->Stop();
+  SetStopStep(L"the second ticks");
   secondTimer_->SyncDestroy();
+  SetStopStep(L"the event queue");
   EventQueue().Stop(true);
   SetStorageQueueThreadId(std::thread::id());
+  SetStopStep(L"the handlers of the stopping event");
   FireSyncEvent(Sync::kCoreStoppingEventId);
+  SetStopStep(nullptr);
+}
+
+std::wstring BaseBrain::DescribeStop() const {
+  wchar_t const* const step = stopStep_.load();
+  std::wstring text = step != nullptr ? std::wstring(L"stopping ") + step : L"not stopping";
+  if (std::wstring busy = DescribeDispatch(); !busy.empty()) text += L"; " + busy;
+  return text;
 }
 
 bool BaseBrain::SyncStorage() { return filer_ ? filer_->WaitSync() : true; }

@@ -20,6 +20,7 @@
 // the other redundancy operations: the queue thread (the proxy store: any
 // thread). OnNewSecondTimer: the timer thread (and once Start).
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -87,6 +88,11 @@ class BaseBrain : public BrainDispatcher {
   // fires the stopping event 110003 on the calling thread.
   virtual void Stop();
 
+  // What the stop under way is at, for a stop that does not end in time:
+  // "stopping <step>", and what the queue thread is handling when it is.
+  // Any thread.
+  std::wstring DescribeStop() const;
+
   // Waits until the filer's queue of changes is empty; its answer.
   bool SyncStorage();
   // Deletes every stored value and its files.
@@ -151,6 +157,9 @@ class BaseBrain : public BrainDispatcher {
   }
 
  protected:
+  // Names the step of the stop (or de-initialisation) that begins now: a
+  // static text, or null when none is under way.
+  void SetStopStep(wchar_t const* step) { stopStep_.store(step); }
   // Replaces the wall clock of the ticks and the timer service of the
   // second timer; before Init (tests).
   void UseTickSources(cmn::WallClock wallClock, cmn::SimpleTimerManager& timers);
@@ -200,6 +209,7 @@ class BaseBrain : public BrainDispatcher {
   std::shared_ptr<Storage::KeyStorageLogger> logger_;
   unsigned filerIndex_;
   mutable os::Mutex errorsMutex_;
+  std::atomic<wchar_t const*> stopStep_{nullptr};
   std::map<unsigned int, std::wstring> errors_ GUARDED_BY(errorsMutex_);
   BaseBrainInfo const info_;
   std::shared_ptr<Redundancy::IRedundancyLinkStateProvider> linkStateProvider_;

@@ -26,10 +26,25 @@ void BrainDispatcher::DestroyEventQueue() { queue_.reset(); }
 void BrainDispatcher::OnEvent(std::shared_ptr<Sync::Event> const& event) {
   std::uint64_t const pauses = queue_->GetPauseCount();
   if (pauses != pausesAtLastEnd_) eventTime_.Begin(static_cast<std::int64_t>(hrt::GetClock()));
+  dispatchingSince_.store(std::chrono::steady_clock::now().time_since_epoch().count());
+  dispatchingId_.store(event ? event->GetEventId() : kNotDispatching);
   FireSyncEvent(event);
+  dispatchingId_.store(kNotDispatching);
   removed_.clear();
   eventTime_.End(static_cast<std::int64_t>(hrt::GetClock()));
   pausesAtLastEnd_ = pauses;
+}
+
+std::wstring BrainDispatcher::DescribeDispatch() const {
+  std::uint64_t const id = dispatchingId_.load();
+  if (id == kNotDispatching) return {};
+  std::chrono::steady_clock::time_point const since{
+      std::chrono::steady_clock::duration(dispatchingSince_.load())};
+  auto const ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - since)
+                      .count();
+  return L"the queue thread has been handling event " + std::to_wstring(id) + L" for " +
+         std::to_wstring(ms) + L" ms";
 }
 
 Sync::EventHandlerId BrainDispatcher::AddEventHandler(

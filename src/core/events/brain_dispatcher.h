@@ -91,6 +91,10 @@ class BrainDispatcher : public Sync::IEventListener,
   void AssertBrainQueueThread(char const* file = __builtin_FILE(),
                               int line = __builtin_LINE()) const;
 
+  // What the worker is dispatching now, for a stop that does not end: "the
+  // queue thread has been handling event N for M ms"; empty while it waits.
+  std::wstring DescribeDispatch() const;
+
   // Replaces the reply time-out (tests shorten it).
   void SetReplyTimeout(std::chrono::milliseconds timeout) { replyTimeout_.store(timeout); }
 
@@ -126,6 +130,11 @@ class BrainDispatcher : public Sync::IEventListener,
   int walkDepth_ = 0;
   os::ThreadChecker lifecycleOwner_;
   std::atomic<std::chrono::milliseconds> replyTimeout_{kReplyTimeout};
+  // The queued event being dispatched (kNotDispatching: none) and since
+  // when (steady clock), written by the worker, read by anyone.
+  static constexpr std::uint64_t kNotDispatching = ~std::uint64_t{0};
+  std::atomic<std::uint64_t> dispatchingId_{kNotDispatching};
+  std::atomic<std::chrono::steady_clock::rep> dispatchingSince_{0};
 };
 
 }  // namespace Core
