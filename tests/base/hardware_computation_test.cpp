@@ -76,6 +76,12 @@ TEST(HardwareComputation, CpuLineOverAPeriod) {
 
   probe.RestartCounting();
   EXPECT_EQ(probe.GetCpuLogRecord(), L"STATISTICS: CPU: NOT READY");
+  // A minute without samples gives the statistics tree 0, not the period's
+  // starting bounds (the largest double fits no integer) nor the last
+  // period's average.
+  EXPECT_EQ(probe.MinCpu(), 0.0);
+  EXPECT_EQ(probe.MaxCpu(), 0.0);
+  EXPECT_EQ(probe.AverageCpu(), 0.0);
   for (int second = 0; second < 60; ++second) probe.CalculateCpuMinMaxAverage(0.0);
   EXPECT_EQ(probe.GetCpuLogRecord(), L"STATISTICS: CPU: avg = 0.0 %, min = 0.0 %, max = 0.0 %");
   EXPECT_EQ(static_cast<unsigned>(probe.MaxCpu()), 0u);

@@ -27,6 +27,7 @@ class IHardwareComputation {
   // CalculateCPU, then CalculateMem.
   virtual void Calculate() = 0;
   virtual double CurrentCpu() const = 0;
+  // Over the period's samples; 0 while it has none.
   virtual double MinCpu() const = 0;
   virtual double AverageCpu() const = 0;
   virtual double MaxCpu() const = 0;
@@ -59,9 +60,11 @@ class HardwareComputation : public IHardwareComputation {
 
   void Calculate() override;
   double CurrentCpu() const override { return cpu_; }
-  double MinCpu() const override { return minCpu_; }
-  double AverageCpu() const override { return avgCpu_; }
-  double MaxCpu() const override { return maxCpu_; }
+  // 0 for a period without samples, whose bounds are still at their
+  // starting values (the largest double and the smallest positive one).
+  double MinCpu() const override { return cpuSamples_ ? minCpu_ : 0.0; }
+  double AverageCpu() const override { return cpuSamples_ ? avgCpu_ : 0.0; }
+  double MaxCpu() const override { return cpuSamples_ ? maxCpu_ : 0.0; }
   std::uint32_t CurrentTotalMemory() const override { return totalMemory_; }
   std::uint32_t CurrentSharedMemory() const override { return sharedMemory_; }
   std::uint32_t CurrentPrivateMemory() const override { return privateMemory_; }
