@@ -245,10 +245,11 @@ TEST_F(StreamResampler, OneCallMakesAboutABlockWhateverTheRatio) {
     for (std::size_t peak : peaks) seen += " " + std::to_string(peak / 1024) + "k";
     std::printf("%u Hz to %u Hz, %lld-frame buffers: heap growth per call:%s\n", c.in, c.out,
                 static_cast<long long>(c.inputFrames), seen.c_str());
-    // A block of doubles is 8 KiB; the engine holds two and what a frame
-    // makes, the resampler a pulled buffer of 32 KiB.
+    // A block of doubles is 8 KiB; the engine holds a block, a feed's 8192
+    // frames (64 KiB) and what a frame makes, in room it doubles as it
+    // grows; the resampler holds a pulled buffer of 32 KiB.
     EXPECT_LT(peaks.front(), std::size_t{4} << 20) << "first call:" << seen;
-    EXPECT_LT(*std::max_element(peaks.begin() + 1, peaks.end()), std::size_t{256} << 10)
+    EXPECT_LT(*std::max_element(peaks.begin() + 1, peaks.end()), std::size_t{1} << 20)
         << "later calls:" << seen;
   }
 }

@@ -18,6 +18,10 @@ constexpr double kLargestIoRatio = 2.0;
 // for each of its own.
 constexpr unsigned kLargestRateRatio = 1024;
 
+// The output one feed of the engine may make, at least: input buffers of
+// common sizes at common rates go in whole, in one call of the engine.
+constexpr SampleCounter kFeedOutputFrames = 8192;
+
 bool RatesWithinReach(unsigned inRate, unsigned outRate) {
   const std::uint64_t low = std::min(inRate, outRate), high = std::max(inRate, outRate);
   return high <= low * kLargestRateRatio;
@@ -97,12 +101,14 @@ bool AudioStreamResamplerBySoXr::Hold(const AudioBufferPtr& input) {
 }
 
 bool AudioStreamResamplerBySoXr::FeedSlice(dsp::IAudioResampler& engine) {
-  // As much input as makes a block, at least a frame: the engine then
-  // holds at most about two blocks (and the output of a frame), whatever
-  // the ratio, and the rest of the input waits for the next blocks.
+  // As much input as makes 8192 frames or a block, at least a frame: the
+  // engine then holds at most about that much more than a block (and the
+  // output of a frame), whatever the ratio, and the rest of the input
+  // waits for the next blocks.
   const SampleCounter frames = pending_->GetNumPcmSamples();
   const SampleCounter left = frames - pendingFed_;
-  const double wanted = static_cast<double>(blockSize_) * inRate_ / outRate_;
+  const double wanted =
+      static_cast<double>(std::max(blockSize_, kFeedOutputFrames)) * inRate_ / outRate_;
   const SampleCounter slice =
       wanted >= static_cast<double>(left)
           ? left

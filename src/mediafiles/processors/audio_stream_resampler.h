@@ -9,9 +9,10 @@
 //
 // What one call makes is bounded whatever the buffers and rates: rates
 // more than 1024 times apart are refused, and a pulled buffer is fed in
-// slices of the input that makes a block (at least a frame), the rest kept
-// for the next calls; so the engine never holds much more than two blocks
-// and the output of one input frame.
+// slices of the input that makes 8192 frames or a block, whichever is more
+// (at least a frame), the rest kept for the next calls; so the engine never
+// holds much more than a block, that slice's output and the output of one
+// input frame.
 //
 // The engine runs on the sample type that matches the agreed output type
 // (16- or 32-bit integers, 32- or 64-bit floats; 8- and 24-bit types run on
@@ -66,8 +67,8 @@ class AudioStreamResamplerBySoXr final : private impl::LibraryInitTerm,
   // Keeps a pulled buffer of the stream, in the engine's samples, to be
   // fed; false when it holds no frames or cannot be converted.
   bool Hold(const AudioBufferPtr& input);
-  // Feeds the next slice of the held input that makes a block (at least a
-  // frame); false when the engine refused it, which drops the input.
+  // Feeds the next slice of the held input (see above); false when the
+  // engine refused it, which drops the input.
   bool FeedSlice(dsp::IAudioResampler& engine);
   void DropPending();
 
