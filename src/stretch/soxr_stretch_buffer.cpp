@@ -223,11 +223,9 @@ ErrInfo SoxrStretchBuffer::Init(const Network::StretchBufferContext& context) {
   state_ = Warming;
   pushedFrames_.store(0);
   pulledFrames_.store(0);
-  if (valid.MeasureIoRate) {
-    rateMeter_ = std::make_unique<RateMeter>();
-    rateMeter_->meter.Init(rate_, std::uint64_t(rate_) * 1000, rate_ / 10);
-    rateMeter_->median.Init(100, initialRatio_);
-  }
+  // Measured over a horizon of 1000 s, given as the mean of the last ten
+  // seconds' measurements.
+  if (valid.MeasureIoRate) rateMeter_ = std::make_unique<dsp::AveragedIoRateMeter>(1000, 10);
   meterRate_ = rate_;
   framesSinceLastMean_ = 0;
   framesMeasured_ = 0;
@@ -247,11 +245,6 @@ void SoxrStretchBuffer::CountPush(media::SampleCounter frames) {
 void SoxrStretchBuffer::CountPull(media::SampleCounter frames) {
   if (pushedFrames_.load() != 0 || pulledFrames_.load() == 0)
     pulledFrames_.fetch_add(std::uint64_t(frames));
-}
-
-bool SoxrStretchBuffer::IsPushAndPullStable() const {
-  const std::uint64_t twoSeconds = 2ull * rate_;
-  return pushedFrames_.load() > twoSeconds && pulledFrames_.load() > twoSeconds;
 }
 
 bool SoxrStretchBuffer::IsPushAndPullStarted() const {
@@ -385,6 +378,7 @@ double SoxrStretchBuffer::SetIoRatio(const double& ratio) {
 void SoxrStretchBuffer::OnSyncError() {
   BufferLock lock(*this);
   state_ = Error;
+  syncLost_ = true;
   if (logEnabled_) Note(L": OnSyncError");
 }
 
@@ -401,22 +395,12 @@ bool SoxrStretchBuffer::CollectStatistics(std::wostringstream& out) {
 }
 
 bool SoxrStretchBuffer::PullsSilenceBeforeStart(float* dst, unsigned int frames) {
-  if (!IsPushAndPullStarted()) {
-    Zero(dst, frames);
-    return true;
+  if (IsPushAndPullStarted()) {
+    framesOut_ += frames;
+    return false;
   }
-  MeterOut(frames);
-  return false;
-}
-
-void SoxrStretchBuffer::MeterIn(unsigned int frames) {
-  if (rateMeter_ && IsPushAndPullStable() && rateMeter_->meter.OnIn(frames))
-    rateMeter_->median.AddValue(rateMeter_->meter.GetRate());
-}
-
-void SoxrStretchBuffer::MeterOut(unsigned int frames) {
-  if (rateMeter_ && IsPushAndPullStable() && rateMeter_->meter.OnOut(frames))
-    rateMeter_->median.AddValue(rateMeter_->meter.GetRate());
+  Zero(dst, frames);
+  return true;
 }
 
 bool SoxrStretchBuffer::FitsCapacity(unsigned int frames) const {
@@ -468,28 +452,41 @@ bool SoxrStretchBuffer::FeedBufferMeter(unsigned int frames, double& median) {
 }
 
 double SoxrStretchBuffer::FixRatio(double medianFrames) const {
-  // Within +-1 ms nothing is corrected; beyond it the deviation is worked
-  // off over 60 seconds.
-  const double ms = medianFrames * 1000.0 / rate_;
-  return ms < -1.0 || ms > 1.0 ? 1.0 + medianFrames / (60.0 * rate_) : 1.0;
+  // Beyond +-1 ms the deviation is worked off over 60 seconds. Within it
+  // the fill is steered back gently, 3 ppm at 1 ms: left at rest near the
+  // edge, the least error of the drift measured would carry it over, and
+  // each such crossing is a step of the ratio of 17 ppm at the least.
+  constexpr double kFarMs = 1.0;
+  constexpr double kNearSeconds = 1e-3 / 3e-6;
+  const double seconds = std::fabs(medianFrames * 1000.0 / rate_) > kFarMs ? 60.0 : kNearSeconds;
+  return 1.0 + medianFrames / (seconds * rate_);
+}
+
+double SoxrStretchBuffer::MeasureRate() {
+  if (!rateMeter_) return 1.0;
+  rateMeter_->EndInterval();
+  return rateMeter_->HasRate() ? rateMeter_->GetRate() : rateRatio_.load();
 }
 
 void SoxrStretchBuffer::HandleIoRatio(unsigned int frames) {
   if (state_ != Ready) return;
+  if (rateMeter_) rateMeter_->Sample(framesIn_, framesOut_);
   double median = 0.0;
   if (!FeedBufferMeter(frames, median)) return;
   const double medianMs = median * 1000.0 / rate_;
   const double averageMs = bufferMeter_.averageFilter.GetMeanAsDouble() * 1000.0 / rate_;
   const double fix = FixRatio(median);
-  const double rate = rateMeter_ ? rateMeter_->median.GetMedianAsDouble() : 1.0;
+  const double rate = MeasureRate();
   rateRatio_.store(rate);
   const double ratio = fix * rate;
   if (ratio != ratio_.load()) {
     ratio_.store(ratio);
-    // Moved over one control period: a step of the ratio once a second is a
-    // step of every tone's frequency once a second, heard as sidebands 1 Hz
-    // beside it.
-    if (resampler_) resampler_->SetIoRatio(ratio, rate_);
+    // Moved over a quarter of a control period: a step of the ratio once a
+    // second is a step of every tone's frequency once a second, heard as
+    // sidebands 1 Hz beside it. The ramp is over well before the next step:
+    // libsoxr, given a new ratio while it still ramps (and its ramps outlast
+    // the frames asked for), settles as far as 11 ppm beside it.
+    if (resampler_) resampler_->SetIoRatio(ratio, rate_ / 4);
   }
   if (logIoRatio_) {
     NoteRatio(fix, medianMs, averageMs, rate, ratio);
@@ -509,19 +506,29 @@ bool SoxrStretchBuffer::GetIoRatioFromBufferMeter(double& ratio, unsigned int fr
 
 ErrInfo SoxrStretchBuffer::Reinit() {
   ErrInfo err(__func__, __FILE__, __LINE__);
-  rateRatio_.store(initialRatio_);
-  if (ratio_.load() != initialRatio_) {
-    ratio_.store(initialRatio_);
-    if (resampler_) resampler_->SetIoRatio(initialRatio_, rampFrames_);
+  // The fill ran out or over, the clocks stayed: the buffer restarts at the
+  // drift it learnt. Restarted at the initial ratio it would drain again
+  // while the meter learns anew, and 500 ppm for a few seconds is the whole
+  // margin of a 5 ms target; it underflowed again and again.
+  const bool keepDrift = rateMeter_ && !syncLost_;
+  syncLost_ = false;
+  const double restart = keepDrift ? rateRatio_.load() : initialRatio_;
+  rateRatio_.store(restart);
+  if (ratio_.load() != restart) {
+    ratio_.store(restart);
+    if (resampler_) resampler_->SetIoRatio(restart, rampFrames_);
   }
   state_ = Warming;
   pushedFrames_.store(0);
   pulledFrames_.store(0);
   if (rateMeter_) {
-    rateMeter_->meter.Clear();
-    rateMeter_->median.Fill(initialRatio_);
+    if (keepDrift)
+      rateMeter_->Interrupt();
+    else
+      rateMeter_->Clear();
   }
   framesMeasured_ = 0;
+  lastSecond_ = 0;
   framesSinceLastMean_ = 0;
   bufferMeter_.averageFilter.Clear();
   bufferMeter_.medianFilter.Fill(0.0);

@@ -39,7 +39,7 @@
 
 #include "base/core/err_info.h"
 #include "base/thread/annotated_mutex.h"
-#include "dsp/analysis/io_rate_meter.h"
+#include "dsp/analysis/averaged_io_rate_meter.h"
 #include "dsp/filter/buffer_meter.h"
 #include "dsp/filter/fifo_buffer.h"
 #include "dsp/filter/median_filter.h"
@@ -98,8 +98,8 @@ class SoxrStretchBuffer : public ISyncStretchBuffer {
   bool CollectStatistics(std::wostringstream& out) override;
 
   EWorkingState GetWorkingState() const EXCLUDES(mutex_);
-  // The rate meter's ratio of pushed to pulled frames (the initial ratio
-  // without a meter or before it measured).
+  // The measured ratio of arriving to consumed frames (the initial ratio
+  // without a rate meter or before it measured).
   double GetRateRatio() const { return rateRatio_.load(); }
 
  protected:
@@ -116,7 +116,6 @@ class SoxrStretchBuffer : public ISyncStretchBuffer {
   // The reset: ratio, meters and counters back to their start, the fill
   // cut down to the target. Always OK.
   ErrInfo Reinit() REQUIRES(mutex_);
-  bool IsPushAndPullStable() const;
   bool IsPushAndPullStarted() const;
   // Resets when the new state is Warming; whether the state changed.
   bool SetWorkingState(EWorkingState state) REQUIRES(mutex_);
@@ -128,12 +127,10 @@ class SoxrStretchBuffer : public ISyncStretchBuffer {
   bool GetIoRatioFromBufferMeter(double& ratio, unsigned int frames) REQUIRES(mutex_);
 
   // Until both sides have run once a pull delivers silence: true then.
-  // Otherwise the pulled frames go to the rate meter, false.
+  // Otherwise the pull is counted for the rate meter, false.
   bool PullsSilenceBeforeStart(float* dst, unsigned int frames) REQUIRES(mutex_);
-  // Feeds the rate meter (when it is measuring) with frames pushed or
-  // pulled.
-  void MeterIn(unsigned int frames) REQUIRES(mutex_);
-  void MeterOut(unsigned int frames) REQUIRES(mutex_);
+  // A push that entered the buffer, counted for the rate meter.
+  void CountIn(unsigned int frames) REQUIRES(mutex_) { framesIn_ += frames; }
   // Whether the FIFO can take `frames` more frames within its capacity.
   bool FitsCapacity(unsigned int frames) const REQUIRES(mutex_);
   // Appends frames, growing the FIFO when they do not fit its memory.
@@ -182,10 +179,6 @@ class SoxrStretchBuffer : public ISyncStretchBuffer {
   EWorkingState state_ GUARDED_BY(mutex_) = Warming;
 
  private:
-  struct RateMeter {
-    dsp::IoRateMeter meter;
-    dsp::MedianFilter<double> median;
-  };
   // Records noted under the mutex, not yet written. More than kTexts
   // texts in one hold keep the first kTexts.
   struct Notes {
@@ -204,7 +197,11 @@ class SoxrStretchBuffer : public ISyncStretchBuffer {
   // Feeds the fill deviation to the buffer meter; true when a new second of
   // audio was measured, with its median deviation in frames.
   bool FeedBufferMeter(unsigned int frames, double& median) REQUIRES(mutex_);
+  // r_fix of the median deviation in frames.
   double FixRatio(double medianFrames) const;
+  // r_b: closes the rate meter's interval; the drift learnt so far (the
+  // initial ratio before anything was learnt, 1.0 without a meter).
+  double MeasureRate() REQUIRES(mutex_);
   // Counts, runs the variant's push or pull and reports it to the metrics.
   template <class Source>
   bool PushInto(const Source& source, media::SampleCounter frames, long long start);
@@ -218,7 +215,13 @@ class SoxrStretchBuffer : public ISyncStretchBuffer {
 
   Network::StretchBufferSoxrContext params_ GUARDED_BY(mutex_);
   TFifoBuffer<float> fifo_ GUARDED_BY(mutex_);
-  std::unique_ptr<RateMeter> rateMeter_ GUARDED_BY(mutex_);
+  std::unique_ptr<dsp::AveragedIoRateMeter> rateMeter_ GUARDED_BY(mutex_);
+  // Frames that entered the buffer and frames pulled, once both sides ran;
+  // the rate meter samples them at every control call.
+  std::uint64_t framesIn_ GUARDED_BY(mutex_) = 0;
+  std::uint64_t framesOut_ GUARDED_BY(mutex_) = 0;
+  // Set by OnSyncError: the next reset forgets the drift learnt.
+  bool syncLost_ GUARDED_BY(mutex_) = false;
   dsp::BufferMeter bufferMeter_ GUARDED_BY(mutex_);
   std::uint32_t meterRate_ GUARDED_BY(mutex_) = 0;
   std::uint32_t framesSinceLastMean_ GUARDED_BY(mutex_) = 0;

@@ -11,8 +11,8 @@ void SoxrStretchBufferOnPull::AllocateWorkArrays(unsigned int capacityFloats) {
 
 SoxrStretchBufferOnPull::Admission SoxrStretchBufferOnPull::BeforePush(unsigned int frames) {
   if (!IsPushAndPullStarted()) return Admission::Dropped;
-  MeterIn(frames);
   if (state_ == Error) return Admission::Refused;
+  CountIn(frames);
   return Admission::Admitted;
 }
 

@@ -23,7 +23,7 @@ bool SoxrStretchBufferOnPush::PushDataInternal(const float* src,
     BufferLock lock(*this);
     // Until both sides have run once, pushed audio has nowhere to go.
     if (!IsPushAndPullStarted()) return true;
-    MeterIn(n);
+    CountIn(n);
   }
   const long long start = Now();
   unsigned int produced = n;

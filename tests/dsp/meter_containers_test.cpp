@@ -1,12 +1,16 @@
-// The rate meter and the small containers of the stretch buffers: the
+// The rate meters and the small containers of the stretch buffers: the
 // sliding median, the weighted average and the growable float ring.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <numeric>
+#include <random>
 #include <vector>
 
+#include "dsp/analysis/averaged_io_rate_meter.h"
 #include "dsp/analysis/io_rate_meter.h"
 #include "dsp/filter/average_filter.h"
 #include "dsp/filter/buffer_meter.h"
@@ -77,6 +81,76 @@ TEST(IoRateMeter, ClosingAndPruning) {
     all.OnOut(10);
   }
   EXPECT_DOUBLE_EQ(all.GetRate(), (50 * 30 + 50 * 10) / 1000.0);
+}
+
+// 1 ms packets of a sender 500 ppm slow arriving 0 to 4 ms late, in order,
+// and 1 ms pulls; both meters are fed the same counts. After two minutes
+// the averaged meter is within 1 ppm; counts taken at one moment each are
+// off by the jitter of one packet at each end, some ppm to tens of ppm.
+TEST(AveragedIoRateMeter, JitterAtTheEndsOfTheMeasurementAveragesOut) {
+  constexpr double kRatio = 1 - 500e-6;
+  constexpr std::uint32_t kFrames = 16;
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> jitter(0.0, 4.0);
+  AveragedIoRateMeter averaged(1000, 10);
+  IoRateMeter counted;
+  counted.Init(16000, 16000000, 1600);
+  std::uint64_t in = 0, out = 0, packet = 0;
+  double arrival = jitter(random);
+  const auto worst = [&](double rate) { return std::fabs(rate / kRatio - 1) * 1e6; };
+  double countedWorst = 0, averagedWorst = 0;
+  for (std::uint64_t pull = 1; pull <= 300000; ++pull) {
+    const double now = double(pull);  // in milliseconds
+    while (arrival <= now) {
+      in += kFrames;
+      counted.OnIn(kFrames);
+      arrival = std::max(arrival, double(++packet) / kRatio + jitter(random));
+    }
+    out += kFrames;
+    counted.OnOut(kFrames);
+    averaged.Sample(in, out);
+    if (pull % 1000 != 0) continue;
+    averaged.EndInterval();
+    if (pull < 120000) continue;
+    averagedWorst = std::max(averagedWorst, worst(averaged.GetRate()));
+    countedWorst = std::max(countedWorst, worst(counted.GetRate()));
+  }
+  std::printf("from 120 s to 300 s: averaged %.2f ppm off at worst, counted %.2f ppm\n",
+              averagedWorst, countedWorst);
+  EXPECT_LT(averagedWorst, 1.0);
+  EXPECT_GT(countedWorst, 3 * averagedWorst);
+}
+
+// A new chain after Interrupt measures nothing across the jump of the
+// counts and keeps the rate; Clear forgets it; counts that go back start a
+// chain of their own. The rate given is the mean of the last measurements.
+TEST(AveragedIoRateMeter, ChainsKeepTheRateAndClearForgetsIt) {
+  AveragedIoRateMeter m(1000, 2);
+  EXPECT_FALSE(m.HasRate());
+  EXPECT_EQ(m.GetRate(), 1.0);
+  std::uint64_t in = 0, out = 0;
+  const auto interval = [&](std::uint64_t pushed, std::uint64_t pulled) {
+    for (int i = 0; i < 10; ++i) m.Sample(in += pushed, out += pulled);
+    return m.EndInterval();
+  };
+  EXPECT_FALSE(interval(11, 10));  // the first mean only starts the chain
+  EXPECT_TRUE(interval(11, 10));
+  EXPECT_DOUBLE_EQ(m.GetRate(), 1.1);
+  m.Interrupt();
+  in += 5000;  // pushes the measurement must not see
+  EXPECT_FALSE(interval(12, 10));
+  EXPECT_DOUBLE_EQ(m.GetRate(), 1.1);
+  EXPECT_TRUE(interval(12, 10));
+  // The mean of 1.1 and of the weighted measurement after it.
+  const double keep = std::exp(-1.0 / 1000);
+  const double latest = (keep * 110 + 120) / (keep * 100 + 100);
+  EXPECT_DOUBLE_EQ(m.GetRate(), (1.1 + latest) / 2);
+  in = out = 0;  // counts that went back
+  EXPECT_FALSE(interval(13, 10));
+  EXPECT_DOUBLE_EQ(m.GetRate(), (1.1 + latest) / 2);
+  m.Clear();
+  EXPECT_FALSE(m.HasRate());
+  EXPECT_EQ(m.GetRate(), 1.0);
 }
 
 TEST(MedianFilter, WindowAndMedian) {

@@ -17,6 +17,7 @@
 #include "stretch/soxr_stretch_buffer_on_push.h"
 #include "stretch_test_support.h"
 #include "support/test_environment.h"
+#include "two_clock_sim.h"
 
 namespace stretch_test {
 namespace {
@@ -150,15 +151,20 @@ void WarmUp(SoxrStretchBuffer& buffer) {
   ASSERT_EQ(buffer.GetWorkingState(), SoxrStretchBuffer::Ready);
 }
 
-// Within 1 ms of the target the ratio is left alone; beyond it the
-// deviation is worked off over a minute: ratio 1 + d / (60 x rate). The
-// initial ratio holds until the first whole second has been measured.
-TEST(SoxrStretchBuffer, TheRatioCorrectsOnlyDeviationsBeyondOneMillisecond) {
+// Beyond 1 ms from the target the deviation is worked off over a minute:
+// ratio 1 + d / (60 x rate); within it gently, 3 ppm at 1 ms. The initial
+// ratio holds until the first whole second has been measured.
+TEST(SoxrStretchBuffer, TheRatioWorksOffDeviationsOverAMinuteBeyondOneMillisecond) {
   struct Row {
     int deviation;
     double ratio;
   };
-  const Row rows[] = {{16, 1.0}, {17, 1.0 + 17.0 / (60 * 16000)}, {-17, 1.0 - 17.0 / (60 * 16000)}};
+  const Row rows[] = {{0, 1.0},
+                      {8, 1.0 + 1.5e-6},
+                      {16, 1.0 + 3e-6},
+                      {17, 1.0 + 17.0 / (60 * 16000)},
+                      {-16, 1.0 - 3e-6},
+                      {-17, 1.0 - 17.0 / (60 * 16000)}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.deviation);
     ScopedTestEnvironment env;
@@ -172,7 +178,7 @@ TEST(SoxrStretchBuffer, TheRatioCorrectsOnlyDeviationsBeyondOneMillisecond) {
     std::vector<float> out(64);
     if (row.deviation > 0) {
       ASSERT_TRUE(buffer->PushData(Filled(0.25f, unsigned(row.deviation)).data(), row.deviation));
-    } else {
+    } else if (row.deviation < 0) {
       ASSERT_TRUE(buffer->PullData(out.data(), -row.deviation));
     }
     for (int cycle = 0; cycle < 25000; ++cycle) {
@@ -183,7 +189,7 @@ TEST(SoxrStretchBuffer, TheRatioCorrectsOnlyDeviationsBeyondOneMillisecond) {
       ASSERT_TRUE(buffer->PullData(out.data(), kBlock));
     }
     EXPECT_EQ(buffer->GetNumElems(), 80 + row.deviation);
-    EXPECT_DOUBLE_EQ(buffer->GetIoRatio(), row.ratio);
+    EXPECT_NEAR(buffer->GetIoRatio(), row.ratio, 1e-12);
   }
 }
 
@@ -330,6 +336,72 @@ TEST(SoxrStretchBuffer, EachFaultIsLoggedOnceAndTheBufferComesBack) {
     }
     EXPECT_TRUE(served);
     EXPECT_EQ(env.Log().Texts(), row.lines);
+  }
+}
+
+// What the rate meter learnt of a drift outlives an underflow and an
+// overflow: the buffer starts again at the ratio it had measured, where it
+// started again at 1 and, 500 ppm slow, drained again within seconds while
+// the meter learnt anew. A sync error may mean another clock: that reset
+// forgets it and starts at the initial ratio.
+TEST(SoxrStretchBuffer, AResetAfterAnUnderflowOrOverflowKeepsTheDriftLearnt) {
+  struct Row {
+    const char* what;
+    bool onPull;
+    Fault fault;
+    bool keeps;
+  };
+  const Row rows[] = {
+      {"pull side underflow", true, Fault::Underflow, true},
+      {"push side underflow", false, Fault::Underflow, true},
+      {"pull side double buffer overflow", true, Fault::PushOverflow, true},
+      {"pull side sync error", true, Fault::SyncError, false},
+      {"push side sync error", false, Fault::SyncError, false},
+  };
+  constexpr double kPpm = -500;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScopedTestEnvironment env;
+    metrics::Registry registry;
+    ContextShape wanted;
+    wanted.onPull = row.onPull;
+    wanted.resampler = dsp::AudioResamplerType::Lin;
+    wanted.measureIoRate = true;
+    auto context = Context(wanted);
+    context.LogEnabled = true;
+    auto buffer = SoxrStretchBuffer::Create(registry, {}, L"In", context);
+    std::vector<float> out(400);
+    // 30 s of a sender 500 ppm slow, without jitter.
+    TwoClockRun(TwoClocks{16000, kPpm, kBlock, kBlock, 0.0, 0.0, 1})
+        .Run(
+            30000, [&](std::uint64_t, bool) { (void)buffer->PushData(Filled(0.25f).data(), kBlock); },
+            [&](std::uint64_t) { (void)buffer->PullData(out.data(), kBlock); });
+    ASSERT_EQ(buffer->GetWorkingState(), SoxrStretchBuffer::Ready);
+    const double learnt = buffer->GetRateRatio();
+    ASSERT_NEAR((learnt - 1) * 1e6, kPpm, 25.0);
+    env.Log().Clear();
+    switch (row.fault) {
+      case Fault::Underflow:
+        EXPECT_FALSE(buffer->PullData(out.data(), 200));
+        break;
+      case Fault::PushOverflow:
+        for (int i = 0; i < 40; ++i) (void)buffer->PushData(Filled(0.25f).data(), kBlock);
+        break;
+      case Fault::SyncError:
+        buffer->OnSyncError();
+        break;
+    }
+    // The next calls reset the buffer.
+    for (int i = 0; i < 3; ++i) {
+      (void)buffer->PushData(Filled(0.25f).data(), kBlock);
+      (void)buffer->PullData(out.data(), kBlock);
+    }
+    const auto texts = env.Log().Texts();
+    ASSERT_NE(std::find(texts.begin(), texts.end(), L"In.Soxr: Reinited"), texts.end())
+        << "no reset seen; log: " << ::testing::PrintToString(texts);
+    const double expected = row.keeps ? learnt : 1.0;
+    EXPECT_EQ(buffer->GetIoRatio(), expected);
+    EXPECT_EQ(buffer->GetRateRatio(), expected);
   }
 }
 
