@@ -95,8 +95,8 @@ function(node_tests name)
   separate_arguments(test_flags UNIX_COMMAND "${NODE_TEST_CXX_FLAGS}")
   target_compile_options(test_${name} PRIVATE ${test_flags})
   # Test programs share most headers; batching them more than halves their
-  # compile time. They follow NODE_UNITY like the libraries, so that the
-  # builds without it (ThreadSanitizer, armhf) show every file compiling alone.
+  # compile time. They follow NODE_UNITY like the libraries, so that a build
+  # without it (the ThreadSanitizer build) shows every file compiling alone.
   set_target_properties(test_${name} PROPERTIES UNITY_BUILD ${NODE_UNITY} UNITY_BUILD_BATCH_SIZE 16)
   # A test that builds the process environment gets a debug log writing
   # into the build tree instead of /var/log.

@@ -21,10 +21,13 @@ export JOBS=$jobs
 # The program is linked statically and Debian ships libsoxr only as a shared
 # library: a static one is built from Debian's source package, once per tree.
 "$root/scripts/armhf-libsoxr.sh" "$build/libsoxr"
+# A unity build like the tests' (NODE_UNITY): file by file, libraries and
+# test programs take 893 compiler runs instead of 59; that every file
+# compiles alone is the ThreadSanitizer build's to show.
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/armhf-toolchain.cmake" \
   -DCMAKE_PREFIX_PATH="$build/libsoxr" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNODE_BUILD_TESTS=ON
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNODE_UNITY=ON -DNODE_BUILD_TESTS=ON
 cmake --build "$build" -j "$jobs"
 export QEMU_LD_PREFIX=/usr/arm-linux-gnueabihf
 # Tests that start this test program again (in a namespace) go through the

@@ -31,8 +31,8 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -
 # The libraries build as unity builds too (NODE_UNITY, forty files per
 # unit): the same code, with each header parsed and each inline function
 # compiled once per unit instead of once per file, which more than halves
-# their compile time. Builds without it (ThreadSanitizer, armhf) still
-# compile every file alone.
+# their compile time. The ThreadSanitizer build, without it, still
+# compiles every file alone.
 debug_flags="-O1 -g1"
 configure() {
   cmake -S "$root" -B "$1" -G Ninja \
