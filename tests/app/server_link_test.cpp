@@ -186,18 +186,17 @@ struct Link {
   std::vector<Received> units;
 };
 
-// The peer's record ("--record"): one JSON line per unit, named by the
-// device's end of the link, which no two links of a run share.
+// The peer's record ("--record"): one JSON line per unit, with the peer's
+// number of the link (the device's port may come again in a long run).
 std::vector<Link> LinksOf(std::string const& record) {
   std::vector<Link> links;
-  std::map<std::string, std::size_t> byPeer;
+  std::map<int, std::size_t> byLink;
   for (std::string const& line : DeviceFolder::Lines(test_support::ReadAll(record))) {
     JSON::Value entry;
     if (!JSON::Value::Parse(line, entry)) continue;
     JSON::Value const* msg = entry.Find(L"msg");
     if (msg == nullptr) continue;  // a binary frame
-    std::string const peer = text::UTF16_UTF8(entry.TryGet<std::wstring>(L"peer", L""));
-    auto [at, made] = byPeer.emplace(peer, links.size());
+    auto [at, made] = byLink.emplace(entry.TryGet<int>(L"link", -1), links.size());
     if (made) links.push_back({entry.TryGet<int>(L"listener", -1), {}});
     Received unit;
     unit.body = *msg;

@@ -4,8 +4,10 @@
 Listens on every --listen ADDR:PORT (plain, or TLS with --cert and --key)
 and serves each connection by a scenario:
   - every unit the device sends is written to --record as one JSON line
-    {"t": seconds, "listener": n, "peer": "addr:port", "msg": {...}}
-    (a binary frame as {"frame": "<hex>"}) and echoed on stdout as
+    {"t": seconds, "listener": n, "peer": "addr:port", "link": k, "msg":
+    {...}} (a binary frame as {"frame": "<hex>"}; k numbers the connections
+    in the order of their accept, since the device's port of a connection
+    may come again) and echoed on stdout as
     "recv <listener> <compact JSON>";
   - "login" is answered with the scenario's "connect" (its "msg_id" fresh);
   - the scenario's "after_connect" units follow, each after its "delay_ms";
@@ -129,6 +131,7 @@ class Peer:
                 self.scenario.update(json.load(f))
         self.writers = {}  # listener -> newest writer
         self.next_id = 1
+        self.links = 0       # connections accepted so far
         self.print_lock = threading.Lock()
         self.login = None
         self.login_writer = None
@@ -151,9 +154,9 @@ class Peer:
         self.next_id += 1
         return self.next_id
 
-    def keep(self, listener, peer, entry):
+    def keep(self, listener, peer, link, entry):
         if self.record:
-            line = {"t": round(now(), 6), "listener": listener, "peer": peer}
+            line = {"t": round(now(), 6), "listener": listener, "peer": peer, "link": link}
             line.update(entry)
             self.record.write(json.dumps(line, ensure_ascii=False) + "\n")
             self.record.flush()
@@ -161,6 +164,8 @@ class Peer:
     async def serve(self, listener, reader, writer):
         addr = writer.get_extra_info("peername")
         peer = "%s:%d" % (addr[0], addr[1])
+        link = self.links
+        self.links += 1
         self.writers[listener] = writer
         self.report("accept", listener, peer, "%.3f" % now())
         pending = bytearray()
@@ -175,7 +180,7 @@ class Peer:
                 if not chunk:
                     break
                 pending += chunk
-                await self.take_units(listener, peer, pending, writer)
+                await self.take_units(listener, peer, link, pending, writer)
         except (ConnectionError, ssl.SSLError, asyncio.CancelledError):
             pass
         finally:
@@ -196,7 +201,7 @@ class Peer:
             await asyncio.sleep(1.0)
             writer.write(unit({"msg": "idle"}, self.fresh_id()))
 
-    async def take_units(self, listener, peer, pending, writer):
+    async def take_units(self, listener, peer, link, pending, writer):
         while pending:
             if pending[0] == 0xFF:
                 if len(pending) < 4:
@@ -209,7 +214,7 @@ class Peer:
                 if self.rtp:
                     self.rtp[1].push(frame, now(), tcp=True)
                 else:
-                    self.keep(listener, peer, {"frame": frame.hex()})
+                    self.keep(listener, peer, link, {"frame": frame.hex()})
                 continue
             end = pending.find(0)
             if end < 0:
@@ -223,7 +228,7 @@ class Peer:
             if len(pending) < end + 1 + att:
                 return
             del pending[:end + 1 + att]
-            self.keep(listener, peer, {"msg": msg})
+            self.keep(listener, peer, link, {"msg": msg})
             self.report("recv", listener, json.dumps(msg, separators=(",", ":")))
             if isinstance(msg, dict) and msg.get("msg") == "login":
                 self.login = msg

@@ -50,7 +50,7 @@ def read_proc(pid):
 
 
 def links_of(record):
-    """The units of every link, in order, by the device's end of the link."""
+    """The units of every link, in order, by the peer's number of the link."""
     links = {}
     with open(record, encoding="utf-8") as f:
         for line in f:
@@ -61,7 +61,7 @@ def links_of(record):
             msg = entry.get("msg")
             if not isinstance(msg, dict):
                 continue  # a binary frame
-            link = links.setdefault(entry["peer"], {"listener": entry["listener"], "units": []})
+            link = links.setdefault(entry["link"], {"listener": entry["listener"], "units": []})
             link["units"].append(msg)
     return list(links.values())
 
