@@ -91,6 +91,22 @@ std::vector<Field> const& Fields() {
        R"( {"PcmCodecType": $, "FrameLengthMs": $, "MaxEncodedLength": $})",
        kU32Max,
        {"16", "65536"}},
+      {R"("rtp-audio-codec-type": "CompressedPCM", "rtp-audio-codec-params":)"
+       R"( {"NoiseGateParams": {"ThresholdDb": $, "DelayMs": $}})",
+       kFloatMax,
+       {"-3.4028234663852886e38", "-1"}},
+      {R"("rtp-audio-codec-type": "G726", "rtp-audio-codec-params": {"Bitrate": "40Kbit_s",)"
+       R"( "FrameSizeSamples": $})",
+       kU32Max,
+       {"65536", "65537", "4294967294"}},
+      {R"("rtp-audio-codec-type": "MP2", "rtp-audio-codec-params": {"BitRate": $,)"
+       R"( "PaddingBytes": $})",
+       kU32Max,
+       {"65536", "4294967294"}},
+      {R"("rtp-audio-codec-type": "MP3", "rtp-audio-codec-params": {"BitRate": $,)"
+       R"( "PaddingBytes": $})",
+       kU32Max,
+       {"65536", "4294967294"}},
       // The settings block.
       {R"("ScreensaverOnTimeS": $)", kU32Max, {"4294967294"}},
       {R"("gpi": $)", kU64Max, {"4294967296", "9223372036854775808"}},
@@ -107,9 +123,11 @@ std::vector<Field> const& Fields() {
        R"( "device-mic-gain": $)",
        kFloatMax,
        {"-3.4028234663852886e38"}},
-      {R"("max-chans": 1, "sip-transport-list": [{"PortRangeStart": $, "PortRangeEnd": $}])",
+      {R"("max-chans": 1, "sip-transport-list": [{"PortRangeStart": $, "InternalId": $,)"
+       R"( "Port": $}])",
        kU32Max,
-       {"65536"}},
+       {"65536", "-1", "-2147483648"}},
+      {R"("max-chans": 1, "sip-transport-list": [{"PortRange": $}])", kI32Max, {"65536", "-1"}},
       {R"("board-type-specific": [{"map_key": $, "Name": "Qn24MicBoardSpecific", "Gain": $,)"
        R"( "GpoList": [$, $, $, $, $]}])",
        kU32Max,
