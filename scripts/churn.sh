@@ -10,6 +10,7 @@
 #   scripts/churn.sh                15 minutes
 #   scripts/churn.sh 60             one minute
 #   CHURN_ARGS="--lifetime 5,5.5" scripts/churn.sh 1800
+#   CHURN_ARGS="--links 100" scripts/churn.sh 600   the first 100 links
 # The device runs in build/churn/device, the results go to
 # build/churn/result (CHURN_OUT); BUILD_DIR picks the build folder
 # (build/run), JOBS its jobs.

@@ -6,9 +6,10 @@ the stored server list pointing at the server peer on all four of its
 connections (server A and B, each over two loopback networks). The peer
 ends every link a random --lifetime MIN,MAX seconds after accepting it (5
 to 7 by default), so the device reopens each link as soon as the old one
-has gone, while the other links are up, for --seconds (900). Every
---sample seconds the device's resident memory and descriptors are read
-from /proc.
+has gone, while the other links are up, for --seconds (900) or until the
+peer has accepted --links links. Every
+--sample seconds from the device's first login on, its resident memory
+and descriptors are read from /proc.
 
 At the end it reads the peer's record of every unit the device sent, link
 by link, and reports: the links, those whose first unit is not "login",
@@ -66,6 +67,21 @@ def links_of(record):
     return list(links.values())
 
 
+def logged_in(record):
+    """Whether the peer's record holds a login."""
+    try:
+        with open(record, encoding="utf-8") as f:
+            return any('"login"' in line for line in f)
+    except OSError:
+        return False
+
+
+def accepted(peer_log):
+    """The links the peer has accepted so far."""
+    with open(peer_log, encoding="utf-8", errors="replace") as f:
+        return sum(1 for line in f if line.startswith("accept "))
+
+
 def judge_links(links):
     not_login_first, own_down, reports = [], [], 0
     for link in links:
@@ -103,7 +119,8 @@ def run(args):
              "--link-lifetime", args.lifetime, "--record", record]
     for host in LISTENERS:
         words += ["--listen", "%s:%d" % (host, port)]
-    with open(os.path.join(out, "peer.log"), "w") as peer_log:
+    peer_log_path = os.path.join(out, "peer.log")
+    with open(peer_log_path, "w") as peer_log:
         peer = subprocess.Popen(words, stdin=subprocess.DEVNULL, stdout=peer_log,
                                 stderr=subprocess.STDOUT)
     device = None
@@ -115,20 +132,30 @@ def run(args):
         print("churn: device %d, peer on %s port %d, links end %s s after accept, %g s; "
               "results in %s" % (device.pid, ",".join(LISTENERS), port, args.lifetime,
                                  args.seconds, out), flush=True)
+        # The figures start once the device is up: its first login has
+        # reached the peer (before that the process is still loading).
+        up_by = time.monotonic() + 60
+        while not logged_in(record) and device.poll() is None and time.monotonic() < up_by:
+            time.sleep(0.2)
         samples = []
         start = time.monotonic()
+        next_sample = start
         next_print = start + 60
-        while time.monotonic() - start < args.seconds and device.poll() is None:
-            try:
-                samples.append((round(time.monotonic() - start, 1),) + read_proc(device.pid))
-            except (OSError, KeyError, ValueError):
-                pass
+        while (time.monotonic() - start < args.seconds and device.poll() is None
+               and not (args.links and accepted(peer_log_path) >= args.links)):
+            if time.monotonic() >= next_sample:
+                next_sample += args.sample
+                try:
+                    samples.append((round(time.monotonic() - start, 1),) + read_proc(device.pid))
+                except (OSError, KeyError, ValueError):
+                    pass
             if time.monotonic() >= next_print and samples:
                 print("churn: %5.0f s  rss %d KiB  fds %d" % samples[-1], flush=True)
                 next_print += 60
-            time.sleep(args.sample)
+            time.sleep(min(args.sample, 0.5))
         ended_by_itself = device.poll() is not None
         signalled = time.monotonic()
+        run_s = signalled - start
         if not ended_by_itself:
             device.send_signal(signal.SIGTERM)
         try:
@@ -149,7 +176,7 @@ def run(args):
     rss = [s[1] for s in samples]
     fds = [s[2] for s in samples]
     report = {
-        "seconds": args.seconds, "lifetime_s": args.lifetime,
+        "seconds": round(run_s, 1), "lifetime_s": args.lifetime,
         "load_average": os.getloadavg(),
         "links": len(links),
         "links_first_unit_not_login": len(not_login_first),
@@ -181,7 +208,7 @@ def run(args):
     report["verdict"] = "ok" if not problems else "; ".join(problems)
     print("churn: %d links in %g s (load %.1f %.1f %.1f); first unit not login: %d; "
           "connection-state reports %d, naming their own link down %d"
-          % ((len(links), args.seconds) + tuple(report["load_average"])
+          % ((len(links), report["seconds"]) + tuple(report["load_average"])
              + (len(not_login_first), reports, len(own_down))))
     print("  resident KiB: first %s, last %s, min %s, max %s (max of 1st half %s, 2nd half %s)"
           % (r["first"], r["last"], r["min"], r["max"], r["first_half_max"],
@@ -200,6 +227,8 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--seconds", type=float, default=900)
     parser.add_argument("--lifetime", default="5,7", help="MIN,MAX seconds of each link")
+    parser.add_argument("--links", type=int, default=0,
+                        help="end the run once the peer has accepted that many links")
     parser.add_argument("--sample", type=float, default=5)
     parser.add_argument("--rss-slack", type=int, default=2048, help="KiB")
     parser.add_argument("--fd-slack", type=int, default=2)
