@@ -2,15 +2,21 @@
 // received slot reaches the network side and, looped back, the same slot of
 // the sent block at the gains set; the pre-fade listen and the local loop
 // follow the stored channels, and channel numbers outside the device's
-// channels, or a pre-fade listen on the small gateway, change nothing; the
+// channels, or a pre-fade listen on the small gateway, change nothing;
+// switching the pre-fade listen off leaves the board outputs alone; the
+// local channel plays each stored gain once; an empty stored filter list
+// still filters the rate conversion; the
 // output marker follows the stored switch and is confirmed only after the
 // warm-up and 10001 blocks; a cycle allocates nothing and calls on no file
 // or device, test recording included.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "audio/dma/dma_frame.h"
@@ -49,6 +55,22 @@ float Rms(float const* samples, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) sum += double(samples[i]) * samples[i];
   return static_cast<float>(std::sqrt(sum / double(n)));
 }
+
+// The amplitude of the component at `hz` in the last `n` samples (n a whole
+// number of its periods).
+double ToneAmplitude(std::vector<float> const& x, std::size_t n, double hz, double rate) {
+  double re = 0;
+  double im = 0;
+  std::size_t const from = x.size() - n;
+  for (std::size_t i = 0; i < n; ++i) {
+    double const phase = 2 * std::numbers::pi * hz * double(i) / rate;
+    re += x[from + i] * std::cos(phase);
+    im -= x[from + i] * std::sin(phase);
+  }
+  return 2 * std::hypot(re, im) / double(n);
+}
+
+double Db(double ratio) { return 20 * std::log10(std::max(ratio, 1e-12)); }
 
 class AudioCycleTest : public AudioTest {
  protected:
@@ -111,6 +133,154 @@ TEST_F(AudioCycleTest, PreFadeListenAndTheLocalLoopFollowOnlyChannelsTheDeviceHa
   }
 }
 
+// Before, switching the pre-fade listen off cleared every output for one
+// block: a click on all 16 board outputs at a panel action.
+TEST_F(AudioCycleTest, SwitchingPreFadeListenOffChangesOnlyTheListenOutput) {
+  std::vector<std::pair<unsigned, float>> values;
+  for (unsigned c = 0; c < 16; ++c) values.emplace_back(c, 0.02f * float(c + 1));
+  values.emplace_back(16, 0.0625f);
+  for (std::uint32_t rate : {16000u, 48000u}) {
+    SCOPED_TRACE(rate);
+    AudioManager& audio = Make();
+    ASSERT_TRUE(audio.Init().IsOk());
+    audio.ConfigureAudioBuffers(rate);
+    ASSERT_TRUE(io_->Start().IsOk());
+    SetState(3, -1);
+    auto received = ReceivedBlock(values);
+    auto sent = Run(received, 300);
+    ASSERT_NEAR(sent[dma::kSpeakerWord], dma::ToDmaWord(0.08f), 1 << 16);  // channel 3 listened
+    SetState(-1, -1);
+    int off = 0;
+    std::string first;
+    for (int block = 0; block < 20; ++block) {
+      sent = Run(received, 1);
+      for (unsigned i = 0; i < dma::kBlockFrames; ++i)
+        for (unsigned c = 0; c < 16; ++c) {
+          float const was =
+              static_cast<float>(sent[i * dma::kFrameWords + dma::BoardChannelWord(c)]) *
+              dma::kInputScale;
+          if (std::abs(was - values[c].second) <= 0.01f * values[c].second) continue;
+          if (off++ == 0)
+            first = "block " + std::to_string(block) + " frame " + std::to_string(i) +
+                    " channel " + std::to_string(c) + ": " + std::to_string(was);
+        }
+    }
+    EXPECT_EQ(off, 0) << "board output samples off their level; the first: " << first;
+    // The listen output plays the local channel's own network audio again.
+    EXPECT_NEAR(sent[dma::kSpeakerWord], dma::ToDmaWord(0.0625f), 1 << 16);
+    manager_.reset();
+  }
+}
+
+// Each stored gain of the local channel counts once, whichever record was
+// written last. Before, the channel's own gain ran and then again inside
+// the microphone's and the speaker's stage, which only a write of
+// "DeviceData0" (or the headset) updated: a stored -6 dB played at -12 dB,
+// and after a later change of the device state alone to 0 dB at -6 dB.
+TEST_F(AudioCycleTest, TheLocalChannelPlaysEachStoredGainOnce) {
+  struct Step {
+    char const* what;
+    bool deviceState;  // else "DeviceData0"
+    float channelIn, channelOut;
+    float micGain, speakerGain;
+    bool heard;               // measured after this write
+    float heardIn, heardOut;  // dB: microphone to the network, network to the speaker
+  };
+  Step const steps[] = {
+      {"the state at -6 dB", true, -6, -6, 0, 0, false, 0, 0},
+      {"then the local gains at 0 dB", false, -6, -6, 0, 0, true, -6, -6},
+      {"the state alone to 0 dB", true, 0, 0, 0, 0, true, 0, 0},
+      {"the local gains alone", false, 0, 0, -4, -3, true, -4, -3},
+      {"the state alone again", true, 2, -10, -4, -3, true, -2, -13},
+  };
+  AudioManager& audio = Make(DeviceType::QN24, 16);
+  ASSERT_TRUE(audio.Init().IsOk());
+  audio.ConfigureAudioBuffers(48000);
+  ASSERT_TRUE(io_->Start().IsOk());
+  auto received = ReceivedBlock({{16, 0.25f}});
+  for (Step const& step : steps) {
+    SCOPED_TRACE(step.what);
+    // Written as the audio controller hears of it.
+    if (step.deviceState) {
+      auto state = std::make_shared<DeviceStateValue>();
+      state->Init(17);
+      state->audio_board_info.assign(4, VelmoraCommon::DeviceBoardInfo{});
+      state->abonents_data[16].input_gain = step.channelIn;
+      state->abonents_data[16].output_gain = step.channelOut;
+      Store(VelClient::DeviceStateStorageKey, state);
+      audio.ReadAbonentChannelsData();
+    } else {
+      auto data = std::make_shared<VelClient::DeviceDataValue>();
+      data->mic_gain = step.micGain;
+      data->speaker_gain = step.speakerGain;
+      Store(VelClient::DeviceDataStorageKey, data);
+      audio.ReadIntercomChannelData();
+    }
+    if (!step.heard) continue;
+    auto const sent = Run(received, 400);  // past the ramps
+    float const network = io_->Kept().back();
+    float const speaker = static_cast<float>(sent[dma::kSpeakerWord]) * dma::kInputScale;
+    EXPECT_NEAR(Db(network / 0.25), step.heardIn, 0.05);
+    EXPECT_NEAR(Db(speaker / network), step.heardOut, 0.05);
+  }
+}
+
+// With an empty stored list the 48 <-> 16 kHz conversion had no filter: a
+// 10 kHz tone reached the network whole, as 6 kHz, and a 5 kHz tone from it
+// left with its image at 11 kHz 7 dB down. An empty list takes the built-in
+// bank.
+TEST_F(AudioCycleTest, AnEmptyStoredFilterListTakesTheBuiltInBank) {
+  constexpr unsigned kChannel = 6;
+  Store(VelClient::AudioFiltersDataStorageKey,
+        std::make_shared<VelClient::AudioFiltersDataValue>());
+  struct Case {
+    char const* what;
+    double tone;    // Hz, into the board channel at 0.5
+    bool capture;   // looked at on the network side, else in the sent slot
+    double looked;  // Hz, the alias or the image
+    double limitDb;
+  };
+  Case const cases[] = {
+      {"capture: the alias of 10 kHz", 10000, true, 6000, -30},
+      {"playback: the image of 5 kHz", 5000, false, 11000, -30},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    AudioManager& audio = Make(DeviceType::QN24, kChannel);
+    ASSERT_TRUE(audio.Init().IsOk());
+    audio.ConfigureAudioBuffers(16000);
+    ASSERT_TRUE(io_->Start().IsOk());
+    std::vector<std::int32_t> received(dma::kBlockWords, 0);
+    std::vector<std::int32_t> sent(dma::kBlockWords, 0);
+    std::vector<float> back;
+    std::uint64_t frame = 0;
+    for (int block = 0; block < 300; ++block) {
+      for (unsigned i = 0; i < dma::kBlockFrames; ++i, ++frame)
+        received[i * dma::kFrameWords + dma::BoardChannelWord(kChannel)] = dma::ToDmaWord(
+            0.5f * static_cast<float>(
+                       std::sin(2 * std::numbers::pi * c.tone * double(frame) / 48000)));
+      audio.PerformMixerCycle(received.data(), sent.data());
+      for (unsigned i = 0; i < dma::kBlockFrames; ++i)
+        back.push_back(
+            static_cast<float>(sent[i * dma::kFrameWords + dma::BoardChannelWord(kChannel)]) *
+            dma::kInputScale);
+    }
+    double db = 0;
+    if (c.capture) {
+      db = Db(ToneAmplitude(io_->Kept(), 1600, c.looked, 16000) / 0.5);
+    } else {
+      db = Db(ToneAmplitude(back, 4800, c.looked, 48000) / ToneAmplitude(back, 4800, c.tone, 48000));
+    }
+    std::printf("%s: %.1f dB\n", c.what, db);
+    EXPECT_LT(db, c.limitDb);
+    EXPECT_EQ(CountLogs(L"AudioManager: the stored \"DmaFilters\" list is empty: the built-in "
+                        L"filters are used"),
+              1u);
+    manager_.reset();
+    env_.Log().Clear();
+  }
+}
+
 TEST_F(AudioCycleTest, TheSmallGatewayHasNoPreFadeListen) {
   AudioManager& audio = Make(DeviceType::QN27);
   ASSERT_EQ(audio.ChannelCount(), 8u);
@@ -132,10 +302,9 @@ TEST_F(AudioCycleTest, TheSmallGatewayHasNoPreFadeListen) {
 
 TEST_F(AudioCycleTest, AToneReachesTheNetworkAndTheSameSlotBackAtTheGainsSet) {
   constexpr unsigned kChannel = 6;
-  // Without the stored filter banks (their wide notches take about 0.5 dB
-  // off 1 kHz in each direction), only the rate conversion stays.
-  Store(VelClient::AudioFiltersDataStorageKey,
-        std::make_shared<VelClient::AudioFiltersDataValue>());
+  // Flat banks in place of the stored ones (whose wide notches take about
+  // 0.5 dB off 1 kHz in each direction): only the rate conversion stays.
+  StoreFlatFilters();
   for (std::uint32_t rate : {16000u, 48000u}) {
     SCOPED_TRACE(rate);
     AudioManager& audio = Make(DeviceType::QN24, kChannel);

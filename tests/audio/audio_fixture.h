@@ -68,6 +68,16 @@ class AudioTest : public testing::Test {
     return *manager_;
   }
 
+  // One Butterworth low-pass at 7 kHz in each direction: flat to 0.01 dB
+  // at 1 kHz, so that a level there is the rate conversion's own.
+  void StoreFlatFilters() {
+    auto filters = std::make_shared<VelClient::AudioFiltersDataValue>();
+    VelmoraCommon::FilterData const lowPass{1, 7000.0f, 1.0f, 0.7071f, 0.0f};
+    filters->DmaFilters = {lowPass};
+    filters->RtpFilters = {lowPass};
+    Store(VelClient::AudioFiltersDataStorageKey, filters);
+  }
+
   template <class V>
   void Store(wchar_t const* key, std::shared_ptr<V> value) {
     brain_->GetDirectStorage()->SetAnyTypeValue(key, value,

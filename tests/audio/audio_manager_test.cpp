@@ -99,8 +99,7 @@ TEST_F(AudioManagerTest, ATransceiverThatDoesNotStartLeavesEverythingStopped) {
 TEST_F(AudioManagerTest, AToneInAReceivedSlotReachesTheNetworkAndTheSameSentSlot) {
   constexpr unsigned kChannel = 5;
   unsigned const word = dma::BoardChannelWord(kChannel);
-  Store(VelClient::AudioFiltersDataStorageKey,
-        std::make_shared<VelClient::AudioFiltersDataValue>());
+  StoreFlatFilters();
   AudioManager& audio = Make(DeviceType::QN24, kChannel);
   ASSERT_TRUE(audio.Init().IsOk());
   audio.InputGain(kChannel).SetGain(-6.0f);

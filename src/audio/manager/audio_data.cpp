@@ -92,6 +92,12 @@ void AudioData::Clear() {
   std::fill(resampledStorage_.begin(), resampledStorage_.end(), 0.0f);
 }
 
+void AudioData::ClearChannel(unsigned channel) {
+  if (channel >= channels_) return;
+  std::fill(raw_[channel], raw_[channel] + rawFrames_, 0.0f);
+  std::fill(resampled_[channel], resampled_[channel] + resampledFrames_, 0.0f);
+}
+
 void AudioData::SetThresholds(float levelDb, std::uint32_t deactivationCount) {
   pendingLevelDb_.store(levelDb, std::memory_order_relaxed);
   pendingCount_.store(deactivationCount, std::memory_order_relaxed);

@@ -64,6 +64,8 @@ class AudioData {
   void AnalyzeResampled();
   // Zeroes both views of every channel.
   void Clear();
+  // Zeroes both views of one channel.
+  void ClearChannel(unsigned channel);
 
   // The silence thresholds of every analyser; the same level opens and
   // closes, so there is no hysteresis.

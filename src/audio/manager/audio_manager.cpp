@@ -150,10 +150,19 @@ void AudioManager::ConfigureAudioFilters() {
   using R = dsp::BiquadResampler;
   input_.resampler.SetMode(R::Mode::Decimate, R::RateMode::Factor3, R::DataFormat::PlanarFloat, 3,
                            channels_, 48, 16);
-  input_.resampler.SetFilters(ToFilterParams(filters->DmaFilters));
+  input_.resampler.SetFilters(ToFilterParams(FilterBank(filters->DmaFilters, L"DmaFilters")));
   output_.resampler.SetMode(R::Mode::Interpolate, R::RateMode::Factor3, R::DataFormat::PlanarFloat,
                             3, channels_, 16, 48);
-  output_.resampler.SetFilters(ToFilterParams(filters->RtpFilters));
+  output_.resampler.SetFilters(ToFilterParams(FilterBank(filters->RtpFilters, L"RtpFilters")));
+}
+
+// The bank is the rate conversion's only anti-alias and anti-image filter:
+// without it a 10 kHz tone would reach the 16 kHz side whole, as 6 kHz.
+std::vector<VelmoraCommon::FilterData> AudioManager::FilterBank(
+    std::vector<VelmoraCommon::FilterData> const& stored, wchar_t const* name) {
+  if (!stored.empty()) return stored;
+  Log(wstring_format(L"the stored \"%ls\" list is empty: the built-in filters are used", name));
+  return AudioFiltersData::BuiltInFilters();
 }
 
 void AudioManager::BuildAudioBuffers() {
@@ -501,6 +510,7 @@ bool AudioManager::LayoutIsCurrent() const {
 }
 
 void AudioManager::GetDataFromRTP(bool dialAbonent) {
+  networkFilled_ = false;
   if (!rtpMutex_.TryLock()) {
     // The transceiver is being started, stopped or rebuilt: this block has
     // no network audio rather than waiting for it.
@@ -510,6 +520,7 @@ void AudioManager::GetDataFromRTP(bool dialAbonent) {
   }
   if (rtpIo_ && rtpIo_->IsStarted() && LayoutIsCurrent()) {
     rtpIo_->RecvAudio(*outputBuffer_);
+    networkFilled_ = true;
   } else if (!LayoutIsCurrent()) {
     ClearRtpBuffers();
   } else if (dialAbonent || clearPending_.load(std::memory_order_relaxed)) {
@@ -532,14 +543,24 @@ void AudioManager::RecordTestChannel() {
   if (recorder_) recorder_->Push(recordedChannel_, input_.Raw(recordedChannel_));
 }
 
+// The local channel's gain is its microphone's stage alone, which carries
+// the channel's stored gain too (ReadIntercomChannelData).
+GainAdjuster& AudioManager::CycleInputGain(unsigned channel, bool headset) {
+  return layout_.hasLocal && channel == channels_ - 1 ? LocalInputGain(headset)
+                                                     : states_[channel].input.ramp;
+}
+
+GainAdjuster& AudioManager::CycleOutputGain(unsigned channel, bool headset) {
+  return layout_.hasLocal && channel == channels_ - 1 ? LocalOutputGain(headset)
+                                                     : states_[channel].output.ramp;
+}
+
 void AudioManager::ProcessInput(MixSettings const& mix) {
+  bool const headset = headset_.load(std::memory_order_relaxed);
   for (unsigned c = 0; c < channels_; ++c)
-    states_[c].input.ramp.Process(input_.Raw(c), input_.RawFrames());
+    CycleInputGain(c, headset).Process(input_.Raw(c), input_.RawFrames());
   RecordTestChannel();
   unsigned const last = channels_ - 1;
-  if (layout_.hasLocal)
-    LocalInputGain(headset_.load(std::memory_order_relaxed))
-        .Process(input_.Raw(last), input_.RawFrames());
   if (input_.activeResampler) {
     input_.activeResampler->Process(input_.Source(), input_.Destination());
   } else {
@@ -578,17 +599,18 @@ void AudioManager::ProcessMix(MixSettings const& mix) {
     if (out != destination) std::copy(out, out + frames, destination);
     lastPflInput_ = mix.pflIn;
   } else if (lastPflInput_ != -1) {
+    // Only the listen output leaves the listened audio: with the network
+    // running it already holds this block's own audio, otherwise nothing
+    // would replace what it last played.
     lastPflInput_ = -1;
-    ClearRtpBuffers();
+    if (!networkFilled_) output_.ClearChannel(channels_ - 1);
   }
 }
 
 void AudioManager::ProcessOutput(MixSettings const& mix) {
+  bool const headset = headset_.load(std::memory_order_relaxed);
   for (unsigned c = 0; c < channels_; ++c)
-    states_[c].output.ramp.Process(output_.Raw(c), output_.RawFrames());
-  if (layout_.hasLocal)
-    LocalOutputGain(headset_.load(std::memory_order_relaxed))
-        .Process(output_.Raw(channels_ - 1), output_.RawFrames());
+    CycleOutputGain(c, headset).Process(output_.Raw(c), output_.RawFrames());
   output_.AnalyzeRaw();
   if (mix.dialServer < 0 && mix.dialAbonent < 0) ProcessMix(mix);
   if (output_.activeResampler) {

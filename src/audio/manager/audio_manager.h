@@ -198,8 +198,10 @@ class AudioManager final : public Network::ISyncTarget,
   // and dial settings. Channel numbers outside the channels are ignored,
   // and the small gateway (no local channel) has no pre-fade listen.
   void ReadAbonentChannelsData();
-  // The local channel's microphone and headset or speaker gains from
-  // "DeviceData0" on top of the channel's own.
+  // The local channel's one gain stage, for the microphone and for the
+  // headset or the speaker: the channel's stored gain plus the one of
+  // "DeviceData0" (0 dB without it). The device state's reading calls it
+  // too, so each stored gain counts once whichever record changed last.
   void ReadIntercomChannelData();
   // The board table into the device state (boards, active channels, the
   // general inputs and their count); starts the clock servo.
@@ -253,8 +255,9 @@ class AudioManager final : public Network::ISyncTarget,
   GainAdjuster& InputGain(unsigned channel) { return states_[channel].input.ramp; }
   GainAdjuster& OutputGain(unsigned channel) { return states_[channel].output.ramp; }
   ChannelStateData const& ChannelState(unsigned channel) const { return states_[channel]; }
-  // The local channel's second stage: the microphone's on input (headset or
-  // on-board), the headset's or the speaker's on output.
+  // The local channel's gain stage (the channel's own gain with the local
+  // one): the microphone's on input (headset or on-board), the headset's
+  // or the speaker's on output; the cycle runs it instead of the channel's.
   ChannelInputParams const& LocalInput(bool headset) const {
     return headset ? headsetMicParams_ : micParams_;
   }
@@ -306,6 +309,9 @@ class AudioManager final : public Network::ISyncTarget,
   void ReadInitDebugDataParams();
   void ReadInitDmaDebugDataParams();
   void ConfigureAudioFilters();
+  // The stored list, or the built-in bank in place of an empty one.
+  std::vector<VelmoraCommon::FilterData> FilterBank(
+      std::vector<VelmoraCommon::FilterData> const& stored, wchar_t const* name);
   DeviceStateValue::ConstPtr StoredDeviceState() const;
   void ApplyChannelSettings(unsigned channel, AbonentData const& abonent,
                             std::vector<VelmoraCommon::DeviceBoardInfo> const& boards);
@@ -329,6 +335,9 @@ class AudioManager final : public Network::ISyncTarget,
   MixSettings LoadMixSettings() const;
   void GetDataFromRTP(bool dialAbonent);
   void SendDataToRTP();
+  // The one gain stage a cycle runs on a channel.
+  GainAdjuster& CycleInputGain(unsigned channel, bool headset);
+  GainAdjuster& CycleOutputGain(unsigned channel, bool headset);
   void ProcessInput(MixSettings const& mix);
   void ProcessOutput(MixSettings const& mix);
   void ProcessMix(MixSettings const& mix);
@@ -406,6 +415,8 @@ class AudioManager final : public Network::ISyncTarget,
   std::atomic<int> dialAbonent_{-1};
   std::atomic<bool> clearPending_{false};
   int lastPflInput_ = -1;  // DMA thread
+  // Whether this cycle's network audio came from the transceiver (DMA thread).
+  bool networkFilled_ = false;
 
   std::atomic<std::uint32_t> networkRate_{kDefaultNetworkRate};
   std::uint32_t appliedRate_ = 0;  // DMA thread: 0 until the first cycle lays out

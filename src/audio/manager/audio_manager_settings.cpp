@@ -108,6 +108,7 @@ void AudioManager::ReadAbonentChannelsData() {
     }
   }
   for (unsigned c = 0; c < channels_; ++c) ApplyChannelSettings(c, state->abonents_data[c], boards);
+  if (layout_.hasLocal) ReadIntercomChannelData();
 }
 
 void AudioManager::ApplyChannelSettings(unsigned c, AbonentData const& abonent,
@@ -160,22 +161,27 @@ void AudioManager::ApplyMicBoard(unsigned c, AbonentData const& abonent) {
   qn24_set_mic_board_gpo(channel, static_cast<int>(outputs));
 }
 
+// The cycle runs this stage instead of the channel's own, so the sum is
+// each stored gain once; a channel gain never set counts as 0 dB.
 void AudioManager::ReadIntercomChannelData() {
   auto const& store = brain_.GetDirectStorage();
-  auto const data = store ? store->GetValue<DeviceDataValue>(DeviceDataStorageKey) : nullptr;
-  if (!data) return;
+  auto const stored = store ? store->GetValue<DeviceDataValue>(DeviceDataStorageKey) : nullptr;
+  DeviceData const data = stored ? DeviceData(*stored) : DeviceData();
   ChannelStateData const& local = states_[channels_ - 1];
+  auto const set = [](float gainDb) { return gainDb == kUnsetGainDb ? 0.0f : gainDb; };
+  float const input = set(local.input.gainDb);
+  float const output = set(local.output.gainDb);
   if (headsetStatus_ == 1) {
-    float const in = local.input.gainDb + data->headset_mic_gain;
+    float const in = input + data.headset_mic_gain;
     if (in != headsetMicParams_.gainDb) ApplyInGain(in, headsetMicParams_);
-    float const out = local.output.gainDb + data->headset_gain;
+    float const out = output + data.headset_gain;
     if (out != headsetParams_.gainDb)
       ApplyOutGain(
           out, headsetParams_, [] { qn24_hs_mute(1); }, [] { qn24_hs_mute(0); });
   } else {
-    float const in = local.input.gainDb + data->mic_gain;
+    float const in = input + data.mic_gain;
     if (in != micParams_.gainDb) ApplyInGain(in, micParams_);
-    float const out = local.output.gainDb + data->speaker_gain;
+    float const out = output + data.speaker_gain;
     if (out != speakerParams_.gainDb)
       ApplyOutGain(
           out, speakerParams_, [] { qn24_spk_mute(1); }, [] { qn24_spk_mute(0); });
@@ -309,8 +315,9 @@ void AudioManager::CheckHeadset(std::uint64_t now) {
   qn24_select_mic(mic);
   qn24_mic_phantom(status);
   headsetStatus_ = status;
-  headset_.store(status == 1);
+  // The stage of the new pair is set before the cycle switches to it.
   ReadIntercomChannelData();
+  headset_.store(status == 1);
   brain_.FireAsyncEvent(
       std::make_shared<VelClient::HeadsetStateEvent>(Sync::HeadsetStateData{status == 1}));
   if (verbose_)

@@ -60,7 +60,11 @@ bool AudioFiltersData::SetFromJson(const JSON::Value& in) {
 
 void AudioFiltersData::InitNew() {
   for (auto* filters : {&DmaFilters, &RtpFilters, &DmaFilters32, &RtpFilters32})
-    filters->assign(kBuiltInFilters.begin(), kBuiltInFilters.end());
+    *filters = BuiltInFilters();
+}
+
+std::vector<VelmoraCommon::FilterData> AudioFiltersData::BuiltInFilters() {
+  return {kBuiltInFilters.begin(), kBuiltInFilters.end()};
 }
 
 }  // namespace VelClient

@@ -34,6 +34,8 @@ struct AudioFiltersData {
   // Makes every list exactly the built-in set: four low-pass filters at 6200,
   // 6500, 6700 and 7000 Hz, then notches at 8000 and 9000 Hz.
   void InitNew();
+  // The built-in set of one list.
+  static std::vector<VelmoraCommon::FilterData> BuiltInFilters();
 };
 
 }  // namespace VelClient
