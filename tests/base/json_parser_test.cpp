@@ -103,7 +103,8 @@ TEST(JsonParser, EveryErrorCodeAndText) {
       {L"1.", JSON::ParseError_DigitExpected, "number digit expected", false},
       {L"1e", JSON::ParseError_DigitExpected, "number digit expected", false},
       {L"1.e5", JSON::ParseError_DigitExpected, "number digit expected", false},
-      {L"9223372036854775808", JSON::ParseError_IntegerOverflow, "integer digits overflow", false},
+      {L"18446744073709551616", JSON::ParseError_IntegerOverflow, "integer digits overflow", false},
+      {L"-9223372036854775809", JSON::ParseError_IntegerOverflow, "integer digits overflow", false},
       {L"1e9223372036854775808", JSON::ParseError_ExponentOverflow, "exponent digits overflow",
        false},
       {L"01", JSON::ParseError_NumberSyntax, "wrong number syntax", false},
@@ -349,6 +350,72 @@ TEST(JsonParser, NumbersAreExact) {
   EXPECT_EQ(static_cast<long long>(v), std::numeric_limits<long long>::min());
 }
 
+// An unsigned 64-bit field takes its whole range from a text and back: a
+// number from 2^63 up reads as that unsigned number (at once and character
+// by character), is written back as it was read, and is refused by every
+// signed read that cannot hold it; 2^64 and more stays an overflow.
+TEST(JsonParser, IntegersTakeTheWholeUnsigned64BitRange) {
+  struct Case {
+    const wchar_t* text;
+    unsigned long long bits;
+    bool fitsSigned;  // as a long long
+  };
+  const Case cases[] = {
+      {L"9223372036854775807", 9223372036854775807ULL, true},
+      {L"9223372036854775808", 9223372036854775808ULL, false},
+      {L"13835058055282163712", 0xC000000000000000ULL, false},
+      {L"18446744073709551615", 18446744073709551615ULL, false},
+      {L"-9223372036854775808", 9223372036854775808ULL, true},
+      {L"-1", 18446744073709551615ULL, true},
+  };
+  for (const Case& c : cases) {
+    const std::string shown(c.text, c.text + std::wcslen(c.text));
+    Value v;
+    ASSERT_TRUE(Value::Parse(L"{\"gpo\":" + std::wstring(c.text) + L"}", v)) << shown;
+    const PerCharResult single = FeedPerChar(L"{\"gpo\":" + std::wstring(c.text) + L"}");
+    ASSERT_TRUE(single.ok) << shown;
+    EXPECT_EQ(single.tree, v.GetString()) << shown;
+    EXPECT_EQ(v.GetString(), L"{\"gpo\":" + std::wstring(c.text) + L"}") << shown;
+    const Value& gpo = v[L"gpo"];
+    EXPECT_EQ(gpo.Type(), JSON::ObjectType_Int) << shown;
+    EXPECT_EQ(static_cast<unsigned long long>(gpo), c.bits) << shown;
+    EXPECT_EQ(v.TryGet<unsigned long long>(L"gpo", 7), c.bits) << shown;
+    EXPECT_EQ(v.TryGet<long long>(L"gpo", 7) != 7, c.fitsSigned) << shown;
+    if (c.fitsSigned) {
+      EXPECT_EQ(static_cast<long long>(gpo), static_cast<long long>(c.bits)) << shown;
+    } else {
+      EXPECT_THROW((void)static_cast<long long>(gpo), JSON::Exception) << shown;
+      EXPECT_EQ(v.TryGet<int>(L"gpo", 7), 7) << shown;
+      EXPECT_THROW((void)static_cast<int>(gpo), JSON::Exception) << shown;
+      EXPECT_THROW((void)static_cast<unsigned int>(gpo), JSON::Exception) << shown;
+      EXPECT_EQ(static_cast<double>(gpo), static_cast<double>(c.bits)) << shown;
+    }
+    // Assigned as the number it is, it is written the same way.
+    Value assigned;
+    if (c.text[0] == L'-')
+      assigned[L"gpo"] = static_cast<long long>(c.bits);
+    else
+      assigned[L"gpo"] = c.bits;
+    EXPECT_EQ(assigned.GetString(), v.GetString()) << shown;
+    Value copy = assigned;
+    EXPECT_EQ(copy.GetString(), v.GetString()) << shown;
+  }
+  for (const wchar_t* text :
+       {L"18446744073709551616", L"99999999999999999999", L"-9223372036854775809"}) {
+    const std::string shown(text, text + std::wcslen(text));
+    Value v;
+    EXPECT_FALSE(Value::Parse(std::wstring(text), v)) << shown;
+    EXPECT_EQ(BulkError(text), JSON::ParseError_IntegerOverflow) << shown;
+    EXPECT_EQ(FeedPerChar(text).error, JSON::ParseError_IntegerOverflow) << shown;
+  }
+  // A value that was unsigned takes a signed number again as one.
+  Value v;
+  v = 18446744073709551615ULL;
+  v = -1LL;
+  EXPECT_EQ(v.GetString(), L"-1");
+  EXPECT_EQ(static_cast<long long>(v), -1);
+}
+
 // Random decimal texts against the C library's correctly rounded reading.
 TEST(JsonParser, RandomNumbersMatchStrtod) {
   std::mt19937_64 rng(12345);
@@ -450,7 +517,7 @@ TEST(JsonParser, LongFractionsAreCorrectlyRounded) {
       EXPECT_EQ(r.tree, whole[0] == '[' ? L"[" + one + L"]" : one) << shown;
     }
   }
-  EXPECT_EQ(BulkError(L"12345678901234567890.5"), JSON::ParseError_IntegerOverflow);
+  EXPECT_EQ(BulkError(L"123456789012345678901.5"), JSON::ParseError_IntegerOverflow);
 }
 
 TEST(JsonParser, StringsAndEscapes) {

@@ -202,8 +202,9 @@ TEST(JsonValue, AssignmentReplacesOtherKindsAndKeepsTheSameKind) {
   EXPECT_EQ(v.GetString(), L"5");
   v = 7LL;
   EXPECT_EQ(static_cast<long long>(v), 7);
-  v = 18446744073709551615ULL;  // stored bit for bit
-  EXPECT_EQ(static_cast<long long>(v), -1);
+  v = 18446744073709551615ULL;  // stored bit for bit, and known as unsigned
+  EXPECT_EQ(static_cast<unsigned long long>(v), 18446744073709551615ULL);
+  EXPECT_THROW((void)static_cast<long long>(v), JSON::Exception);
   v = static_cast<unsigned short>(65535);
   EXPECT_EQ(static_cast<long long>(v), 65535);
   v = static_cast<short>(-2);

@@ -10,11 +10,19 @@
 
 namespace JSON::detail {
 
+// The integer digits of a number without a sign may take the whole
+// unsigned 64-bit range; a negative one goes down to the smallest signed
+// 64-bit integer.
+inline constexpr unsigned long long kMaxUnsignedMantissa = ~0ULL;
+
 // Adds a digit to an accumulator bounded by limit; false on overflow.
 inline bool AddDigit(unsigned long long& value, std::uint32_t digit,
                      unsigned long long limit) noexcept {
-  if (value > max64val_divby10 || value * 10 + digit > limit) return false;
-  value = value * 10 + digit;
+  unsigned long long next = 0;
+  if (__builtin_mul_overflow(value, 10ULL, &next) || __builtin_add_overflow(next, digit, &next) ||
+      next > limit)
+    return false;
+  value = next;
   return true;
 }
 

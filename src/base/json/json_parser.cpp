@@ -73,6 +73,10 @@ void IParserCallback::ValueStringChars(const wchar_t* chars, std::size_t count) 
   for (std::size_t i = 0; i < count; ++i) ValueStringChar(static_cast<std::uint32_t>(chars[i]));
 }
 
+void IParserCallback::ValueNumberUInt(unsigned long long value) {
+  ValueNumberInt(static_cast<long long>(value));
+}
+
 // clang-format off
 const std::uint8_t Parser::_CharClassTable[128] = {
   // U+0000 .. U+000F: end, controls, tab, line feed, controls, carriage return, controls
@@ -641,7 +645,7 @@ const wchar_t* Parser::ParseStep_NumberExpectDot(const wchar_t* p, const wchar_t
 }
 
 const wchar_t* Parser::ParseStep_NumberRemIntDigits(const wchar_t* p, const wchar_t* end) {
-  p = _Digits(p, end, _mantissa, _negative ? max64val + 1 : max64val, nullptr,
+  p = _Digits(p, end, _mantissa, _negative ? max64val + 1 : kMaxUnsignedMantissa, nullptr,
               ParseError_IntegerOverflow);
   if (_error) return p + 1;
   if (p == end) return p;
@@ -760,6 +764,11 @@ void Parser::Parser_HandleNextValueOrObject() {
 void Parser::Parser_HandleCompletedNumber() {
   if (_callback == nullptr) return;
   if (_fractionDigits == 0 && _exponentDigits == 0) {
+    if (!_negative && _mantissa > max64val) {
+      const unsigned long long value = _mantissa;
+      _Notify([value](auto& cb) { cb.ValueNumberUInt(value); });
+      return;
+    }
     const auto value = static_cast<long long>(_negative ? 0 - _mantissa : _mantissa);
     _Notify([value](auto& cb) { cb.ValueNumberInt(value); });
   } else {
@@ -983,6 +992,7 @@ void ParsingBuilder::ValueStringChars(const wchar_t* chars, std::size_t count) {
 
 void ParsingBuilder::ValueLiteral(LiteralValue_t literal) { _Unassigned() = literal; }
 void ParsingBuilder::ValueNumberInt(long long value) { _Unassigned() = value; }
+void ParsingBuilder::ValueNumberUInt(unsigned long long value) { _Unassigned() = value; }
 void ParsingBuilder::ValueNumberDbl(double value) { _Unassigned() = value; }
 
 // ---------------------------------------------------------------------------

@@ -113,6 +113,8 @@ class IParserCallback {
   virtual void ValueStringEnd() = 0;
   virtual void ValueLiteral(LiteralValue_t literal) = 0;
   virtual void ValueNumberInt(long long value) = 0;
+  // An integer from 2^63 up; by default handed on bit for bit.
+  virtual void ValueNumberUInt(unsigned long long value);
   virtual void ValueNumberDbl(double value) = 0;
   // A run of plain characters of a key or string value (no surrogates, none
   // above U+10FFFF). By default they are handed on one at a time.
@@ -301,6 +303,7 @@ class ParsingBuilder final : public IParserCallback {
   void ValueStringEnd() override {}
   void ValueLiteral(LiteralValue_t literal) override;
   void ValueNumberInt(long long value) override;
+  void ValueNumberUInt(unsigned long long value) override;
   void ValueNumberDbl(double value) override;
   void KeyStringChars(const wchar_t* chars, std::size_t count) override;
   void ValueStringChars(const wchar_t* chars, std::size_t count) override;

@@ -456,7 +456,7 @@ bool TreeReader::Reader<Unit>::_Number(Value& v) {
   ++_p;
   if (digit != 0) {
     n.mantissa = digit;
-    const unsigned long long limit = n.negative ? max64val + 1 : max64val;
+    const unsigned long long limit = n.negative ? max64val + 1 : kMaxUnsignedMantissa;
     for (; _p != _end && (digit = Code(*_p) - '0') <= 9; ++_p)
       if (!AddDigit(n.mantissa, digit, limit)) return false;
   }
@@ -477,6 +477,7 @@ bool TreeReader::Reader<Unit>::_Number(Value& v) {
   }
   if (integer) {
     v._u.i = static_cast<long long>(n.negative ? 0 - n.mantissa : n.mantissa);
+    v._unsigned = !n.negative && n.mantissa > max64val;
     v._kind = ObjectType_Int;
   } else {
     v._u.d = detail::DecimalToDouble(n);

@@ -159,6 +159,7 @@ void Value::_CopyFrom(const Value& source) {
     }
     to->_kind = from->_kind;
     to->_literal = from->_literal;
+    to->_unsigned = from->_unsigned;
     // The children are copied first to last, so that the copy's memory
     // follows the order the writer reads it in: a tree laid out backwards
     // writes at less than half the speed.
@@ -254,6 +255,14 @@ Value& Value::operator=(double value) {
 Value& Value::operator=(long long value) {
   _BecomeScalar(ObjectType_Int);
   _u.i = value;
+  _unsigned = false;
+  return *this;
+}
+
+Value& Value::operator=(unsigned long long value) {
+  _BecomeScalar(ObjectType_Int);
+  _u.i = static_cast<long long>(value);
+  _unsigned = value > static_cast<unsigned long long>(std::numeric_limits<long long>::max());
   return *this;
 }
 
@@ -328,14 +337,15 @@ Value::operator bool() const {
 
 Value::operator short() const {
   if (_kind != ObjectType_Int) Throw("access 'int' value for object with another type");
-  if (_u.i < std::numeric_limits<short>::min() || _u.i > std::numeric_limits<short>::max())
+  if (_unsigned || _u.i < std::numeric_limits<short>::min() ||
+      _u.i > std::numeric_limits<short>::max())
     Throw("overflow 'int16_t' value");
   return static_cast<short>(_u.i);
 }
 
 Value::operator int() const {
   if (_kind != ObjectType_Int) Throw("access 'int' value for object with another type");
-  if (_u.i < std::numeric_limits<std::int32_t>::min() ||
+  if (_unsigned || _u.i < std::numeric_limits<std::int32_t>::min() ||
       _u.i > std::numeric_limits<std::int32_t>::max())
     Throw("overflow 'int32_t' value");
   return static_cast<int>(_u.i);
@@ -343,6 +353,7 @@ Value::operator int() const {
 
 Value::operator long long() const {
   if (_kind != ObjectType_Int) Throw("access 'int64_t' value for object with another type");
+  if (_unsigned) Throw("overflow 'int64_t' value");
   return _u.i;
 }
 
@@ -366,7 +377,7 @@ Value::operator unsigned long long() const {
 
 Value::operator double() const {
   if (_kind == ObjectType_Double) return _u.d;
-  if (_kind == ObjectType_Int) return static_cast<double>(_u.i);
+  if (_kind == ObjectType_Int) return _IntAsDouble();
   Throw("access 'double' value for object with another type");
 }
 
@@ -631,7 +642,7 @@ bool Value::TryConvert(const Value& v, bool& out) noexcept {
 }
 
 bool Value::TryConvert(const Value& v, short& out) noexcept {
-  if (v._kind != ObjectType_Int || v._u.i < std::numeric_limits<short>::min() ||
+  if (v._kind != ObjectType_Int || v._unsigned || v._u.i < std::numeric_limits<short>::min() ||
       v._u.i > std::numeric_limits<short>::max())
     return false;
   out = static_cast<short>(v._u.i);
@@ -639,7 +650,8 @@ bool Value::TryConvert(const Value& v, short& out) noexcept {
 }
 
 bool Value::TryConvert(const Value& v, int& out) noexcept {
-  if (v._kind != ObjectType_Int || v._u.i < std::numeric_limits<std::int32_t>::min() ||
+  if (v._kind != ObjectType_Int || v._unsigned ||
+      v._u.i < std::numeric_limits<std::int32_t>::min() ||
       v._u.i > std::numeric_limits<std::int32_t>::max())
     return false;
   out = static_cast<int>(v._u.i);
@@ -647,7 +659,7 @@ bool Value::TryConvert(const Value& v, int& out) noexcept {
 }
 
 bool Value::TryConvert(const Value& v, long long& out) noexcept {
-  if (v._kind != ObjectType_Int) return false;
+  if (v._kind != ObjectType_Int || v._unsigned) return false;
   out = v._u.i;
   return true;
 }

@@ -67,7 +67,9 @@ class Value {
   using Members = std::vector<Member>;  // always sorted by KeyLess, unique keys
   using Map = std::map<std::wstring, Value, KeyLess>;
 
-  Value() noexcept : _kind(ObjectType_Undefined), _literal(Literal_None) { _u.i = 0; }
+  Value() noexcept : _kind(ObjectType_Undefined), _literal(Literal_None), _unsigned(false) {
+    _u.i = 0;
+  }
   Value(const Value& other);
   Value(Value&& other) noexcept : Value() { _MoveFrom(other); }
   Value& operator=(const Value& other);
@@ -86,10 +88,10 @@ class Value {
   Value& operator=(long value) { return *this = static_cast<long long>(value); }
   Value& operator=(int value) { return *this = static_cast<long long>(value); }
   Value& operator=(short value) { return *this = static_cast<long long>(value); }
-  Value& operator=(unsigned long long value) { return *this = static_cast<long long>(value); }
-  Value& operator=(unsigned long value) {
-    return *this = static_cast<long long>(static_cast<unsigned long long>(value));
-  }
+  // From 2^63 up the value is kept as unsigned: it reads back as an
+  // unsigned 64-bit number and is written as one, and a signed read refuses it.
+  Value& operator=(unsigned long long value);
+  Value& operator=(unsigned long value) { return *this = static_cast<unsigned long long>(value); }
   Value& operator=(unsigned int value) { return *this = static_cast<long long>(value); }
   Value& operator=(unsigned short value) { return *this = static_cast<long long>(value); }
   Value& operator=(const std::wstring& text) { return *this = std::wstring_view(text); }
@@ -249,6 +251,7 @@ class Value {
       _ReleaseHeap();
     _kind = ObjectType_Undefined;
     _literal = Literal_None;
+    _unsigned = false;
     _u.i = 0;
   }
   void _ReleaseHeap() noexcept;
@@ -258,6 +261,10 @@ class Value {
   // Puts members appended in text order into key order; of a repeated key
   // the first member stays.
   static void _SettleMembers(Members& members) noexcept;
+  double _IntAsDouble() const noexcept {
+    return _unsigned ? static_cast<double>(static_cast<unsigned long long>(_u.i))
+                     : static_cast<double>(_u.i);
+  }
 
   union Storage {
     long long i;
@@ -270,6 +277,7 @@ class Value {
   } _u;
   std::uint8_t _kind;
   std::uint8_t _literal;
+  bool _unsigned;  // an integer of 2^63 or more, kept bit for bit in i
 };
 
 struct Value::Member {
@@ -301,8 +309,10 @@ inline void Value::_MoveFrom(Value& other) noexcept {
   }
   _kind = other._kind;
   _literal = other._literal;
+  _unsigned = other._unsigned;
   other._kind = ObjectType_Undefined;
   other._literal = Literal_None;
+  other._unsigned = false;
   other._u.i = 0;
 }
 

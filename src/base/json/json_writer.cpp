@@ -199,10 +199,12 @@ void PutKey(TextSink& sink, std::wstring_view key, bool first) {
   sink.Put(L':');
 }
 
-void PutInteger(TextSink& sink, long long value) {
+// An unsigned integer is kept bit for bit: from 2^63 up it is written as
+// the unsigned number it is, not as the negative one its bits would make.
+void PutInteger(TextSink& sink, long long value, bool isUnsigned) {
   wchar_t* p = sink.Room(24);
   auto magnitude = static_cast<std::uint64_t>(value);
-  if (value < 0) {
+  if (value < 0 && !isUnsigned) {
     *p++ = L'-';
     magnitude = 0 - magnitude;
   }
@@ -339,7 +341,7 @@ void ValueWriter::_Scalar(const Value& v, TextSink& sink) {
       }
       break;
     case ObjectType_Int:
-      PutInteger(sink, v._u.i);
+      PutInteger(sink, v._u.i, v._unsigned);
       return;
     case ObjectType_Double:
       PutDouble(sink, v._u.d);
