@@ -801,12 +801,9 @@ void ParsingBuilder::Reset(Value* root) {
 
 void ParsingBuilder::Reset() {
   // Scratch lists grown by one huge text are not kept.
-  constexpr std::size_t kKeptScratch = 4096;
   _depth = 0;
-  _memberScratch.clear();
-  _itemScratch.clear();
-  if (_memberScratch.capacity() > kKeptScratch) Value::Members().swap(_memberScratch);
-  if (_itemScratch.capacity() > kKeptScratch) Value::Items().swap(_itemScratch);
+  _memberScratch.Clear();
+  _itemScratch.Clear();
   _inKey = false;
   if (_root != nullptr) _root->Clear();
   _current = Slot{Place::Root, 0};
@@ -837,20 +834,16 @@ Value* ParsingBuilder::_UntouchedRoot() noexcept {
 void ParsingBuilder::_Close() {
   const ParsingBuilderStateStruct top = _stack[--_depth];
   if (top.kind == ObjectType_Array) {
-    Value::Items items(std::make_move_iterator(_itemScratch.begin() + top.start),
-                       std::make_move_iterator(_itemScratch.end()));
-    _itemScratch.erase(_itemScratch.begin() + top.start, _itemScratch.end());
+    Value::Items items = _itemScratch.TakeFrom(top.start);
     Value& target = *_Resolve(top.container);
     target.SetType(ObjectType_Array);
-    target._u.a = std::move(items);
+    target._u.a = items;
   } else {
-    Value::Members members(std::make_move_iterator(_memberScratch.begin() + top.start),
-                           std::make_move_iterator(_memberScratch.end()));
-    _memberScratch.erase(_memberScratch.begin() + top.start, _memberScratch.end());
+    Value::Members members = _memberScratch.TakeFrom(top.start);
     Value::_SettleMembers(members);
     Value& target = *_Resolve(top.container);
     target.SetType(ObjectType_Object);
-    target._u.o = std::move(members);
+    target._u.o = members;
   }
   _current = top.container;
 }
@@ -874,8 +867,8 @@ void ParsingBuilder::_CloseOpenContainers() noexcept {
       // No memory to move the children over: they are dropped.
     }
   }
-  _memberScratch.clear();
-  _itemScratch.clear();
+  _memberScratch.Clear();
+  _itemScratch.Clear();
   _inKey = false;
   _current = Slot{Place::None, 0};
 }
@@ -981,13 +974,13 @@ void ParsingBuilder::ValueStringChar(unsigned int ch) {
   const std::uint32_t c = _CheckedChar(ch);
   Value* value = _Resolve(_current);
   if (value == nullptr || value->_kind != ObjectType_String) _Fail("internal error");
-  value->_u.s.push_back(static_cast<wchar_t>(c));
+  value->_MutStr().push_back(static_cast<wchar_t>(c));
 }
 
 void ParsingBuilder::ValueStringChars(const wchar_t* chars, std::size_t count) {
   Value* value = _Resolve(_current);
   if (value == nullptr || value->_kind != ObjectType_String) _Fail("internal error");
-  value->_u.s.append(chars, count);
+  value->_MutStr().append(chars, count);
 }
 
 void ParsingBuilder::ValueLiteral(LiteralValue_t literal) { _Unassigned() = literal; }

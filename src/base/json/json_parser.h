@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/json/json_scratch.h"
 #include "base/json/json_value.h"
 
 namespace Parse {
@@ -343,8 +344,8 @@ class ParsingBuilder final : public IParserCallback {
   std::uint32_t _depth;
   ParsingBuilderStateStruct _stack[kMaxNestingDepth];
   bool _inKey;  // the last scratch member is getting its key
-  Value::Members _memberScratch;
-  Value::Items _itemScratch;
+  detail::ChildScratch<Value::Member> _memberScratch;
+  detail::ChildScratch<Value> _itemScratch;
 };
 
 }  // namespace JSON

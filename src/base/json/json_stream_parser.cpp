@@ -43,13 +43,18 @@ Value* StreamParser::GetValue(ErrInfo& error) {
   while (_remaining != 0) {
     const auto* zero = static_cast<const char*>(std::memchr(_input, 0, _remaining));
     const auto count = static_cast<unsigned int>(zero != nullptr ? zero - _input : _remaining);
-    _Collect(_input, count, error);
+    // A whole message in the hand-over is read where it is: a copy would
+    // add its size to what reading it costs.
+    const bool inPlace = zero != nullptr && _pending.empty() && !_skipping && _encoder == nullptr &&
+                         count <= _maxMessageSize;
+    const std::string_view whole(_input, inPlace ? count : 0);
+    if (!inPlace) _Collect(_input, count, error);
     _input += count;
     _remaining -= count;
     if (zero == nullptr) return nullptr;
     ++_input;
     --_remaining;
-    if (Value* value = _CompleteMessage(error)) return value;
+    if (Value* value = _CompleteMessage(error, inPlace ? &whole : nullptr)) return value;
   }
   return nullptr;
 }
@@ -67,7 +72,14 @@ void StreamParser::_Collect(const char* bytes, std::size_t count, ErrInfo& error
   _pending.append(bytes, count);
 }
 
-Value* StreamParser::_CompleteMessage(ErrInfo& error) {
+Value* StreamParser::_CompleteMessage(ErrInfo& error, const std::string_view* whole) {
+  if (whole != nullptr) {
+    const ErrInfo parsed =
+        _Process([whole](Parser& parser) { return parser.ParseUtf8(*whole, true); });
+    if (parsed.IsOk()) return &_value;
+    KeepFirstFailure(error, parsed);
+    return nullptr;
+  }
   if (_skipping) {
     _skipping = false;
     return nullptr;

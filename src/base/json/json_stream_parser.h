@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/core/err_info.h"
 #include "base/json/json_parser.h"
@@ -58,7 +59,8 @@ class StreamParser : public IStreamParser {
   template <class Feed>
   ErrInfo _Process(Feed feed);
   void _Collect(const char* bytes, std::size_t count, ErrInfo& error);
-  Value* _CompleteMessage(ErrInfo& error);
+  // The message in the pending bytes, or the whole one given.
+  Value* _CompleteMessage(ErrInfo& error, const std::string_view* whole);
 
   Network::INetworkEncoder* _encoder;
   Value _value;

@@ -8,6 +8,7 @@
 #include "base/json/json_number.h"
 #include "base/json/json_parser.h"
 #include "base/json/json_scan.h"
+#include "base/json/json_scratch.h"
 
 namespace JSON {
 
@@ -60,8 +61,8 @@ struct Scratch {
     std::uint32_t start;  // its first child in the scratch list
   };
 
-  Value::Items items;
-  Value::Members members;
+  ChildScratch<Value> items;
+  ChildScratch<Value::Member> members;
   std::wstring text;
   Frame frames[kMaxNestingDepth];
 
@@ -69,10 +70,8 @@ struct Scratch {
   // kept.
   void Release() noexcept {
     constexpr std::size_t kKept = 4096;
-    items.clear();
-    members.clear();
-    if (items.capacity() > kKept) Value::Items().swap(items);
-    if (members.capacity() > kKept) Value::Members().swap(members);
+    items.Clear();
+    members.Clear();
     if (text.capacity() > kKept) std::wstring().swap(text);
   }
 };
@@ -206,10 +205,12 @@ auto TreeReader::Reader<Unit>::_Value(Slot slot) -> Got {
       return _Open(ObjectType_Array, slot) ? Got::Container : Got::Nothing;
     case '"': {
       ++_p;
+      std::wstring text;
+      if (!_String(text)) return Got::Nothing;
       Value& v = _At(slot);
-      new (&v._u.s) std::wstring();
+      v._u.s = text.empty() ? nullptr : new std::wstring(std::move(text));
       v._kind = ObjectType_String;
-      return _String(v._u.s) ? Got::Scalar : Got::Nothing;
+      return Got::Scalar;
     }
     case 't':
     case 'f':
@@ -235,20 +236,15 @@ template <class Unit>
 void TreeReader::Reader<Unit>::_Close() {
   const Scratch::Frame top = _s.frames[--_depth];
   if (top.kind == ObjectType_Array) {
-    const auto first = _s.items.begin() + top.start;
-    Value::Items items(std::make_move_iterator(first), std::make_move_iterator(_s.items.end()));
-    _s.items.erase(first, _s.items.end());
+    Value::Items items = _s.items.TakeFrom(top.start);
     Value& target = _At(top.container);
-    new (&target._u.a) Value::Items(std::move(items));
+    target._u.a = items;
     target._kind = ObjectType_Array;
   } else {
-    const auto first = _s.members.begin() + top.start;
-    Value::Members members(std::make_move_iterator(first),
-                           std::make_move_iterator(_s.members.end()));
-    _s.members.erase(first, _s.members.end());
+    Value::Members members = _s.members.TakeFrom(top.start);
     Value::_SettleMembers(members);
     Value& target = _At(top.container);
-    new (&target._u.o) Value::Members(std::move(members));
+    target._u.o = members;
     target._kind = ObjectType_Object;
   }
 }

@@ -45,10 +45,12 @@ auto FindMember(Members& members, std::wstring_view key) -> decltype(&*members.b
 // base + 16, but never less than double the current capacity, so that filling
 // an array item by item stays linear.
 void ReserveInSteps(Value::Items& items, unsigned long long base) {
-  if (base > items.max_size() - 16) throw std::bad_alloc();
+  if (base > std::numeric_limits<std::uint32_t>::max() - 16) throw std::bad_alloc();
   const auto wanted = static_cast<std::size_t>((base + 16) / 16 * 16);
   if (items.capacity() < wanted) items.reserve(std::max(wanted, items.capacity() * 2));
 }
+
+static_assert(sizeof(Value) <= 16, "a node is one word of payload and its kind");
 
 bool IsContainer(const Value& v) noexcept {
   return v.Type() == ObjectType_Object || v.Type() == ObjectType_Array;
@@ -118,17 +120,18 @@ void Value::_CopyFrom(const Value& source) {
     const std::size_t before = pending.size();
     switch (from->_kind) {
       case ObjectType_String:
-        new (&to->_u.s) std::wstring(from->_u.s);
+        to->_u.s = from->_u.s != nullptr ? new std::wstring(*from->_u.s) : nullptr;
         break;
       case ObjectType_Double:
         to->_u.d = from->_u.d;
         break;
       case ObjectType_Array: {
-        new (&to->_u.a) Items();
+        to->_u.a = Items();
         to->_kind = ObjectType_Array;
-        Items& items = to->_u.a;
-        items.reserve(from->_u.a.size());
-        for (const Value& item : from->_u.a) {
+        if (from->_Arr().empty()) break;
+        Items& items = to->_MutArr();
+        items.reserve(from->_Arr().size());
+        for (const Value& item : from->_Arr()) {
           if (IsContainer(item)) {
             items.emplace_back();
             pending.push_back({&item, &items.back()});
@@ -139,11 +142,12 @@ void Value::_CopyFrom(const Value& source) {
         break;
       }
       case ObjectType_Object: {
-        new (&to->_u.o) Members();
+        to->_u.o = Members();
         to->_kind = ObjectType_Object;
-        Members& members = to->_u.o;
-        members.reserve(from->_u.o.size());
-        for (const Member& member : from->_u.o) {
+        if (from->_Obj().empty()) break;
+        Members& members = to->_MutObj();
+        members.reserve(from->_Obj().size());
+        for (const Member& member : from->_Obj()) {
           if (IsContainer(member.value)) {
             members.push_back(Member{member.key, Value()});
             pending.push_back({&member.value, &members.back().value});
@@ -174,7 +178,7 @@ void Value::_CopyFrom(const Value& source) {
 void Value::_ReleaseHeap() noexcept {
   switch (_kind) {
     case ObjectType_String:
-      _u.s.~basic_string();
+      delete _u.s;
       return;
     case ObjectType_Array:
     case ObjectType_Object:
@@ -184,9 +188,9 @@ void Value::_ReleaseHeap() noexcept {
       }
       ++t_releaseDepth;
       if (_kind == ObjectType_Array)
-        _u.a.~Items();
+        _u.a.Free();
       else
-        _u.o.~Members();
+        _u.o.Free();
       --t_releaseDepth;
       return;
     default:
@@ -267,56 +271,61 @@ Value& Value::operator=(unsigned long long value) {
 }
 
 Value& Value::operator=(std::wstring_view text) {
-  if (_kind == ObjectType_String) {
-    _u.s.assign(text);
-  } else {
-    std::wstring copy(text);  // text may live inside this tree
+  if (_kind == ObjectType_String && _u.s != nullptr) {
+    _u.s->assign(text);
+  } else if (text.empty()) {
     _Release();
-    new (&_u.s) std::wstring(std::move(copy));
+    _kind = ObjectType_String;
+  } else {
+    auto* copy = new std::wstring(text);  // text may live inside this tree
+    _Release();
+    _u.s = copy;
     _kind = ObjectType_String;
   }
   return *this;
 }
 
 Value& Value::operator=(std::wstring&& text) {
-  if (_kind == ObjectType_String) {
-    _u.s = std::move(text);
-  } else {
-    std::wstring taken(std::move(text));
+  if (_kind == ObjectType_String && _u.s != nullptr) {
+    *_u.s = std::move(text);
+  } else if (text.empty()) {
     _Release();
-    new (&_u.s) std::wstring(std::move(taken));
+    _kind = ObjectType_String;
+  } else {
+    auto* taken = new std::wstring(std::move(text));
+    _Release();
+    _u.s = taken;
     _kind = ObjectType_String;
   }
   return *this;
+}
+
+const std::wstring& Value::_EmptyString() noexcept {
+  static const std::wstring empty;
+  return empty;
+}
+
+std::wstring& Value::_MutStr() {
+  if (_u.s == nullptr) _u.s = new std::wstring();
+  return *_u.s;
 }
 
 void Value::SetType(ObjectType_t kind) {
   if (_kind == kind) return;
   if (_kind != ObjectType_Undefined || kind < ObjectType_Undefined || kind > ObjectType_String)
     Throw(kBadSetType);
-  switch (kind) {
-    case ObjectType_Object:
-      new (&_u.o) Members();
-      break;
-    case ObjectType_Array:
-      new (&_u.a) Items();
-      break;
-    case ObjectType_String:
-      new (&_u.s) std::wstring();
-      break;
-    default:
-      break;
-  }
+  // An empty string, array or object has no content yet.
+  _u.i = 0;
   _kind = static_cast<std::uint8_t>(kind);
 }
 
 void Value::ClearArray() {
   if (_kind == ObjectType_Undefined)
     SetType(ObjectType_Array);
-  else if (_kind == ObjectType_Array)
-    _u.a.clear();
-  else
+  else if (_kind != ObjectType_Array)
     Throw("invalid clear array attempt; object is not an array");
+  else
+    _u.a.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -393,7 +402,7 @@ Value::operator float() const {
 
 Value::operator const std::wstring&() const {
   if (_kind != ObjectType_String) Throw("access 'wstring' value for non-string object");
-  return _u.s;
+  return _Str();
 }
 
 Value::operator std::wstring_view() const { return static_cast<const std::wstring&>(*this); }
@@ -413,14 +422,15 @@ Value& Value::_ItemSigned(long long index) {
 
 const Value& Value::_Item(unsigned long long index) const {
   if (_kind != ObjectType_Array) Throw(kNotArray);
-  if (index >= _u.a.size()) Throw("index out of array bounds in array[] element access");
-  return _u.a[static_cast<std::size_t>(index)];
+  const Items& items = _Arr();
+  if (index >= items.size()) Throw("index out of array bounds in array[] element access");
+  return items[static_cast<std::size_t>(index)];
 }
 
 Value& Value::_Item(unsigned long long index) {
   if (_kind == ObjectType_Undefined) SetType(ObjectType_Array);
   if (_kind != ObjectType_Array) Throw(kNotArray);
-  Items& items = _u.a;
+  Items& items = _MutArr();
   if (index < items.size()) return items[static_cast<std::size_t>(index)];
   ReserveInSteps(items, index);
   items.resize(static_cast<std::size_t>(index) + 1);
@@ -429,19 +439,19 @@ Value& Value::_Item(unsigned long long index) {
 
 unsigned long long Value::ArraySize() const {
   if (_kind != ObjectType_Array) Throw(kSizeNotArray);
-  return _u.a.size();
+  return _Arr().size();
 }
 
 void Value::SetArraySize(unsigned int count, ObjectType_t kind) {
   if (kind < ObjectType_Undefined || kind > ObjectType_String) Throw(kBadSetType);
   if (_kind == ObjectType_Undefined) SetType(ObjectType_Array);
   if (_kind != ObjectType_Array) Throw(kBadSetType);
-  Items& items = _u.a;
+  if (count == _Arr().size()) return;
+  Items& items = _MutArr();
   if (count < items.size()) {
     items.erase(items.begin() + count, items.end());
     return;
   }
-  if (count == items.size()) return;
   ReserveInSteps(items, count);
   while (items.size() < count) {
     items.emplace_back();
@@ -451,7 +461,7 @@ void Value::SetArraySize(unsigned int count, ObjectType_t kind) {
 
 void Value::Delete(unsigned long long index) {
   if (_kind != ObjectType_Array) Throw("attempt to delete array element for non-array value");
-  if (index >= _u.a.size()) Throw("index out of array bounds in array delete element");
+  if (index >= _Arr().size()) Throw("index out of array bounds in array delete element");
   _u.a.erase(_u.a.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
@@ -459,9 +469,9 @@ bool Value::TryGetArray(std::vector<std::wstring>& out) const {
   out.clear();
   if (_kind != ObjectType_Array) return false;
   try {
-    for (const Value& item : _u.a) {
+    for (const Value& item : _Arr()) {
       if (item._kind != ObjectType_String) return false;
-      out.push_back(item._u.s);
+      out.push_back(item._Str());
     }
   } catch (...) {
     return false;
@@ -474,8 +484,8 @@ bool Value::TryGetArray(std::vector<std::wstring>& out) const {
 
 const Value& Value::_Member(std::wstring_view key) const {
   if (_kind != ObjectType_Object) Throw(kNotObject);
-  if (_u.o.empty()) Throw("access item in empty object{}");
-  const Member* member = FindMember(_u.o, key);
+  if (_Obj().empty()) Throw("access item in empty object{}");
+  const Member* member = FindMember(_Obj(), key);
   if (member == nullptr) Throw("key not found in object{} for item access");
   return member->value;
 }
@@ -490,7 +500,7 @@ Value& Value::operator[](std::wstring&& key) {
 Value& Value::_MakeMember(std::wstring_view key, std::wstring* keyToMove) {
   if (_kind == ObjectType_Undefined) SetType(ObjectType_Object);
   if (_kind != ObjectType_Object) Throw(kNotObject);
-  Members& members = _u.o;
+  Members& members = _MutObj();
   auto it = LowerBound(members, key);
   if (it != members.end() && std::wstring_view(it->key) == key) return it->value;
   std::wstring ownKey = keyToMove != nullptr ? std::move(*keyToMove) : std::wstring(key);
@@ -500,13 +510,13 @@ Value& Value::_MakeMember(std::wstring_view key, std::wstring* keyToMove) {
 
 const Value* Value::Find(std::wstring_view key) const {
   if (_kind != ObjectType_Object) Throw(kNotObject);
-  const Member* member = FindMember(_u.o, key);
+  const Member* member = FindMember(_Obj(), key);
   return member == nullptr ? nullptr : &member->value;
 }
 
 std::pair<std::wstring_view, const Value*> Value::FindEx(std::wstring_view key) const noexcept {
   if (_kind != ObjectType_Object) return {};
-  const Member* member = FindMember(_u.o, key);
+  const Member* member = FindMember(_Obj(), key);
   if (member == nullptr) return {};
   return {std::wstring_view(member->key), &member->value};
 }
@@ -514,7 +524,7 @@ std::pair<std::wstring_view, const Value*> Value::FindEx(std::wstring_view key) 
 std::pair<const Value::Member*, const Value::Member*> Value::MembersWithPrefix(
     std::wstring_view prefix) const noexcept {
   if (_kind != ObjectType_Object) return {nullptr, nullptr};
-  const Members& members = _u.o;
+  const Members& members = _Obj();
   auto last = LowerBound(members, prefix);
   const Member* first = members.data() + (last - members.begin());
   while (last != members.end() && std::wstring_view(last->key).starts_with(prefix)) ++last;
@@ -523,18 +533,18 @@ std::pair<const Value::Member*, const Value::Member*> Value::MembersWithPrefix(
 
 unsigned long long Value::ObjectSize() const {
   if (_kind != ObjectType_Object) Throw(kSizeNotArray);
-  return _u.o.size();
+  return _Obj().size();
 }
 
 void Value::EnumSubObjects(const std::function<void(const std::wstring&, const Value&)>& fn) const {
   if (_kind != ObjectType_Object) Throw("enumerate object{} items for non-object object");
-  for (const Member& member : _u.o) fn(member.key, member.value);
+  for (const Member& member : _Obj()) fn(member.key, member.value);
 }
 
 Value::Map Value::GetMap() const {
   if (_kind != ObjectType_Object) Throw("map access for a non-map object");
   Map map;
-  for (const Member& member : _u.o) map.emplace_hint(map.end(), member.key, member.value);
+  for (const Member& member : _Obj()) map.emplace_hint(map.end(), member.key, member.value);
   return map;
 }
 
@@ -556,7 +566,7 @@ bool Value::DeleteAll() {
       _u.a.clear();
       return true;
     case ObjectType_String:
-      _u.s.clear();
+      if (_u.s != nullptr) _u.s->clear();
       return true;
     case ObjectType_Object:
       _u.o.clear();
@@ -690,7 +700,7 @@ bool Value::TryConvert(const Value& v, double& out) noexcept { return Convert(v,
 bool Value::TryConvert(const Value& v, std::wstring& out) noexcept {
   if (v._kind != ObjectType_String) return false;
   try {
-    out = v._u.s;
+    out = v._Str();
   } catch (...) {
     return false;
   }

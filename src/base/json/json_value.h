@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/json/json_block.h"
+
 namespace JSON {
 
 enum ObjectType_t : std::int32_t {
@@ -63,8 +65,8 @@ class ValueWriter;
 class Value {
  public:
   struct Member;
-  using Items = std::vector<Value>;
-  using Members = std::vector<Member>;  // always sorted by KeyLess, unique keys
+  using Items = detail::Block<Value>;
+  using Members = detail::Block<Member>;  // always sorted by KeyLess, unique keys
   using Map = std::map<std::wstring, Value, KeyLess>;
 
   Value() noexcept : _kind(ObjectType_Undefined), _literal(Literal_None), _unsigned(false) {
@@ -200,7 +202,7 @@ class Value {
     out.clear();
     if (_kind != ObjectType_Array) return false;
     try {
-      for (const Value& item : _u.a) out.push_back(convert(item));
+      for (const Value& item : _Arr()) out.push_back(convert(item));
     } catch (...) {
       return false;
     }
@@ -261,19 +263,31 @@ class Value {
   // Puts members appended in text order into key order; of a repeated key
   // the first member stays.
   static void _SettleMembers(Members& members) noexcept;
+
+  // The content of a string, array or object; empty when none was made.
+  const std::wstring& _Str() const noexcept { return _u.s != nullptr ? *_u.s : _EmptyString(); }
+  const Items& _Arr() const noexcept { return _u.a; }
+  const Members& _Obj() const noexcept { return _u.o; }
+  // The content to change, made when there was none.
+  std::wstring& _MutStr();
+  Items& _MutArr() noexcept { return _u.a; }
+  Members& _MutObj() noexcept { return _u.o; }
+  static const std::wstring& _EmptyString() noexcept;
   double _IntAsDouble() const noexcept {
     return _unsigned ? static_cast<double>(static_cast<unsigned long long>(_u.i))
                      : static_cast<double>(_u.i);
   }
 
+  // A node is one word of payload and its kind: a string, array or object
+  // lives on the heap (and an empty one not at all), so that a tree of
+  // many small values costs little more than their text.
   union Storage {
     long long i;
     double d;
-    std::wstring s;
+    std::wstring* s;
     Items a;
     Members o;
     Storage() noexcept : i(0) {}
-    ~Storage() {}
   } _u;
   std::uint8_t _kind;
   std::uint8_t _literal;
@@ -285,28 +299,8 @@ struct Value::Member {
   Value value;
 };
 
-// Inline: the readers move every value they build once.
 inline void Value::_MoveFrom(Value& other) noexcept {
-  switch (other._kind) {
-    case ObjectType_String:
-      new (&_u.s) std::wstring(std::move(other._u.s));
-      other._u.s.~basic_string();
-      break;
-    case ObjectType_Array:
-      new (&_u.a) Items(std::move(other._u.a));
-      other._u.a.~Items();
-      break;
-    case ObjectType_Object:
-      new (&_u.o) Members(std::move(other._u.o));
-      other._u.o.~Members();
-      break;
-    case ObjectType_Double:
-      _u.d = other._u.d;
-      break;
-    default:
-      _u.i = other._u.i;
-      break;
-  }
+  _u = other._u;
   _kind = other._kind;
   _literal = other._literal;
   _unsigned = other._unsigned;

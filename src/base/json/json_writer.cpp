@@ -286,7 +286,7 @@ void ValueWriter::_Tree(const Value& root, TextSink& sink) {
     const Value& container = *frame.container;
     const Value* child = nullptr;
     if (container._kind == ObjectType_Array) {
-      const Value::Items& items = container._u.a;
+      const Value::Items& items = container._Arr();
       while (frame.next < items.size()) {
         if (frame.next != 0) sink.Put(L',');
         const Value& item = items[frame.next++];
@@ -302,7 +302,7 @@ void ValueWriter::_Tree(const Value& root, TextSink& sink) {
         continue;
       }
     } else {
-      const Value::Members& members = container._u.o;
+      const Value::Members& members = container._Obj();
       while (frame.next < members.size()) {
         const Value::Member& member = members[frame.next];
         PutKey(sink, member.key, frame.next++ == 0);
@@ -347,7 +347,7 @@ void ValueWriter::_Scalar(const Value& v, TextSink& sink) {
       PutDouble(sink, v._u.d);
       return;
     case ObjectType_String:
-      PutString(sink, v._u.s);
+      PutString(sink, v._Str());
       return;
     default:
       break;

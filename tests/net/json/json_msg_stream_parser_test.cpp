@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "../net_test_util.h"
 #include "base/json/json_value.h"
+#include "base/text/text.h"
+#include "support/heap_meter.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
@@ -271,6 +276,98 @@ TEST(JsonMsgStreamParserTest, ATextOfTooManyValuesIsRefusedBeforeItIsParsed) {
     }
     error.Silent();
   }
+}
+
+// The memory a dense text costs while it is read and as a tree, against
+// its size: whatever its form (numbers, strings, small containers,
+// members), and whether it is read at once or character by character (a
+// sign among the exponent digits of its last number makes the whole text
+// go the slow way), a text within the link's limits costs at most 20 times
+// its size, counted as the peak of the heap while its bytes arrive in
+// pieces, it is parsed and its tree is held.
+TEST(JsonMsgStreamParserTest, ADenseTextCostsAtMostTwentyTimesItsSize) {
+  ScopedTestEnvironment env;
+  if (!test_support::AllocationMeter::Available())
+    GTEST_SKIP() << "this build cannot measure the heap";
+  std::uint32_t const budget = JsonMsgStreamParser::kDefaultMaxTextValues;
+  std::uint32_t const maxText = JsonMsgStreamParser::kDefaultMaxTextSize;
+  // An array of items, as many as the limits let through: `values` is
+  // what each item counts against the value limit, with its comma.
+  auto array = [&](std::string const& item, std::uint32_t values, std::string const& last) {
+    std::string text = "[";
+    std::uint32_t counted = 1 + values;  // the array, and the last item
+    while (counted + values <= budget && text.size() + item.size() + last.size() + 2 < maxText) {
+      text += item;
+      text += ',';
+      counted += values;
+    }
+    return text + last + "]";
+  };
+  auto members = [&] {
+    std::string text = "{";
+    for (std::uint32_t i = 0; i + 2 < budget && text.size() + 16 < maxText; ++i) {
+      char key[16];
+      std::snprintf(key, sizeof(key), "\"%x\":0,", i);
+      text += key;
+    }
+    return text + "\"\":0}";
+  };
+  struct Case {
+    char const* name;
+    std::string text;
+  };
+  std::vector<Case> const cases = {
+      {"numbers", array("1", 1, "1")},
+      {"numbers, read character by character", array("1", 1, "1e5-3")},
+      {"empty strings", array("\"\"", 1, "\"\"")},
+      {"short strings", array("\"a\"", 1, "\"a\"")},
+      {"strings of four", array("\"abcd\"", 1, "\"abcd\"")},
+      {"literals", array("null", 1, "true")},
+      {"empty arrays", array("[]", 2, "[]")},
+      {"arrays of one number", array("[0]", 2, "[0]")},
+      {"arrays of one number, read character by character", array("[0]", 2, "[1e5-3]")},
+      {"objects of one member", array("{\"a\":0}", 2, "{\"a\":0}")},
+      {"members", members()},
+  };
+  std::string report;
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    JsonMsgStreamParser parser(nullptr);
+    std::string const stream = Frame(c.text);
+    JSON::Value const* value = nullptr;
+    std::vector<std::wstring> errors;
+    test_support::AllocationMeter meter;
+    meter.Start();
+    // As a connection hands them over: 16 KiB at a time.
+    for (std::size_t pos = 0; pos < stream.size();) {
+      ErrInfo error;
+      std::vector<char> attachment;
+      unsigned const size =
+          static_cast<unsigned>(std::min<std::size_t>(16384, stream.size() - pos));
+      unsigned const used =
+          parser.ConsumeUtf8Stream(stream.data() + pos, size, error, value, attachment);
+      if (!error.IsOk()) errors.push_back(error.GetErrorStr());
+      error.Silent();
+      ASSERT_GT(used, 0u);
+      pos += used;
+    }
+    meter.Stop();
+    double const ratio =
+        static_cast<double>(meter.PeakGrowth()) / static_cast<double>(c.text.size());
+    char line[200];
+    std::snprintf(line, sizeof(line), "%-52s %8zu bytes: %s, %.1f times its size\n", c.name,
+                  c.text.size(), value != nullptr ? "parsed" : "refused", ratio);
+    report += line;
+    if (value == nullptr) {
+      // Refused by the limits before any tree was built.
+      EXPECT_FALSE(errors.empty());
+      EXPECT_LT(meter.PeakGrowth(), 3 * c.text.size());
+    } else {
+      EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : text::UTF16_UTF8(errors[0]));
+      EXPECT_LE(ratio, 20.0);
+    }
+  }
+  std::cout << report;
 }
 
 }  // namespace
