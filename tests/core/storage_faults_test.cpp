@@ -3,10 +3,11 @@
 // system and on a small tmpfs that is really full. Whatever fails, a
 // restart reads every value as last written or as before the batch (never
 // a value cut short), and never loses what WaitSync reported written. A
-// failure of the batch's state file or of a folder flush keeps the whole
-// batch back; a value file that fails is left out alone and the rest of
-// the batch is written. What failed is tried again, logged once, until the
-// disk takes it.
+// failure of the batch's state file or of a folder flush, and a file system
+// that is full or read-only, keep the whole batch back; a value file that
+// fails for a reason of its own is left out alone and the rest of the batch
+// is written. What failed is tried again, logged once, until the disk
+// takes it.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -84,13 +85,22 @@ std::vector<FaultCase> Cases(Folders const& f) {
        quoted(k2),
        true,
        L"K2"},
+      // A full or read-only file system is no fault of one file: the
+      // batch waits as a whole, never half applied.
       {"value file: short write, disk full",
        {{FsOp::kWrite}, 1, ENOSPC, true, "", k2, 10},
-       Outcome::kNewButTheFailedValue,
+       Outcome::kOld,
        false,
        quoted(k2),
        true,
-       L"K2"},
+       L""},
+      {"value file: quota exceeded",
+       {{FsOp::kWrite}, 1, EDQUOT, true, "", k2},
+       Outcome::kOld,
+       false,
+       quoted(k2),
+       true,
+       L""},
       {"value file: flush fails",
        {{FsOp::kFlush}, 1, EIO, true, "", k2},
        Outcome::kNewButTheFailedValue,
@@ -100,11 +110,25 @@ std::vector<FaultCase> Cases(Folders const& f) {
        L"K2"},
       {"new value file: disk full at open",
        {{FsOp::kOpen}, 1, ENOSPC, true, "", k4},
-       Outcome::kNewButTheFailedValue,
+       Outcome::kOld,
        false,
        quoted(k4),
        true,
-       L"K4"},
+       L""},
+      {"new value file: read-only file system",
+       {{FsOp::kOpen}, 1, EROFS, true, "", k4},
+       Outcome::kOld,
+       false,
+       quoted(k4),
+       true,
+       L""},
+      {"deletion: read-only file system",
+       {{FsOp::kDelete}, 1, EROFS, true, "", k3},
+       Outcome::kOld,
+       false,
+       "Error deleting Storage item: " + k3,
+       true,
+       L""},
       {"deletion fails",
        {{FsOp::kDelete}, 1, EIO, true, "", k3},
        Outcome::kNewButTheFailedValue,

@@ -16,6 +16,13 @@ namespace {
 
 std::int64_t Tick() { return static_cast<std::int64_t>(hrt::GetClock()); }
 
+// An error of the whole file system rather than of one file: a value left
+// out for it would leave the batch half applied while every other value
+// commits, so the batch waits as a whole until the disk takes it.
+bool WholeFileSystemError(std::uint32_t code) {
+  return code == ENOSPC || code == EROFS || code == EDQUOT;
+}
+
 }  // namespace
 
 void KeyStorageFiler::FolderRepairs::Merge(FolderRepairs& other) {
@@ -125,6 +132,12 @@ bool KeyStorageFiler::_WriteValues(ValuesToWrite& group, FolderRepairs& repairs)
   }
   if (entries && !SyncFolderLogged(copyFolder)) return false;
   entries = repairs.syncValueFolder;
+  // A full or read-only file system stops the batch here: its values stay
+  // queued, and the state file, still on, has a restart take the copies.
+  auto const abandon = [&] {
+    repairs.syncValueFolder = repairs.syncValueFolder || entries;
+    return false;
+  };
   std::set<std::wstring> repaired;
   for (auto const& repair : repairs.values) {
     // A named copy: clang 14 does not let a lambda capture a structured binding.
@@ -133,12 +146,19 @@ bool KeyStorageFiler::_WriteValues(ValuesToWrite& group, FolderRepairs& repairs)
     bool const superseded =
         std::any_of(group.values.begin(), group.values.end(),
                     [&](ValueToWrite const& v) { return !v.failed && v.valuePath == path; });
+    std::uint32_t code = 0;
     // A repair that fails leaves a file that its copy outranks at reading.
-    if (superseded || _WriteValue(path, content, entries)) repaired.insert(path);
+    if (superseded || _WriteValue(path, content, entries, nullptr, &code)) {
+      repaired.insert(path);
+    } else if (WholeFileSystemError(code)) {
+      return abandon();
+    }
   }
   for (ValueToWrite& value : group.values) {
     if (value.failed) continue;
-    if (_WriteValue(value.valuePath, value.content, entries, &value.why)) continue;
+    std::uint32_t code = 0;
+    if (_WriteValue(value.valuePath, value.content, entries, &value.why, &code)) continue;
+    if (WholeFileSystemError(code)) return abandon();
     value.failed = true;
     PutBack(value, entries);
   }
@@ -189,7 +209,12 @@ bool KeyStorageFiler::RepairCopies(std::wstring const& copyFolder, FolderRepairs
                                    std::set<std::wstring>& blocked) {
   bool entries = repairs.syncCopyFolder;
   for (auto it = repairs.copies.begin(); it != repairs.copies.end();) {
-    if (!_WriteValue(it->first, it->second, entries)) {
+    std::uint32_t code = 0;
+    if (!_WriteValue(it->first, it->second, entries, nullptr, &code)) {
+      if (WholeFileSystemError(code)) {
+        repairs.syncCopyFolder = repairs.syncCopyFolder || entries;
+        return false;
+      }
       blocked.insert(it->first);
       ++it;
       continue;
@@ -205,13 +230,14 @@ bool KeyStorageFiler::RepairCopies(std::wstring const& copyFolder, FolderRepairs
 }
 
 bool KeyStorageFiler::_WriteValue(std::wstring const& path, std::string const& content,
-                                  bool& entryChanged, std::wstring* why) {
+                                  bool& entryChanged, std::wstring* why, std::uint32_t* code) {
   std::int64_t const begin = Tick();
   if (!content.empty()) {
     bool created = false;
     ErrInfo err = files_.Write(path, content, &created);
     writeFile_.AddStep(begin, Tick());
     if (created) entryChanged = true;
+    if (code != nullptr && !err) *code = err.GetErrorCode();
     return Checked(path, err, L"Error writing Storage item", why);
   }
   bool absent = false;
@@ -219,6 +245,7 @@ bool KeyStorageFiler::_WriteValue(std::wstring const& path, std::string const& c
   deleteFile_.AddStep(begin, Tick());
   if (!absent && err) entryChanged = true;
   if (err) return Checked(path, err, nullptr, why);
+  if (code != nullptr) *code = err.GetErrorCode();
   ErrInfo report("KeyStorageFiler::_WriteValue", __FILE__, __LINE__);
   report.ApiError(err.GetErrorCode(), L"Error deleting Storage item: " + path);
   err.Silent();
