@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -179,6 +180,38 @@ TEST_F(StorageRestart, KeysWithLineBreaksOrAZeroReadBack) {
   EXPECT_NE(KeyStorageFiler::_MakeFileName(kTypeA, L"a\nb"),
             KeyStorageFiler::_MakeFileName(kTypeA, L"a\rb"));
   EXPECT_EQ(KeyStorageFiler::_MakeFileName(kTypeA, std::wstring(L"a\0b", 3)), L"TestA-a.Zb.json");
+}
+
+// A key that a file cannot keep as it is (a lone surrogate, the halves of a
+// pair as two units, a unit beyond Unicode) would read back under another
+// key: it is refused, logged and reported, never taken for stored, while
+// the rest of its batch is written and reads back.
+TEST_F(StorageRestart, KeysThatAFileCannotKeepAreRefusedNotReadBackUnderAnotherKey) {
+  std::vector<std::wstring> const refused = {
+      std::wstring(L"a") + static_cast<wchar_t>(0xD800) + L"b",
+      std::wstring(L"a") + static_cast<wchar_t>(0xDFFF),
+      std::wstring(1, static_cast<wchar_t>(0xD83D)) + static_cast<wchar_t>(0xDE00),
+      std::wstring(L"a") + static_cast<wchar_t>(0x110000),
+  };
+  {
+    Disk disk(folders);
+    disk.SetBatch({L"plain", L"a\uFFFDb", L"a\U0001F600"}, 1);
+    for (std::wstring const& key : refused) disk.Set(key, 2);
+    EXPECT_FALSE(disk.filer->WaitSync());
+    auto const unwritten = disk.filer->GetUnwrittenValues(disk.index);
+    std::vector<std::wstring> keys;
+    for (auto const& value : unwritten) keys.push_back(value.key);
+    std::sort(keys.begin(), keys.end());
+    std::vector<std::wstring> expected = refused;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(keys, expected);
+    EXPECT_EQ(CountContaining(env.Log().Texts(), L"which a file cannot keep"), 4);
+  }
+  ReadBack const back = ReadFolder(folders);
+  EXPECT_TRUE(back.ok);
+  EXPECT_EQ(back.values,
+            (std::map<std::wstring, int>{{L"plain", 1}, {L"a\uFFFDb", 1}, {L"a\U0001F600", 1}}))
+      << Describe(back.values);
 }
 
 TEST_F(StorageRestart, AStrayFileNeverOutranksTheFileOfItsKey) {

@@ -1,5 +1,7 @@
+#include <cstdint>
 #include <utility>
 
+#include "base/text/string_format.h"
 #include "core/storage/key_storage_filer.h"
 
 namespace Storage {
@@ -36,7 +38,32 @@ void AppendEscaped(std::wstring& out, std::wstring const& text) {
   }
 }
 
+// A code unit that UTF-8, and so the file's name and text, cannot carry as
+// it is: a surrogate (alone or as half of a pair: the text would read back
+// as U+FFFD or as the one character of the pair) or a unit above U+10FFFF.
+bool Unkept(wchar_t c) {
+  auto const unit = static_cast<std::uint32_t>(c);
+  return (unit >= 0xD800 && unit <= 0xDFFF) || unit > 0x10FFFF;
+}
+
+std::wstring Describe(wchar_t const* what, std::wstring const& text) {
+  for (wchar_t c : text) {
+    if (Unkept(c)) {
+      return wstring_format(L"its %ls holds the code unit U+%04X, which a file cannot keep", what,
+                            static_cast<unsigned>(static_cast<std::uint32_t>(c)));
+    }
+  }
+  return {};
+}
+
 }  // namespace
+
+std::wstring KeyStorageFiler::_UnkeptCharacters(std::wstring const& typeId,
+                                                std::wstring const& key) {
+  std::wstring why = Describe(L"key", key);
+  if (why.empty()) why = Describe(L"type id", typeId);
+  return why;
+}
 
 std::wstring KeyStorageFiler::_MakeFileName(std::wstring const& typeId, std::wstring const& key) {
   std::wstring name;

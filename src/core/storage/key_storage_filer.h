@@ -135,6 +135,10 @@ class KeyStorageFiler final : public IKeyStorageFiler {
 
   static std::wstring _MakeFileName(std::wstring const& typeId, std::wstring const& key);
   static std::wstring _MakeErrFilePath(std::wstring const& path);
+  // Why a value under this type id and key cannot be kept in a file (a
+  // code unit that its name and text would not read back as they were);
+  // empty when it can.
+  static std::wstring _UnkeptCharacters(std::wstring const& typeId, std::wstring const& key);
 
   // The state file's name and its two texts.
   static constexpr char kTransactionOn[] = "{ \"transaction\": true }";

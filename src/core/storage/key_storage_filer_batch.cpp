@@ -46,6 +46,13 @@ void KeyStorageFiler::_WriteValues(Queue& taken, std::map<std::wstring, FolderRe
       std::wstring const name = _MakeFileName(item.typeId, item.key);
       std::string content;
       if (it->second) {
+        // A key or type id that the file's name and text would change is
+        // refused: it would be read back under another key.
+        if (std::wstring const unkept = _UnkeptCharacters(item.typeId, item.key); !unkept.empty()) {
+          LogRefusal(item, unkept);
+          result.failed[item] = unkept;
+          continue;
+        }
         std::int64_t const begin = Tick();
         content = it->second->Serialize(&item.key);
         serialize_.AddStep(begin, Tick());
