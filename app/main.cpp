@@ -83,10 +83,18 @@ class ConsoleEcho {
   LogToConsoleSniffer sniffer_;
 };
 
-// A failed step writes its label, then (as it is released) its own record.
+// A failed step writes its label, then (as it is released) its own record;
+// the reason also goes to standard error, one line for the failure and one
+// for each detail under it, so that whoever started the device sees why it
+// did not start without looking into the log.
 bool Succeeded(ErrInfo err, IDebugLog& log, wchar_t const* label) {
   if (err) return true;
   log.LogRecord(label);
+  std::vector<std::wstring> lines;
+  err.GetErrorsStrList(lines);
+  std::wstring text = label;
+  for (std::size_t i = 0; i < lines.size(); ++i) text += (i == 0 ? L"" : L"\n    ") + lines[i];
+  std::cerr << text::UTF16_UTF8(text) << std::endl;
   return false;
 }
 

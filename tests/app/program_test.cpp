@@ -266,11 +266,16 @@ TEST(ProgramSignals, SigtermDuringStartUpStopsTheDeviceOnceItHasStarted) {
     ChildResult const result = run.Wait();
     EXPECT_TRUE(result.exited) << named << ": signal " << result.signal;
     EXPECT_EQ(result.exitCode, c.exitCode) << named;
-    EXPECT_EQ(run.Err(), "") << named;
     if (c.exitCode == 0) {
+      EXPECT_EQ(run.Err(), "") << named;
       EXPECT_EQ(run.Out(), std::string(kStarting) + kStarted + kBye) << named;
       EXPECT_EQ(Names(Files(folder / "storage")), kStoredRecords) << named;
     } else {
+      EXPECT_EQ(run.Err().rfind("Brain init error: CANNOT READ STORAGE", 0), 0u) << run.Err();
+      // A pipe, which the store does not read as a file.
+      EXPECT_NE(run.Err().find("storage/DebugData-DebugData.json: it cannot be read"),
+                std::string::npos)
+          << run.Err();
       EXPECT_EQ(run.Out(), kStarting) << named;
       EXPECT_EQ(Count(folder.LogTexts(), "Brain init error: "), 1) << named;
     }
@@ -400,24 +405,51 @@ TEST(ProgramRuns, DaemonModeDetachesAndLogsToItsFile) {
   EXPECT_EQ(Count(texts, "Brain: Destroyed"), 1);
 }
 
-TEST(ProgramRuns, AStoreThatCannotBeReadEndsTheStartWithStatusOne) {
-  DeviceFolder folder;
-  folder.Write("storage/DeviceInfo-DeviceInfo.json", "{");
-  ProgramRun run(folder, {"--verbose"});
-  ChildResult const result = run.Wait();
-  EXPECT_TRUE(result.exited);
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(run.Out().rfind(kStarting, 0), 0u) << run.Out();
-  EXPECT_EQ(run.Out().find("started."), std::string::npos);
-  EXPECT_EQ(run.Out().find(kBye), std::string::npos);
-  EXPECT_EQ(run.Err(), "");
-  std::vector<std::string> const texts = folder.LogTexts();
-  auto const label = std::find(texts.begin(), texts.end(), "Brain init error: ");
-  ASSERT_NE(label, texts.end());
-  ASSERT_NE(label + 1, texts.end());
-  EXPECT_NE((label + 1)->find("CANNOT READ STORAGE - JSON FILE(S) CORRUPTED"), std::string::npos)
-      << *(label + 1);
-  EXPECT_EQ(Count(texts, "Brain: Destroyed"), 1);
+// The start is refused, and standard error says why: which file, what
+// was wrong with it and its copy, and the setting that starts the device
+// all the same. A value file of a type this build does not know (left by
+// another version) is told, and logged, as that.
+TEST(ProgramRuns, AStoreThatCannotBeReadEndsTheStartWithStatusOneAndSaysWhy) {
+  struct Case {
+    char const* name;
+    char const* text;
+    char const* why;
+  };
+  Case const cases[] = {
+      {"broken", "{", "it contains syntax errors"},
+      {"of an unknown type", R"({"key":"DeviceInfo","type":"DeviceInfoOfTomorrow","value":{}})",
+       "its value type 'DeviceInfoOfTomorrow' is unknown to this program"},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceFolder folder;
+    folder.Write("storage/DeviceInfo-DeviceInfo.json", c.text);
+    ProgramRun run(folder, {"--verbose"});
+    ChildResult const result = run.Wait();
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(run.Out().rfind(kStarting, 0), 0u) << run.Out();
+    EXPECT_EQ(run.Out().find("started."), std::string::npos);
+    EXPECT_EQ(run.Out().find(kBye), std::string::npos);
+    std::string const file = folder / "storage/DeviceInfo-DeviceInfo.json";
+    std::string const copy = folder / "storage/copy/DeviceInfo-DeviceInfo.json";
+    EXPECT_EQ(run.Err(), "Brain init error: CANNOT READ STORAGE - JSON FILE(S) CORRUPTED\n    " +
+                             file + ": " + c.why + "; its copy " + copy +
+                             ": it does not exist\n    The files are left as they are. To start "
+                             "with what could be read, set \"IgnoreStorageReadFailure\": true in "
+                             "the settings value \"BaseBrainConfig\"\n");
+    std::vector<std::string> const texts = folder.LogTexts();
+    auto const label = std::find(texts.begin(), texts.end(), "Brain init error: ");
+    ASSERT_NE(label, texts.end());
+    ASSERT_NE(label + 1, texts.end());
+    EXPECT_NE((label + 1)->find("CANNOT READ STORAGE - JSON FILE(S) CORRUPTED"), std::string::npos)
+        << *(label + 1);
+    EXPECT_EQ(Count(texts, "Brain: Destroyed"), 1);
+    std::size_t syntax = 0;
+    for (std::string const& text : texts)
+      syntax += text.find("because it contains syntax errors") != std::string::npos;
+    EXPECT_EQ(syntax, std::string(c.why) == "it contains syntax errors" ? 1u : 0u);
+  }
 }
 
 }  // namespace

@@ -152,6 +152,74 @@ TEST(BaseBrainStorage, AnUnreadableValueFileStopsStartUpUnlessTheSettingsSayToGo
   }
 }
 
+// A refused start says why in its error, without the log: each file that
+// could be read from neither place, what was wrong with it and with its
+// copy, and the setting that starts the device all the same. A valid file
+// of a value type this program does not know (left by another version) is
+// told as that, in the error and in the log, not as a file with syntax
+// errors; it still stops the start, as every unreadable value does.
+TEST(BaseBrainStorage, ARefusedStartNamesEachUnreadableFileAndWhatWasWrong) {
+  struct Case {
+    char const* name;
+    std::string text;
+    std::wstring why;
+  };
+  Case const cases[] = {
+      {"broken", "{ this is not JSON", L"it contains syntax errors"},
+      {"of an unknown type", R"({"key":"Future0","type":"FutureRecord","value":{"a":1}})",
+       L"its value type 'FutureRecord' is unknown to this program"},
+      {"of a known type that does not read", R"({"key":"Other","type":"BaseBrainConfig"})",
+       L"its value does not read as a 'BaseBrainConfig'"},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTestEnvironment env;
+    TestBrain brain;
+    Store(brain, "Some-Value.json", c.text);
+    ErrInfo const result = brain.Init();
+    result.Silent();
+    ASSERT_FALSE(result.IsOk());
+    EXPECT_EQ(result.GetErrorStr(), L"CANNOT READ STORAGE - JSON FILE(S) CORRUPTED");
+    std::vector<std::wstring> lines;
+    result.GetErrorsStrList(lines);
+    ASSERT_EQ(lines.size(), 3u) << text::UTF16_UTF8(result.GetErrorText());
+    std::wstring const file = text::UTF8_UTF16(brain.RootPath()) + L"/storage/Some-Value.json";
+    std::wstring const copy = text::UTF8_UTF16(brain.RootPath()) + L"/storage/copy/Some-Value.json";
+    EXPECT_EQ(lines[1], file + L": " + c.why + L"; its copy " + copy + L": " + c.why);
+    EXPECT_NE(lines[2].find(L"\"IgnoreStorageReadFailure\": true"), std::wstring::npos)
+        << text::UTF16_UTF8(lines[2]);
+    std::vector<std::wstring> const texts = env.Log().Texts();
+    bool const syntax = c.why == L"it contains syntax errors";
+    EXPECT_EQ(CountContaining(texts, L"because it contains syntax errors"), syntax ? 2 : 0);
+    if (!syntax) {
+      EXPECT_EQ(CountContaining(texts, L"Cannot read JSON file '" + file + L"': " + c.why), 1);
+    }
+  }
+}
+
+// A storage folder that cannot be made (its root is not there) would take
+// no value ever: the start is refused, saying which folder and why, and
+// nothing is made.
+TEST(BaseBrainStorage, AStorageRootThatIsNotThereRefusesTheStart) {
+  ScopedTestEnvironment env;
+  test_support::TempDir parent;
+  std::string const root = parent.path() + "/not-there";
+  Core::BaseBrainInfo info;
+  info.storageRootFolder = text::UTF8_UTF16(root);
+  TestBrain brain(info);
+  ErrInfo const result = brain.Init();
+  result.Silent();
+  ASSERT_FALSE(result.IsOk());
+  EXPECT_EQ(result.GetErrorStr(), L"CANNOT CREATE STORAGE FOLDER: cannot create the folder \"" +
+                                      text::UTF8_UTF16(root) +
+                                      L"/storage\": 2: No such file or directory");
+  EXPECT_FALSE(stdfs::exists(root));
+  bool ran = false;
+  brain.FireSyncEvent(std::make_shared<Sync::DoVoidFuncEvent>([&] { ran = true; }));
+  EXPECT_FALSE(ran) << "nothing after the failure";
+  brain.Deinit();
+}
+
 TEST(BaseBrainStorage, AnEnabledOperationLogKeepsItsRecordsUnderTheRoot) {
   ScopedTestEnvironment env;
   test_support::TempDir root;  // outlives the core

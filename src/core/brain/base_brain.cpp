@@ -37,17 +37,39 @@ Storage::KeyStorageFilerSetup FilerSetup(BaseBrainInfo const& info) {
 
 }  // namespace
 
-void BaseBrain::CreateFolder(std::wstring const& path) {
-  // A failure surfaces when the filer or the operation log writes there.
+ErrInfo& BaseBrain::StorageReadFailure(ErrInfo& err,
+                                       std::vector<Storage::UnreadValueFile> const& unread) {
+  // Which files, what was wrong with them, and how to start all the same:
+  // whoever sees the start refused learns why without the log.
+  err.StrError(kStorageReadFailure);
+  for (Storage::UnreadValueFile const& file : unread) {
+    ErrInfo detail("BaseBrain::Init", __FILE__, __LINE__);
+    err += detail.StrError(file.path + L": " + file.why);
+  }
+  ErrInfo hint("BaseBrain::Init", __FILE__, __LINE__);
+  err += hint.StrError(
+      L"The files are left as they are. To start with what could be read, set "
+      L"\"IgnoreStorageReadFailure\": true in the settings value \"BaseBrainConfig\"");
+  return err;
+}
+
+ErrInfo BaseBrain::CreateFolder(std::wstring const& path) {
+  ErrInfo err("BaseBrain::CreateFolder", __FILE__, __LINE__);
   Storage::StorageFiles files(info_.files != nullptr ? *info_.files : *processFiles_.operator->());
   bool created = false;
-  if (!files.MakeFolder(path, &created) || !created) return;
+  if (!files.MakeFolder(path, &created)) {
+    std::uint32_t const code = files.FileSystem().GetLastError();
+    return err.ApiError(code, L"cannot create the folder \"" + path + L"\": " +
+                                  os::SystemErrCodeTextW(static_cast<int>(code)));
+  }
+  if (!created) return err;
   // A new folder's entry is made durable at once: a power cut must not take
   // away the folder that later files were written into.
   std::wstring parent = fs::GetFileParentPathW(fs::EnsureNoTrailingSlash(path));
   if (parent.empty()) parent = L"/";
   ErrInfo synced = files.SyncFolder(parent);
   if (!synced) synced.AddError(L"Error flushing the parent of a new storage folder");
+  return err;
 }
 
 BaseBrain::BaseBrain(BaseBrainInfo const& info)
@@ -96,18 +118,26 @@ ErrInfo BaseBrain::Init() {
   // Storage: the folders, the filer's hold on the store, the stored values.
   std::wstring const backupFolder = fs::JoinPaths(storageFolder_, std::wstring(L"backup"));
   std::wstring const editFolder = fs::JoinPaths(storageRoot_, info_.editFolderName);
-  CreateFolder(storageFolder_);
-  CreateFolder(backupFolder);
+  // Without its folder (a root that does not exist, a medium that is not
+  // there) not one value could ever be written: the start is refused.
+  if (ErrInfo made = CreateFolder(storageFolder_); !made) {
+    made.Silent();
+    BaseBrain::Deinit();
+    return err.StrError(kStorageFolderFailure + std::wstring(L": ") + made.GetErrorStr());
+  }
+  // A failure surfaces when the backup pass writes there.
+  (void)CreateFolder(backupFolder);
   filerIndex_ = filer_->AddKeyStorage(directStore_, storageFolder_.c_str(), backupFolder.c_str(),
                                       editFolder.c_str(), proxyStore_);
   bool const readOk = filer_->ClearAndReadKeyStorage(filerIndex_);
 
   std::shared_ptr<BaseBrainConfigValue> const settings = BuildSettings();
   if (!readOk && !settings->GetIgnoreStorageReadFailure()) {
+    std::vector<Storage::UnreadValueFile> const unread = filer_->GetUnreadValueFiles(filerIndex_);
     // Not the virtual Deinit: a subclass whose Init failed has nothing of
     // its own set up yet.
     BaseBrain::Deinit();
-    return err.StrError(kStorageReadFailure);
+    return StorageReadFailure(err, unread);
   }
   directStore_->SetAnyTypeValue(kConfigKey, settings, std::make_shared<Storage::OperationInfo>());
   MakeWatchDog(*settings);
@@ -142,7 +172,8 @@ void BaseBrain::StartOperationLog(BaseBrainConfig const& settings) {
   if (!settings.GetOperationLogEnabled()) return;
   std::wstring folder = storageRoot_ + L"/operation_log";
   fs::EnsureNormalizedFilePath(folder);
-  CreateFolder(folder);
+  // A failure surfaces when the operation log writes there.
+  (void)CreateFolder(folder);
   Storage::KeyStorageLoggerInfo info;
   info.logFolderPath = folder;
   info.fileNamePrefix = Storage::kDefFilenamePrefix;

@@ -27,6 +27,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/core/err_info.h"
 #include "base/fs/file_system.h"
@@ -51,6 +52,7 @@ class IKeyStorageFiler;
 class KeyStorageLogger;
 class KeyStorageSelfCheck;
 struct OperationInfo;
+struct UnreadValueFile;
 }  // namespace Storage
 
 namespace Core {
@@ -64,6 +66,7 @@ extern std::set<std::wstring> const Def_ItemsExcludedFronRedundancySync;
 class BaseBrain : public BrainDispatcher {
  public:
   static constexpr wchar_t kStorageReadFailure[] = L"CANNOT READ STORAGE - JSON FILE(S) CORRUPTED";
+  static constexpr wchar_t kStorageFolderFailure[] = L"CANNOT CREATE STORAGE FOLDER";
 
   // Builds what needs no file access; starts no thread.
   explicit BaseBrain(BaseBrainInfo const& info = {});
@@ -179,7 +182,13 @@ class BaseBrain : public BrainDispatcher {
   void MakeWatchDog(BaseBrainConfig const& settings);
   void StartOperationLog(BaseBrainConfig const& settings);
   // Makes the folder, and makes a new one durable in its parent.
-  void CreateFolder(std::wstring const& path);
+  // Makes the last folder of the path (its parent must be there), and its
+  // entry durable when it is new.
+  ErrInfo CreateFolder(std::wstring const& path);
+  // The refusal of a start whose storage could not be read, with the
+  // files and their faults.
+  static ErrInfo& StorageReadFailure(ErrInfo& err,
+                                     std::vector<Storage::UnreadValueFile> const& unread);
   void RegisterFrameworkHandlers();
   void OnMinuteEventTiming();
   void OnMinuteHardware();

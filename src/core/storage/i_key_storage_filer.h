@@ -54,6 +54,13 @@ struct UnwrittenValue {
   std::wstring why;
 };
 
+// A value file that a read could take neither from the folder nor from its
+// copy: the file, and what was wrong with both.
+struct UnreadValueFile {
+  std::wstring path;
+  std::wstring why;
+};
+
 struct KeyStorageBackupInfo {
   bool enabled = true;
   // 0 counts as 1.
@@ -113,6 +120,9 @@ class IKeyStorageFiler {
   virtual bool WaitSync() = 0;
   // The store's values whose last change is not on disk.
   virtual std::vector<UnwrittenValue> GetUnwrittenValues(unsigned index) = 0;
+  // The value files that the store's last read could take from neither its
+  // folder nor its copy (why ClearAndReadKeyStorage answered false).
+  virtual std::vector<UnreadValueFile> GetUnreadValueFiles(unsigned index) = 0;
 };
 
 // Where the filer's files and clock come from; the defaults are the

@@ -132,6 +132,7 @@ class KeyStorageFiler final : public IKeyStorageFiler {
   bool WriteKeyStorage(unsigned index) override;
   bool WaitSync() override;
   std::vector<UnwrittenValue> GetUnwrittenValues(unsigned index) override;
+  std::vector<UnreadValueFile> GetUnreadValueFiles(unsigned index) override;
 
   static std::wstring _MakeFileName(std::wstring const& typeId, std::wstring const& key);
   static std::wstring _MakeErrFilePath(std::wstring const& path);
@@ -181,10 +182,11 @@ class KeyStorageFiler final : public IKeyStorageFiler {
   class Handoff;
 
   // Reading (key_storage_filer_read.cpp).
+  // `why`, when given, receives why the file gave no text or no value.
   bool _ReadTextFromFromFile(std::wstring const& path, std::string& text, Recovery& recovery,
-                             FileTimeVal* written = nullptr);
+                             FileTimeVal* written = nullptr, std::wstring* why = nullptr);
   bool _ReadKeyValueFromStringToStorage(std::wstring const& path, std::string const& text,
-                                        Candidate& candidate);
+                                        Candidate& candidate, std::wstring* why = nullptr);
   bool _ReadKeyValueFromFileToStorage(std::wstring const& path, std::wstring const& otherPath,
                                       Recovery& recovery, Candidate& candidate);
   bool _ReadKeyValuesFromFolderToStorage(std::wstring const& folder,
@@ -315,6 +317,8 @@ class KeyStorageFiler final : public IKeyStorageFiler {
   // File-name holders by folder text.
   os::Mutex namesMutex_;
   std::map<std::wstring, NameOwners> names_ GUARDED_BY(namesMutex_);
+  // What the last read of each folder could not take.
+  std::map<std::wstring, std::vector<UnreadValueFile>> unread_ GUARDED_BY(namesMutex_);
   // Writer thread only.
   std::set<std::wstring> failingPaths_;
   std::set<std::pair<std::wstring, std::wstring>> refused_;

@@ -31,6 +31,19 @@ std::shared_ptr<Dir::SetContainerWrapper::Type> ListSorted(std::wstring const& f
 
 std::wstring const kValueFiles = L".*\\.json$";
 
+// Why a text that parses made no value: the type it names, or its content.
+std::wstring WhyNoValue(std::string const& text) {
+  JSON::Value json;
+  if (!ValueBase::_StringToJsonValue(text, json)) return L"it contains syntax errors";
+  std::wstring typeId;
+  std::wstring key;
+  ValueBase::ExtractEmptyJsonValue(json, typeId, key);
+  if (typeId.empty()) return L"it names no value type";
+  std::unique_ptr<ValueBase> const known(ValueBase::CreateNewValue(typeId.c_str()));
+  if (!known) return L"its value type '" + typeId + L"' is unknown to this program";
+  return L"its value does not read as a '" + typeId + L"'";
+}
+
 // The folder part of a path, with its trailing separator.
 std::wstring FolderOf(std::wstring const& path) {
   return path.substr(0, path.find_last_of(L'/') + 1);
@@ -43,6 +56,8 @@ struct KeyStorageFiler::Recovery {
   std::set<std::wstring> changedFolders;
   // Files still to be brought to a content (empty: deleted).
   std::map<std::wstring, std::string> failed;
+  // Value files that neither they nor their copies could give.
+  std::vector<UnreadValueFile> unread;
 
   // Writes the text over the file; a failure is reported with the text
   // and the file's name and left to the writer.
@@ -70,8 +85,19 @@ struct KeyStorageFiler::Candidate {
 };
 
 bool KeyStorageFiler::_ReadTextFromFromFile(std::wstring const& path, std::string& text,
-                                            Recovery& recovery, FileTimeVal* written) {
+                                            Recovery& recovery, FileTimeVal* written,
+                                            std::wstring* why) {
   ErrInfo err = files_.Read(path, text, kMaxValueFileBytes, written);
+  if (!err && why != nullptr) {
+    std::uint32_t const code = err.GetErrorCode();
+    if (code == EFBIG) {
+      *why = L"it is larger than " + std::to_wstring(kMaxValueFileBytes) + L" bytes";
+    } else if (code == ENOENT) {
+      *why = L"it does not exist";
+    } else {
+      *why = L"it cannot be read (" + os::SystemErrCodeTextW(static_cast<int>(code)) + L")";
+    }
+  }
   if (!err && err.GetErrorCode() == EFBIG) {
     // Unreadable as a broken file is: set aside for inspection, never
     // parsed (that would take seconds and much of the memory).
@@ -93,6 +119,7 @@ bool KeyStorageFiler::_ReadTextFromFromFile(std::wstring const& path, std::strin
   }
   if (!err) return false;
   if (!text.empty()) return true;
+  if (why != nullptr) *why = L"it is empty";
   std::wstring const errPath = _MakeErrFilePath(path);
   ErrInfo errWritten = files_.Write(errPath, std::string_view());
   if (errWritten) {
@@ -111,7 +138,7 @@ bool KeyStorageFiler::_ReadTextFromFromFile(std::wstring const& path, std::strin
 
 bool KeyStorageFiler::_ReadKeyValueFromStringToStorage(std::wstring const& path,
                                                        std::string const& text,
-                                                       Candidate& candidate) {
+                                                       Candidate& candidate, std::wstring* why) {
   std::wstring key;
   std::shared_ptr<ValueBase const> value(ValueBase::CreateNewValueFromString(text, &key));
   if (value) {
@@ -120,8 +147,16 @@ bool KeyStorageFiler::_ReadKeyValueFromStringToStorage(std::wstring const& path,
     candidate.path = path;
     return true;
   }
+  // Said as what it is: a file of a value type this program does not know
+  // (left by another version) is no file with syntax errors.
+  std::wstring const reason = WhyNoValue(text);
+  if (why != nullptr) *why = reason;
   ErrInfo report("KeyStorageFiler::_ReadKeyValueFromStringToStorage", __FILE__, __LINE__);
-  report.StrError(L"Cannot parse JSON file '" + path + L"' because it contains syntax errors'");
+  if (reason == L"it contains syntax errors") {
+    report.StrError(L"Cannot parse JSON file '" + path + L"' because it contains syntax errors'");
+  } else {
+    report.StrError(L"Cannot read JSON file '" + path + L"': " + reason);
+  }
   std::wstring const errPath = _MakeErrFilePath(path);
   ErrInfo written =
       files_.Write(errPath, std::string_view(text.c_str(), std::strlen(text.c_str())));
@@ -142,12 +177,15 @@ bool KeyStorageFiler::_ReadKeyValueFromFileToStorage(std::wstring const& path,
   std::string other;
   FileTimeVal written;
   FileTimeVal otherWritten;
-  bool const read = _ReadTextFromFromFile(path, text, recovery, &written);
-  bool const otherRead = _ReadTextFromFromFile(otherPath, other, recovery, &otherWritten);
+  std::wstring why;
+  std::wstring otherWhy;
+  bool const read = _ReadTextFromFromFile(path, text, recovery, &written, &why);
+  bool const otherRead =
+      _ReadTextFromFromFile(otherPath, other, recovery, &otherWritten, &otherWhy);
   bool const equal = text == other;
   std::wstring const name = fs::GetLastName(path);
   candidate.name = name;
-  if (read && _ReadKeyValueFromStringToStorage(path, text, candidate)) {
+  if (read && _ReadKeyValueFromStringToStorage(path, text, candidate, &why)) {
     candidate.written = written;
     if (!equal) {
       recovery.Restore(files_, log_, otherPath, text, L"Error restoring Storage file copy. file:",
@@ -155,8 +193,10 @@ bool KeyStorageFiler::_ReadKeyValueFromFileToStorage(std::wstring const& path,
     }
     return true;
   }
-  if (!otherRead || !_ReadKeyValueFromStringToStorage(otherPath, other, candidate)) {
+  if (!otherRead || !_ReadKeyValueFromStringToStorage(otherPath, other, candidate, &otherWhy)) {
     if (log_) log_->LogRecord(L"Error reading Storage file and file copy. file:" + name);
+    recovery.unread.push_back(
+        UnreadValueFile{path, why + L"; its copy " + otherPath + L": " + otherWhy});
     return false;
   }
   candidate.written = otherWritten;
@@ -267,6 +307,7 @@ bool KeyStorageFiler::_ReadKeyValuesFromFolderToStorage(std::wstring const& fold
   {
     os::MutexLock lock(namesMutex_);
     names_[folder] = std::move(names);
+    unread_[folder] = recovery.unread;
   }
   // The restored set is made durable before the state file may say that
   // the value files are whole again: until then a second interruption
@@ -295,6 +336,18 @@ bool KeyStorageFiler::FinishRecovery(std::wstring const& folder, Recovery& recov
   }
   queueSignal_.notify_all();
   return false;
+}
+
+std::vector<UnreadValueFile> KeyStorageFiler::GetUnreadValueFiles(unsigned index) {
+  std::shared_ptr<std::wstring> folder;
+  {
+    os::MutexLock lock(tableMutex_);
+    if (index >= table_.size() || !table_[index].store || !table_[index].folder) return {};
+    folder = table_[index].folder;
+  }
+  os::MutexLock lock(namesMutex_);
+  auto const found = unread_.find(*folder);
+  return found != unread_.end() ? found->second : std::vector<UnreadValueFile>{};
 }
 
 bool KeyStorageFiler::_ClrRdWholeKeyStorage(unsigned index) {
