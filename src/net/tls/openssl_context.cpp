@@ -1,6 +1,9 @@
 // The process-wide layer of the TLS engine: OpenSSL's start-up, the client
 // and server contexts with their fixed cipher list and options, and the
-// server's certificate files.
+// server's certificate files. The server context, the only one that loads
+// certificate files, is made when the first accepted connection needs it:
+// a process that only connects as a client never looks for them, and so
+// never reports them missing.
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -32,6 +35,7 @@ wchar_t const* RoleName(SSLRole role) { return role == SSLRoleServer ? L"server"
 os::Mutex OpenSSLSessionImpl::OpenSSLInitializeMutex;
 OpenSSLSessionImpl::ContextPtr OpenSSLSessionImpl::_CTXSSL_Client;
 OpenSSLSessionImpl::ContextPtr OpenSSLSessionImpl::_CTXSSL_Server;
+bool OpenSSLSessionImpl::_serverContextTried = false;
 std::atomic<bool> OpenSSLSessionImpl::OpenSSLInitialized{false};
 std::atomic<int> OpenSSLSessionImpl::_SSLSockIndex{-1};
 
@@ -86,11 +90,21 @@ ErrInfo OpenSSLSessionImpl::InitializeSSL(std::shared_ptr<IDebugLog> log) {
   _CTXSSL_Client.reset(CreateCTX(SSLRoleClient, false, log));
   if (!_CTXSSL_Client) return err.StrError("Can't create global client SSL context");
   Progress(log, L"Global client SSL context created successfully");
-  _CTXSSL_Server.reset(CreateCTX(SSLRoleServer, false, log));
-  if (!_CTXSSL_Server) return err.StrError("Can't create global server SSL context");
-  Progress(log, L"Global server SSL context created successfully");
   OpenSSLInitialized.store(true);
   return err;
+}
+
+SSL_CTX* OpenSSLSessionImpl::ServerContext(std::shared_ptr<IDebugLog> const& log) {
+  // Tried once: without the certificate files the process keeps no server
+  // context, and says so once.
+  if (_serverContextTried) return _CTXSSL_Server.get();
+  _serverContextTried = true;
+  _CTXSSL_Server.reset(CreateCTX(SSLRoleServer, false, log));
+  if (_CTXSSL_Server)
+    Progress(log, L"Global server SSL context created successfully");
+  else
+    Failure(log, L"Can't create global server SSL context");
+  return _CTXSSL_Server.get();
 }
 
 SSL_CTX* OpenSSLSessionImpl::CreateCTX(SSLRole role, bool clientSessionCache,
@@ -160,6 +174,7 @@ ErrInfo OpenSSLSessionImpl::CleanupSSL() {
   os::MutexLock lock(OpenSSLInitializeMutex);
   _CTXSSL_Client.reset();
   _CTXSSL_Server.reset();
+  _serverContextTried = false;
   OpenSSLInitialized.store(false);
   return err;
 }

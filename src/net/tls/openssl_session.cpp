@@ -53,7 +53,7 @@ ErrInfo OpenSSLSessionImpl::CreateSSL() {
   SSL* ssl = nullptr;
   {
     os::MutexLock lock(OpenSSLInitializeMutex);
-    SSL_CTX* ctx = server ? _CTXSSL_Server.get() : _CTXSSL_Client.get();
+    SSL_CTX* ctx = server ? ServerContext(log_) : _CTXSSL_Client.get();
     if (ctx == nullptr) {
       std::wstring text = wstring_format(
           L"Predefined SSL context is empty for %ls TCP socket. Most likely valid certificates are "

@@ -108,7 +108,8 @@ class OpenSSLSessionImpl {
   // What the verify callback recorded about the peer's certificates.
   std::uint32_t GetCertProblems() const { return certProblems_.load(); }
 
-  // Process-wide layer.
+  // Process-wide layer. InitializeSSL makes the client context; the server
+  // context is made at the first server session (see ServerContext).
   static ErrInfo InitializeSSL(std::shared_ptr<IDebugLog> log);
   static SSL_CTX* CreateCTX(SSLRole role, bool clientSessionCache, std::shared_ptr<IDebugLog> log);
   static ErrInfo LoadCertificates(SSL_CTX* ctx, std::string const& certFile,
@@ -138,6 +139,10 @@ class OpenSSLSessionImpl {
   void LogNarrow(int level, std::string const& text) const;
   // The process-wide index, taken at the first call.
   static int SockIndex();
+  // The server context, made with the server's certificate files at the
+  // first call; null when they do not make one.
+  static SSL_CTX* ServerContext(std::shared_ptr<IDebugLog> const& log)
+      REQUIRES(OpenSSLInitializeMutex);
 
   OpenSSLSessionCache* cache_ = nullptr;
   SSLCertInfo certInfo_;
@@ -162,6 +167,7 @@ class OpenSSLSessionImpl {
   static os::Mutex OpenSSLInitializeMutex;
   static ContextPtr _CTXSSL_Client GUARDED_BY(OpenSSLInitializeMutex);
   static ContextPtr _CTXSSL_Server GUARDED_BY(OpenSSLInitializeMutex);
+  static bool _serverContextTried GUARDED_BY(OpenSSLInitializeMutex);
   static std::atomic<bool> OpenSSLInitialized;
   static std::atomic<int> _SSLSockIndex;
 };

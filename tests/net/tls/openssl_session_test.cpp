@@ -20,16 +20,16 @@ using Network::NetManager;
 using Network::OpenSSLSessionImpl;
 using Network::TcpSecureSock;
 
-// Without the server's certificate files the server context is missing and
-// says why, clients still work, and an accepted TLS connection cannot get a
-// session: it is closed and never reported.
+// Without the server's certificate files clients work, and a process that
+// only connects never looks for those files nor reports them missing; an
+// accepted TLS connection cannot get a session: the server context is
+// missing and says why, once, and the connection is closed and never
+// reported.
 TEST(OpenSSLSessionTest, WithoutCertificatesOnlyClientsWork) {
   TlsFolder folder(TlsFolder::Certs::None);
-  EXPECT_EQ(folder.Initialized().GetErrorStr(), L"Can't create global server SSL context");
-  std::vector<std::wstring> const texts = folder.Log().Texts();
-  EXPECT_EQ(CountContaining(texts, L"SSL_CTX_use_certificate_file failed to load " +
-                                       text::UTF8_UTF16(folder.CertFile())),
-            1);
+  EXPECT_TRUE(folder.Initialized().IsOk()) << text::UTF16_UTF8(folder.Initialized().GetErrorStr());
+  std::wstring const missing =
+      L"SSL_CTX_use_certificate_file failed to load " + text::UTF8_UTF16(folder.CertFile());
 
   // A client against a TLS echo that has a certificate of its own.
   test_support::TempDir peerDir;
@@ -43,29 +43,47 @@ TEST(OpenSSLSessionTest, WithoutCertificatesOnlyClientsWork) {
   ASSERT_TRUE(Eventually([&] { return client->Connects() == 1; }));
   ASSERT_TRUE(sock->Send("abc", 3).IsOk());
   ASSERT_TRUE(Eventually([&] { return client->Bytes() == 3; }));
+  std::vector<std::wstring> const asClient = folder.Log().Texts();
+  EXPECT_EQ(CountContaining(asClient, L"server.pem"), 0);
+  EXPECT_EQ(CountContaining(asClient, L"server SSL context"), 0);
 
-  // The server side.
+  // The server side, twice: the files are looked for once.
   auto listenUser = std::make_shared<ListenUser>();
   int serverPort = 0;
   auto listener = Listen(manager, listenUser, true, serverPort);
-  int const raw = RawConnect(serverPort);
-  ASSERT_NE(raw, -1);
-  EXPECT_TRUE(ReadBytes(raw, 1).empty());  // closed at once
+  for (int i = 0; i < 2; ++i) {
+    int const raw = RawConnect(serverPort);
+    ASSERT_NE(raw, -1);
+    EXPECT_TRUE(ReadBytes(raw, 1).empty());  // closed at once
+    ::close(raw);
+  }
   EXPECT_EQ(listenUser->Accepted(), 0u);
-  ::close(raw);
+  std::vector<std::wstring> const asServer = folder.Log().Texts();
+  EXPECT_EQ(CountContaining(asServer, missing), 1);
+  EXPECT_EQ(CountContaining(asServer, L"Can't create global server SSL context"), 1);
 }
 
 // A key that does not belong to the certificate, of its type or of
-// another, leaves no server context and says so.
+// another, leaves no server context and says so when a server session
+// needs it.
 TEST(OpenSSLSessionTest, AMismatchedKeyIsRefused) {
   for (auto certs : {TlsFolder::Certs::MismatchedKeyType, TlsFolder::Certs::MismatchedKey}) {
     TlsFolder folder(certs);
     ASSERT_TRUE(folder.Made());
-    EXPECT_EQ(folder.Initialized().GetErrorStr(), L"Can't create global server SSL context");
+    EXPECT_TRUE(folder.Initialized().IsOk());
+    NetManager manager(L"mismatch", false, false);
+    auto owner = std::make_shared<TcpSecureSock>(manager);
+    OpenSSLSessionImpl session(owner.get(), manager, ProcessDebugLog());
+    session.InitContext(Network::SSLRoleServer);
+    ErrInfo const created = session.CreateSSL();
+    created.Silent();
+    EXPECT_NE(created.GetErrorStr().find(L"Predefined SSL context is empty for server"),
+              std::wstring::npos);
     EXPECT_EQ(CountContaining(folder.Log().Texts(),
                               L"SSL_CTX_check_private_key failed. The public key doesn't match to "
                               L"certificate"),
               1);
+    EXPECT_EQ(CountContaining(folder.Log().Texts(), L"Can't create global server SSL context"), 1);
   }
   TlsFolder folder(TlsFolder::Certs::MismatchedKey);
   // Loading the files directly says the same.
