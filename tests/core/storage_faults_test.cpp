@@ -3,11 +3,11 @@
 // system and on a small tmpfs that is really full. Whatever fails, a
 // restart reads every value as last written or as before the batch (never
 // a value cut short), and never loses what WaitSync reported written. A
-// failure of the batch's state file or of a folder flush, and a file system
-// that is full or read-only, keep the whole batch back; a value file that
-// fails for a reason of its own is left out alone and the rest of the batch
-// is written. What failed is tried again, logged once, until the disk
-// takes it.
+// failure of the batch's state file or of a folder flush, a file system
+// that is full or read-only and a folder that refuses new or removed
+// entries keep the whole batch back; a value file that fails for a reason
+// of its own is left out alone and the rest of the batch is written. What failed is tried again,
+// logged once, until the disk takes it.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -129,6 +129,29 @@ std::vector<FaultCase> Cases(Folders const& f) {
        "Error deleting Storage item: " + k3,
        true,
        L""},
+      // A folder that refuses a new or removed entry (one made read-only)
+      // is no fault of one file either; a refused file that is there is.
+      {"new value file: the folder refuses a new entry",
+       {{FsOp::kOpen}, 1, EACCES, true, "", k4},
+       Outcome::kOld,
+       false,
+       quoted(k4),
+       true,
+       L""},
+      {"deletion: the folder refuses to remove an entry",
+       {{FsOp::kDelete}, 1, EACCES, true, "", k3},
+       Outcome::kOld,
+       false,
+       "Error deleting Storage item: " + k3,
+       true,
+       L""},
+      {"value file: the file alone refuses to be written",
+       {{FsOp::kOpen}, 1, EACCES, true, "", k2},
+       Outcome::kNewButTheFailedValue,
+       false,
+       quoted(k2),
+       true,
+       L"K2"},
       {"deletion fails",
        {{FsOp::kDelete}, 1, EIO, true, "", k3},
        Outcome::kNewButTheFailedValue,

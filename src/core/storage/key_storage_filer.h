@@ -20,10 +20,11 @@
 // that cannot be written (nor its copy repaired) for a reason of its own is
 // put back as its copy has it and left out, logged once: the batch goes on
 // without it, and the value is tried again after a pause that grows while
-// it keeps failing. A failure of the state file or of a folder flush, and a
-// file system that is full or read-only (ENOSPC, EDQUOT, EROFS), abort the
-// batch: its values stay queued, and the state file stays on, so a restart
-// takes the copies (the previous batch). A failed copy is repaired before the next
+// it keeps failing. A failure of the state file or of a folder flush, a
+// file system that is full or read-only (ENOSPC, EDQUOT, EROFS) and a
+// folder that refuses a new or removed entry (EACCES) abort the batch: its
+// values stay queued, and the state file stays on, so a restart takes the
+// copies (the previous batch). A failed copy is repaired before the next
 // batch begins. Reading restores the folder from whichever set is whole,
 // and makes that durable before it sets the state file to off.
 //
@@ -239,10 +240,11 @@ class KeyStorageFiler final : public IKeyStorageFiler {
   // False when the group's batch was aborted; values left out are marked.
   bool _WriteValues(ValuesToWrite& group, FolderRepairs& repairs);
   // Writes or (empty content) deletes one file; `entryChanged` is set when
-  // the folder's entries may have changed; `why` and `code`, when given,
-  // receive the failure's text and system error code.
+  // the folder's entries may have changed; `why`, when given, receives the
+  // failure's text, and `wholeFolder` whether the failure is the folder's
+  // or the file system's rather than the file's alone.
   bool _WriteValue(std::wstring const& path, std::string const& content, bool& entryChanged,
-                   std::wstring* why = nullptr, std::uint32_t* code = nullptr);
+                   std::wstring* why = nullptr, bool* wholeFolder = nullptr);
   // Brings a value file whose write failed back to its copy's content.
   void PutBack(ValueToWrite const& value, bool& entryChanged);
   bool WriteState(std::wstring const& path, char const* text, wchar_t const* failure,

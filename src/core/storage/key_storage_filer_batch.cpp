@@ -16,11 +16,16 @@ namespace {
 
 std::int64_t Tick() { return static_cast<std::int64_t>(hrt::GetClock()); }
 
-// An error of the whole file system rather than of one file: a value left
-// out for it would leave the batch half applied while every other value
-// commits, so the batch waits as a whole until the disk takes it.
-bool WholeFileSystemError(std::uint32_t code) {
-  return code == ENOSPC || code == EROFS || code == EDQUOT;
+// An error of the whole folder or file system rather than of one file: a
+// value left out for it would leave the batch half applied while every
+// other value commits, so the batch waits as a whole until the disk takes
+// it. A file system that is full or read-only, or a quota, stops every
+// file; a refused permission where an entry of the folder is made or
+// removed is the folder's (a read-only folder), while on a file that is
+// there it is that file's own.
+bool WholeFolderError(std::uint32_t code, bool entryOfTheFolder) {
+  if (code == ENOSPC || code == EROFS || code == EDQUOT) return true;
+  return entryOfTheFolder && code == EACCES;
 }
 
 }  // namespace
@@ -153,19 +158,19 @@ bool KeyStorageFiler::_WriteValues(ValuesToWrite& group, FolderRepairs& repairs)
     bool const superseded =
         std::any_of(group.values.begin(), group.values.end(),
                     [&](ValueToWrite const& v) { return !v.failed && v.valuePath == path; });
-    std::uint32_t code = 0;
+    bool whole = false;
     // A repair that fails leaves a file that its copy outranks at reading.
-    if (superseded || _WriteValue(path, content, entries, nullptr, &code)) {
+    if (superseded || _WriteValue(path, content, entries, nullptr, &whole)) {
       repaired.insert(path);
-    } else if (WholeFileSystemError(code)) {
+    } else if (whole) {
       return abandon();
     }
   }
   for (ValueToWrite& value : group.values) {
     if (value.failed) continue;
-    std::uint32_t code = 0;
-    if (_WriteValue(value.valuePath, value.content, entries, &value.why, &code)) continue;
-    if (WholeFileSystemError(code)) return abandon();
+    bool whole = false;
+    if (_WriteValue(value.valuePath, value.content, entries, &value.why, &whole)) continue;
+    if (whole) return abandon();
     value.failed = true;
     PutBack(value, entries);
   }
@@ -216,9 +221,9 @@ bool KeyStorageFiler::RepairCopies(std::wstring const& copyFolder, FolderRepairs
                                    std::set<std::wstring>& blocked) {
   bool entries = repairs.syncCopyFolder;
   for (auto it = repairs.copies.begin(); it != repairs.copies.end();) {
-    std::uint32_t code = 0;
-    if (!_WriteValue(it->first, it->second, entries, nullptr, &code)) {
-      if (WholeFileSystemError(code)) {
+    bool whole = false;
+    if (!_WriteValue(it->first, it->second, entries, nullptr, &whole)) {
+      if (whole) {
         repairs.syncCopyFolder = repairs.syncCopyFolder || entries;
         return false;
       }
@@ -237,14 +242,15 @@ bool KeyStorageFiler::RepairCopies(std::wstring const& copyFolder, FolderRepairs
 }
 
 bool KeyStorageFiler::_WriteValue(std::wstring const& path, std::string const& content,
-                                  bool& entryChanged, std::wstring* why, std::uint32_t* code) {
+                                  bool& entryChanged, std::wstring* why, bool* wholeFolder) {
   std::int64_t const begin = Tick();
   if (!content.empty()) {
     bool created = false;
     ErrInfo err = files_.Write(path, content, &created);
     writeFile_.AddStep(begin, Tick());
     if (created) entryChanged = true;
-    if (code != nullptr && !err) *code = err.GetErrorCode();
+    if (wholeFolder != nullptr && !err)
+      *wholeFolder = WholeFolderError(err.GetErrorCode(), created);
     return Checked(path, err, L"Error writing Storage item", why);
   }
   bool absent = false;
@@ -252,7 +258,7 @@ bool KeyStorageFiler::_WriteValue(std::wstring const& path, std::string const& c
   deleteFile_.AddStep(begin, Tick());
   if (!absent && err) entryChanged = true;
   if (err) return Checked(path, err, nullptr, why);
-  if (code != nullptr) *code = err.GetErrorCode();
+  if (wholeFolder != nullptr) *wholeFolder = WholeFolderError(err.GetErrorCode(), true);
   ErrInfo report("KeyStorageFiler::_WriteValue", __FILE__, __LINE__);
   report.ApiError(err.GetErrorCode(), L"Error deleting Storage item: " + path);
   err.Silent();
