@@ -8,8 +8,9 @@
 // The Bypass buffer follows no drift: it only keeps serving.
 //
 // CI runs NODE_STRETCH_SIM_SECONDS (default 300) simulated seconds per
-// drift; scripts/stretch_soak.sh runs them long: the lines printed are the
-// drift table.
+// drift; scripts/stretch_soak.sh runs them long, with every engine on both
+// sides (NODE_STRETCH_SIM_ALL_ENGINES=1): the lines printed are the drift
+// table.
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,14 @@ struct Figures {
   double worstFillMs = 0;    // of the per-second mean fill deviation, after the warm-up
   double worstRatioPpm = 0;  // of the ratio from the true one, after the warm-up
   double lowestFillMs = 1e9;  // fill after a pull, after the warm-up
+  // After the warm-up: failed pulls that found the fill above its target
+  // (the FIFO ran over); failed pushes into a buffer that held audio (the
+  // Bypass buffer cut its fill back) and into an empty one (it put silence
+  // before the block); the mean fill deviation over the whole time.
+  std::uint64_t overflows = 0;
+  std::uint64_t cuts = 0;
+  std::uint64_t restarts = 0;
+  double meanFillMs = 0;
 };
 
 Figures Simulate(const Kind& kind, double ppm, double seconds) {
@@ -99,6 +108,9 @@ Figures Simulate(const Kind& kind, double ppm, double seconds) {
   std::vector<float> packet(std::size_t(block) * channels), pulled(packet.size());
   double fillSum = 0;
   unsigned fillCount = 0;
+  double allFillSum = 0;
+  std::uint64_t allFillCount = 0;
+  double warmSince = -1;
   bool ready = false;
   TwoClockRun run(TwoClocks{rate, ppm, block, block, 0.004, 0.01, 20240611});
   run.Run(
@@ -108,9 +120,12 @@ Figures Simulate(const Kind& kind, double ppm, double seconds) {
           for (unsigned i = 0; i < block; ++i)
             packet[c * block + i] =
                 lost ? 0.0f : float(0.5 * std::sin(0.39 * double(k * block + i)));
-        (void)buffer->PushData(packet.data(), block);
+        const bool held = buffer->GetNumElems() > 0;
+        if (!buffer->PushData(packet.data(), block) && ready && warmSince >= 0)
+          ++(held ? f.cuts : f.restarts);
       },
       [&](std::uint64_t b) {
+        const bool above = double(buffer->GetNumElems()) * 1000 / rate > targetMs;
         const bool ok = buffer->PullData(pulled.data(), block);
         const double second = double(b + 1) / double(blocksPerSecond);
         if (!ready && IsReady(*buffer)) {
@@ -119,7 +134,10 @@ Figures Simulate(const Kind& kind, double ppm, double seconds) {
         }
         if (!ready) return;
         const bool warm = second > kWarmupSeconds;
-        if (!ok) {
+        if (warm && warmSince < 0) warmSince = second;
+        if (!ok && warm && above) {
+          ++f.overflows;
+        } else if (!ok) {
           ++(warm ? f.underflows : f.warmupUnderflows);
           f.lastUnderflowSecond = second;
         }
@@ -128,6 +146,8 @@ Figures Simulate(const Kind& kind, double ppm, double seconds) {
         f.lowestFillMs = std::min(f.lowestFillMs, fillMs);
         fillSum += fillMs - targetMs;
         ++fillCount;
+        allFillSum += fillMs - targetMs;
+        f.meanFillMs = allFillSum / double(++allFillCount);
         if ((b + 1) % blocksPerSecond != 0) return;
         f.worstFillMs = std::max(f.worstFillMs, std::fabs(fillSum / fillCount));
         fillSum = 0;
@@ -173,6 +193,29 @@ std::vector<DriftCase> DriftCases() {
     cases.push_back({low ? "Channels_16kHz" : "Channels_48kHz",
                      {"Channels (2)", Shape(Type::Channels, true, rate, Engine::Bez6, 2)}});
   }
+  // The long runs take every engine on both sides, at 16 kHz.
+  if (EnvNumber("NODE_STRETCH_SIM_ALL_ENGINES", 0) > 0) {
+    struct Named {
+      Engine engine;
+      const char* pull;
+      const char* push;
+    };
+    static const Named others[] = {
+        {Engine::Lin, "SoxrOnPullLin_16kHz", nullptr},
+        {Engine::Bez2, "SoxrOnPullBez2_16kHz", "SoxrOnPushBez2_16kHz"},
+        {Engine::Bez3, "SoxrOnPullBez3_16kHz", "SoxrOnPushBez3_16kHz"},
+        {Engine::Chb44, "SoxrOnPullChb44_16kHz", "SoxrOnPushChb44_16kHz"},
+        {Engine::Bez3f, "SoxrOnPullBez3f_16kHz", "SoxrOnPushBez3f_16kHz"},
+        {Engine::Lg6, "SoxrOnPullLg6_16kHz", "SoxrOnPushLg6_16kHz"},
+        {Engine::Soxr, nullptr, "SoxrOnPushLibsoxr_16kHz"},
+    };
+    for (const Named& n : others) {
+      if (n.pull)
+        cases.push_back({n.pull, {n.pull, Shape(Type::Soxr, true, 16000, n.engine)}});
+      if (n.push)
+        cases.push_back({n.push, {n.push, Shape(Type::Soxr, false, 16000, n.engine)}});
+    }
+  }
   return cases;
 }
 
@@ -198,6 +241,7 @@ TEST_P(TwoClockDrift, IsFollowedWithoutUnderflowAfterTheWarmUp) {
     EXPECT_GE(f.readySecond, 0);
     EXPECT_LT(f.readySecond, 1.0);
     EXPECT_EQ(f.underflows, 0u);
+    EXPECT_EQ(f.overflows, 0u);
     EXPECT_LE(f.worstFillMs, 1.0);
     EXPECT_LE(f.worstRatioPpm, 5.0);
   }
@@ -216,6 +260,46 @@ TEST(TwoClockSimulation, BypassKeepsServingWithoutFollowingTheDrift) {
   std::printf("%-13s %.0f s: lowest fill %.2f ms, %llu underflows after %.0f s\n", bypass.name,
               seconds, f.lowestFillMs, (unsigned long long)f.underflows, kWarmupSeconds);
   EXPECT_EQ(f.readySecond, double(kBlock) / 16000);
+}
+
+// Sync schemes 0 and 1 measure no drift: scheme 0 gets the Bypass buffer,
+// which follows none, scheme 1 the per-channel buffer, whose ratio comes
+// from its fill alone. A fill that must carry the drift waits 60 s of it
+// off its target (6 ms per 100 ppm); below the target that is more than a
+// 5 ms receive delay holds, and the fill runs out again and again. The
+// lines printed (over an hour, from scripts/stretch_soak.sh) are what the
+// README says a drift costs there; the device's defaults: 5 ms receive
+// delay, 9 ms at most (20 ms for the per-channel buffer, its least).
+TEST(TwoClockSimulation, WithoutTheRateMeterTheFillWaitsAMinuteOfTheDriftOffItsTarget) {
+  ScopedTestEnvironment env;
+  const double seconds = std::max(SimSeconds(), kWarmupSeconds + 180);
+  Kind channels{"Channels, no meter",
+                Shape(Network::StretchBufferType::Channels, true, 16000,
+                      dsp::AudioResamplerType::Bez6, 2)};
+  Kind bypass{"Bypass", Shape(Network::StretchBufferType::Bypass, true, 16000)};
+  for (Kind* kind : {&channels, &bypass}) {
+    kind->wanted.measureIoRate = false;
+    kind->wanted.sizeMs = 9;
+  }
+  for (const double ppm : {0.0, -20.0, 20.0, -50.0, 50.0, -100.0, 100.0, -300.0, 300.0, -500.0,
+                           500.0}) {
+    SCOPED_TRACE(std::to_string(int(ppm)) + " ppm");
+    for (const Kind* kind : {&channels, &bypass}) {
+      const Figures f = Simulate(*kind, ppm, seconds);
+      const double hours = (seconds - kWarmupSeconds) / 3600;
+      std::printf(
+          "%-18s %+4.0f ppm, after %.0f s of %.0f s: mean fill - target %+.2f ms; per hour: "
+          "%.0f underflows, %.0f overflows, %.0f restarts, %.0f cuts\n",
+          kind->name, ppm, kWarmupSeconds, seconds, f.meanFillMs, double(f.underflows) / hours,
+          double(f.overflows) / hours, double(f.restarts) / hours, double(f.cuts) / hours);
+      // Where the fill has room for it, it carries the drift 60 s of it off
+      // its target, within its 1 ms band at 0 ppm.
+      if (kind == &channels && ppm >= 0 && ppm <= 100) {
+        EXPECT_EQ(f.underflows + f.overflows, 0u);
+        EXPECT_NEAR(f.meanFillMs, ppm * 60e-3, ppm == 0 ? 1.0 : 0.3);
+      }
+    }
+  }
 }
 
 }  // namespace
