@@ -1,11 +1,16 @@
 // The Opus codec: packets of the configured frame length, single-stream
-// and multistream coding, loss concealment, output that a packet must fit,
-// the order of the encoder's requests and its length estimate.
+// and multistream coding, every channel of a multistream packet heard at
+// any rate asked, loss concealment, output that a packet must fit, the
+// order of the encoder's requests and its length estimate.
 
 #include <gtest/gtest.h>
 
 #include <opus.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "codec_test_support.h"
@@ -133,7 +138,83 @@ TEST(OpusCodecTest, SixChannelsGetAMultistreamLayoutOfOneStreamEach) {
   const std::uint8_t monoToc[] = {0xF8, 0xFF, 0xFE};
   EXPECT_EQ(decoder.GetNumEncodedChannels(monoToc, 3), 6u);
   const std::vector<float> decoded = DecodeAll(decoder, packets, 48000, 6);
-  EXPECT_GT(SnrDb(tones, decoded, 6, *encoder.GetLookAhead(), 4800), 10.0);
+  // "Auto" is held to what a packet carries (292 kbit/s; libopus's own
+  // 360 kbit/s filled a third of the packets): 8.8 dB over the error, 10.7
+  // at 360 kbit/s.
+  EXPECT_GT(SnrDb(tones, decoded, 6, *encoder.GetLookAhead(), 4800), 8.0);
+}
+
+// A multistream packet holds its streams one after the other within the
+// largest encoded length, and libopus gives each stream what the ones
+// before it left. Before, at "Auto" 17 tones filled every packet of 10 ms
+// and the last channel got a byte or two (23 dB down); at 20 ms channels
+// from the 13th on were silent, and 8 channels lost 13 dB. A rate that
+// fits is left as asked: its one bit rate request is the set-up's.
+TEST(OpusCodecTest, EveryChannelOfAMultistreamPacketIsHeard) {
+  struct Case {
+    const char* what;
+    unsigned channels;
+    opus::FrameSize frame;
+    std::int32_t bitrate;
+    bool vbr;
+    bool held;  // the rate is held below what was asked
+  };
+  const Case cases[] = {
+      {"17 channels, Auto, 10 ms", 17, opus::FrameSize::Ms10, opus::kBitrateAuto, true, true},
+      {"17 channels, Auto, 20 ms", 17, opus::FrameSize::Ms20, opus::kBitrateAuto, true, true},
+      {"17 channels, Auto, 20 ms, constant", 17, opus::FrameSize::Ms20, opus::kBitrateAuto, false,
+       true},
+      {"8 channels, Auto, 20 ms", 8, opus::FrameSize::Ms20, opus::kBitrateAuto, true, true},
+      {"17 channels, 400000 bit/s, 10 ms", 17, opus::FrameSize::Ms10, 400000, true, false},
+      {"17 channels, Auto, 10 ms, constant", 17, opus::FrameSize::Ms10, opus::kBitrateAuto, false,
+       false},
+      {"8 channels, Auto, 10 ms", 8, opus::FrameSize::Ms10, opus::kBitrateAuto, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AudioFormat format = OpusFormat(48000, c.channels, c.frame, c.bitrate);
+    OpusPars(format).VBR = c.vbr;
+    const std::vector<float> tones = Tones(48000, c.channels, 48000);
+    const auto in = PcmBuffer(AudioCodecType::PCM32Float, 48000, c.channels, tones);
+    AudioEncoderSyncOpus encoder;
+    std::vector<EncodedPacket> packets;
+    unsigned bitrateRequests = 0;
+    {
+      OpusRequestRecorder recorder;
+      ASSERT_TRUE(encoder.Setup(format));
+      encoder.EncodedFrameCallback = [&](unsigned char* data, unsigned size,
+                                         const SampleCounter& frames) {
+        packets.push_back({Bytes(data, size), frames});
+      };
+      encoder.Encode(std::make_shared<AlignedMemoryBuffer>(), *in, 0);
+      for (int request : recorder.Requests())
+        bitrateRequests += request == OPUS_SET_BITRATE_REQUEST ? 1 : 0;
+    }
+    EXPECT_EQ(bitrateRequests, c.held ? 2u : 1u);
+    EXPECT_EQ(encoder.GetPacketsAtLimit(), 0u);
+    std::size_t longest = 0;
+    for (const EncodedPacket& p : packets) longest = std::max(longest, p.bytes.size());
+    AudioDecoderSyncOpus decoder;
+    ASSERT_TRUE(decoder.Setup(format));
+    const std::vector<float> decoded = DecodeAll(decoder, packets, 48000, c.channels);
+    // Levels over the second half: the tones are steady there.
+    std::string levels;
+    for (unsigned ch = 0; ch < c.channels; ++ch) {
+      double sent = 0, heard = 0;
+      const std::size_t frames = std::min(tones.size(), decoded.size()) / c.channels;
+      for (std::size_t f = frames / 2; f < frames; ++f) {
+        sent += double(tones[f * c.channels + ch]) * tones[f * c.channels + ch];
+        heard += double(decoded[f * c.channels + ch]) * decoded[f * c.channels + ch];
+      }
+      const double db = 10 * std::log10((heard + 1e-30) / sent);
+      levels += " " + std::to_string(ch) + ":" + std::to_string(db).substr(0, 5);
+      // Held at about 17 kbit/s a channel (17 at 20 ms) a tone comes back
+      // up to 1.5 dB low; a channel cut short lost 13 dB or more.
+      EXPECT_NEAR(db, 0.0, 2.0) << "channel " << ch;
+    }
+    std::printf("%s: %d bit/s, longest packet %zu bytes, levels (dB):%s\n", c.what,
+                encoder.GetCurrentBitrate(), longest, levels.c_str());
+  }
 }
 
 TEST(OpusCodecTest, ALostPacketBecomesOneFrameLengthOfConcealment) {

@@ -20,14 +20,17 @@
 #include "codecs/g726/audio_encoder_sync_g726.h"
 #include "codecs/opus/audio_decoder_sync_opus.h"
 #include "codecs/opus/audio_encoder_sync_opus.h"
-#include "ogg_opus_file.h"
+#include "support/ogg_opus_file.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using namespace codecs_test;
+using test_support::OggOpusStream;
+using test_support::ReadOggOpus;
 using test_support::RunCommand;
+using test_support::WriteOggOpus;
 
 template <class T>
 std::string Raw(const std::vector<T>& samples) {

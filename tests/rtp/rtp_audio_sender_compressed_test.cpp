@@ -1,12 +1,18 @@
 // The compressed sender: encoded packets as single RTP packets or trains of
-// fragments, their timestamps, the payload type by protocol version, and
-// streams it refuses.
+// fragments, their timestamps, the payload type by protocol version,
+// streams it refuses, and 17 channels that another decoder (ffmpeg, when
+// present) hears at their levels.
 
 #include "rtp/send/rtp_audio_sender_compressed.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <numbers>
 #include <numeric>
+#include <string>
 
 #include "media/buffer/audio_buffer.h"
 #include "media/format/compressed_pcm_parameters.h"
@@ -14,6 +20,9 @@
 #include "media/format/opus_parameters.h"
 #include "sender_test_support.h"
 #include "support/allocation_counter.h"
+#include "support/ogg_opus_file.h"
+#include "support/run_command.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -243,6 +252,86 @@ TEST_F(CompressedSenderTest, SteadyEncodingAllocatesNothing) {
     EXPECT_EQ(counter.Count(), 0u);
     Drain();
   }
+}
+
+
+// 17 tones, each channel at its own level, through the sender at the
+// Opus defaults (bit rate "Auto", 10 ms) over UDP; the fragments joined
+// again and the packets decoded by ffmpeg from an Ogg Opus file. Before,
+// every frame filled the largest encoded length and the last channel was
+// silent.
+TEST_F(CompressedSenderTest, FfmpegHearsEveryChannelOfSeventeenAtTheirLevels) {
+  if (test_support::RunCommand("ffmpeg -version >/dev/null 2>&1").status != 0)
+    GTEST_SKIP() << "ffmpeg is missing";
+  constexpr unsigned kChannels = 17;
+  constexpr unsigned kRate = 48000;
+  constexpr unsigned kBlock = kRate / 1000;
+  constexpr unsigned kBlocks = 1000;
+  auto pars = std::make_shared<media::OpusAudioCodecParameters>();
+  const AudioFormat format(AudioCodecType::OPUS, kRate, kChannels, pars);
+  auto sender = UdpSender(SenderInfo(format, 5, 1));
+  auto level = [](unsigned c) { return 0.5 * std::pow(10.0, -double(c) / 40); };  // 0 to -8 dB
+  std::vector<Captured> got;
+  std::vector<std::vector<float>> audio(kChannels, std::vector<float>(kBlock));
+  for (unsigned b = 0; b < kBlocks; ++b) {
+    for (unsigned c = 0; c < kChannels; ++c)
+      for (unsigned k = 0; k < kBlock; ++k)
+        audio[c][k] = float(level(c) * std::sin(2 * std::numbers::pi * (300.0 + 100.0 * c) *
+                                                double(b * kBlock + k) / kRate));
+    sender->SendAudio(ChannelPointers(audio), kBlock);
+    // Taken as they come: the socket's buffer need not hold a second.
+    for (Captured p; port_.Receive(p, 0);) got.push_back(p);
+  }
+  for (Captured p; port_.Receive(p, 200);) got.push_back(p);
+
+  test_support::OggOpusStream stream;
+  stream.channels = kChannels;
+  stream.streams = kChannels;
+  for (unsigned c = 0; c < kChannels; ++c) stream.mapping.push_back(std::uint8_t(c));
+  std::size_t fragmented = 0;
+  for (std::size_t i = 0; i < got.size();) {
+    const Captured& p = got[i];
+    std::vector<std::uint8_t> packet;
+    if (!p.Ext()) {
+      packet.assign(p.bytes.begin() + 12, p.bytes.end());
+      ++i;
+    } else {
+      const unsigned count = unsigned(p.bytes[18]) << 8 | p.bytes[19];
+      ASSERT_LE(i + count, got.size()) << "fragments missing at packet " << i;
+      for (unsigned f = 0; f < count; ++f) {
+        ASSERT_EQ(got[i + f].Ts(), p.Ts());
+        packet.insert(packet.end(), got[i + f].bytes.begin() + 20, got[i + f].bytes.end());
+      }
+      i += count;
+      ++fragmented;
+    }
+    stream.packets.push_back(std::move(packet));
+    stream.packetFrames.push_back(kRate / 100);
+  }
+  ASSERT_GE(stream.packets.size(), 95u);
+  test_support::TempDir dir;
+  dir.Write("ours.opus", test_support::WriteOggOpus(stream));
+  const auto run = test_support::RunCommand("ffmpeg -v error -nostdin -y -i " + dir / "ours.opus" +
+                                            " -f f32le -ar 48000 " + dir / "ours.raw" + " 2>&1");
+  ASSERT_EQ(run.status, 0) << run.out;
+  const std::string raw = test_support::ReadAll(dir / "ours.raw");
+  std::vector<float> decoded(raw.size() / sizeof(float));
+  std::memcpy(decoded.data(), raw.data(), decoded.size() * sizeof(float));
+  const std::size_t frames = decoded.size() / kChannels;
+  ASSERT_GE(frames, std::size_t(kRate) * 9 / 10);
+  std::string levels;
+  for (unsigned c = 0; c < kChannels; ++c) {
+    double sum = 0;
+    for (std::size_t f = frames / 2; f < frames; ++f)
+      sum += double(decoded[f * kChannels + c]) * decoded[f * kChannels + c];
+    const double rms = std::sqrt(sum / double(frames - frames / 2));
+    const double db = 20 * std::log10(std::max(rms, 1e-9) / (level(c) / std::sqrt(2.0)));
+    levels += " " + std::to_string(c) + ":" +
+              std::to_string(20 * std::log10(std::max(rms, 1e-9))).substr(0, 6);
+    EXPECT_NEAR(db, 0.0, 1.0) << "channel " << c;
+  }
+  std::printf("%zu packets, %zu fragmented; channels heard by ffmpeg (dBFS):%s\n",
+              stream.packets.size(), fragmented, levels.c_str());
 }
 
 }  // namespace

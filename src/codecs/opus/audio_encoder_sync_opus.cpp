@@ -30,6 +30,8 @@ AudioEncoderSyncOpus::EncoderImpl::EncoderImpl(unsigned int rateHz, unsigned int
   if (channels <= 2) {
     single_ = opus::CreateEncoder(static_cast<int>(rate), static_cast<int>(channels), application);
   } else {
+    streams = pars.Streams;
+    coupledStreams = pars.CoupledStreams;
     multi_ = opus::CreateMultistreamEncoder(
         static_cast<int>(rate), static_cast<int>(channels), static_cast<int>(pars.Streams),
         static_cast<int>(pars.CoupledStreams), pars.ChannelMapping.data(), application);
@@ -120,7 +122,49 @@ bool AudioEncoderSyncOpus::Setup(const AudioFormat& format) {
     return false;
   }
   frameSamples_ = OpusFramesPerPacket(impl_->rate, *pars);
+  vbr_ = pars->VBR;
+  atLimit_ = 0;
+  LimitRate(pars->Bitrate);
   return true;
+}
+
+int AudioEncoderSyncOpus::RateLimit() const {
+  if (!impl_ || frameSamples_ <= 0) return 0;
+  const std::int64_t reserved = 2 * std::int64_t{impl_->streams};
+  const std::int64_t bytes = std::max<std::int64_t>(impl_->maxPacketBytes - reserved, 1);
+  const std::int64_t carried = bytes * 8 * impl_->rate / frameSamples_;
+  const std::int64_t share = vbr_ ? carried * kVbrSharePercent / 100 : carried;
+  const std::int64_t lowest =
+      std::min<std::int64_t>(std::int64_t{kLowestStreamRate} * impl_->streams, carried);
+  return static_cast<int>(
+      std::min<std::int64_t>(std::max(share, lowest), std::numeric_limits<int>::max()));
+}
+
+std::int64_t AudioEncoderSyncOpus::RequestedRate(int request) const {
+  if (request > 0) return request;
+  // Coupled streams code two channels.
+  const std::int64_t coded = std::int64_t{impl_->streams} + impl_->coupledStreams;
+  if (request == OPUS_BITRATE_MAX) return coded * 300000;
+  const std::int64_t framesPerSecond = impl_->rate / frameSamples_;
+  return coded * (40 * std::max<std::int64_t>(50, framesPerSecond) + impl_->rate + 10000);
+}
+
+void AudioEncoderSyncOpus::LimitRate(int request) {
+  if (!impl_ || !impl_->IsMultistream() || frameSamples_ <= 0) return;
+  const int limit = RateLimit();
+  if (RequestedRate(request) > limit) impl_->Ctl(OPUS_SET_BITRATE_REQUEST, limit);
+}
+
+void AudioEncoderSyncOpus::CheckPacketLength(int length) {
+  if (!impl_->IsMultistream() ||
+      std::int64_t{length} + impl_->streams < impl_->maxPacketBytes)
+    return;
+  ++atLimit_;
+  int current = 0;
+  if (impl_->Get(OPUS_GET_BITRATE_REQUEST, current) != OPUS_OK) return;
+  const int lowest = std::min(RateLimit(), kLowestStreamRate * static_cast<int>(impl_->streams));
+  const int lowered = std::max(current - current / 4, lowest);
+  if (lowered < current) impl_->Ctl(OPUS_SET_BITRATE_REQUEST, lowered);
 }
 
 bool AudioEncoderSyncOpus::ApplyRequests(const OpusAudioCodecParameters& pars) {
@@ -203,6 +247,7 @@ SampleCounter AudioEncoderSyncOpus::Encode(const std::shared_ptr<AlignedMemoryBu
     const int length = impl_->Encode(source, isFloat, static_cast<int>(frameSamples_), position,
                                      static_cast<int>(impl_->maxPacketBytes));
     if (length < 0) return Fail(out, position, length);
+    CheckPacketLength(length);
     const SampleCounter duration =
         SampleCounter{opus_packet_get_nb_frames(position, length)} *
         opus_packet_get_samples_per_frame(position, static_cast<opus_int32>(impl_->rate));
@@ -229,7 +274,10 @@ std::optional<SampleCounter> AudioEncoderSyncOpus::GetLookAhead() const {
 }
 
 int AudioEncoderSyncOpus::SetBitrate(int bitsPerSecond) {
-  return impl_ ? impl_->Ctl(OPUS_SET_BITRATE_REQUEST, bitsPerSecond) : -1;
+  if (!impl_) return -1;
+  const int result = impl_->Ctl(OPUS_SET_BITRATE_REQUEST, bitsPerSecond);
+  if (result == OPUS_OK) LimitRate(bitsPerSecond);
+  return result;
 }
 
 int AudioEncoderSyncOpus::GetCurrentBitrate() const {

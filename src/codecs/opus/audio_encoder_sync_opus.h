@@ -6,10 +6,21 @@
 // order: in-band FEC and loss percentage, signal type and DTX, complexity,
 // bit rate, VBR and, with VBR, its constraint. 16-bit and float input is
 // read in place; other PCM types are converted to float first.
+//
+// A multistream packet holds its streams one after the other within the
+// largest encoded length ("MaxEncodedLength"), and libopus gives each
+// stream what the ones before it left: at a bit rate above what that
+// length carries the first streams take their fill and the last get a
+// byte or two, so their channels fall silent. The multistream bit rate is
+// therefore held to what the length carries (RateLimit); a packet that
+// fills the length all the same is counted (GetPacketsAtLimit, for the
+// owner to report) and lowers the rate by a quarter, down to 6000 bit/s a
+// stream. A rate within the limit is left as asked.
 // Thread contract: owner thread. Once the output memory and the
 // conversion buffer have their size (the first Encode after Setup),
 // encoding allocates nothing.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -39,8 +50,13 @@ class AudioEncoderSyncOpus : public IAudioStreamEncoderSync {
     // most `maxBytes` bytes; the packet length or a negative error.
     int Encode(const void* pcm, bool isFloat, int frames, unsigned char* out, int maxBytes);
 
+    // Whether one packet holds several streams.
+    bool IsMultistream() const { return multi_ != nullptr; }
+
     unsigned int rate;
     unsigned int channels;
+    unsigned int streams = 1;
+    unsigned int coupledStreams = 0;
     unsigned int maxPacketBytes = 1472;  // "MaxEncodedLength" once set up
 
    private:
@@ -77,17 +93,42 @@ class AudioEncoderSyncOpus : public IAudioStreamEncoderSync {
   // error as frame count, empties `out` and returns 0.
   SampleCounter Encode(const std::shared_ptr<AlignedMemoryBuffer>& out, const AudioBuffer& in,
                        const SampleCounter& offset) override;
-  // libopus's result of the request (0 on success); -1 before Setup.
+  // libopus's result of the request (0 on success); -1 before Setup. A
+  // multistream rate above RateLimit is held to it.
   int SetBitrate(int bitsPerSecond) override;
   int GetCurrentBitrate() const override;
   // The bytes one packet takes at the current bit rate; the largest packet
   // when libopus does not tell the bit rate; 0 before Setup.
   unsigned int EstimateEncodedLength() const override;
+  std::uint64_t GetPacketsAtLimit() const override { return atLimit_; }
+
+  // VBR frames of tones run to about 1.7 times their average, more at an
+  // onset: the share of what the largest length carries, in percent, that
+  // a VBR rate is held to.
+  static constexpr unsigned int kVbrSharePercent = 50;
+  static constexpr int kLowestStreamRate = 6000;
+  // The highest multistream bit rate for the set-up (0 before Setup): the
+  // VBR share (all of it without VBR) of what the largest length less two
+  // bytes a stream (the streams' own lengths) carries, but not below 6000
+  // bit/s a stream unless that much does not fit at all.
+  int RateLimit() const;
 
  private:
   // Applies the parameters' requests in their order; false when a request
   // that must hold fails.
   bool ApplyRequests(const OpusAudioCodecParameters& pars);
+  // The rate libopus codes a multistream request at: the request itself,
+  // or libopus's own choice for OPUS_AUTO and OPUS_BITRATE_MAX. (Before
+  // the first packet libopus does not tell it: its streams still hold
+  // their rates for another frame length.)
+  std::int64_t RequestedRate(int request) const;
+  // Holds a multistream rate request to RateLimit.
+  void LimitRate(int request);
+  // After a multistream packet of `length` bytes: one that fills the
+  // largest length to within a byte a stream (the last streams were cut
+  // short) is counted and lowers the rate. A constant rate at the limit
+  // leaves two bytes a stream.
+  void CheckPacketLength(int length);
   SampleCounter Fail(const std::shared_ptr<AlignedMemoryBuffer>& out, unsigned char* position,
                      SampleCounter code);
 
@@ -96,6 +137,8 @@ class AudioEncoderSyncOpus : public IAudioStreamEncoderSync {
   AudioCodecType inputType_ = AudioCodecType::Undefined;
   AudioBufferPtr conversion_;
   SampleCounter encoded_ = 0;  // frames encoded by the current call
+  bool vbr_ = true;
+  std::uint64_t atLimit_ = 0;  // packets that filled the largest length
 };
 
 }  // namespace media

@@ -9,6 +9,7 @@
 // Thread contract: owner thread (one thread at a time, no lock). After the
 // first Encode of a frame length nothing allocates.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -64,6 +65,10 @@ class IAudioStreamEncoderSync {
   // Expected bytes of one encoded frame (the sender sizes its output from
   // it).
   virtual unsigned int EstimateEncodedLength() const = 0;
+  // Packets so far that filled the largest encoded length, where a codec
+  // that packs several streams into one packet may have left its last
+  // streams without bytes; 0 for codecs that cannot.
+  virtual std::uint64_t GetPacketsAtLimit() const { return 0; }
 
   virtual operator IAudioStreamEncoderSync*() { return this; }
 

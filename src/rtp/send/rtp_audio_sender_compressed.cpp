@@ -90,6 +90,7 @@ ErrInfo RtpAudioSenderCompressed::_initEncoder(const media::AudioFormat& format)
   };
   {
     os::MutexLock lock(encodeMutex_);
+    encoderAtLimit_ = 0;
     encodeBuffer_ = media::AudioBuffer::Allocate(*clone, _estimateEncodedLength());
   }
   const std::optional<media::SampleCounter> frameLength = encoder_->GetFrameSize();
@@ -105,6 +106,24 @@ ErrInfo RtpAudioSenderCompressed::_initEncoder(const media::AudioFormat& format)
     _onFrameReadyToEncrypt(frame, offset);
   };
   return err;
+}
+
+// Reported here, off the sending thread: a packet that filled the largest
+// encoded length may have cost the last channels of its frame.
+bool RtpAudioSenderCompressed::CollectStatistics(std::wostringstream& out) {
+  const std::uint64_t atLimit = packetsAtLimit_.load(std::memory_order_relaxed);
+  if (atLimit != reportedAtLimit_ && log_) {
+    log_->LogRecord(
+        wstring_format(L"RtpAudioSender \"%ls\": %llu encoded frames filled the limit of %u "
+                       L"bytes: the last channels of those frames may be silent; the encoder "
+                       L"lowered its bit rate",
+                       GetName().c_str(),
+                       static_cast<unsigned long long>(atLimit - reportedAtLimit_),
+                       info_.GetMaxRtpBlockLengthBytes()),
+        0);
+  }
+  reportedAtLimit_ = atLimit;
+  return RtpAudioSenderBase::CollectStatistics(out);
 }
 
 std::shared_ptr<Packet> RtpAudioSenderCompressed::_prepareZeroPacket(unsigned int size) {
@@ -140,6 +159,11 @@ void RtpAudioSenderCompressed::_onFrameReadyToEncrypt(const media::AudioBuffer& 
     if (!encodeBuffer_ || encodeBuffer_->GetMemorySize() < needed)
       encodeBuffer_ = media::AudioBuffer::Allocate(info_.audioFormat, needed);
     if (encodeBuffer_) (void)encoder_->Encode(encodeBuffer_->GetBufferPtr(), frame, offset);
+    const std::uint64_t atLimit = encoder_->GetPacketsAtLimit();
+    if (atLimit != encoderAtLimit_) {
+      packetsAtLimit_.fetch_add(atLimit - encoderAtLimit_, std::memory_order_relaxed);
+      encoderAtLimit_ = atLimit;
+    }
   }
   OnMetricsEncodingCompleted();
 }

@@ -14,11 +14,18 @@
 // moves by the frames a packet covers once it is out, so it counts only
 // frames that produced packets. Frames collected but not complete are
 // dropped at Deinit.
+// An encoder that packs several streams into one packet (Opus with more
+// than two channels) keeps its rate within the largest encoded length;
+// packets that filled that length all the same (their last channels may be
+// silent) are written to the log as an error when the statistics are
+// collected.
 // Thread contract: as RtpAudioSenderBase; lock order: the partitioner's
 // lock, the encode mutex, the send mutex. After Init a steady stream
 // allocates nothing per block (the encode buffer grows only when the
 // encoder's estimate needs more room).
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "codecs/sync/audio_stream_encoder_sync.h"
@@ -38,6 +45,7 @@ class RtpAudioSenderCompressed : public RtpAudioSenderBase {
   ~RtpAudioSenderCompressed() override;
 
   ErrInfo Init(const RtpAudioSenderInfo& info) override;
+  bool CollectStatistics(std::wostringstream& out) override;
   // Releases the codec objects; later sends do nothing. The sockets close
   // when the sender goes.
   void Deinit() override;
@@ -63,6 +71,12 @@ class RtpAudioSenderCompressed : public RtpAudioSenderBase {
   media::AudioBufferPtr encodeBuffer_ GUARDED_BY(encodeMutex_);
   os::Mutex encodeMutex_;
   RtpPayloadType payloadType_ = RtpPayloadType::None;
+  // Packets that filled the largest encoded length, over every encoder
+  // (any thread), the encoder's own count as last added, and the total as
+  // last reported (the statistics' thread).
+  std::atomic<std::uint64_t> packetsAtLimit_{0};
+  std::uint64_t encoderAtLimit_ GUARDED_BY(encodeMutex_) = 0;
+  std::uint64_t reportedAtLimit_ = 0;
 };
 
 }  // namespace Network

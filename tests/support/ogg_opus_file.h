@@ -7,20 +7,26 @@
 #include <string>
 #include <vector>
 
-namespace codecs_test {
+namespace test_support {
 
 struct OggOpusStream {
   unsigned channels = 0;
   unsigned preSkip = 0;  // frames at 48 kHz the player drops at the start
+  // A multistream layout (channel mapping family 255) when `mapping` is
+  // not empty: the streams, the coupled ones, and per channel its coded
+  // channel.
+  unsigned streams = 0;
+  unsigned coupledStreams = 0;
+  std::vector<std::uint8_t> mapping;
   std::vector<std::vector<std::uint8_t>> packets;
   std::vector<unsigned> packetFrames;  // at 48 kHz, one per packet (writer only)
 };
 
-// The bytes of an Ogg Opus file (channel mapping family 0: one or two
-// channels).
+// The bytes of an Ogg Opus file (channel mapping family 0, one or two
+// channels, without a mapping; 255 with one).
 std::string WriteOggOpus(const OggOpusStream& stream);
 // The packets of the first logical stream; false when the bytes are not
 // an Ogg Opus file.
 bool ReadOggOpus(const std::string& bytes, OggOpusStream& stream);
 
-}  // namespace codecs_test
+}  // namespace test_support

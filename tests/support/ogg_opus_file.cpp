@@ -1,8 +1,8 @@
-#include "ogg_opus_file.h"
+#include "support/ogg_opus_file.h"
 
 #include <array>
 
-namespace codecs_test {
+namespace test_support {
 
 namespace {
 
@@ -61,7 +61,14 @@ std::string WriteOggOpus(const OggOpusStream& stream) {
   Put(head, stream.preSkip, 2);
   Put(head, 48000, 4);
   Put(head, 0, 2);
-  head.push_back(0);
+  if (stream.mapping.empty()) {
+    head.push_back(0);
+  } else {
+    head.push_back(char(255));
+    head.push_back(char(stream.streams));
+    head.push_back(char(stream.coupledStreams));
+    for (std::uint8_t coded : stream.mapping) head.push_back(char(coded));
+  }
   std::string tags = "OpusTags";
   Put(tags, 4, 4);
   tags += "test";
@@ -105,4 +112,4 @@ bool ReadOggOpus(const std::string& bytes, OggOpusStream& stream) {
   return true;
 }
 
-}  // namespace codecs_test
+}  // namespace test_support
