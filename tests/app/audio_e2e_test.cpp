@@ -177,7 +177,7 @@ class AudioEndToEndTest : public ::testing::Test {
       std::cout << "No realtime scheduling here: each second is judged by its cleanest tenth\n";
     panel_ = std::make_unique<panel_test::PanelSimProcess>(folder_ / "panel",
                                                            std::vector<std::string>{});
-    ASSERT_TRUE(panel_->WaitLine("ready")) << "python3 and tools/panel_sim are needed";
+    ASSERT_TRUE(panel_->WaitLine("ready")) << panel_->Describe();
     int const rtpPort = test_support::FreePort();
     // A 16 kHz stream; the receive delay leaves room for a busy machine.
     peer_ = std::make_unique<ServerPeerRun>(
@@ -187,7 +187,7 @@ class AudioEndToEndTest : public ::testing::Test {
             R"(, "sampling-rate": 16000, "redund-role": 0, "max-chans": 2,)"
             R"( "chan-name-0": "Desk", "chan-name-1": "Stage", "rtp-delay": 40,)"
             R"( "rtp-delay-max": 80})");
-    ASSERT_TRUE(peer_->Ready());
+    ASSERT_TRUE(peer_->Ready()) << peer_->Process().Describe();
     folder_.Write(apptest::kConnectionInfoFile, apptest::ConnectionInfoJson(peer_->Port()));
   }
   void TearDown() override {

@@ -24,6 +24,7 @@
 #include "panel/manager/front_panel_manager.h"
 #include "support/free_port.h"
 #include "support/panel_sim_process.h"
+#include "support/patience.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ class BrainPanelTest : public BrainFixture {
   // panel events 22 to 24 on the queue thread.
   VelClient::Brain& StartOnPanel(std::vector<Storage::SetValuesArgItem> seeds = {}) {
     sim_ = std::make_unique<panel_test::PanelSimProcess>(line_, std::vector<std::string>{});
-    EXPECT_TRUE(sim_->WaitLine("ready")) << "python3 and tools/panel_sim are needed";
+    EXPECT_TRUE(sim_->WaitLine("ready")) << sim_->Describe();
     apptest::BoardSetup setup;
     setup.panelDevice = line_;
     VelClient::Brain& brain = MakeBrain(setup, std::move(seeds));
@@ -68,7 +69,7 @@ class BrainPanelTest : public BrainFixture {
   }
   bool WaitEvents(std::vector<unsigned> const& ids) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 20s, [&] { return ids_ == ids; });
+    return changed_.wait_for(lock, test_support::kPatience, [&] { return ids_ == ids; });
   }
   void TearDown() override {
     if (brain_) brain_->Stop();

@@ -18,6 +18,7 @@
 #include "device/records/device_values.h"
 #include "server_peer_run.h"
 #include "support/panel_sim_process.h"
+#include "support/patience.h"
 
 namespace {
 
@@ -52,9 +53,9 @@ class BrainServerTest : public apptest::BrainFixture {
   VelClient::Brain& Start() {
     peer_ = std::make_unique<apptest::ServerPeerRun>(folder_.path(),
                                                      std::vector<std::string>{"127.0.0.1"});
-    EXPECT_TRUE(peer_->Ready());
+    EXPECT_TRUE(peer_->Ready()) << peer_->Process().Describe();
     sim_ = std::make_unique<panel_test::PanelSimProcess>(line_, std::vector<std::string>{});
-    EXPECT_TRUE(sim_->WaitLine("ready"));
+    EXPECT_TRUE(sim_->WaitLine("ready")) << sim_->Describe();
     apptest::BoardSetup setup;
     setup.panelDevice = line_;
     int const port = peer_->Port();
@@ -84,7 +85,7 @@ class BrainServerTest : public apptest::BrainFixture {
   }
   bool WaitFrames(std::size_t count) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(30),
+    return changed_.wait_for(lock, test_support::kPatience,
                              [&] { return frames_.size() >= count; });
   }
   void TearDown() override {

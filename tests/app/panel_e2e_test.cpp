@@ -23,6 +23,7 @@
 #include "program_run.h"
 #include "support/free_port.h"
 #include "support/panel_sim_process.h"
+#include "support/patience.h"
 #include "support/python_process.h"
 #include "support/run_command.h"
 
@@ -55,7 +56,7 @@ class PanelEndToEndTest : public ::testing::Test {
                   R"( "max-chans": 2, "chan-name-0": "Desk", "chan-name-1": "Stage"}})");
     sim_ = std::make_unique<panel_test::PanelSimProcess>(folder_ / "panel",
                                                          std::vector<std::string>{});
-    ASSERT_TRUE(sim_->WaitLine("ready")) << "python3 and tools/panel_sim are needed";
+    ASSERT_TRUE(sim_->WaitLine("ready")) << sim_->Describe();
   }
   void TearDown() override {
     if (sim_) sim_->Quit();
@@ -65,7 +66,7 @@ class PanelEndToEndTest : public ::testing::Test {
         std::vector<std::string>{NODE_SOURCE_DIR "/tools/server_peer/server_peer.py", "--listen",
                                  "127.0.0.1:" + std::to_string(port_), "--scenario",
                                  folder_ / "scenario.json", "--duration", "60"});
-    ASSERT_TRUE(peer_->WaitLine("ready"));
+    ASSERT_TRUE(peer_->WaitLine("ready")) << peer_->Describe();
   }
   // Waits until the panel shows the golden picture (or, when the pictures
   // are written anew, takes what it shows after three seconds).
@@ -73,7 +74,7 @@ class PanelEndToEndTest : public ::testing::Test {
     std::string const golden = std::string(NODE_TEST_DATA_DIR) + "/golden/" + name + ".png";
     bool const update = std::getenv("NODE_UPDATE_GOLDEN") != nullptr;
     std::string shown, differing = "never compared";
-    auto const deadline = std::chrono::steady_clock::now() + 30s;
+    auto const deadline = std::chrono::steady_clock::now() + test_support::kPatience;
     for (int k = 0; std::chrono::steady_clock::now() < deadline; ++k) {
       shown = folder_ / (name + std::to_string(k) + ".png");
       sim_->Command("png " + shown);
@@ -168,7 +169,7 @@ TEST_F(PanelEndToEndTest, TheRestartQuestionAnsweredYesEndsTheProgramInOrder) {
   std::size_t const acks = sim_->LinesStartingWith("devack 2").size();
   Keys({"left", "enter", "up", "enter", "enter", "enter"});
   // The device has taken the six keys.
-  auto const deadline = std::chrono::steady_clock::now() + 30s;
+  auto const deadline = std::chrono::steady_clock::now() + test_support::kPatience;
   while (sim_->LinesStartingWith("devack 2").size() < acks + 6 &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(10ms);

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/patience.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -177,7 +178,7 @@ class ProgramRun {
   // True once the standard output holds `text`; false when the program ends
   // or the time runs out first.
   bool WaitForOutput(std::string const& text,
-                     std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+                     std::chrono::milliseconds limit = test_support::kPatience) {
     auto const deadline = std::chrono::steady_clock::now() + limit;
     while (outText_.find(text) == std::string::npos) {
       if (std::chrono::steady_clock::now() > deadline) return false;

@@ -53,7 +53,7 @@ class ServerLinkTest : public ::testing::Test {
   ServerPeerRun& StartPeer(std::vector<std::string> hosts = {"127.0.0.1"},
                            std::vector<std::string> options = {}, bool secure = false) {
     peer_ = std::make_unique<ServerPeerRun>(folder_.path(), hosts, options);
-    EXPECT_TRUE(peer_->Ready());
+    EXPECT_TRUE(peer_->Ready()) << peer_->Process().Describe();
     folder_.Write(apptest::kConnectionInfoFile, apptest::ConnectionInfoJson(peer_->Port(), secure));
     return *peer_;
   }

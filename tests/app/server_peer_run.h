@@ -18,6 +18,7 @@
 #include "base/json/json_value.h"
 #include "base/text/text.h"
 #include "support/free_port.h"
+#include "support/patience.h"
 #include "support/python_process.h"
 
 namespace apptest {
@@ -99,7 +100,7 @@ class ServerPeerRun {
   // lines are read afresh after each new line); false after `limit`.
   template <class Accept>
   bool WaitUntil(Accept&& accept, int listener = 0,
-                 std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+                 std::chrono::milliseconds limit = test_support::kPatience) {
     auto const deadline = std::chrono::steady_clock::now() + limit;
     while (!accept(Units(listener))) {
       if (std::chrono::steady_clock::now() > deadline) return false;

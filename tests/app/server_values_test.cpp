@@ -201,7 +201,7 @@ class ServerValuesTest : public ::testing::TestWithParam<char const*> {
 TEST_P(ServerValuesTest, NoValueTakesTheDeviceDown) {
   std::string const column = GetParam();
   ServerPeerRun peer(folder_.path(), {"127.0.0.1"});
-  ASSERT_TRUE(peer.Ready());
+  ASSERT_TRUE(peer.Ready()) << peer.Process().Describe();
   folder_.Write(apptest::kConnectionInfoFile, apptest::ConnectionInfoJson(peer.Port()));
   ProgramRun run(folder_, {}, {{"ASAN_OPTIONS", kSmallQuarantine}});
   ASSERT_TRUE(peer.WaitFor("setup")) << run.Out() << run.Err();

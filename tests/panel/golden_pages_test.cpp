@@ -56,7 +56,7 @@ class GoldenPagesTest : public testing::Test {
     StoreRecords();
 
     sim_ = std::make_unique<PanelSimProcess>(dir_ / "panel", std::vector<std::string>{});
-    ASSERT_TRUE(sim_->WaitLine("ready")) << "python3 and tools/panel_sim are needed";
+    ASSERT_TRUE(sim_->WaitLine("ready")) << sim_->Describe();
     link_ = DotMatrix::IFrontPanelProto::Create((dir_ / "panel").c_str(), 230400);
     manager_ = std::make_unique<VelClient::FrontPanelManager>(*link_, events_);
     ASSERT_TRUE(link_->Start(false).IsOk());

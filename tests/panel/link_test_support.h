@@ -17,6 +17,7 @@
 
 #include "core/events/event_interfaces.h"
 #include "panel/link/front_panel_proto.h"
+#include "support/patience.h"
 
 namespace panel_test {
 
@@ -24,7 +25,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // Polls until the condition holds; false when it did not within the limit.
 inline bool WaitUntil(std::function<bool()> const& condition,
-                      std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+                      std::chrono::milliseconds limit = test_support::kPatience) {
   auto const deadline = std::chrono::steady_clock::now() + limit;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -69,7 +70,7 @@ class FakeLink : public DotMatrix::IFrontPanelProto {
   // What the queue transmitted, once `count` frames went out (or what there
   // is after the limit).
   std::vector<Bytes> WaitSent(std::size_t count,
-                              std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+                              std::chrono::milliseconds limit = test_support::kPatience) {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, limit, [&] { return sent_.size() >= count; });
     return sent_;
@@ -113,7 +114,7 @@ class EventRecorder : public Sync::IEventListener {
     return times_;
   }
   // True once `count` events were posted within the limit.
-  bool WaitCount(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  bool WaitCount(std::size_t count, std::chrono::milliseconds limit = test_support::kPatience) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] { return events_.size() >= count; });
   }

@@ -56,7 +56,7 @@ class PageGoldenTest : public testing::Test {
     });
     sim_ = std::make_unique<panel_test::PanelSimProcess>(
         line_, std::vector<std::string>{"--png-on-change", changes_});
-    ASSERT_TRUE(sim_->WaitLine("ready")) << "python3 and tools/panel_sim are needed";
+    ASSERT_TRUE(sim_->WaitLine("ready")) << sim_->Describe();
     link_ = DotMatrix::IFrontPanelProto::Create(line_.c_str(), 230400);
     manager_ = std::make_unique<VelClient::FrontPanelManager>(*link_, events_);
     ASSERT_TRUE(link_->Start(false).IsOk());

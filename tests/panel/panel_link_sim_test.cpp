@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -20,8 +22,10 @@
 #include "panel/link/front_panel_proto.h"
 #include "panel/manager/front_panel_events.h"
 #include "panel/manager/front_panel_manager.h"
-#include "support/panel_sim_process.h"
 #include "panel_test_support.h"
+#include "support/child_process.h"
+#include "support/forked_child_trap.h"
+#include "support/panel_sim_process.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
@@ -87,6 +91,24 @@ struct VerboseLinkLog {
   ScopedTestEnvironment env;
 };
 
+// The simulator is started from a test process with threads of its own:
+// a child made by fork() that allocated before its exec could hang on an
+// allocator lock another thread held at the fork, and "ready" never came.
+TEST(PanelSimStart, TheSimulatorsProcessRunsNoAllocationOfTheTestBeforeItsExec) {
+  if (!test_support::ForkedChildTrap::Available())
+    GTEST_SKIP() << "the trap works through a sanitizer's allocation hooks";
+  test_support::ForkedChildTrap const trap;
+  void* (*volatile allocate)(std::size_t) = std::malloc;
+  pid_t const allocating = fork();
+  if (allocating == 0) _exit(allocate(64) != nullptr ? 0 : 1);
+  ASSERT_GT(allocating, 0);
+  EXPECT_EQ(WaitChild(allocating).exitCode, test_support::ForkedChildTrap::kExitCode)
+      << "the trap lets a forked child allocate: this test would prove nothing";
+  test_support::TempDir dir;
+  PanelSimProcess sim(dir / "panel", {});
+  EXPECT_TRUE(sim.WaitLine("ready")) << sim.Describe();
+}
+
 class PanelLinkSimTest : public testing::Test {
  protected:
   // Starts the simulator, then the link and the manager over its line, and
@@ -102,13 +124,29 @@ class PanelLinkSimTest : public testing::Test {
   }
   void StartSim(std::vector<std::string> const& options) {
     sim_ = std::make_unique<PanelSimProcess>(path_, options);
-    ASSERT_TRUE(sim_->WaitLine("ready")) << "python3 and tools/panel_sim are needed";
+    ASSERT_TRUE(sim_->WaitLine("ready")) << sim_->Describe();
   }
   void TearDown() override {
     if (link_) link_->Stop();
     manager_.reset();
     link_.reset();
+    if (HasFailure()) std::printf("%s\n", Seen().c_str());
     if (sim_) sim_->Quit();
+  }
+  // For a failure message: the events posted (ms after the first), the
+  // device's log and every line of the simulator.
+  std::string Seen() {
+    std::string text = "the events posted:";
+    std::vector<std::uint32_t> const ids = events_.Ids();
+    std::vector<std::chrono::steady_clock::time_point> const times = events_.Times();
+    for (std::size_t i = 0; i < ids.size() && i < times.size(); ++i)
+      text += " " + std::to_string(ids[i]) + "@" +
+              std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 times[i] - times.front())
+                                 .count());
+    text += "\n" + Log().Dump();
+    if (sim_) text += "\nthe simulator, " + sim_->Describe();
+    return text;
   }
   void SendDect(std::uint8_t value) {
     Bytes const frame = DectFrame(value);
@@ -171,26 +209,31 @@ TEST_F(PanelLinkSimTest, UnansweredFramesTimeOutAndThreeMissesClearTheQueue) {
                       L"cleared"));
 }
 
+// Decided by the link's own records of its attempts, not by the clock: a
+// loaded machine may run an attempt late, but never opens the line late.
 TEST_F(PanelLinkSimTest, ALostLineIsReportedOnceAndOpenedAgainASecondLater) {
   Begin({});
   sim_->Quit();
   ASSERT_TRUE(events_.WaitCount(2));
   // The line stays away for a few open attempts, each of which reports
-  // Disconnected to the manager.
-  std::this_thread::sleep_for(1500ms);
+  // Disconnected to the manager, which hears it once.
+  auto const failedAttempts = [&] {
+    std::vector<std::wstring> const texts = Log().Texts();
+    return std::count(texts.begin(), texts.end(),
+                      std::wstring(L"FrontPanelProtoUART: cannot open device"));
+  };
+  ASSERT_TRUE(WaitUntil([&] { return failedAttempts() >= 2; }));
   EXPECT_EQ(events_.Ids(), (std::vector<std::uint32_t>{22, 23}));
-  EXPECT_TRUE(HasText(Log(), L"FrontPanelProtoUART: cannot open device"));
-  // Timed from the simulator's "ready", not from its launch: starting python
-  // on a loaded machine can take longer than the link's retry period.
   StartSim({});
-  auto const restarted = std::chrono::steady_clock::now();
+  long const failedBefore = failedAttempts();
   ASSERT_TRUE(events_.WaitCount(3));
   EXPECT_EQ(events_.Ids(), (std::vector<std::uint32_t>{22, 23, 22}));
+  // Opened at the next attempt once the line was back: at most the attempt
+  // under way when the simulator said "ready" failed.
+  EXPECT_LE(failedAttempts() - failedBefore, 1);
   std::vector<std::chrono::steady_clock::time_point> const times = events_.Times();
-  EXPECT_GE(times[1] - times[0], 0ms);
-  // Opened at the next attempt, at most a second and a bit after the line came back.
-  EXPECT_LT(times[2] - restarted, 5s);
-  EXPECT_GE(times[2] - times[1], 1500ms);
+  // The two failed attempts, a second apart each, came between.
+  EXPECT_GE(times[2] - times[1], 1900ms);
   // The new line works.
   SendDect(9);
   ASSERT_TRUE(sim_->WaitLine("ack 21"));
@@ -206,8 +249,7 @@ TEST_F(PanelLinkSimTest, RequestsFromThePanelAreAcknowledgedAndPosted) {
   sim_->Command("key up");
   manager_->SendVersionRequest();
   manager_->SendDectVersionRequests();
-  ASSERT_TRUE(events_.WaitCount(10))
-      << testing::PrintToString(events_.Ids()) << testing::PrintToString(sim_->Lines());
+  ASSERT_TRUE(events_.WaitCount(10));
   std::vector<std::uint32_t> ids = events_.Ids();
   std::sort(ids.begin() + 1, ids.end());
   EXPECT_EQ(ids, (std::vector<std::uint32_t>{22, 24, 24, 25, 29, 30, 37, 37, 37, 37}));

@@ -8,7 +8,9 @@
 //   ASSERT_TRUE(peer.WaitLine("ready"));
 //   peer.Command("close 0");
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,35 +19,55 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/patience.h"
+
+extern char** environ;
 
 namespace test_support {
 
 class PythonProcess {
  public:
-  // The script and its arguments.
+  // The script and its arguments. Started by posix_spawn, which runs no
+  // code of this process in the child: a child made by fork() that
+  // allocated before its exec could hang for good on an allocator lock
+  // another thread of the test held at the fork (the sanitizers' allocator
+  // is not prepared for a fork), and the script then never said "ready".
   explicit PythonProcess(std::vector<std::string> arguments) {
     int toChild[2], fromChild[2];
-    if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
+    if (pipe2(toChild, O_CLOEXEC) != 0) return;
+    if (pipe2(fromChild, O_CLOEXEC) != 0) {
+      close(toChild[0]);
+      close(toChild[1]);
+      return;
+    }
     std::vector<std::string> words = {"python3"};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    pid_ = fork();
-    if (pid_ == 0) {
-      // The process environment blocks the stop signals for its own waits.
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      dup2(toChild[0], 0);
-      dup2(fromChild[1], 1);
-      for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) close(fd);
-      std::vector<char*> argv;
-      for (std::string& word : words) argv.push_back(word.data());
-      argv.push_back(nullptr);
-      execvp("python3", argv.data());
-      _exit(127);
-    }
+    for (std::string const& word : words) command_ += (command_.empty() ? "" : " ") + word;
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+    // The process environment blocks the stop signals for its own waits:
+    // the script starts as a shell starts it, with none blocked or ignored.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    if (posix_spawnp(&pid_, "python3", &actions, &attributes, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
     close(toChild[0]);
     close(fromChild[1]);
     in_ = toChild[1];
@@ -64,7 +86,7 @@ class PythonProcess {
   // The first line from `from` on that satisfies the test.
   std::optional<std::string> WaitLine(std::function<bool(std::string const&)> const& test,
                                       std::size_t from = 0,
-                                      std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+                                      std::chrono::milliseconds limit = kPatience) {
     std::unique_lock lock(mutex_);
     std::optional<std::string> found;
     changed_.wait_for(lock, limit, [&] {
@@ -84,7 +106,7 @@ class PythonProcess {
   // line included (a peer that echoes what it received may end that line
   // only when the sender has gone).
   bool WaitText(std::string const& text,
-                std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+                std::chrono::milliseconds limit = kPatience) {
     std::unique_lock lock(mutex_);
     bool found = false;
     changed_.wait_for(lock, limit, [&] {
@@ -109,6 +131,32 @@ class PythonProcess {
     return lines_.size();
   }
 
+  // For a failure message: the command, every line it printed so far (and
+  // the unfinished last one), and whether it still runs or how it ended.
+  std::string Describe() {
+    std::ostringstream out;
+    out << command_ << ": ";
+    {
+      std::lock_guard lock(mutex_);
+      out << lines_.size() << " line(s)";
+      for (std::string const& line : lines_) out << "\n  | " << line;
+      if (!unfinished_.empty()) out << "\n  | " << unfinished_ << "  (no newline yet)";
+    }
+    if (pid_ > 0) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        state_ = WIFEXITED(status)     ? "exited with status " + std::to_string(WEXITSTATUS(status))
+                 : WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
+                                       : "ended";
+      } else {
+        state_ = "still running";
+      }
+    }
+    out << "\n  the process: " << state_;
+    return out.str();
+  }
+
   // Closes its standard input (which ends the script) and waits for it.
   void Quit() {
     if (in_ >= 0) {
@@ -127,6 +175,7 @@ class PythonProcess {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
       pid_ = -1;
+      state_ = "quit by the test";
     }
     if (reader_.joinable()) reader_.join();
     if (out_ >= 0) close(out_);
@@ -155,6 +204,8 @@ class PythonProcess {
     changed_.notify_all();
   }
 
+  std::string command_;
+  std::string state_ = "could not be started";
   pid_t pid_ = -1;
   int in_ = -1;
   int out_ = -1;

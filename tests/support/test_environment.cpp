@@ -1,5 +1,7 @@
 #include "support/test_environment.h"
 
+#include "base/text/text.h"
+
 std::vector<CapturingDebugLog::Record> CapturingDebugLog::Records() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return records_;
@@ -10,6 +12,13 @@ std::vector<std::wstring> CapturingDebugLog::Texts() const {
   std::vector<std::wstring> texts;
   for (auto const& record : records_) texts.push_back(record.text);
   return texts;
+}
+
+std::string CapturingDebugLog::Dump() const {
+  std::vector<std::wstring> const texts = Texts();
+  std::string all = "the log, " + std::to_string(texts.size()) + " record(s):";
+  for (std::wstring const& text : texts) all += "\n  " + text::UTF16_UTF8(text);
+  return all;
 }
 
 void CapturingDebugLog::Clear() {

@@ -32,6 +32,9 @@ class CapturingDebugLog : public SimpleDebugLog {
   // Copies of what was taken so far, in order.
   std::vector<Record> Records() const;
   std::vector<std::wstring> Texts() const;
+  // Every record taken so far, one a line in UTF-8, for a failure message:
+  // what the code under test did.
+  std::string Dump() const;
   void Clear();
 
   // Log streams switched with SetLogEnabled.
