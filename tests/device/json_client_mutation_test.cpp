@@ -98,63 +98,50 @@ bool WriteAll(int fd, const std::string& bytes) {
   return true;
 }
 
+// For a failure message: what the client posted, and its records other than
+// the dropped units' own (those of the link: its end and why), with the
+// seconds since `start`.
+std::string Seen(CountingEvents& events, TimedLog& log, Clock::time_point start) {
+  std::string text;
+  {
+    std::lock_guard<std::mutex> lock(events.mutex_);
+    text = "the client posted " + std::to_string(events.messages_) + " message(s), " +
+           std::to_string(events.connects_) + " connect(s), " +
+           std::to_string(events.disconnects_) + " disconnect(s); its last records but those of";
+  }
+  text += " the dropped units:";
+  std::vector<TimedLog::Timed> shown;
+  for (TimedLog::Timed& record : log.TimedRecords())
+    if (record.text.find(L": Can not create JsonMsg") == std::wstring::npos &&
+        record.text.find(L": JSON parse error") == std::wstring::npos)
+      shown.push_back(std::move(record));
+  constexpr std::size_t kShown = 60;
+  if (shown.size() > kShown) shown.erase(shown.begin(), shown.end() - kShown);
+  for (const TimedLog::Timed& record : shown) {
+    char stamp[32];
+    std::snprintf(stamp, sizeof(stamp), "%8.3f ", Seconds(record.at - start));
+    text += "\n  " + std::string(stamp) + text::UTF16_UTF8(record.text);
+  }
+  return text;
+}
+
 TEST(JsonClientContainment, EveryMutantOfTheCatalogueEndsAsAMessageOrOneRecord) {
+  const Clock::time_point start = Clock::now();
   TimedLogEnvironment env;
   CountingEvents events;
   std::shared_ptr<Network::INetManager> net =
       Network::NetFactory::CreateNetManager(L"TCP-JSON-Client", true, 0, false);
 
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-  ASSERT_EQ(::listen(listener, 1), 0);
-  socklen_t length = sizeof(address);
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-
-  auto client = std::make_unique<VelClient::AbonentJsonClient>(events, net, nullptr);
-  VelClient::ConnectInfo entry;
-  entry.name = L"A";
-  entry.serverAddr = L"127.0.0.1";
-  entry.serverPort = ntohs(address.sin_port);
-  client->SetConnectParams({entry});
-  ASSERT_TRUE(client->Start().IsOk());
-  pollfd ready{listener, POLLIN, 0};
-  ASSERT_EQ(::poll(&ready, 1, 30000), 1);
-  const int server = ::accept(listener, nullptr, nullptr);
-  ASSERT_GE(server, 0);
-  ASSERT_TRUE(events.WaitFor([&] { return events.connects_ == 1; }, 30s));
-  // What the client sends ("idle" every second) is read and thrown away
-  // until the server's socket is shut down.
-  struct Drain {
-    explicit Drain(int fd)
-        : fd(fd), thread([fd] {
-            char buffer[4096];
-            while (::recv(fd, buffer, sizeof(buffer), 0) > 0) {
-            }
-          }) {}
-    ~Drain() {
-      ::shutdown(fd, SHUT_RDWR);
-      thread.join();
-      ::close(fd);
-    }
-    int fd;
-    std::thread thread;
-  } drain(server);
-
+  // Every unit is made before the link comes up: made while the link is
+  // up, a server that is busy making them says nothing for as long as that
+  // takes, which on a loaded machine is longer than the client's 10 s
+  // without a word from its server, and the client rightly drops it.
   std::size_t sent = 0;
-  bool written = true;
-  std::string batch;
-  auto flush = [&] {
-    written = written && WriteAll(server, batch);
-    batch.clear();
-  };
+  std::string units;
   auto send = [&](const std::string& unit) {
-    batch += unit;
-    batch.push_back('\0');
+    units += unit;
+    units.push_back('\0');
     ++sent;
-    if (batch.size() >= (1u << 20)) flush();
   };
   // Each mutant is sent as the text our writer gives it: the golden
   // message written with a placeholder at the place, the placeholder then
@@ -200,11 +187,54 @@ TEST(JsonClientContainment, EveryMutantOfTheCatalogueEndsAsAMessageOrOneRecord) 
         for (const std::string& bytes : invalidUtf8) send(with("\"x" + bytes + "x\""));
     }
   }
-  flush();
-  ASSERT_TRUE(written);
+
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  socklen_t length = sizeof(address);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+
+  auto client = std::make_unique<VelClient::AbonentJsonClient>(events, net, nullptr);
+  VelClient::ConnectInfo entry;
+  entry.name = L"A";
+  entry.serverAddr = L"127.0.0.1";
+  entry.serverPort = ntohs(address.sin_port);
+  client->SetConnectParams({entry});
+  ASSERT_TRUE(client->Start().IsOk());
+  pollfd ready{listener, POLLIN, 0};
+  ASSERT_EQ(::poll(&ready, 1, static_cast<int>(test_support::kPatience.count())), 1);
+  const int server = ::accept(listener, nullptr, nullptr);
+  ASSERT_GE(server, 0);
+  ASSERT_TRUE(events.WaitFor([&] { return events.connects_ == 1; }, test_support::kPatience));
+  // What the client sends ("idle" every second) is read and thrown away
+  // until the server's socket is shut down.
+  struct Drain {
+    explicit Drain(int fd)
+        : fd(fd), thread([fd] {
+            char buffer[4096];
+            while (::recv(fd, buffer, sizeof(buffer), 0) > 0) {
+            }
+          }) {}
+    ~Drain() {
+      ::shutdown(fd, SHUT_RDWR);
+      thread.join();
+      ::close(fd);
+    }
+    int fd;
+    std::thread thread;
+  } drain(server);
+
+  const bool written = WriteAll(server, units);
+  ASSERT_TRUE(written) << "the link ended before the " << sent << " units were all written\n"
+                       << Seen(events, env.Log(), start);
   // The last message has an id no mutant has.
-  ASSERT_TRUE(WriteAll(server, std::string("{\"msg\":\"ok\",\"msg_id\":4000000001}") + '\0'));
-  ASSERT_TRUE(events.WaitFor([&] { return events.lastMsgId_ == 4000000001u; }, 300s));
+  ASSERT_TRUE(WriteAll(server, std::string("{\"msg\":\"ok\",\"msg_id\":4000000001}") + '\0'))
+      << Seen(events, env.Log(), start);
+  ASSERT_TRUE(events.WaitFor([&] { return events.lastMsgId_ == 4000000001u; }, 300s))
+      << Seen(events, env.Log(), start);
 
   std::size_t dropped = 0;
   for (const std::wstring& text : env.Log().Texts())
@@ -224,7 +254,7 @@ TEST(JsonClientContainment, EveryMutantOfTheCatalogueEndsAsAMessageOrOneRecord) 
   EXPECT_GT(messages, 0u);
   EXPECT_GT(dropped, 0u);
   EXPECT_EQ(messages + dropped, sent);
-  EXPECT_EQ(disconnects, 0);
+  EXPECT_EQ(disconnects, 0) << Seen(events, env.Log(), start);
   EXPECT_EQ(client->GetActiveConnectionsInfo(nullptr), 1u);
 
   ASSERT_TRUE(client->Stop().IsOk());

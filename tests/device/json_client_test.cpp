@@ -106,17 +106,55 @@ class JsonClientTest : public ::testing::Test {
     return *client_;
   }
 
-  // The python fake servers, listening on each address in turn (listener 0, 1, ...).
-  std::unique_ptr<ChildProcess> StartPeer(const std::vector<std::string>& listens) {
+  // A failed test shows what the client did and what its peers saw.
+  void TearDown() override {
+    if (HasFailure()) std::printf("%s\n", Seen().c_str());
+  }
+
+  // The python fake servers, listening on each address in turn (listener 0,
+  // 1, ...); they live as long as the test.
+  ChildProcess* StartPeer(const std::vector<std::string>& listens) {
     std::vector<std::string> argv = {"python3",
                                      std::string(NODE_TEST_DATA_DIR) + "/json_server_peer.py"};
     for (const std::string& listen : listens) {
       argv.push_back("--listen");
       argv.push_back(listen);
     }
-    auto peer = std::make_unique<ChildProcess>(argv);
-    if (peer->WaitLine("ready").empty()) return nullptr;
+    ChildProcess* const peer = peers_.emplace_back(std::make_unique<ChildProcess>(argv)).get();
+    if (peer->WaitLine("ready").empty()) {
+      ADD_FAILURE() << "the peer never said \"ready\"";
+      return nullptr;
+    }
     return peer;
+  }
+  // For a failure message: what the client posted and logged, with the
+  // seconds since the client was made, and what the peer saw.
+  std::string Seen() {
+    char stamp[32];
+    auto const since = [&](Clock::time_point at) {
+      std::snprintf(stamp, sizeof(stamp), "%8.3f ", Seconds(at - made_));
+      return std::string(stamp);
+    };
+    std::string text = "what the client posted:";
+    for (const RecordingEvents::Posted& posted : events_.All()) {
+      text += "\n  " + since(posted.at);
+      if (auto* m = dynamic_cast<const ServerTcpMessageEvent*>(posted.event.get())) {
+        text += "message " + std::to_string(MsgIdOf(*m)) + " from " +
+                text::UTF16_UTF8(IdOf(m->GetConnection()));
+      } else if (auto* c = dynamic_cast<const ServerTcpConnectEvent*>(posted.event.get())) {
+        text += "connect " + text::UTF16_UTF8(IdOf(c->GetConnection()));
+      } else if (auto* d = dynamic_cast<const ServerTcpDisconnectEvent*>(posted.event.get())) {
+        text += "disconnect " + text::UTF16_UTF8(IdOf(d->GetConnection())) + " \"" +
+                text::UTF16_UTF8(d->GetReason()) + "\"";
+      } else {
+        text += "event " + std::to_string(posted.event->GetEventId());
+      }
+    }
+    text += "\nwhat the client logged:";
+    for (const TimedLog::Timed& record : env_.Log().TimedRecords())
+      text += "\n  " + since(record.at) + text::UTF16_UTF8(record.text);
+    for (const auto& peer : peers_) text += "\na peer, " + peer->Describe();
+    return text;
   }
   static void Send(ChildProcess& peer, int listener, const std::string& unit) {
     ASSERT_TRUE(peer.Write("send " + std::to_string(listener) + " " + unit + "\n"));
@@ -153,6 +191,24 @@ class JsonClientTest : public ::testing::Test {
   std::uint32_t AttemptThread(const std::wstring& id) {
     return env_.Log().Containing(L"Attempt to connect JSON client \"" + id).front().threadId;
   }
+  // The time of the client thread's last record before the pass that made
+  // the first attempt of one entry: the end of the pass before, or the list
+  // the pass took (all attempts of a pass share the time taken as it
+  // begins, after those). The test's start when there is none.
+  Clock::time_point PassBegunBefore(const std::wstring& id) {
+    const std::vector<TimedLog::Timed> records = env_.Log().TimedRecords();
+    const std::wstring attempt = L"Attempt to connect JSON client \"" + id;
+    std::size_t at = 0;
+    while (at < records.size() && records[at].text.find(attempt) == std::wstring::npos) ++at;
+    for (std::size_t i = at; i-- > 0;) {
+      const std::wstring& text = records[i].text;
+      for (const wchar_t* before :
+           {L"attempts to connect done.", L"Received new configuration parameters",
+            L"Initializ", L"Received reconnect request"})
+        if (text.find(before) != std::wstring::npos) return records[i].at;
+    }
+    return made_;
+  }
   // The times of the client's connect attempts for one entry.
   std::vector<Clock::time_point> Attempts(const std::wstring& id) {
     std::vector<Clock::time_point> times;
@@ -161,6 +217,7 @@ class JsonClientTest : public ::testing::Test {
     return times;
   }
 
+  const Clock::time_point made_ = Clock::now();
   TimedLogEnvironment env_;
   // Before the events: those kept hold connections, which leave their pipes
   // when they go.
@@ -168,6 +225,7 @@ class JsonClientTest : public ::testing::Test {
   RecordingEvents events_;
   std::shared_ptr<Network::INetManager> net_;
   std::unique_ptr<AbonentJsonClient> client_;
+  std::vector<std::unique_ptr<ChildProcess>> peers_;
 };
 
 TEST_F(JsonClientTest, FourConnectionsGiveOneEventPerServerMessage) {
@@ -409,6 +467,10 @@ TEST_F(JsonClientTest, TheSameListAgainKeepsTheLinksAndReconnectReopensThemAtOnc
 // Nobody listens on either server: each entry is tried again no sooner than
 // 5000 ms after its last attempt and, with a pass at least every second,
 // no later than about 6 s; meanwhile the client thread is all but idle.
+// Decided by the client thread's own records and by what the machine did
+// to it: the time a pass takes is no earlier than the thread's last record
+// before the pass, and a late retry is excused only by the time the thread
+// waited for a processor or ran.
 TEST_F(JsonClientTest, RefusedServersAreTriedEveryFiveToSixSecondsWithTheClientIdle) {
   const int portA = FreePort();
   const int portB = FreePort();
@@ -420,12 +482,15 @@ TEST_F(JsonClientTest, RefusedServersAreTriedEveryFiveToSixSecondsWithTheClientI
   // The attempts are logged by the client thread.
   const std::uint32_t clientThread = AttemptThread(kA0);
   const long long threadStart = ThreadCpuNanoseconds(clientThread);
+  const long long queuedStart = ThreadRunQueueNanoseconds(clientThread);
   const long long wakeupsStart = ThreadVoluntarySwitches(clientThread);
   const double processStart = ProcessCpuSeconds();
   const Clock::time_point wallStart = Clock::now();
   for (const std::wstring& id : ids)
-    ASSERT_TRUE(env_.Log().WaitCount(L"Attempt to connect JSON client \"" + id, 2, 15s));
+    ASSERT_TRUE(env_.Log().WaitCount(L"Attempt to connect JSON client \"" + id, 2));
   const double thread = static_cast<double>(ThreadCpuNanoseconds(clientThread) - threadStart) / 1e9;
+  const double queued =
+      static_cast<double>(ThreadRunQueueNanoseconds(clientThread) - queuedStart) / 1e9;
   const long long wakeups = ThreadVoluntarySwitches(clientThread) - wakeupsStart;
   const double process = ProcessCpuSeconds() - processStart;
   const double wall = Seconds(Clock::now() - wallStart);
@@ -434,12 +499,17 @@ TEST_F(JsonClientTest, RefusedServersAreTriedEveryFiveToSixSecondsWithTheClientI
     const std::vector<Clock::time_point> attempts = Attempts(id);
     ASSERT_GE(attempts.size(), 2u);
     const double interval = Seconds(attempts[1] - attempts[0]);
-    std::printf("[ INFO     ] %s tried again after %.3f s\n", text::UTF16_UTF8(id).c_str(),
-                interval);
-    EXPECT_GE(interval, 4.95);
-    // 6 s at most on a quiet machine; a heavily loaded one wakes the client
-    // thread late, and only retrying too soon is a fault of the client.
-    EXPECT_LE(interval, 12.0);
+    // The pass of the first attempt took its time after this.
+    const double sincePassBegan = Seconds(attempts[1] - PassBegunBefore(id));
+    std::printf("[ INFO     ] %s tried again after %.3f s (%.3f s after its pass began)\n",
+                text::UTF16_UTF8(id).c_str(), interval, sincePassBegan);
+    EXPECT_GE(sincePassBegan, 4.999) << "tried again too soon";
+    // A second of passes after the five, and whatever the machine held the
+    // thread back: a sleep overrun by a wait for a processor, the work of a
+    // pass, a lock held by a thread that waited for one (a generous second).
+    EXPECT_LE(interval, 7.0 + queued + thread)
+        << "tried again too late: the client thread waited " << queued
+        << " s for a processor and ran " << thread << " s";
   }
   // Every refused attempt is a disconnect with its reason.
   const auto refused = events_.Of<ServerTcpDisconnectEvent>();

@@ -32,6 +32,7 @@
 #include "core/events/event_interfaces.h"
 #include "device/jsonclient/server_tcp_events.h"
 #include "support/free_port.h"
+#include "support/patience.h"
 #include "support/test_environment.h"
 
 extern char** environ;
@@ -45,7 +46,7 @@ inline double Seconds(Clock::duration d) { return std::chrono::duration<double>(
 
 // Polls until the condition holds; false when the limit passed first.
 inline bool Eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = 30s) {
+                       std::chrono::milliseconds limit = test_support::kPatience) {
   const auto deadline = Clock::now() + limit;
   while (!condition()) {
     if (Clock::now() > deadline) return false;
@@ -82,7 +83,7 @@ class TimedLog : public CapturingDebugLog {
     return found;
   }
   bool WaitCount(const std::wstring& part, std::size_t count,
-                 std::chrono::milliseconds limit = 30s) {
+                 std::chrono::milliseconds limit = test_support::kPatience) {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, limit, [&] {
       std::size_t n = 0;
@@ -155,7 +156,7 @@ class RecordingEvents : public Sync::IEventSender {
   }
   template <class E>
   bool WaitFor(std::function<bool(const E&)> match, std::size_t count = 1,
-               std::chrono::milliseconds limit = 30s) {
+               std::chrono::milliseconds limit = test_support::kPatience) {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, limit, [&] {
       std::size_t n = 0;
@@ -204,6 +205,7 @@ class ChildProcess {
     sigemptyset(&none);
     ::posix_spawnattr_setsigmask(&attributes, &none);
     ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    for (const std::string& arg : argv) command_ += (command_.empty() ? "" : " ") + arg;
     std::vector<char*> args;
     for (std::string& arg : argv) args.push_back(arg.data());
     args.push_back(nullptr);
@@ -238,6 +240,7 @@ class ChildProcess {
       int status = 0;
       ::waitpid(pid_, &status, 0);
       pid_ = -1;
+      state_ = "stopped by the test";
     }
     if (input_ >= 0) ::close(input_);
     input_ = -1;
@@ -250,9 +253,10 @@ class ChildProcess {
   }
   // The first line, from the `from`-th on, that starts with `prefix` and
   // satisfies `match`; empty when none came within the limit.
+  // A child whose output has ended prints nothing more: the wait ends then.
   std::string WaitLine(const std::string& prefix,
                        std::function<bool(const std::string&)> match = {}, std::size_t from = 0,
-                       std::chrono::milliseconds limit = 30s) {
+                       std::chrono::milliseconds limit = test_support::kPatience) {
     std::unique_lock<std::mutex> lock(mutex_);
     std::string found;
     changed_.wait_for(lock, limit, [&] {
@@ -262,13 +266,35 @@ class ChildProcess {
         found = lines_[i];
         return true;
       }
-      return false;
+      return ended_;
     });
     return found;
   }
   std::size_t LineCount() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return lines_.size();
+  }
+  // For a failure message: the command, every line it printed so far, and
+  // whether it still runs or how it ended.
+  std::string Describe() {
+    std::string text = command_ + ": ";
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      text += std::to_string(lines_.size()) + " line(s)";
+      for (const std::string& line : lines_) text += "\n  | " + line;
+    }
+    if (pid_ > 0) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        state_ = WIFEXITED(status)     ? "exited with status " + std::to_string(WEXITSTATUS(status))
+                 : WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
+                                       : "ended";
+      } else {
+        state_ = "still running";
+      }
+    }
+    return text + "\n  the process: " + state_;
   }
 
  private:
@@ -290,14 +316,20 @@ class ChildProcess {
       }
     }
     ::close(fd);
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
   }
 
+  std::string command_;
+  std::string state_ = "could not be started";
   pid_t pid_ = -1;
   int input_ = -1;
   std::thread reader_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::string> lines_;
+  bool ended_ = false;  // the child's output was closed
 };
 
 // The words of a line.
@@ -312,7 +344,7 @@ inline std::vector<std::string> Words(const std::string& line) {
 // /proc/net/tcp without connecting (a server of one connection at a time
 // must not spend it on the probe).
 inline bool WaitListening(const std::string& address, int port,
-                          std::chrono::milliseconds limit = 30s) {
+                          std::chrono::milliseconds limit = test_support::kPatience) {
   unsigned a = 0, b = 0, c = 0, d = 0;
   std::sscanf(address.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d);
   char wanted[32];
@@ -339,6 +371,16 @@ inline long long ThreadCpuNanoseconds(std::uint32_t threadId) {
   long long onCpu = -1;
   stat >> onCpu;
   return stat ? onCpu : -1;
+}
+
+// How long one thread of this process has waited, runnable, for a
+// processor; -1 when the kernel does not say.
+inline long long ThreadRunQueueNanoseconds(std::uint32_t threadId) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(threadId) + "/schedstat");
+  long long onCpu = -1;
+  long long waiting = -1;
+  stat >> onCpu >> waiting;
+  return stat ? waiting : -1;
 }
 
 // How often one thread of this process has gone to sleep of its own accord

@@ -15,6 +15,10 @@ Commands on stdin, one per line:
   stop <listener>               closes the connection and stops listening
   listen <listener>             listens again
 Seconds are of the monotonic clock. Ends when stdin closes.
+Every connection hears an "idle" unit every --keep-alive seconds (default 2,
+0: never), as from a server: the device drops a server it has not heard from
+for 10 s, which a test on a busy machine can take between its own sends. The
+idle units' ids count down from 3999999999, clear of the tests' own.
 """
 import json
 import os
@@ -26,7 +30,9 @@ import time
 sel = selectors.DefaultSelector()
 addresses = []
 listeners = {}   # index -> listening socket
-connections = {}  # index -> [socket, received bytes]
+connections = {}  # index -> [socket, received bytes, time of the last unit sent]
+keep_alive = 2.0
+idle_id = 4000000000
 
 
 def report(*words):
@@ -61,7 +67,7 @@ def handle(kind, index, sock):
             return False
         conn.setblocking(True)
         drop(index)
-        connections[index] = [conn, bytearray()]
+        connections[index] = [conn, bytearray(), time.monotonic()]
         sel.register(conn, selectors.EVENT_READ, ('connection', index))
         report('accept', index, host, port, '%.3f' % time.monotonic())
         return True
@@ -110,9 +116,11 @@ def command(line):
         pass
     if words[0] == 'send' and index in connections:
         connections[index][0].sendall(words[2].encode() + b'\0')
+        connections[index][2] = time.monotonic()
     elif words[0] == 'frame' and index in connections:
         body = bytes.fromhex(words[2])
         connections[index][0].sendall(bytes([0xFF, 0, len(body) & 0xFF, len(body) >> 8]) + body)
+        connections[index][2] = time.monotonic()
     elif words[0] == 'close':
         drop(index)
     elif words[0] == 'stop':
@@ -125,17 +133,36 @@ def command(line):
         listen(index)
 
 
+def keep_alive_all():
+    global idle_id
+    now = time.monotonic()
+    for entry in list(connections.values()):
+        if now - entry[2] < keep_alive:
+            continue
+        idle_id -= 1
+        try:
+            entry[0].sendall(json.dumps({'msg': 'idle', 'msg_id': idle_id}).encode() + b'\0')
+        except OSError:
+            pass  # its end is read by the loop
+        entry[2] = now
+
+
 for i, arg in enumerate(sys.argv[1:]):
     if arg == '--listen':
         host, port = sys.argv[i + 2].rsplit(':', 1)
         addresses.append((host, int(port)))
+    elif arg == '--keep-alive':
+        keep_alive = float(sys.argv[i + 2])
 for index in range(len(addresses)):
     listen(index)
 sel.register(sys.stdin.fileno(), selectors.EVENT_READ, ('stdin', None))
 pending = bytearray()
 report('ready')
 while True:
-    for key, _ in sel.select():
+    ready = sel.select(timeout=0.5 if keep_alive > 0 else None)
+    if keep_alive > 0:
+        keep_alive_all()
+    for key, _ in ready:
         kind, index = key.data
         if kind == 'stdin':
             chunk = os.read(sys.stdin.fileno(), 1 << 20)
