@@ -238,8 +238,10 @@ TEST_F(KeyStorageProxy, ContextsAreNotCarried) {
   EXPECT_EQ(selfCheck->GetContext(), info);
 }
 
+// The calls time out because the queue thread is held, whatever the
+// machine's load: the short reply time-out is in force only while it is
+// held, so the calls before and after it are never cut short.
 TEST_F(KeyStorageProxy, ACallThatTimesOutGetsNoLiveIdAndIsNotPerformed) {
-  brain.SetReplyTimeout(100ms);
   Start();
   proxy->SetAnyTypeValue(L"K", Make(1), info);
   Gate holding, release;
@@ -249,6 +251,7 @@ TEST_F(KeyStorageProxy, ACallThatTimesOutGetsNoLiveIdAndIsNotPerformed) {
   });
   brain.FireAsyncEvent(7u);
   holding.Pass();
+  brain.SetReplyTimeout(100ms);
   auto const called = std::make_shared<std::atomic<bool>>(false);
   OnOtherThread([&] {
     EXPECT_EQ(proxy->SubscribeAnyValueChanged([called](auto const&) { *called = true; }),
@@ -257,11 +260,14 @@ TEST_F(KeyStorageProxy, ACallThatTimesOutGetsNoLiveIdAndIsNotPerformed) {
     EXPECT_EQ(proxy->GetSize(), 0u);
     EXPECT_EQ(proxy->GetAnyTypeValue(L"K"), nullptr);
   });
+  brain.SetReplyTimeout(Core::BrainDispatcher::kReplyTimeout);
   release.Open();
   ASSERT_TRUE(Barrier(brain));
   auto const texts = env.Log().Texts();
-  EXPECT_EQ(CountContaining(texts, L"Reply timeout"), 4);
-  EXPECT_EQ(CountContaining(texts, L"KeyStorageProxy: SubscribeAnyValueChanged did not run"), 1);
+  std::string const log = env.Log().Dump();
+  EXPECT_EQ(CountContaining(texts, L"Reply timeout"), 4) << log;
+  EXPECT_EQ(CountContaining(texts, L"KeyStorageProxy: SubscribeAnyValueChanged did not run"), 1)
+      << log;
 
   // No subscription was made: a write reaches nobody, and no id is live.
   proxy->SetAnyTypeValue(L"K", Make(2), info);
