@@ -6,21 +6,24 @@
 #   scripts/stress-test.sh                    build/test, 5 runs, ctest -j 4 x processors
 #   RUNS=3 JOBS=16 BUILD_DIR=build/dev scripts/stress-test.sh
 #   scripts/stress-test.sh -L test_net        extra arguments go to ctest
-# One busy loop per processor and the tests run at the same niceness
-# (NICE, default 10), so that the machine's other work keeps its share. It
-# prints the load average and the failed cases of each run.
+#   BUSY=5 scripts/stress-test.sh -R 'test_core/3'   a few cases at load 5 x processors
+# BUSY busy loops per processor (default 1) and the tests run at the same
+# niceness (NICE, default 10), so that the machine's other work keeps its
+# share. A few cases load the machine little by themselves: BUSY makes up
+# the rest. It prints the load average and the failed cases of each run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build/test}
 runs=${RUNS:-5}
 jobs=${JOBS:-$(($(nproc) * 4))}
 niceness=${NICE:-10}
+per_processor=${BUSY:-1}
 [ -f "$build/CTestTestfile.cmake" ] || { echo "no test tree in $build" >&2; exit 2; }
 
 busy=()
 stop_busy() { [ ${#busy[@]} -eq 0 ] || kill "${busy[@]}" 2>/dev/null || true; }
 trap stop_busy EXIT
-for _ in $(seq "$(nproc)"); do
+for _ in $(seq $(($(nproc) * per_processor))); do
   nice -n "$niceness" bash -c 'while :; do :; done' &
   busy+=($!)
 done
