@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -259,7 +260,7 @@ class ChildProcess {
                        std::chrono::milliseconds limit = test_support::kPatience) {
     std::unique_lock<std::mutex> lock(mutex_);
     std::string found;
-    changed_.wait_for(lock, limit, [&] {
+    const auto done = [&] {
       for (std::size_t i = from; i < lines_.size(); ++i) {
         if (lines_[i].rfind(prefix, 0) != 0) continue;
         if (match && !match(lines_[i])) continue;
@@ -267,7 +268,11 @@ class ChildProcess {
         return true;
       }
       return ended_;
-    });
+    };
+    // The time the child waited for a processor does not count.
+    test_support::Patience patience(pid_, limit);
+    for (auto left = patience.Left(); left.count() > 0; left = patience.Left())
+      if (changed_.wait_for(lock, std::min<std::chrono::milliseconds>(left, 1s), done)) break;
     return found;
   }
   std::size_t LineCount() const {

@@ -114,7 +114,7 @@ class PanelLinkSimTest : public testing::Test {
   // Starts the simulator, then the link and the manager over its line, and
   // waits until the line is up.
   void Begin(std::vector<std::string> const& simOptions) {
-    StartSim(simOptions);
+    ASSERT_NO_FATAL_FAILURE(StartSim(simOptions));
     link_ = DotMatrix::IFrontPanelProto::Create(path_.c_str(), 230400);
     manager_ = std::make_unique<VelClient::FrontPanelManager>(*link_, events_);
     ErrInfo const started = link_->Start(false);
@@ -165,7 +165,7 @@ class PanelLinkSimTest : public testing::Test {
 };
 
 TEST_F(PanelLinkSimTest, FramesArriveInOrderAndEachIsAcknowledged) {
-  Begin({"--ack-delay", "2", "--baud", "230400"});
+  ASSERT_NO_FATAL_FAILURE(Begin({"--ack-delay", "2", "--baud", "230400"}));
   std::vector<std::string> expected;
   std::vector<std::uint8_t> screen(1024);
   for (std::size_t i = 0; i < screen.size(); ++i) screen[i] = static_cast<std::uint8_t>(i * 7);
@@ -188,7 +188,7 @@ TEST_F(PanelLinkSimTest, FramesArriveInOrderAndEachIsAcknowledged) {
 }
 
 TEST_F(PanelLinkSimTest, UnansweredFramesTimeOutAndThreeMissesClearTheQueue) {
-  Begin({"--ack-loss", "1"});
+  ASSERT_NO_FATAL_FAILURE(Begin({"--ack-loss", "1"}));
   for (std::uint8_t n = 1; n <= 6; ++n) SendDect(n);
   ASSERT_TRUE(WaitUntil([&] { return ReqLines(*sim_).size() >= 2; }));
   auto const second = std::chrono::steady_clock::now();
@@ -212,7 +212,7 @@ TEST_F(PanelLinkSimTest, UnansweredFramesTimeOutAndThreeMissesClearTheQueue) {
 // Decided by the link's own records of its attempts, not by the clock: a
 // loaded machine may run an attempt late, but never opens the line late.
 TEST_F(PanelLinkSimTest, ALostLineIsReportedOnceAndOpenedAgainASecondLater) {
-  Begin({});
+  ASSERT_NO_FATAL_FAILURE(Begin({}));
   sim_->Quit();
   ASSERT_TRUE(events_.WaitCount(2));
   // The line stays away for a few open attempts, each of which reports
@@ -224,7 +224,7 @@ TEST_F(PanelLinkSimTest, ALostLineIsReportedOnceAndOpenedAgainASecondLater) {
   };
   ASSERT_TRUE(WaitUntil([&] { return failedAttempts() >= 2; }));
   EXPECT_EQ(events_.Ids(), (std::vector<std::uint32_t>{22, 23}));
-  StartSim({});
+  ASSERT_NO_FATAL_FAILURE(StartSim({}));
   long const failedBefore = failedAttempts();
   ASSERT_TRUE(events_.WaitCount(3));
   EXPECT_EQ(events_.Ids(), (std::vector<std::uint32_t>{22, 23, 22}));
@@ -240,7 +240,7 @@ TEST_F(PanelLinkSimTest, ALostLineIsReportedOnceAndOpenedAgainASecondLater) {
 }
 
 TEST_F(PanelLinkSimTest, RequestsFromThePanelAreAcknowledgedAndPosted) {
-  Begin({"--version", "FP 7.1", "--dect-version", "DB "});
+  ASSERT_NO_FATAL_FAILURE(Begin({"--version", "FP 7.1", "--dect-version", "DB "}));
   sim_->Command("key enter");
   sim_->Command("dect 04 21 01 23 45 67 89 05 00");
   sim_->Command("dect-old 01 02 03 04 05 06 07");
@@ -278,7 +278,7 @@ TEST_F(PanelLinkSimTest, RequestsFromThePanelAreAcknowledgedAndPosted) {
 TEST_F(PanelLinkSimTest, APanelThatReadsSlowlyGetsEveryByteInOrder) {
   // A few bytes per read: the line's buffer fills and the port takes only
   // part of what is offered.
-  Begin({"--read-chunk", "100", "--read-interval", "2"});
+  ASSERT_NO_FATAL_FAILURE(Begin({"--read-chunk", "100", "--read-interval", "2"}));
   std::vector<std::string> expected;
   for (std::uint8_t n = 0; n < 25; ++n) {
     Bytes frame{0xAA, 1, 0, 0, 0, 128, 64};
@@ -304,7 +304,7 @@ TEST_F(PanelLinkSimTest, APanelThatReadsSlowlyGetsEveryByteInOrder) {
 }
 
 TEST_F(PanelLinkSimTest, StartOnceAndStopAtOnceOnASilentLine) {
-  Begin({});
+  ASSERT_NO_FATAL_FAILURE(Begin({}));
   ErrInfo const again = link_->Start(false);
   again.Silent();
   EXPECT_EQ(again.GetErrorStr(), L"AlreadyStarted");
@@ -322,7 +322,7 @@ TEST_F(PanelLinkSimTest, StartOnceAndStopAtOnceOnASilentLine) {
 
 TEST_F(PanelLinkSimTest, TheSimulatorShowsTheScreenItWasSent) {
   if (!panel_test::HaveImageMagick()) GTEST_SKIP() << "ImageMagick compares the pictures";
-  Begin({});
+  ASSERT_NO_FATAL_FAILURE(Begin({}));
   VelClient::QP24Screen screen;
   using DotMatrix::Graphics::Color;
   using DotMatrix::Graphics::Rectangle;

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -89,7 +90,7 @@ class PythonProcess {
                                       std::chrono::milliseconds limit = kPatience) {
     std::unique_lock lock(mutex_);
     std::optional<std::string> found;
-    changed_.wait_for(lock, limit, [&] {
+    WaitFor(lock, limit, [&] {
       for (std::size_t i = from; i < lines_.size(); ++i)
         if (test(lines_[i])) {
           found = lines_[i];
@@ -109,7 +110,7 @@ class PythonProcess {
                 std::chrono::milliseconds limit = kPatience) {
     std::unique_lock lock(mutex_);
     bool found = false;
-    changed_.wait_for(lock, limit, [&] {
+    WaitFor(lock, limit, [&] {
       found = unfinished_.find(text) != std::string::npos;
       for (std::string const& line : lines_) found = found || line.find(text) != std::string::npos;
       return found || ended_;
@@ -202,6 +203,17 @@ class PythonProcess {
     std::lock_guard lock(mutex_);
     ended_ = true;
     changed_.notify_all();
+  }
+
+  // Until `done` holds, with the time the script waited for a processor
+  // not counted (a Patience).
+  template <class Done>
+  void WaitFor(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds limit, Done&& done) {
+    Patience patience(pid_, limit);
+    for (auto left = patience.Left(); left.count() > 0; left = patience.Left())
+      if (changed_.wait_for(lock, std::min<std::chrono::milliseconds>(left, std::chrono::seconds(1)),
+                            done))
+        return;
   }
 
   std::string command_;
