@@ -6,14 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "media/buffer/audio_buffer.h"
+#include "net/json/json_tcp_manager.h"
 #include "sender_test_support.h"
 #include "support/allocation_counter.h"
 
@@ -246,6 +250,168 @@ TEST_F(PcmSenderTest, SteadySendingAllocatesNothing) {
   unsigned received = 0;
   while (main.Receive(last, 200)) ++received;
   EXPECT_EQ(received, 208u);
+}
+
+// A server on 127.0.0.1 that accepts one connection and reads its stream on
+// a thread of its own, keeping the binary frames (JSON units are skipped).
+class RawLinkPeer {
+ public:
+  RawLinkPeer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 1);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    reader_ = std::thread([this] { Read(); });
+  }
+  ~RawLinkPeer() {
+    stop_.store(true);
+    ::shutdown(listener_, SHUT_RDWR);
+    if (const int fd = peer_.load(); fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    reader_.join();
+    ::close(listener_);
+    if (const int fd = peer_.load(); fd >= 0) ::close(fd);
+  }
+  std::uint16_t Port() const { return port_; }
+  // Waits (bounded) until `count` frames have arrived; answers how many did.
+  std::size_t WaitForFrames(std::size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    arrived_.wait_for(lock, std::chrono::seconds(20), [&] { return frames_.size() >= count; });
+    return frames_.size();
+  }
+  std::vector<std::vector<std::uint8_t>> Frames() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return frames_;
+  }
+
+ private:
+  void Read() {
+    const int fd = ::accept(listener_, nullptr, nullptr);
+    if (fd < 0) return;
+    peer_.store(fd);
+    std::vector<std::uint8_t> stream;
+    std::uint8_t buffer[65536];
+    while (!stop_.load()) {
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) return;
+      stream.insert(stream.end(), buffer, buffer + n);
+      std::size_t used = 0;
+      for (;;) {
+        const std::size_t left = stream.size() - used;
+        if (left == 0) break;
+        const std::uint8_t* unit = stream.data() + used;
+        if (unit[0] != 0xFF) {  // a JSON unit up to its 0 byte
+          const void* end = std::memchr(unit, 0, left);
+          if (end == nullptr) break;
+          used += std::size_t(static_cast<const std::uint8_t*>(end) - unit) + 1;
+          continue;
+        }
+        if (left < 4) break;
+        const std::size_t body = std::size_t(unit[2]) | std::size_t(unit[3]) << 8;
+        if (left < 4 + body) break;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          frames_.emplace_back(unit + 4, unit + 4 + body);
+        }
+        arrived_.notify_all();
+        used += 4 + body;
+      }
+      stream.erase(stream.begin(), stream.begin() + std::ptrdiff_t(used));
+    }
+  }
+
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<int> peer_{-1};
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<std::vector<std::uint8_t>> frames_;
+  std::thread reader_;
+};
+
+struct SilentJsonReceiver : Network::IJsonTcpReceiver {
+  void OnAccept(std::shared_ptr<Network::IJsonTcpConnect>) override {}
+  void OnConnect(std::shared_ptr<Network::IJsonTcpConnect>) override {}
+  void OnDisconnect(std::shared_ptr<Network::IJsonTcpConnect>) override {}
+  void OnMsgReceived(std::shared_ptr<Network::IJsonTcpConnect>&,
+                     std::shared_ptr<Network::JsonMsg> const&) override {}
+  void OnError(std::shared_ptr<Network::IJsonTcpConnect>, ErrInfo error) override {
+    error.Silent();
+  }
+};
+
+// RTP over the server link: the sender's packets go through the link's send
+// pipe into a real JSON connection and out as binary frames on TCP. The
+// sending thread (the DMA thread in the device) allocates nothing once the
+// stream runs, and the frames carry the packets unchanged.
+TEST_F(PcmSenderTest, SteadySendingOverTheServerLinkAllocatesNothing) {
+  RawLinkPeer peer;
+  SilentJsonReceiver receiver;
+  auto links = Network::JsonTcpManager::Create({L"Test.Link"}, 0, *net_, nullptr);
+  Network::JsonTcpManagerInfo linkInfo;
+  linkInfo.receiver = &receiver;
+  ASSERT_TRUE(links->Init(linkInfo).IsOk());
+  ASSERT_TRUE(links->Start().IsOk());
+  std::shared_ptr<Network::IJsonTcpConnect> connect;
+  ASSERT_TRUE(links
+                  ->CreateClientConnect(connect, {}, Network::SockAddr(L"127.0.0.1", peer.Port()),
+                                        L"server", false)
+                  .IsOk());
+  for (int i = 0; i < 2000 && connect->GetConnectState() != 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(connect->GetConnectState(), 2) << "the link did not come up";
+  Network::PacketPipeManager pipes;
+  connect->SetSendBinPipe(pipes, L"unit.to_tcp.A");
+
+  const AudioFormat format(AudioCodecType::PCM16Fixed, 16000, 17, nullptr);
+  Network::RtpAudioSenderInfo info = SenderInfo(format, 5, 1);
+  info.transport.Init(&pipes, L"unit.to_tcp.A");
+  auto sender = MakeSender();
+  ASSERT_TRUE(sender->Init(info).IsOk());
+  auto audio = Channels(17, 16);
+  const std::vector<float*> pointers = ChannelPointers(audio);
+  // One block a millisecond in the device: a few packets in flight at most.
+  constexpr std::size_t kWarmUp = 200;
+  constexpr std::size_t kCounted = 1000;
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < kWarmUp; ++i) {
+    sender->SendAudio(pointers, 16);
+    if (i >= kAhead) {
+      ASSERT_GE(peer.WaitForFrames(i - kAhead), i - kAhead);
+    }
+  }
+  ASSERT_EQ(peer.WaitForFrames(kWarmUp), kWarmUp);
+  const LockReportsOff quiet;
+  std::uint64_t allocations = 0;
+  for (std::size_t i = kWarmUp; i < kWarmUp + kCounted; ++i) {
+    test_support::AllocationCounter counter;
+    sender->SendAudio(pointers, 16);
+    allocations += counter.Count();
+    // Waiting on the peer is the test's own business, not counted.
+    ASSERT_GE(peer.WaitForFrames(i - kAhead), i - kAhead);
+  }
+  EXPECT_EQ(allocations, 0u) << "allocations by the sending thread in " << kCounted << " blocks";
+
+  ASSERT_EQ(peer.WaitForFrames(kWarmUp + kCounted), kWarmUp + kCounted);
+  const auto frames = peer.Frames();
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(frames[i].size(), 556u);
+    const Captured packet{frames[i]};
+    EXPECT_EQ(packet.bytes[0], 0x80);
+    EXPECT_EQ(packet.PayloadType(), frames[0][1] & 0x7F);
+    EXPECT_EQ(packet.Seq(), std::uint16_t(i));
+    EXPECT_EQ(packet.Ts(), i * 16);
+    EXPECT_EQ(packet.Ssrc(), 0u);
+  }
+  sender.reset();
+  connect->ClearBinPipes();
+  links->Stop();
 }
 
 }  // namespace

@@ -367,15 +367,18 @@ ErrInfo JsonTcpConnect::CheckCanTakeBinPacket(Packet const& packet) {
   return err;
 }
 
+ErrInfo JsonTcpConnect::CheckPipePacket(Packet const& packet) {
+  ErrInfo err = CheckCanTakeBinPacket(packet);
+  if (err.IsOk() && !sock_) err.StrError("Can not send to closed socket");
+  if (!err.IsOk()) RecordBinResult(err);
+  return err;
+}
+
 ErrInfo JsonTcpConnect::Post(std::unique_ptr<Packet>& packet) {
   ErrInfo err("Post", __FILE__, __LINE__);
   if (!packet || !sendPipeEnabled_.load()) return err;
-  err = CheckCanTakeBinPacket(*packet);
-  if (err.IsOk() && !sock_) err.StrError("Can not send to closed socket");
-  if (!err.IsOk()) {
-    RecordBinResult(err);
-    return err;
-  }
+  err = CheckPipePacket(*packet);
+  if (!err.IsOk()) return err;
   std::shared_ptr<Packet> shared(std::move(packet));
   return DoSendBinPacket(std::move(shared), *sock_);
 }
@@ -408,11 +411,7 @@ ErrInfo JsonTcpConnect::DoSendBinPacket(std::shared_ptr<Packet> packet, ITcpSock
     RecordBinResult(err);
     return err;
   }
-  std::uint32_t const size = packet->GetDataSize();
-  std::shared_ptr<Packet> frame[2] = {AllocateUdpPacket(4), std::move(packet)};
-  std::uint8_t const header[4] = {0xFF, 0x00, static_cast<std::uint8_t>(size & 0xFF),
-                                  static_cast<std::uint8_t>(size >> 8)};
-  frame[0]->Append(header, 4);
+  std::shared_ptr<Packet> frame[2] = {frameHeaders_.Take(packet->GetDataSize()), std::move(packet)};
   err = sock.Send(frame, 2);
   RecordBinResult(err);
   return err;
@@ -429,6 +428,13 @@ bool JsonTcpConnect::OnBinaryPacket(std::unique_ptr<Packet> packet) {
 }
 
 void JsonTcpConnect::OnDataReceived(std::unique_ptr<Packet>& packet) { (void)Post(packet); }
+
+bool JsonTcpConnect::OnSharedDataReceived(std::shared_ptr<Packet> const& packet) {
+  if (!packet || !sendPipeEnabled_.load()) return false;
+  if (!CheckPipePacket(*packet).IsOk()) return false;  // left to the pipe, as a unique one
+  (void)DoSendBinPacket(packet, *sock_);
+  return true;
+}
 
 void JsonTcpConnect::OnDataReceived(std::shared_ptr<Packet> const& packet) { (void)Post(packet); }
 

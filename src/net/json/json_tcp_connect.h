@@ -26,6 +26,7 @@
 #include "base/core/thread_annotations.h"
 #include "base/stats/error_state.h"
 #include "base/thread/annotated_mutex.h"
+#include "net/json/frame_header_pool.h"
 #include "net/json/json_stream_demux.h"
 #include "net/json/json_tcp_interfaces.h"
 #include "net/sockets/packet_pipe.h"
@@ -116,8 +117,11 @@ class JsonTcpConnect : public IJsonTcpConnect,
   void OnError(ITcpSock* sock, ErrInfo const& error) override;
   void OnClose(ITcpSock* sock, ErrInfo const& error) override;
 
-  // Pipe callbacks: packets of the send pipe.
+  // Pipe callbacks: packets of the send pipe. A shared packet offered to
+  // the connection as receiver is taken as the unique one would be (the
+  // send enable flag and the checks decide), without a copy.
   void OnDataReceived(std::unique_ptr<Packet>& packet) override;
+  bool OnSharedDataReceived(std::shared_ptr<Packet> const& packet) override;
   void OnDataReceived(std::shared_ptr<Packet> const& packet) override;
 
  private:
@@ -136,6 +140,9 @@ class JsonTcpConnect : public IJsonTcpConnect,
   ErrInfo SendUnit(std::shared_ptr<Packet> packet, char const* method, char const* noSocketText)
       EXCLUDES(queuedMutex_);
   ErrInfo CheckCanTakeBinPacket(Packet const& packet);
+  // The checks of a packet offered by the send pipe, the socket's presence
+  // included; a refusal is recorded.
+  ErrInfo CheckPipePacket(Packet const& packet);
   ErrInfo DoSendBinPacket(std::shared_ptr<Packet> packet, ITcpSock& sock);
   void RecordBinResult(ErrInfo& err) EXCLUDES(errorStateMutex_);
   // Leaves the send (or receive) pipe.
@@ -172,6 +179,8 @@ class JsonTcpConnect : public IJsonTcpConnect,
   std::atomic<bool> sendPipeEnabled_{true};
   std::atomic<bool> recvPipeEnabled_{true};
   std::atomic<bool> draining_{false};
+  // The headers of the frames sent, reused once the socket has written them.
+  FrameHeaderPool frameHeaders_;
   // JSON units handed to the socket, oldest first; one the socket has
   // written and dropped is held only here.
   os::Mutex queuedMutex_;

@@ -77,4 +77,12 @@ std::unique_ptr<Packet> AllocateUdpPacket(std::uint32_t capacity) {
   return std::make_unique<Packet>(capacity);
 }
 
+bool HeldOnlyHere(std::shared_ptr<Packet> const& packet) {
+  // The copy's count increment is an acquire-release operation, so whatever
+  // another thread did with the packet before it let go happens before the
+  // packet is written again (a plain use_count() read would not order it).
+  std::shared_ptr<Packet> const probe = packet;
+  return probe.use_count() == 2;
+}
+
 }  // namespace Network

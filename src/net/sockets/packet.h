@@ -51,4 +51,11 @@ class Packet {
 // A new empty packet of the given capacity, as the receive paths use it.
 std::unique_ptr<Packet> AllocateUdpPacket(std::uint32_t capacity);
 
+// Whether `packet` is the only reference left to its packet, for a pool that
+// hands a packet out again once every other holder (a socket's send queue,
+// on another thread) has let it go. Unlike a bare use_count(), a true answer
+// also orders all that holder did with the packet before the caller's next
+// writes into it.
+bool HeldOnlyHere(std::shared_ptr<Packet> const& packet);
+
 }  // namespace Network

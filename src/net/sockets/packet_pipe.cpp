@@ -8,6 +8,13 @@ namespace {
 constexpr std::size_t kReservedEntries = 10;
 }
 
+bool IPacketPipeReceiver::OnSharedDataReceived(std::shared_ptr<Packet> const& packet) {
+  std::unique_ptr<Packet> copy = AllocateUdpPacket(packet->GetDataSize());
+  copy->Append(packet->GetDataPtr(), packet->GetDataSize());
+  OnDataReceived(copy);
+  return !copy;
+}
+
 std::shared_ptr<PacketPipe> PacketPipeManager::GetPipe(std::wstring const& name,
                                                        std::uint64_t user) {
   os::MutexLock lock(mutex_);
@@ -73,6 +80,13 @@ void PacketPipe::Send(std::unique_ptr<Packet> packet) {
   os::MutexLock lock(mutex_);
   for (std::size_t i = 0; i < receivers_.size() && packet; ++i)
     receivers_[i].second->OnDataReceived(packet);
+}
+
+void PacketPipe::SendShared(std::shared_ptr<Packet> const& packet) {
+  if (!packet) return;
+  os::MutexLock lock(mutex_);
+  for (std::size_t i = 0; i < receivers_.size(); ++i)
+    if (receivers_[i].second->OnSharedDataReceived(packet)) return;
 }
 
 void PacketPipe::Broadcast(std::shared_ptr<Packet> const& packet) {

@@ -10,11 +10,16 @@
 //   pipe->Send(std::move(packet));          // any thread
 //   pipe->Release(userId);                  // before `this` goes
 //
+// A sender that keeps its packets for reuse (the RTP sender's pool) offers
+// a shared packet with SendShared instead: a receiver that takes it may
+// hold a reference of its own (the JSON connection queues it on its
+// socket), and one that only takes packets of its own gets a copy.
+//
 // Receivers and subscribers run on the sender's thread with the pipe's lock
 // held: they must not call the same pipe. The manager must outlive every
 // pipe user.
 //
-// Thread contract: any thread. Send and Broadcast allocate nothing.
+// Thread contract: any thread. Send, SendShared and Broadcast allocate nothing themselves.
 
 #include <cstdint>
 #include <map>
@@ -36,6 +41,10 @@ class IPacketPipeReceiver {
  public:
   // Takes the packet by moving it out; leaves it in place to decline.
   virtual void OnDataReceived(std::unique_ptr<Packet>& packet) = 0;
+  // A shared packet (SendShared): true takes it, false declines. By default
+  // the receiver is offered a copy through OnDataReceived, and takes the
+  // packet when it takes the copy.
+  virtual bool OnSharedDataReceived(std::shared_ptr<Packet> const& packet);
 
  protected:
   ~IPacketPipeReceiver() = default;
@@ -88,6 +97,8 @@ class PacketPipe {
   // Offers the packet to the receivers in order until one takes it; a
   // packet nobody takes is destroyed.
   void Send(std::unique_ptr<Packet> packet) EXCLUDES(mutex_);
+  // The same for a packet the caller keeps a reference to.
+  void SendShared(std::shared_ptr<Packet> const& packet) EXCLUDES(mutex_);
   void Broadcast(std::shared_ptr<Packet> const& packet) EXCLUDES(mutex_);
 
  private:

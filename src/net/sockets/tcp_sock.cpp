@@ -67,12 +67,12 @@ unsigned TcpSock::GetHandlerEventMask() const {
 
 unsigned TcpSock::GetQueueSize() const {
   os::MutexLock lock(queueMutex_);
-  return static_cast<unsigned>(queue_.size());
+  return static_cast<unsigned>(queue_.Size());
 }
 
 bool TcpSock::IsReadyToSend() {
   os::MutexLock lock(queueMutex_);
-  return !queue_.empty();
+  return !queue_.Empty();
 }
 
 void TcpSock::SetSockManager(std::weak_ptr<ITcpSockManager> user) {
@@ -86,10 +86,10 @@ void TcpSock::SetAcceptCompletionJob(std::function<bool()> job) {
 }
 
 void TcpSock::ClearQueue() {
-  std::deque<std::shared_ptr<Packet>> dropped;
+  PacketQueue dropped;
   {
     os::MutexLock lock(queueMutex_);
-    dropped.swap(queue_);
+    dropped.Swap(queue_);
   }
   frontOffset_ = 0;
 }
@@ -230,7 +230,7 @@ ErrInfo TcpSock::Send(std::shared_ptr<Packet>* packets, unsigned int count) {
   {
     os::MutexLock lock(queueMutex_);
     for (unsigned int i = 0; i < count; ++i)
-      if (packets[i]) queue_.push_back(packets[i]);
+      if (packets[i]) queue_.PushBack(packets[i]);
   }
   Manager().NotifyPacketsReadyToSend(*this);
   return err;
@@ -348,13 +348,14 @@ bool TcpSock::OnWriteEvent() {
     std::size_t bytes = 0;
     {
       os::MutexLock lock(queueMutex_);
-      if (queue_.empty()) return sent;
-      for (auto it = queue_.begin();
-           it != queue_.end() && count < kGatherPackets && bytes < kGatherBytes; ++it) {
-        std::uint32_t const offset = it == queue_.begin() ? frontOffset_ : 0;
-        std::uint32_t const size = (*it)->GetDataSize();
+      if (queue_.Empty()) return sent;
+      for (std::size_t i = 0; i < queue_.Size() && count < kGatherPackets && bytes < kGatherBytes;
+           ++i) {
+        Packet& packet = *queue_[i];
+        std::uint32_t const offset = i == 0 ? frontOffset_ : 0;
+        std::uint32_t const size = packet.GetDataSize();
         if (offset >= size) continue;  // nothing (left) to write
-        pieces[count++] = iovec{(*it)->GetDataPtr() + offset, size - offset};
+        pieces[count++] = iovec{packet.GetDataPtr() + offset, size - offset};
         bytes += size - offset;
       }
     }
@@ -380,7 +381,7 @@ bool TcpSock::OnWriteEvent() {
       if (code == EINTR) continue;
       {
         os::MutexLock lock(queueMutex_);
-        queue_.pop_front();
+        queue_.PopFront();
       }
       frontOffset_ = 0;
       if (code == 0) return sent;
@@ -402,15 +403,15 @@ void TcpSock::ConsumeWritten(std::size_t written) {
   // Whole packets leave the queue; a packet the kernel took in part stays
   // at the front with its offset. Empty packets go as they come.
   os::MutexLock lock(queueMutex_);
-  while (!queue_.empty()) {
-    std::uint32_t const size = queue_.front()->GetDataSize();
+  while (!queue_.Empty()) {
+    std::uint32_t const size = queue_.Front()->GetDataSize();
     std::uint32_t const offset = std::min(frontOffset_, size);
     if (written < size - offset) {
       frontOffset_ = offset + static_cast<std::uint32_t>(written);
       return;
     }
     written -= size - offset;
-    queue_.pop_front();
+    queue_.PopFront();
     frontOffset_ = 0;
   }
 }

@@ -22,7 +22,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -30,6 +29,7 @@
 #include "base/core/thread_annotations.h"
 #include "base/thread/annotated_mutex.h"
 #include "net/sockets/base_sock.h"
+#include "net/sockets/packet_queue.h"
 #include "net/sockets/recv_packet_pool.h"
 #include "net/sockets/tcp_sock_interfaces.h"
 
@@ -146,7 +146,9 @@ class TcpSock : public ITcpSock, public BaseSock, public std::enable_shared_from
 
   TcpSockInfo info_;
   mutable os::Mutex queueMutex_;
-  std::deque<std::shared_ptr<Packet>> queue_ GUARDED_BY(queueMutex_);
+  // A ring that only grows: a steady stream of sends (RTP frames from the
+  // audio thread) queues without allocating.
+  PacketQueue queue_ GUARDED_BY(queueMutex_);
   // Bytes of the front packet already written: a packet the kernel takes in
   // part is finished from here, without changing the caller's packet.
   std::uint32_t frontOffset_ = 0;

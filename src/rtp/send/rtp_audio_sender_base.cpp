@@ -207,11 +207,9 @@ void RtpAudioSenderBase::SendToTransport(const std::shared_ptr<Packet>& packet) 
     return;
   }
   if (viaPipe) {
-    if (!pipe_) return;
-    // The link takes the packet over; the pooled one stays with the sender.
-    auto copy = std::make_unique<Packet>(packet->GetDataSize());
-    copy->Append(packet->GetDataPtr(), packet->GetDataSize());
-    pipe_->Send(std::move(copy));
+    // The link queues the pooled packet itself, without a copy; the pool
+    // hands it out again once the link's socket has written it.
+    if (pipe_) pipe_->SendShared(packet);
     return;
   }
   for (auto& socket : sockets_) {

@@ -19,7 +19,9 @@
 // synchronous-send flag (the device's setting) a steady UDP stream
 // allocates nothing per packet: packets come from a pool and the sockets
 // write on the calling thread without waiting on a full buffer. Over the
-// packet pipe every packet leaves as a packet the link then owns.
+// packet pipe the pooled packet itself goes to the link (SendShared), which
+// queues it on its socket; the pool reuses it once the socket has written
+// it, so a steady stream over the server link allocates nothing either.
 // For the per-channel stretch type ("Channels") the sender owns a renderer
 // that takes SendAudioChan and sends on its own clock's thread.
 

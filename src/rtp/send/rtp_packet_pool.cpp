@@ -19,7 +19,7 @@ std::shared_ptr<Packet> RtpPacketPool::Take(std::uint32_t size) {
     std::shared_ptr<Packet>& candidate = packets_[next_];
     next_ = next_ + 1 == packets_.size() ? 0 : next_ + 1;
     // Only this pool holds it: the last send has let it go.
-    if (candidate.use_count() != 1 || candidate->GetBufSize() < size) continue;
+    if (!HeldOnlyHere(candidate) || candidate->GetBufSize() < size) continue;
     candidate->SetDataSize(size);
     std::memset(candidate->GetDataPtr(), 0, size);
     return candidate;

@@ -1,11 +1,13 @@
 #pragma once
-// The outgoing packets of a sender whose sockets send on the calling thread:
-// a packet comes back to the pool as soon as the send returns, so a steady
-// stream reuses the same few buffers and the realtime thread allocates
-// nothing. A packet still held elsewhere (a send queue) is never handed out
-// again; the pool then grows, up to a bound past which packets are made for
-// one use.
-// Thread contract: one thread at a time (the sender's own lock).
+// The outgoing packets of a sender whose sockets send on the calling thread,
+// or whose link queues them (RTP over the server link): a packet comes back
+// to the pool as soon as the send returns or the link's socket has written
+// it, so a steady stream reuses the same few buffers and the realtime thread
+// allocates nothing. A packet still held elsewhere (a send queue) is never
+// handed out again; the pool then grows, up to a bound past which packets
+// are made for one use.
+// Thread contract: one thread at a time (the sender's own lock); the holders it waits for may
+// let packets go on any thread.
 
 #include <cstdint>
 #include <memory>
