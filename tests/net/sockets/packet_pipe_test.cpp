@@ -65,6 +65,58 @@ TEST(PacketPipeTest, SendGoesToTheFirstReceiverThatTakesIt) {
   pipe->Release(1);
 }
 
+// A receiver that takes shared packets as they are, keeping a reference.
+struct SharedReceiver : Network::IPacketPipeReceiver {
+  explicit SharedReceiver(bool takes) : takes(takes) {}
+  void OnDataReceived(std::unique_ptr<Packet>&) override { ++uniqueOffers; }
+  bool OnSharedDataReceived(std::shared_ptr<Packet> const& packet) override {
+    ++offered;
+    if (takes) held.push_back(packet);
+    return takes;
+  }
+  bool takes;
+  int offered = 0;
+  int uniqueOffers = 0;
+  std::vector<std::shared_ptr<Packet>> held;
+};
+
+TEST(PacketPipeTest, ASharedPacketGoesToTheFirstReceiverThatTakesItCopiedOnlyForUniqueOnes) {
+  PacketPipeManager pipes;
+  auto pipe = pipes.GetPipe(L"s", 1);
+  std::shared_ptr<Packet> const shared = MakePacket();
+  shared->GetDataPtr()[0] = 0x5A;
+  pipe->SendShared(shared);  // no receiver: the sender's packet is left alone
+  EXPECT_EQ(shared.use_count(), 1);
+
+  SharedReceiver declinesShared(false), takesShared(true);
+  Receiver declines(false), takes(true);
+  pipe->AddReceiver(1, &declinesShared);
+  pipe->AddReceiver(1, &declines);
+  pipe->AddReceiver(1, &takes);
+  pipe->AddReceiver(1, &takesShared);
+  pipe->SendShared(shared);
+  EXPECT_EQ(declinesShared.offered, 1);
+  EXPECT_EQ(declines.offered, 1);
+  ASSERT_EQ(takes.taken.size(), 1u);
+  EXPECT_NE(takes.taken[0].get(), shared.get()) << "a receiver of unique packets owns a copy";
+  ASSERT_EQ(takes.taken[0]->GetDataSize(), 4u);
+  EXPECT_EQ(takes.taken[0]->GetDataPtr()[0], 0x5A);
+  EXPECT_EQ(takesShared.offered, 0);
+  EXPECT_EQ(shared.use_count(), 1);
+
+  pipe->DelUser(1);
+  pipe->AddUser(1);
+  pipe->AddReceiver(1, &declinesShared);
+  pipe->AddReceiver(1, &takesShared);
+  pipe->AddReceiver(1, &takes);
+  pipe->SendShared(shared);
+  ASSERT_EQ(takesShared.held.size(), 1u);
+  EXPECT_EQ(takesShared.held[0], shared) << "the same packet, no copy";
+  EXPECT_EQ(takesShared.uniqueOffers, 0);
+  EXPECT_EQ(takes.taken.size(), 1u);
+  pipe->Release(1);
+}
+
 TEST(PacketPipeTest, BroadcastReachesEverySubscriberInOrderWithOneBuffer) {
   PacketPipeManager pipes;
   auto pipe = pipes.GetPipe(L"b", 7);
@@ -137,6 +189,16 @@ TEST(PacketPipeTest, SendAndBroadcastAllocateNothing) {
   pipe->Send(std::move(packet));
   pipe->Broadcast(shared);
   EXPECT_EQ(counter.Count(), 0u);
+  // A receiver that takes shared packets gets the sender's own.
+  auto sharedPipe = pipes.GetPipe(L"rt-shared", 1);
+  SharedReceiver takesShared(true);
+  takesShared.held.reserve(4);
+  sharedPipe->AddReceiver(1, &takesShared);
+  const test_support::AllocationCounter sharing;
+  sharedPipe->SendShared(shared);
+  EXPECT_EQ(sharing.Count(), 0u);
+  EXPECT_EQ(takesShared.held.size(), 1u);
+  sharedPipe->Release(1);
   (void)raw;
   pipe->Release(1);
 }
