@@ -2,7 +2,8 @@
 // process:
 //  - PCM: one 1 ms block of 17 channels at 16 kHz (one 556-byte packet:
 //    packetizing, 16-bit conversion, header stamping and the send) against
-//    a bare sendto of the same 556 bytes;
+//    a bare sendto of the same 556 bytes; the same block also as a float
+//    buffer;
 //  - compressed PCM: one 1 ms block of 17 channels through the partitioner,
 //    the encoder, the packet and its send, against the encoder's own Encode
 //    of the same block plus a bare sendto of a packet of the same size.
@@ -107,6 +108,27 @@ void BM_PcmSenderVsSendto(benchmark::State& state) {
                     [&] { sink.SendTo(datagram); }));
 }
 BENCHMARK(BM_PcmSenderVsSendto)->MinTime(1.0);
+
+// The same block handed over as a float buffer (the mixer's form).
+void BM_PcmBufferSenderVsSendto(benchmark::State& state) {
+  bench::QuietLog();
+  Sink sink;
+  Audio audio;
+  metrics::Registry registry;
+  auto net = Network::NetFactory::CreateNetManager(L"Bench.Net", true, 0, false);
+  Network::RtpAudioSenderPcm sender(registry, {}, ComponentInfo{L"Bench"}, *net);
+  const AudioFormat format(AudioCodecType::PCM16Fixed, 16000, kChannels, nullptr);
+  if (!sender.Init(Info(format, sink)).IsOk()) state.SkipWithError("Init failed");
+  auto block = media::AudioBuffer::Allocate(
+      AudioFormat(AudioCodecType::PCM32Float, 16000, kChannels, nullptr),
+      media::SampleCounter(kFrames));
+  block->GatherAudioToBuffer(0, reinterpret_cast<const void* const*>(audio.pointers.data()), 32,
+                             true, 0, kFrames);
+  const std::vector<std::uint8_t> datagram(12 + kFrames * kChannels * 2, 1);
+  Report(state, bench::RunPaired(
+                    state, [&] { sender.SendAudio(*block); }, [&] { sink.SendTo(datagram); }));
+}
+BENCHMARK(BM_PcmBufferSenderVsSendto)->MinTime(1.0);
 
 void BM_CompressedSenderVsEncodeAndSendto(benchmark::State& state) {
   bench::QuietLog();

@@ -17,8 +17,11 @@
 #include <thread>
 
 #include "media/buffer/audio_buffer.h"
+#include "metrics/counter.h"
+#include "metrics/custom_family.h"
 #include "net/json/json_tcp_manager.h"
 #include "sender_test_support.h"
+#include "stretch/rtp_metrics_labels.h"
 #include "support/allocation_counter.h"
 
 namespace {
@@ -250,6 +253,27 @@ TEST_F(PcmSenderTest, SteadySendingAllocatesNothing) {
   unsigned received = 0;
   while (main.Receive(last, 200)) ++received;
   EXPECT_EQ(received, 208u);
+}
+
+TEST_F(PcmSenderTest, EachBlockCountsItsAudioOnceOnEitherPath) {
+  // 1 ms blocks of 16 frames at 16 kHz: the sender's processed-audio
+  // counter grows by 1000 us a block, whether the block comes as a buffer
+  // or as channel arrays.
+  const AudioFormat format(AudioCodecType::PCM16Fixed, 16000, 2, nullptr);
+  auto sender = PipeSender(SenderInfo(format, 5, 1));
+  auto& processed =
+      registry_
+          .Add<metrics::CustomFamily<metrics::Counter<long long>>>("sender_counters", "",
+                                                                   metrics::Labels{})
+          .Add({metrics::LabelPeriod, metrics::LabelTotalProcessedAudioLength});
+  auto audio = Channels(2, 16);
+  auto buffer = media::AudioBuffer::Allocate(
+      AudioFormat(AudioCodecType::PCM32Float, 16000, 2, nullptr), SampleCounter(16));
+  for (int i = 0; i < 3; ++i) sender->SendAudio(*buffer);
+  EXPECT_EQ(processed.Value(), 3000) << "buffer path";
+  for (int i = 0; i < 3; ++i) sender->SendAudio(ChannelPointers(audio), 16);
+  EXPECT_EQ(processed.Value(), 6000) << "channel-array path";
+  EXPECT_EQ(capture_.packets.size(), 6u);
 }
 
 // A server on 127.0.0.1 that accepts one connection and reads its stream on

@@ -145,9 +145,10 @@ unsigned int RtpAudioSenderBase::BlockMicroseconds(media::SampleCounter frames) 
 
 void RtpAudioSenderBase::SendAudio(const media::AudioBuffer& buffer) {
   if (!buffer.IsValidAudioBuffer()) return;
-  OnMetricsSendAudioStarted();
+  // Each sender measures its own send, as on the channel-array path: a
+  // second measurement here counted every block's audio twice and read the
+  // clock twice more on the realtime thread.
   _sendAudio(buffer);
-  OnMetricsSendAudioCompleted(BlockMicroseconds(buffer.GetNumPcmSamples()));
 }
 
 void RtpAudioSenderBase::SendAudio(const std::vector<float*>& channels,

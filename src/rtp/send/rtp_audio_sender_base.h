@@ -69,6 +69,8 @@ class RtpAudioSenderBase : public IRtpAudioSender, public RtpAudioSenderMetrics 
   // A packet of `size` zero bytes whose first 12 are a fresh header with
   // the stream's payload type.
   virtual std::shared_ptr<Packet> _prepareZeroPacket(unsigned int size) = 0;
+  // The send of one block; each measures itself once (the send-audio
+  // metrics hooks), the public SendAudio does not.
   virtual void _sendAudio(const media::AudioBuffer& buffer) = 0;
   virtual void _sendAudio(const std::vector<float*>& channels,
                           const media::SampleCounter& frames) = 0;
