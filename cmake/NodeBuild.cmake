@@ -19,16 +19,20 @@ endif()
 if(NODE_SANITIZE AND NODE_TSAN)
   message(FATAL_ERROR "NODE_SANITIZE and NODE_TSAN cannot be combined")
 endif()
+# The undefined-behaviour checks include out-of-range float to integer
+# conversions, which -fsanitize=undefined leaves out.
+set(NODE_UB_CHECKS undefined,float-cast-overflow)
 if(NODE_SANITIZE)
   target_compile_options(node_options INTERFACE
-    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-  target_link_options(node_options INTERFACE -fsanitize=address,undefined)
+    -fsanitize=address,${NODE_UB_CHECKS} -fno-sanitize-recover=${NODE_UB_CHECKS} -fno-omit-frame-pointer)
+  target_link_options(node_options INTERFACE -fsanitize=address,${NODE_UB_CHECKS})
 endif()
 if(NODE_BUILD_FUZZ)
   # Every library is instrumented for the fuzzer; the targets link its driver.
   target_compile_options(node_options INTERFACE
-    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-  target_link_options(node_options INTERFACE -fsanitize=address,undefined)
+    -fsanitize=fuzzer-no-link,address,${NODE_UB_CHECKS} -fno-sanitize-recover=${NODE_UB_CHECKS}
+    -fno-omit-frame-pointer)
+  target_link_options(node_options INTERFACE -fsanitize=address,${NODE_UB_CHECKS})
 endif()
 if(NODE_TSAN)
   target_compile_options(node_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
