@@ -358,6 +358,10 @@ class FfmpegTruthTest : public ::testing::Test {
       GTEST_SKIP() << "run by scripts/rtp-truth.sh";
     if (RunCommand("ffmpeg -version >/dev/null 2>&1").status != 0)
       GTEST_SKIP() << "ffmpeg is missing";
+    // Made only when the test runs: a network manager builds the process
+    // environment, whose threads live until the program ends, and a test
+    // program that forks later (TestProgram.*) must not carry them.
+    net_ = Network::NetFactory::CreateNetManager(L"Test.Net", true, 0, false);
   }
 
   static std::vector<float> Raw(const std::string& path) {
@@ -461,8 +465,7 @@ class FfmpegTruthTest : public ::testing::Test {
   }
 
   metrics::Registry registry_;
-  std::unique_ptr<Network::INetManager> net_ =
-      Network::NetFactory::CreateNetManager(L"Test.Net", true, 0, false);
+  std::unique_ptr<Network::INetManager> net_;
   test_support::TempDir dir_;
 };
 
