@@ -144,7 +144,8 @@ TEST(MediaMetadata, JsonWriterPlacesAndOmits) {
       LR"({"FONO_INFO":{"FONO_STRING_INFO":{"Album":"","AlbumArtist":"","Archive":0,)"
       LR"("Artists":{"ID":0,"Name":"a1"},"Authors":[{"ID":0,"Name":"b1"},{"ID":0,"Name":"b2"}],)"
       LR"("Comment":"","CreateDT":0,"DbName":"","EndCode":"","FirstReportLine":"","Genre":"",)"
-      LR"("LastReportLine":"","ModifyDT":-1,"Name":"","NextPlayTime":0,"Title":"T","Year":1999},)"
+      LR"("LastReportLine":"","ModifyDT":18446744073709551615,"Name":"","NextPlayTime":0,)"
+      LR"("Title":"T","Year":1999},)"
       LR"("Keep":2}})");
   // Further properties only into a value storage the element already has.
   JSON::Value withStorage =

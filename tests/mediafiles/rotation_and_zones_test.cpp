@@ -70,7 +70,7 @@ TEST(PhonoRotatorInfo, JsonLeavesOutWhatIsNotSet) {
   info.rotationDateAllow = 0x8000000000000000ull;
   info.rotationDateUseYear = true;
   EXPECT_EQ(Written(info),
-            LR"({"DayRestrictions":"0x01ff","Mood":0,"RotationDateAllow":-9223372036854775808,)"
+            LR"({"DayRestrictions":"0x01ff","Mood":0,"RotationDateAllow":9223372036854775808,)"
             LR"("RotationDateUseYear":1,"TempoEnd":4294967295})");
   EXPECT_EQ(info.GetValuesMap().at("DayRestrictions"), L"0x01ff");
   EXPECT_EQ(info.GetValuesMap().at("Tempo_End"), L"4294967295");
