@@ -98,4 +98,60 @@ int __wrap_opus_multistream_encoder_ctl(OpusMSEncoder* st, int request, ...) {
   CODECS_TEST_FORWARD_REQUEST(__real_opus_multistream_encoder_ctl, st, request);
 }
 
+// In a statically linked program (the armhf build) libopus's encoders and
+// their creation reach the request functions through the wrappers as well:
+// a multistream encode sets each stream's bit rate on every frame. Their
+// requests are libopus's own, not the encoder's, so they count as nested.
+OpusEncoder* __real_opus_encoder_create(opus_int32 fs, int channels, int application, int* error);
+OpusMSEncoder* __real_opus_multistream_encoder_create(opus_int32 fs, int channels, int streams,
+                                                      int coupledStreams,
+                                                      const unsigned char* mapping,
+                                                      int application, int* error);
+opus_int32 __real_opus_encode(OpusEncoder* st, const opus_int16* pcm, int frameSize,
+                              unsigned char* data, opus_int32 maxBytes);
+opus_int32 __real_opus_encode_float(OpusEncoder* st, const float* pcm, int frameSize,
+                                    unsigned char* data, opus_int32 maxBytes);
+int __real_opus_multistream_encode(OpusMSEncoder* st, const opus_int16* pcm, int frameSize,
+                                   unsigned char* data, opus_int32 maxBytes);
+int __real_opus_multistream_encode_float(OpusMSEncoder* st, const float* pcm, int frameSize,
+                                         unsigned char* data, opus_int32 maxBytes);
+
+OpusEncoder* __wrap_opus_encoder_create(opus_int32 fs, int channels, int application, int* error) {
+  const codecs_test::Nested nested;
+  return __real_opus_encoder_create(fs, channels, application, error);
+}
+
+OpusMSEncoder* __wrap_opus_multistream_encoder_create(opus_int32 fs, int channels, int streams,
+                                                      int coupledStreams,
+                                                      const unsigned char* mapping,
+                                                      int application, int* error) {
+  const codecs_test::Nested nested;
+  return __real_opus_multistream_encoder_create(fs, channels, streams, coupledStreams, mapping,
+                                                application, error);
+}
+
+opus_int32 __wrap_opus_encode(OpusEncoder* st, const opus_int16* pcm, int frameSize,
+                              unsigned char* data, opus_int32 maxBytes) {
+  const codecs_test::Nested nested;
+  return __real_opus_encode(st, pcm, frameSize, data, maxBytes);
+}
+
+opus_int32 __wrap_opus_encode_float(OpusEncoder* st, const float* pcm, int frameSize,
+                                    unsigned char* data, opus_int32 maxBytes) {
+  const codecs_test::Nested nested;
+  return __real_opus_encode_float(st, pcm, frameSize, data, maxBytes);
+}
+
+int __wrap_opus_multistream_encode(OpusMSEncoder* st, const opus_int16* pcm, int frameSize,
+                                   unsigned char* data, opus_int32 maxBytes) {
+  const codecs_test::Nested nested;
+  return __real_opus_multistream_encode(st, pcm, frameSize, data, maxBytes);
+}
+
+int __wrap_opus_multistream_encode_float(OpusMSEncoder* st, const float* pcm, int frameSize,
+                                         unsigned char* data, opus_int32 maxBytes) {
+  const codecs_test::Nested nested;
+  return __real_opus_multistream_encode_float(st, pcm, frameSize, data, maxBytes);
+}
+
 }  // extern "C"
