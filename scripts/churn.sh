@@ -18,21 +18,16 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=deps.sh
 source "$root/scripts/deps.sh"
+# shellcheck source=device-program.sh
+source "$root/scripts/device-program.sh"
 node_install_packages "${NODE_RUN_PACKAGES[@]}"
 
 seconds=${1:-900}
 build=${BUILD_DIR:-$root/build/run}
 work=$root/build/churn/device
 out=${CHURN_OUT:-$root/build/churn/result}
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-[ -f "$build/build.ninja" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DNODE_BUILD_TESTS=OFF -DNODE_UNITY=ON "${launcher[@]}" >/dev/null
-cmake --build "$build" -j "${JOBS:-$(nproc)}" --target node_main
-
-mkdir -p "$work" "$out"
-cp -f "$build/app/node_main" "$work/node_main"
-cp -rf "$build/app/resources" "$work/"
+node_build_device_program "$root" "$build" "$work"
+mkdir -p "$out"
 # shellcheck disable=SC2086
 exec python3 "$root/tools/soak/churn_run.py" --folder "$work" --out "$out" --seconds "$seconds" \
   ${CHURN_ARGS:-}

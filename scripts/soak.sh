@@ -19,21 +19,16 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=deps.sh
 source "$root/scripts/deps.sh"
+# shellcheck source=device-program.sh
+source "$root/scripts/device-program.sh"
 node_install_packages "${NODE_RUN_PACKAGES[@]}" "${NODE_PLOT_PACKAGES[@]}"
 
 seconds=${1:-3600}
 build=${BUILD_DIR:-$root/build/run}
 work=$root/build/soak/device
 out=${SOAK_OUT:-$root/build/soak/result}
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-[ -f "$build/build.ninja" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DNODE_BUILD_TESTS=OFF -DNODE_UNITY=ON "${launcher[@]}" >/dev/null
-cmake --build "$build" -j "${JOBS:-$(nproc)}" --target node_main
-
-mkdir -p "$work" "$out"
-cp -f "$build/app/node_main" "$work/node_main"
-cp -rf "$build/app/resources" "$work/"
+node_build_device_program "$root" "$build" "$work"
+mkdir -p "$out"
 # The distribution's interpreter, which has matplotlib for the curves.
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
