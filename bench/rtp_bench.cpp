@@ -93,7 +93,10 @@ void Report(benchmark::State& state, const bench::PairedTimes& times) {
   state.counters["overhead_ns"] = times.subjectNs - times.peerNs;
 }
 
-void BM_PcmSenderVsSendto(benchmark::State& state) {
+// The PCM sender against a bare sendto of a datagram of its size; `send`
+// hands the sender one block of `audio`.
+template <typename Send>
+void RunPcmSenderAgainstSendto(benchmark::State& state, Send send) {
   bench::QuietLog();
   Sink sink;
   Audio audio;
@@ -102,31 +105,28 @@ void BM_PcmSenderVsSendto(benchmark::State& state) {
   Network::RtpAudioSenderPcm sender(registry, {}, ComponentInfo{L"Bench"}, *net);
   const AudioFormat format(AudioCodecType::PCM16Fixed, 16000, kChannels, nullptr);
   if (!sender.Init(Info(format, sink)).IsOk()) state.SkipWithError("Init failed");
+  auto sendBlock = send(sender, audio);
   const std::vector<std::uint8_t> datagram(12 + kFrames * kChannels * 2, 1);
-  Report(state, bench::RunPaired(
-                    state, [&] { sender.SendAudio(audio.pointers, kFrames); },
-                    [&] { sink.SendTo(datagram); }));
+  Report(state, bench::RunPaired(state, sendBlock, [&] { sink.SendTo(datagram); }));
+}
+
+void BM_PcmSenderVsSendto(benchmark::State& state) {
+  RunPcmSenderAgainstSendto(state, [](Network::RtpAudioSenderPcm& sender, Audio& audio) {
+    return [&sender, &audio] { sender.SendAudio(audio.pointers, kFrames); };
+  });
 }
 BENCHMARK(BM_PcmSenderVsSendto)->MinTime(1.0);
 
 // The same block handed over as a float buffer (the mixer's form).
 void BM_PcmBufferSenderVsSendto(benchmark::State& state) {
-  bench::QuietLog();
-  Sink sink;
-  Audio audio;
-  metrics::Registry registry;
-  auto net = Network::NetFactory::CreateNetManager(L"Bench.Net", true, 0, false);
-  Network::RtpAudioSenderPcm sender(registry, {}, ComponentInfo{L"Bench"}, *net);
-  const AudioFormat format(AudioCodecType::PCM16Fixed, 16000, kChannels, nullptr);
-  if (!sender.Init(Info(format, sink)).IsOk()) state.SkipWithError("Init failed");
-  auto block = media::AudioBuffer::Allocate(
-      AudioFormat(AudioCodecType::PCM32Float, 16000, kChannels, nullptr),
-      media::SampleCounter(kFrames));
-  block->GatherAudioToBuffer(0, reinterpret_cast<const void* const*>(audio.pointers.data()), 32,
-                             true, 0, kFrames);
-  const std::vector<std::uint8_t> datagram(12 + kFrames * kChannels * 2, 1);
-  Report(state, bench::RunPaired(
-                    state, [&] { sender.SendAudio(*block); }, [&] { sink.SendTo(datagram); }));
+  RunPcmSenderAgainstSendto(state, [](Network::RtpAudioSenderPcm& sender, Audio& audio) {
+    auto block = media::AudioBuffer::Allocate(
+        AudioFormat(AudioCodecType::PCM32Float, 16000, kChannels, nullptr),
+        media::SampleCounter(kFrames));
+    block->GatherAudioToBuffer(0, reinterpret_cast<const void* const*>(audio.pointers.data()),
+                               32, true, 0, kFrames);
+    return [&sender, block] { sender.SendAudio(*block); };
+  });
 }
 BENCHMARK(BM_PcmBufferSenderVsSendto)->MinTime(1.0);
 
