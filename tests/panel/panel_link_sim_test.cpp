@@ -275,12 +275,46 @@ TEST_F(PanelLinkSimTest, RequestsFromThePanelAreAcknowledgedAndPosted) {
   EXPECT_EQ(events_.Ids().size(), 10u) << "no Disconnected for a bad frame";
 }
 
+// What the port's log says of the writes so far: the bytes the port took,
+// whether it ever took only part of what it was offered, and the frames
+// added to the write buffer with the buffer's size after the last one.
+struct PortWrites {
+  explicit PortWrites(CapturingDebugLog& log) {
+    for (std::wstring const& text : log.Texts()) {
+      unsigned sent = 0, offered = 0, buffered = 0;
+      if (std::swscanf(text.c_str(), L"FrontPanelProtoUART: sent %u out of %u bytes", &sent,
+                       &offered) == 2) {
+        taken += sent;
+        partial = partial || sent < offered;
+      } else if (std::swscanf(text.c_str(),
+                              L"FrontPanelProtoUART: Added message %*u (%*l[A-Z]) to buffer, "
+                              L"total buf size: %u",
+                              &buffered) == 1) {
+        ++framesBuffered;
+        lastBufferSize = buffered;
+      }
+    }
+  }
+  unsigned taken = 0;
+  bool partial = false;
+  unsigned framesBuffered = 0;
+  unsigned lastBufferSize = 0;
+};
+
 TEST_F(PanelLinkSimTest, APanelThatReadsSlowlyGetsEveryByteInOrder) {
-  // A few bytes per read: the line's buffer fills and the port takes only
-  // part of what is offered.
-  ASSERT_NO_FATAL_FAILURE(Begin({"--read-chunk", "100", "--read-interval", "2"}));
+  // The panel stops reading. Frames go out until the write buffer holds
+  // more than the line took before it filled, so the first write once the
+  // panel reads again, a few bytes at a time, can only be partial: the
+  // tail left over must go out next, and in order.
+  ASSERT_NO_FATAL_FAILURE(Begin({"--read-chunk", "100", "--read-interval", "1"}));
+  sim_->Command("set reading 0");
+  sim_->Command("stats");
+  ASSERT_TRUE(sim_->WaitLine("stats"));
   std::vector<std::string> expected;
-  for (std::uint8_t n = 0; n < 25; ++n) {
+  bool bufferHoldsMore = false;
+  // The write buffer holds 32 such frames: a line that takes 16 more than
+  // that is not one this test can fill.
+  for (int n = 0; n < 48 && !bufferHoldsMore; ++n) {
     Bytes frame{0xAA, 1, 0, 0, 0, 128, 64};
     for (int i = 0; i < 1024; ++i) frame.push_back(static_cast<std::uint8_t>(n * 31 + i));
     Message message;
@@ -288,19 +322,21 @@ TEST_F(PanelLinkSimTest, APanelThatReadsSlowlyGetsEveryByteInOrder) {
     // Without waiting for acknowledgements, as the forwarder's frames go.
     link_->AddMessage(message, static_cast<unsigned>(frame.size()), false);
     expected.push_back(ReqLine(frame));
+    ASSERT_TRUE(
+        WaitUntil([&] { return PortWrites(Log()).framesBuffered == expected.size(); }, 20s))
+        << "frame " << n << " never reached the write buffer";
+    PortWrites const writes(Log());
+    bufferHoldsMore = writes.lastBufferSize > writes.taken;
   }
-  ASSERT_TRUE(WaitUntil([&] { return ReqLines(*sim_).size() >= expected.size(); }, 60s));
+  sim_->Command("set reading 1");
+  ASSERT_TRUE(bufferHoldsMore) << "the line took " << PortWrites(Log()).taken
+                               << " bytes with nobody reading it";
+  ASSERT_TRUE(WaitUntil([&] { return ReqLines(*sim_).size() >= expected.size(); }, 60s))
+      << ReqLines(*sim_).size() << " of " << expected.size() << " frames arrived";
   EXPECT_EQ(ReqLines(*sim_), expected);
   EXPECT_TRUE(sim_->LinesStartingWith("noise").empty());
-  bool partial = false;
-  for (std::wstring const& text : Log().Texts()) {
-    unsigned sent = 0, offered = 0;
-    if (std::swscanf(text.c_str(), L"FrontPanelProtoUART: sent %u out of %u bytes", &sent,
-                     &offered) == 2 &&
-        sent < offered)
-      partial = true;
-  }
-  EXPECT_TRUE(partial) << "the port always took everything: the test proves nothing";
+  EXPECT_TRUE(PortWrites(Log()).partial) << "the port always took everything";
+  EXPECT_EQ(link_->Queue().GetDroppedCount(), 0u);
 }
 
 TEST_F(PanelLinkSimTest, StartOnceAndStopAtOnceOnASilentLine) {

@@ -22,7 +22,8 @@ standard input ends. Commands:
   png PATH                  write the screen (also, with --png-on-change PATH, whenever
                             it has changed and the frames have paused for 100 ms)
   set NAME VALUE            ack-delay (ms), ack-loss (0..1), read-chunk (bytes, 0 = all),
-                            read-interval (ms), baud (0 = no line timing)
+                            read-interval (ms), baud (0 = no line timing), reading (0 leaves
+                            the line unread until it is set to 1 again)
   stats                     print the counters
   quit
 
@@ -157,6 +158,7 @@ class PanelSimulator:
         self.commands = []
         self.resume_at = 0.0
         self.next_read = 0.0
+        self.reading = True
         self.line_free = 0.0
         self.running = True
         self.stdin_open = True
@@ -333,6 +335,8 @@ class PanelSimulator:
             self.read_interval = float(value) / 1000.0
         elif name == "baud":
             self.baud = int(value)
+        elif name == "reading":
+            self.reading = int(value) != 0
         else:
             raise ValueError("unknown setting")
 
@@ -374,8 +378,8 @@ class PanelSimulator:
                 waits.append(self.shown_due)
             if self.commands and self.resume_at > now:
                 waits.append(self.resume_at)
-            reading = now >= self.next_read
-            if not reading:
+            reading = self.reading and now >= self.next_read
+            if self.reading and not reading:
                 waits.append(self.next_read)
             timeout = max(0.0, min(waits) - now) if waits else 1.0
             poller = select.poll()

@@ -88,7 +88,10 @@ TEST_F(UdpSockAutoTest, OpensAfterThePortIsFreedUnlessClosedOrDropped) {
   address.Silent();
   EXPECT_EQ(waiting->GetUdpSockPtr(), nullptr);
   EXPECT_EQ(&waiting->GetNetManager(), &manager);
-  EXPECT_EQ(manager.GetNumSockets(), 0u);  // failed plain sockets do not linger
+  // Failed plain sockets do not linger. A reopen attempt that is under way
+  // holds one for a moment, so a slow run may catch one.
+  EXPECT_TRUE(Eventually([&] { return manager.GetNumSockets() == 0u; }, 5s))
+      << manager.GetNumSockets() << " sockets stayed";
 
   ASSERT_TRUE(Eventually([&] { return waiting->GetReopenAttempts() >= 1; }, 15s));
   closed->Close();
