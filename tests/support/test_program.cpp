@@ -3,16 +3,25 @@
 // not, ends on the SIGTERM of a time limit (timeout, a CI step) like any
 // program; and every program checks that it does.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/core/environment.h"
 #include "base/core/termination_signals.h"
 #include "support/child_process.h"
+#include "support/run_command.h"
+
+extern char** environ;
 
 namespace {
 
@@ -21,19 +30,71 @@ namespace {
   return true;
 }();
 
-// A child of this program that has built the process environment, as most
-// tests do, and started a thread is ended by SIGTERM. A child that outlives
-// it gives up by itself after a minute; the wait for it is bounded below that.
+constexpr char kChildRole[] = "NODE_TEST_PROGRAM_SIGTERM_CHILD";
+constexpr char kTestName[] = "TestProgram.EndsOnSigtermWithTheProcessEnvironmentBuilt";
+constexpr int kReadyFd = 3;
+
+// The child's part: the environment built and a thread started, as in most
+// tests, then a byte on the ready descriptor. It gives up by itself after a
+// minute.
+[[noreturn]] void RunAsTheChild() {
+  Environment environment;
+  if (environment.Get() == nullptr) _exit(10);
+  std::thread([] { std::this_thread::sleep_for(std::chrono::seconds(60)); }).detach();
+  char const byte = 1;
+  if (write(kReadyFd, &byte, 1) != 1) _exit(90);
+  std::this_thread::sleep_for(std::chrono::seconds(60));
+  _exit(11);
+}
+
+// This program again, running only this test in the child's part. It is
+// started anew rather than forked: a fork of a process whose earlier tests
+// left threads running is refused by ThreadSanitizer.
+pid_t StartTheChild(int readyFd) {
+  std::string const command = "exec " + test_support::SelfCommand() + " --gtest_filter=" +
+                              kTestName + " >/dev/null";
+  std::vector<std::string> words{"/bin/sh", "-c", command};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::string role = std::string(kChildRole) + "=1";
+  std::vector<char*> envp{role.data()};
+  for (char** entry = environ; *entry != nullptr; ++entry) envp.push_back(*entry);
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, readyFd, kReadyFd);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  int const failed = posix_spawn(&pid, "/bin/sh", &actions, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return failed == 0 ? pid : -1;
+}
+
 TEST(TestProgram, EndsOnSigtermWithTheProcessEnvironmentBuilt) {
-  pid_t const pid = Fork([](auto const& ready) {
-    Environment environment;
-    if (environment.Get() == nullptr) return 10;
-    std::thread([] { std::this_thread::sleep_for(std::chrono::seconds(60)); }).detach();
-    ready();
-    std::this_thread::sleep_for(std::chrono::seconds(60));
-    return 11;
-  });
-  ASSERT_GT(pid, 0);
+  if (std::getenv(kChildRole) != nullptr) RunAsTheChild();
+  int ready[2];
+  ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+  pid_t const pid = StartTheChild(ready[1]);
+  close(ready[1]);
+  ASSERT_GT(pid, 0) << "the child could not be started";
+  pollfd wait{ready[0], POLLIN, 0};
+  char byte = 0;
+  bool const started = poll(&wait, 1, 60'000) == 1 && read(ready[0], &byte, 1) == 1;
+  close(ready[0]);
+  if (!started) {
+    ChildResult const early = WaitChild(pid, std::chrono::seconds(1));
+    FAIL() << "the child never got ready; exited: " << early.exited << ", exit code "
+           << early.exitCode << " (10: no environment), signal " << early.signal;
+  }
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   ChildResult const r = WaitChild(pid, std::chrono::seconds(40));
   EXPECT_TRUE(r.finished) << "still running 40 s after SIGTERM";
