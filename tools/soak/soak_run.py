@@ -13,6 +13,10 @@ server's tones come back to it). Meanwhile:
     that follows them;
   - every --sample seconds the device's resident memory, descriptors,
     threads and CPU time are read from /proc.
+A probe at realtime priority on every processor (stall_probe.py) notes when
+the machine stopped running one for 20 ms or more (a virtual machine's host
+does that): underflows, overflows and clicks within such a stop, or right
+after it, are reported apart and are not held against the device.
 The stretch buffer's fill against its target (the median and the average
 of the deviation its control works from) and the ratio it applies come from
 its once-a-second control record in the device's log (the receiver's trace
@@ -41,6 +45,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 PEER = os.path.join(ROOT, "tools", "server_peer", "server_peer.py")
 PANEL = os.path.join(ROOT, "tools", "panel_sim", "panel_sim.py")
+PROBE = os.path.join(HERE, "stall_probe.py")
+# A stop of the machine is felt from a little before its start is noted
+# (a record already late) until the buffers have refilled after it.
+STALL_MS = 20.0
+STALL_BEFORE_S, STALL_AFTER_S = 0.5, 2.0
 sys.path.insert(0, os.path.dirname(PEER))
 from device_folder import free_port, prepare_device_folder  # noqa: E402
 CHANNELS = 17
@@ -272,6 +281,10 @@ def soak(args, stops):
                                   os.path.join(args.out, "panel.png"), "--keep-running"],
                                  stdin=subprocess.PIPE, stdout=panel_log)
     stops.append(lambda: end_process(panel, 5))
+    stalls = []  # (seconds since the start, ms) of each stop of a processor
+    probe = subprocess.Popen([sys.executable, PROBE, "--threshold", str(STALL_MS)],
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    stops.append(lambda: end_process(probe, 5))
     env = dict(os.environ)
     env["NODE_SIM_CLOCK_OFFSET_PPM"] = str(args.ppm)
     env["NODE_SIM_PANEL_DEVICE"] = os.path.join(args.folder, "panel")
@@ -280,6 +293,13 @@ def soak(args, stops):
     time.sleep(0.5)
     start = time.monotonic()
     wall_start = time.time()
+
+    def read_stalls():
+        for line in probe.stdout:
+            words = line.split()
+            if words[:1] == ["stall"] and len(words) == 4:
+                stalls.append((float(words[2]) - start, float(words[3])))
+    threading.Thread(target=read_stalls, daemon=True).start()
     with open(os.path.join(args.out, "node_main.out"), "w") as device_out:
         device = subprocess.Popen([os.path.join(args.folder, "node_main")], cwd=args.folder,
                                   env=env, stdout=device_out, stderr=subprocess.STDOUT)
@@ -359,15 +379,20 @@ def soak(args, stops):
     code = end_process(device)
     peer.stop()
     rtp = [(t - start, line) for t, line in peer.rtp]
+    end_process(probe, 5)
     report = summarise(args, elapsed, samples, fills, flows, stream_starts, reconnects,
-                       hostiles, rtp, code, ended_by_itself, login_ms)
+                       hostiles, rtp, code, ended_by_itself, login_ms, list(stalls))
     write_outputs(args, samples, fills, report)
     return 0 if report["verdict"] == "ok" else 1
 
 
 def summarise(args, elapsed, samples, fills, flows, stream_starts, reconnects, hostiles, rtp,
-              code, ended_by_itself, login_ms):
+              code, ended_by_itself, login_ms, stalls):
     warm = args.warmup
+
+    def in_stall(t):
+        """Within a stop of the machine, or just after it."""
+        return any(s - STALL_BEFORE_S <= t <= s + ms / 1000.0 + STALL_AFTER_S for s, ms in stalls)
 
     def settled(t):
         """Past the warm-up after the last (re)start of the stream before t."""
@@ -381,16 +406,22 @@ def summarise(args, elapsed, samples, fills, flows, stream_starts, reconnects, h
     half = len(samples) // 2
     gaps = {}        # channel -> silent 1 ms stretches after warm-up
     gap_seconds = 0  # seconds after warm-up with a gap on any channel
+    stalled_gap_seconds = 0  # those within a stop of the machine
     snr_min = {}
     delays = []
     lost = 0
     for t, report in rtp:
         chans = report.get("channels", [])
+        # The peer's report comes after the second it covers.
+        stalled = in_stall(t) or in_stall(t - 1.0)
         if settled(t) and any(ch.get("gaps") for ch in chans):
-            gap_seconds += 1
+            if stalled:
+                stalled_gap_seconds += 1
+            else:
+                gap_seconds += 1
         for ch in chans:
             key = str(ch.get("ch"))
-            if settled(t):
+            if settled(t) and not stalled:
                 gaps[key] = gaps.get(key, 0) + int(ch.get("gaps", 0) or 0)
                 if ch.get("snr") is not None:
                     snr_min[key] = min(snr_min.get(key, 1e9), ch["snr"])
@@ -429,9 +460,16 @@ def summarise(args, elapsed, samples, fills, flows, stream_starts, reconnects, h
                   "median_ppm": None if not ratios else (percentile(ratios, 50) - 1) * 1e6},
         "buffer_underflows": len([f for f in flows if f[1] == "underflow"]),
         "buffer_overflows": len([f for f in flows if f[1] == "overflow"]),
-        "buffer_flows_after_warmup": len([f for f in flows if settled(f[0])]),
+        "buffer_flows_after_warmup": len([f for f in flows
+                                          if settled(f[0]) and not in_stall(f[0])]),
+        "buffer_flows_in_machine_stops": len([f for f in flows
+                                              if settled(f[0]) and in_stall(f[0])]),
         "clicks_after_warmup": max(gaps.values(), default=0),
         "seconds_with_gaps_after_warmup": gap_seconds,
+        "seconds_with_gaps_in_machine_stops": stalled_gap_seconds,
+        "machine_stops": {"count": len(stalls),
+                          "at_least_90ms": len([ms for _, ms in stalls if ms >= 90]),
+                          "longest_ms": max((ms for _, ms in stalls), default=None)},
         "gaps_per_channel": gaps,
         "snr_min_db": snr_min,
         "rtp_lost": lost,
@@ -534,8 +572,14 @@ def write_outputs(args, samples, fills, report):
         "seconds; worst SNR %s dB; RTP lost at the peer: %s"
         % (r["clicks_after_warmup"], r["seconds_with_gaps_after_warmup"],
            min(r["snr_min_db"].values(), default=None), r["rtp_lost"]),
-        "  stretch buffer: %d underflows, %d overflows (%d after warm-up)"
-        % (r["buffer_underflows"], r["buffer_overflows"], r["buffer_flows_after_warmup"]),
+        "  stretch buffer: %d underflows, %d overflows (%d after warm-up, and %d more "
+        "within stops of the machine)"
+        % (r["buffer_underflows"], r["buffer_overflows"], r["buffer_flows_after_warmup"],
+           r["buffer_flows_in_machine_stops"]),
+        "  the machine stopped a processor for %d ms or more %d times (%d of them 90 ms or "
+        "more, the longest %s ms); %d seconds with clicks fell within them"
+        % (STALL_MS, r["machine_stops"]["count"], r["machine_stops"]["at_least_90ms"],
+           r["machine_stops"]["longest_ms"], r["seconds_with_gaps_in_machine_stops"]),
         "  echo delay ms: p50 %s, p99 %s, max %s (first 10 min p50 %s, last 10 min p50 %s)"
         % (r["echo_delay_ms"]["p50"], r["echo_delay_ms"]["p99"], r["echo_delay_ms"]["max"],
            r["echo_delay_ms"]["first_10min_p50"], r["echo_delay_ms"]["last_10min_p50"]),
