@@ -189,12 +189,13 @@ TEST_F(PanelLinkSimTest, FramesArriveInOrderAndEachIsAcknowledged) {
 
 TEST_F(PanelLinkSimTest, UnansweredFramesTimeOutAndThreeMissesClearTheQueue) {
   ASSERT_NO_FATAL_FAILURE(Begin({"--ack-loss", "1"}));
+  // Taken before the first frame goes and after the clear is seen, so that
+  // a late wake-up of this thread can only lengthen what is measured.
+  auto const beforeTheFirst = std::chrono::steady_clock::now();
   for (std::uint8_t n = 1; n <= 6; ++n) SendDect(n);
-  ASSERT_TRUE(WaitUntil([&] { return ReqLines(*sim_).size() >= 2; }));
-  auto const second = std::chrono::steady_clock::now();
   ASSERT_TRUE(WaitUntil([&] { return link_->Queue().GetClearCount() == 1; }));
-  // Two more timeouts after the second frame went out.
-  EXPECT_GE(std::chrono::steady_clock::now() - second, 1900ms);
+  // Three timeouts of a second each, one after the other.
+  EXPECT_GE(std::chrono::steady_clock::now() - beforeTheFirst, 2900ms);
   sim_->Command("set ack-loss 0");
   SendDect(7);
   ASSERT_TRUE(WaitUntil([&] { return ReqLines(*sim_).size() >= 4; }));
@@ -325,8 +326,10 @@ TEST_F(PanelLinkSimTest, APanelThatReadsSlowlyGetsEveryByteInOrder) {
     ASSERT_TRUE(
         WaitUntil([&] { return PortWrites(Log()).framesBuffered == expected.size(); }, 20s))
         << "frame " << n << " never reached the write buffer";
+    // Eight frames at least: a port that has not yet written the frame just
+    // added, on a line not yet full, must not pass for one the line refuses.
     PortWrites const writes(Log());
-    bufferHoldsMore = writes.lastBufferSize > writes.taken;
+    bufferHoldsMore = writes.lastBufferSize > writes.taken && writes.lastBufferSize >= 8 * 1031;
   }
   sim_->Command("set reading 1");
   ASSERT_TRUE(bufferHoldsMore) << "the line took " << PortWrites(Log()).taken
