@@ -77,6 +77,26 @@ function(node_subsystem name)
   endif()
 endfunction()
 
+# The standard and GoogleTest headers of tests/support/test_headers.h,
+# precompiled once with the test programs' flags and used by all of them
+# (unity builds only). Its flags leave out the macros each program defines
+# for itself (its data folder and the like): GCC takes a precompiled header
+# into a compile that defines more macros, as long as the header does not
+# use them, and -Winvalid-pch (an error here) says when it cannot.
+function(node_test_headers)
+  if(TARGET node_test_headers)
+    return()
+  endif()
+  find_package(GTest REQUIRED)
+  set(anchor ${PROJECT_BINARY_DIR}/node_test_headers.cpp)
+  file(WRITE ${anchor} "")
+  add_library(node_test_headers OBJECT ${anchor})
+  separate_arguments(test_flags UNIX_COMMAND "${NODE_TEST_CXX_FLAGS}")
+  target_compile_options(node_test_headers PRIVATE ${test_flags})
+  target_link_libraries(node_test_headers PRIVATE node_options GTest::gtest)
+  target_precompile_headers(node_test_headers PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/test_headers.h)
+endfunction()
+
 # node_tests(<name> [LIBS <targets>...] [SOURCES <files>...] [SERIAL <regex>])
 # One test program per folder tests/<name>, every case registered with ctest.
 # Without SOURCES it takes every .cpp of the folder and its subfolders.
@@ -102,6 +122,10 @@ function(node_tests name)
   # compile time. They follow NODE_UNITY like the libraries, so that a build
   # without it (the ThreadSanitizer build) shows every file compiling alone.
   set_target_properties(test_${name} PROPERTIES UNITY_BUILD ${NODE_UNITY} UNITY_BUILD_BATCH_SIZE 16)
+  if(NODE_UNITY)
+    node_test_headers()
+    target_precompile_headers(test_${name} REUSE_FROM node_test_headers)
+  endif()
   # A test that builds the process environment gets a debug log writing
   # into the build tree instead of /var/log.
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/test_${name}.log_settings.json "{\"LogFolderPath\":\".\"}")
