@@ -116,10 +116,11 @@ Figures Simulate(const Kind& kind, double ppm, double seconds) {
   run.Run(
       std::uint64_t(seconds * blocksPerSecond),
       [&](std::uint64_t k, bool lost) {
-        for (unsigned c = 0; c < channels; ++c)
-          for (unsigned i = 0; i < block; ++i)
-            packet[c * block + i] =
-                lost ? 0.0f : float(0.5 * std::sin(0.39 * double(k * block + i)));
+        // Every channel carries the same tone: one sine per frame.
+        for (unsigned i = 0; i < block; ++i) {
+          const float value = lost ? 0.0f : float(0.5 * std::sin(0.39 * double(k * block + i)));
+          for (unsigned c = 0; c < channels; ++c) packet[c * block + i] = value;
+        }
         const bool held = buffer->GetNumElems() > 0;
         if (!buffer->PushData(packet.data(), block) && ready && warmSince >= 0)
           ++(held ? f.cuts : f.restarts);
