@@ -13,7 +13,8 @@
 # the rest. It prints the load average and the failed cases of each run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build/test}
+# Absolute: the runs change into it and write their logs there.
+build=$(realpath -m "${BUILD_DIR:-$root/build/test}")
 runs=${RUNS:-5}
 jobs=${JOBS:-$(($(nproc) * 4))}
 niceness=${NICE:-10}

@@ -32,6 +32,7 @@
 #include "base/thread/my_thread.h"
 #include "core/events/event_interfaces.h"
 #include "device/jsonclient/server_tcp_events.h"
+#include "support/child_process.h"
 #include "support/free_port.h"
 #include "support/patience.h"
 #include "support/test_environment.h"
@@ -288,17 +289,7 @@ class ChildProcess {
       text += std::to_string(lines_.size()) + " line(s)";
       for (const std::string& line : lines_) text += "\n  | " + line;
     }
-    if (pid_ > 0) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        state_ = WIFEXITED(status)     ? "exited with status " + std::to_string(WEXITSTATUS(status))
-                 : WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
-                                       : "ended";
-      } else {
-        state_ = "still running";
-      }
-    }
+    if (pid_ > 0) state_ = PollChildState(pid_);
     return text + "\n  the process: " + state_;
   }
 

@@ -44,6 +44,17 @@ inline ChildResult WaitChild(pid_t pid, std::chrono::seconds limit = std::chrono
   return result;
 }
 
+// For a failure message: how a child ended, once it has (it is then
+// collected and pid becomes -1), or "still running".
+inline std::string PollChildState(pid_t& pid) {
+  int status = 0;
+  if (waitpid(pid, &status, WNOHANG) != pid) return "still running";
+  pid = -1;
+  return WIFEXITED(status)     ? "exited with status " + std::to_string(WEXITSTATUS(status))
+         : WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
+                               : "ended";
+}
+
 inline bool StillRunning(pid_t pid) {
   int status = 0;
   return waitpid(pid, &status, WNOHANG) == 0;

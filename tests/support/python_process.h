@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/patience.h"
 
 extern char** environ;
@@ -143,17 +144,7 @@ class PythonProcess {
       for (std::string const& line : lines_) out << "\n  | " << line;
       if (!unfinished_.empty()) out << "\n  | " << unfinished_ << "  (no newline yet)";
     }
-    if (pid_ > 0) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        state_ = WIFEXITED(status)     ? "exited with status " + std::to_string(WEXITSTATUS(status))
-                 : WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
-                                       : "ended";
-      } else {
-        state_ = "still running";
-      }
-    }
+    if (pid_ > 0) state_ = PollChildState(pid_);
     out << "\n  the process: " << state_;
     return out.str();
   }
