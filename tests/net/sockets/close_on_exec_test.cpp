@@ -21,7 +21,8 @@ bool CloseOnExec(int fd) {
 }
 
 int HandleOf(std::shared_ptr<Network::ITcpSock> const& sock) {
-  return std::dynamic_pointer_cast<Network::TcpSock>(sock)->GetSystemHandle();
+  auto const tcp = std::dynamic_pointer_cast<Network::TcpSock>(sock);
+  return tcp ? tcp->GetSystemHandle() : -1;
 }
 
 TEST(CloseOnExecTest, EveryDescriptorOfTheLayerIsClosedOnExec) {
