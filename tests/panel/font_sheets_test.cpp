@@ -17,7 +17,9 @@ namespace {
 using panel_test::Said;
 
 std::string Resource(std::string const& name) {
-  return std::string(NODE_SOURCE_DIR) + "/resources/" + name;
+  std::string path = NODE_SOURCE_DIR "/resources/";
+  path += name;
+  return path;
 }
 
 TEST(FontSheetsTest, LaidOutAsTheScreenReadsThem) {

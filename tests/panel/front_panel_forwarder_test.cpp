@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/text/string_format.h"
+#include "base/text/text.h"
 #include "link_test_support.h"
 #include "support/free_port.h"
 #include "support/test_environment.h"
@@ -152,7 +153,8 @@ TEST_F(ForwarderTest, UnitsFromTheToolReachTheLinkWholeAndBadLengthsAreSkipped) 
   tool->Send(Bytes(unit.begin() + 5, unit.end()));
   for (unsigned length : {2049u, 1032u, 0u, 1u}) {
     Bytes bad = Header(length);
-    bad.insert(bad.end(), {0x01, 0x02});
+    bad.push_back(0x01);
+    bad.push_back(0x02);
     tool->Send(bad);
   }
   tool->Send(Unit(big));

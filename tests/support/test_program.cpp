@@ -31,6 +31,7 @@ namespace {
 }();
 
 constexpr char kChildRole[] = "NODE_TEST_PROGRAM_SIGTERM_CHILD";
+constexpr char kChildRoleSetting[] = "NODE_TEST_PROGRAM_SIGTERM_CHILD=1";
 constexpr char kTestName[] = "TestProgram.EndsOnSigtermWithTheProcessEnvironmentBuilt";
 constexpr int kReadyFd = 3;
 
@@ -57,7 +58,7 @@ pid_t StartTheChild(int readyFd) {
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  std::string role = std::string(kChildRole) + "=1";
+  std::string role = kChildRoleSetting;
   std::vector<char*> envp{role.data()};
   for (char** entry = environ; *entry != nullptr; ++entry) envp.push_back(*entry);
   envp.push_back(nullptr);
