@@ -36,6 +36,7 @@
 #include "net/manager/net_manager.h"
 #include "net/sockets/base_sock.h"
 #include "net/sockets/tcp_sock.h"
+#include "support/child_process.h"
 #include "support/free_port.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -390,23 +391,10 @@ class Peer {
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
-    // The peer starts with no signal blocked and every signal at its
-    // default action: the process environment blocks SIGTERM on its threads
-    // and may ignore it, and a peer inheriting either would not end on
-    // Stop()'s SIGTERM.
-    posix_spawnattr_t attributes;
-    ::posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    ::posix_spawnattr_setsigmask(&attributes, &none);
-    sigset_t all;
-    sigfillset(&all);
-    sigdelset(&all, SIGKILL);
-    sigdelset(&all, SIGSTOP);
-    ::posix_spawnattr_setsigdefault(&attributes, &all);
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    if (::posix_spawnp(&pid_, args[0], nullptr, &attributes, args.data(), environ) != 0) pid_ = -1;
-    ::posix_spawnattr_destroy(&attributes);
+    // So that it ends on Stop()'s SIGTERM.
+    DefaultSignalsSpawnAttributes const attributes;
+    if (::posix_spawnp(&pid_, args[0], nullptr, attributes.Get(), args.data(), environ) != 0)
+      pid_ = -1;
   }
   ~Peer() { Stop(); }
   Peer(Peer const&) = delete;

@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +44,32 @@ inline ChildResult WaitChild(pid_t pid, std::chrono::seconds limit = std::chrono
   result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return result;
 }
+
+// posix_spawn attributes for a child that starts as a shell starts it: no
+// signal blocked and every one at its default action. The process
+// environment blocks the stop signals on its threads and may ignore them;
+// a child inheriting either would not end on a SIGTERM.
+class DefaultSignalsSpawnAttributes {
+ public:
+  DefaultSignalsSpawnAttributes() {
+    posix_spawnattr_init(&attributes_);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    posix_spawnattr_setsigmask(&attributes_, &none);
+    posix_spawnattr_setsigdefault(&attributes_, &all);
+    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  ~DefaultSignalsSpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+  DefaultSignalsSpawnAttributes(DefaultSignalsSpawnAttributes const&) = delete;
+  DefaultSignalsSpawnAttributes& operator=(DefaultSignalsSpawnAttributes const&) = delete;
+  posix_spawnattr_t const* Get() const { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
 
 // For a failure message: how a child ended, once it has (it is then
 // collected and pid becomes -1), or "still running".

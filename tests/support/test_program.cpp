@@ -65,17 +65,10 @@ pid_t StartTheChild(int readyFd) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, readyFd, kReadyFd);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  DefaultSignalsSpawnAttributes const attributes;
   pid_t pid = -1;
-  int const failed = posix_spawn(&pid, "/bin/sh", &actions, &attributes, argv.data(), envp.data());
-  posix_spawnattr_destroy(&attributes);
+  int const failed =
+      posix_spawn(&pid, "/bin/sh", &actions, attributes.Get(), argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   return failed == 0 ? pid : -1;
 }
