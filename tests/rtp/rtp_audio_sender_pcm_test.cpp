@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -253,6 +254,56 @@ TEST_F(PcmSenderTest, SteadySendingAllocatesNothing) {
   unsigned received = 0;
   while (main.Receive(last, 200)) ++received;
   EXPECT_EQ(received, 208u);
+}
+
+// A link whose socket thread falls behind still holds the packets it has
+// queued or just written (its socket lets a whole gathered write go at once).
+// The sending thread must not pay for that lag with allocations: here the
+// link holds the last 40 packets, as one 40 ms behind would, only after a
+// warm-up in which it kept up.
+class LaggingLink : public Network::IPacketPipeReceiver {
+ public:
+  static constexpr std::size_t kMaxLag = 40;
+  explicit LaggingLink(Network::PacketPipeManager& pipes, const std::wstring& name)
+      : pipe_(pipes.GetPipe(name, 1)) {
+    pipe_->AddReceiver(1, this);
+  }
+  ~LaggingLink() { pipe_->Release(1); }
+  void OnDataReceived(std::unique_ptr<Network::Packet>& packet) override { packet.reset(); }
+  bool OnSharedDataReceived(std::shared_ptr<Network::Packet> const& packet) override {
+    ++taken;
+    if (lag == 0) return true;
+    held_[next_] = packet;  // no allocation: a slot of a fixed array
+    next_ = (next_ + 1) % lag;
+    return true;
+  }
+  std::size_t lag = 0;  // at most kMaxLag
+  std::size_t taken = 0;
+
+ private:
+  std::shared_ptr<Network::PacketPipe> pipe_;
+  std::array<std::shared_ptr<Network::Packet>, kMaxLag> held_;
+  std::size_t next_ = 0;
+};
+
+TEST_F(PcmSenderTest, ALinkThatFallsBehindCostsTheSendingThreadNoAllocation) {
+  Network::PacketPipeManager pipes;
+  LaggingLink link(pipes, L"unit.to_tcp.A");
+  const AudioFormat format(AudioCodecType::PCM16Fixed, 16000, 17, nullptr);
+  Network::RtpAudioSenderInfo info = SenderInfo(format, 5, 1);
+  info.transport.Init(&pipes, L"unit.to_tcp.A");
+  auto sender = MakeSender();
+  ASSERT_TRUE(sender->Init(info).IsOk());
+  auto audio = Channels(17, 16);
+  const std::vector<float*> pointers = ChannelPointers(audio);
+  for (int i = 0; i < 200; ++i) sender->SendAudio(pointers, 16);
+  link.lag = LaggingLink::kMaxLag;
+  const LockReportsOff quiet;
+  test_support::AllocationCounter counter;
+  for (int i = 0; i < 1000; ++i) sender->SendAudio(pointers, 16);
+  EXPECT_EQ(counter.Count(), 0u) << "allocations in 1000 blocks with the link "
+                                 << LaggingLink::kMaxLag << " packets behind";
+  EXPECT_EQ(link.taken, 1200u);
 }
 
 TEST_F(PcmSenderTest, EachBlockCountsItsAudioOnceOnEitherPath) {

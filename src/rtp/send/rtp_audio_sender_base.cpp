@@ -19,6 +19,12 @@ bool SenderLogOn(const std::shared_ptr<IDebugLog>& log, const std::wstring& name
 // The packets a synchronous sender keeps ready: one in flight and a spare
 // for each destination.
 constexpr std::size_t kReadyPackets = 4;
+// Over the server link the packets wait in the link's queue, and its socket
+// thread, an ordinary one, may fall behind the realtime thread; it also lets
+// a whole gathered write (up to 32 frames) go at once. Packets for a link
+// some 48 ms behind are made at Init, so such a lag costs the realtime
+// thread no allocation (about 70 KB at the largest datagram).
+constexpr std::size_t kLinkReadyPackets = 48;
 
 }  // namespace
 
@@ -72,7 +78,8 @@ ErrInfo RtpAudioSenderBase::Init(const RtpAudioSenderInfo& info) {
   // A packet may go back to the pool once the send returns unless a socket
   // queue or a transformer may still hold it.
   pooled_ = !info.packetTransformer && (info.transport.viaPacketPipe || info.transport.socketFlag);
-  if (pooled_) pool_.Reserve(kReadyPackets);
+  if (pooled_)
+    pool_.Reserve(info.transport.viaPacketPipe ? kLinkReadyPackets : kReadyPackets);
   {
     os::MutexLock lock(sendMutex_);
     packets_ = 0;
