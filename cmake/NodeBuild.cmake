@@ -25,7 +25,11 @@ set(NODE_UB_CHECKS undefined,float-cast-overflow)
 if(NODE_SANITIZE)
   target_compile_options(node_options INTERFACE
     -fsanitize=address,${NODE_UB_CHECKS} -fno-sanitize-recover=${NODE_UB_CHECKS} -fno-omit-frame-pointer)
-  target_link_options(node_options INTERFACE -fsanitize=address,${NODE_UB_CHECKS})
+  # The runtimes are linked in: their thread-local state is then reached
+  # directly instead of through __tls_get_addr, which every allocation, free
+  # and fake stack frame asks for (an eighth of a resampling test's time).
+  target_link_options(node_options INTERFACE -fsanitize=address,${NODE_UB_CHECKS}
+    -static-libasan -static-libubsan)
 endif()
 if(NODE_BUILD_FUZZ)
   # Every library is instrumented for the fuzzer; the targets link its driver.

@@ -9,8 +9,8 @@
 //
 // CI runs NODE_STRETCH_SIM_SECONDS (default 300) simulated seconds per
 // drift; scripts/stretch_soak.sh runs them long, with every engine on both
-// sides (NODE_STRETCH_SIM_ALL_ENGINES=1): the lines printed are the drift
-// table.
+// sides and the whole table of drifts without a rate meter
+// (NODE_STRETCH_SIM_ALL_ENGINES=1): the lines printed are the drift table.
 
 #include <gtest/gtest.h>
 
@@ -270,7 +270,10 @@ TEST(TwoClockSimulation, BypassKeepsServingWithoutFollowingTheDrift) {
 // 5 ms receive delay holds, and the fill runs out again and again. The
 // lines printed (over an hour, from scripts/stretch_soak.sh) are what the
 // README says a drift costs there; the device's defaults: 5 ms receive
-// delay, 9 ms at most (20 ms for the per-channel buffer, its least).
+// delay, 9 ms at most (20 ms for the per-channel buffer, its least). CI
+// simulates only the cases it checks; the rest of the table (the other
+// drifts and the Bypass buffer, whose figures nothing here checks) runs with
+// the long runs' switch.
 TEST(TwoClockSimulation, WithoutTheRateMeterTheFillWaitsAMinuteOfTheDriftOffItsTarget) {
   ScopedTestEnvironment env;
   const double seconds = std::max(SimSeconds(), kWarmupSeconds + 180);
@@ -278,6 +281,7 @@ TEST(TwoClockSimulation, WithoutTheRateMeterTheFillWaitsAMinuteOfTheDriftOffItsT
                 Shape(Network::StretchBufferType::Channels, true, 16000,
                       dsp::AudioResamplerType::Bez6, 2)};
   Kind bypass{"Bypass", Shape(Network::StretchBufferType::Bypass, true, 16000)};
+  const bool wholeTable = EnvNumber("NODE_STRETCH_SIM_ALL_ENGINES", 0) > 0;
   for (Kind* kind : {&channels, &bypass}) {
     kind->wanted.measureIoRate = false;
     kind->wanted.sizeMs = 9;
@@ -286,6 +290,8 @@ TEST(TwoClockSimulation, WithoutTheRateMeterTheFillWaitsAMinuteOfTheDriftOffItsT
                            500.0}) {
     SCOPED_TRACE(std::to_string(int(ppm)) + " ppm");
     for (const Kind* kind : {&channels, &bypass}) {
+      const bool checked = kind == &channels && ppm >= 0 && ppm <= 100;
+      if (!checked && !wholeTable) continue;
       const Figures f = Simulate(*kind, ppm, seconds);
       const double hours = (seconds - kWarmupSeconds) / 3600;
       std::printf(
@@ -295,7 +301,7 @@ TEST(TwoClockSimulation, WithoutTheRateMeterTheFillWaitsAMinuteOfTheDriftOffItsT
           double(f.overflows) / hours, double(f.restarts) / hours, double(f.cuts) / hours);
       // Where the fill has room for it, it carries the drift 60 s of it off
       // its target, within its 1 ms band at 0 ppm.
-      if (kind == &channels && ppm >= 0 && ppm <= 100) {
+      if (checked) {
         EXPECT_EQ(f.underflows + f.overflows, 0u);
         EXPECT_NEAR(f.meanFillMs, ppm * 60e-3, ppm == 0 ? 1.0 : 0.3);
       }
