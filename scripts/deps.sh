@@ -22,8 +22,13 @@ NODE_LIB_PACKAGES=(
 # Checks the test script runs besides the build: clang's thread-safety analysis.
 NODE_CHECK_PACKAGES=(clang)
 
+# Needed to configure and compile the tests on the host (SQLite's headers
+# decide at configure time whether the row loader's tests are built;
+# python3 runs the layer check before the compile).
+NODE_COMPILE_PACKAGES=(cmake ninja-build g++ pkg-config python3 "${NODE_LIB_PACKAGES[@]}" libsqlite3-dev)
+
 # Needed to build and test on the host.
-NODE_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config "${NODE_LIB_PACKAGES[@]}" "${NODE_TEST_TOOL_PACKAGES[@]}"
+NODE_BUILD_PACKAGES=("${NODE_COMPILE_PACKAGES[@]}" "${NODE_TEST_TOOL_PACKAGES[@]}"
   "${NODE_CHECK_PACKAGES[@]}")
 
 # Needed to build the program and run it on the simulated board with its
@@ -70,7 +75,12 @@ node_install_packages() {
   local sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
+  # One update per script: an installer started later from the same shell
+  # (test.sh's second one, in the background) reuses it.
+  if [ -z "${NODE_APT_UPDATED:-}" ]; then
+    $sudo apt-get update -qq
+    export NODE_APT_UPDATED=1
+  fi
   # shellcheck disable=SC2086
   $sudo apt-get install -y -qq --no-install-recommends $missing
 }

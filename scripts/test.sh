@@ -11,7 +11,16 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=deps.sh
 source "$root/scripts/deps.sh"
-node_install_packages "${NODE_BUILD_PACKAGES[@]}"
+# What the compile needs first; the tools the tests run (peers, reference
+# tools, clang for the checks) install in the background while it compiles:
+# on a fresh machine most of an install is download and unpacking, which
+# the compile does not wait for. The tests wait for it.
+node_install_packages "${NODE_COMPILE_PACKAGES[@]}"
+install_log=$(mktemp)
+node_install_packages "${NODE_BUILD_PACKAGES[@]}" >"$install_log" 2>&1 &
+installer=$!
+# Never leave the installer half-way: a failed build still waits for it.
+trap 'wait "$installer" 2>/dev/null || true' EXIT
 
 # The include order between subsystems and base areas.
 "$root/scripts/check-layers.sh"
@@ -44,6 +53,16 @@ configure() {
 configure "$build"
 
 cmake --build "$build" -j "$jobs"
+
+install_status=0
+wait "$installer" || install_status=$?
+trap - EXIT
+cat "$install_log"
+rm -f "$install_log"
+if [ "$install_status" -ne 0 ]; then
+  echo "test.sh: installing the test tools failed (exit $install_status)" >&2
+  exit "$install_status"
+fi
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
