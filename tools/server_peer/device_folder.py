@@ -28,7 +28,7 @@ def prepare_device_folder(folder, port, rtp_port, log_states, log_settings=None)
     os.makedirs(os.path.join(folder, "storage"), exist_ok=True)
     info = {"key": "ConnectionInfo0", "type": "ConnectionInfo", "value": {
         "front_panel_emu_port": 9070, "front_panel_fwd_port": 0,
-        "self_ip_addr": "127.0.0.1", "self_ip_addr2": "127.0.0.1", "self_rtp_port": rtp_port,
+        "self_ip_addr": "127.0.0.1", "self_ip_addr2": "", "self_rtp_port": rtp_port,
         "server_ip_addr": "127.0.0.1", "server_ip_addr2": "127.0.0.3", "server_tcp_port": port,
         "server_b_ip_addr": "127.0.0.2", "server_b_ip_addr2": "127.0.0.4",
         "server_b_tcp_port": port, "server_secure_tcp": False}}
