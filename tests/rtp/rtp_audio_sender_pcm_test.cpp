@@ -46,6 +46,15 @@ class PcmSenderTest : public ::testing::Test {
     EXPECT_TRUE(sender->Init(info).IsOk());
     return sender;
   }
+  // 17 channels at 16 kHz in 1 ms packets over a server link's send pipe.
+  std::unique_ptr<RtpAudioSenderPcm> LinkSender(Network::PacketPipeManager& pipes) {
+    const AudioFormat format(AudioCodecType::PCM16Fixed, 16000, 17, nullptr);
+    Network::RtpAudioSenderInfo info = SenderInfo(format, 5, 1);
+    info.transport.Init(&pipes, L"unit.to_tcp.A");
+    auto sender = MakeSender();
+    EXPECT_TRUE(sender->Init(info).IsOk());
+    return sender;
+  }
   void Send(RtpAudioSenderPcm& sender, unsigned channels, unsigned frames) {
     auto audio = Channels(channels, frames, sent_);
     sent_ += frames;
@@ -289,11 +298,8 @@ class LaggingLink : public Network::IPacketPipeReceiver {
 TEST_F(PcmSenderTest, ALinkThatFallsBehindCostsTheSendingThreadNoAllocation) {
   Network::PacketPipeManager pipes;
   LaggingLink link(pipes, L"unit.to_tcp.A");
-  const AudioFormat format(AudioCodecType::PCM16Fixed, 16000, 17, nullptr);
-  Network::RtpAudioSenderInfo info = SenderInfo(format, 5, 1);
-  info.transport.Init(&pipes, L"unit.to_tcp.A");
-  auto sender = MakeSender();
-  ASSERT_TRUE(sender->Init(info).IsOk());
+  auto sender = LinkSender(pipes);
+  ASSERT_FALSE(HasFailure());
   auto audio = Channels(17, 16);
   const std::vector<float*> pointers = ChannelPointers(audio);
   for (int i = 0; i < 200; ++i) sender->SendAudio(pointers, 16);
@@ -442,12 +448,8 @@ TEST_F(PcmSenderTest, SteadySendingOverTheServerLinkAllocatesNothing) {
   ASSERT_EQ(connect->GetConnectState(), 2) << "the link did not come up";
   Network::PacketPipeManager pipes;
   connect->SetSendBinPipe(pipes, L"unit.to_tcp.A");
-
-  const AudioFormat format(AudioCodecType::PCM16Fixed, 16000, 17, nullptr);
-  Network::RtpAudioSenderInfo info = SenderInfo(format, 5, 1);
-  info.transport.Init(&pipes, L"unit.to_tcp.A");
-  auto sender = MakeSender();
-  ASSERT_TRUE(sender->Init(info).IsOk());
+  auto sender = LinkSender(pipes);
+  ASSERT_FALSE(HasFailure());
   auto audio = Channels(17, 16);
   const std::vector<float*> pointers = ChannelPointers(audio);
   // One block a millisecond in the device: a few packets in flight at most.
