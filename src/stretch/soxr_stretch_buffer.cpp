@@ -510,7 +510,13 @@ ErrInfo SoxrStretchBuffer::Reinit() {
   // drift it learnt. Restarted at the initial ratio it would drain again
   // while the meter learns anew, and 500 ppm for a few seconds is the whole
   // margin of a 5 ms target; it underflowed again and again.
-  const bool keepDrift = rateMeter_ && !syncLost_;
+  // A lost sync (a new stream: the server reconnected, or the other one of
+  // the pair took over) may come with another clock, so the meter starts
+  // afresh; the ratio still starts at the drift learnt, since the device's
+  // own clock is most of it: from 1 a stream 500 ppm off ran 1 ms off its
+  // target in the two seconds the meter takes, and a minute to return.
+  const bool keepDrift = rateMeter_ != nullptr;
+  const bool keepMeter = keepDrift && !syncLost_;
   syncLost_ = false;
   const double restart = keepDrift ? rateRatio_.load() : initialRatio_;
   rateRatio_.store(restart);
@@ -522,7 +528,7 @@ ErrInfo SoxrStretchBuffer::Reinit() {
   pushedFrames_.store(0);
   pulledFrames_.store(0);
   if (rateMeter_) {
-    if (keepDrift)
+    if (keepMeter)
       rateMeter_->Interrupt();
     else
       rateMeter_->Clear();

@@ -220,7 +220,7 @@ class SoxrStretchBuffer : public ISyncStretchBuffer {
   // the rate meter samples them at every control call.
   std::uint64_t framesIn_ GUARDED_BY(mutex_) = 0;
   std::uint64_t framesOut_ GUARDED_BY(mutex_) = 0;
-  // Set by OnSyncError: the next reset forgets the drift learnt.
+  // Set by OnSyncError: the next reset measures the rate afresh.
   bool syncLost_ GUARDED_BY(mutex_) = false;
   dsp::BufferMeter bufferMeter_ GUARDED_BY(mutex_);
   std::uint32_t meterRate_ GUARDED_BY(mutex_) = 0;

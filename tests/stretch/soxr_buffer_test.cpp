@@ -339,24 +339,24 @@ TEST(SoxrStretchBuffer, EachFaultIsLoggedOnceAndTheBufferComesBack) {
   }
 }
 
-// What the rate meter learnt of a drift outlives an underflow and an
-// overflow: the buffer starts again at the ratio it had measured, where it
-// started again at 1 and, 500 ppm slow, drained again within seconds while
-// the meter learnt anew. A sync error may mean another clock: that reset
-// forgets it and starts at the initial ratio.
-TEST(SoxrStretchBuffer, AResetAfterAnUnderflowOrOverflowKeepsTheDriftLearnt) {
+// What the rate meter learnt of a drift outlives an underflow, an overflow
+// and a sync error: the buffer starts again at the ratio it had measured,
+// where it started again at 1 and, 500 ppm slow, drained again within
+// seconds while the meter learnt anew. A sync error may mean another clock:
+// after it the meter measures afresh, and a sender on another clock is
+// followed within seconds.
+TEST(SoxrStretchBuffer, EveryResetStartsAtTheDriftLearntAndASyncErrorMeasuresAfresh) {
   struct Row {
     const char* what;
     bool onPull;
     Fault fault;
-    bool keeps;
   };
   const Row rows[] = {
-      {"pull side underflow", true, Fault::Underflow, true},
-      {"push side underflow", false, Fault::Underflow, true},
-      {"pull side double buffer overflow", true, Fault::PushOverflow, true},
-      {"pull side sync error", true, Fault::SyncError, false},
-      {"push side sync error", false, Fault::SyncError, false},
+      {"pull side underflow", true, Fault::Underflow},
+      {"push side underflow", false, Fault::Underflow},
+      {"pull side double buffer overflow", true, Fault::PushOverflow},
+      {"pull side sync error", true, Fault::SyncError},
+      {"push side sync error", false, Fault::SyncError},
   };
   constexpr double kPpm = -500;
   for (const Row& row : rows) {
@@ -399,9 +399,19 @@ TEST(SoxrStretchBuffer, AResetAfterAnUnderflowOrOverflowKeepsTheDriftLearnt) {
     const auto texts = env.Log().Texts();
     ASSERT_NE(std::find(texts.begin(), texts.end(), L"In.Soxr: Reinited"), texts.end())
         << "no reset seen; log: " << ::testing::PrintToString(texts);
-    const double expected = row.keeps ? learnt : 1.0;
-    EXPECT_EQ(buffer->GetIoRatio(), expected);
-    EXPECT_EQ(buffer->GetRateRatio(), expected);
+    EXPECT_EQ(buffer->GetIoRatio(), learnt);
+    EXPECT_EQ(buffer->GetRateRatio(), learnt);
+    if (row.fault != Fault::SyncError) continue;
+    // The new stream's sender runs 300 ppm fast: 30 s later its drift is
+    // the one followed, not the old stream's.
+    constexpr double kNewPpm = 300;
+    TwoClockRun(TwoClocks{16000, kNewPpm, kBlock, kBlock, 0.0, 0.0, 1})
+        .Run(
+            30000, [&](std::uint64_t, bool) { (void)buffer->PushData(Filled(0.25f).data(), kBlock); },
+            [&](std::uint64_t) { (void)buffer->PullData(out.data(), kBlock); });
+    EXPECT_NEAR((buffer->GetRateRatio() - 1) * 1e6, kNewPpm, 25.0)
+        << "after a sync error the meter still follows the old stream's "
+        << (learnt - 1) * 1e6 << " ppm";
   }
 }
 
