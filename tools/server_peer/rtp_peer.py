@@ -46,6 +46,8 @@ PT_PCM = 80
 # Realtime priority of the peer's threads where the system allows it (the
 # sender one above): under the device's socket and DMA threads.
 PEER_PRIORITY = 5
+# A packet sent this much after its due time is reported ("rtp-late").
+LATE_REPORT_MS = 10.0
 
 # 16-bit PCM payload types of the older plans: rows by channel count,
 # columns 16000, 32000, 48000 Hz.
@@ -168,7 +170,7 @@ class RtpSender(threading.Thread):
     timestamp 0 and the signal's start."""
 
     def __init__(self, signal, frames, pt, ppm, deliver, on_sent=None, ssrc=0x5EE0,
-                 first_seq=0):
+                 first_seq=0, on_late=None):
         super().__init__(daemon=True, name="rtp-sender")
         self.signal = signal
         self.frames = frames
@@ -176,6 +178,7 @@ class RtpSender(threading.Thread):
         self.rate = signal.rate * (1.0 + ppm * 1e-6)
         self.deliver = deliver
         self.on_sent = on_sent
+        self.on_late = on_late
         self.ssrc = ssrc
         # The sequence number of the next packet (the last one sent is one
         # less once the thread has ended).
@@ -198,6 +201,7 @@ class RtpSender(threading.Thread):
         except (AttributeError, OSError):
             self.realtime = False
         frame = 0
+        behind = False
         start = time.monotonic()
         self.started_at = start
         while not self.stopping.is_set():
@@ -216,8 +220,18 @@ class RtpSender(threading.Thread):
                 self.deliver(packet)
             except OSError:
                 self.errors += 1
+            sent_at = time.monotonic()
             if self.on_sent:
-                self.on_sent(frame, frames, time.monotonic(), due)
+                self.on_sent(frame, frames, sent_at, due)
+            # A receiver holding less than this stop underflows through no
+            # fault of its own: the first packet after it says when and how long.
+            late_ms = (sent_at - due) * 1000.0
+            if late_ms >= LATE_REPORT_MS:
+                if self.on_late and not behind:
+                    self.on_late(due, late_ms)
+                behind = True
+            else:
+                behind = False
             self.sent += 1
             self.seq = (self.seq + 1) & 0xFFFF
             frame += frames

@@ -58,7 +58,9 @@ receives the device's RTP on UDP at the "rtp-port" of "connect" on every
   --rtp-quiet            no "rtp" line each second
 Stdout then also gets "rtp-start <transport> <rate> <channels> <frames>
 <pt> <seconds>" at each (re)start of the stream, "rtp-stop <seconds>" at
-each end (with its session, or before a new format), "rtp-transport
+each end (with its session, or before a new format), "rtp-late <due>
+<ms>" when the sender falls 10 ms or more behind its schedule (the due time
+of the first late packet, on the monotonic clock), "rtp-transport
 <transport> <seconds>" at each announced unit that keeps its format, and
 each second "rtp <JSON>" with per channel level ("dbfs"), frequency ("hz"),
 "snr" ("snr_best": of the second's cleanest tenth), "gaps"
@@ -353,7 +355,9 @@ class Peer:
             sender = rtp_peer.RtpSender(signal, lambda: sizes[self.transport == "udp"], pt,
                                         a.rtp_ppm, deliver,
                                         pulses.sent if a.rtp_probe is not None else None,
-                                        ssrc=ssrc, first_seq=first_seq)
+                                        ssrc=ssrc, first_seq=first_seq,
+                                        on_late=lambda due, ms: self.report(
+                                            "rtp-late", "%.3f" % due, "%.1f" % ms))
             self.report("rtp-start", self.transport, rate, channels,
                         sizes[self.transport == "udp"], pt, "%.3f" % now())
             return sender

@@ -16,7 +16,10 @@ server's tones come back to it). Meanwhile:
 A probe at realtime priority on every processor (stall_probe.py) notes when
 the machine stopped running one for 20 ms or more (a virtual machine's host
 does that): underflows, overflows and clicks within such a stop, or right
-after it, are reported apart and are not held against the device.
+after it, are reported apart and are not held against the device. So are
+those within a stop of the peer's own sender as long as the device's delay
+or longer (the peer says when its packets go 10 ms or more late): the
+device has nothing to play then.
 The stretch buffer's fill against its target (the median and the average
 of the deviation its control works from) and the ratio it applies come from
 its once-a-second control record in the device's log (the receiver's trace
@@ -106,6 +109,7 @@ class Peer:
         self.lock = threading.Lock()
         self.events = []        # (monotonic, line) of accept/eof/recv-login/rtp-start/metrics
         self.rtp = []           # (monotonic, report) each second
+        self.late = []          # (monotonic due, ms) of each stop of the peer's sender
         self.ready = threading.Event()
         self.reader = threading.Thread(target=self.read, daemon=True)
         self.reader.start()
@@ -126,6 +130,10 @@ class Peer:
                 continue
             if line == "ready":
                 self.ready.set()
+            words = line.split()
+            if words[:1] == ["rtp-late"] and len(words) == 3:
+                with self.lock:
+                    self.late.append((float(words[1]), float(words[2])))
             # Only what the soak follows is kept in memory, by kind: an hour
             # of connection states and metrics would otherwise pile up.
             kind = line.split(" ", 1)[0]
@@ -380,25 +388,36 @@ def soak(args, stops):
     peer.stop()
     rtp = [(t - start, line) for t, line in peer.rtp]
     end_process(probe, 5)
+    with peer.lock:
+        sender_stops = [(due - start, ms) for due, ms in peer.late]
     report = summarise(args, elapsed, samples, fills, flows, stream_starts, reconnects,
-                       hostiles, rtp, code, ended_by_itself, login_ms, list(stalls))
+                       hostiles, rtp, code, ended_by_itself, login_ms, list(stalls),
+                       sender_stops)
     write_outputs(args, samples, fills, report)
     return 0 if report["verdict"] == "ok" else 1
 
 
 def summarise(args, elapsed, samples, fills, flows, stream_starts, reconnects, hostiles, rtp,
-              code, ended_by_itself, login_ms, stalls):
+              code, ended_by_itself, login_ms, stalls, sender_stops):
     warm = args.warmup
+    target = args.delay_ms
+
+    def within(t, stops):
+        return any(s - STALL_BEFORE_S <= t <= s + ms / 1000.0 + STALL_AFTER_S for s, ms in stops)
 
     def in_stall(t):
         """Within a stop of the machine, or just after it."""
-        return any(s - STALL_BEFORE_S <= t <= s + ms / 1000.0 + STALL_AFTER_S for s, ms in stalls)
+        return within(t, stalls)
+
+    def in_sender_stop(t):
+        """Within a stop of the peer's sender that the device's delay cannot
+        cover, or just after it: the device has nothing to play then."""
+        return within(t, [(s, ms) for s, ms in sender_stops if ms >= target])
 
     def settled(t):
         """Past the warm-up after the last (re)start of the stream before t."""
         return t - max((s for s in stream_starts if s <= t), default=0.0) >= warm
 
-    target = args.delay_ms
     steady = [f for f in fills if settled(f[0])]
     medians = [f[2] for f in steady]
     outside = [f for f in steady if abs(f[2]) > 1.0]
@@ -407,6 +426,7 @@ def summarise(args, elapsed, samples, fills, flows, stream_starts, reconnects, h
     gaps = {}        # channel -> silent 1 ms stretches after warm-up
     gap_seconds = 0  # seconds after warm-up with a gap on any channel
     stalled_gap_seconds = 0  # those within a stop of the machine
+    starved_gap_seconds = 0  # those within a stop of the peer's sender
     snr_min = {}
     delays = []
     lost = 0
@@ -414,14 +434,17 @@ def summarise(args, elapsed, samples, fills, flows, stream_starts, reconnects, h
         chans = report.get("channels", [])
         # The peer's report comes after the second it covers.
         stalled = in_stall(t) or in_stall(t - 1.0)
+        starved = not stalled and (in_sender_stop(t) or in_sender_stop(t - 1.0))
         if settled(t) and any(ch.get("gaps") for ch in chans):
-            if stalled:
+            if starved:
+                starved_gap_seconds += 1
+            elif stalled:
                 stalled_gap_seconds += 1
             else:
                 gap_seconds += 1
         for ch in chans:
             key = str(ch.get("ch"))
-            if settled(t) and not stalled:
+            if settled(t) and not stalled and not starved:
                 gaps[key] = gaps.get(key, 0) + int(ch.get("gaps", 0) or 0)
                 if ch.get("snr") is not None:
                     snr_min[key] = min(snr_min.get(key, 1e9), ch["snr"])
@@ -460,10 +483,17 @@ def summarise(args, elapsed, samples, fills, flows, stream_starts, reconnects, h
                   "median_ppm": None if not ratios else (percentile(ratios, 50) - 1) * 1e6},
         "buffer_underflows": len([f for f in flows if f[1] == "underflow"]),
         "buffer_overflows": len([f for f in flows if f[1] == "overflow"]),
-        "buffer_flows_after_warmup": len([f for f in flows
-                                          if settled(f[0]) and not in_stall(f[0])]),
+        "buffer_flows_after_warmup": len([f for f in flows if settled(f[0])
+                                          and not in_stall(f[0]) and not in_sender_stop(f[0])]),
         "buffer_flows_in_machine_stops": len([f for f in flows
                                               if settled(f[0]) and in_stall(f[0])]),
+        "buffer_flows_in_sender_stops": len([f for f in flows if settled(f[0])
+                                             and not in_stall(f[0]) and in_sender_stop(f[0])]),
+        "seconds_with_gaps_in_sender_stops": starved_gap_seconds,
+        "sender_stops": {"count": len(sender_stops),
+                         "at_least_delay": len([ms for _, ms in sender_stops if ms >= target]),
+                         "longest_ms": max((ms for _, ms in sender_stops), default=None),
+                         "at_s": [[round(s, 1), round(ms, 1)] for s, ms in sender_stops][:200]},
         "clicks_after_warmup": max(gaps.values(), default=0),
         "seconds_with_gaps_after_warmup": gap_seconds,
         "seconds_with_gaps_in_machine_stops": stalled_gap_seconds,
@@ -573,9 +603,15 @@ def write_outputs(args, samples, fills, report):
         % (r["clicks_after_warmup"], r["seconds_with_gaps_after_warmup"],
            min(r["snr_min_db"].values(), default=None), r["rtp_lost"]),
         "  stretch buffer: %d underflows, %d overflows (%d after warm-up, and %d more "
-        "within stops of the machine)"
+        "within stops of the machine, %d within stops of the peer's sender)"
         % (r["buffer_underflows"], r["buffer_overflows"], r["buffer_flows_after_warmup"],
-           r["buffer_flows_in_machine_stops"]),
+           r["buffer_flows_in_machine_stops"], r["buffer_flows_in_sender_stops"]),
+        "  the peer's sender fell %d times 10 ms or more behind its schedule (%d of them "
+        "by the delay of %s ms or more, the longest %s ms); %d seconds with clicks fell "
+        "within those"
+        % (r["sender_stops"]["count"], r["sender_stops"]["at_least_delay"],
+           r["fill_ms"]["target"],
+           r["sender_stops"]["longest_ms"], r["seconds_with_gaps_in_sender_stops"]),
         "  the machine stopped a processor for %d ms or more %d times (%d of them 90 ms or "
         "more, the longest %s ms); %d seconds with clicks fell within them"
         % (STALL_MS, r["machine_stops"]["count"], r["machine_stops"]["at_least_90ms"],
