@@ -614,7 +614,9 @@ TEST_F(UdpSockTest, CallbacksMayAnswerAndCloseAndAHangUpCloses) {
   ASSERT_TRUE(Eventually([&] { return hung->Closes().size() == 1; }));
   EXPECT_EQ(hung->Closes()[0], L"UDP socket closed");
   EXPECT_TRUE(Eventually([&] { return manager.GetNumSockets() == 0; }));
-  EXPECT_FALSE(other->GetUdpSockPtr()->IsHandleValid());
+  // The manager lets the socket go just before its descriptor is closed.
+  EXPECT_TRUE(Eventually([&] { return !other->GetUdpSockPtr()->IsHandleValid(); }))
+      << "the hung-up socket still holds its descriptor";
 }
 
 // Datagrams keep coming while the socket is closed; once Close has
