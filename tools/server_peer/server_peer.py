@@ -60,7 +60,8 @@ Stdout then also gets "rtp-start <transport> <rate> <channels> <frames>
 <pt> <seconds>" at each (re)start of the stream, "rtp-stop <seconds>" at
 each end (with its session, or before a new format), "rtp-late <due>
 <ms>" when the sender falls 10 ms or more behind its schedule (the due time
-of the first late packet, on the monotonic clock), "rtp-transport
+of the first late packet, on the monotonic clock), "gc <generation> <ms>"
+when the interpreter's cycle collector held the peer 5 ms or more, "rtp-transport
 <transport> <seconds>" at each announced unit that keeps its format, and
 each second "rtp <JSON>" with per channel level ("dbfs"), frequency ("hz"),
 "snr" ("snr_best": of the second's cleanest tenth), "gaps"
@@ -73,6 +74,7 @@ frames (about 1170 a second), as the device's own do.
 """
 import argparse
 import asyncio
+import gc
 import json
 import os
 import random
@@ -434,6 +436,24 @@ class Datagrams(asyncio.DatagramProtocol):
         self.receiver.push(data, now())
 
 
+def watch_collections(peer):
+    """The interpreter's cycle collector holds every thread of the peer while
+    it runs, the RTP sender's too. What the start-up made is set apart from
+    its passes (they then only look at what came later), and a pass of 5 ms
+    or more is reported ("gc <generation> <ms>")."""
+    gc.freeze()
+    started = []
+
+    def timed(phase, info):
+        if phase == "start":
+            started[:] = [time.monotonic()]
+        elif started:
+            ms = (time.monotonic() - started.pop()) * 1000.0
+            if ms >= 5.0:
+                peer.report("gc", info.get("generation"), "%.1f" % ms)
+    gc.callbacks.append(timed)
+
+
 async def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--listen", action="append", required=True, help="ADDR:PORT")
@@ -478,6 +498,8 @@ async def main():
         servers.append(await asyncio.start_server(
             lambda r, w, i=index: peer.serve(i, r, w), host, int(port),
             ssl=context, reuse_address=True))
+    if args.rtp:
+        watch_collections(peer)
     peer.report("ready")
     try:
         waiting = asyncio.sleep(args.duration) if args.no_commands else peer.commands()
