@@ -425,7 +425,19 @@ void SoxrStretchBuffer::Zero(float* dst, unsigned int frames) const {
 
 void SoxrStretchBuffer::CheckWorkingState() {
   if (state_ == Error) SetWorkingState(Warming);
-  if (state_ == Warming && GetBufferSamplesSize() >= targetFrames_) state_ = Ready;
+  if (state_ == Warming && GetBufferSamplesSize() >= targetFrames_) {
+    state_ = Ready;
+    // Nothing of the fill has been played yet: what arrived beyond the
+    // target while it warmed up (up to a packet and a block) goes now, or
+    // the control starts that far off its target, and within its 1 ms band
+    // takes minutes to work it off.
+    DropAboveTarget();
+  }
+}
+
+void SoxrStretchBuffer::DropAboveTarget() {
+  const unsigned int target = targetFrames_ * channels_;
+  if (fifo_.GetFill() > target) (void)fifo_.Drop(fifo_.GetFill() - target);
 }
 
 bool SoxrStretchBuffer::SetWorkingState(EWorkingState state) {
@@ -538,8 +550,7 @@ ErrInfo SoxrStretchBuffer::Reinit() {
   framesSinceLastMean_ = 0;
   bufferMeter_.averageFilter.Clear();
   bufferMeter_.medianFilter.Fill(0.0);
-  const unsigned int target = targetFrames_ * channels_;
-  if (fifo_.GetFill() > target) (void)fifo_.Drop(fifo_.GetFill() - target);
+  DropAboveTarget();
   if (metrics_) {
     if (logIoRatio_) metrics_->OnMetricsIoRatioChanged(ratio_.load());
     metrics_->OnMetricsBufferSizeChanged(bufferMeter_.medianFilter.GetMedianAsDouble() * 1000.0 /

@@ -121,6 +121,8 @@ class SoxrStretchBuffer : public ISyncStretchBuffer {
   bool SetWorkingState(EWorkingState state) REQUIRES(mutex_);
   // Error resets to Warming; Warming becomes Ready once the target is held.
   void CheckWorkingState() REQUIRES(mutex_);
+  // The oldest frames beyond the target fill.
+  void DropAboveTarget() REQUIRES(mutex_);
   unsigned int GetBufferSamplesSize() const REQUIRES(mutex_);
   // The control step without the rate meter: r_fix, once per measured
   // second (true then); 1.0 and false otherwise.

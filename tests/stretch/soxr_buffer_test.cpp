@@ -140,6 +140,55 @@ TEST(SoxrStretchBuffer, WarmsUpToItsTargetAndServesTheOldestAudioFirst) {
   }
 }
 
+// The fill the control starts from is the target: packets of 41 frames
+// against blocks of 48 (a 17-channel stream at 48 kHz) cross the target by
+// up to a packet and a block, and that excess, never played, is dropped
+// when the buffer starts serving. Kept, it put the fill 0.5 to 1.5 ms over
+// a 20 ms target on every start, which the control takes minutes to work
+// off inside its 1 ms band.
+TEST(SoxrStretchBuffer, ServingStartsAtTheTargetFill) {
+  struct Row {
+    unsigned packetFrames, pullFrames;
+  };
+  const Row rows[] = {{41, 48}, {16, 48}, {60, 48}, {96, 48}, {41, 32}};
+  constexpr unsigned kRate = 48000;
+  constexpr unsigned kTarget = 960;  // 20 ms
+  for (const bool onPull : {true, false}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(::testing::Message() << (onPull ? "on pull, " : "on push, ") << row.packetFrames
+                                        << "-frame packets, " << row.pullFrames << "-frame blocks");
+      ScopedTestEnvironment env;
+      metrics::Registry registry;
+      ContextShape wanted;
+      wanted.rate = kRate;
+      wanted.targetMs = 20;
+      wanted.sizeMs = 60;
+      wanted.resampler = dsp::AudioResamplerType::None;
+      auto buffer = MakeSoxr(registry, onPull, wanted);
+      std::vector<float> packet(row.packetFrames, 0.25f);
+      std::vector<float> out(row.pullFrames);
+      // The fill after each block of the first 2000 served, against the
+      // target; the control works from the same figure.
+      double sum = 0;
+      unsigned served = 0;
+      TwoClockRun(TwoClocks{kRate, 0.0, row.packetFrames, row.pullFrames, 0.0, 0.0, 1})
+          .Run(
+              3000, [&](std::uint64_t, bool) { (void)buffer->PushData(packet.data(), row.packetFrames); },
+              [&](std::uint64_t) {
+                (void)buffer->PullData(out.data(), row.pullFrames);
+                if (buffer->GetWorkingState() != SoxrStretchBuffer::Ready || served >= 2000) return;
+                sum += double(buffer->GetNumElems()) - kTarget;
+                ++served;
+              });
+      ASSERT_EQ(served, 2000u);
+      // Where a packet lands between blocks decides the rest: at most half a packet.
+      const double mean = sum / served;
+      EXPECT_LE(std::fabs(mean), row.packetFrames / 2.0)
+          << "the fill started " << mean << " frames off its target";
+    }
+  }
+}
+
 // Runs push and pull cycles of one block until the buffer serves.
 void WarmUp(SoxrStretchBuffer& buffer) {
   std::vector<float> out(kBlock);
