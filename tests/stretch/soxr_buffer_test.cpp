@@ -143,9 +143,9 @@ TEST(SoxrStretchBuffer, WarmsUpToItsTargetAndServesTheOldestAudioFirst) {
 // The fill the control starts from is the target: packets of 41 frames
 // against blocks of 48 (a 17-channel stream at 48 kHz) cross the target by
 // up to a packet and a block, and that excess, never played, is dropped
-// when the buffer starts serving. Kept, it put the fill 0.5 to 1.5 ms over
-// a 20 ms target on every start, which the control takes minutes to work
-// off inside its 1 ms band.
+// when the buffer starts serving. Kept, it put the fill 0.6 ms over a 20 ms
+// target at every start (more with the drift of the first seconds), which
+// the control takes minutes to work off inside its 1 ms band.
 TEST(SoxrStretchBuffer, ServingStartsAtTheTargetFill) {
   struct Row {
     unsigned packetFrames, pullFrames;
