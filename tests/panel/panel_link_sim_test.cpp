@@ -12,14 +12,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/text/text.h"
+#include "core/events/event_waiter.h"
 #include "link_test_support.h"
 #include "panel/graphics/qp24_screen.h"
 #include "panel/link/front_panel_proto.h"
+#include "panel/link/front_panel_proto_uart.h"
 #include "panel/manager/front_panel_events.h"
 #include "panel/manager/front_panel_manager.h"
 #include "panel_test_support.h"
@@ -121,6 +125,21 @@ class PanelLinkSimTest : public testing::Test {
     ASSERT_TRUE(started.IsOk());
     ASSERT_TRUE(events_.WaitCount(1));
     ASSERT_EQ(events_.Ids(), std::vector<std::uint32_t>{22});
+  }
+  // Stops a link on a thread of its own; false when the stop still runs
+  // after `bound`. The simulator then quits, so that the line's hang-up (or
+  // the end of a pause) lets the stop finish.
+  bool StopsWithin(DotMatrix::IFrontPanelProto& link, std::chrono::milliseconds bound) {
+    std::promise<void> stopped;
+    std::future<void> done = stopped.get_future();
+    std::thread stopper([&] {
+      link.Stop();
+      stopped.set_value();
+    });
+    bool const inTime = done.wait_for(bound) == std::future_status::ready;
+    if (!inTime && sim_) sim_->Quit();
+    stopper.join();
+    return inTime;
   }
   void StartSim(std::vector<std::string> const& options) {
     sim_ = std::make_unique<PanelSimProcess>(path_, options);
@@ -342,21 +361,38 @@ TEST_F(PanelLinkSimTest, APanelThatReadsSlowlyGetsEveryByteInOrder) {
   EXPECT_EQ(link_->Queue().GetDroppedCount(), 0u);
 }
 
+// Hears only that the line is down, which the port thread says just before
+// it waits to try again.
+class LineDownListener : public DotMatrix::IFrontPanelListener {
+ public:
+  void Connected() override {}
+  void Disconnected() override { down_.NotifyOne(); }
+  void Received(Message const&, unsigned) override {}
+  bool WaitDown(std::chrono::milliseconds bound) { return down_.WaitFor(bound); }
+
+ private:
+  EventWaiter down_;
+};
+
+// A stop that ends the link's waits stands apart from one that waits them
+// out by far more than a loaded machine's stall: the open line's wait has
+// no end of its own, and the pause before the next try is made a minute.
 TEST_F(PanelLinkSimTest, StartOnceAndStopAtOnceOnASilentLine) {
+  constexpr auto kBound = 15s;
   ASSERT_NO_FATAL_FAILURE(Begin({}));
   ErrInfo const again = link_->Start(false);
   again.Silent();
   EXPECT_EQ(again.GetErrorStr(), L"AlreadyStarted");
-  auto const start = std::chrono::steady_clock::now();
-  link_->Stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
-  // Started again, with no line at all: Stop ends the wait for the next attempt.
-  sim_->Quit();
-  ASSERT_TRUE(link_->Start(false).IsOk());
-  std::this_thread::sleep_for(50ms);
-  auto const second = std::chrono::steady_clock::now();
-  link_->Stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - second, 900ms);
+  // The panel says nothing: the port thread waits on the open line.
+  EXPECT_TRUE(StopsWithin(*link_, kBound)) << "Stop waited on the open line";
+
+  // No line at all: the thread reports the line down, then pauses.
+  DotMatrix::FrontPanelProtoUART lineless((dir_ / "no-line").c_str(), 230400, 60s);
+  LineDownListener listener;
+  ASSERT_TRUE(lineless.AddListener(&listener).IsOk());
+  ASSERT_TRUE(lineless.Start(false).IsOk());
+  ASSERT_TRUE(listener.WaitDown(kBound)) << "the thread never reported the line down";
+  EXPECT_TRUE(StopsWithin(lineless, kBound)) << "Stop waited out the pause before the next try";
 }
 
 TEST_F(PanelLinkSimTest, TheSimulatorShowsTheScreenItWasSent) {

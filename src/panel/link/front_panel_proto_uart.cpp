@@ -23,9 +23,11 @@ std::shared_ptr<IFrontPanelProto> IFrontPanelProto::Create(char const* device, u
   return std::make_shared<FrontPanelProtoUART>(device, baud);
 }
 
-FrontPanelProtoUART::FrontPanelProtoUART(char const* device, unsigned baud)
+FrontPanelProtoUART::FrontPanelProtoUART(char const* device, unsigned baud,
+                                         std::chrono::milliseconds reopenDelay)
     : port_(device != nullptr ? device : "", baud),
-      portVerbose_(log_ != nullptr && log_->IsLogEnabled(L"FrontPanelProtoUART")) {
+      portVerbose_(log_ != nullptr && log_->IsLogEnabled(L"FrontPanelProtoUART")),
+      reopenDelay_(reopenDelay) {
   Log(L"Created", 1);
   writeBuffer_.reserve(kWriteBufferCapacity);
   parser_.SetTables(LineRequestTable(), LineAckTable());
@@ -131,7 +133,7 @@ void FrontPanelProtoUART::ThreadFunc() {
 
 void FrontPanelProtoUART::TryOpen() {
   OnDeviceDisconnected();
-  reopenSleep_.WaitFor(kReopenDelay);
+  reopenSleep_.WaitFor(reopenDelay_);
   if (stopRequest_) return;
   bool opened = false;
   {

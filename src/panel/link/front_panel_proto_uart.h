@@ -42,7 +42,11 @@ class FrontPanelProtoUART final : public IFrontPanelProto {
   static constexpr unsigned kWriteBufferCapacity = 32 * Message::kMaxLength;
   static constexpr std::chrono::milliseconds kReopenDelay{1000};
 
-  FrontPanelProtoUART(char const* device, unsigned baud);
+  // A test may wait longer between tries, so that a stop that ended the
+  // wait stands apart from one that waited it out, however loaded the
+  // machine.
+  FrontPanelProtoUART(char const* device, unsigned baud,
+                      std::chrono::milliseconds reopenDelay = kReopenDelay);
   ~FrontPanelProtoUART() override;
 
   ErrInfo Start(bool trace) override;
@@ -54,8 +58,8 @@ class FrontPanelProtoUART final : public IFrontPanelProto {
 
  private:
   void ThreadFunc();
-  // Reports Disconnected, sleeps 1000 ms (a stop ends the sleep) and tries
-  // once to open the port.
+  // Reports Disconnected, sleeps the reopen delay (a stop ends the sleep)
+  // and tries once to open the port.
   void TryOpen() EXCLUDES(flagsMutex_);
   void ClosePort() EXCLUDES(writeMutex_, flagsMutex_);
   // Arms the port for the wait flags; false when it cannot be armed.
@@ -81,6 +85,7 @@ class FrontPanelProtoUART final : public IFrontPanelProto {
   std::atomic<bool> trace_{false};
   std::atomic<bool> stopRequest_{false};
   std::atomic<bool> open_{false};
+  std::chrono::milliseconds const reopenDelay_;
   EventWaiter reopenSleep_;
   std::thread thread_;
 };
