@@ -24,8 +24,8 @@ NODE_CHECK_PACKAGES=(clang)
 
 # Needed to configure and compile the tests on the host (SQLite's headers
 # decide at configure time whether the row loader's tests are built;
-# python3 runs the layer check before the compile).
-NODE_COMPILE_PACKAGES=(cmake ninja-build g++ pkg-config python3 "${NODE_LIB_PACKAGES[@]}" libsqlite3-dev)
+# python3 runs the layer check before the compile; lld links them).
+NODE_COMPILE_PACKAGES=(cmake ninja-build g++ lld pkg-config python3 "${NODE_LIB_PACKAGES[@]}" libsqlite3-dev)
 
 # Needed to build and test on the host.
 NODE_BUILD_PACKAGES=("${NODE_COMPILE_PACKAGES[@]}" "${NODE_TEST_TOOL_PACKAGES[@]}"

@@ -42,10 +42,12 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -
 # compiled once per unit instead of once per file, which more than halves
 # their compile time. The ThreadSanitizer build, without it, still
 # compiles every file alone.
+# The programs link with lld: a sanitized test program of 130 MB links in a
+# third of the time the default linker takes.
 debug_flags="-O1 -g1"
 configure() {
   cmake -S "$root" -B "$1" -G Ninja \
-    -DCMAKE_BUILD_TYPE=Debug -DNODE_UNITY=ON \
+    -DCMAKE_BUILD_TYPE=Debug -DNODE_UNITY=ON -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld \
     -DCMAKE_CXX_FLAGS_DEBUG="$debug_flags" -DCMAKE_C_FLAGS_DEBUG="$debug_flags" \
     -DNODE_TEST_CXX_FLAGS="-Og -fno-sanitize-address-use-after-scope" \
     -DNODE_SANITIZE=ON -DNODE_WERROR=ON -DNODE_BUILD_TESTS=ON "${launcher[@]}" "${@:2}"
