@@ -385,10 +385,14 @@ TEST_F(PanelLinkSimTest, StartOnceAndStopAtOnceOnASilentLine) {
   EXPECT_EQ(again.GetErrorStr(), L"AlreadyStarted");
   // The panel says nothing: the port thread waits on the open line.
   EXPECT_TRUE(StopsWithin(*link_, kBound)) << "Stop waited on the open line";
+  // A stopped link starts again: the line is reported down, then up.
+  ASSERT_TRUE(link_->Start(false).IsOk());
+  ASSERT_TRUE(events_.WaitCount(3));
+  EXPECT_EQ(events_.Ids(), (std::vector<std::uint32_t>{22, 23, 22}));
 
   // No line at all: the thread reports the line down, then pauses.
-  DotMatrix::FrontPanelProtoUART lineless((dir_ / "no-line").c_str(), 230400, 60s);
   LineDownListener listener;
+  DotMatrix::FrontPanelProtoUART lineless((dir_ / "no-line").c_str(), 230400, 60s);
   ASSERT_TRUE(lineless.AddListener(&listener).IsOk());
   ASSERT_TRUE(lineless.Start(false).IsOk());
   ASSERT_TRUE(listener.WaitDown(kBound)) << "the thread never reported the line down";
