@@ -173,7 +173,8 @@ TEST(SoxrStretchBuffer, ServingStartsAtTheTargetFill) {
       unsigned served = 0;
       TwoClockRun(TwoClocks{kRate, 0.0, row.packetFrames, row.pullFrames, 0.0, 0.0, 1})
           .Run(
-              3000, [&](std::uint64_t, bool) { (void)buffer->PushData(packet.data(), row.packetFrames); },
+              3000,
+              [&](std::uint64_t, bool) { (void)buffer->PushData(packet.data(), row.packetFrames); },
               [&](std::uint64_t) {
                 (void)buffer->PullData(out.data(), row.pullFrames);
                 if (buffer->GetWorkingState() != SoxrStretchBuffer::Ready || served >= 2000) return;
