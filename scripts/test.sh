@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the tests with AddressSanitizer and
 # UndefinedBehaviorSanitizer (warnings are errors), and runs every test;
-# while the tests run, clang checks the lock annotations and the discarded
-# results of file operations (clang-checks.sh) and a second build in
-# build/test-scalar makes and runs the dsp and text tests on the scalar code
-# the device runs.
+# beside them, at low priority, a second build in build/test-scalar makes
+# and runs the dsp and text tests on the scalar code the device runs, and
+# while the tests run clang checks the lock annotations and the discarded
+# results of file operations (clang-checks.sh).
 #   scripts/test.sh            build in build/test and run all tests
 #   BUILD_DIR=... scripts/test.sh
 set -euo pipefail
@@ -19,7 +19,6 @@ node_install_packages "${NODE_COMPILE_PACKAGES[@]}"
 install_log=$(mktemp)
 node_install_packages "${NODE_BUILD_PACKAGES[@]}" >"$install_log" 2>&1 &
 installer=$!
-# Never leave the installer half-way: a failed build still waits for it.
 trap 'wait "$installer" 2>/dev/null || true' EXIT
 
 # The include order between subsystems and base areas.
@@ -54,54 +53,78 @@ configure() {
 }
 configure "$build"
 
+# The device's code: a second, small build in which the routines that have
+# vector lanes, 64-bit word runs or 128-bit products on this host take the
+# scalar forms the 32-bit ARM device runs (NODE_SCALAR_ONLY), with only the
+# dsp tests and the text, number and JSON tests, which it then runs. Its
+# compiles form a chain (the base library, then dsp, then the dsp tests),
+# so it starts now, at low priority: it takes the moments the main build
+# leaves a processor idle (its last links) and ends while the main tests
+# run, not after them. Its tests wait for the test tools' install.
+# AddressSanitizer keeps freed memory out of use for 64 MB of later frees
+# (its own default on 32-bit targets such as the device, against 256 MB on
+# this host): a use after free is still caught while the block waits there,
+# and a test process no longer faults in a quarter of a gigabyte of fresh
+# pages, kernel time that grew with every test process running at once.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:quarantine_size_mb=64}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+scalar=${SCALAR_BUILD_DIR:-$build-scalar}
+scalar_tests=(test_dsp test_base_scalar)
+configure "$scalar" -DNODE_SCALAR_ONLY=ON
+scalar_log="$scalar/scalar-jobs.log"
+tools_ready="$scalar/test-tools-installed"
+rm -f "$tools_ready"
+labels=$(IFS='|'; echo "${scalar_tests[*]}")
+nice -n 15 bash -c 'cmake --build "$1" -j "$3" --target "${@:6}" || exit
+  until [ -e "$2" ]; do sleep 1; done
+  cd "$1" && ctest --output-on-failure -j "$4" --timeout 600 -L "^($5)\$"' \
+  scalar-jobs "$scalar" "$tools_ready" "$jobs" "$((jobs * 2))" "$labels" "${scalar_tests[@]}" \
+  >"$scalar_log" 2>&1 &
+scalar_jobs=$!
+# Never leave the installer half-way: a failed build still waits for it.
+trap 'kill "$scalar_jobs" 2>/dev/null || true; wait "$installer" 2>/dev/null || true' EXIT
+
 cmake --build "$build" -j "$jobs"
 
 install_status=0
 wait "$installer" || install_status=$?
-trap - EXIT
 cat "$install_log"
 rm -f "$install_log"
 if [ "$install_status" -ne 0 ]; then
   echo "test.sh: installing the test tools failed (exit $install_status)" >&2
   exit "$install_status"
 fi
+touch "$tools_ready"
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Twice as many test processes as processors: most of them wait on timers,
 # sockets and peer processes most of the time.
 test_jobs=$((jobs * 2))
 
-# Two jobs that do not need the main tests run at low priority while those
-# tests run, since they spend most of their time waiting on timers and
-# sockets: clang's check of the lock annotations and of discarded file
-# results, then the device's code: a second, small build in which the
-# routines that have vector lanes, 64-bit word runs or 128-bit products on
-# this host take the scalar forms the 32-bit ARM device runs
-# (NODE_SCALAR_ONLY), with only the dsp tests and the text, number and JSON
-# tests, which it then runs. Their output is shown when they end.
-scalar=${SCALAR_BUILD_DIR:-$build-scalar}
-scalar_tests=(test_dsp test_base_scalar)
-configure "$scalar" -DNODE_SCALAR_ONLY=ON
-side_log="$scalar/side-jobs.log"
-labels=$(IFS='|'; echo "${scalar_tests[*]}")
-nice -n 15 bash -c '"$1/scripts/clang-checks.sh" "$2" &&
-  cmake --build "$3" -j "$4" --target "${@:7}" &&
-  cd "$3" && ctest --output-on-failure -j "$5" --timeout 600 -L "^($6)\$"' \
-  side-jobs "$root" "$build" "$scalar" "$jobs" "$test_jobs" "$labels" "${scalar_tests[@]}" \
-  >"$side_log" 2>&1 &
-side_jobs=$!
-trap 'kill "$side_jobs" 2>/dev/null || true' EXIT
+# clang's check of the lock annotations and of discarded file results runs
+# while the main tests run, below the scalar jobs' priority: those tests
+# spend much of their time waiting on timers and sockets, and its units
+# are many and short, so it fills what both leave idle.
+clang_log="$build/clang-checks.log"
+nice -n 19 "$root/scripts/clang-checks.sh" "$build" >"$clang_log" 2>&1 &
+clang_checks=$!
+trap 'kill "$scalar_jobs" "$clang_checks" 2>/dev/null || true' EXIT
 
 status=0
 (cd "$build" && ctest --output-on-failure -j "$test_jobs" --timeout 600) || status=$?
 
 side_status=0
-wait "$side_jobs" || side_status=$?
+wait "$clang_checks" || side_status=$?
+cat "$clang_log"
+scalar_status=0
+wait "$scalar_jobs" || scalar_status=$?
 trap - EXIT
-cat "$side_log"
+cat "$scalar_log"
 if ((side_status != 0)); then
-  echo "the clang checks, the scalar build or its tests failed" >&2
+  echo "the clang checks failed" >&2
   status=$side_status
+fi
+if ((scalar_status != 0)); then
+  echo "the scalar build or its tests failed" >&2
+  status=$scalar_status
 fi
 exit "$status"
