@@ -34,28 +34,42 @@ void RtpAudioSenderMetrics::InitMetrics() {
   send_ = &timingFamily_->Add({metrics::LabelSendPacketsProcessingTime});
 }
 
-void RtpAudioSenderMetrics::OnMetricsSendAudioStarted() {
-  const long long now = clock_();
+void RtpAudioSenderMetrics::OnMetricsSendAudioStarted() { OnMetricsSendAudioStartedAt(clock_()); }
+
+void RtpAudioSenderMetrics::OnMetricsSendAudioCompleted(unsigned int us) {
+  OnMetricsSendAudioCompletedAt(us, clock_());
+}
+
+void RtpAudioSenderMetrics::OnMetricsSendPacketsStarted() {
+  OnMetricsSendPacketsStartedAt(clock_());
+}
+
+void RtpAudioSenderMetrics::OnMetricsSendPacketsCompleted(unsigned int bytes) {
+  OnMetricsSendPacketsCompletedAt(bytes, clock_());
+}
+
+void RtpAudioSenderMetrics::OnMetricsEncodingStarted() { OnMetricsEncodingStartedAt(clock_()); }
+
+void RtpAudioSenderMetrics::OnMetricsEncodingCompleted() { OnMetricsEncodingCompletedAt(clock_()); }
+
+void RtpAudioSenderMetrics::OnMetricsSendAudioStartedAt(long long now) {
   if (idle_) idle_->End(now);
   if (cycle_) cycle_->Begin(now);
 }
 
-void RtpAudioSenderMetrics::OnMetricsSendAudioCompleted(unsigned int us) {
-  const long long now = clock_();
+void RtpAudioSenderMetrics::OnMetricsSendAudioCompletedAt(unsigned int us, long long now) {
   if (cycle_) cycle_->End(now);
   if (audio_) audio_->Increment(us);
   if (idle_) idle_->Begin(now);
 }
 
-void RtpAudioSenderMetrics::OnMetricsSendPacketsStarted() {
-  const long long now = clock_();
+void RtpAudioSenderMetrics::OnMetricsSendPacketsStartedAt(long long now) {
   if (send_) send_->Begin(now);
   if (idle_) idle_->End(now);
   if (cycle_) cycle_->Begin(now);
 }
 
-void RtpAudioSenderMetrics::OnMetricsSendPacketsCompleted(unsigned int bytes) {
-  const long long now = clock_();
+void RtpAudioSenderMetrics::OnMetricsSendPacketsCompletedAt(unsigned int bytes, long long now) {
   if (send_) send_->End(now);
   if (packets_) packets_->Increment();
   if (data_) data_->Increment(bytes);
@@ -63,12 +77,12 @@ void RtpAudioSenderMetrics::OnMetricsSendPacketsCompleted(unsigned int bytes) {
   if (idle_) idle_->Begin(now);
 }
 
-void RtpAudioSenderMetrics::OnMetricsEncodingStarted() {
-  if (encoding_) encoding_->Begin(clock_());
+void RtpAudioSenderMetrics::OnMetricsEncodingStartedAt(long long now) {
+  if (encoding_) encoding_->Begin(now);
 }
 
-void RtpAudioSenderMetrics::OnMetricsEncodingCompleted() {
-  if (encoding_) encoding_->End(clock_());
+void RtpAudioSenderMetrics::OnMetricsEncodingCompletedAt(long long now) {
+  if (encoding_) encoding_->End(now);
 }
 
 void RtpAudioSenderMetrics::OnMetricsEncodingObserve(long long start, long long end) {

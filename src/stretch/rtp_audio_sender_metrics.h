@@ -45,6 +45,17 @@ class RtpAudioSenderMetrics : public IRtpAudioStatsData {
   void OnMetricsEncodingCompleted();
   void OnMetricsEncodingObserve(long long start, long long end);
 
+  // The same marks at a reading of the metrics' clock that the caller took:
+  // marks that follow each other with no work between share one reading (a
+  // clock reading costs the realtime thread as much as a mark).
+  long long MetricsClock() const { return clock_(); }
+  void OnMetricsSendAudioStartedAt(long long now);
+  void OnMetricsSendAudioCompletedAt(unsigned int us, long long now);
+  void OnMetricsSendPacketsStartedAt(long long now);
+  void OnMetricsSendPacketsCompletedAt(unsigned int bytes, long long now);
+  void OnMetricsEncodingStartedAt(long long now);
+  void OnMetricsEncodingCompletedAt(long long now);
+
   void SetClock(MicrosecondClock clock) { clock_ = clock; }
 
  private:

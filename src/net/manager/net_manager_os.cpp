@@ -225,6 +225,9 @@ bool NetManager::NotifySocketOpened(BaseSock& sock) {
   if (registration == 0 || registration == ~std::uint32_t{0})
     registration = nextRegistration_.fetch_add(2) + 2;
   sock.SetRegistration(registration);
+  // Nothing to watch: the kernel then has nobody to wake when the socket's
+  // buffer drains (a send-only socket would wake this thread per datagram).
+  if (!sock.NeedsWatching()) return true;
   sock.SetWriteWatched(true);
   if (Control(sock, EPOLL_CTL_ADD, EpollMaskForHandlerMask(sock.GetHandlerEventMask(), true)))
     return true;
@@ -238,7 +241,8 @@ void NetManager::NotifySocketClosed(BaseSock& sock) {
   (void)ClearTimerEvent(sock);  // false when no timer was armed
   if (sock.IsHandleValid()) {
     BaseSock::SockLock lock(sock.GetSockMutex(), BaseSock::kLockReportMs, L"NotifySocketClosed");
-    (void)Control(sock, EPOLL_CTL_DEL, 0);  // a failed removal ends with the descriptor anyway
+    // A failed removal ends with the descriptor anyway.
+    if (sock.NeedsWatching()) (void)Control(sock, EPOLL_CTL_DEL, 0);
     sock.SetRegistration(0);
     sock.SetWriteWatched(false);
   }
@@ -254,7 +258,7 @@ void NetManager::NotifySendBlock(BaseSock& sock) {
 
 void NetManager::NotifyEventMaskChanged(BaseSock& sock) {
   BaseSock::SockLock lock(sock.GetSockMutex(), BaseSock::kLockReportMs, L"NotifyEventMaskChanged");
-  if (!sock.IsHandleValid() || sock.GetRegistration() == 0) return;
+  if (!sock.IsHandleValid() || sock.GetRegistration() == 0 || !sock.NeedsWatching()) return;
   (void)Control(sock, EPOLL_CTL_MOD,
                 EpollMaskForHandlerMask(sock.GetHandlerEventMask(), sock.IsWriteWatched()));
 }

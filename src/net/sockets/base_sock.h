@@ -78,6 +78,10 @@ class BaseSock {
   virtual int GetType() const { return kSockTypeBase; }
   // The handler event bits the socket wants (its epoll registration).
   virtual unsigned GetHandlerEventMask() const { return 0; }
+  // False for a socket that needs no event at all (one that only sends, on
+  // its caller's thread): the manager keeps it in service without watching
+  // its descriptor.
+  virtual bool NeedsWatching() const { return true; }
   // Acts on the bits on the service thread; the result only goes to the
   // manager's trace.
   virtual int HandleSocketEvents(unsigned bits) = 0;

@@ -98,6 +98,8 @@ ErrInfo UdpSock::Open(UdpSockInfo const& info) {
   if (BaseSock::IsHandleValid()) return err.StrError("UDP socket: socket is already open");
   info_ = info;
   syncSend_.store(info_.SyncSend);
+  sendOnly_.store(info_.SendOnly && info_.SyncSend);
+  connected_ = false;
   PublishSendAddr(info_.SendAddr);
   EmptyInFlight();
   for (auto& slot : sendQueue_) slot.Clear();
@@ -166,6 +168,10 @@ ErrInfo UdpSock::OpenSystemSocket(ErrInfo& err) {
     Trace(0, L"%ls: UDP socket %d (%08X) has been opened and bound to \"%ls\"", LogPrefix().c_str(),
           fd, Identity(), where.c_str());
   }
+  // Without a route yet (a link still down) the socket sends as one that
+  // is not connected, looking the route up per datagram.
+  if (sendOnly_.load() && info_.SendAddr.IsAddressAndPortSet())
+    connected_ = ::connect(fd, info_.SendAddr.AsSockaddr(), sizeof(sockaddr_in)) == 0;
   if (!Manager().NotifySocketOpened(*this))
     return OpenFailed(err, errno, "UDP socket: post-open in netmanager failed");
   return err;
@@ -214,6 +220,18 @@ ErrInfo UdpSock::SetSendAddr(SockAddr const& addr) {
   ErrInfo err("SetSendAddr", __FILE__, __LINE__);
   SockLock lock(GetSockMutex(), kLockReportMs, L"UDP socket: SetSendAddr");
   if (!BaseSock::IsHandleValid()) return err.StrError("UDP socket: Invalid socket");
+  if (sendOnly_.load()) {
+    // A send-only socket follows its new destination; where it cannot, it
+    // sends as one that is not connected.
+    int const fd = GetSystemHandle();
+    connected_ =
+        addr.IsAddressAndPortSet() && ::connect(fd, addr.AsSockaddr(), sizeof(sockaddr_in)) == 0;
+    if (!connected_) {
+      sockaddr none{};
+      none.sa_family = AF_UNSPEC;
+      (void)::connect(fd, &none, sizeof none);  // fails only on a socket never connected
+    }
+  }
   info_.SendAddr = addr;
   PublishSendAddr(addr);
   return err;
@@ -263,8 +281,12 @@ ErrInfo UdpSock::SendSync(char const* data, unsigned int size, SockAddr const& a
   bool const timed = (syncSends_++ % kTimedSendEvery) == 0;
   std::uint64_t const start = timed ? hrt::GetClock() : 0;
   std::uint64_t giveUp = 0;  // set when the buffer is first found full
+  // A connected socket sends along its kept route.
+  bool const toPeer = connected_ && !addr.IsSet();
+  bool refused = false;
   for (;;) {
-    ssize_t const n = ::sendto(fd, data, size, 0, dest.AsSockaddr(), sizeof(sockaddr_in));
+    ssize_t const n = toPeer ? ::send(fd, data, size, 0)
+                             : ::sendto(fd, data, size, 0, dest.AsSockaddr(), sizeof(sockaddr_in));
     if (n >= 0) {
       Manager().NotifyStatCounter(INetManagerImpl::UdpSentSyncBytes, size);
       (void)SetSendErrState(err, dest);  // OK: ends a run of failures
@@ -272,6 +294,13 @@ ErrInfo UdpSock::SendSync(char const* data, unsigned int size, SockAddr const& a
     }
     int const code = errno;
     if (code == EINTR) continue;
+    // A connected socket reports at its next send that the destination's
+    // port refused the last datagram; this one has not gone yet, and goes,
+    // as from a socket that is not connected.
+    if (code == ECONNREFUSED && toPeer && !refused) {
+      refused = true;
+      continue;
+    }
     if (WouldBlock(code)) {
       Manager().NotifyStatCounter(INetManagerImpl::UdpSendSyncBlocks, 1);
       if (!info_.WaitWhenBlocked) {

@@ -106,6 +106,7 @@ class UdpSock : public IUdpSock, public BaseSock, public std::enable_shared_from
   std::shared_ptr<BaseSock> SharedFromThis() override;
   int GetType() const override { return kSockTypeUdp; }
   unsigned GetHandlerEventMask() const override;
+  bool NeedsWatching() const override { return !sendOnly_.load(); }
   int HandleSocketEvents(unsigned bits) override;
   bool IsReadyToSend() override;
   unsigned GetLoadFactor() const override { return info_.LoadFactor; }
@@ -147,6 +148,10 @@ class UdpSock : public IUdpSock, public BaseSock, public std::enable_shared_from
   // Copies of info_ fields read by the sending thread and the manager
   // without the lock.
   std::atomic<bool> syncSend_{true};
+  std::atomic<bool> sendOnly_{false};
+  // The system socket is connected to the default destination (a send-only
+  // socket), under the socket lock.
+  bool connected_ = false;
   std::atomic<std::uint64_t> sendAddr_;
   // Receive jobs made under the socket lock, handed to the post-processing
   // ring after it is released.

@@ -58,6 +58,11 @@ struct UdpSockInfo {
   // The system receive buffer asked for (bytes, as SO_RCVBUF takes them);
   // 0, or less than the system gives anyway, keeps the system's.
   std::uint32_t ReceiveBufferBytes = 0;
+  // Never receives, and sends synchronously to SendAddr: the system socket
+  // is connected to it, so the kernel keeps the route instead of looking it
+  // up for every datagram, and the manager does not watch it, so the end of
+  // each datagram wakes nobody. Sends to another address still go.
+  bool SendOnly = false;
 };
 
 class IUdpSock {

@@ -104,6 +104,7 @@ void RtpAudioSenderBase::OpenSocket(unsigned int index, unsigned int& opened) {
   socket.MaxDatagramSize = RtpPacket::kMaxDatagramBytes;
   socket.LoadFactor = 1000;
   socket.SyncSend = info_.transport.socketFlag;
+  socket.SendOnly = true;
   socket.QueueSize = info_.transport.socketNumber;
   // The sending thread is the realtime DMA thread: a full system buffer
   // drops the datagram rather than holding the thread.
@@ -182,8 +183,13 @@ std::shared_ptr<Packet> RtpAudioSenderBase::TakeZeroPacket(unsigned int size) {
 
 void RtpAudioSenderBase::_sendPacket(std::shared_ptr<Packet> packet) {
   if (!packet || packet->GetDataSize() < RtpHeader::kSize) return;
+  (void)_sendPacketAt(std::move(packet), MetricsClock());
+}
+
+long long RtpAudioSenderBase::_sendPacketAt(std::shared_ptr<Packet> packet, long long startedAt) {
+  if (!packet || packet->GetDataSize() < RtpHeader::kSize) return startedAt;
   os::MutexLock lock(sendMutex_);
-  OnMetricsSendPacketsStarted();
+  OnMetricsSendPacketsStartedAt(startedAt);
   const std::uint32_t size = packet->GetDataSize();
   RtpHeader& header = RtpHeader::Over(packet->GetDataPtr());
   header.SetSeqNum(static_cast<std::uint16_t>(packets_));
@@ -191,7 +197,9 @@ void RtpAudioSenderBase::_sendPacket(std::shared_ptr<Packet> packet) {
   header.SetSSrc(ssrc_);
   ++packets_;
   SendToTransport(packet);
-  OnMetricsSendPacketsCompleted(size);
+  const long long completedAt = MetricsClock();
+  OnMetricsSendPacketsCompletedAt(size, completedAt);
+  return completedAt;
 }
 
 void RtpAudioSenderBase::SendToTransport(const std::shared_ptr<Packet>& packet) {

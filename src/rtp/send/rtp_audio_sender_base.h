@@ -77,6 +77,9 @@ class RtpAudioSenderBase : public IRtpAudioSender, public RtpAudioSenderMetrics 
 
   // Stamps and sends one finished packet; null does nothing.
   void _sendPacket(std::shared_ptr<Packet> packet) EXCLUDES(sendMutex_);
+  // The same, begun at `startedAt` (a reading of the metrics' clock);
+  // returns the reading at its end, `startedAt` when nothing was sent.
+  long long _sendPacketAt(std::shared_ptr<Packet> packet, long long startedAt) EXCLUDES(sendMutex_);
   // A zeroed packet of `size` bytes with a version-2 header; from the pool
   // when the sockets send on the calling thread. Called under the
   // subclass's mutex.

@@ -42,19 +42,16 @@ std::shared_ptr<Packet> RtpAudioSenderPcm::_prepareZeroPacket(unsigned int size)
 }
 
 void RtpAudioSenderPcm::_sendAudio(const media::AudioBuffer& buffer) {
-  OnMetricsSendAudioStarted();
   DoSendAudio(
       [&buffer](RtpAudioPacketizerPcm& packetizer, media::SampleCounter count,
                 media::SampleCounter offset) {
         return packetizer.PutFrameToRtpPacket(buffer, count, offset);
       },
       buffer.GetNumPcmSamples());
-  OnMetricsSendAudioCompleted(BlockMicroseconds(buffer.GetNumPcmSamples()));
 }
 
 void RtpAudioSenderPcm::_sendAudio(const std::vector<float*>& channels,
                                    const media::SampleCounter& frames) {
-  OnMetricsSendAudioStarted();
   const media::AudioFormat& format = info_.audioFormat;
   const bool fits = format.IsPcmAudioFormat() && format.GetNumberOfChannels() == channels.size();
   DoSendAudio(
@@ -65,11 +62,21 @@ void RtpAudioSenderPcm::_sendAudio(const std::vector<float*>& channels,
             channels.data(), static_cast<unsigned int>(channels.size()), count, offset);
       },
       frames);
-  OnMetricsSendAudioCompleted(BlockMicroseconds(frames));
 }
 
 template <class Writer>
 void RtpAudioSenderPcm::DoSendAudio(const Writer& writer, media::SampleCounter frames) {
+  // The block is measured from here to the end of its last packet's send.
+  // Marks with no work between them share one clock reading.
+  long long now = MetricsClock();
+  OnMetricsSendAudioStartedAt(now);
+  SendPackets(writer, frames, now);
+  OnMetricsSendAudioCompletedAt(BlockMicroseconds(frames), now);
+}
+
+template <class Writer>
+void RtpAudioSenderPcm::SendPackets(const Writer& writer, media::SampleCounter frames,
+                                    long long& now) {
   const media::AudioFormat& format = info_.audioFormat;
   const unsigned int channels = format.GetNumberOfChannels();
   if (channels == 0 || frames <= 0) return;
@@ -89,14 +96,15 @@ void RtpAudioSenderPcm::DoSendAudio(const Writer& writer, media::SampleCounter f
   while (remaining > 0) {
     os::MutexLock lock(assemblyMutex_);
     const media::SampleCounter chunk = remaining <= largest ? remaining : length;
-    OnMetricsEncodingStarted();
+    OnMetricsEncodingStartedAt(now);
     if (!pending_) {
       pending_ = _prepareZeroPacket(
           static_cast<unsigned int>(length * media::SampleCounter(frameBytes) + RtpHeader::kSize));
       packetizer_.emplace(RtpPacketView(*pending_), info_, payloadFormat_);
     }
     const media::SampleCounter written = writer(*packetizer_, chunk, offset);
-    OnMetricsEncodingCompleted();
+    now = MetricsClock();
+    OnMetricsEncodingCompletedAt(now);
     offset += written;
     remaining -= written;
     // A packet goes when full by its own length, also one begun by a call
@@ -104,7 +112,7 @@ void RtpAudioSenderPcm::DoSendAudio(const Writer& writer, media::SampleCounter f
     if (packetizer_->GetFreeFrames() == 0) {
       const media::SampleCounter carried = packetizer_->GetWritePosition();
       packetizer_.reset();
-      _sendPacket(std::move(pending_));
+      now = _sendPacketAt(std::move(pending_), now);
       pending_.reset();
       AdvanceTimestamp(carried);
     }

@@ -39,6 +39,11 @@ class RtpAudioSenderPcm : public RtpAudioSenderBase {
   // answers the frames it placed.
   template <class Writer>
   void DoSendAudio(const Writer& writer, media::SampleCounter frames) EXCLUDES(assemblyMutex_);
+  // The packets of one block; `now` is the metrics' clock reading of the
+  // last mark, kept up to date.
+  template <class Writer>
+  void SendPackets(const Writer& writer, media::SampleCounter frames, long long& now)
+      EXCLUDES(assemblyMutex_);
 
   os::Mutex assemblyMutex_;
   std::shared_ptr<Packet> pending_ GUARDED_BY(assemblyMutex_);

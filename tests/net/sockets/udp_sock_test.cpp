@@ -543,6 +543,68 @@ TEST_F(UdpSockTest, ASocketTheSystemCannotCreateLeavesTheManager) {
   EXPECT_TRUE(weak.expired());
 }
 
+// The port a socket's descriptor is connected to; 0 when it is not.
+int PeerPort(int fd) {
+  sockaddr_in address{};
+  socklen_t length = sizeof(address);
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+  return ntohs(address.sin_port);
+}
+
+// A send-only socket is connected to its destination (the kernel keeps the
+// route) and its datagrams arrive. Nobody on the destination's port makes
+// the system refuse each datagram after it went, and a connected socket
+// learns that at its next send: that send still goes, so once somebody
+// listens there the very next datagram arrives. Datagrams from elsewhere
+// never reach the socket; a new destination is followed, an unset one ends
+// the connection, and an address given with a send goes where it says.
+TEST_F(UdpSockTest, ASendOnlySocketSendsAlongItsConnection) {
+  NetManager manager(L"send-only", true, false);
+  int const quietPort = FreeUdpPort();
+  auto sock = manager.CreateUdpSock();
+  UdpSockInfo info;
+  info.RecvAddr = Loopback(0);
+  info.SendAddr = Loopback(quietPort);
+  info.SendOnly = true;
+  info.WaitWhenBlocked = false;
+  ASSERT_TRUE(sock->Open(info).IsOk());
+  int const fd = sock->GetUdpSockPtr()->GetSystemHandle();
+  EXPECT_EQ(PeerPort(fd), quietPort) << "the socket is not connected to its destination";
+
+  for (int i = 0; i < 5; ++i) {
+    ErrInfo sent = sock->Send("refused", 7, SockAddr());
+    EXPECT_TRUE(sent.IsOk()) << "send " << i << ": " << sent.GetErrorStr();
+    sent.Silent();
+  }
+  RawUdp listener(quietPort);
+  ASSERT_TRUE(listener.Bound()) << "port " << quietPort << " was taken meanwhile";
+  ErrInfo heard = sock->Send("heard", 5, SockAddr());
+  EXPECT_TRUE(heard.IsOk()) << heard.GetErrorStr();
+  heard.Silent();
+  EXPECT_EQ(listener.Receive(), BytesOfText("heard"));
+
+  RawUdp stray;
+  ASSERT_TRUE(stray.SendTo(LocalPort(fd), "stray"));
+  ASSERT_TRUE(listener.SendTo(LocalPort(fd), "peer"));  // the one source it may hear
+  int unread = 0;
+  EXPECT_TRUE(Eventually([&] {
+    return ::ioctl(fd, FIONREAD, &unread) == 0 && unread == 4;  // "peer" alone
+  })) << unread;
+
+  RawUdp next;
+  ASSERT_TRUE(sock->SetSendAddr(Loopback(next.Port())).IsOk());
+  EXPECT_EQ(PeerPort(fd), next.Port());
+  EXPECT_TRUE(sock->Send("next", 4, SockAddr()).IsOk());
+  EXPECT_EQ(next.Receive(), BytesOfText("next"));
+  EXPECT_TRUE(sock->Send("told", 4, Loopback(listener.Port())).IsOk());
+  EXPECT_EQ(listener.Receive(), BytesOfText("told"));
+
+  ASSERT_TRUE(sock->SetSendAddr(SockAddr()).IsOk());
+  EXPECT_EQ(PeerPort(fd), 0);
+  EXPECT_TRUE(sock->Send("free", 4, Loopback(listener.Port())).IsOk());
+  EXPECT_EQ(listener.Receive(), BytesOfText("free"));
+}
+
 TEST_F(UdpSockTest, TheDefaultDestinationAndSendFailuresReportedOncePerRun) {
   NetManager manager(L"dest", true, false);
   RawUdp sink;
