@@ -53,14 +53,6 @@ configure() {
 }
 configure "$build"
 
-# The device's code: a second, small build in which the routines that have
-# vector lanes, 64-bit word runs or 128-bit products on this host take the
-# scalar forms the 32-bit ARM device runs (NODE_SCALAR_ONLY), with only the
-# dsp tests and the text, number and JSON tests, which it then runs. Its
-# compiles form a chain (the base library, then dsp, then the dsp tests),
-# so it starts now, at low priority: it takes the moments the main build
-# leaves a processor idle (its last links) and ends while the main tests
-# run, not after them. Its tests wait for the test tools' install.
 # AddressSanitizer keeps freed memory out of use for 64 MB of later frees
 # (its own default on 32-bit targets such as the device, against 256 MB on
 # this host): a use after free is still caught while the block waits there,
@@ -68,6 +60,16 @@ configure "$build"
 # pages, kernel time that grew with every test process running at once.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:quarantine_size_mb=64}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+# The device's code: a second, small build in which the routines that have
+# vector lanes, 64-bit word runs or 128-bit products on this host take the
+# scalar forms the 32-bit ARM device runs (NODE_SCALAR_ONLY), with only the
+# dsp tests and the text, number and JSON tests, which it then runs. Its
+# compiles form a chain (the base library, then dsp, then the dsp tests),
+# which alone would leave a processor idle, so it runs beside the main
+# build, one compile at a time and at the same priority: run after the main
+# build, or below its priority, the chain came last and ran alone at the
+# end. Its tests wait for the test tools' install.
 scalar=${SCALAR_BUILD_DIR:-$build-scalar}
 scalar_tests=(test_dsp test_base_scalar)
 configure "$scalar" -DNODE_SCALAR_ONLY=ON
@@ -75,10 +77,10 @@ scalar_log="$scalar/scalar-jobs.log"
 tools_ready="$scalar/test-tools-installed"
 rm -f "$tools_ready"
 labels=$(IFS='|'; echo "${scalar_tests[*]}")
-nice -n 15 bash -c 'cmake --build "$1" -j "$3" --target "${@:6}" || exit
+bash -c 'cmake --build "$1" -j "$3" --target "${@:6}" || exit
   until [ -e "$2" ]; do sleep 1; done
   cd "$1" && ctest --output-on-failure -j "$4" --timeout 600 -L "^($5)\$"' \
-  scalar-jobs "$scalar" "$tools_ready" "$jobs" "$((jobs * 2))" "$labels" "${scalar_tests[@]}" \
+  scalar-jobs "$scalar" "$tools_ready" 1 "$((jobs * 2))" "$labels" "${scalar_tests[@]}" \
   >"$scalar_log" 2>&1 &
 scalar_jobs=$!
 # Never leave the installer half-way: a failed build still waits for it.
@@ -101,9 +103,9 @@ touch "$tools_ready"
 test_jobs=$((jobs * 2))
 
 # clang's check of the lock annotations and of discarded file results runs
-# while the main tests run, below the scalar jobs' priority: those tests
-# spend much of their time waiting on timers and sockets, and its units
-# are many and short, so it fills what both leave idle.
+# while the main tests run, at low priority: those tests spend much of
+# their time waiting on timers and sockets, and its units are many and
+# short, so it fills what they leave idle and leaves no long tail.
 clang_log="$build/clang-checks.log"
 nice -n 19 "$root/scripts/clang-checks.sh" "$build" >"$clang_log" 2>&1 &
 clang_checks=$!
