@@ -244,8 +244,11 @@ class ProgramRun {
         continue;
       variables.push_back(variable);
     }
-    std::string sanitizer =
-        "ASAN_OPTIONS=detect_leaks=1:exitcode=" + std::to_string(kSanitizerExitCode);
+    // The test build's quarantine (scripts/test.sh): the program frees
+    // blocks all the time, and the default quarter of a gigabyte of fresh
+    // pages made up a fifth of its processor time in the audio test.
+    std::string sanitizer = "ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=64:exitcode=" +
+                            std::to_string(kSanitizerExitCode);
     for (auto const& [name, value] : extra) {
       if (name == "ASAN_OPTIONS")
         sanitizer += ":" + value;
