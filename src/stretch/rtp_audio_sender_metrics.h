@@ -46,8 +46,8 @@ class RtpAudioSenderMetrics : public IRtpAudioStatsData {
   void OnMetricsEncodingObserve(long long start, long long end);
 
   // The same marks at a reading of the metrics' clock that the caller took:
-  // marks that follow each other with no work between share one reading (a
-  // clock reading costs the realtime thread as much as a mark).
+  // marks that follow each other with no work between share one reading
+  // (each reading is a system clock call on the realtime thread).
   long long MetricsClock() const { return clock_(); }
   void OnMetricsSendAudioStartedAt(long long now);
   void OnMetricsSendAudioCompletedAt(unsigned int us, long long now);

@@ -229,7 +229,7 @@ ErrInfo UdpSock::SetSendAddr(SockAddr const& addr) {
     if (!connected_) {
       sockaddr none{};
       none.sa_family = AF_UNSPEC;
-      (void)::connect(fd, &none, sizeof none);  // fails only on a socket never connected
+      (void)::connect(fd, &none, sizeof none);  // dissolves an earlier connection
     }
   }
   info_.SendAddr = addr;
@@ -295,8 +295,8 @@ ErrInfo UdpSock::SendSync(char const* data, unsigned int size, SockAddr const& a
     int const code = errno;
     if (code == EINTR) continue;
     // A connected socket reports at its next send that the destination's
-    // port refused the last datagram; this one has not gone yet, and goes,
-    // as from a socket that is not connected.
+    // port refused the last datagram. This one has not gone yet: it is sent
+    // again, as a socket that is not connected would have sent it at once.
     if (code == ECONNREFUSED && toPeer && !refused) {
       refused = true;
       continue;
