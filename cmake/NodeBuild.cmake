@@ -101,14 +101,18 @@ function(node_test_headers)
   target_precompile_headers(node_test_headers PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/test_headers.h)
 endfunction()
 
-# node_tests(<name> [LIBS <targets>...] [SOURCES <files>...] [SERIAL <regex>])
+# node_tests(<name> [LIBS <targets>...] [SOURCES <files>...] [SERIAL <regex>]
+#            [LONG])
 # One test program per folder tests/<name>, every case registered with ctest.
 # Without SOURCES it takes every .cpp of the folder and its subfolders.
 # Tests whose full names match SERIAL run as a case of their own that ctest
 # runs alone (RUN_SERIAL): realtime audio through the whole device is only
 # judged fairly on a machine that is not also running the other tests.
+# LONG marks a program whose shards run for a minute or more: ctest starts
+# them first, so that none of them is left running alone at the end with a
+# processor idle (a clean build has no record of earlier test times).
 function(node_tests name)
-  cmake_parse_arguments(ARG "" "SERIAL" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "LONG" "SERIAL" "LIBS;SOURCES" ${ARGN})
   find_package(GTest REQUIRED)
   if(ARG_SOURCES)
     set(sources ${ARG_SOURCES})
@@ -164,6 +168,7 @@ set(NODE_TEST_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(NODE_TEST_SHARDS [==[${CMAKE_CURRENT_BINARY_DIR}/test_${name}_shards.cmake]==])
 set(NODE_TEST_TIMEOUT ${timeout})
 set(NODE_TEST_SERIAL [==[${ARG_SERIAL}]==])
+set(NODE_TEST_LONG ${ARG_LONG})
 include([==[${PROJECT_SOURCE_DIR}/cmake/NodeTestShards.cmake]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})

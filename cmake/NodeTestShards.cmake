@@ -20,7 +20,8 @@
 # Set by the includer: NODE_TEST_PROGRAM, NODE_TEST_EMULATOR (a list, may be
 # empty), NODE_TEST_PER_SUITE, NODE_TEST_LABEL, NODE_TEST_DIR (working
 # folder), NODE_TEST_SHARDS (the generated list), NODE_TEST_TIMEOUT,
-# NODE_TEST_SERIAL.
+# NODE_TEST_SERIAL, NODE_TEST_LONG (its cases, but the serial one, get a
+# high COST: ctest starts them first).
 
 set(tests_per_shard 24)
 set(max_shards 16)
@@ -125,6 +126,8 @@ if(NOT EXISTS "${NODE_TEST_SHARDS}" OR "${NODE_TEST_PROGRAM}" IS_NEWER_THAN "${N
     list(FIND serial_names "${name}" serial_index)
     if(NOT serial_index EQUAL -1)
       string(APPEND content "set_tests_properties([==[${name}]==] PROPERTIES RUN_SERIAL TRUE)\n")
+    elseif(NODE_TEST_LONG)
+      string(APPEND content "set_tests_properties([==[${name}]==] PROPERTIES COST 100)\n")
     endif()
   endforeach()
   file(WRITE "${NODE_TEST_SHARDS}" "${content}")
