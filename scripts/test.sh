@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the tests with AddressSanitizer and
 # UndefinedBehaviorSanitizer (warnings are errors), and runs every test;
-# beside them, at low priority, a second build in build/test-scalar makes
-# and runs the dsp and text tests on the scalar code the device runs, and
-# while the tests run clang checks the lock annotations and the discarded
-# results of file operations (clang-checks.sh).
+# beside them a second build in build/test-scalar makes and runs the dsp and
+# text tests on the scalar code the device runs, and, at low priority, clang
+# checks the lock annotations and the discarded results of file operations
+# (clang-checks.sh).
 #   scripts/test.sh            build in build/test and run all tests
 #   BUILD_DIR=... scripts/test.sh
 set -euo pipefail
@@ -83,8 +83,20 @@ bash -c 'cmake --build "$1" -j "$3" --target "${@:6}" || exit
   scalar-jobs "$scalar" "$tools_ready" 1 "$((jobs * 2))" "$labels" "${scalar_tests[@]}" \
   >"$scalar_log" 2>&1 &
 scalar_jobs=$!
+
+# clang's check of the lock annotations and of discarded file results needs
+# only the configured build's compile commands and clang, which the
+# background install brings. It starts once that install has ended, at the
+# lowest priority: its units are many and short, so it fills what the main
+# build leaves idle (its last links) and then what the tests leave idle,
+# and leaves no long tail.
+clang_log="$build/clang-checks.log"
+nice -n 19 bash -c 'while kill -0 "$1" 2>/dev/null; do sleep 1; done
+  exec "$2/scripts/clang-checks.sh" "$3"' clang-checks "$installer" "$root" "$build" \
+  >"$clang_log" 2>&1 &
+clang_checks=$!
 # Never leave the installer half-way: a failed build still waits for it.
-trap 'kill "$scalar_jobs" 2>/dev/null || true; wait "$installer" 2>/dev/null || true' EXIT
+trap 'kill "$scalar_jobs" "$clang_checks" 2>/dev/null || true; wait "$installer" 2>/dev/null || true' EXIT
 
 cmake --build "$build" -j "$jobs"
 
@@ -97,19 +109,11 @@ if [ "$install_status" -ne 0 ]; then
   exit "$install_status"
 fi
 touch "$tools_ready"
+trap 'kill "$scalar_jobs" "$clang_checks" 2>/dev/null || true' EXIT
 
 # Twice as many test processes as processors: most of them wait on timers,
 # sockets and peer processes most of the time.
 test_jobs=$((jobs * 2))
-
-# clang's check of the lock annotations and of discarded file results runs
-# while the main tests run, at low priority: those tests spend much of
-# their time waiting on timers and sockets, and its units are many and
-# short, so it fills what they leave idle and leaves no long tail.
-clang_log="$build/clang-checks.log"
-nice -n 19 "$root/scripts/clang-checks.sh" "$build" >"$clang_log" 2>&1 &
-clang_checks=$!
-trap 'kill "$scalar_jobs" "$clang_checks" 2>/dev/null || true' EXIT
 
 status=0
 (cd "$build" && ctest --output-on-failure -j "$test_jobs" --timeout 600) || status=$?
