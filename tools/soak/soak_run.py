@@ -52,6 +52,10 @@ PROBE = os.path.join(HERE, "stall_probe.py")
 # A stop of the machine is felt from a little before its start is noted
 # (a record already late) until the buffers have refilled after it.
 STALL_MS = 20.0
+# Shorter stops are noted too, from the threshold of the peer's own late
+# report, but held against nobody: they only stand beside an unexplained
+# underflow in the report, to show what the machine did around it.
+SHORT_STALL_MS = 10.0
 STALL_BEFORE_S, STALL_AFTER_S = 0.5, 2.0
 sys.path.insert(0, os.path.dirname(PEER))
 from device_folder import free_port, prepare_device_folder  # noqa: E402
@@ -290,7 +294,7 @@ def soak(args, stops):
                                  stdin=subprocess.PIPE, stdout=panel_log)
     stops.append(lambda: end_process(panel, 5))
     stalls = []  # (seconds since the start, ms) of each stop of a processor
-    probe = subprocess.Popen([sys.executable, PROBE, "--threshold", str(STALL_MS)],
+    probe = subprocess.Popen([sys.executable, PROBE, "--threshold", str(SHORT_STALL_MS)],
                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     stops.append(lambda: end_process(probe, 5))
     env = dict(os.environ)
@@ -405,9 +409,16 @@ def summarise(args, elapsed, samples, fills, flows, stream_starts, reconnects, h
     def within(t, stops):
         return any(s - STALL_BEFORE_S <= t <= s + ms / 1000.0 + STALL_AFTER_S for s, ms in stops)
 
+    short_stalls = stalls
+    stalls = [(s, ms) for s, ms in short_stalls if ms >= STALL_MS]
+
     def in_stall(t):
         """Within a stop of the machine, or just after it."""
         return within(t, stalls)
+
+    def around(t, stops):
+        """The stops that began in the 3 s before t, as [seconds before t, ms]."""
+        return [[round(t - s, 3), round(ms, 1)] for s, ms in stops if 0 <= t - s <= 3.0]
 
     def in_sender_stop(t):
         """Within a stop of the peer's sender that the device's delay cannot
@@ -485,6 +496,11 @@ def summarise(args, elapsed, samples, fills, flows, stream_starts, reconnects, h
         "buffer_overflows": len([f for f in flows if f[1] == "overflow"]),
         "buffer_flows_after_warmup": len([f for f in flows if settled(f[0])
                                           and not in_stall(f[0]) and not in_sender_stop(f[0])]),
+        "unexplained_flows": [
+            {"at_s": round(f[0], 3), "kind": f[1],
+             "machine_stops_before": around(f[0], short_stalls),
+             "sender_stops_before": around(f[0], sender_stops)}
+            for f in flows if settled(f[0]) and not in_stall(f[0]) and not in_sender_stop(f[0])],
         "buffer_flows_in_machine_stops": len([f for f in flows
                                               if settled(f[0]) and in_stall(f[0])]),
         "buffer_flows_in_sender_stops": len([f for f in flows if settled(f[0])
@@ -498,6 +514,7 @@ def summarise(args, elapsed, samples, fills, flows, stream_starts, reconnects, h
         "seconds_with_gaps_after_warmup": gap_seconds,
         "seconds_with_gaps_in_machine_stops": stalled_gap_seconds,
         "machine_stops": {"count": len(stalls),
+                          "shorter_count": len(short_stalls) - len(stalls),
                           "at_least_90ms": len([ms for _, ms in stalls if ms >= 90]),
                           "longest_ms": max((ms for _, ms in stalls), default=None)},
         "gaps_per_channel": gaps,
@@ -613,9 +630,18 @@ def write_outputs(args, samples, fills, report):
            r["fill_ms"]["target"],
            r["sender_stops"]["longest_ms"], r["seconds_with_gaps_in_sender_stops"]),
         "  the machine stopped a processor for %d ms or more %d times (%d of them 90 ms or "
-        "more, the longest %s ms); %d seconds with clicks fell within them"
+        "more, the longest %s ms); %d seconds with clicks fell within them; %d shorter "
+        "stops of %d ms or more"
         % (STALL_MS, r["machine_stops"]["count"], r["machine_stops"]["at_least_90ms"],
-           r["machine_stops"]["longest_ms"], r["seconds_with_gaps_in_machine_stops"]),
+           r["machine_stops"]["longest_ms"], r["seconds_with_gaps_in_machine_stops"],
+           r["machine_stops"]["shorter_count"], SHORT_STALL_MS),
+    ] + [
+        "  after warm-up, outside every stop: %s at %.3f s; in the 3 s before it the machine "
+        "stopped %s and the peer's sender %s (seconds before, ms)"
+        % (f["kind"], f["at_s"], f["machine_stops_before"] or "never",
+           f["sender_stops_before"] or "never")
+        for f in r["unexplained_flows"]
+    ] + [
         "  echo delay ms: p50 %s, p99 %s, max %s (first 10 min p50 %s, last 10 min p50 %s)"
         % (r["echo_delay_ms"]["p50"], r["echo_delay_ms"]["p99"], r["echo_delay_ms"]["max"],
            r["echo_delay_ms"]["first_10min_p50"], r["echo_delay_ms"]["last_10min_p50"]),
