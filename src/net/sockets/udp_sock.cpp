@@ -202,9 +202,32 @@ ErrInfo UdpSock::OpenFailed(ErrInfo& err, int code, Text&& text) {
   return err.ApiError(static_cast<std::uint32_t>(code), std::forward<Text>(text));
 }
 
+class UdpSock::LockTurn {
+ public:
+  explicit LockTurn(UdpSock& sock) : waiters_(sock.lockWaiters_) { waiters_.fetch_add(1); }
+  ~LockTurn() { Taken(); }
+  LockTurn(LockTurn const&) = delete;
+  LockTurn& operator=(LockTurn const&) = delete;
+  void Taken() {
+    if (taken_) return;
+    taken_ = true;
+    if (waiters_.fetch_sub(1) == 1) waiters_.notify_all();
+  }
+
+ private:
+  std::atomic<unsigned>& waiters_;
+  bool taken_ = false;
+};
+
+void UdpSock::LetLockWaitersFirst() {
+  for (unsigned n = lockWaiters_.load(); n != 0; n = lockWaiters_.load()) lockWaiters_.wait(n);
+}
+
 void UdpSock::Close() {
   Trace(0, L"%ls: close UDP socket %d (%08X)", LogPrefix().c_str(), GetSystemHandle(), Identity());
+  LockTurn turn(*this);
   SockLock lock(GetSockMutex(), kLockReportMs, L"CloseUDP");
+  turn.Taken();
   info_.Receiver.reset();
   // A socket that was never opened leaves the manager too, so that one
   // its users dropped is not kept until the manager is cleared.
@@ -212,13 +235,17 @@ void UdpSock::Close() {
 }
 
 void UdpSock::AttachReceiver(std::weak_ptr<IUdpReceiver> receiver) {
+  LockTurn turn(*this);
   SockLock lock(GetSockMutex(), kLockReportMs, L"AttachReceiver");
+  turn.Taken();
   if (BaseSock::IsHandleValid()) info_.Receiver = std::move(receiver);
 }
 
 ErrInfo UdpSock::SetSendAddr(SockAddr const& addr) {
   ErrInfo err("SetSendAddr", __FILE__, __LINE__);
+  LockTurn turn(*this);
   SockLock lock(GetSockMutex(), kLockReportMs, L"UDP socket: SetSendAddr");
+  turn.Taken();
   if (!BaseSock::IsHandleValid()) return err.StrError("UDP socket: Invalid socket");
   if (sendOnly_.load()) {
     // A send-only socket follows its new destination; where it cannot, it
@@ -455,6 +482,7 @@ bool UdpSock::OnWriteEvent() {
 int UdpSock::ReadPart(int result) {
   std::vector<std::shared_ptr<ICallbackJob>> jobs;
   unsigned counted = 0;
+  LetLockWaitersFirst();
   {
     SockLock lock(GetSockMutex(), kLockReportMs, L"UDP socket: HandleSocketEvents(read)");
     int const fd = GetSystemHandle();
@@ -465,7 +493,7 @@ int UdpSock::ReadPart(int result) {
     bool const delivers = info_.RecvAddr.IsAddressAndPortSet();
     std::uint32_t const capacity = delivers ? info_.MaxDatagramSize : 0;
     bool const async = Manager().IsAsyncPostProcessing();
-    while (counted < kReadBurstDatagrams) {
+    while (counted < kReadBurstDatagrams && lockWaiters_.load(std::memory_order_relaxed) == 0) {
       std::unique_ptr<Packet> packet;
       if (delivers) {
         packet = AllocateUdpPacket(capacity);
@@ -532,6 +560,7 @@ void UdpSock::CallbackJob::Run() {
   std::shared_ptr<IUdpReceiver> const receiver = receiver_.lock();
   std::shared_ptr<UdpSock> const sock = sock_.lock();
   if (!receiver || !sock) return;
+  sock->LetLockWaitersFirst();
   SockLock lock(sock->GetSockMutex(), kLockReportMs, L"");
   // Closed meanwhile (Close forgets the receiver): nothing more reaches it.
   if (sock->BaseSock::IsHandleValid() && sock->info_.Receiver.lock() == receiver)

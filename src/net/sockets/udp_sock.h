@@ -13,7 +13,8 @@
 //
 // Locks: the socket lock (recursive, BaseSock) for Open, Close,
 // SetSendAddr, the synchronous send and each part of HandleSocketEvents, so
-// a receiver may send on or close its socket inside a callback. The ring
+// a receiver may send on or close its socket inside a callback. Close,
+// SetSendAddr and AttachReceiver take it ahead of the reads. The ring
 // has no lock: one producer (the sending thread), one consumer (the service
 // thread).
 //
@@ -131,11 +132,22 @@ class UdpSock : public IUdpSock, public BaseSock, public std::enable_shared_from
   int ReadPart(int result);
   ErrInfo& SetSendErrState(ErrInfo& result, SockAddr const& dest);
   void EmptyInFlight();
+  // Counts a thread among lockWaiters_ until it holds the lock.
+  class LockTurn;
+  // The reading threads wait here until no other thread waits for the lock.
+  void LetLockWaitersFirst();
   // The default destination, readable without the lock.
   void PublishSendAddr(SockAddr const& addr);
   SockAddr DefaultSendAddr() const;
 
   UdpSockInfo info_;
+  // Threads that wait for the socket lock to close the socket, attach its
+  // receiver or change its destination. A mutex goes to no waiter in
+  // particular, and under a flood the reading threads took it back at once,
+  // burst after burst: a Close waited for up to a minute. The service
+  // thread ends its read burst, and both reading threads hold their next
+  // turn, while one waits.
+  std::atomic<unsigned> lockWaiters_{0};
   SendPacketData inFlight_;
   std::atomic<bool> inFlightHeld_{false};
   std::vector<SendPacketData> sendQueue_;

@@ -709,6 +709,33 @@ TEST_P(UdpSockCloseTest, NothingIsDeliveredAfterClose) {
   EXPECT_EQ(late.load(), 0);
 }
 
+// A flood keeps the socket readable without a pause, and the reading
+// threads took the lock back at once after every read burst or delivery: a
+// Close waited for chance to give it the lock, up to a minute. Once Close
+// waits, at most the datagram being delivered and one more read before it
+// announced itself reach the receiver.
+TEST_P(UdpSockCloseTest, ACloseUnderAFloodGetsTheLockAtTheNextDatagram) {
+  bool const postProcessing = GetParam();
+  NetManager manager(L"close-flood", true, postProcessing);
+  auto rx = std::make_shared<net_test::RecordingReceiver>();
+  std::atomic<bool> closing{false};
+  std::atomic<int> whileClosing{0};
+  rx->OnDatagram([&](Network::IUdpSock*, net_test::RecordingReceiver::Datagram const&) {
+    if (closing.load()) ++whileClosing;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));  // a slow consumer
+  });
+  int const port = FreeUdpPort();
+  auto sock = manager.CreateUdpSock();
+  ASSERT_TRUE(sock->Open(ReceiveInfo(port, rx)).IsOk());
+  Flooder flood(port);
+  // Past the first read burst, so that Close meets the reads in full swing.
+  ASSERT_TRUE(rx->WaitForCount(Network::UdpSock::kReadBurstDatagrams + 40));
+  closing.store(true);
+  sock->Close();
+  closing.store(false);
+  EXPECT_LE(whileClosing.load(), 2) << "datagrams delivered while Close waited for the lock";
+}
+
 INSTANTIATE_TEST_SUITE_P(Delivery, UdpSockCloseTest, ::testing::Values(false, true),
                          [](auto const& param) {
                            return param.param ? "PostProcessing" : "ServiceThread";
