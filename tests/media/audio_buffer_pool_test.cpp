@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "base/process/usage_counter.h"
@@ -74,6 +75,34 @@ TEST_F(AudioBufferPoolTest, ABufferFromAnotherSharesItsSamples) {
   EXPECT_EQ(second->GetAudioPositionCounter(), 77);
   reinterpret_cast<short*>(first->GetMemoryPtr())[3] = 1234;
   EXPECT_EQ(reinterpret_cast<const short*>(second->GetMemoryPtr())[3], 1234);
+}
+
+// A view moved to other memory keeps its format and starts its position
+// again; a buffer whose memory it owns or shares is never moved.
+TEST_F(AudioBufferPoolTest, OnlyABufferAloneOverAttachedMemoryMovesToOtherMemory) {
+  std::vector<short> first(64), second(64);
+  const AudioBufferPtr view =
+      AudioBuffer::AllocateAndAttachMemory(stereo16_, first.data(), 64 * 2, 0);
+  ASSERT_TRUE(view);
+  view->SetAudioPositionCounter(77);
+  ASSERT_TRUE(view->ReattachMemory(second.data(), 32 * 2, 0));
+  EXPECT_EQ(view->GetMemoryPtr(), reinterpret_cast<unsigned char*>(second.data()));
+  EXPECT_EQ(view->GetNumPcmSamples(), 16);
+  EXPECT_EQ(view->GetAudioPositionCounter(), 0);
+  EXPECT_EQ(view->GetAudioCodecType(), AudioCodecType::PCM16Fixed);
+
+  // Refused, the buffer unchanged: memory of no whole frames, none, a zero
+  // size, data beyond the room.
+  for (const auto& [memory, room, data] : std::vector<std::tuple<void*, unsigned, unsigned>>{
+           {first.data(), 6, 0}, {nullptr, 64, 0}, {first.data(), 0, 0}, {first.data(), 8, 12}}) {
+    EXPECT_FALSE(view->ReattachMemory(memory, room, data)) << room << " " << data;
+    EXPECT_EQ(view->GetMemoryPtr(), reinterpret_cast<unsigned char*>(second.data()));
+  }
+  const AudioBufferPtr owner = AudioBuffer::Allocate(stereo16_, SampleCounter{4});
+  EXPECT_FALSE(owner->ReattachMemory(first.data(), 64, 0)) << "its own memory";
+  const AudioBufferPtr sharing = AudioBuffer::Allocate(*view);
+  EXPECT_FALSE(view->ReattachMemory(first.data(), 64, 0)) << "memory shared with another buffer";
+  EXPECT_EQ(sharing->GetMemoryPtr(), reinterpret_cast<unsigned char*>(second.data()));
 }
 
 TEST_F(AudioBufferPoolTest, AttachedMemoryIsUsedWithinItsBoundsOnly) {

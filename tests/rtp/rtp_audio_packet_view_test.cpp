@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "media/format/audio_format.h"
@@ -316,6 +317,68 @@ TEST(RtpAudioPacketViewTest, PacketsWithoutAWholeFrameHaveNoPayload) {
     EXPECT_EQ(writer.PutFrameToRtpPacket(*out, 4, 0), 0);
     EXPECT_EQ(packet->GetDataSize(), size) << "a short packet grew";
   }
+}
+
+// The sender's writer goes on from packet to packet. Each packet must come
+// out as a writer made for it would leave it, whatever the last packet was:
+// another size, no whole frame, bytes staged off their alignment, samples
+// turned for the legacy order.
+TEST(RtpAudioPacketViewTest, ARewrittenWriterFillsEveryPacketAsANewOneWould) {
+  const struct {
+    AudioCodecType type;
+    unsigned version;
+  } formats[] = {{AudioCodecType::PCM16Fixed, 5},
+                 {AudioCodecType::PCM24Fixed, 0},
+                 {AudioCodecType::PCM32Float, 5},
+                 {AudioCodecType::PCM64Float, 5}};
+  for (const auto& f : formats) {
+    SCOPED_TRACE(testing::Message() << int(f.type) << " v" << f.version);
+    const RtpTransportContext context = Context(f.type, 3, f.version);
+    const auto payloadFormat = Network::RtpAudioPacketView::PayloadFormat(context.audioFormat);
+    const unsigned frameBytes = media::GetPcmFormatInfo(f.type).BytesPerSample * 3;
+    const auto ramps = Ramps(3, 40);
+    std::optional<RtpAudioPacketizerPcm> moving;
+    // Payload sizes in frames; 0 is a packet with less than a frame.
+    for (unsigned frames : {16u, 9u, 0u, 16u, 40u, 1u}) {
+      SCOPED_TRACE(frames);
+      const std::vector<std::uint8_t> zeros(frames == 0 ? frameBytes - 1 : frames * frameBytes);
+      auto fresh = PacketOf(zeros);
+      auto reused = PacketOf(zeros);
+      RtpAudioPacketizerPcm once(RtpPacketView(*fresh), context, payloadFormat);
+      if (moving)
+        moving->Rebind(RtpPacketView(*reused));
+      else
+        moving.emplace(RtpPacketView(*reused), context, payloadFormat);
+      EXPECT_EQ(moving->IsValidRtpFormat(), once.IsValidRtpFormat());
+      EXPECT_EQ(moving->GetPayloadFrames(), once.GetPayloadFrames());
+      EXPECT_EQ(moving->GetWritePosition(), 0);
+      // Two writes: the second continues behind the first.
+      for (unsigned offset : {0u, 5u}) {
+        auto pointers = Pointers(ramps, offset);
+        EXPECT_EQ(moving->PutFrameToRtpPacket(pointers.data(), 3, 5, 0),
+                  once.PutFrameToRtpPacket(pointers.data(), 3, 5, 0));
+      }
+      EXPECT_EQ(Payload(*reused), Payload(*fresh));
+    }
+  }
+}
+
+// A payload buffer someone else holds stays over its packet: the writer
+// takes a new one for the next packet instead of moving it.
+TEST(RtpAudioPacketViewTest, AHeldPayloadBufferStaysOverItsPacket) {
+  const RtpTransportContext context = Context(AudioCodecType::PCM16Fixed, 2, 5);
+  auto first = PacketOf(std::vector<std::uint8_t>(8 * 4, 0));
+  auto second = PacketOf(std::vector<std::uint8_t>(8 * 4, 0));
+  auto third = PacketOf(std::vector<std::uint8_t>(8 * 4, 0));
+  RtpAudioPacketizerPcm writer(RtpPacketView(*first), context);
+  const AudioBuffer* own = writer.GetPayloadBuffer().get();
+  writer.Rebind(RtpPacketView(*second));
+  EXPECT_EQ(writer.GetPayloadBuffer().get(), own) << "a buffer held by the writer alone moves on";
+  EXPECT_EQ(writer.GetPayloadBuffer()->GetMemoryPtr(), second->GetDataPtr() + 12);
+  const media::AudioBufferPtr held = writer.GetPayloadBuffer();
+  writer.Rebind(RtpPacketView(*third));
+  EXPECT_EQ(held->GetMemoryPtr(), second->GetDataPtr() + 12);
+  EXPECT_EQ(writer.GetPayloadBuffer()->GetMemoryPtr(), third->GetDataPtr() + 12);
 }
 
 TEST(RtpAudioPacketViewTest, ViewsOverAReadyFormatAllocateNothing) {

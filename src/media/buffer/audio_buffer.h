@@ -107,6 +107,14 @@ class AudioBuffer {
                                                               unsigned int memoryBytes,
                                                               unsigned int dataBytes);
 
+  // Moves a buffer made over the caller's memory to other memory of the
+  // caller's, under the rules of AllocateAndAttachMemory in bytes: the
+  // format stays, the position starts again. For a view that goes from one
+  // packet to the next without a buffer made for each. False, and nothing
+  // changed, for a buffer whose memory is its own or is shared with another
+  // buffer, or for memory those rules refuse.
+  [[nodiscard]] bool ReattachMemory(void* memory, unsigned int memoryBytes, unsigned int dataBytes);
+
   // --- Setting up and releasing. -----------------------------------------
   // A valid format: stored, memory made when missing (its data kept),
   // position (0, rate). Otherwise false: format kept, position (0, 0), data

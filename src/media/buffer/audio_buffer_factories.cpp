@@ -162,6 +162,17 @@ AudioBufferPtr AudioBuffer::AllocateAndAttachMemory(FormatPtr format, void* memo
   return AttachSetUp(format, memory, memoryBytes, bytes);
 }
 
+bool AudioBuffer::ReattachMemory(void* memory, unsigned int memoryBytes, unsigned int dataBytes) {
+  const unsigned int bytes = dataBytes == 0 ? memoryBytes : dataBytes;
+  if (!memory || !memory_ || !memory_->IsMemoryAttached() || memory_.use_count() != 1 ||
+      bytes == 0 || bytes > memoryBytes || !IsValid(format_) ||
+      (format_->IsPcmAudioFormat() && CheckDataSizeForPcmFormat(*format_, memoryBytes) != 0))
+    return false;
+  memory_->AttachMemoryToBuffer(memory, memoryBytes, bytes);
+  position_ = AudioPosition(0, format_->GetSampleFrequency());
+  return true;
+}
+
 AudioBufferPtr AudioBuffer::AllocateAndAttachMemory(const AudioFormat& format, void* memory,
                                                     unsigned int memoryBytes,
                                                     unsigned int dataBytes) {

@@ -19,18 +19,38 @@ media::AudioBuffer::FormatPtr RtpAudioPacketView::PayloadFormat(
 RtpAudioPacketView::RtpAudioPacketView(const RtpPacketView& packet,
                                        const RtpTransportContext& context,
                                        media::AudioBuffer::FormatPtr payloadFormat)
-    : packet_(packet), context_(context) {
-  const std::uint32_t bytes = packet.PayloadSize();
-  if (bytes == 0) return;
-  if (!payloadFormat) payloadFormat = PayloadFormat(context.audioFormat);
-  if (!payloadFormat->IsValidAudioFormat()) return;
+    : packet_(packet), context_(context), format_(std::move(payloadFormat)) {
+  if (packet.PayloadSize() == 0) return;
+  if (!format_) format_ = PayloadFormat(context.audioFormat);
+  Attach();
+}
+
+void RtpAudioPacketView::Rebind(const RtpPacketView& packet) {
+  packet_ = packet;
+  stagedBytes_ = 0;
+  if (packet.PayloadSize() == 0 || !format_) {
+    payload_.reset();
+    return;
+  }
+  Attach();
+}
+
+void RtpAudioPacketView::Attach() {
+  const std::uint32_t bytes = packet_.PayloadSize();
+  if (!format_->IsValidAudioFormat()) {
+    payload_.reset();
+    return;
+  }
   std::uint32_t room = bytes;
-  std::uint8_t* memory = packet.PayloadPtr();
-  if (payloadFormat->IsPcmAudioFormat()) {
-    const media::PcmFormatInfo& info = media::GetPcmFormatInfo(payloadFormat->GetCodecType());
+  std::uint8_t* memory = packet_.PayloadPtr();
+  if (format_->IsPcmAudioFormat()) {
+    const media::PcmFormatInfo& info = media::GetPcmFormatInfo(format_->GetCodecType());
     const std::uint64_t frameBytes =
-        std::uint64_t{info.BytesPerSample} * payloadFormat->GetNumberOfChannels();
-    if (frameBytes == 0 || frameBytes > bytes) return;
+        std::uint64_t{info.BytesPerSample} * format_->GetNumberOfChannels();
+    if (frameBytes == 0 || frameBytes > bytes) {
+      payload_.reset();
+      return;
+    }
     room = static_cast<std::uint32_t>(bytes / frameBytes * frameBytes);
     // 2-, 4- and 8-byte samples need their own alignment; 3-byte ones are
     // read bytewise.
@@ -38,7 +58,10 @@ RtpAudioPacketView::RtpAudioPacketView(const RtpPacketView& packet,
     const bool aligned =
         (width & (width - 1)) != 0 || reinterpret_cast<std::uintptr_t>(memory) % width == 0;
     if (!aligned) {
-      if (frameBytes > sizeof staging_) return;
+      if (frameBytes > sizeof staging_) {
+        payload_.reset();
+        return;
+      }
       room = std::min<std::uint32_t>(
           room, static_cast<std::uint32_t>(sizeof staging_ / frameBytes * frameBytes));
       std::memcpy(staging_, memory, room);
@@ -46,8 +69,10 @@ RtpAudioPacketView::RtpAudioPacketView(const RtpPacketView& packet,
       stagedBytes_ = room;
     }
   }
-  payload_ = media::AudioBuffer::AllocateAndAttachMemory(std::move(payloadFormat),
-                                                         static_cast<void*>(memory), room, 0u);
+  // A view that moves on keeps its buffer where no one else holds it.
+  if (payload_ && payload_.use_count() == 1 && payload_->ReattachMemory(memory, room, 0)) return;
+  payload_ =
+      media::AudioBuffer::AllocateAndAttachMemory(format_, static_cast<void*>(memory), room, 0u);
 }
 
 void RtpAudioPacketView::WriteBackStaging() {

@@ -40,6 +40,12 @@ class RtpAudioPacketView {
   // A payload buffer with a valid format exists.
   virtual bool IsValidRtpFormat() const;
 
+  // The same view over another packet (same context and payload format),
+  // as if made anew, without a new payload buffer where the old one is held
+  // by the view alone. Until then the view still points into the last
+  // packet's bytes: it must not be used once that packet is gone.
+  void Rebind(const RtpPacketView& packet);
+
   // Under versions 0 and 1, exchanges the outer bytes of every whole 3-byte
   // sample of an interleaved payload; otherwise nothing. Bytes of a partial
   // sample at the end are left alone.
@@ -67,10 +73,14 @@ class RtpAudioPacketView {
   void WriteBackStaging();
 
   media::AudioBufferPtr payload_;
-  const RtpPacketView packet_;
+  RtpPacketView packet_;
   const RtpTransportContext& context_;
 
  private:
+  // The payload buffer over the packet's bytes (or the staging run).
+  void Attach();
+
+  media::AudioBuffer::FormatPtr format_;
   std::uint32_t stagedBytes_ = 0;
   // Left uninitialised: only the payload's bytes are ever copied in.
   alignas(8) std::uint8_t staging_[RtpPacket::kMaxDatagramBytes];

@@ -17,6 +17,12 @@ RtpAudioPacketizerPcm::RtpAudioPacketizerPcm(const RtpPacketView& packet,
   SwapBytesForLegacyPcm24();
 }
 
+void RtpAudioPacketizerPcm::Rebind(const RtpPacketView& packet) {
+  RtpAudioPacketView::Rebind(packet);
+  writePosition_ = 0;
+  SwapBytesForLegacyPcm24();
+}
+
 media::SampleCounter RtpAudioPacketizerPcm::Advance(media::SampleCounter written) {
   if (written <= 0) return 0;
   SwapLegacyFrames(writePosition_, written);

@@ -17,6 +17,9 @@ class RtpAudioPacketizerPcm : public RtpAudioPacketView, public IRtpAudioPacketi
   RtpAudioPacketizerPcm(const RtpPacketView& packet, const RtpTransportContext& context,
                         media::AudioBuffer::FormatPtr payloadFormat = {});
 
+  // Goes on to a new packet to fill from its start (see RtpAudioPacketView).
+  void Rebind(const RtpPacketView& packet);
+
   const RtpTransportContext& GetTransportContext() const override { return context_; }
   media::SampleCounter PutFrameToRtpPacket(const float* const* channels, unsigned int channelCount,
                                            const media::SampleCounter& count,
