@@ -215,6 +215,15 @@ class ProgramRun {
     return result_;
   }
 
+  // Reads the output until no process holds the program's pipes any more,
+  // at most `limit`; false when they are still open then. A daemon's
+  // intermediate process writes after the program itself has ended.
+  bool ReadUntilClosed(std::chrono::seconds limit = std::chrono::seconds(30)) {
+    auto const deadline = std::chrono::steady_clock::now() + limit;
+    while ((out_ >= 0 || err_ >= 0) && std::chrono::steady_clock::now() < deadline) Pump(20);
+    return out_ < 0 && err_ < 0;
+  }
+
   // The program's threads now. qemu-user keeps one thread of its own (its
   // RCU thread) among the program's, which is not counted.
   int Threads() const {

@@ -375,6 +375,9 @@ TEST(ProgramRuns, DaemonModeDetachesAndLogsToItsFile) {
   ProgramRun run(folder, {"-d"});
   ChildResult const parent = run.Wait();
   EXPECT_EQ(parent.exitCode, 0);
+  // The line comes from the intermediate process, which may write after
+  // the program has ended (seen under qemu-user).
+  EXPECT_TRUE(run.ReadUntilClosed()) << "the program's output is still open";
   std::smatch match;
   std::string const out = run.Out();
   ASSERT_TRUE(std::regex_match(out, match, std::regex("Daemon started; PID = ([0-9]+)\n"))) << out;
