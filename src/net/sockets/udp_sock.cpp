@@ -219,15 +219,26 @@ class UdpSock::LockTurn {
   bool taken_ = false;
 };
 
+// The socket lock of a thread that the reading threads let go first.
+class UdpSock::TurnLock {
+ public:
+  TurnLock(UdpSock& sock, wchar_t const* label)
+      : turn_(sock), lock_(sock.GetSockMutex(), kLockReportMs, label) {
+    turn_.Taken();
+  }
+
+ private:
+  LockTurn turn_;  // before lock_: counted while the lock is awaited
+  SockLock lock_;
+};
+
 void UdpSock::LetLockWaitersFirst() {
   for (unsigned n = lockWaiters_.load(); n != 0; n = lockWaiters_.load()) lockWaiters_.wait(n);
 }
 
 void UdpSock::Close() {
   Trace(0, L"%ls: close UDP socket %d (%08X)", LogPrefix().c_str(), GetSystemHandle(), Identity());
-  LockTurn turn(*this);
-  SockLock lock(GetSockMutex(), kLockReportMs, L"CloseUDP");
-  turn.Taken();
+  TurnLock lock(*this, L"CloseUDP");
   info_.Receiver.reset();
   // A socket that was never opened leaves the manager too, so that one
   // its users dropped is not kept until the manager is cleared.
@@ -235,17 +246,13 @@ void UdpSock::Close() {
 }
 
 void UdpSock::AttachReceiver(std::weak_ptr<IUdpReceiver> receiver) {
-  LockTurn turn(*this);
-  SockLock lock(GetSockMutex(), kLockReportMs, L"AttachReceiver");
-  turn.Taken();
+  TurnLock lock(*this, L"AttachReceiver");
   if (BaseSock::IsHandleValid()) info_.Receiver = std::move(receiver);
 }
 
 ErrInfo UdpSock::SetSendAddr(SockAddr const& addr) {
   ErrInfo err("SetSendAddr", __FILE__, __LINE__);
-  LockTurn turn(*this);
-  SockLock lock(GetSockMutex(), kLockReportMs, L"UDP socket: SetSendAddr");
-  turn.Taken();
+  TurnLock lock(*this, L"UDP socket: SetSendAddr");
   if (!BaseSock::IsHandleValid()) return err.StrError("UDP socket: Invalid socket");
   if (sendOnly_.load()) {
     // A send-only socket follows its new destination; where it cannot, it

@@ -134,6 +134,8 @@ class UdpSock : public IUdpSock, public BaseSock, public std::enable_shared_from
   void EmptyInFlight();
   // Counts a thread among lockWaiters_ until it holds the lock.
   class LockTurn;
+  // The socket lock, taken under a LockTurn.
+  class TurnLock;
   // The reading threads wait here until no other thread waits for the lock.
   void LetLockWaitersFirst();
   // The default destination, readable without the lock.

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "../udp_test_util.h"
@@ -684,29 +685,40 @@ TEST_F(UdpSockTest, CallbacksMayAnswerAndCloseAndAHangUpCloses) {
 // Datagrams keep coming while the socket is closed; once Close has
 // returned, none reaches the receiver, delivered on the service thread or
 // by the post-processing thread.
-class UdpSockCloseTest : public UdpSockTest, public ::testing::WithParamInterface<bool> {};
+class UdpSockCloseTest : public UdpSockTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  // A slow receiver on an open socket, so that deliveries pile up; those
+  // made while counting_ is set are counted.
+  void SetUp() override {
+    manager_.emplace(L"close", true, GetParam());
+    rx_->OnDatagram([this](Network::IUdpSock*, net_test::RecordingReceiver::Datagram const&) {
+      if (counting_.load()) ++counted_;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    });
+    port_ = FreeUdpPort();
+    sock_ = manager_->CreateUdpSock();
+    ASSERT_TRUE(sock_->Open(ReceiveInfo(port_, rx_)).IsOk());
+  }
+
+  // Before the manager: its threads deliver until it is gone.
+  std::atomic<bool> counting_{false};
+  std::atomic<int> counted_{0};
+  std::optional<NetManager> manager_;
+  std::shared_ptr<net_test::RecordingReceiver> rx_ =
+      std::make_shared<net_test::RecordingReceiver>();
+  std::shared_ptr<Network::IUdpSock> sock_;
+  int port_ = 0;
+};
 
 TEST_P(UdpSockCloseTest, NothingIsDeliveredAfterClose) {
-  bool const postProcessing = GetParam();
-  NetManager manager(L"close", true, postProcessing);
-  auto rx = std::make_shared<net_test::RecordingReceiver>();
-  std::atomic<bool> closed{false};
-  std::atomic<int> late{0};
-  rx->OnDatagram([&](Network::IUdpSock*, net_test::RecordingReceiver::Datagram const&) {
-    if (closed.load()) ++late;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));  // jobs pile up
-  });
-  int const port = FreeUdpPort();
-  auto sock = manager.CreateUdpSock();
-  ASSERT_TRUE(sock->Open(ReceiveInfo(port, rx)).IsOk());
   {
-    Flooder flood(port);
-    ASSERT_TRUE(rx->WaitForCount(200));
-    sock->Close();
-    closed.store(true);
+    Flooder flood(port_);
+    ASSERT_TRUE(rx_->WaitForCount(200));
+    sock_->Close();
+    counting_.store(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
-  EXPECT_EQ(late.load(), 0);
+  EXPECT_EQ(counted_.load(), 0);
 }
 
 // A flood keeps the socket readable without a pause, and the reading
@@ -715,25 +727,13 @@ TEST_P(UdpSockCloseTest, NothingIsDeliveredAfterClose) {
 // waits, at most the datagram being delivered and one more read before it
 // announced itself reach the receiver.
 TEST_P(UdpSockCloseTest, ACloseUnderAFloodGetsTheLockAtTheNextDatagram) {
-  bool const postProcessing = GetParam();
-  NetManager manager(L"close-flood", true, postProcessing);
-  auto rx = std::make_shared<net_test::RecordingReceiver>();
-  std::atomic<bool> closing{false};
-  std::atomic<int> whileClosing{0};
-  rx->OnDatagram([&](Network::IUdpSock*, net_test::RecordingReceiver::Datagram const&) {
-    if (closing.load()) ++whileClosing;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));  // a slow consumer
-  });
-  int const port = FreeUdpPort();
-  auto sock = manager.CreateUdpSock();
-  ASSERT_TRUE(sock->Open(ReceiveInfo(port, rx)).IsOk());
-  Flooder flood(port);
+  Flooder flood(port_);
   // Past the first read burst, so that Close meets the reads in full swing.
-  ASSERT_TRUE(rx->WaitForCount(Network::UdpSock::kReadBurstDatagrams + 40));
-  closing.store(true);
-  sock->Close();
-  closing.store(false);
-  EXPECT_LE(whileClosing.load(), 2) << "datagrams delivered while Close waited for the lock";
+  ASSERT_TRUE(rx_->WaitForCount(Network::UdpSock::kReadBurstDatagrams + 40));
+  counting_.store(true);
+  sock_->Close();
+  counting_.store(false);
+  EXPECT_LE(counted_.load(), 2) << "datagrams delivered while Close waited for the lock";
 }
 
 INSTANTIATE_TEST_SUITE_P(Delivery, UdpSockCloseTest, ::testing::Values(false, true),
