@@ -394,6 +394,9 @@ class RtpAnalysis:
         self.foreign = 0
         self.ssrc = None
         self.next_seq = None
+        self.next_ts = None
+        self.late_count = 0
+        self.late_next = None
         self.frames = 0
         self.delays = []
         self.seconds = []
@@ -401,6 +404,14 @@ class RtpAnalysis:
     def close(self):
         for w in self.writers:
             w.close()
+
+    def late_run(self, seq):
+        """True at the eighth late packet in a row of one run of sequence
+        numbers: a sender built anew within 65536 packets of its start sends
+        the sequence numbers and timestamps of its first packets again."""
+        self.late_count = self.late_count + 1 if seq == self.late_next else 1
+        self.late_next = (seq + 1) & 0xFFFF
+        return self.late_count >= 8
 
     def pulse_sent(self, seconds, due):
         self.pulses.append(seconds)
@@ -417,24 +428,31 @@ class RtpAnalysis:
         if len(payload) % frame_bytes:
             self.foreign += 1
             return
+        frames = len(payload) // frame_bytes
         if ssrc != self.ssrc or self.next_seq is None:
             self.streams += 1
             self.ssrc = ssrc
         elif seq != self.next_seq:
+            # Lost and late packets take their frames' timestamps with them;
+            # a sender that was built anew under the same SSRC starts both
+            # its sequence and its timestamp over, and lost nothing.
             ahead = (seq - self.next_seq) & 0xFFFF
-            if ahead < 0x8000:
+            if ahead < 0x8000 and (ts - self.next_ts) & 0xFFFFFFFF == ahead * frames:
                 self.lost += ahead
-            else:
+            elif (ahead >= 0x8000 and (self.next_ts - ts) & 0xFFFFFFFF == (0x10000 - ahead) * frames
+                  and not self.late_run(seq)):
                 self.reordered += 1
                 return
+            else:
+                self.streams += 1
         self.next_seq = (seq + 1) & 0xFFFF
+        self.next_ts = (ts + frames) & 0xFFFFFFFF
         self.packets += 1
         self.tcp += 1 if tcp else 0
         self.bytes += len(data)
         samples = array.array("h", payload)
         if sys.byteorder == "big":
             samples.byteswap()
-        frames = len(samples) // self.channels
         first_frame = self.frames
         self.frames += frames
         for c in range(self.channels):

@@ -66,7 +66,8 @@ when the interpreter's cycle collector held the peer 5 ms or more, "rtp-transpor
 each second "rtp <JSON>" with per channel level ("dbfs"), frequency ("hz"),
 "snr" ("snr_best": of the second's cleanest tenth), "gaps"
 and the probe's "delay_ms", and the packets (of them over TCP: "tcp"),
-"lost" and "streams" (starts of a new SSRC) so far.
+"lost" and "streams" (starts of a new SSRC, or of a sender that began its
+sequence numbers and timestamps anew) so far.
 Python keeps 1000 packets a second here (its sending thread asks for
 realtime scheduling where the system allows); at 48 kHz with 17 channels a
 1 ms frame does not fit the device's datagram, so UDP packets hold 41

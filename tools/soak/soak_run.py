@@ -323,6 +323,9 @@ def soak(args, stops):
     flows = []  # (seconds, "underflow" | "overflow") of the stretch buffer
     reconnects, hostiles = [], []
     stream_starts = [0.0]  # seconds since the start, of each (re)start of the stream
+    # When the device's receiver took up a stream: also where it rebuilt its
+    # audio path itself (a new name from the server does that).
+    device_starts = []
 
     def record_time(line):
         """Seconds since the start at which the device wrote the record (its
@@ -342,6 +345,8 @@ def soak(args, stops):
             elif "Total underflow" in line or "Total overflow" in line:
                 flows.append((record_time(line),
                               "underflow" if "underflow" in line else "overflow"))
+            elif "RTP STREAM OK" in line:
+                device_starts.append(record_time(line))
 
     next_sample = start
     next_reconnect = start + args.reconnect
@@ -394,17 +399,24 @@ def soak(args, stops):
     end_process(probe, 5)
     with peer.lock:
         sender_stops = [(due - start, ms) for due, ms in peer.late]
-    report = summarise(args, elapsed, samples, fills, flows, stream_starts, reconnects,
+    report = summarise(args, elapsed, samples, fills, flows, stream_starts, device_starts,
+                       reconnects,
                        hostiles, rtp, code, ended_by_itself, login_ms, list(stalls),
                        sender_stops)
     write_outputs(args, samples, fills, report)
     return 0 if report["verdict"] == "ok" else 1
 
 
-def summarise(args, elapsed, samples, fills, flows, stream_starts, reconnects, hostiles, rtp,
-              code, ended_by_itself, login_ms, stalls, sender_stops):
+def summarise(args, elapsed, samples, fills, flows, stream_starts, device_starts, reconnects,
+              hostiles, rtp, code, ended_by_itself, login_ms, stalls, sender_stops):
     warm = args.warmup
     target = args.delay_ms
+    # The stream's restarts that no reconnect (from its close to its
+    # stream's return, and a few seconds after) explains: the device rebuilt
+    # its audio path. Each begins a warm-up as a reconnect does.
+    own_starts = [t for t in device_starts[1:] if not any(
+        r["at_s"] <= t <= r["at_s"] + (r["stream_after_s"] or 0) + 5 for r in reconnects)]
+    stream_starts = sorted(stream_starts + own_starts)
 
     def within(t, stops):
         return any(s - STALL_BEFORE_S <= t <= s + ms / 1000.0 + STALL_AFTER_S for s, ms in stops)
@@ -535,6 +547,7 @@ def summarise(args, elapsed, samples, fills, flows, stream_starts, reconnects, h
         "hostile_failures": len([h for h in hostiles if not h["metrics_answered"]
                                  or h["connection_dropped"]]),
         "hostile_detail": hostiles,
+        "own_stream_restarts_s": [round(t, 1) for t in own_starts],
     }
     problems = []
     if ended_by_itself:
@@ -648,6 +661,9 @@ def write_outputs(args, samples, fills, report):
         "  reconnects: %d, failed %d; hostile bursts: %d, failed %d; exec to login %s ms"
         % (r["reconnects"], r["reconnect_failures"], r["hostile_bursts"], r["hostile_failures"],
            None if r["exec_to_login_ms"] is None else round(r["exec_to_login_ms"])),
+        "  the stream restarted outside reconnects (the device rebuilt its audio path; "
+        "each is followed by a warm-up) at: %s s"
+        % (", ".join("%g" % t for t in r["own_stream_restarts_s"]) or "never"),
         "  after each reconnect the fill started at %s ms off its target and was within "
         "+-1 ms for good after %s s; largest deviation %s ms"
         % (", ".join("-" if d["fill_start_ms"] is None else "%g" % d["fill_start_ms"]
