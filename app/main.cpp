@@ -42,7 +42,8 @@ constexpr char kUsage[] =
 
 // Every console text goes out narrow, in UTF-8: a stream that has carried
 // narrow text may refuse wide text, and the order of the texts must hold.
-void PrintLine(std::wstring const& text) { std::cout << text::UTF16_UTF8(text) << std::endl; }
+// A line goes in one piece: the debug log's echo writes from its own thread.
+void PrintLine(std::wstring const& text) { WriteConsoleLine(text::UTF16_UTF8(text)); }
 
 void PrintVersion() {
   Velmora::Core::DeviceVersion version;

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -305,33 +308,81 @@ TEST(DebugLogSniffers, SynchronousLogProcessesOnTheCaller) {
   EXPECT_EQ(capture.Items()[0].threadId, DebugLogThreadId());
 }
 
+// Standard output goes to a file while it lives.
+class StdoutToFile {
+ public:
+  explicit StdoutToFile(std::string const& path) {
+    std::fflush(stdout);
+    saved_ = dup(STDOUT_FILENO);
+    int const file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ok_ = saved_ >= 0 && file >= 0 && dup2(file, STDOUT_FILENO) >= 0;
+    if (file >= 0) close(file);
+  }
+  ~StdoutToFile() {
+    std::fflush(stdout);
+    if (saved_ < 0) return;
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+  }
+  StdoutToFile(StdoutToFile const&) = delete;
+  StdoutToFile& operator=(StdoutToFile const&) = delete;
+  bool Ok() const { return ok_; }
+
+ private:
+  int saved_ = -1;
+  bool ok_ = false;
+};
+
 TEST(DebugLogConsole, VerboseEchoEndsWithCrLfAndLineFeed) {
   logtest::TempDir dir;
   std::string const outPath = dir / "stdout.txt";
-  std::fflush(stdout);
-  int const saved = dup(STDOUT_FILENO);
-  int const file = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(file, 0);
-  dup2(file, STDOUT_FILENO);
-  close(file);
   {
-    LogToConsoleSniffer console;
-    IDebugLog::CreateParameters p = SniffersOnly();
-    p.timeLogging = false;
-    p.threadIdLogging = false;
-    CDebugLog log(p, L"/tmp");
-    log.SetSniffer(&console);
-    log.LogRecord(std::wstring(L"verbose \u00fc"));
-    log.LogRecord(std::wstring(L"second"));
-  }
-  {
+    StdoutToFile redirect(outPath);
+    ASSERT_TRUE(redirect.Ok());
+    {
+      LogToConsoleSniffer console;
+      IDebugLog::CreateParameters p = SniffersOnly();
+      p.timeLogging = false;
+      p.threadIdLogging = false;
+      CDebugLog log(p, L"/tmp");
+      log.SetSniffer(&console);
+      log.LogRecord(std::wstring(L"verbose \u00fc"));
+      log.LogRecord(std::wstring(L"second"));
+    }
     LogToConsoleSniffer console;
     LogToConsoleSniffer::LogToConsole = false;
     console.OnLogRecord(L"silenced\r\n");
     LogToConsoleSniffer::LogToConsole = true;
   }
-  std::fflush(stdout);
-  dup2(saved, STDOUT_FILENO);
-  close(saved);
   EXPECT_EQ(ReadFile(outPath), "verbose \xc3\xbc\r\n\nsecond\r\n\n");
+}
+
+// The program's own lines and the log's echo share the standard output from
+// two threads: every line arrives whole. The program once wrote its line and
+// its line feed apart, and under an emulator an echoed record came between.
+TEST(DebugLogConsole, LinesFromTwoThreadsArriveWhole) {
+  logtest::TempDir dir;
+  std::string const outPath = dir / "stdout.txt";
+  constexpr int kLines = 3000;
+  {
+    StdoutToFile redirect(outPath);
+    ASSERT_TRUE(redirect.Ok());
+    LogToConsoleSniffer console;
+    std::thread echo([&console] {
+      for (int i = 0; i < kLines; ++i) console.OnLogRecord(L"an echoed record");
+    });
+    for (int i = 0; i < kLines; ++i) WriteConsoleLine("the device started.");
+    echo.join();
+  }
+  std::istringstream in(ReadFile(outPath));
+  std::map<std::string, int> seen;
+  std::vector<std::string> broken;
+  for (std::string line; std::getline(in, line);) {
+    ++seen[line];
+    if (line != "the device started." && line != "an echoed record" && broken.size() < 3)
+      broken.push_back(line);
+  }
+  EXPECT_EQ(seen["the device started."], kLines);
+  EXPECT_EQ(seen["an echoed record"], kLines);
+  EXPECT_TRUE(broken.empty()) << "lines cut by another: " << ::testing::PrintToString(broken);
 }

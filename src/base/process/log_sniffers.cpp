@@ -6,10 +6,16 @@
 
 std::atomic<bool> LogToConsoleSniffer::LogToConsole{true};
 
-void LogToConsoleSniffer::OnLogRecord(std::wstring const& record) {
-  if (!LogToConsole) return;
-  std::string line = text::UTF16_UTF8(record);
+void WriteConsoleLine(std::string_view text) {
+  std::string line;
+  line.reserve(text.size() + 1);
+  line.append(text);
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
+}
+
+void LogToConsoleSniffer::OnLogRecord(std::wstring const& record) {
+  if (!LogToConsole) return;
+  WriteConsoleLine(text::UTF16_UTF8(record));
 }

@@ -9,8 +9,14 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "base/core/environment.h"
+
+// One line on the standard output, written in one piece with its line feed
+// and flushed: a record that another thread echoes there never lands inside
+// it. Any thread.
+void WriteConsoleLine(std::string_view text);
 
 class LogToConsoleSniffer : public IDebugLogSniffer {
  public:
