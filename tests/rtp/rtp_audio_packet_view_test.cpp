@@ -321,8 +321,9 @@ TEST(RtpAudioPacketViewTest, PacketsWithoutAWholeFrameHaveNoPayload) {
 
 // The sender's writer goes on from packet to packet. Each packet must come
 // out as a writer made for it would leave it, whatever the last packet was:
-// another size, no whole frame, bytes staged off their alignment, samples
-// turned for the legacy order.
+// none at all, another size, no whole frame, bytes staged off their
+// alignment, samples turned for the legacy order; and whether the writer was
+// handed its payload format or made it from the context.
 TEST(RtpAudioPacketViewTest, ARewrittenWriterFillsEveryPacketAsANewOneWould) {
   const struct {
     AudioCodecType type;
@@ -331,36 +332,43 @@ TEST(RtpAudioPacketViewTest, ARewrittenWriterFillsEveryPacketAsANewOneWould) {
                  {AudioCodecType::PCM24Fixed, 0},
                  {AudioCodecType::PCM32Float, 5},
                  {AudioCodecType::PCM64Float, 5}};
-  for (const auto& f : formats) {
-    SCOPED_TRACE(testing::Message() << int(f.type) << " v" << f.version);
-    const RtpTransportContext context = Context(f.type, 3, f.version);
-    const auto payloadFormat = Network::RtpAudioPacketView::PayloadFormat(context.audioFormat);
-    const unsigned frameBytes = media::GetPcmFormatInfo(f.type).BytesPerSample * 3;
-    const auto ramps = Ramps(3, 40);
-    std::optional<RtpAudioPacketizerPcm> moving;
-    // Payload sizes in frames; 0 is a packet with less than a frame.
-    for (unsigned frames : {16u, 9u, 0u, 16u, 40u, 1u}) {
-      SCOPED_TRACE(frames);
-      const std::vector<std::uint8_t> zeros(frames == 0 ? frameBytes - 1 : frames * frameBytes);
-      auto fresh = PacketOf(zeros);
-      auto reused = PacketOf(zeros);
-      RtpAudioPacketizerPcm once(RtpPacketView(*fresh), context, payloadFormat);
-      if (moving)
-        moving->Rebind(RtpPacketView(*reused));
-      else
-        moving.emplace(RtpPacketView(*reused), context, payloadFormat);
-      EXPECT_EQ(moving->IsValidRtpFormat(), once.IsValidRtpFormat());
-      EXPECT_EQ(moving->GetPayloadFrames(), once.GetPayloadFrames());
-      EXPECT_EQ(moving->GetWritePosition(), 0);
-      // Two writes: the second continues behind the first.
-      for (unsigned offset : {0u, 5u}) {
-        auto pointers = Pointers(ramps, offset);
-        EXPECT_EQ(moving->PutFrameToRtpPacket(pointers.data(), 3, 5, 0),
-                  once.PutFrameToRtpPacket(pointers.data(), 3, 5, 0));
+  constexpr unsigned kEmpty = ~0u;
+  for (const auto& f : formats)
+    for (bool formatGiven : {true, false}) {
+      SCOPED_TRACE(testing::Message()
+                   << int(f.type) << " v" << f.version << " given " << formatGiven);
+      const RtpTransportContext context = Context(f.type, 3, f.version);
+      const auto payloadFormat =
+          formatGiven ? Network::RtpAudioPacketView::PayloadFormat(context.audioFormat) : nullptr;
+      const unsigned frameBytes = media::GetPcmFormatInfo(f.type).BytesPerSample * 3;
+      const auto ramps = Ramps(3, 40);
+      std::optional<RtpAudioPacketizerPcm> moving;
+      // Payload sizes in frames; 0 is a packet with less than a frame,
+      // kEmpty one with no payload bytes.
+      for (unsigned frames : {kEmpty, 16u, 9u, 0u, kEmpty, 16u, 40u, 1u}) {
+        SCOPED_TRACE(frames);
+        const std::vector<std::uint8_t> zeros(frames == kEmpty ? 0
+                                              : frames == 0    ? frameBytes - 1
+                                                               : frames * frameBytes);
+        auto fresh = PacketOf(zeros);
+        auto reused = PacketOf(zeros);
+        RtpAudioPacketizerPcm once(RtpPacketView(*fresh), context, payloadFormat);
+        if (moving)
+          moving->Rebind(RtpPacketView(*reused));
+        else
+          moving.emplace(RtpPacketView(*reused), context, payloadFormat);
+        EXPECT_EQ(moving->IsValidRtpFormat(), once.IsValidRtpFormat());
+        EXPECT_EQ(moving->GetPayloadFrames(), once.GetPayloadFrames());
+        EXPECT_EQ(moving->GetWritePosition(), 0);
+        // Two writes: the second continues behind the first.
+        for (unsigned offset : {0u, 5u}) {
+          auto pointers = Pointers(ramps, offset);
+          EXPECT_EQ(moving->PutFrameToRtpPacket(pointers.data(), 3, 5, 0),
+                    once.PutFrameToRtpPacket(pointers.data(), 3, 5, 0));
+        }
+        EXPECT_EQ(Payload(*reused), Payload(*fresh));
       }
-      EXPECT_EQ(Payload(*reused), Payload(*fresh));
     }
-  }
 }
 
 // A payload buffer someone else holds stays over its packet: the writer

@@ -20,15 +20,16 @@ RtpAudioPacketView::RtpAudioPacketView(const RtpPacketView& packet,
                                        const RtpTransportContext& context,
                                        media::AudioBuffer::FormatPtr payloadFormat)
     : packet_(packet), context_(context), format_(std::move(payloadFormat)) {
-  if (packet.PayloadSize() == 0) return;
+  // Taken even for an empty first packet: a Rebind onto a full one needs it.
   if (!format_) format_ = PayloadFormat(context.audioFormat);
+  if (packet.PayloadSize() == 0) return;
   Attach();
 }
 
 void RtpAudioPacketView::Rebind(const RtpPacketView& packet) {
   packet_ = packet;
   stagedBytes_ = 0;
-  if (packet.PayloadSize() == 0 || !format_) {
+  if (packet.PayloadSize() == 0) {
     payload_.reset();
     return;
   }
