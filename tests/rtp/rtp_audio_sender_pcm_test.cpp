@@ -24,6 +24,7 @@
 #include "sender_test_support.h"
 #include "stretch/rtp_metrics_labels.h"
 #include "support/allocation_counter.h"
+#include "support/test_environment.h"
 
 namespace {
 
@@ -234,6 +235,31 @@ TEST_F(PcmSenderTest, SeventeenChannelsGoToBothDestinationsAsIdenticalDatagrams)
   EXPECT_EQ(c.Seq(), 0);
   EXPECT_EQ(c.Ssrc(), 0u);
   EXPECT_FALSE(main.Receive(c, 50));
+}
+
+// An output without a local address of its own opens unbound; its record
+// says so instead of printing the unset address's marker as an address.
+TEST_F(PcmSenderTest, TheOpeningRecordsNameEachOutputsLocalAddress) {
+  ScopedTestEnvironment env;
+  env.Log().SetLogLevel(2);
+  UdpPort main, redundant;
+  const AudioFormat format(AudioCodecType::PCM16Fixed, 16000, 2, nullptr);
+  Network::RtpAudioSenderInfo info = SenderInfo(format, 1, 1);
+  info.transport.Init(L"127.0.0.1", L"127.0.0.1", 0);
+  info.transport.addr.Set(main.Address());
+  info.transport.addr2.Set(redundant.Address());
+  info.localAddr2.Clear();
+  auto sender = MakeSender();
+  ASSERT_TRUE(sender->Init(info).IsOk());
+  const auto opened = [&](unsigned output) {
+    const std::wstring marker = L"output #" + std::to_wstring(output) + L" from ";
+    for (const std::wstring& text : env.Log().Texts())
+      if (const auto at = text.find(marker); at != std::wstring::npos)
+        return text.substr(at + marker.size());
+    return std::wstring(L"(no record)");
+  };
+  EXPECT_EQ(opened(0), L"127.0.0.1:0 to " + main.Address()) << env.Log().Dump();
+  EXPECT_EQ(opened(1), L"any address to " + redundant.Address()) << env.Log().Dump();
 }
 
 TEST_F(PcmSenderTest, SteadySendingAllocatesNothing) {

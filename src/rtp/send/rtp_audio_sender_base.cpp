@@ -110,11 +110,14 @@ void RtpAudioSenderBase::OpenSocket(unsigned int index, unsigned int& opened) {
   // drops the datagram rather than holding the thread.
   socket.WaitWhenBlocked = false;
   if (log_) {
+    // Without a local address of its own the output opens unbound.
+    const std::wstring from =
+        socket.RecvAddr.IsSet() ? socket.RecvAddr.ToString() : std::wstring(L"any address");
     log_->LogRecord(
         wstring_format(L"RtpAudioSender \"%ls\": Init: RTP %ls output #%u from %ls to %ls",
                        name_.c_str(),
                        media::AudioCodecTypeToName(info_.audioFormat.GetCodecType()).c_str(), index,
-                       socket.RecvAddr.ToString().c_str(), destination.ToString().c_str()),
+                       from.c_str(), destination.ToString().c_str()),
         2);
   }
   sockets_[index] =
