@@ -67,17 +67,22 @@ RATIO_RECORD = re.compile(
 
 
 def read_proc(pid):
-    """Resident KiB, descriptors, threads and CPU seconds of the process."""
+    """Resident KiB, descriptors, threads, CPU seconds, and the resident KiB
+    that are anonymous (heap, stacks) and file-backed (the program's and the
+    libraries' pages, read in as code runs for the first time) apart."""
     with open("/proc/%d/status" % pid) as f:
         status = dict(line.split(":", 1) for line in f if ":" in line)
-    rss = int(status["VmRSS"].split()[0])
+
+    def kib(name):
+        return int(status[name].split()[0]) if name in status else 0
+    rss = kib("VmRSS")
     threads = int(status["Threads"])
     fds = len(os.listdir("/proc/%d/fd" % pid))
     with open("/proc/%d/stat" % pid) as f:
         fields = f.read().rsplit(")", 1)[1].split()
     ticks = os.sysconf("SC_CLK_TCK")
     cpu = (int(fields[11]) + int(fields[12])) / ticks
-    return rss, fds, threads, cpu
+    return rss, fds, threads, cpu, kib("RssAnon"), kib("RssFile") + kib("RssShmem")
 
 
 class LogFollower:
@@ -475,6 +480,8 @@ def summarise(args, elapsed, samples, fills, flows, stream_starts, device_starts
                 delays.append((t, ch["delay_ms"]))
         lost = report.get("lost", lost)
     rss = [s[1] for s in samples]
+    anon = [s[5] for s in samples]
+    paged = [s[6] for s in samples]
     fds = [s[2] for s in samples]
     cpu_per_hour = None
     if len(samples) >= 2 and samples[-1][0] > samples[0][0]:
@@ -493,6 +500,13 @@ def summarise(args, elapsed, samples, fills, flows, stream_starts, device_starts
                     "min": min(rss, default=None), "max": max(rss, default=None),
                     "first_half_max": max(rss[:half], default=None),
                     "second_half_max": max(rss[half:], default=None)},
+        # A growth of the heap shows in the anonymous part; the file-backed
+        # part grows while code that has not run before is paged in.
+        "rss_anon_kib": {"first": anon[0] if anon else None, "last": anon[-1] if anon else None,
+                         "first_half_max": max(anon[:half], default=None),
+                         "second_half_max": max(anon[half:], default=None)},
+        "rss_file_kib": {"first": paged[0] if paged else None,
+                         "last": paged[-1] if paged else None},
         "fds": {"first": fds[0] if fds else None, "last": fds[-1] if fds else None,
                 "min": min(fds, default=None), "max": max(fds, default=None)},
         "cpu_s_per_hour": cpu_per_hour,
@@ -599,9 +613,9 @@ def settle_fill(reconnects, fills, elapsed):
 
 def write_outputs(args, samples, fills, report):
     with open(os.path.join(args.out, "samples.tsv"), "w") as f:
-        f.write("seconds\trss_kib\tfds\tthreads\tcpu_s\n")
+        f.write("seconds\trss_kib\tfds\tthreads\tcpu_s\trss_anon_kib\trss_file_kib\n")
         for s in samples:
-            f.write("%.1f\t%d\t%d\t%d\t%.2f\n" % s)
+            f.write("%.1f\t%d\t%d\t%d\t%.2f\t%d\t%d\n" % s)
     with open(os.path.join(args.out, "fill.tsv"), "w") as f:
         f.write("seconds\tbuffer\tmedian_off_target_ms\taverage_off_target_ms\tratio\n")
         for t, name, median, average, ratio in fills:
@@ -615,6 +629,11 @@ def write_outputs(args, samples, fills, report):
         "  resident memory KiB: first %s, last %s, min %s, max %s (max of 1st half %s, 2nd half %s)"
         % (r["rss_kib"]["first"], r["rss_kib"]["last"], r["rss_kib"]["min"], r["rss_kib"]["max"],
            r["rss_kib"]["first_half_max"], r["rss_kib"]["second_half_max"]),
+        "    of it anonymous (heap, stacks): first %s, last %s (max of 1st half %s, 2nd half %s); "
+        "file-backed (code paged in): first %s, last %s"
+        % (r["rss_anon_kib"]["first"], r["rss_anon_kib"]["last"],
+           r["rss_anon_kib"]["first_half_max"], r["rss_anon_kib"]["second_half_max"],
+           r["rss_file_kib"]["first"], r["rss_file_kib"]["last"]),
         "  descriptors: first %s, last %s, min %s, max %s"
         % (r["fds"]["first"], r["fds"]["last"], r["fds"]["min"], r["fds"]["max"]),
         "  CPU: %s s per hour" % (None if r["cpu_s_per_hour"] is None
@@ -719,6 +738,7 @@ def plot(args, samples, fills):
         fig, ax = plt.subplots(figsize=(10, 4))
         minutes = [s[0] / 60 for s in samples]
         ax.plot(minutes, [s[1] for s in samples], label="resident KiB")
+        ax.plot(minutes, [s[5] for s in samples], label="of it anonymous")
         ax.set_xlabel("minutes")
         ax.set_ylabel("KiB")
         ax.set_ylim(bottom=0)
