@@ -56,6 +56,16 @@ class PcmSenderTest : public ::testing::Test {
     EXPECT_TRUE(sender->Init(info).IsOk());
     return sender;
   }
+  // 16 kHz PCM in 1 ms packets under version 1, to both destinations.
+  static Network::RtpAudioSenderInfo TwoDestinations(unsigned channels, const UdpPort& main,
+                                                     const UdpPort& redundant) {
+    const AudioFormat format(AudioCodecType::PCM16Fixed, 16000, channels, nullptr);
+    Network::RtpAudioSenderInfo info = SenderInfo(format, 1, 1);
+    info.transport.Init(L"127.0.0.1", L"127.0.0.1", 0);
+    info.transport.addr.Set(main.Address());
+    info.transport.addr2.Set(redundant.Address());
+    return info;
+  }
   void Send(RtpAudioSenderPcm& sender, unsigned channels, unsigned frames) {
     auto audio = Channels(channels, frames, sent_);
     sent_ += frames;
@@ -204,11 +214,7 @@ TEST_F(PcmSenderTest, RefusesWhatItCannotSend) {
 
 TEST_F(PcmSenderTest, SeventeenChannelsGoToBothDestinationsAsIdenticalDatagrams) {
   UdpPort main, redundant;
-  const AudioFormat format(AudioCodecType::PCM16Fixed, 16000, 17, nullptr);
-  Network::RtpAudioSenderInfo info = SenderInfo(format, 1, 1);
-  info.transport.Init(L"127.0.0.1", L"127.0.0.1", 0);
-  info.transport.addr.Set(main.Address());
-  info.transport.addr2.Set(redundant.Address());
+  const Network::RtpAudioSenderInfo info = TwoDestinations(17, main, redundant);
   auto sender = MakeSender();
   ASSERT_TRUE(sender->Init(info).IsOk());
   for (int i = 0; i < 5; ++i) Send(*sender, 17, 16);
@@ -243,11 +249,7 @@ TEST_F(PcmSenderTest, TheOpeningRecordsNameEachOutputsLocalAddress) {
   ScopedTestEnvironment env;
   env.Log().SetLogLevel(2);
   UdpPort main, redundant;
-  const AudioFormat format(AudioCodecType::PCM16Fixed, 16000, 2, nullptr);
-  Network::RtpAudioSenderInfo info = SenderInfo(format, 1, 1);
-  info.transport.Init(L"127.0.0.1", L"127.0.0.1", 0);
-  info.transport.addr.Set(main.Address());
-  info.transport.addr2.Set(redundant.Address());
+  Network::RtpAudioSenderInfo info = TwoDestinations(2, main, redundant);
   info.localAddr2.Clear();
   auto sender = MakeSender();
   ASSERT_TRUE(sender->Init(info).IsOk());
@@ -344,11 +346,10 @@ TEST_F(PcmSenderTest, EachBlockCountsItsAudioOnceOnEitherPath) {
   // or as channel arrays.
   const AudioFormat format(AudioCodecType::PCM16Fixed, 16000, 2, nullptr);
   auto sender = PipeSender(SenderInfo(format, 5, 1));
-  auto& processed =
-      registry_
-          .Add<metrics::CustomFamily<metrics::Counter<long long>>>("sender_counters", "",
-                                                                   metrics::Labels{})
-          .Add({metrics::LabelPeriod, metrics::LabelTotalProcessedAudioLength});
+  auto& processed = registry_
+                        .Add<metrics::CustomFamily<metrics::Counter<long long>>>(
+                            "sender_counters", "", metrics::Labels{})
+                        .Add({metrics::LabelPeriod, metrics::LabelTotalProcessedAudioLength});
   auto audio = Channels(2, 16);
   auto buffer = media::AudioBuffer::Allocate(
       AudioFormat(AudioCodecType::PCM32Float, 16000, 2, nullptr), SampleCounter(16));
