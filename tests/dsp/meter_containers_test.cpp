@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <numeric>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "dsp/analysis/averaged_io_rate_meter.h"
@@ -119,6 +120,50 @@ TEST(AveragedIoRateMeter, JitterAtTheEndsOfTheMeasurementAveragesOut) {
               averagedWorst, countedWorst);
   EXPECT_LT(averagedWorst, 1.0);
   EXPECT_GT(countedWorst, 3 * averagedWorst);
+}
+
+// Two clocks 500 ppm apart, 1 ms counts, one-second intervals. A puller
+// that misses 19 ms and never pulls them (held up past its whole ring)
+// steps the counts for good: the meter must read the same rate as without
+// the step, and as without a puller that falls 40 ms behind for a while and
+// makes it all up. Clocks that change for good are taken over within a few
+// intervals.
+TEST(AveragedIoRateMeter, AStepOfTheCountsIsNoDrift) {
+  constexpr double kRatio = 1 + 500e-6;
+  struct Run {
+    const char* what;
+    std::uint64_t missedFrom, missed;  // pulls that never happen
+    std::uint64_t heldFrom, held;      // pulls that come late, all at once
+  };
+  const auto measure = [&](const Run& run, std::uint64_t pulls, double changedRatio) {
+    AveragedIoRateMeter m(1000, 1);
+    double in = 0;
+    std::uint64_t out = 0, lateOut = 0;
+    for (std::uint64_t ms = 1; ms <= pulls; ++ms) {
+      const bool missed = ms >= run.missedFrom && ms < run.missedFrom + run.missed;
+      const bool held = ms >= run.heldFrom && ms < run.heldFrom + run.held;
+      if (!missed) (held ? lateOut : out) += 48;
+      if (!held) out += std::exchange(lateOut, 0);
+      in += 48 * (ms > pulls / 2 ? changedRatio : kRatio);
+      m.Sample(std::uint64_t(in), out);
+      if (ms % 1000 == 0) m.EndInterval();
+    }
+    return m.GetRate();
+  };
+  const double clean = measure({"nothing", 0, 0, 0, 0}, 60000, kRatio);
+  EXPECT_NEAR(clean, kRatio, 1e-7);
+  for (const Run& run : {Run{"19 ms missed ten seconds in", 10400, 19, 0, 0},
+                         Run{"19 ms missed across two intervals", 10990, 19, 0, 0},
+                         Run{"40 ms held and made up", 0, 0, 20980, 40}}) {
+    SCOPED_TRACE(run.what);
+    const double rate = measure(run, 60000, kRatio);
+    // Taken in, the step read as 316 ppm; the little of it in the last
+    // milliseconds of an interval stays under the bound and goes through.
+    EXPECT_NEAR(rate, clean, 3e-6) << (rate / clean - 1) * 1e6 << " ppm off";
+  }
+  // Half way the pushing clock goes 1 % faster and stays so.
+  const double changed = measure({"nothing", 0, 0, 0, 0}, 60000, kRatio * 1.01);
+  EXPECT_GT(changed, kRatio * 1.004);
 }
 
 // A new chain after Interrupt measures nothing across the jump of the

@@ -91,9 +91,21 @@ struct Figures {
   std::uint64_t cuts = 0;
   std::uint64_t restarts = 0;
   double meanFillMs = 0;
+  // Of the per-second mean fill deviation after the warm-up: the lowest,
+  // and the last second that ended outside 1 ms of the target.
+  double lowestMeanFillMs = 1e9;
+  double lastSecondOffTarget = 0;
 };
 
-Figures Simulate(const Kind& kind, double ppm, double seconds) {
+// The mixer stops pulling for a while at `atSecond` and does not pull the
+// missed blocks afterwards (a DMA thread held up past its whole ring): the
+// fill steps up by what was missed, and no clock changed.
+struct MissedPulls {
+  double atSecond = -1;
+  double ms = 0;
+};
+
+Figures Simulate(const Kind& kind, double ppm, double seconds, MissedPulls missed = {}) {
   metrics::Registry registry;
   auto buffer = Make(registry, kind.wanted);
   EXPECT_TRUE(buffer);
@@ -126,6 +138,8 @@ Figures Simulate(const Kind& kind, double ppm, double seconds) {
           ++(held ? f.cuts : f.restarts);
       },
       [&](std::uint64_t b) {
+        const double due = double(b) / double(blocksPerSecond);
+        if (due >= missed.atSecond && due < missed.atSecond + missed.ms / 1000) return;
         const bool above = double(buffer->GetNumElems()) * 1000 / rate > targetMs;
         const bool ok = buffer->PullData(pulled.data(), block);
         const double second = double(b + 1) / double(blocksPerSecond);
@@ -150,7 +164,10 @@ Figures Simulate(const Kind& kind, double ppm, double seconds) {
         allFillSum += fillMs - targetMs;
         f.meanFillMs = allFillSum / double(++allFillCount);
         if ((b + 1) % blocksPerSecond != 0) return;
-        f.worstFillMs = std::max(f.worstFillMs, std::fabs(fillSum / fillCount));
+        const double meanMs = fillSum / fillCount;
+        f.worstFillMs = std::max(f.worstFillMs, std::fabs(meanMs));
+        f.lowestMeanFillMs = std::min(f.lowestMeanFillMs, meanMs);
+        if (std::fabs(meanMs) > 1.0) f.lastSecondOffTarget = second;
         fillSum = 0;
         fillCount = 0;
         const double ratioPpm = (RatioOf(*buffer) - (1 + ppm * 1e-6)) * 1e6;
@@ -306,6 +323,33 @@ TEST(TwoClockSimulation, WithoutTheRateMeterTheFillWaitsAMinuteOfTheDriftOffItsT
         EXPECT_NEAR(f.meanFillMs, ppm * 60e-3, ppm == 0 ? 1.0 : 0.3);
       }
     }
+  }
+}
+
+// A mixer held up past its whole DMA ring misses 19 ms of pulls for good:
+// the fill steps up by them while both clocks stay as they were. The buffer
+// works the step off within three minutes and does not pass its target on
+// the way, whether the step comes early in its measurement of the drift or
+// late. A rate meter that took the step for drift went on draining: 13 ms
+// below the target five minutes after a step ten seconds in, 3.7 ms after
+// one at 150 s, and the fill was not back within 1 ms by the end.
+TEST(TwoClockSimulation, MissedPullsAreWorkedOffWithoutPassingTheTarget) {
+  ScopedTestEnvironment env;
+  struct Case {
+    double atSecond;
+    double ppm;
+  };
+  for (const Case c : {Case{10, -500}, Case{150, 500}}) {
+    SCOPED_TRACE("19 ms missed at " + std::to_string(int(c.atSecond)) + " s, " +
+                 std::to_string(int(c.ppm)) + " ppm");
+    Kind kind{"Soxr on pull", Shape(Network::StretchBufferType::Soxr, true, 48000)};
+    kind.wanted.targetMs = 20;
+    kind.wanted.sizeMs = 80;
+    const Figures f = Simulate(kind, c.ppm, c.atSecond + 400, MissedPulls{c.atSecond, 19});
+    EXPECT_EQ(f.underflows + f.overflows, 0u);
+    EXPECT_GE(f.lowestMeanFillMs, -1.0);
+    EXPECT_LE(f.lastSecondOffTarget, c.atSecond + 180)
+        << "the fill was off its target by more than 1 ms until then";
   }
 }
 

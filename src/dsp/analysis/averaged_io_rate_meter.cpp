@@ -12,6 +12,7 @@ AveragedIoRateMeter::AveragedIoRateMeter(double horizon, unsigned smoothing)
 void AveragedIoRateMeter::Clear() {
   in_ = out_ = 0;
   recentNext_ = recentCount_ = 0;
+  intervalNext_ = intervalCount_ = 0;
   Interrupt();
 }
 
@@ -41,7 +42,7 @@ bool AveragedIoRateMeter::EndInterval() {
     // Counts only grow; the integer parts are subtracted exactly.
     const double in = double(mean.in - last_.in) + mean.inOffset - last_.inOffset;
     const double out = double(mean.out - last_.out) + mean.outOffset - last_.outOffset;
-    in_ = keep_ * in_ + in;
+    in_ = keep_ * in_ + WithoutStep(in, out);
     out_ = keep_ * out_ + out;
     if (in_ > 0 && out_ > 0) {
       recent_[recentNext_] = in_ / out_;
@@ -52,6 +53,24 @@ bool AveragedIoRateMeter::EndInterval() {
   last_ = mean;
   haveLast_ = true;
   return measured;
+}
+
+double AveragedIoRateMeter::WithoutStep(double in, double out) {
+  if (out <= 0) return in;
+  double median = 0;
+  // Three or more: one interval that stepped cannot move their median.
+  const bool judged = intervalCount_ >= 3;
+  if (judged) {
+    double sorted[kStepWindow];
+    std::copy_n(intervals_, intervalCount_, sorted);
+    std::sort(sorted, sorted + intervalCount_);
+    median = sorted[intervalCount_ / 2];
+  }
+  intervals_[intervalNext_] = in / out;
+  intervalNext_ = (intervalNext_ + 1) % kStepWindow;
+  if (intervalCount_ < kStepWindow) ++intervalCount_;
+  if (judged && std::fabs(in - median * out) > kMaxStepDeviation * out) return median * out;
+  return in;
 }
 
 bool AveragedIoRateMeter::HasRate() const { return recentCount_ > 0; }

@@ -15,6 +15,19 @@
 // intervals is interrupted: the interval after it only starts a new chain,
 // and what was measured before stays.
 //
+// A step of one count is no drift: a puller held up past what it can make
+// up (a DMA thread behind its whole ring) never pulls the blocks it missed,
+// and the counts then differ by them for good. Taken in, 19 ms missed ten
+// seconds into a chain read as 1900 ppm, worn off only as the chain grew,
+// and a control that follows the rate drained the fill it had already
+// steered back: 13 ms below its target minutes later. So an interval whose
+// rate lies more than 2000 ppm from the median of the last few intervals'
+// (0.5 ms in a second beyond a drift of 500 ppm; a second's jitter moves it
+// by hundredths of that) counts at that median instead. Its step, and the
+// intervals it stretches over, leave the rate where it was; a lasting
+// change of the clocks takes over the median within a few intervals and is
+// then measured as before.
+//
 // Thread contract: owner thread (the stretch buffer calls it under its
 // mutex). No allocation, no system call.
 
@@ -59,6 +72,12 @@ class AveragedIoRateMeter {
     double outOffset = 0;
   };
 
+  static constexpr double kMaxStepDeviation = 2e-3;
+  static constexpr unsigned kStepWindow = 5;
+  // `in` as measured, or what the recent intervals' median rate makes of
+  // `out` when it steps away from it; notes the interval's own rate.
+  double WithoutStep(double in, double out);
+
   double keep_;  // weight kept by the older intervals at each new one
   unsigned smoothing_;
   double recent_[kMaxSmoothing] = {};  // the last measurements, a ring
@@ -66,6 +85,9 @@ class AveragedIoRateMeter {
   unsigned recentCount_ = 0;
   double in_ = 0;
   double out_ = 0;
+  double intervals_[kStepWindow] = {};  // the last intervals' own rates, a ring
+  unsigned intervalNext_ = 0;
+  unsigned intervalCount_ = 0;
   Mean open_;
   std::uint64_t samples_ = 0;
   Mean last_;
