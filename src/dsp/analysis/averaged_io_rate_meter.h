@@ -22,8 +22,8 @@
 // and a control that follows the rate drained the fill it had already
 // steered back: 13 ms below its target minutes later. So an interval whose
 // rate lies more than 2000 ppm from the median of the last few intervals'
-// (0.5 ms in a second beyond a drift of 500 ppm; a second's jitter moves it
-// by hundredths of that) counts at that median instead. Its step, and the
+// (2 ms in an interval of a second, where the arrival jitter moves the
+// means by hundredths of a millisecond) counts at that median instead. Its step, and the
 // intervals it stretches over, leave the rate where it was; a lasting
 // change of the clocks takes over the median within a few intervals and is
 // then measured as before.
