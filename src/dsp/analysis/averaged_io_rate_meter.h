@@ -23,10 +23,11 @@
 // steered back: 13 ms below its target minutes later. So an interval whose
 // rate lies more than 2000 ppm from the median of the last few intervals'
 // (2 ms in an interval of a second, where the arrival jitter moves the
-// means by hundredths of a millisecond) counts at that median instead. Its step, and the
-// intervals it stretches over, leave the rate where it was; a lasting
-// change of the clocks takes over the median within a few intervals and is
-// then measured as before.
+// means by hundredths of a millisecond) counts at that median instead. Its
+// step, and the intervals it stretches over, leave the rate where it was;
+// a lasting change of the clocks takes over the median within a few
+// intervals and is then measured as before. The first intervals after
+// Clear, too few for a median, count as measured.
 //
 // Thread contract: owner thread (the stretch buffer calls it under its
 // mutex). No allocation, no system call.
