@@ -330,9 +330,10 @@ TEST(TwoClockSimulation, WithoutTheRateMeterTheFillWaitsAMinuteOfTheDriftOffItsT
 // the fill steps up by them while both clocks stay as they were. The buffer
 // works the step off within three minutes and does not pass its target on
 // the way, whether the step comes early in its measurement of the drift or
-// late. A rate meter that took the step for drift went on draining: 13 ms
-// below the target five minutes after a step ten seconds in, 3.7 ms after
-// one at 150 s, and the fill was not back within 1 ms by the end.
+// late. A rate meter that took the step for drift went on draining: after
+// the warm-up the fill fell to 13.6 ms below the target after a step ten
+// seconds in, to 3.6 ms below after one at 150 s, and was not back within
+// 1 ms by the end.
 TEST(TwoClockSimulation, MissedPullsAreWorkedOffWithoutPassingTheTarget) {
   ScopedTestEnvironment env;
   struct Case {
