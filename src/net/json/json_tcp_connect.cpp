@@ -138,17 +138,16 @@ bool JsonTcpConnect::DoPreprocessingFilter(std::shared_ptr<JsonMsg> const& msg) 
 bool JsonTcpConnect::End(EndReport report, ErrInfo const* error) {
   if (!connected_.exchange(false)) return false;
   std::shared_ptr<JsonTcpManager> const owner = manager_.lock();
-  IJsonTcpReceiver* const receiver = owner ? owner->Receiver() : nullptr;
-  if (receiver != nullptr && report != EndReport::None) {
-    // Inside the destructor there is no shared owner left to report.
-    std::shared_ptr<JsonTcpConnect> self = weak_from_this().lock();
-    if (self) {
+  // Inside the destructor there is no shared owner left to report.
+  std::shared_ptr<JsonTcpConnect> const self = weak_from_this().lock();
+  if (owner && self && report != EndReport::None) {
+    owner->Report([&](IJsonTcpReceiver& receiver) {
       if (report == EndReport::Error && error != nullptr) {
-        receiver->OnError(self, *error);
+        receiver.OnError(self, *error);
       } else {
-        receiver->OnDisconnect(self);
+        receiver.OnDisconnect(self);
       }
-    }
+    });
   }
   if (owner) (void)owner->EraseConnect(sock_.get());
   if (LogsAbove(1)) log_->LogRecord(DbgLogStr() + L"Peer disconnected.");
@@ -177,8 +176,8 @@ void JsonTcpConnect::OnConnect(ITcpSock* sock) {
   if (LogsAbove(1)) log_->LogRecord(DbgLogStr() + L"Connect peer. TCP notification OnConnect");
   ResetTimeStamps();
   auto const owner = manager_.lock();
-  IJsonTcpReceiver* const receiver = owner ? owner->Receiver() : nullptr;
-  if (receiver != nullptr && connected_.load()) receiver->OnConnect(shared_from_this());
+  if (owner && connected_.load())
+    owner->Report([&](IJsonTcpReceiver& receiver) { receiver.OnConnect(shared_from_this()); });
 }
 
 void JsonTcpConnect::OnError(ITcpSock* sock, ErrInfo const& error) {
@@ -232,11 +231,12 @@ bool JsonTcpConnect::OnJsonUnit(JSON::Value const& value, std::vector<char>& att
       return connected_.load();
     }
   }
-  IJsonTcpReceiver* const receiver = owner->Receiver();
-  if (receiver != nullptr && msg->name != JsonMsgIdle::NameString) {
-    if (LogsAbove(3)) log_->LogRecord(DbgLogStr() + L"<== recv: " + msg->ToString());
-    std::shared_ptr<IJsonTcpConnect> self = shared_from_this();
-    receiver->OnMsgReceived(self, msg);
+  if (msg->name != JsonMsgIdle::NameString) {
+    owner->Report([&](IJsonTcpReceiver& receiver) {
+      if (LogsAbove(3)) log_->LogRecord(DbgLogStr() + L"<== recv: " + msg->ToString());
+      std::shared_ptr<IJsonTcpConnect> self = shared_from_this();
+      receiver.OnMsgReceived(self, msg);
+    });
   }
   return connected_.load();
 }

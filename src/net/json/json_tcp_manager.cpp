@@ -53,6 +53,7 @@ JsonTcpManager::JsonTcpManager(ComponentInfo const& component, unsigned int inde
 
 JsonTcpManager::~JsonTcpManager() {
   // Whoever owned the receiver is going or gone: nobody is told any more.
+  reports_.Close();
   receiver_.store(nullptr);
   started_.store(false);
   StopListen();
@@ -81,6 +82,7 @@ JsonTcpKeepAliveSettings JsonTcpManager::KeepAlive() const {
 }
 
 ErrInfo JsonTcpManager::Start() {
+  reports_.Open();
   started_.store(true);
   return ErrInfo("Start", __FILE__, __LINE__);
 }
@@ -89,6 +91,7 @@ void JsonTcpManager::Stop() {
   started_.store(false);
   StopListen();
   EndAll(true);
+  reports_.Close();
 }
 
 void JsonTcpManager::EndAll(bool report) {
@@ -186,7 +189,7 @@ std::weak_ptr<ITcpSockManager> JsonTcpManager::OnAccept(ITcpListenSock*,
     internal::TimedMutexLock lock(connectsMutex_, kConnectsMutex, L"OnAccept");
     connects_[sock.get()] = created;
   }
-  if (IJsonTcpReceiver* const receiver = Receiver()) receiver->OnAccept(created);
+  Report([&](IJsonTcpReceiver& receiver) { receiver.OnAccept(created); });
   return created;
 }
 

@@ -12,7 +12,9 @@
 // takes the table mutex), and never holds both of its mutexes.
 //
 // Thread contract: any thread; Init before the first connection; the receiver is called on the
-// service thread and on the thread that ends a connection.
+// service thread and on the thread that ends a connection, between Start and the end of Stop:
+// once Stop (or the destructor) returns, no call into the receiver runs on any other thread.
+// Stop therefore waits for those calls: its caller holds no lock the receiver takes.
 
 #include <atomic>
 #include <cstdint>
@@ -26,6 +28,7 @@
 #include "base/core/component_info.h"
 #include "base/core/thread_annotations.h"
 #include "base/thread/annotated_mutex.h"
+#include "net/json/call_gate.h"
 #include "net/json/json_tcp_interfaces.h"
 #include "net/sockets/tcp_listen_sock_interfaces.h"
 
@@ -70,7 +73,13 @@ class JsonTcpManager : public IJsonTcpManager,
   std::shared_ptr<JsonTcpConnect> EraseConnect(ITcpSock* sock)
       EXCLUDES(connectsMutex_, destroyedMutex_);
   std::shared_ptr<JsonTcpConnect> FindConnect(ITcpSock* sock) EXCLUDES(connectsMutex_);
-  IJsonTcpReceiver* Receiver() const { return receiver_.load(); }
+  // Calls `tell` with the receiver, unless the manager has stopped.
+  template <class Tell>
+  void Report(Tell const& tell) {
+    CallGate::Pass const pass(reports_);
+    IJsonTcpReceiver* const receiver = receiver_.load();
+    if (pass && receiver != nullptr) tell(*receiver);
+  }
   IJsonMsgFactory* MsgFactory() const { return msgFactory_.load(); }
   JsonTcpKeepAliveSettings KeepAlive() const EXCLUDES(infoMutex_);
   std::shared_ptr<IDebugLog> const& Log() const { return log_; }
@@ -101,6 +110,9 @@ class JsonTcpManager : public IJsonTcpManager,
   mutable os::Mutex infoMutex_;
   JsonTcpKeepAliveSettings keepAlive_ GUARDED_BY(infoMutex_);
   std::atomic<IJsonTcpReceiver*> receiver_{nullptr};
+  // The receiver's owner may go once Stop returns: a report that began on
+  // the service thread is waited for.
+  CallGate reports_;
   std::atomic<IJsonMsgFactory*> msgFactory_{nullptr};
   os::Mutex listenMutex_;
   std::shared_ptr<ITcpListenSock> listenSock_ GUARDED_BY(listenMutex_);

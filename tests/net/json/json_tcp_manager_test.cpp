@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "json_test_util.h"
 #include "net/json/json_message_xchange_impl.h"
 #include "support/test_environment.h"
+#include "support/thread_state.h"
 
 namespace {
 
@@ -24,10 +29,11 @@ class JsonTcpManagerTest : public ::testing::Test {
     env_.Log().SetLogLevel(2);
     manager_ = Network::JsonTcpManager::Create({L"Test"}, 0, net_, nullptr);
   }
-  void Init(Network::JsonTcpKeepAliveSettings keepAlive) {
+  void Init(Network::JsonTcpKeepAliveSettings keepAlive,
+            Network::IJsonTcpReceiver* receiver = nullptr) {
     Network::JsonTcpManagerInfo info;
     info.keepAlive = keepAlive;
-    info.receiver = &receiver_;
+    info.receiver = receiver != nullptr ? receiver : &receiver_;
     info.msgFactory = &catalogue_;
     ASSERT_TRUE(manager_->Init(info).IsOk());
     ASSERT_TRUE(manager_->Start().IsOk());
@@ -186,6 +192,87 @@ TEST_F(JsonTcpManagerTest, AcceptedSocketsAreTakenOnlyWhileStarted) {
   EXPECT_TRUE(manager_->OnAccept(nullptr, std::make_shared<FakeSock>(net_)).expired());
   EXPECT_EQ(manager_->ConnectCount(), 0u);
   EXPECT_EQ(receiver_.Count(L"disconnect"), 1);
+}
+
+// Keeps the thread that reports an error inside the report until released,
+// or runs a step of the test there.
+class HoldingReceiver : public RecordingReceiver {
+ public:
+  void OnError(std::shared_ptr<Network::IJsonTcpConnect> connect, ErrInfo error) override {
+    if (inside) inside();
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      entered_ = true;
+      changed_.notify_all();
+      changed_.wait_for(lock, 20s, [this] { return released_; });
+    }
+    RecordingReceiver::OnError(std::move(connect), std::move(error));
+  }
+  bool WaitEntered() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, 20s, [this] { return entered_; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+  std::function<void()> inside;  // set before the report
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool entered_ = false;
+  bool released_ = false;
+};
+
+// The service thread may be telling the receiver of a connection's end
+// when the receiver's owner stops the manager in order to destroy the
+// receiver (the program's own stop did, and the report ran on freed
+// memory). Stop returns only once that report is over; a report that stops
+// the manager itself does not wait for itself.
+TEST_F(JsonTcpManagerTest, StopReturnsOnlyOnceNoReportRunsOnAnotherThread) {
+  {
+    HoldingReceiver held;
+    Init({0, 0}, &held);
+    std::shared_ptr<FakeSock> sock;
+    auto const connect = Connect(sock, 2);
+    std::thread service([&] { sock->Fails(); });
+    ASSERT_TRUE(held.WaitEntered());
+    std::atomic<pid_t> stopper{0};
+    std::atomic<bool> stopped{false};
+    std::thread stopping([&] {
+      stopper.store(test_support::CurrentThreadId());
+      manager_->Stop();
+      stopped.store(true);
+    });
+    bool const waited = test_support::WaitUntilBlocked(stopper, [&] { return stopped.load(); });
+    held.Release();
+    stopping.join();
+    service.join();
+    EXPECT_TRUE(waited) << "Stop returned while the receiver was still being told of an end";
+    EXPECT_EQ(held.Count(L"error:"), 1);
+  }
+  auto held = std::make_shared<HoldingReceiver>();
+  Init({0, 0}, held.get());
+  std::shared_ptr<FakeSock> sock;
+  auto const connect = Connect(sock, 2);
+  auto const manager = manager_;
+  auto const done = std::make_shared<std::atomic<bool>>(false);
+  held->inside = [manager] { manager->Stop(); };
+  held->Release();
+  // Holds what it uses: on a failure it is left behind, blocked.
+  std::thread service([held, sock, done] {
+    sock->Fails();
+    done->store(true);
+  });
+  if (!net_test::Eventually([&] { return done->load(); }, 20000ms)) {
+    service.detach();
+    FAIL() << "a report that stops the manager waited for itself";
+  }
+  service.join();
+  EXPECT_FALSE(manager_->IsStarted());
 }
 
 TEST(JsonMessageXchangeTest, ServerAndConnectBeforeInitFail) {
