@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -233,6 +234,20 @@ class ProgramRun {
          std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/task", error))
       ++count;
     return Emulator() != nullptr && count > 0 ? count - 1 : count;
+  }
+
+  // The names of the program's threads now, for a failure's message.
+  std::string ThreadNames() const {
+    std::error_code error;
+    std::string names;
+    for (auto const& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/task", error)) {
+      std::ifstream comm(entry.path() / "comm");
+      std::string name;
+      std::getline(comm, name);
+      names += (names.empty() ? "" : ", ") + name;
+    }
+    return names;
   }
 
  private:

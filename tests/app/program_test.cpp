@@ -296,8 +296,14 @@ TEST(ProgramSignals, SignalsDuringASlowShutdownAreHeld) {
   ASSERT_TRUE(run.Running());
   // Left: main, the log's writer, the process-wide timer thread and the
   // usage counters' thread (the audio manager's buffers are counted), and
-  // the thread sanitizer's own thread in such a build.
-  EXPECT_LE(run.Threads(), 4 + kSanitizerThreads);
+  // the thread sanitizer's own thread in such a build. On a loaded machine
+  // a thread that is ending may be listed a moment longer (a fifth thread
+  // was seen in 2 of about 250 runs there): the count is awaited.
+  int const left = 4 + kSanitizerThreads;
+  auto const deadline = std::chrono::steady_clock::now() + 10s;
+  while (run.Threads() > left && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_LE(run.Threads(), left) << run.ThreadNames();
   run.Signal(SIGTERM);
   run.Signal(SIGINT);
   int const fd = ::open(log.c_str(), O_RDONLY);
