@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "base/core/environment.h"
 #include "base/text/string_format.h"
 #include "base/text/text.h"
 #include "core/brain/base_brain.h"
