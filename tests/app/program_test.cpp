@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
@@ -458,6 +459,39 @@ TEST(ProgramRuns, AStoreThatCannotBeReadEndsTheStartWithStatusOneAndSaysWhy) {
     for (std::string const& text : texts)
       syntax += text.find("because it contains syntax errors") != std::string::npos;
     EXPECT_EQ(syntax, std::string(c.why) == "it contains syntax errors" ? 1u : 0u);
+  }
+}
+
+// A storage name that is there but is no folder (a file, a link to a
+// medium that is not mounted) would keep no record, make a new unit id at
+// every start and lose the server list: the start is refused as for a
+// root that is not there, and standard error says why.
+TEST(ProgramRuns, AStorageNameThatIsNoFolderEndsTheStartWithStatusOneAndSaysWhy) {
+  struct Case {
+    char const* name;
+    std::function<void(DeviceFolder const&)> make;
+  };
+  Case const cases[] = {
+      {"a file", [](DeviceFolder const& folder) { folder.Write("storage", "not a folder"); }},
+      {"a link to a medium that is not mounted",
+       [](DeviceFolder const& folder) {
+         std::filesystem::create_directory_symlink(folder / "medium/not-mounted",
+                                                   folder / "storage");
+       }},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceFolder folder;
+    c.make(folder);
+    ProgramRun run(folder, {});
+    ChildResult const result = run.Wait();
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(run.Out().find("started."), std::string::npos) << run.Out();
+    EXPECT_EQ(run.Err(), "Brain init error: CANNOT CREATE STORAGE FOLDER: cannot create the "
+                         "folder \"" + (folder / "storage") +
+                             "\": something that is not a folder is there\n");
+    EXPECT_FALSE(std::filesystem::exists(folder / "medium"));
   }
 }
 

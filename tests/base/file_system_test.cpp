@@ -220,7 +220,8 @@ TEST(FileSystem, FailuresOfSpecialFiles) {
   const std::string open = dir.Write("open", "x");
   ASSERT_TRUE(fsys->SetFileAttribs(open.c_str(), 0777));
   EXPECT_EQ(fsys->GetFileAttribs(open.c_str()), 0775u);
-  EXPECT_EQ(fsys->GetFileAttribs(text::UTF8_UTF16(dir.path()).c_str()), ModeOf(dir.path()) & 0775);
+  EXPECT_EQ(fsys->GetFileAttribs(text::UTF8_UTF16(dir.path()).c_str()),
+            (ModeOf(dir.path()) & 0775) | fs::kAttrFolder);
 }
 
 TEST(FileSystem, FileTimes) {

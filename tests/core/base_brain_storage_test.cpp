@@ -9,7 +9,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,6 +47,14 @@ void Store(TestBrain const& brain, std::string const& name, std::string const& t
   stdfs::create_directories(folder / "copy");
   for (stdfs::path const& file : {folder / name, folder / "copy" / name})
     std::ofstream(file, std::ios::binary) << text;
+}
+
+// Every name under the folder (links not followed), relative to it.
+std::set<std::string> FolderTree(std::string const& folder) {
+  std::set<std::string> names;
+  for (stdfs::directory_entry const& entry : stdfs::recursive_directory_iterator(folder))
+    names.insert(stdfs::relative(entry.path(), folder).string());
+  return names;
 }
 
 JSON::Value StoredSettings(TestBrain const& brain, char const* folder = "storage") {
@@ -197,27 +207,56 @@ TEST(BaseBrainStorage, ARefusedStartNamesEachUnreadableFileAndWhatWasWrong) {
   }
 }
 
-// A storage folder that cannot be made (its root is not there) would take
-// no value ever: the start is refused, saying which folder and why, and
+// A storage folder that cannot be made, or a name that is there but is no
+// folder (a file, a link to a medium that is not mounted), would take no
+// value ever: the start is refused, saying which folder and why, and
 // nothing is made.
-TEST(BaseBrainStorage, AStorageRootThatIsNotThereRefusesTheStart) {
-  ScopedTestEnvironment env;
-  test_support::TempDir parent;
-  std::string const root = parent.path() + "/not-there";
-  Core::BaseBrainInfo info;
-  info.storageRootFolder = text::UTF8_UTF16(root);
-  TestBrain brain(info);
-  ErrInfo const result = brain.Init();
-  result.Silent();
-  ASSERT_FALSE(result.IsOk());
-  EXPECT_EQ(result.GetErrorStr(), L"CANNOT CREATE STORAGE FOLDER: cannot create the folder \"" +
-                                      text::UTF8_UTF16(root) +
-                                      L"/storage\": 2: No such file or directory");
-  EXPECT_FALSE(stdfs::exists(root));
-  bool ran = false;
-  brain.FireSyncEvent(std::make_shared<Sync::DoVoidFuncEvent>([&] { ran = true; }));
-  EXPECT_FALSE(ran) << "nothing after the failure";
-  brain.Deinit();
+TEST(BaseBrainStorage, AStorageFolderThatCannotBeMadeOrIsNoFolderRefusesTheStart) {
+  struct Case {
+    char const* name;
+    // Prepares the root, which is not there yet; returns the root to use.
+    std::function<std::string(std::string const& parent)> prepare;
+    std::wstring why;
+  };
+  auto root = [](std::string const& parent) { return parent + "/root"; };
+  std::vector<Case> const cases = {
+      {"the root is not there", [&](std::string const& parent) { return root(parent); },
+       L"2: No such file or directory"},
+      {"a file named storage",
+       [&](std::string const& parent) {
+         stdfs::create_directory(root(parent));
+         std::ofstream(root(parent) + "/storage") << "not a folder";
+         return root(parent);
+       },
+       L"something that is not a folder is there"},
+      {"a link to a medium that is not mounted",
+       [&](std::string const& parent) {
+         stdfs::create_directory(root(parent));
+         stdfs::create_directory_symlink(parent + "/unmounted/medium", root(parent) + "/storage");
+         return root(parent);
+       },
+       L"something that is not a folder is there"},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTestEnvironment env;
+    test_support::TempDir parent;
+    std::string const rootPath = c.prepare(parent.path());
+    auto const before = FolderTree(parent.path());
+    Core::BaseBrainInfo info;
+    info.storageRootFolder = text::UTF8_UTF16(rootPath);
+    TestBrain brain(info);
+    ErrInfo const result = brain.Init();
+    result.Silent();
+    ASSERT_FALSE(result.IsOk());
+    EXPECT_EQ(result.GetErrorStr(), L"CANNOT CREATE STORAGE FOLDER: cannot create the folder \"" +
+                                        text::UTF8_UTF16(rootPath) + L"/storage\": " + c.why);
+    EXPECT_EQ(FolderTree(parent.path()), before) << "nothing is made";
+    bool ran = false;
+    brain.FireSyncEvent(std::make_shared<Sync::DoVoidFuncEvent>([&] { ran = true; }));
+    EXPECT_FALSE(ran) << "nothing after the failure";
+    brain.Deinit();
+  }
 }
 
 TEST(BaseBrainStorage, AnEnabledOperationLogKeepsItsRecordsUnderTheRoot) {

@@ -506,7 +506,8 @@ class implFS final : public IFS {
     struct stat64 st;
     if (::stat64(path, &st) != 0) return BadAttribs(Errno());
     if (!IsFileOrFolder(st.st_mode)) return BadAttribs(EINVAL);
-    return static_cast<std::uint32_t>(st.st_mode) & kPermissionMask;
+    std::uint32_t const folder = S_ISDIR(st.st_mode) ? kAttrFolder : 0;
+    return (static_cast<std::uint32_t>(st.st_mode) & kPermissionMask) | folder;
   }
 
   std::uint32_t GetLastError() override { return t_last_error; }

@@ -134,7 +134,8 @@ class IFS {
   [[nodiscard]] virtual bool RemoveDir(const char* path) = 0;
   [[nodiscard]] virtual bool SetFileAttribs(const wchar_t* path, std::uint32_t attributes) = 0;
   [[nodiscard]] virtual bool SetFileAttribs(const char* path, std::uint32_t attributes) = 0;
-  // Permission bits & 0775, or 0xFFFFFFFF on failure.
+  // Permission bits & 0775, plus kAttrFolder for a folder (a link is
+  // followed), or 0xFFFFFFFF on failure.
   virtual std::uint32_t GetFileAttribs(const wchar_t* path) = 0;
   virtual std::uint32_t GetFileAttribs(const char* path) = 0;
   // The calling thread's error number of its last operation on this object.

@@ -57,11 +57,7 @@ ErrInfo BaseBrain::CreateFolder(std::wstring const& path) {
   ErrInfo err("BaseBrain::CreateFolder", __FILE__, __LINE__);
   Storage::StorageFiles files(info_.files != nullptr ? *info_.files : *processFiles_.operator->());
   bool created = false;
-  if (!files.MakeFolder(path, &created)) {
-    std::uint32_t const code = files.FileSystem().GetLastError();
-    return err.ApiError(code, L"cannot create the folder \"" + path + L"\": " +
-                                  os::SystemErrCodeTextW(static_cast<int>(code)));
-  }
+  if (ErrInfo made = files.MakeFolder(path, &created); !made) return made;
   if (!created) return err;
   // A new folder's entry is made durable at once: a power cut must not take
   // away the folder that later files were written into.

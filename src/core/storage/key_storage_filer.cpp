@@ -111,7 +111,10 @@ unsigned KeyStorageFiler::AddKeyStorage(std::shared_ptr<IKeyStorage> store, wcha
   // first batch. A new one is made durable at once: a power cut must not
   // take the folder away under copies written later.
   bool created = false;
-  if (files_.MakeFolder(*storageFolder + kCopyFolderName, &created) && created) {
+  ErrInfo made = files_.MakeFolder(*storageFolder + kCopyFolderName, &created);
+  if (!made) {
+    made.Silent();
+  } else if (created) {
     ErrInfo synced = files_.SyncFolder(*storageFolder);
     if (!synced) synced.AddError(L"Error flushing Storage folder");
   }

@@ -114,10 +114,20 @@ bool StorageFiles::Exists(std::wstring const& path) {
   return files_.GetFileAttribs(path.c_str()) != kNoAttributes;
 }
 
-bool StorageFiles::MakeFolder(std::wstring const& path, bool* created) {
+ErrInfo StorageFiles::MakeFolder(std::wstring const& path, bool* created) {
+  ErrInfo err("StorageFiles::MakeFolder", __FILE__, __LINE__);
   bool const made = files_.CreateDir(path.c_str());
   if (created != nullptr) *created = made;
-  return made || files_.GetLastError() == EEXIST;
+  if (made) return err;
+  std::uint32_t const code = files_.GetLastError();
+  std::wstring const cannot = L"cannot create the folder \"" + path + L"\": ";
+  if (code != EEXIST)
+    return err.ApiError(code, cannot + os::SystemErrCodeTextW(static_cast<int>(code)));
+  // The attributes follow a link: one whose target is gone has none.
+  std::uint32_t const attributes = files_.GetFileAttribs(path.c_str());
+  if (attributes == kNoAttributes || (attributes & fs::kAttrFolder) == 0)
+    return err.ApiError(ENOTDIR, cannot + L"something that is not a folder is there");
+  return err;
 }
 
 }  // namespace Storage

@@ -45,10 +45,12 @@ class StorageFiles {
   ErrInfo SyncFolder(std::wstring const& folder);
   // True when something is at the path.
   bool Exists(std::wstring const& path);
-  // Makes the last component; an existing folder is no failure. `created`,
-  // when given, tells whether the folder is new, so that the caller knows
-  // that its entry in the parent still has to be made durable.
-  bool MakeFolder(std::wstring const& path, bool* created = nullptr);
+  // Makes the last component; an existing folder is no failure, but
+  // anything else of that name is (a file, or a link to a medium that is
+  // not mounted: ENOTDIR), since nothing could ever be written into it.
+  // `created`, when given, tells whether the folder is new, so that the
+  // caller knows that its entry in the parent still has to be made durable.
+  ErrInfo MakeFolder(std::wstring const& path, bool* created = nullptr);
 
   fs::IFS& FileSystem() const { return files_; }
 
