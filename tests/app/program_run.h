@@ -119,14 +119,19 @@ class ProgramRun {
  public:
   using Environment = std::map<std::string, std::string>;
 
+  // `launcher`: words that set up the program's surroundings and then
+  // exec the rest of their command line (which starts with the program),
+  // so that the program keeps the launcher's process.
   ProgramRun(DeviceFolder const& folder, std::vector<std::string> const& arguments,
-             Environment const& environment = {}) {
+             Environment const& environment = {},
+             std::vector<std::string> const& launcher = {}) {
     std::vector<std::string> words = {folder / kProgramName};
     // Where the tests run under an emulator (qemu-user in the armhf cross
     // build), the program does too.
     if (char const* emulator = Emulator())
       words.insert(words.begin(),
                    {"/bin/sh", "-c", std::string("exec ") + emulator + " \"$0\" \"$@\""});
+    words.insert(words.begin(), launcher.begin(), launcher.end());
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<std::string> const variables = Variables(environment);
     // Everything the child needs is made before the fork: between fork and

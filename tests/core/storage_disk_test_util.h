@@ -79,8 +79,8 @@ inline constexpr std::chrono::milliseconds kRetryDelay{50};
 // process file system).
 struct Disk {
   explicit Disk(Folders const& folders, fs::IFS* files = nullptr, bool read = true,
-                cmn::WallClock clock = {})
-      : filer(Storage::CreateKeyStorageFiler({files, std::move(clock), kRetryDelay})) {
+                cmn::WallClock clock = {}, std::chrono::milliseconds retryDelay = kRetryDelay)
+      : filer(Storage::CreateKeyStorageFiler({files, std::move(clock), retryDelay})) {
     index = filer->AddKeyStorage(store, W(folders.storage).c_str(), W(folders.backup).c_str(),
                                  W(folders.edit).c_str(), store);
     if (read) readResult = filer->ClearAndReadKeyStorage(index);

@@ -14,7 +14,10 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -309,6 +312,87 @@ TEST_F(StorageFaults, AFailedBatchIsRetriedLoggedOnceAndWrittenWhenTheDiskWorksA
     EXPECT_FALSE(Exists(folders.Copy(kTypeA, L"K3")));
     EXPECT_EQ(ReadFile(folders.State()), Storage::KeyStorageFiler::kTransactionOff);
   });
+}
+
+// A spell of a failing disk while values keep changing: batch after batch
+// of the same keys fails, newer values and a deletion come between them,
+// and a batch may write a key while an older value of it waits to be tried
+// again. Whatever the mix, the newest value of every key is the one that
+// lands once the disk takes writes again, and meanwhile WaitSync and the
+// unwritten values say what is not on disk. With a pause before retries
+// that never ends in the test, only batches and the stop try again.
+TEST_F(StorageFaults, TheNewestValueOfEveryKeyLandsAfterASpellOfFailedBatches) {
+  struct Spell {
+    char const* name;
+    FaultFileSystem::Fault fault;
+    // The keys the fault keeps off the disk (none: every key).
+    std::set<std::wstring> failing;
+  };
+  auto spells = [](Folders const& f) {
+    return std::vector<Spell>{
+        {"read-only", {{FsOp::kOpen, FsOp::kDelete}, 1, EROFS, true, f.storage, ""}, {}},
+        {"full", {{FsOp::kOpen, FsOp::kWrite}, 1, ENOSPC, true, f.storage, ""}, {}},
+        {"the folders refuse entries", {{FsOp::kOpen, FsOp::kDelete}, 1, EACCES, true, f.storage, ""},
+         {}},
+        {"one value file fails", {{FsOp::kWrite}, 1, EIO, true, "", f.File(kTypeA, L"K1")},
+         {L"K1"}},
+    };
+  };
+  std::map<std::wstring, int> const newest = {{L"K1", 4}, {L"K2", 3}, {L"K4", 5}};
+  for (std::chrono::milliseconds const retryDelay : {kRetryDelay, std::chrono::milliseconds(3600000)}) {
+    std::size_t const count = spells(Folders()).size();
+    for (std::size_t i = 0; i < count; ++i) {
+      Folders folders;
+      Spell const spell = spells(folders)[i];
+      SCOPED_TRACE(std::string(spell.name) + ", retries after " +
+                   std::to_string(retryDelay.count()) + " ms");
+      FaultFileSystem files;
+      {
+        Disk disk(folders, &files, true, {}, retryDelay);
+        disk.SetBatch({L"K1", L"K2", L"K3"}, 0);
+        ASSERT_TRUE(disk.filer->WaitSync());
+        files.Inject(spell.fault);
+
+        std::set<std::wstring> changed;
+        auto during = [&](std::vector<std::wstring> const& keys, int n,
+                          std::vector<std::wstring> const& deleted = {}) {
+          disk.SetBatch(keys, n, deleted);
+          changed.insert(keys.begin(), keys.end());
+          changed.insert(deleted.begin(), deleted.end());
+          std::set<std::wstring> expected;
+          for (std::wstring const& key : changed)
+            if (spell.failing.empty() || spell.failing.count(key) != 0) expected.insert(key);
+          EXPECT_FALSE(disk.filer->WaitSync()) << "after the batch of " << n;
+          std::set<std::wstring> unwritten;
+          for (auto const& value : disk.filer->GetUnwrittenValues(disk.index))
+            unwritten.insert(value.key);
+          EXPECT_EQ(unwritten, expected) << "after the batch of " << n;
+        };
+        during({L"K1", L"K2"}, 1);
+        during({L"K1"}, 2, {L"K3"});
+        during({L"K2"}, 3);
+        during({L"K1"}, 4);
+
+        files.ClearFaults();
+        disk.SetBatch({L"K4"}, 5);
+        if (retryDelay == kRetryDelay) {
+          EXPECT_TRUE(Eventually([&] { return disk.filer->WaitSync(); }));
+        } else {
+          EXPECT_TRUE(disk.filer->WaitSync()) << "the batch after the spell carries the rest";
+        }
+        EXPECT_TRUE(disk.filer->GetUnwrittenValues(disk.index).empty());
+        disk.Stop();
+      }
+      for (auto const& [key, n] : newest) {
+        EXPECT_EQ(ReadFile(folders.File(kTypeA, key)), ValueText(key, n));
+        EXPECT_EQ(ReadFile(folders.Copy(kTypeA, key)), ValueText(key, n));
+      }
+      EXPECT_FALSE(Exists(folders.File(kTypeA, L"K3")));
+      ReadBack const back = ReadFolder(folders);
+      EXPECT_TRUE(back.ok);
+      EXPECT_EQ(back.values, newest) << Describe(back.values);
+    }
+  }
 }
 
 // A value that fills several pages of a small tmpfs.

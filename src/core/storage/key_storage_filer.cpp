@@ -345,11 +345,12 @@ void KeyStorageFiler::_WorkerFunc() {
       // its value files change.
       std::map<std::wstring, FolderRepairs> repairs;
       repairs.swap(repairs_);
-      if (stopRequest_ || now >= retryAt_) {
-        // What changed meanwhile is newer than what is to be tried again.
-        taken->merge(retry_);
-        retry_.clear();
-      }
+      // What waits to be tried again goes with every batch, due or not: a
+      // batch that wrote a newer value of the key without it would leave
+      // the older one to be written over it later. What changed meanwhile
+      // is newer, so merge keeps the queued value of a key.
+      taken->merge(retry_);
+      retry_.clear();
       WriteTaken(lock, std::move(taken), std::move(repairs));
       continue;
     }
@@ -400,8 +401,8 @@ void KeyStorageFiler::WriteTaken(os::MutexLock& lock, std::unique_ptr<Queue> tak
     }
   }
   // What changed meanwhile is newer than what is to be tried again.
-  for (auto& entry : result.retry) {
-    if (queue_->count(entry.first) == 0) retry_.insert(std::move(entry));
+  for (auto& [item, value] : result.retry) {
+    if (queue_->count(item) == 0) retry_.insert_or_assign(item, std::move(value));
   }
   for (auto& [folder, left] : repairs) {
     if (!left.Empty()) repairs_[folder].Merge(left);

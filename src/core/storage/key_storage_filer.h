@@ -302,8 +302,9 @@ class KeyStorageFiler final : public IKeyStorageFiler {
   os::Mutex lifecycleMutex_;
   // Repairs by folder text; taken by the writer with the queue.
   std::map<std::wstring, FolderRepairs> repairs_ GUARDED_BY(queueMutex_);
-  // Entries whose write failed, tried again from retryAt_ on; the pause
-  // doubles with each try that fails again, up to 64 times the first.
+  // Entries whose write failed, tried again from retryAt_ on or with the
+  // next batch, whichever comes first; the pause doubles with each try that
+  // fails again, up to 64 times the first.
   Queue retry_ GUARDED_BY(queueMutex_);
   std::chrono::steady_clock::time_point retryAt_ GUARDED_BY(queueMutex_){};
   unsigned failedTries_ GUARDED_BY(queueMutex_) = 0;
