@@ -167,22 +167,57 @@ TEST(RubberGainList, CompactFormRoundTrip) {
     EXPECT_EQ(Points(back), std::vector<Point>{t.read});
   }
 
-  // The list-wide values: limits cut to whole dB, None written as DBLinear.
+  // The list-wide limits are cut to whole dB.
   RubberGainList list;
   list.SetMinGainLimit(-18.5);
   list.SetMaxGainLimit(3.9);
-  list.SetFadeType(FadeType::None);
   JSON::Value json;
   list.GetToJson(json, 48000);
   RubberGainList back;
   ASSERT_TRUE(back.SetFromJson(json, 48000));
   EXPECT_EQ(back.GetMinGainLimit(), -18.0);
   EXPECT_EQ(back.GetMaxGainLimit(), 3.0);
-  EXPECT_EQ(back.GetFadeType(), FadeType::DBLinear);
-  list.SetFadeType(FadeType::Linear);
-  list.GetToJson(json, 48000);
-  ASSERT_TRUE(back.SetFromJson(json, 48000));
-  EXPECT_EQ(back.GetFadeType(), FadeType::Linear);
+}
+
+// The list-wide fade type is stored with the code the points and the marking
+// use, so every type survives a save, and what older files hold still reads.
+TEST(RubberGainList, CompactFormKeepsTheListFadeType) {
+  struct Trip {
+    FadeType type;
+    const wchar_t* stored;
+  };
+  const Trip trips[] = {{FadeType::Linear, L"0"},
+                        {FadeType::DBLinear, L"1"},
+                        {FadeType::None, L"4294967295"}};
+  for (const Trip& t : trips) {
+    SCOPED_TRACE(elements_test::Utf8(FadeTypeToName(t.type)));
+    RubberGainList list;
+    list.SetFadeType(t.type);
+    list.AddPoint(1.0, 1.0, FadeType::Linear);
+    JSON::Value json;
+    list.GetToJson(json, 48000);
+    EXPECT_EQ(json[L"GainType"].GetString(), t.stored);
+    RubberGainList back;
+    ASSERT_TRUE(back.SetFromJson(json, 48000));
+    EXPECT_EQ(back.GetFadeType(), t.type) << "stored as " << elements_test::Utf8(json.GetString());
+  }
+
+  // Files written before held 0 for Linear and 1 for every other type; a
+  // signed -1 is the same 32 bits as the code of None.
+  struct Older {
+    const wchar_t* code;
+    FadeType read;
+  };
+  const Older older[] = {{L"0", FadeType::Linear},
+                         {L"1", FadeType::DBLinear},
+                         {L"-1", FadeType::None},
+                         {L"2", FadeType::None}};
+  for (const Older& o : older) {
+    SCOPED_TRACE(elements_test::Utf8(o.code));
+    RubberGainList list;
+    ASSERT_TRUE(list.SetFromJson(Doc(std::wstring(LR"({"GainType": )") + o.code + L"}"), 48000));
+    EXPECT_EQ(list.GetFadeType(), o.read);
+  }
 }
 
 TEST(RubberGainList, CompactReaderTakesOnlyWellFormedPoints) {

@@ -125,7 +125,7 @@ bool RubberGainList::SetFromJson(const JSON::Value& value, unsigned rate) {
 
 void RubberGainList::GetToJson(JSON::Value& value, unsigned rate) const {
   value.Clear();
-  value[kvnm_GainType] = fadeType_ == FadeType::Linear ? 0 : 1;
+  value[kvnm_GainType] = FadeTypeToCode(fadeType_);
   value[kvnm_DbMin] = impl::TruncateToInteger<std::int32_t>(minGainDb_);
   value[kvnm_DbMax] = impl::TruncateToInteger<std::int32_t>(maxGainDb_);
   JSON::Value& points = value[kvnm_ge];
