@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <soxr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "dsp/resample/audio_resampler.h"
@@ -255,6 +257,53 @@ TEST(SoxBuffered, PrimingAndFlush) {
   ASSERT_TRUE(r->Flush());
   EXPECT_GT(r->GetAvailableOutputSamples(), 0u);
   EXPECT_NEAR(primed + r->GetAvailableOutputSamples(), 3200.0, 2.0);
+}
+
+// At the end of the input one Flush gives up everything the converter
+// holds, however little room its buffer had left: libsoxr's output then
+// ends at the input's length times the ratio, rounded. Input after it is
+// refused (libsoxr would write through a null pointer) until Clear.
+TEST(SoxBuffered, FlushDrainsAllAndInputWaitsForClear) {
+  struct Case {
+    unsigned in, out;
+    unsigned frames, expected;
+  };
+  for (const Case c : {Case{768000, 8000, 96001, 1000}, {8000, 48000, 12345, 74070},
+                       {48000, 44100, 96000, 88200}}) {
+    SCOPED_TRACE(std::to_string(c.in) + " Hz to " + std::to_string(c.out));
+    auto r = Stereo(c.in, c.out, 32, true);
+    ASSERT_TRUE(r->Start(0, false, 1.0));
+    const std::vector<float> in(2 * 4000, 0.5f);
+    std::vector<float> out;
+    const auto take = [&] {
+      const unsigned n = r->GetAvailableOutputSamples();
+      const std::size_t at = out.size();
+      out.resize(at + 2 * std::size_t(n));
+      if (n != 0) {
+        ASSERT_TRUE(r->Get(out.data() + at, n));
+      }
+    };
+    // Taken as it comes, so the buffer never has room for much more.
+    for (unsigned fed = 0; fed < c.frames; fed += 4000) {
+      ASSERT_TRUE(r->Put(in.data(), std::min(4000u, c.frames - fed)));
+      take();
+    }
+    ASSERT_TRUE(r->Flush());
+    take();
+    EXPECT_EQ(out.size() / 2, c.expected);
+    // 5 ms before the end the level is still the input's.
+    const std::size_t late = out.size() / 2 - c.out / 200;
+    ASSERT_LT(late, out.size() / 2);
+    EXPECT_NEAR(out[2 * late], 0.5f, 0.01f) << "frame " << late;
+
+    EXPECT_FALSE(r->Put(in.data(), 4000));
+    EXPECT_FALSE(r->PutZeros(1));
+    EXPECT_EQ(r->GetAvailableOutputSamples(), 0u);
+    r->Clear();
+    ASSERT_TRUE(r->Put(in.data(), 4000));
+    ASSERT_TRUE(r->Flush());
+    EXPECT_EQ(r->GetAvailableOutputSamples(), std::lround(4000.0 * c.out / c.in)) << "afresh";
+  }
 }
 
 // The file conversion of the media chain against sox's own rate change

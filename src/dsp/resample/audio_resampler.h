@@ -32,7 +32,9 @@ class IAudioResampler {
   // needed; false without a converter or on a converter error.
   virtual bool Put(const void* data, unsigned frames) = 0;
   virtual bool PutZeros(unsigned frames) = 0;
-  // Lets the converter drain into the buffer's free room (end of input).
+  // The end of the input: the converter gives up what it still holds (its
+  // delay included) into the buffer, which grows for it. Input is refused
+  // after it until Clear or Start.
   virtual bool Flush() = 0;
   virtual unsigned GetAvailableOutputSamples() const = 0;
   // Copies out and removes `frames` frames; false when fewer (or none) are held.

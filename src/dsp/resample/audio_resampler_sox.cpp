@@ -18,6 +18,12 @@ std::uint64_t FramesFrom(double estimate) {
 
 constexpr std::size_t kZeroBlockBytes = 4096;
 
+// A drain's output room per round, and its rounds at most: far more than
+// the delay of the largest ratio the converter is made for, so that a
+// drain always ends.
+constexpr std::uint64_t kFlushRoundFrames = 4096;
+constexpr unsigned kMaxFlushRounds = 1024;
+
 }  // namespace
 
 std::shared_ptr<IAudioResampler> CreateAudioResamplerSoX() {
@@ -34,6 +40,7 @@ AudioResamplerSoX::~AudioResamplerSoX() { DeleteConverter(); }
 void AudioResamplerSoX::DeleteConverter() {
   if (soxr_ != nullptr) soxr_delete(soxr_);
   soxr_ = nullptr;
+  drained_ = false;
 }
 
 void AudioResamplerSoX::Reset() {
@@ -116,7 +123,8 @@ void AudioResamplerSoX::EnsureRoom(std::uint64_t frames) {
 
 bool AudioResamplerSoX::Put(const void* data, unsigned frames) {
   if (frames == 0) return true;
-  if (soxr_ == nullptr) return false;
+  // libsoxr writes through a null pointer when given input after a drain.
+  if (soxr_ == nullptr || drained_) return false;
   std::uint64_t n = FramesFrom(double(frames) * outFormat_.rate / inFormat_.rate + 1.0);
   if (variable_) n = FramesFrom(double(n) * largestIoRatio_);
   EnsureRoom(n + n / 16 + 16);
@@ -158,14 +166,21 @@ bool AudioResamplerSoX::PutZeros(unsigned frames) {
 
 bool AudioResamplerSoX::Flush() {
   if (soxr_ == nullptr) return false;
-  Compact();
-  const std::size_t room = (buffer_.size() - end_) / OutFrameBytes();
-  if (room == 0) return true;
-  std::size_t made = 0;
-  const soxr_error_t error =
-      soxr_process(soxr_, nullptr, 0, nullptr, buffer_.data() + end_, room, &made);
-  end_ += made * OutFrameBytes();
-  return error == nullptr;
+  drained_ = true;
+  // libsoxr ends its output at the input's length times the ratio, so what
+  // it gives up is finite: its delay and the input it still holds. It comes
+  // in rounds, until a round with room makes nothing.
+  for (unsigned round = 0; round < kMaxFlushRounds; ++round) {
+    EnsureRoom(kFlushRoundFrames);
+    const std::size_t room = (buffer_.size() - end_) / OutFrameBytes();
+    std::size_t made = 0;
+    const soxr_error_t error =
+        soxr_process(soxr_, nullptr, 0, nullptr, buffer_.data() + end_, room, &made);
+    end_ += made * OutFrameBytes();
+    if (error != nullptr) return false;
+    if (made == 0) return true;
+  }
+  return true;
 }
 
 unsigned AudioResamplerSoX::GetAvailableOutputSamples() const {
@@ -200,6 +215,7 @@ bool AudioResamplerSoX::DropSamples(unsigned frames) {
 
 void AudioResamplerSoX::Clear() {
   if (soxr_ != nullptr) soxr_clear(soxr_);
+  drained_ = false;
   EmptyBuffer();
 }
 

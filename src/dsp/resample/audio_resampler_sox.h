@@ -7,6 +7,9 @@
 // the current ratio, and gives up with false should libsoxr take nothing
 // while it has room: a Put never spins.
 //
+// After Flush the converter takes no input (Put and PutZeros give false)
+// until Clear or a new Start.
+//
 // Planar (split) formats are taken by the format calls but refused by
 // Start: the output buffer holds interleaved frames only.
 //
@@ -83,6 +86,8 @@ class AudioResamplerSoX final : public IAudioResampler {
   double largestIoRatio_ = 2.0;
   double ioRatio_ = 1.0;
   double delay_ = 0.0;
+  // Flush has run: input is refused until Clear or Start.
+  bool drained_ = false;
 };
 
 }  // namespace dsp
