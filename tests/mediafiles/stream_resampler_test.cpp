@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -13,6 +14,7 @@
 #include "elements_test_support.h"
 #include "file_test_support.h"
 #include "graph_test_support.h"
+#include "mediafiles/files/media_file_factory.h"
 #include "mediafiles/processors/audio_stream_resampler.h"
 #include "support/heap_meter.h"
 
@@ -109,11 +111,15 @@ TEST_F(StreamResampler, EndsWithTheSourceAndPassesOtherBuffersThrough) {
   auto resampler = Resampler(id, kF32, 1, 44100);
   resampler->ConnectMediaSource(source);
   EXPECT_EQ(resampler->GetMediaData().audio.get(), foreign.get());
-  // 3000 frames give 2756 at 44.1 kHz: two blocks, the rest is never flushed.
-  int blocks = 0;
-  for (MediaBuffer b; !(b = resampler->GetMediaData()).IsEmpty();) ++blocks;
-  EXPECT_LE(blocks, 2);
-  EXPECT_GE(blocks, 1);
+  // 3000 frames end at frame 2756 at 44.1 kHz: two blocks, and once the
+  // source has answered nothing twice the rest in a shorter one.
+  std::vector<SampleCounter> sizes;
+  for (int quiet = 0, pulls = 0; quiet < 4 && pulls < 100; ++pulls) {
+    const MediaBuffer b = resampler->GetMediaData();
+    quiet = b.IsEmpty() ? quiet + 1 : 0;
+    if (b.audio) sizes.push_back(b.audio->GetNumPcmSamples());
+  }
+  EXPECT_EQ(sizes, (std::vector<SampleCounter>{1024, 1024, 708}));
   EXPECT_TRUE(resampler->GetMediaData().IsEmpty());
 
   // A buffer of the stream without frames makes that call empty.
@@ -167,6 +173,197 @@ TEST_F(StreamResampler, ReadsInPlaceOnlyTheLayoutItWasSetUpFor) {
   ASSERT_FALSE(blocks.empty());
   for (const MediaBuffer& b : blocks)
     for (double v : Samples(*b.audio)) ASSERT_EQ(v, 0.0);
+}
+
+// A 300 Hz tone (inside the pass band of every rate below) at `seconds`;
+// the second channel a radian ahead.
+double ToneAt(double seconds, unsigned k) {
+  return 0.5 * std::sin(2 * M_PI * 300.0 * seconds + k);
+}
+
+// `frames` stereo frames of the tone at `rate` from position `start` on, in
+// buffers of 4000 frames, made as they are pulled; after the last, nothing
+// for good. Asked to, it answers nothing once, as a file's stream does
+// while the file's queue holds the buffer its chain made last.
+class FiniteToneSource final : public IMediaSource {
+ public:
+  FiniteToneSource(MediaStreamID id, AudioCodecType type, unsigned rate, SampleCounter start,
+                   SampleCounter frames)
+      : id_(std::move(id)), format_(Format(type, rate, 2)), next_(start), end_(start + frames) {}
+  MediaBuffer GetMediaData() override {
+    if (next_ >= end_ || std::exchange(nothingOnce_, false)) return {};
+    const SampleCounter at = next_, frames = std::min<SampleCounter>(4000, end_ - at);
+    const double rate = format_->GetSampleFrequency();
+    next_ += frames;
+    return MediaBuffer(Audio(format_, frames, at,
+                             [&](SampleCounter f, unsigned k) {
+                               return ToneAt(static_cast<double>(at + f) / rate, k);
+                             }),
+                       {}, id_);
+  }
+  AudioCodecType SuggestAudioFormat(AudioCodecType, const MediaStreamID&) override {
+    return AudioCodecType::Undefined;
+  }
+  VideoCodecType SuggestVideoFormat(VideoCodecType, const MediaStreamID&) override { return {}; }
+  SampleCounter SuggestAudioBufferSampleSize(SampleCounter, const MediaStreamID&) override {
+    return 0;
+  }
+  void AnswerNothingOnce() { nothingOnce_ = true; }
+  // Starts again at `start` (the source was positioned anew).
+  void Restart(SampleCounter start, SampleCounter frames) {
+    next_ = start;
+    end_ = start + frames;
+  }
+
+ private:
+  const MediaStreamID id_;
+  const std::shared_ptr<const AudioFormat> format_;
+  SampleCounter next_, end_;
+  bool nothingOnce_ = false;
+};
+
+// What a consumer gets until the resampler has answered nothing four times
+// in a row: every frame (interleaved), where the first buffer stands, and
+// the first buffer whose position does not follow on. After every buffer
+// the source answers nothing once, as a file's does. At most `limit` pulls.
+struct Delivered {
+  SampleCounter first = -1, frames = 0;
+  std::vector<double> samples;
+  std::string gap;
+  int pulls = 0;
+};
+Delivered Collect(IMediaSource& resampler, FiniteToneSource& source, int limit) {
+  Delivered got;
+  for (int quiet = 0; quiet < 4 && got.pulls < limit; ++got.pulls) {
+    const MediaBuffer b = resampler.GetMediaData();
+    quiet = b.IsEmpty() ? quiet + 1 : 0;
+    if (!b.audio) continue;
+    source.AnswerNothingOnce();
+    const SampleCounter at = b.audio->GetAudioPositionCounter();
+    if (got.first < 0) got.first = at;
+    if (got.gap.empty() && at != got.first + got.frames)
+      got.gap = "a buffer at " + std::to_string(at) + " after " + std::to_string(got.frames) +
+                " frames from " + std::to_string(got.first);
+    got.frames += b.audio->GetNumPcmSamples();
+    const std::vector<double> samples = Samples(*b.audio);
+    got.samples.insert(got.samples.end(), samples.begin(), samples.end());
+  }
+  return got;
+}
+
+// Every frame of the input comes out, the end too: the output runs from the
+// input's start to its end, each converted to the output rate rounded down
+// as every position is, whether or not that is a whole number of blocks, and
+// its last part is the tone, not silence. Only the first and last 10 ms, where
+// the filter meets the silence around the input, are not compared sample by
+// sample.
+TEST_F(StreamResampler, DeliversEveryFrameUpToTheEndOfTheInput) {
+  struct Case {
+    unsigned in, out;
+    SampleCounter start, frames;
+    AudioCodecType type;
+  };
+  const Case cases[] = {
+      {48000, 44100, 0, 96000, kF32},     // 2 s: 88200 frames, not whole blocks
+      {48000, 44100, 0, 163840, kF32},    // 150528 frames, 147 whole blocks
+      {48000, 44100, 4801, 30000, kF64},  // from frame 4410 to frame 31973
+      {44100, 48000, 0, 88200, kF32},     // 96000
+      {44100, 48000, 0, 4704, kF64},      // 5120, five whole blocks
+      {768000, 8000, 0, 1536000, kF32},   // 16000
+      // From frame 0 (95/96 rounded down) to frame 1001 (96096/96), a frame
+      // more than the 96001 frames times the ratio rounded.
+      {768000, 8000, 95, 96001, kF32},
+      {8000, 48000, 0, 16000, kF64},   // 96000
+      {8000, 48000, 0, 12345, kF32},   // 74070
+      {16000, 16000, 0, 3072, kF32},   // three whole blocks
+      {16000, 16000, 0, 3000, kF32},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.in) + " Hz to " + std::to_string(c.out) + " Hz, " +
+                             std::to_string(c.frames) + " frames from " + std::to_string(c.start);
+    SCOPED_TRACE(what);
+    const MediaStreamID id(L"s");
+    auto resampler = CreateAudioStreamResampler();
+    resampler->SelectStreamToProcess(id, MediaType::Audio);
+    ASSERT_EQ(resampler->SuggestAudioFormat(c.type, id), c.type);
+    ASSERT_TRUE(resampler->SetupResampling(2, c.in, c.out));
+    auto source = std::make_shared<FiniteToneSource>(id, c.type, c.in, c.start, c.frames);
+    resampler->ConnectMediaSource(source);
+    const SampleCounter first = c.start * c.out / c.in;
+    const SampleCounter end = (c.start + c.frames) * c.out / c.in;
+    const int limit = static_cast<int>(4 * ((end - first) / 1024 + c.frames / 4000) + 100);
+    // The output's first frame is the input's first; its position is that
+    // of the input rounded down.
+    const double seconds = static_cast<double>(c.start) / c.in;
+    const Delivered got = Collect(*resampler, *source, limit);
+    std::printf("%s: %lld of %lld frames\n", what.c_str(), static_cast<long long>(got.frames),
+                static_cast<long long>(end - first));
+    ASSERT_LT(got.pulls, limit) << "still delivering after " << got.pulls << " pulls";
+    EXPECT_EQ(got.first, first);
+    EXPECT_EQ(got.gap, "");
+    ASSERT_EQ(got.frames, end - first) << "the last frames are missing or too many";
+
+    const SampleCounter edge = c.out / 100;
+    double worst = 0;
+    SampleCounter worstAt = 0;
+    for (SampleCounter f = edge; f < got.frames - edge; ++f)
+      for (unsigned k = 0; k < 2; ++k) {
+        const double want = ToneAt(seconds + static_cast<double>(f) / c.out, k);
+        const double error = std::fabs(got.samples[2 * f + k] - want);
+        if (error > worst) std::tie(worst, worstAt) = std::make_pair(error, f);
+      }
+    EXPECT_LT(worst, 1e-4) << "at frame " << worstAt << " of " << got.frames;
+    // The last 10 ms: the tone (its power 0.125), fading into the silence
+    // after it only in the last frames.
+    double power = 0;
+    for (SampleCounter f = got.frames - edge; f < got.frames; ++f)
+      power += got.samples[2 * f] * got.samples[2 * f];
+    EXPECT_GT(power / edge, 0.08) << "the last 10 ms are not the tone";
+  }
+}
+
+// Input after the end (the source positioned anew without a clear) starts
+// the conversion afresh: positioned from that input, and drained again at
+// its end.
+TEST_F(StreamResampler, InputAfterTheEndStartsAfresh) {
+  const MediaStreamID id(L"s");
+  auto source = std::make_shared<FiniteToneSource>(id, kF32, 48000, 0, 10000);
+  auto resampler = Resampler(id, kF32, 2, 44100);
+  resampler->ConnectMediaSource(source);
+  EXPECT_EQ(Collect(*resampler, *source, 100).frames, 9187);
+  source->Restart(96000, 5000);
+  const Delivered again = Collect(*resampler, *source, 100);
+  EXPECT_EQ(again.first, 88200);
+  EXPECT_EQ(again.gap, "");
+  EXPECT_EQ(again.frames, SampleCounter{96000 + 5000} * 44100 / 48000 - 88200);
+}
+
+// A WAVE file played at another rate than its own: its stream ends where
+// the file reports it does, at the last frame.
+TEST_F(StreamResampler, AFileAtAnotherRateEndsWithItsLastFrame) {
+  constexpr SampleCounter kFrames = 96000;  // 2 s at 48 kHz
+  std::string bytes = file_test::PlainWave(1, 1, 48000, 16, kFrames * 2, kFrames * 2);
+  for (SampleCounter f = 0; f < kFrames; ++f) {
+    const auto v = static_cast<std::int16_t>(std::lround(32767 * ToneAt(f / 48000.0, 0)));
+    std::memcpy(bytes.data() + 44 + 2 * f, &v, 2);
+  }
+  const test_support::TempDir dir;
+  IMediaFilePtr file = OpenMediaFile(file_test::Wide(dir.Write("tone.wav", bytes)));
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file->SetupAudioStreaming(0, Format(kF32, 44100, 1), L"s"));
+  ASSERT_EQ(file->GetStreamAudioDuration(0), AudioPosition(88200, 44100));
+  SampleCounter next = 0;
+  std::vector<double> last;
+  for (const MediaBuffer& b : graph_test::Drain(*file)) {
+    ASSERT_EQ(b.audio->GetAudioPositionCounter(), next);
+    next += b.audio->GetNumPcmSamples();
+    last = Samples(*b.audio);
+  }
+  std::printf("a 2 s WAVE file at 48 kHz played at 44.1 kHz: %lld of 88200 frames\n",
+              static_cast<long long>(next));
+  EXPECT_EQ(next, 88200) << "frames delivered";
+  ASSERT_FALSE(last.empty());
+  EXPECT_GT(*std::max_element(last.begin(), last.end()), 0.25) << "the last buffer is silent";
 }
 
 // Buffers of `frames` frames of a steady tone, made as they are pulled,

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "dsp/resample/audio_resampler.h"
+#include "media/buffer/audio_position.h"
 #include "mediafiles/processors/converted_audio.h"
 
 namespace media {
@@ -47,12 +48,10 @@ MediaBuffer AudioStreamResamplerBySoXr::GetMediaData() {
   const IMediaSourcePtr source = source_;
   const std::shared_ptr<dsp::IAudioResampler> engine = engine_;
   if (!source || !engine) return {};
-  const bool fresh = setupNeeded_;
-  if (fresh && !_ImplementResamplerSetup()) return {};
-  bool positioned = !fresh;
+  if (setupNeeded_ && !_ImplementResamplerSetup()) return {};
   for (;;) {
-    if (static_cast<SampleCounter>(engine->GetAvailableOutputSamples()) >= blockSize_) {
-      AudioBufferPtr block = TakeBlock(*engine);
+    if (const SampleCounter frames = FramesToDeliver(*engine); frames > 0) {
+      AudioBufferPtr block = TakeBlock(*engine, frames);
       if (!block) return {};
       return MediaBuffer(std::move(block), {}, selected_.Id());
     }
@@ -61,31 +60,91 @@ MediaBuffer AudioStreamResamplerBySoXr::GetMediaData() {
       continue;
     }
     MediaBuffer pulled = source->GetMediaData();
+    if (pulled.IsEmpty()) {
+      // Nothing now, or the end: only a second empty answer without input
+      // between is the end (see the header).
+      dryPulls_ = std::min(dryPulls_ + 1, 2u);
+      if (dryPulls_ < 2 || drained_) return pulled;
+      if (!DrainAtEnd(*engine)) return pulled;
+      continue;
+    }
     if (pulled.stream.IsCleared() || !selected_.OwnsAudioOf(pulled)) return pulled;
+    if (drained_) {
+      // Input after the end (the source was positioned anew): every held
+      // frame has gone out, and the engine starts over.
+      engine->Clear();
+      ForgetRun();
+    }
     if (!Hold(pulled.audio)) return {};
-    if (!positioned) {
-      AudioPosition first(0, outRate_);
-      outputPosition_ = first.Set(pulled.audio->GetAudioPosition()) ? first.GetSampleCounter() : 0;
-      positioned = true;
+    dryPulls_ = 0;
+    if (!positioned_) {
+      const AudioPosition& at = pulled.audio->GetAudioPosition();
+      AudioPosition output(0, outRate_), input(0, inRate_);
+      outputPosition_ = output.Set(at) ? output.GetSampleCounter() : 0;
+      inputStart_ = input.Set(at) ? input.GetSampleCounter() : 0;
+      positioned_ = true;
     }
   }
 }
 
-AudioBufferPtr AudioStreamResamplerBySoXr::TakeBlock(dsp::IAudioResampler& engine) {
-  const auto frames = static_cast<unsigned>(blockSize_);
-  AudioBufferPtr block = AudioBuffer::Allocate(outputFormat_, blockSize_);
-  const void* samples = engine.GetPtrToOutSamples(frames);
+SampleCounter AudioStreamResamplerBySoXr::FramesToDeliver(dsp::IAudioResampler& engine) {
+  const SampleCounter held = engine.GetAvailableOutputSamples();
+  if (!drained_) return held >= blockSize_ ? blockSize_ : 0;
+  const SampleCounter left = std::max<SampleCounter>(0, outputEnd_ - outputPosition_);
+  if (left == 0 && held > 0) {
+    // Made from the silence past the end of the input.
+    static_cast<void>(engine.DropSamples(static_cast<unsigned>(held)));  // all held: cannot fail
+    return 0;
+  }
+  return std::min({held, left, blockSize_});
+}
+
+AudioBufferPtr AudioStreamResamplerBySoXr::TakeBlock(dsp::IAudioResampler& engine,
+                                                     SampleCounter frames) {
+  const auto count = static_cast<unsigned>(frames);
+  AudioBufferPtr block = AudioBuffer::Allocate(outputFormat_, frames);
+  const void* samples = engine.GetPtrToOutSamples(count);
   if (!block || samples == nullptr) return {};
   const PcmFormatInfo& info = GetPcmFormatInfo(engineType_);
-  const SampleCounter written = block->PutAudioSamplesToBufferInterleaved(
-      samples, info.BitsPerSample, info.IsFloat, 0, blockSize_);
+  const SampleCounter written =
+      block->PutAudioSamplesToBufferInterleaved(samples, info.BitsPerSample, info.IsFloat, 0, frames);
   // A block that could not be written whole is not delivered; its frames
   // stay held.
-  if (written != blockSize_) return {};
-  static_cast<void>(engine.DropSamples(frames));  // the frames are held: it cannot fail
+  if (written != frames) return {};
+  static_cast<void>(engine.DropSamples(count));  // the frames are held: it cannot fail
   block->SetAudioPositionCounter(outputPosition_);
   outputPosition_ += written;
   return block;
+}
+
+bool AudioStreamResamplerBySoXr::DrainAtEnd(dsp::IAudioResampler& engine) {
+  drained_ = true;
+  if (!positioned_) {
+    // Nothing was fed since the engine started: nothing to give up.
+    outputEnd_ = outputPosition_;
+    return true;
+  }
+  AudioPosition inputEnd(inputStart_, inRate_);
+  inputEnd += AudioPosition(inputFed_, inRate_);
+  AudioPosition end(0, outRate_);
+  outputEnd_ = end.Set(inputEnd) ? end.GetSampleCounter() : outputPosition_;
+  // libsoxr ends its output at the input's length times the ratio rounded
+  // to the nearest frame, which can be a frame short of the end rounded down
+  // from a start rounded down. Silence past the end, which the drain would
+  // feed anyway, makes at least a frame more; what it makes past the end is
+  // dropped.
+  const auto silence = static_cast<unsigned>((std::uint64_t{inRate_} + outRate_ - 1) / outRate_);
+  if (engine.PutZeros(silence) && engine.Flush()) return true;
+  engine.Clear();
+  return false;
+}
+
+void AudioStreamResamplerBySoXr::ForgetRun() {
+  positioned_ = false;
+  inputStart_ = inputFed_ = 0;
+  dryPulls_ = 0;
+  drained_ = false;
+  outputEnd_ = 0;
 }
 
 bool AudioStreamResamplerBySoXr::Hold(const AudioBufferPtr& input) {
@@ -119,6 +178,7 @@ bool AudioStreamResamplerBySoXr::FeedSlice(dsp::IAudioResampler& engine) {
       pending_->GetMemoryPtr() + static_cast<std::size_t>(pendingFed_) * frameBytes;
   const bool fed = engine.Put(samples, static_cast<unsigned>(slice));
   pendingFed_ += slice;
+  if (fed) inputFed_ += slice;
   if (!fed || pendingFed_ >= frames) DropPending();
   return fed;
 }
@@ -162,6 +222,7 @@ void AudioStreamResamplerBySoXr::Reset() {
   selected_.Clear();
   engine_ = dsp::CreateAudioResamplerSoX();
   DropPending();
+  ForgetRun();
   setupNeeded_ = true;
 }
 
@@ -196,6 +257,7 @@ bool AudioStreamResamplerBySoXr::_ImplementResamplerSetup() {
   if (!engine_) return false;
   engine_->Clear();
   DropPending();  // input not yet fed is held like the engine's frames
+  ForgetRun();
   // An undefined agreed type (after a refused planar suggestion) configures
   // nothing: there is no type to deliver.
   if (channels_ == 0 || !IsPcmAudioType(agreedType_)) return false;

@@ -4,8 +4,19 @@
 // number of frames (1024 unless suggested otherwise), pulling as many input
 // buffers as the engine needs for a block. The first block of a set-up is
 // positioned at the first input position converted to the output rate and
-// every later one follows the frames delivered; the engine's delay is not
-// compensated and nothing is flushed at the end of the input.
+// every later one follows the frames delivered.
+//
+// The end of the input is known as the decoders know it: a source that
+// answers nothing twice in a row, with no input of the stream between, has
+// ended (a file answers nothing once while its queue holds a buffer). The
+// engine is then drained and what it held comes out in blocks and a last,
+// shorter one, up to where the input ends: the input's end position at the
+// output rate, rounded down as every position is converted. The engine's
+// own count (the input's length times the ratio, rounded to the nearest
+// frame) can differ by a frame; what it makes past the end is dropped.
+// Input that comes after the end starts the engine afresh, positioned
+// from that input. The first input fed after every set-up positions the
+// output.
 //
 // What one call makes is bounded whatever the buffers and rates: rates
 // more than 1024 times apart are refused, and a pulled buffer is fed in
@@ -62,8 +73,12 @@ class AudioStreamResamplerBySoXr final : private impl::LibraryInitTerm,
 
  private:
   bool _ImplementResamplerSetup();
-  // The next block when the engine holds one; empty otherwise.
-  AudioBufferPtr TakeBlock(dsp::IAudioResampler& engine);
+  // Frames of the next buffer: a block while the input goes on; after the
+  // end, what is held up to the end, frames past it dropped. 0 when none.
+  SampleCounter FramesToDeliver(dsp::IAudioResampler& engine);
+  // The next `frames` held frames as a buffer; empty when they cannot be
+  // taken.
+  AudioBufferPtr TakeBlock(dsp::IAudioResampler& engine, SampleCounter frames);
   // Keeps a pulled buffer of the stream, in the engine's samples, to be
   // fed; false when it holds no frames or cannot be converted.
   bool Hold(const AudioBufferPtr& input);
@@ -71,6 +86,11 @@ class AudioStreamResamplerBySoXr final : private impl::LibraryInitTerm,
   // engine refused it, which drops the input.
   bool FeedSlice(dsp::IAudioResampler& engine);
   void DropPending();
+  // The end of the input: the engine gives up what it holds. False when it
+  // failed, its frames then dropped.
+  bool DrainAtEnd(dsp::IAudioResampler& engine);
+  // Forgets the input and output counts of the running conversion.
+  void ForgetRun();
 
   IMediaSourcePtr source_;
   unsigned inRate_ = 0;
@@ -82,6 +102,16 @@ class AudioStreamResamplerBySoXr final : private impl::LibraryInitTerm,
   // The engine's samples at the input rate: what input is converted to.
   std::shared_ptr<const AudioFormat> engineFormat_;
   SampleCounter outputPosition_ = 0;
+  // The running conversion: whether its first input set the output
+  // position, that input's position and the frames fed since (both at the
+  // input rate), pulls in a row that brought no input, and, once the input
+  // has ended and the engine was drained, the output position of the end.
+  bool positioned_ = false;
+  SampleCounter inputStart_ = 0;
+  SampleCounter inputFed_ = 0;
+  unsigned dryPulls_ = 0;
+  bool drained_ = false;
+  SampleCounter outputEnd_ = 0;
   // Input pulled but not yet fed in full (engine samples), and its frames
   // fed so far.
   AudioBufferPtr pending_;
