@@ -185,11 +185,12 @@ TEST_F(MpegAudioFile, FramesAndDescriptionEqualTheReferenceTools) {
     }
     EXPECT_EQ(n, packets.size());
 
-    // Without an index the last two frames cannot be searched for.
-    const std::size_t reachable = e.varying ? packets.size() : packets.size() - 2;
-    for (int i = 0; i < 12; ++i) {
-      const SampleCounter sample =
-          std::uniform_int_distribution<SampleCounter>(0, reachable * spf - 1)(random);
+    // Any frame, the last ones too.
+    const SampleCounter total = static_cast<SampleCounter>(packets.size()) * spf;
+    std::vector<SampleCounter> samples = {total - 2 * spf + 7, total - 1};
+    for (int i = 0; i < 12; ++i)
+      samples.push_back(std::uniform_int_distribution<SampleCounter>(0, total - 1)(random));
+    for (const SampleCounter sample : samples) {
       SCOPED_TRACE(sample);
       ASSERT_TRUE(p.SetSamplePos(sample));
       const AudioBufferPtr frame = p.GetMpegAudioFrame();
@@ -383,6 +384,95 @@ TEST_F(MpegAudioFile, DecodesAsTheReferenceDecoder) {
         c.name.c_str(), want.size() / channels, whole.size() / channels, wholeSnr, worstLag,
         worstSnr, rollInSnr);
   }
+}
+
+// An encoder's stream behind random bytes (a damaged or unknown header)
+// plays as the stream alone: its rate, its length and every sample. The
+// random bytes hold chance headers of every format, which must not be
+// taken for the stream's start.
+TEST_F(MpegAudioFile, AStreamBehindRandomBytesPlaysWhole) {
+  if (!HaveTools({"sox", "lame"})) GTEST_SKIP() << "the encoder is not installed";
+  const std::string bare = dir_ / "bare.mp3";
+  Output(Expand("lame --quiet -b 128 IN OUT", Tone("t.wav", 44100, 2), bare));
+  const Bytes stream = test_support::ReadAll(bare);
+  const auto pcm = graph_test::Format(graph_test::kS16, 44100, 2);
+  const auto play = [&pcm](const std::string& path, SampleCounter& length, SampleCounter& first) {
+    std::vector<short> samples;
+    IMediaFilePtr file = OpenMediaFile(Wide(path));
+    EXPECT_TRUE(file) << "not opened";
+    if (!file) return samples;
+    const auto origin = file->GetOriginAudioFormat(0);
+    EXPECT_EQ(origin->GetSampleFrequency(), 44100u);
+    EXPECT_EQ(origin->GetNumberOfChannels(), 2u);
+    length = file->GetOriginAudioDuration(0).GetSampleCounter();
+    EXPECT_TRUE(file->SetupAudioStreaming(0, pcm, L"pcm"));
+    return Collect(*file, 2, 1 << 20, first);
+  };
+  SampleCounter length = 0;
+  SampleCounter first = 0;
+  const std::vector<short> want = play(bare, length, first);
+  ASSERT_GT(length, 100 * 1152);
+  ASSERT_EQ(want.size(), static_cast<std::size_t>(length) * 2);
+  for (const std::size_t junk : {std::size_t{20000}, std::size_t{100000}, std::size_t{1} << 20}) {
+    for (const unsigned seed : {1u, 2u, 3u}) {
+      SCOPED_TRACE(testing::Message() << junk << " random bytes, seed " << seed);
+      std::mt19937 random(seed);
+      Bytes noise(junk, '\0');
+      for (char& c : noise) c = static_cast<char>(random());
+      const std::string path = dir_.Write("behind.mp3", noise + stream);
+      SampleCounter got = 0;
+      const std::vector<short> played = play(path, got, first);
+      EXPECT_EQ(got, length);
+      EXPECT_EQ(first, 0);
+      EXPECT_EQ(played.size(), want.size());
+      EXPECT_TRUE(played == want) << "samples differ from the stream's alone";
+    }
+  }
+}
+
+// A seek into the last frames of a constant-bit-rate stream (no index: its
+// offset is estimated and the frame searched for) lands where asked, as
+// one into any frame before them: 64 kbit/s mono at 44.1 kHz has frames of
+// 208 and 209 bytes, and the stream ends on a whole frame.
+TEST_F(MpegAudioFile, SeeksIntoTheLastFramesLandWhereAsked) {
+  if (!HaveTools({"sox", "lame", "mpg123"}))
+    GTEST_SKIP() << "the encoder or mpg123 are not installed";
+  const std::string path = dir_ / "last.mp3";
+  Output(Expand("lame --quiet -m m -b 64 IN OUT", Tone("t.wav", 44100, 1), path));
+  const std::vector<short> want = Shorts(Output("mpg123 -q --no-gapless -s " + Quote(path)));
+  constexpr SampleCounter kSpf = 1152;
+  const auto frames = static_cast<SampleCounter>(want.size());
+  ASSERT_EQ(frames % kSpf, 0);
+  ASSERT_GT(frames, 20 * kSpf);
+  IMediaFilePtr file = OpenMediaFile(Wide(path));
+  ASSERT_TRUE(file);
+  ASSERT_EQ(file->GetOriginAudioDuration(0).GetSampleCounter(), frames);
+  ASSERT_TRUE(file->SetupAudioStreaming(0, graph_test::Format(graph_test::kS16, 44100, 1), L"pcm"));
+  // The last three frames: their edges, and samples in steps that meet
+  // every offset within a frame.
+  std::vector<SampleCounter> targets;
+  for (SampleCounter t = frames - 3 * kSpf; t < frames; t += 61) targets.push_back(t);
+  for (const SampleCounter k : {3, 2, 1})
+    for (const SampleCounter d : {SampleCounter{-1}, SampleCounter{0}, SampleCounter{1}})
+      targets.push_back(frames - k * kSpf + d);
+  targets.push_back(frames - 1);
+  std::vector<SampleCounter> refused;
+  for (const SampleCounter t : targets) {
+    SCOPED_TRACE(testing::Message() << "seek to " << t << " of " << frames);
+    if (!file->SetMediaPosition(AudioPosition(t, 44100))) {
+      refused.push_back(t);
+      continue;
+    }
+    SampleCounter first = 0;
+    const auto count = static_cast<std::size_t>(frames - t);
+    const std::vector<short> got = Collect(*file, 1, count, first);
+    ASSERT_EQ(first, t);
+    ASSERT_EQ(got.size(), count) << "the samples up to the end";
+    ASSERT_GE(SnrDb(want, static_cast<std::size_t>(t), got, 0, count, 1), 95.0);
+  }
+  EXPECT_TRUE(refused.empty()) << refused.size() << " of " << targets.size()
+                               << " positions refused, the first " << refused.front()
+                               << ", the last " << refused.back();
 }
 
 // Files that hold no usable stream, or only a little of one, are refused

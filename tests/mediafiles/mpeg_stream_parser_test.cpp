@@ -162,6 +162,31 @@ TEST_F(MpegStreamParser, HandsOutEveryFrameOfTheStretchAndNoOtherBytes) {
   }
 }
 
+// Random bytes before a stream hold chance headers of every format, one
+// in some thousands of bytes; none of them is taken for the stream's
+// start, whose frames follow one another. Every frame of the stream comes
+// out, at its rate.
+TEST_F(MpegStreamParser, RandomBytesBeforeTheStreamArePassedOver) {
+  const std::vector<Bytes> frames = ConstantFrames(300, 0);
+  for (const std::size_t junk : {std::size_t{20000}, std::size_t{100000}, std::size_t{1} << 20}) {
+    for (const unsigned seed : {1u, 2u, 3u, 4u}) {
+      SCOPED_TRACE(testing::Message() << junk << " random bytes, seed " << seed);
+      std::mt19937 random(seed);
+      Bytes noise(junk, '\0');
+      for (char& c : noise) c = static_cast<char>(random());
+      const Layout layout = Layout().Put(noise).Frames(frames).End();
+      Opened o = Open(layout);
+      ASSERT_TRUE(o.parser);
+      EXPECT_EQ(o.parser->GetSampleRate(), 44100u);
+      EXPECT_EQ(o.parser->GetBitRate(), 128u);
+      EXPECT_EQ(o.parser->GetNumSamples(), 300 * 1152);
+      const auto got = ReadAll(*o.parser);
+      ASSERT_EQ(got.size(), frames.size());
+      for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i].second, frames[i]) << i;
+    }
+  }
+}
+
 TEST_F(MpegStreamParser, RefusesWhatHoldsNoUsableStream) {
   std::mt19937 random(7);
   Bytes noise(200000, '\0');
@@ -224,25 +249,24 @@ TEST_F(MpegStreamParser, ReaderFailuresRefuseOrEndTheStream) {
 }
 
 // SetSamplePos lands on the frame that holds the sample, through an index,
-// by an offset of equal lengths or by an estimate and a search.
+// by an offset of equal lengths or by an estimate and a search, the last
+// frames included (fewer than three are left there to search for).
 TEST_F(MpegStreamParser, RepositionsToTheFrameThatHoldsTheSample) {
   struct Case {
     const char* name;
     Layout layout;
     Mpeg1StreamIndexUsage usage;
-    bool estimated;  // no index: the last two frames cannot be searched for
   };
   const Case cases[] = {
       {"one length", Layout().Frames(ConstantFrames(400, 1)).End(),
-       Mpeg1StreamIndexUsage::IndexIfNeeded, true},
+       Mpeg1StreamIndexUsage::IndexIfNeeded},
       {"padded lengths", Layout().Frames(ConstantFrames(400, 0)).End(),
-       Mpeg1StreamIndexUsage::IndexIfNeeded, true},
+       Mpeg1StreamIndexUsage::IndexIfNeeded},
       {"after junk", Layout().Put(Bytes(7000, '\0')).Frames(ConstantFrames(400, 0)).End(),
-       Mpeg1StreamIndexUsage::IndexIfNeeded, true},
-      {"varying", Layout().Frames(VaryingFrames(400)).End(), Mpeg1StreamIndexUsage::IndexIfNeeded,
-       false},
+       Mpeg1StreamIndexUsage::IndexIfNeeded},
+      {"varying", Layout().Frames(VaryingFrames(400)).End(), Mpeg1StreamIndexUsage::IndexIfNeeded},
       {"indexed always", Layout().Frames(ConstantFrames(400, 0)).End(),
-       Mpeg1StreamIndexUsage::AlwaysIndex, false},
+       Mpeg1StreamIndexUsage::AlwaysIndex},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -254,16 +278,17 @@ TEST_F(MpegStreamParser, RepositionsToTheFrameThatHoldsTheSample) {
     for (const SampleCounter s :
          {SampleCounter{5000}, SampleCounter{0}, SampleCounter{1151}, SampleCounter{1152},
           SampleCounter{-5}, SampleCounter{123456}, SampleCounter{397 * 1152 + 3},
-          SampleCounter{398 * 1152}, SampleCounter{399 * 1152 + 1151}, total, total + 99}) {
+          SampleCounter{398 * 1152}, SampleCounter{398 * 1152 + 1151}, SampleCounter{399 * 1152},
+          SampleCounter{399 * 1152 + 1151}, total, total + 99}) {
       SCOPED_TRACE(s);
       ASSERT_TRUE(p.SetSamplePos(s));
       const SampleCounter frame = std::min(std::max<SampleCounter>(s, 0), total) / 1152;
       const AudioBufferPtr got = p.GetMpegAudioFrame();
-      if (frame >= 400 || (c.estimated && frame >= 398)) {
+      if (frame >= 400) {
         EXPECT_FALSE(got);
         continue;
       }
-      ASSERT_TRUE(got);
+      ASSERT_TRUE(got) << "frame " << frame;
       EXPECT_EQ(got->GetAudioPositionCounter(), frame * 1152);
       EXPECT_EQ(Bytes(reinterpret_cast<const char*>(got->GetMemoryPtr()), got->GetDataSize()),
                 c.layout.frames[static_cast<std::size_t>(frame)].second);
@@ -483,8 +508,9 @@ TEST_F(MpegStreamParser, SetUpReadsAsLittleOfAnHourAsOfAMinute) {
 
 // A stretch of well-formed headers that never make a stream (each claims a
 // frame that the next header cuts short) is refused after a bounded amount
-// of reading: every such header restarts the analysis one byte further on,
-// and each restart reads up to a chunk again.
+// of reading: each header is looked at once, not read again from for
+// every header before it. A header whose frame ends the stretch exactly
+// is a stream of one frame (all there is to tell one from junk).
 TEST_F(MpegStreamParser, HeadersThatMakeNoStreamAreRefusedInBoundedWork) {
   const Bytes header = Layer3Frame(9, 0, false).substr(0, 4);
   struct Case {
@@ -503,14 +529,33 @@ TEST_F(MpegStreamParser, HeadersThatMakeNoStreamAreRefusedInBoundedWork) {
     RepeatingReader reader(c.pattern, kLength, 64 * kLength);
     auto parser = CreateMpeg1AudioStreamParser(&reader, 0, kLength);
     ASSERT_TRUE(parser);
-    EXPECT_FALSE(parser->Setup(Mpeg1StreamIndexUsage::IndexIfNeeded));
+    if (parser->Setup(Mpeg1StreamIndexUsage::IndexIfNeeded)) {
+      EXPECT_EQ(parser->GetNumSamples(), 1152) << "more than the frame that ends the stretch";
+      const AudioBufferPtr frame = parser->GetMpegAudioFrame();
+      ASSERT_TRUE(frame);
+      EXPECT_EQ(frame->GetDataSize(), 417u);
+    }
     std::printf(
         "FIGURE mpeg headers without a stream, %s: %.1f times the length read in %llu "
         "reads\n",
         c.name, static_cast<double>(reader.bytesRead()) / kLength,
         static_cast<unsigned long long>(reader.reads()));
-    EXPECT_LE(reader.bytesRead(), 16 * kLength) << reader.reads() << " reads";
+    EXPECT_LE(reader.bytesRead(), 2 * kLength) << reader.reads() << " reads";
   }
+}
+
+// A stream must begin within the first 4 MiB of the stretch: a long file
+// of random bytes is refused after reading about that much once.
+TEST_F(MpegStreamParser, ALongStretchOfRandomBytesIsRefusedInBoundedWork) {
+  std::mt19937 random(9);
+  Bytes noise(1 << 16, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  constexpr std::uint64_t kLength = std::uint64_t{64} << 20;
+  RepeatingReader reader(noise, kLength, kLength);
+  auto parser = CreateMpeg1AudioStreamParser(&reader, 0, kLength);
+  ASSERT_TRUE(parser);
+  EXPECT_FALSE(parser->Setup(Mpeg1StreamIndexUsage::IndexIfNeeded));
+  EXPECT_LE(reader.bytesRead(), std::uint64_t{5} << 20) << reader.reads() << " reads";
 }
 
 }  // namespace media::mpeg_parser_test

@@ -84,6 +84,24 @@ bool ParseFrameHeader(const unsigned char* b, FrameHeader& h) {
   return true;
 }
 
+FrameRun FrameRunAt(const unsigned char* bytes, std::size_t size, bool endsStream, unsigned count) {
+  const FrameRun cut = endsStream ? FrameRun::DoesNot : FrameRun::NeedMore;
+  FrameHeader first;
+  if (size < 4) return cut;
+  if (!ParseFrameHeader(bytes, first)) return FrameRun::DoesNot;
+  std::size_t at = first.frameBytes;
+  for (unsigned seen = 1; seen < count; ++seen) {
+    if (at == size && endsStream) return FrameRun::Begins;
+    if (at >= size || size - at < 4) return cut;
+    FrameHeader next;
+    if (!ParseFrameHeader(bytes + at, next) || !next.SameStreamAs(first) ||
+        next.channels != first.channels)
+      return FrameRun::DoesNot;
+    at += next.frameBytes;
+  }
+  return FrameRun::Begins;
+}
+
 void DescribeFrame(const FrameHeader& h, std::int64_t position, StreamInfo& info) {
   info.sampleRate = h.sampleRate;
   info.sampleRateIndex = (h.version - 1) * 3 + h.rateIndex;

@@ -1,6 +1,8 @@
 #pragma once
 // The four-byte header of an MPEG audio frame (MPEG-1, -2 and -2.5, layers
-// I to III) and the standard tables behind it, the Xing/Info header a
+// I to III) and the standard tables behind it, whether a header begins
+// frames in a row (what tells a stream from a chance header in other
+// bytes), the Xing/Info header a
 // stream's first layer III frame may carry, and the look-back of a layer
 // III frame into earlier frames. Free-format frames (bit-rate index 0) are
 // not frames here: their length cannot be told from the header.
@@ -46,6 +48,17 @@ struct FrameHeader {
 // Reads the header at `bytes` (at least 4 readable); false unless it is a
 // well-formed header of a frame whose length is known.
 bool ParseFrameHeader(const unsigned char* bytes, FrameHeader& header);
+
+// Whether the header at `bytes` (`size` readable) begins frames in a row:
+// `count` headers of one stream (version, layer, rate and channels), each
+// where the frame before it ends; or fewer whose last frame ends exactly
+// at `size` when the bytes end the stream (a stream of one or two
+// frames). A chance header in other bytes (one in some thousands of
+// bytes) is followed by a header of its stream at its length about once
+// in 100,000, so two such in a row hardly ever. NeedMore: the answer lies
+// past `size` and the stream goes on.
+enum class FrameRun { Begins, DoesNot, NeedMore };
+FrameRun FrameRunAt(const unsigned char* bytes, std::size_t size, bool endsStream, unsigned count);
 
 // The description of a frame with its header at `position`.
 void DescribeFrame(const FrameHeader& header, std::int64_t position, StreamInfo& info);

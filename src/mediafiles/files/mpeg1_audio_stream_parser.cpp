@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "codecs/mpeg/mpeg_decoder.h"
+#include "codecs/mpeg/mpeg_frame_header.h"
 #include "media/format/audio_format.h"
 #include "media/format/mpeg1_parameters.h"
 #include "media/graph/media_file_iface.h"
@@ -30,6 +31,16 @@ constexpr std::uint64_t kSampleFrames = 100;
 constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 // The longest frame a header can describe (layer II, 160 kbit/s at 8 kHz).
 constexpr unsigned kLargestFrameBytes = 2881;
+// A stream is taken where this many frames follow one another (or fewer
+// end it): a chance header in junk before it, or in a frame's data where
+// a search lands, then never passes for its start.
+constexpr unsigned kRunFrames = 3;
+// The bytes past a header that tell whether it begins such a run.
+constexpr unsigned kRunBytes = (kRunFrames - 1) * kLargestFrameBytes + 4;
+// A stream must begin within this many bytes of where a pass starts
+// looking: junk or an unknown tag in front of it is seldom longer, and a
+// file of noise costs no more than reading this much once.
+constexpr std::uint64_t kMostBytesBeforeStream = std::uint64_t{4} << 20;
 // The most frames decoded ahead of a position (a stream of frames that
 // carry almost no data would otherwise ask for hundreds).
 constexpr unsigned kMaxPrerollFrames = 64;
@@ -64,7 +75,8 @@ class Mpeg1AudioStreamParser final : public IMpeg1AudioStreamParser {
         streamOffset_(offset),
         streamLength_(length),
         decoder_(std::move(decoder)),
-        readBuffer_(kChunkBytes) {}
+        readBuffer_(kChunkBytes),
+        runWindow_(kChunkBytes + kRunBytes) {}
   ~Mpeg1AudioStreamParser() override { Cleanup(); }
   Mpeg1AudioStreamParser(const Mpeg1AudioStreamParser&) = delete;
   Mpeg1AudioStreamParser& operator=(const Mpeg1AudioStreamParser&) = delete;
@@ -147,6 +159,11 @@ class Mpeg1AudioStreamParser final : public IMpeg1AudioStreamParser {
   bool StartReading();
   bool CalculateStreamOffset(std::uint64_t frame, std::uint64_t& offset) const;
   bool FindFrameBoundary(std::uint64_t& offset);
+  // The first data position from `from` on where frames in a row begin
+  // (kRunFrames, or fewer that end the stream), looking at headers before
+  // `from + span` only; false when there is none there or a read fails.
+  // Reads through runWindow_ and leaves the read state alone.
+  bool FindFrameRun(std::uint64_t from, std::uint64_t span, std::uint64_t& found);
   void MoveTo(std::uint64_t frame, std::uint64_t offset);
   AudioBufferPtr GetMpegAudioFrameViaIndex();
   AudioBufferPtr GetMpegAudioFrameViaScanner();
@@ -183,6 +200,7 @@ class Mpeg1AudioStreamParser final : public IMpeg1AudioStreamParser {
   std::uint64_t chunkStart_ = 0;
   std::uint64_t chunkEnd_ = 0;
   std::vector<unsigned char> readBuffer_;
+  std::vector<unsigned char> runWindow_;
   unsigned readPosition_ = 0;
   const unsigned char* feed_ = nullptr;
   unsigned feedBytes_ = 0;
@@ -363,6 +381,15 @@ bool Mpeg1AudioStreamParser::ParsePass(const MpegStreamParseRequest& request,
       if (request.buildIndex) index_.clear();
       return false;
     }
+    // Reading starts where frames follow one another: the decoder keeps
+    // to the format of the first header it takes.
+    std::uint64_t begin = 0;
+    if (result.skip >= kMostBytesBeforeStream ||
+        !FindFrameRun(request.offset + result.skip, kMostBytesBeforeStream - result.skip, begin)) {
+      if (request.buildIndex) index_.clear();
+      return false;
+    }
+    result.skip = begin - request.offset;
     decoder_->ResetDecoder(false);
     if (request.buildIndex) index_.clear();
     result.frames = result.firstPosition = result.firstLength = 0;
@@ -398,6 +425,8 @@ bool Mpeg1AudioStreamParser::ParsePass(const MpegStreamParseRequest& request,
             return false;
           }
           stop = !request.buildIndex && result.frames >= request.maxFrames;
+          // Stopped with every byte read, the pass knows the end too.
+          if (stop) result.readToEnd = at >= std::min(end, DataLength());
           break;
         }
         chunksWithoutFrame = 0;
@@ -581,28 +610,52 @@ bool Mpeg1AudioStreamParser::CalculateStreamOffset(std::uint64_t frame,
   }
 }
 
-bool Mpeg1AudioStreamParser::FindFrameBoundary(std::uint64_t& offset) {
+bool Mpeg1AudioStreamParser::FindFrameRun(std::uint64_t from, std::uint64_t span,
+                                          std::uint64_t& found) {
   const std::uint64_t length = DataLength();
-  if (offset == length) return true;
-  std::uint64_t window = std::max<std::uint64_t>(8 * std::uint64_t{frameSize_}, kChunkBytes);
-  window = std::min(window, length - offset);
-  if (window < 3 * std::uint64_t{frameSize_}) {
-    offset = length;  // no three whole frames left to recognise
-    return true;
+  if (from >= length) return false;
+  const std::uint64_t last = from + std::min(span, length - from);  // no header from here on
+  unsigned char* const window = runWindow_.data();
+  const auto capacity = static_cast<unsigned>(runWindow_.size());
+  std::uint64_t base = from;  // the data position of window[0]
+  unsigned held = 0;
+  unsigned at = 0;  // the next candidate in the window
+  for (;;) {
+    // Candidates until one needs bytes the window does not hold yet.
+    while (at < held) {
+      const void* sync = std::memchr(window + at, 0xFF, held - at);
+      at = sync == nullptr
+               ? held
+               : static_cast<unsigned>(static_cast<const unsigned char*>(sync) - window);
+      if (base + at >= last) return false;
+      if (at == held) break;
+      const bool ends = base + held >= length;
+      const MPEG::FrameRun run = MPEG::FrameRunAt(window + at, held - at, ends, kRunFrames);
+      if (run == MPEG::FrameRun::Begins) {
+        found = base + at;
+        return true;
+      }
+      if (run == MPEG::FrameRun::NeedMore) break;
+      ++at;
+    }
+    // A full window drops the bytes before the candidate, which then
+    // holds fewer than kRunBytes.
+    if (held == capacity) {
+      std::memmove(window, window + at, held - at);
+      base += at;
+      held -= at;
+      at = 0;
+    }
+    unsigned got = 0;
+    if (!ReadChunk(base + held, base + capacity, window + held, got)) return false;
+    held += got;
   }
-  std::vector<unsigned char> bytes(static_cast<std::size_t>(window));
-  unsigned got = 0;
-  {
-    const ReaderLock lock(reader_);
-    std::uint64_t reached = 0;
-    if (!reader_.SetFilePointer(streamOffset_ + dataStart_ + offset, 0, reached) ||
-        !reader_.ReadRawFileBytes(bytes.data(), static_cast<unsigned>(window), got))
-      return false;
-  }
-  unsigned found = 0;
-  if (decoder_->DetectFrame(bytes.data(), got, found, 3) != MPEG::kDone) return false;
-  offset += found;
-  return true;
+}
+
+bool Mpeg1AudioStreamParser::FindFrameBoundary(std::uint64_t& offset) {
+  // An estimate stands up to about half a frame before the frame's start.
+  const std::uint64_t span = std::max<std::uint64_t>(8 * std::uint64_t{frameSize_}, kChunkBytes);
+  return FindFrameRun(offset, span, offset);
 }
 
 bool Mpeg1AudioStreamParser::SetSamplePos(SampleCounter position) {
@@ -612,19 +665,15 @@ bool Mpeg1AudioStreamParser::SetSamplePos(SampleCounter position) {
   // After an error the read state is unknown: even the current frame is
   // found anew.
   if (frame == currentFrame_ && !error_) return true;
+  if (frame >= frames_) {
+    MoveTo(frames_, IndexInUse() ? index_[frames_] : DataLength());  // the end
+    return true;
+  }
   std::uint64_t offset = 0;
   if (!CalculateStreamOffset(frame, offset) || offset > DataLength()) return false;
-  // The first frame stands at the data start, which the analysis found: a
-  // search there would take a stream of fewer than three frames for its
-  // end.
-  if (!IndexInUse() && frame != 0 && !FindFrameBoundary(offset)) {
-    // The search used the decoder: reading goes on from the next frame's
-    // bytes as if nothing had happened.
-    const bool error = error_;
-    MoveTo(currentFrame_, GetCurrentBytePos());
-    error_ = error;
-    return false;
-  }
+  // The first frame stands at the data start, which the analysis found.
+  // The search reads apart from the frames: on failure nothing changed.
+  if (!IndexInUse() && frame != 0 && !FindFrameBoundary(offset)) return false;
   MoveTo(frame, offset);
   return true;
 }

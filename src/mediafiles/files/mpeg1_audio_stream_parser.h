@@ -8,11 +8,13 @@
 //
 // At set-up the stream is analysed once: a constant-bit-rate stream from
 // its first and about its last 100 frames (offsets are then computed and a
-// seek searches for three frames in a row there), a stream whose bit rate
-// varies, or whose end cannot be parsed, by an index of every frame.
-// Junk, a false sync or an encoder's information frame before the first
-// frame moves the data start past them; the stream never reaches beyond
-// the stretch given, and a stream of a single frame is one frame long.
+// seek searches for three frames in a row there, or the last frames that
+// end the stream), a stream whose bit rate varies, or whose end cannot be
+// parsed, by an index of every frame. The stream begins where three
+// frames follow one another (or one or two end the stretch), within its
+// first 4 MiB: junk, a false sync or an encoder's information frame before
+// it moves the data start past them; the stream never reaches beyond the
+// stretch given, and a stream of a single frame is one frame long.
 //
 // Thread contract: owner thread (the file object's); it owns no file.
 
