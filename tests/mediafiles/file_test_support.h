@@ -84,4 +84,41 @@ inline std::string PlainWave(unsigned tag, unsigned channels, unsigned rate, uns
   return out;
 }
 
+// A WAVE file of MPEG audio (format tag 0x50, the 40-byte format chunk)
+// whose header names layer `layer` (1, 2 or 3) and holds `payload`.
+inline std::string MpegWave(unsigned layer, unsigned channels, unsigned rate,
+                            const std::string& payload) {
+  std::string out;
+  const auto u32 = [&out](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  const auto u16 = [&out](unsigned v) {
+    out.push_back(static_cast<char>(v));
+    out.push_back(static_cast<char>(v >> 8));
+  };
+  out += "RIFF";
+  u32(static_cast<std::uint32_t>(4 + 48 + 8 + payload.size()));
+  out += "WAVEfmt ";
+  u32(40);
+  u16(0x50);
+  u16(channels);
+  u32(rate);
+  u32(16000);  // bytes a second
+  u16(1);      // block alignment
+  u16(0);      // bits a sample
+  u16(22);     // the bytes that follow
+  u16(layer == 3 ? 4 : layer);
+  u32(128000);                 // bit rate
+  u16(channels == 1 ? 8 : 1);  // mode: single channel or stereo
+  u16(0);                      // mode extension
+  u16(1);                      // emphasis: none
+  u16(0x10);                   // flags: MPEG-1
+  u32(0);                      // time stamp
+  u32(0);
+  out += "data";
+  u32(static_cast<std::uint32_t>(payload.size()));
+  out += payload;
+  return out;
+}
+
 }  // namespace file_test

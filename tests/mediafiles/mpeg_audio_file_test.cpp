@@ -485,8 +485,6 @@ TEST_F(MpegAudioFile, OddFilesOpenOrAreRefused) {
   const Bytes frame = mpeg_test::Layer3Frame(9, 1, false);
   std::vector<Bytes> frames = mpeg_test::ConstantFrames(50, 1);
   const Bytes whole = mpeg_test::Join(frames);
-  Bytes layer1 = frame;
-  layer1[1] = '\xFF';  // layer I
   struct Case {
     const char* name;
     const char* file;
@@ -498,7 +496,8 @@ TEST_F(MpegAudioFile, OddFilesOpenOrAreRefused) {
       {"one frame", "one.mp3", frame, 1},
       {"a cut last frame", "cut.mp3", whole.substr(0, whole.size() - 100), 49},
       {"a tag and nothing else", "tag.mp3", "TAG" + Bytes(125, ' '), -1},
-      {"layer I", "one.mp3", mpeg_test::Join(std::vector<Bytes>(20, layer1)), -1},
+      {"layer I", "one.mp3", mpeg_test::Join(std::vector<Bytes>(20, mpeg_test::Layer1Frame(4, 1))),
+       -1},
       {"not the extension", "frames.wav", whole, -1},
       {"layer III named .mp2", "frames.MP2", whole, 50},
   };

@@ -78,6 +78,21 @@ inline Bytes Layer3Frame(unsigned bitRateIndex, unsigned rateIndex, bool padded,
   return frame;
 }
 
+// An MPEG-1 layer I frame of silence (no bits allocated): bit-rate index 4
+// is 128 kbit/s, rate index 1 48 kHz (128 bytes a frame there).
+inline Bytes Layer1Frame(unsigned bitRateIndex, unsigned rateIndex, unsigned mode = 1) {
+  static constexpr unsigned kRates[] = {44100, 48000, 32000};
+  static constexpr unsigned kBitRates[] = {0,   32,  64,  96,  128, 160, 192, 224,
+                                           256, 288, 320, 352, 384, 416, 448};
+  const unsigned length = 12 * kBitRates[bitRateIndex] * 1000 / kRates[rateIndex] * 4;
+  Bytes frame(length, '\0');
+  frame[0] = '\xFF';
+  frame[1] = '\xFF';
+  frame[2] = static_cast<char>((bitRateIndex << 4) | (rateIndex << 2));
+  frame[3] = static_cast<char>(mode << 6);
+  return frame;
+}
+
 // `count` frames at 128 kbit/s: at 48 kHz all 384 bytes long, at 44.1 kHz
 // 417 or 418 bytes with the padding an encoder spreads to keep the rate.
 inline std::vector<Bytes> ConstantFrames(unsigned count, unsigned rateIndex) {

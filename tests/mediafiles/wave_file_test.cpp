@@ -9,6 +9,7 @@
 #include "file_test_support.h"
 #include "mediafiles/elements/media_metadata.h"
 #include "mediafiles/files/media_file_factory.h"
+#include "mpeg_stream_test_support.h"
 
 namespace media {
 namespace {
@@ -367,6 +368,39 @@ TEST_F(WaveFile, MpegPayloadsAreReadFrameByFrame) {
     EXPECT_GE(frames, 44100 / 2);
   }
   EXPECT_EQ(file_test::OpenDescriptors(), descriptors);
+}
+
+// A layer I stream is recognised but cannot be handed out: a WAVE file
+// that holds one is refused, whatever layer its header names, as is the
+// same stream in an MPEG file. The same header over layer III frames opens.
+TEST_F(WaveFile, ALayerIPayloadIsRefusedAsInAnMpegFile) {
+  const std::string layer1 =
+      mpeg_test::Join(std::vector<std::string>(40, mpeg_test::Layer1Frame(4, 1)));
+  const std::string layer3 = mpeg_test::Join(mpeg_test::ConstantFrames(40, 1));
+  const struct Case {
+    const char* name;
+    const char* file;
+    std::string bytes;
+    bool opens;
+  } cases[] = {
+      {"layer I in WAVE, header says I", "l1.wav", file_test::MpegWave(1, 2, 48000, layer1), false},
+      {"layer I in WAVE, header says II", "l1h2.wav", file_test::MpegWave(2, 2, 48000, layer1),
+       false},
+      {"layer I in an MPEG file", "l1.mp2", layer1, false},
+      {"layer III in WAVE", "l3.wav", file_test::MpegWave(3, 2, 48000, layer3), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IMediaFilePtr file = OpenMediaFile(Wide(dir_.Write(c.file, c.bytes)));
+    EXPECT_EQ(static_cast<bool>(file), c.opens)
+        << (file ? "opened as codec " +
+                       std::to_string(
+                           static_cast<int>(file->GetOriginAudioFormat(0)->GetCodecType())) +
+                       " with " +
+                       std::to_string(file->GetOriginAudioDuration(0).GetSampleCounter()) +
+                       " samples"
+                 : "refused");
+  }
 }
 
 }  // namespace

@@ -128,6 +128,10 @@ bool RiffWaveMpeg1SpecificPart::Setup() {
     return false;
   if (!parser_->Setup(Mpeg1StreamIndexUsage::IndexIfNeeded)) return false;
   if (parser_->GetNumChannels() != channels_ || parser_->GetSampleRate() != rate_) return false;
+  // A layer I stream is recognised but has no format to hand its frames
+  // out in: refused, as the MPEG file refuses it, whatever the header says.
+  const AudioCodecType stream = parser_->GetCodecType();
+  if (stream != AudioCodecType::MP2 && stream != AudioCodecType::MP3) return false;
   // The coding follows the header, the parameters the stream itself.
   const int index = file_._AddAudioStream(
       std::make_shared<AudioFormat>(codecType_, rate_, channels_, parser_->GetCodecParameters()));
