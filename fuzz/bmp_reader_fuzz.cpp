@@ -3,14 +3,13 @@
 // promises, and an image it accepted must write and read back to the same
 // pixels.
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "panel/graphics/bmp.h"
+#include "scratch_file.h"
 
 namespace {
 
@@ -24,11 +23,9 @@ bool ValidDepth(int depth) {
 
 // In memory where the system offers it: the file is written and read for
 // every small image.
-std::string const& ScratchFile() {
-  static std::string const path =
-      std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/fuzz_bmp_reader." +
-      std::to_string(::getpid()) + ".bmp";
-  return path;
+std::string const& ScratchPath() {
+  static const fuzz_support::ScratchFile file("fuzz_bmp_reader", ".bmp");
+  return file.path();
 }
 
 }  // namespace
@@ -50,9 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   // their table's nearest colours, which the reader gave them already).
   if (std::uint64_t(w) * std::uint64_t(h) > 4096) return 0;
   int const depth = image.TellBitDepth();
-  Check(image.WriteToFile(ScratchFile().c_str()));
+  Check(image.WriteToFile(ScratchPath().c_str()));
   BMP back;
-  Check(back.ReadFromFile(ScratchFile().c_str()));
+  Check(back.ReadFromFile(ScratchPath().c_str()));
   Check(back.TellWidth() == w && back.TellHeight() == h && back.TellBitDepth() == depth);
   if (depth == 24 || depth == 32) {
     for (int j = 0; j < h; ++j) {

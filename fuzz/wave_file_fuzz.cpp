@@ -9,8 +9,6 @@
 // twice: the second open must see exactly what the first saw, since
 // nothing may be kept from one open to the next.
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +24,7 @@
 #include "media/format/library_init_term.h"
 #include "mediafiles/files/media_file_factory.h"
 #include "quiet_environment.h"
+#include "scratch_file.h"
 
 namespace {
 
@@ -37,17 +36,15 @@ void CheckAt(bool condition, int line) {
 }
 #define Check(condition) CheckAt((condition), __LINE__)
 
-std::string const& ScratchFile() {
-  static std::string const path =
-      std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/fuzz_wave_file." +
-      std::to_string(::getpid()) + ".wav";
-  return path;
+std::string const& ScratchPath() {
+  static const fuzz_support::ScratchFile file("fuzz_wave_file", ".wav");
+  return file.path();
 }
 
 // What the header says, read on its own: where the data lies.
 bool ReadHeader(RIFF::AudioFileInfo& info) {
   static fs::FsPointer fsys;
-  std::unique_ptr<fs::IFile> file = fsys->OpenFile(ScratchFile().c_str(), fs::kOpenRead, 0);
+  std::unique_ptr<fs::IFile> file = fsys->OpenFile(ScratchPath().c_str(), fs::kOpenRead, 0);
   return file && info.Setup(*file);
 }
 
@@ -153,7 +150,7 @@ void CheckMpeg(media::IMediaFile& file, Seen& seen) {
 // gives.
 Seen OpenAndCheck(const std::uint8_t* data, std::size_t size, const std::string& bytes) {
   Seen seen;
-  const media::IMediaFilePtr file = media::OpenMediaFile(text::UTF8_UTF16(ScratchFile()));
+  const media::IMediaFilePtr file = media::OpenMediaFile(text::UTF8_UTF16(ScratchPath()));
   if (!file) return seen;
   seen.opened = true;
 
@@ -195,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   fuzz_support::InstallQuietEnvironment();
   const media::impl::LibraryInitTerm library;
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  std::ofstream(ScratchFile(), std::ios::binary | std::ios::trunc) << bytes;
+  std::ofstream(ScratchPath(), std::ios::binary | std::ios::trunc) << bytes;
   const Seen first = OpenAndCheck(data, size, bytes);
   const Seen second = OpenAndCheck(data, size, bytes);
   Check(second == first);

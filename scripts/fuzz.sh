@@ -37,5 +37,19 @@ else
 fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# In the background only to know its process id: a target's scratch files
+# carry it, and one that ends well leaves none behind.
 "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 -rss_limit_mb=4096 \
-  -artifact_prefix="$build/crashes/" "${dict[@]}" "$corpus" "${seeds[@]}"
+  -artifact_prefix="$build/crashes/" "${dict[@]}" "$corpus" "${seeds[@]}" &
+pid=$!
+trap 'kill "$pid" 2>/dev/null' INT TERM
+status=0
+wait "$pid" || status=$?
+trap - INT TERM
+[ "$status" -eq 0 ] || exit "$status"
+left=$(find /dev/shm /tmp -maxdepth 1 -name "*.$pid.*" 2>/dev/null)
+if [ -n "$left" ]; then
+  echo "fuzz_$target left its scratch files behind:" >&2
+  echo "$left" >&2
+  exit 1
+fi
