@@ -653,7 +653,8 @@ bool Mpeg1AudioStreamParser::FindFrameRun(std::uint64_t from, std::uint64_t span
 }
 
 bool Mpeg1AudioStreamParser::FindFrameBoundary(std::uint64_t& offset) {
-  // An estimate stands up to about half a frame before the frame's start.
+  // The frame sought begins within about a frame of the estimate; eight
+  // frames (at least a chunk) leave room for a run of three after it.
   const std::uint64_t span = std::max<std::uint64_t>(8 * std::uint64_t{frameSize_}, kChunkBytes);
   return FindFrameRun(offset, span, offset);
 }
