@@ -22,31 +22,59 @@ long long ToSnapshotValue(T v) {
 
 template <typename T>
 void DurationStat<T>::Begin(T t) {
-  os::MutexLock lock(mutex_);
-  BeginLocked(t);
+  Feed({Step::Kind::Begin, t, T{}});
 }
 
 template <typename T>
 void DurationStat<T>::End(T t) {
-  os::MutexLock lock(mutex_);
-  EndLocked(t);
+  Feed({Step::Kind::End, t, T{}});
 }
 
 template <typename T>
 void DurationStat<T>::Observe(T begin, T end) {
-  os::MutexLock lock(mutex_);
-  BeginLocked(begin);
-  EndLocked(end);
+  Feed({Step::Kind::Interval, begin, end});
 }
 
 template <typename T>
-void DurationStat<T>::BeginLocked(T t) {
+void DurationStat<T>::Feed(Step const& step) {
+  if (!mutex_.TryLock()) {
+    pending_.Leave(step);
+    return;
+  }
+  TakePendingLocked();
+  ApplyLocked(step);
+  mutex_.Unlock();
+}
+
+template <typename T>
+void DurationStat<T>::TakePendingLocked() const {
+  pending_.TakeEach([this](Step const& step) REQUIRES(mutex_) { ApplyLocked(step); });
+}
+
+template <typename T>
+void DurationStat<T>::ApplyLocked(Step const& step) const {
+  switch (step.kind) {
+    case Step::Kind::Begin:
+      BeginLocked(step.first);
+      break;
+    case Step::Kind::End:
+      EndLocked(step.first);
+      break;
+    case Step::Kind::Interval:
+      BeginLocked(step.first);
+      EndLocked(step.second);
+      break;
+  }
+}
+
+template <typename T>
+void DurationStat<T>::BeginLocked(T t) const {
   lastMark_ = t;
   if (firstBegin_ == 0) firstBegin_ = t;
 }
 
 template <typename T>
-void DurationStat<T>::EndLocked(T t) {
+void DurationStat<T>::EndLocked(T t) const {
   if (lastMark_ != 0) {
     // The interval began at the mark, which may predate a reset: the new
     // period starts there, not at an unset first begin.
@@ -78,6 +106,7 @@ DurationStatData<T> DurationStat<T>::FiguresLocked() const {
 template <typename T>
 DurationStatData<T> DurationStat<T>::Get(bool reset) {
   os::MutexLock lock(mutex_);
+  TakePendingLocked();
   if (data_.Steps == 0) return {};
   DurationStatData<T> figures = FiguresLocked();
   if (reset) ClearLocked();
@@ -87,6 +116,7 @@ DurationStatData<T> DurationStat<T>::Get(bool reset) {
 template <typename T>
 void DurationStat<T>::Clear() {
   os::MutexLock lock(mutex_);
+  TakePendingLocked();
   ClearLocked();
 }
 
@@ -99,6 +129,7 @@ void DurationStat<T>::ClearLocked() {
 template <typename T>
 ClientMetric DurationStat<T>::Collect() const {
   os::MutexLock lock(mutex_);
+  TakePendingLocked();
   if (data_.Steps == 0) return ClientMetric();  // the default snapshot: counter 0, no time
   const DurationStatData<T> figures = FiguresLocked();
   ClientMetric::DurationStat form;

@@ -2,11 +2,14 @@
 // Lengths of intervals between begin and end marks (in the caller's unit,
 // 0 meaning "not set"), and the share of the measured span they cover.
 //
-// Thread contract: any thread; Begin, End and Observe allocate nothing and hold the lock only
-// briefly.
+// Thread contract: any thread; Begin, End and Observe allocate nothing and
+// never wait: a mark or interval that finds the lock held is left pending
+// and added, in its order, by the next holder (detail::PendingSteps).
+// Readers take the lock.
 
 #include "base/thread/annotated_mutex.h"
 #include "metrics/metric.h"
+#include "metrics/pending_steps.h"
 #include "metrics/stat_data.h"
 
 namespace metrics {
@@ -18,8 +21,7 @@ class DurationStat final : public Metric {
 
   DurationStat() : Metric(kType) {}
 
-  // Every operation takes the statistic's lock: feeders and the registry's
-  // collection run on different threads.
+  // Readers take the statistic's lock; a feeder only tries it.
   void Begin(T t);
   // Closes the interval begun at the last mark and begins the next one.
   void End(T t);
@@ -29,19 +31,35 @@ class DurationStat final : public Metric {
   // next period's span starts there.
   void Clear() override;
   ClientMetric Collect() const override;
+  // Marks and intervals lost because the pending slots were full.
+  std::uint64_t Lost() const { return pending_.Lost(); }
 
  private:
-  void BeginLocked(T t) REQUIRES(mutex_);
-  void EndLocked(T t) REQUIRES(mutex_);
+  // A feeder's call, kept while another thread holds the lock.
+  struct Step {
+    enum class Kind : unsigned char { Begin, End, Interval };
+    Kind kind = Kind::Begin;
+    T first{};
+    T second{};
+  };
+
+  // Applies the step under the lock, or leaves it pending.
+  void Feed(Step const& step);
+  void ApplyLocked(Step const& step) const REQUIRES(mutex_);
+  // Adds the pending steps (also from the const reader).
+  void TakePendingLocked() const REQUIRES(mutex_);
+  void BeginLocked(T t) const REQUIRES(mutex_);
+  void EndLocked(T t) const REQUIRES(mutex_);
   DurationStatData<T> FiguresLocked() const REQUIRES(mutex_);
   void ClearLocked() REQUIRES(mutex_);
 
   mutable os::Mutex mutex_;
-  DurationStatData<T> data_ GUARDED_BY(mutex_);
-  T sum_ GUARDED_BY(mutex_){};
-  T lastMark_ GUARDED_BY(mutex_){};
-  T firstBegin_ GUARDED_BY(mutex_){};
-  T lastEnd_ GUARDED_BY(mutex_){};
+  mutable detail::PendingSteps<Step> pending_;
+  mutable DurationStatData<T> data_ GUARDED_BY(mutex_);
+  mutable T sum_ GUARDED_BY(mutex_){};
+  mutable T lastMark_ GUARDED_BY(mutex_){};
+  mutable T firstBegin_ GUARDED_BY(mutex_){};
+  mutable T lastEnd_ GUARDED_BY(mutex_){};
 };
 
 extern template class DurationStat<long long>;

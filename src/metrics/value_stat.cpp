@@ -9,7 +9,22 @@ namespace metrics {
 
 template <typename T>
 void ValueStat<T>::Observe(T v) {
-  os::MutexLock lock(mutex_);
+  if (!mutex_.TryLock()) {
+    pending_.Leave(v);
+    return;
+  }
+  TakePendingLocked();
+  ObserveLocked(v);
+  mutex_.Unlock();
+}
+
+template <typename T>
+void ValueStat<T>::TakePendingLocked() const {
+  pending_.TakeEach([this](T v) REQUIRES(mutex_) { ObserveLocked(v); });
+}
+
+template <typename T>
+void ValueStat<T>::ObserveLocked(T v) const {
   if (data_.Steps == 0) {
     sum_ = v;
     data_.Min = data_.Max = v;
@@ -28,12 +43,14 @@ void ValueStat<T>::Observe(T v) {
 template <typename T>
 bool ValueStat<T>::IsEmpty() const {
   os::MutexLock lock(mutex_);
+  TakePendingLocked();
   return data_.Steps == 0;
 }
 
 template <typename T>
 ValueStatData<T> ValueStat<T>::Get(bool reset) {
   os::MutexLock lock(mutex_);
+  TakePendingLocked();
   if (data_.Steps == 0) return {};
   ValueStatData<T> figures = data_;
   figures.Avg = detail::Average(sum_, data_.Steps);
@@ -44,12 +61,14 @@ ValueStatData<T> ValueStat<T>::Get(bool reset) {
 template <typename T>
 void ValueStat<T>::Clear() {
   os::MutexLock lock(mutex_);
+  TakePendingLocked();
   data_.Reset();
 }
 
 template <typename T>
 ClientMetric ValueStat<T>::Collect() const {
   os::MutexLock lock(mutex_);
+  TakePendingLocked();
   if (data_.Steps == 0) return ClientMetric();  // the default snapshot: counter 0, no time
   ClientMetric::ValueStat form;
   form.Steps = data_.Steps;

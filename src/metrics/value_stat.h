@@ -1,10 +1,13 @@
 #pragma once
 // Count, minimum, maximum (with its time) and average of observed values.
 //
-// Thread contract: any thread; Observe allocates nothing and holds the lock only briefly.
+// Thread contract: any thread; Observe allocates nothing and never waits:
+// an observation that finds the lock held is left pending and added by the
+// next holder (detail::PendingSteps). Readers take the lock.
 
 #include "base/thread/annotated_mutex.h"
 #include "metrics/metric.h"
+#include "metrics/pending_steps.h"
 #include "metrics/stat_data.h"
 
 namespace metrics {
@@ -16,19 +19,25 @@ class ValueStat final : public Metric {
 
   ValueStat() : Metric(kType) {}
 
-  // Every operation takes the statistic's lock: feeders and the registry's
-  // collection run on different threads.
+  // Readers take the statistic's lock; a feeder only tries it.
   void Observe(T v);
   bool IsEmpty() const;
   // The current figures; with `reset` the statistic is cleared in the same step.
   ValueStatData<T> Get(bool reset);
   void Clear() override;
   ClientMetric Collect() const override;
+  // Observations lost because the pending slots were full.
+  std::uint64_t Lost() const { return pending_.Lost(); }
 
  private:
+  void ObserveLocked(T v) const REQUIRES(mutex_);
+  // Adds the pending observations (also from the const readers).
+  void TakePendingLocked() const REQUIRES(mutex_);
+
   mutable os::Mutex mutex_;
-  T sum_ GUARDED_BY(mutex_){};
-  ValueStatData<T> data_ GUARDED_BY(mutex_);
+  mutable detail::PendingSteps<T> pending_;
+  mutable T sum_ GUARDED_BY(mutex_){};
+  mutable ValueStatData<T> data_ GUARDED_BY(mutex_);
 };
 
 extern template class ValueStat<double>;

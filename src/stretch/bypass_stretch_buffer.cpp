@@ -5,6 +5,7 @@
 #include "base/core/environment.h"
 #include "base/text/string_format.h"
 #include "base/thread/priority_inheritance.h"
+#include "base/thread/realtime_notes.h"
 #include "dsp/convert/layout_convert.h"
 #include "media/buffer/audio_buffer.h"
 #include "media/format/audio_codec_type.h"
@@ -60,8 +61,10 @@ BypassStretchBuffer::BypassStretchBuffer(metrics::Registry& registry, const metr
 
 BypassStretchBuffer::~BypassStretchBuffer() = default;
 
-void BypassStretchBuffer::Log(const std::wstring& text, int level) const {
-  if (log_) log_->LogRecord(name_ + text, level);
+// On the DMA thread the record is a realtime note: formatted and written
+// by the notes' writer.
+void BypassStretchBuffer::Log(std::wstring_view text, int level) const {
+  os::WriteNote(log_.get(), level, name_, text);
 }
 
 std::uint32_t BypassStretchBuffer::CapacityFrames() const {

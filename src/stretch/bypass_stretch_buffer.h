@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/thread/annotated_mutex.h"
@@ -99,7 +100,7 @@ class BypassStretchBuffer : public ISyncStretchBuffer {
   bool PullInto(media::AudioBuffer& buffer, media::SampleCounter frames, Outcome& outcome)
       EXCLUDES(mutex_);
   std::uint32_t CapacityFrames() const REQUIRES(mutex_);
-  void Log(const std::wstring& text, int level) const;
+  void Log(std::wstring_view text, int level) const;
 
   const std::shared_ptr<IDebugLog> log_;
   const std::wstring name_;

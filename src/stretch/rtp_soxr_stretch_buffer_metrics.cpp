@@ -43,27 +43,21 @@ void RtpSoxrStretchBufferMetrics::Reset() {
 
 void RtpSoxrStretchBufferMetrics::OnMetricsConversionComplete(long long start) {
   if (!context_.LogExtraEnabled) return;
-  const long long now = Now();
-  os::MutexLock lock(soxrMutex_);
-  if (conversionTime_) conversionTime_->Observe(start, now);
+  if (conversionTime_) conversionTime_->Observe(start, Now());
 }
 
 void RtpSoxrStretchBufferMetrics::OnMetricsResamplingComplete(long long start) {
   // The statistic exists only with the extra log; the report is asked for
   // by the ratio log.
   if (!context_.LogIoRatioEnabled) return;
-  const long long now = Now();
-  os::MutexLock lock(soxrMutex_);
-  if (resamplingTime_) resamplingTime_->Observe(start, now);
+  if (resamplingTime_) resamplingTime_->Observe(start, Now());
 }
 
 void RtpSoxrStretchBufferMetrics::OnMetricsIoRatioChanged(double ratio) {
-  os::MutexLock lock(soxrMutex_);
   if (ioRatio_) ioRatio_->Observe(ratio);
 }
 
 void RtpSoxrStretchBufferMetrics::OnMetricsBufferSizeChanged(double ms) {
-  os::MutexLock lock(soxrMutex_);
   if (bufferSize_) bufferSize_->Observe(ms);
 }
 

@@ -4,10 +4,11 @@
 // spends resampling and converting samples (with LogExtraEnabled).
 //
 // The buffer reports ratio, fill, resampling and conversion from inside its
-// control step, that is while it holds its own lock; those reports take only
-// this object's second lock, never the first, which is taken before the
-// buffer's lock (RtpStretchBufferMetrics). Lock order: first lock, buffer
-// lock, second lock.
+// control step, that is while it holds its own lock (on the DMA thread when
+// it resamples on the pull side); those reports take no lock of this
+// object, as the common ones take none. The second lock serialises the
+// collections and resets of the resampling buffer's own statistics; the
+// statistics' pointers are set while the object is built.
 //
 // Thread contract: any thread (the buffer's pushing and pulling threads
 // report, any thread collects).
@@ -29,18 +30,18 @@ class RtpSoxrStretchBufferMetrics : public RtpStretchBufferMetrics {
   bool CollectStatistics(std::wostringstream& out) override;
 
   // A conversion (resampler run) that began at `start` has ended.
-  void OnMetricsConversionComplete(long long start) EXCLUDES(soxrMutex_);
-  void OnMetricsResamplingComplete(long long start) EXCLUDES(soxrMutex_);
+  void OnMetricsConversionComplete(long long start);
+  void OnMetricsResamplingComplete(long long start);
   // The buffer applied a new ratio.
-  void OnMetricsIoRatioChanged(double ratio) EXCLUDES(soxrMutex_);
+  void OnMetricsIoRatioChanged(double ratio);
   // The fill the control step works from, in milliseconds.
-  void OnMetricsBufferSizeChanged(double ms) EXCLUDES(soxrMutex_);
+  void OnMetricsBufferSizeChanged(double ms);
 
  private:
   os::Mutex soxrMutex_;
-  metrics::ValueStat<double>* ioRatio_ GUARDED_BY(soxrMutex_) = nullptr;
-  metrics::DurationStat<long long>* resamplingTime_ GUARDED_BY(soxrMutex_) = nullptr;
-  metrics::DurationStat<long long>* conversionTime_ GUARDED_BY(soxrMutex_) = nullptr;
+  metrics::ValueStat<double>* ioRatio_ = nullptr;
+  metrics::DurationStat<long long>* resamplingTime_ = nullptr;
+  metrics::DurationStat<long long>* conversionTime_ = nullptr;
 };
 
 }  // namespace Network

@@ -71,36 +71,32 @@ void RtpStretchBufferMetrics::SampleFill() {
       Media::detail::FramesToMs(buffer_->GetNumElems(), context_.Format().GetSampleFrequency()));
 }
 
-void RtpStretchBufferMetrics::CountError(ErrorKind& kind) {
+void RtpStretchBufferMetrics::CountError(ErrorKind const& kind) {
   if (kind.total) kind.total->Increment();
   if (kind.period) kind.period->Increment();
   if (kind.lastTime) kind.lastTime->Set(metrics::NowNanoseconds());
 }
 
 void RtpStretchBufferMetrics::Report(long long start, bool ok, bool countError,
-                                     ErrorKind RtpStretchBufferMetrics::*kind,
+                                     ErrorKind const& kind,
                                      metrics::DurationStat<long long>* timing) {
   const long long now = Now();
-  os::MutexLock lock(mutex_);
   SampleFill();
-  if (!ok && countError) CountError(this->*kind);
+  if (!ok && countError) CountError(kind);
   if (timing) timing->Observe(start, now);
 }
 
 void RtpStretchBufferMetrics::OnMetricsPull(long long start, bool ok) {
-  Report(start, ok, true, &RtpStretchBufferMetrics::pull_, pullTime_);
+  Report(start, ok, true, pull_, pullTime_);
 }
 
 void RtpStretchBufferMetrics::OnMetricsPush(long long start, bool ok) {
   // A refused push is usually the stream restarting, not a fault worth
   // counting, unless the extra log is asked for.
-  Report(start, ok, context_.LogExtraEnabled, &RtpStretchBufferMetrics::push_, pushTime_);
+  Report(start, ok, context_.LogExtraEnabled, push_, pushTime_);
 }
 
-void RtpStretchBufferMetrics::OnMetricsDropPacket() {
-  os::MutexLock lock(mutex_);
-  CountError(drop_);
-}
+void RtpStretchBufferMetrics::OnMetricsDropPacket() { CountError(drop_); }
 
 void RtpStretchBufferMetrics::Reset() {
   os::MutexLock lock(mutex_);

@@ -8,9 +8,14 @@
 // in every metrics snapshot; objects built with equal constant labels share
 // their metrics.
 //
-// Lock order: this object's lock is taken before the buffer's (the fill
-// sample asks the buffer), so a buffer reports its pushes and pulls only
-// after releasing its own lock.
+// The reports take no lock of this object: the counters and gauges are
+// atomics and the statistics never let a feeder wait (metrics::ValueStat,
+// DurationStat), so the DMA thread that reports its pulls never waits for
+// the thread that collects the statistics or for the socket thread that
+// reports pushes. The fill sample asks the buffer (its own lock), so a
+// buffer reports its pushes and pulls only after releasing that lock. The
+// object's lock serialises the collections and resets, which read and
+// restart several metrics as one period.
 //
 // Thread contract: any thread (the receiver's socket thread reports pushes
 // and drops, the DMA thread pulls, any thread collects).
@@ -94,18 +99,20 @@ class RtpStretchBufferMetrics : public IRtpAudioStatsData {
     metrics::Gauge<long long>* lastTime = nullptr;
   };
 
-  // A push or pull report; the error kind is picked under the lock.
-  void Report(long long start, bool ok, bool countError, ErrorKind RtpStretchBufferMetrics::*kind,
-              metrics::DurationStat<long long>* timing) EXCLUDES(mutex_);
-  void CountError(ErrorKind& kind) REQUIRES(mutex_);
-  void SampleFill() REQUIRES(mutex_);
+  // A push or pull report.
+  void Report(long long start, bool ok, bool countError, ErrorKind const& kind,
+              metrics::DurationStat<long long>* timing);
+  static void CountError(ErrorKind const& kind);
+  void SampleFill();
 
   Media::ISyncStretchBuffer* const buffer_;
   MicrosecondClock clock_;
   os::Mutex mutex_;
-  ErrorKind pull_ GUARDED_BY(mutex_);
-  ErrorKind push_ GUARDED_BY(mutex_);
-  ErrorKind drop_ GUARDED_BY(mutex_);
+  // Set while the object is built and never changed after (the metrics
+  // themselves are safe to change from any thread).
+  ErrorKind pull_;
+  ErrorKind push_;
+  ErrorKind drop_;
 };
 
 }  // namespace Network

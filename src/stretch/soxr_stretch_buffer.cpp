@@ -7,6 +7,7 @@
 #include "base/core/environment.h"
 #include "base/text/string_format.h"
 #include "base/thread/priority_inheritance.h"
+#include "base/thread/realtime_notes.h"
 #include "base/time/hrt.h"
 #include "dsp/convert/layout_convert.h"
 #include "media/buffer/audio_buffer.h"
@@ -72,8 +73,10 @@ SoxrStretchBuffer::SoxrStretchBuffer(metrics::Registry& registry, const metrics:
 
 SoxrStretchBuffer::~SoxrStretchBuffer() = default;
 
-void SoxrStretchBuffer::Log(const std::wstring& text, int level) const {
-  if (log_) log_->LogRecord(logPrefix_ + text, level);
+// On the DMA thread (pulling, or pushing through the pull-side resampler)
+// the record is a realtime note: formatted and written by the notes' writer.
+void SoxrStretchBuffer::Log(std::wstring_view text, int level) const {
+  os::WriteNote(log_.get(), level, logPrefix_, text);
 }
 
 SoxrStretchBuffer::BufferLock::BufferLock(const SoxrStretchBuffer& buffer) : buffer_(buffer) {
@@ -116,9 +119,33 @@ SoxrStretchBuffer::Notes SoxrStretchBuffer::TakeNotes() const {
   return notes;
 }
 
+namespace {
+
+void FormatRatioNote(const os::RealtimeNote& note, std::wstring& out) {
+  out = note.text;
+  out += wstring_format(L": HandleRatio: r_fix=%0.9lf, buf=%0.2lf(%.2lf) ms, r_b=%0.9lf, ratio=%0.9lf",
+                        note.reals[0], note.reals[1], note.reals[2], note.reals[3], note.reals[4]);
+}
+
+}  // namespace
+
 void SoxrStretchBuffer::WriteNotes(const Notes& notes) const {
   for (unsigned i = 0; i < notes.count; ++i) Log(notes.texts[i], 0);
   if (!notes.ratio) return;
+  if (os::RealtimeNotes* const realtime = os::ThreadRealtimeNotes()) {
+    if (!log_ || !IDebugLog::IsLevelTaken(log_->GetLogLevel(), 2)) return;
+    os::RealtimeNote note;
+    note.format = &FormatRatioNote;
+    note.level = 2;
+    note.SetText(logPrefix_);
+    note.reals[0] = notes.fix;
+    note.reals[1] = notes.medianMs;
+    note.reals[2] = notes.averageMs;
+    note.reals[3] = notes.rate;
+    note.reals[4] = notes.value;
+    (void)realtime->Post(note);
+    return;
+  }
   detail::LogAtLevel(2, [&] {
     return logPrefix_ +
            wstring_format(

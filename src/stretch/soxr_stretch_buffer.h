@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/core/err_info.h"
@@ -140,7 +141,7 @@ class SoxrStretchBuffer : public ISyncStretchBuffer {
   void ReadFifo(float* dst, unsigned int frames) REQUIRES(mutex_);
   void Zero(float* dst, unsigned int frames) const;
   // Writes the log prefix and `text` at `level`; never under the mutex.
-  void Log(const std::wstring& text, int level) const;
+  void Log(std::wstring_view text, int level) const;
 
   // The mutex for a scope; the records noted under it are written after
   // each release.

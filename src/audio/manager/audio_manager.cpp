@@ -60,6 +60,19 @@ void AddChannels(float* destination, float const* source, unsigned frames) {
   for (unsigned i = 0; i < frames; ++i) destination[i] += source[i];
 }
 
+void FireInputEvent(Core::BaseBrain& brain, Network::RtpInputEvent event) {
+  brain.FireAsyncEvent(
+      std::make_shared<Sync::EventData<AudioManager::kRtpInputEventId, Network::RtpInputEvent>>(
+          event));
+}
+
+// The notes writer's side of an input event seen on the DMA thread; nothing
+// to write.
+void PostInputEvent(os::RealtimeNote const& note, std::wstring&) {
+  FireInputEvent(*static_cast<Core::BaseBrain*>(note.context),
+                 static_cast<Network::RtpInputEvent>(note.numbers[0]));
+}
+
 }  // namespace
 
 AudioManager::AudioManager(Core::BaseBrain& brain, DeviceType type, RtpIoFactory rtpIoFactory)
@@ -70,6 +83,7 @@ AudioManager::AudioManager(Core::BaseBrain& brain, DeviceType type, RtpIoFactory
       syncManager_(Network::RtpFactory::CreateSyncManager(ComponentInfo{kSyncManagerName}, true)),
       netManager_(Network::NetFactory::CreateNetManager(kNetManagerName, true, 0, false)),
       log_(ProcessDebugLog()),
+      notes_(log_),
       verbose_(log_ != nullptr && log_->IsLogEnabled(kLogStream)),
       total_(L"STATISTICS: AudioManager: Total"),
       dmaIn_(L"STATISTICS: AudioManager: DmaIn"),
@@ -91,8 +105,17 @@ AudioManager::AudioManager(Core::BaseBrain& brain, DeviceType type, RtpIoFactory
   if (rtpIo_) {
     Core::BaseBrain* const target = &brain_;
     rtpIo_->SetRtpInputEventHandler([target](Network::RtpInputEvent event) {
-      target->FireAsyncEvent(
-          std::make_shared<Sync::EventData<kRtpInputEventId, Network::RtpInputEvent>>(event));
+      // Seen on the DMA thread (the stream timed out at a pull), the event
+      // is posted by the notes writer: posting allocates and locks.
+      if (os::RealtimeNotes* const notes = os::ThreadRealtimeNotes()) {
+        os::RealtimeNote note;
+        note.format = &PostInputEvent;
+        note.context = target;
+        note.numbers[0] = static_cast<std::int64_t>(event);
+        (void)notes->Post(note);
+        return;
+      }
+      FireInputEvent(*target, event);
     });
   }
   ConfigureAudioFilters();
@@ -119,9 +142,9 @@ AudioManager::~AudioManager() {
   if (netManager_) netManager_->Stop();
 }
 
-void AudioManager::Log(std::wstring const& text) {
-  if (log_) log_->LogRecord(kLogPrefix + text, 0);
-}
+void AudioManager::Log(std::wstring const& text) { Note(text); }
+
+void AudioManager::Note(std::wstring_view text) { os::WriteNote(log_.get(), 0, kLogPrefix, text); }
 
 void AudioManager::LogVerbose(std::wstring const& text) {
   if (verbose_) Log(text);
@@ -353,6 +376,7 @@ void AudioManager::DetectRxTxShift() {
 }
 
 void AudioManager::MainDmaServiceThreadBody() {
+  os::ThreadNotesScope notes(notes_);
   if (int const code = os::MyThread::MakeCurrentThreadRealtime(os::DispatchClass::Fifo, 0);
       code != 0) {
     ErrInfo err("MainDmaServiceThreadBody", __FILE__, __LINE__);
@@ -374,20 +398,20 @@ void AudioManager::ServeDmaRings() {
     int t = 0;
     ReadPositions(r, t);
     if (r < 0) {
-      if (!error) Log(L"DMA channel error");
+      if (!error) Note(L"DMA channel error");
       error = true;
       SleepPoll();
       continue;
     }
     if (error) {
-      Log(L"DMA channel restored after error");
+      Note(L"DMA channel restored after error");
       error = false;
     }
     if (r == next) {
       if (idle < kDeadlockPolls) {
         ++idle;
       } else if (!deadlock) {
-        Log(L"DMA channel deadlock");
+        Note(L"DMA channel deadlock");
         deadlock = true;
       }
       SleepPoll();
@@ -395,7 +419,7 @@ void AudioManager::ServeDmaRings() {
     }
     if (deadlock) {
       // The blocks that came while the rings stood are skipped.
-      Log(L"DMA channel restored after deadlock");
+      Note(L"DMA channel restored after deadlock");
       idle = 0;
       next = r;
       deadlock = false;
@@ -641,6 +665,7 @@ void AudioManager::RecordStages(std::int64_t const (&t)[6]) {
 }
 
 void AudioManager::PerformMixerCycle(std::int32_t* received, std::int32_t* transmit) {
+  os::ThreadNotesScope notes(notes_);
   TakePendingLayout();
   input_.TakeThresholds();
   output_.TakeThresholds();

@@ -25,9 +25,13 @@
 // a cycle that finds one taken goes on without that step (without network
 // audio, or without its timing); the queue thread takes the transceiver's
 // lock only to start, stop or rebuild it, never to find that nothing
-// changed. Test recording goes to a worker through a ring of blocks
-// allocated up front, and the clock servo's DAC write to a writer thread of
-// the manager's (ServoDacWriter). Settings the queue thread changes (gains,
+// changed. What the DMA thread has to log (its own notes, a stretch
+// buffer's underflow, a slow socket lock's report, the receiver's stream
+// state) and the receiver's input events are realtime notes
+// (os::RealtimeNotes) that the manager's notes writer formats, writes and
+// hands on every 20 ms. Test recording goes to a worker through a ring of
+// blocks allocated up front, and the clock servo's DAC write to a writer
+// thread of the manager's (ServoDacWriter). Settings the queue thread changes (gains,
 // pre-fade and dial channels, the headset, the marker, the network rate,
 // the meters' thresholds) are atomic words that a cycle reads once at its
 // start, so a cycle never sees a layout change half way; a new network
@@ -47,8 +51,9 @@
 // queries, CollectStatistics and the timer work on the event-queue thread
 // (Start also applies the settings from the main thread). The DMA thread
 // runs the cycle, the ring checks and the clock servo's step; PerformMixerCycle
-// and OnSync belong to it (tests call them while it does not run). The
-// servo's writer runs from Start to Stop.
+// and OnSync belong to it (tests call them while it does not run), and
+// make the running thread's notes the manager's. The servo's writer runs
+// from Start to Stop, the notes writer from construction to destruction.
 
 #include <atomic>
 #include <cstdint>
@@ -70,6 +75,7 @@
 #include "base/core/thread_annotations.h"
 #include "base/stats/dur_statistic.h"
 #include "base/thread/annotated_mutex.h"
+#include "base/thread/realtime_notes.h"
 #include "core/events/event_interfaces.h"
 #include "core/timers/sync_source.h"
 #include "device/brain/audio_manager_view.h"
@@ -305,6 +311,8 @@ class AudioManager final : public Network::ISyncTarget,
   void SetError(unsigned code, std::wstring const& text) override;
   void RemoveError(unsigned code) override;
 
+  // A note of the DMA thread's own (a realtime note while it runs).
+  void Note(std::wstring_view text);
   void LogVerbose(std::wstring const& text);
   void ReadInitDebugDataParams();
   void ReadInitDmaDebugDataParams();
@@ -360,6 +368,8 @@ class AudioManager final : public Network::ISyncTarget,
   std::shared_ptr<Network::ISyncManager> syncManager_;
   std::shared_ptr<Network::INetManager> netManager_;
   std::shared_ptr<IDebugLog> log_;
+  // The DMA thread's notes (and those of the cycle's callees on it).
+  os::RealtimeNotes notes_;
   bool verbose_ = false;
 
   os::Mutex statsMutex_;

@@ -1,7 +1,11 @@
 #pragma once
 // Named mutexes whose guard reports slow locks: a LockGuard notes when the
 // lock was requested, obtained and released, and writes one "LOCK: " record
-// after the unlock when the whole took at least its threshold.
+// after the unlock when the whole took at least its threshold. On a thread
+// with realtime notes (os::ThreadNotesScope, the DMA thread) the report is
+// a note that the notes' writer formats and writes: the realtime thread
+// copies the mutex's name and formats and allocates nothing. A guard's
+// label, method and file are texts that live as long as the program.
 //
 // Thread contract: any thread.
 
@@ -53,6 +57,12 @@ class LockGuard {
     times_.requested = hrt::GetClock();
     mutex_.lock();
     times_.acquired = hrt::GetClock();
+  }
+  // Over a mutex the caller has just taken (a try-lock that succeeded).
+  LockGuard(Mutex& mutex, std::adopt_lock_t, std::uint32_t thresholdMs, wchar_t const* label)
+      : mutex_(mutex), thresholdMs_(thresholdMs), label_(label), method_(nullptr), file_(nullptr),
+        line_(0) {
+    times_.requested = times_.acquired = hrt::GetClock();
   }
   ~LockGuard() {
     times_.beforeRelease = hrt::GetClock();

@@ -14,7 +14,7 @@ constexpr wchar_t const* kTitles[INetManagerImpl::NetStatCount] = {
 constexpr wchar_t const* kLabels[INetManagerImpl::NetStatCounterCount] = {
     L" UdpRecvBytes=",      L" UdpSentSyncBytes=",  L" UdpSentAsyncBytes=",  L" UdpSendSyncDrops=",
     L" UdpSendAsyncDrops=", L" UdpSendSyncBlocks=", L" UdpSendAsyncBlocks=", L" TcpRecvBytes=",
-    L" TcpSendBytes=",      L" UdpRecvDrops=",      L" UdpRecvTruncated="};
+    L" TcpSendBytes=",      L" UdpRecvDrops=",      L" UdpRecvTruncated=",   L" UdpSendSyncBusy="};
 
 }  // namespace
 
@@ -36,8 +36,14 @@ NetStatistics::NetStatistics(std::wstring const& managerName)
 void NetStatistics::AddStep(INetManagerImpl::NetStats index, std::uint64_t start,
                             std::uint64_t end) {
   if (index < 0 || index >= INetManagerImpl::NetStatCount) return;
-  os::MutexLock lock(mutex_);
+  // The sending DMA thread feeds these too: it never waits for the report
+  // (or the socket thread's step), the step is left out and counted.
+  if (!mutex_.TryLock()) {
+    skippedSteps_.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
   durations_[index]->AddStep(static_cast<std::int64_t>(start), static_cast<std::int64_t>(end));
+  mutex_.Unlock();
 }
 
 void NetStatistics::AddToCounter(INetManagerImpl::NetStatCounters index, std::uint64_t value) {
@@ -57,6 +63,10 @@ std::wstring NetStatistics::TakeReport(unsigned sockets, std::wstring const& lin
     if (value == 0) continue;
     text += kLabels[i];
     text += std::to_wstring(value);
+  }
+  if (std::uint64_t const skipped = skippedSteps_.exchange(0, std::memory_order_relaxed)) {
+    text += L" SkippedSteps=";
+    text += std::to_wstring(skipped);
   }
   for (auto& duration : durations_) {
     DurStatData const data = duration->GetStatData(true);

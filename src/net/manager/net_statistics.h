@@ -3,6 +3,8 @@
 // microseconds and eleven byte and event counters, fed by the service loop and
 // the sockets, written as one "STATISTICS: <name>: IoStat: ..." record once a
 // minute. Writing the record restarts the durations and zeroes the counters.
+// A step never waits: one that finds another thread adding or reporting is
+// left out and counted ("SkippedSteps=" in the record).
 //
 // Thread contract: any thread.
 
@@ -43,6 +45,8 @@ class NetStatistics {
   // Added to on every send and receive: atomics, so that counting takes no
   // lock on those paths.
   std::array<std::atomic<std::uint64_t>, INetManagerImpl::NetStatCounterCount> counters_{};
+  // Steps left out because another thread held the lock.
+  std::atomic<std::uint64_t> skippedSteps_{0};
 };
 
 }  // namespace Network

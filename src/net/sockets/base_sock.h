@@ -47,11 +47,21 @@ class SockLockGuard {
       plain_ = &mutex;
     }
   }
+  // Takes the lock only if no other thread holds it (OwnsLock tells).
+  SockLockGuard(Mutex& mutex, std::uint32_t thresholdMs, wchar_t const* label, std::try_to_lock_t) {
+    if (!mutex.try_lock()) return;
+    if (DbgLockGuardImpl::IsLoggingOn())
+      timed_.emplace(mutex, std::adopt_lock, thresholdMs, label);
+    else
+      plain_ = &mutex;
+  }
   ~SockLockGuard() {
     if (plain_ != nullptr) plain_->unlock();
   }
   SockLockGuard(SockLockGuard const&) = delete;
   SockLockGuard& operator=(SockLockGuard const&) = delete;
+
+  bool OwnsLock() const { return plain_ != nullptr || timed_.has_value(); }
 
  private:
   std::optional<LockGuard<Mutex>> timed_;

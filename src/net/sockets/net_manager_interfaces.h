@@ -124,7 +124,10 @@ class INetManagerImpl : public INetManager, public ITLSTimerManager {
     // packet, delivered cut.
     UdpRecvDrops = 9,
     UdpRecvTruncated = 10,
-    NetStatCounterCount = 11,
+    // Datagrams that a synchronous sender which does not wait dropped
+    // because another thread held the socket lock.
+    UdpSendSyncBusy = 11,
+    NetStatCounterCount = 12,
   };
 
   ~INetManagerImpl() override = default;

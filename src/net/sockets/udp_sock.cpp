@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 
 #include "base/core/environment.h"
 #include "base/stats/error_state.h"
@@ -99,6 +100,7 @@ ErrInfo UdpSock::Open(UdpSockInfo const& info) {
   info_ = info;
   syncSend_.store(info_.SyncSend);
   sendOnly_.store(info_.SendOnly && info_.SyncSend);
+  waitForLock_.store(info_.WaitWhenBlocked);
   connected_ = false;
   PublishSendAddr(info_.SendAddr);
   EmptyInFlight();
@@ -304,7 +306,19 @@ ErrInfo UdpSock::SendItem(SendPacketData& item) {
 
 ErrInfo UdpSock::SendSync(char const* data, unsigned int size, SockAddr const& addr) {
   ErrInfo err("SendSync", __FILE__, __LINE__);
-  SockLock lock(GetSockMutex(), kLockReportMs, L"UDP socket: SendDirect");
+  // A sender that asked not to wait (the realtime DMA thread's) does not
+  // wait for the lock either: another thread holds it only to open, close
+  // or re-point the socket, and the datagram is dropped and counted.
+  std::optional<SockLock> lock;
+  if (waitForLock_.load(std::memory_order_relaxed)) {
+    lock.emplace(GetSockMutex(), kLockReportMs, L"UDP socket: SendDirect");
+  } else {
+    lock.emplace(GetSockMutex(), kLockReportMs, L"UDP socket: SendDirect", std::try_to_lock);
+    if (!lock->OwnsLock()) {
+      Manager().NotifyStatCounter(INetManagerImpl::UdpSendSyncBusy, 1);
+      return err;
+    }
+  }
   SockAddr const dest = addr.IsSet() ? addr : info_.SendAddr;
   int const fd = GetSystemHandle();
   if (fd == -1) return SetSendErrState(err.StrError("Invalid socket"), dest);

@@ -9,7 +9,12 @@
 // The queued path is for the realtime audio thread: Send with a packet
 // moves it into a preallocated slot and wakes the service thread; it takes
 // no lock and allocates nothing. The synchronous path holds the socket lock
-// across sendto and gives up on a full system buffer after 100 ms.
+// across sendto and gives up on a full system buffer after 100 ms; opened
+// with WaitWhenBlocked off (the DMA thread's sockets) it waits neither for
+// the buffer nor for the lock: a datagram that finds the lock held by
+// another thread (an Open, Close or SetSendAddr) is dropped and counted
+// (UdpSendSyncBusy). The lock's slow-hold report of such a send is a
+// realtime note on the DMA thread (base/thread/lock_guard.h).
 //
 // Locks: the socket lock (recursive, BaseSock) for Open, Close,
 // SetSendAddr, the synchronous send and each part of HandleSocketEvents, so
@@ -163,6 +168,8 @@ class UdpSock : public IUdpSock, public BaseSock, public std::enable_shared_from
   // without the lock.
   std::atomic<bool> syncSend_{true};
   std::atomic<bool> sendOnly_{false};
+  // WaitWhenBlocked: a synchronous send waits for the socket lock too.
+  std::atomic<bool> waitForLock_{true};
   // The system socket is connected to the default destination (a send-only
   // socket), under the socket lock.
   bool connected_ = false;

@@ -54,7 +54,10 @@ struct UdpSockInfo {
   std::weak_ptr<IUdpReceiver> Receiver;
   bool SyncSend = true;           // sendto on the caller's thread; false: through the queue
   std::uint32_t QueueSize = 100;  // datagrams the queue holds (queued sending only)
-  bool WaitWhenBlocked = true;    // a full system buffer: wait and retry instead of dropping
+  // A full system buffer: wait and retry instead of dropping; off, a
+  // synchronous send also drops the datagram rather than wait for the
+  // socket lock that another thread holds.
+  bool WaitWhenBlocked = true;
   // The system receive buffer asked for (bytes, as SO_RCVBUF takes them);
   // 0, or less than the system gives anyway, keeps the system's.
   std::uint32_t ReceiveBufferBytes = 0;

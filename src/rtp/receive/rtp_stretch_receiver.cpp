@@ -7,6 +7,7 @@
 
 #include "base/text/string_format.h"
 #include "base/text/text.h"
+#include "base/thread/realtime_notes.h"
 #include "codecs/factory/audio_stream_codec_factory.h"
 #include "media/format/audio_format.h"
 #include "net/sockets/udp_sock.h"
@@ -157,6 +158,10 @@ ErrInfo RtpStretchReceiver::Init(const RtpStretchReceiverInfo& info) {
   nextTimestamp_.reset();
   lastFrames_ = 0;
   config_ = info;
+  const std::wstring transport = config_.GetTransportDescriptionString();
+  streamOkText_ = wstring_format(L"%ls: RTP STREAM OK (%ls)", name_.c_str(), transport.c_str());
+  streamErrorText_ =
+      wstring_format(L"%ls: RTP STREAM ERROR (%ls)", name_.c_str(), transport.c_str());
 
   const media::AudioFormat& format = info.audioFormat;
   expectedType_ = IRtpIo::AudioFormatToPayloadType(format, info.payloadProtocolVersion);
@@ -648,11 +653,9 @@ void RtpStretchReceiver::CheckTimeout() {
 
 void RtpStretchReceiver::SetInputState(EInputStreamState state) {
   if (state_.exchange(state) == state) return;
-  if (streamLogOn_ && log_)
-    log_->LogRecord(
-        wstring_format(state == Ok ? L"%ls: RTP STREAM OK (%ls)" : L"%ls: RTP STREAM ERROR (%ls)",
-                       name_.c_str(), config_.GetTransportDescriptionString().c_str()),
-        2);
+  // Made at Init: the mixer's thread sees the stream time out, and there
+  // the record is a realtime note.
+  if (streamLogOn_) os::WriteNote(log_.get(), 2, state == Ok ? streamOkText_ : streamErrorText_, {});
   if (eventHandler_)
     eventHandler_(state == Ok ? RtpStretchReceiverEvent::StreamOk
                               : RtpStretchReceiverEvent::StreamLost);

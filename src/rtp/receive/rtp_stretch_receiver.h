@@ -181,6 +181,9 @@ class RtpStretchReceiver : public IRtpAudioReceiver,
   bool traceOn_ = false;
   bool rtpIoOn_ = false;
   bool streamLogOn_ = true;
+  // The stream state's records, made at Init.
+  std::wstring streamOkText_;
+  std::wstring streamErrorText_;
   metrics::Registry& registry_;
   const Clock clock_;
   std::unique_ptr<RtpStretchBufferMetrics> stretchMetrics_;

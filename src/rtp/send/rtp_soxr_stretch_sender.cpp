@@ -91,8 +91,11 @@ std::int64_t RtpSoxrStretchSender::Begin() const {
 void RtpSoxrStretchSender::Record(Timing timing, std::int64_t begin) {
   if (!stateOn_) return;
   const auto end = static_cast<std::int64_t>(hrt::GetClock());
-  os::MutexLock lock(statsMutex_);
+  // The sending DMA thread does not wait for the statistics' collection:
+  // the step is left out while it reads them.
+  if (!statsMutex_.TryLock()) return;
   (timing == Timing::Total ? total_ : soxr_).AddStep(begin, end);
+  statsMutex_.Unlock();
 }
 
 void RtpSoxrStretchSender::SendAudio(const media::AudioBuffer& buffer) {
