@@ -20,7 +20,7 @@ namespace metrics::detail {
 template <typename Step>
 class PendingSteps {
  public:
-  static constexpr std::size_t kSlots = 16;
+  static constexpr std::size_t kSlots = 64;
 
   void Leave(Step const& step) {
     if (!steps_.TryPush(step)) lost_.fetch_add(1, std::memory_order_relaxed);

@@ -11,7 +11,9 @@
 #include "base/process/debug_log.h"
 #include "base/process/debug_log_helper.h"
 #include "base/process/log_sniffers.h"
+#include "base/thread/realtime_notes.h"
 #include "base/thread/thread_pool.h"
+#include "support/allocation_counter.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -57,6 +59,25 @@ TEST(LockGuard, ReportIsWrittenFromTheThresholdOnEachTimeInWholeMilliseconds) {
     DbgLockGuardImpl::Report(L"Sock::_SockMutex", L"Close", c.times, 5, c.method, "sock.cpp",
                              c.line);
     EXPECT_EQ(env.Log().Texts(), c.expected) << c.name;
+  }
+  // On a thread with realtime notes (the DMA thread's sending socket) the
+  // same report is made by the notes' writer: the reporting thread copies
+  // the mutex's name, which it may not outlive, and allocates nothing.
+  for (Case const& c : cases) {
+    ScopedTestEnvironment env;
+    os::RealtimeNotes notes;
+    std::uint64_t allocated = 0;
+    {
+      os::ThreadNotesScope scope(notes);
+      std::wstring name = L"Sock::_SockMutex";
+      test_support::AllocationCounter allocations;
+      DbgLockGuardImpl::Report(name.c_str(), L"Close", c.times, 5, c.method, "sock.cpp", c.line);
+      allocated = allocations.Count();
+      name.assign(name.size(), L'x');
+    }
+    notes.WriteWaiting();
+    EXPECT_EQ(allocated, 0u) << c.name;
+    EXPECT_EQ(env.Log().Texts(), c.expected) << c.name << ", as a realtime note";
   }
   ScopedTestEnvironment env;
   DbgLockGuardImpl::LoggingIsOn = false;

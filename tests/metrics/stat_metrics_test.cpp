@@ -125,8 +125,12 @@ TEST(DurationStat, FloatingMarksCollectTruncated) {
 }
 
 // Feeders and the registry's collection run on different threads; every
-// reading must be a consistent one (run under ThreadSanitizer too).
-TEST(StatisticMetrics, FeedersAndCollectorsShareTheLock) {
+// reading must be a consistent one, and a feeder never waits for a reader:
+// what it could not add at once is added by the next holder of the lock, or
+// counted as lost when even the pending slots were full (a reader held up
+// while holding the lock). Nothing vanishes uncounted (run under
+// ThreadSanitizer too).
+TEST(StatisticMetrics, ReadersSeeWholeObservationsAndFeedersNeverWait) {
   DurationStat<long long> durations;
   ValueStat<long long> values;
   std::atomic<bool> done{false};
@@ -152,8 +156,8 @@ TEST(StatisticMetrics, FeedersAndCollectorsShareTheLock) {
     values.Collect();
   }
   feeder.join();
-  EXPECT_EQ(durations.Get(true).Steps, 20000u);
-  EXPECT_EQ(values.Get(true).Steps, 20000u);
+  EXPECT_EQ(durations.Get(true).Steps + durations.Lost(), 20000u);
+  EXPECT_EQ(values.Get(true).Steps + values.Lost(), 20000u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/json/json_value.h"
+#include "net/sockets/datagram_packet.h"
 #include "net/sockets/packet.h"
 
 namespace Network {
@@ -57,16 +58,18 @@ bool JsonStreamDemux::Feed(std::uint8_t const* data, std::uint32_t size, IJsonSt
         if (binLength_ == 0) {
           state_ = kUnitStart;
         } else {
-          binPacket_ = AllocateUdpPacket(binLength_);
+          // Pooled: a stream of RTP frames is read without an allocation
+          // per frame.
+          binPacket_ = DatagramPacket::Make(binLength_);
           state_ = kBinaryBody;
         }
         break;
       case kBinaryBody: {
-        std::uint32_t const room = binPacket_->GetBufSize() - binPacket_->GetDataSize();
+        std::uint32_t const room = binLength_ - binPacket_->GetDataSize();
         std::uint32_t const count = room < size - pos ? room : size - pos;
         binPacket_->Append(data + pos, count);
         pos += count;
-        if (binPacket_->GetDataSize() == binPacket_->GetBufSize()) {
+        if (binPacket_->GetDataSize() == binLength_) {
           state_ = kUnitStart;
           if (!sink.OnBinaryPacket(std::move(binPacket_))) return false;
         }

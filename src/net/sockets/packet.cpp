@@ -14,13 +14,19 @@ Packet::Packet(std::uint32_t capacity) {
   capacityEnd_ = begin_ + capacity;
 }
 
-Packet::~Packet() { delete[] begin_; }
+Packet::Packet(std::uint8_t* storage, std::uint32_t capacity)
+    : begin_(storage), end_(storage), capacityEnd_(storage + capacity), owned_(false) {}
+
+Packet::~Packet() {
+  if (owned_) delete[] begin_;
+}
 
 void Packet::Reallocate(std::uint32_t capacity) {
   std::uint32_t const size = GetDataSize();
   auto* fresh = new std::uint8_t[capacity];
   if (size != 0) std::memcpy(fresh, begin_, size);
-  delete[] begin_;
+  if (owned_) delete[] begin_;
+  owned_ = true;
   begin_ = fresh;
   end_ = begin_ + size;
   capacityEnd_ = begin_ + capacity;

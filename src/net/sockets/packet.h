@@ -40,12 +40,19 @@ class Packet {
   // data size + max(data size, length) when they do not fit.
   void Append(void const* data, std::uint32_t length);
 
+ protected:
+  // A packet over `capacity` bytes at `storage`, which it does not own (a
+  // pooled packet's own bytes); growing past them moves the data into
+  // memory of its own.
+  Packet(std::uint8_t* storage, std::uint32_t capacity);
+
  private:
   void Reallocate(std::uint32_t capacity);
 
   std::uint8_t* begin_ = nullptr;
   std::uint8_t* end_ = nullptr;
   std::uint8_t* capacityEnd_ = nullptr;
+  bool owned_ = true;  // begin_ was allocated here
 };
 
 // A new empty packet of the given capacity, as the receive paths use it.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "net/sockets/datagram_packet.h"
+
 namespace Network {
 
 namespace {
@@ -9,7 +11,7 @@ constexpr std::size_t kReservedEntries = 10;
 }
 
 bool IPacketPipeReceiver::OnSharedDataReceived(std::shared_ptr<Packet> const& packet) {
-  std::unique_ptr<Packet> copy = AllocateUdpPacket(packet->GetDataSize());
+  std::unique_ptr<Packet> copy = DatagramPacket::Make(packet->GetDataSize());
   copy->Append(packet->GetDataPtr(), packet->GetDataSize());
   OnDataReceived(copy);
   return !copy;

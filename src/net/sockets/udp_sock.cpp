@@ -13,6 +13,7 @@
 #include "base/core/environment.h"
 #include "base/stats/error_state.h"
 #include "base/time/hrt.h"
+#include "net/sockets/datagram_packet.h"
 
 #ifndef IP_BIND_ADDRESS_NO_PORT
 #define IP_BIND_ADDRESS_NO_PORT 24
@@ -516,10 +517,8 @@ int UdpSock::ReadPart(int result) {
     bool const async = Manager().IsAsyncPostProcessing();
     while (counted < kReadBurstDatagrams && lockWaiters_.load(std::memory_order_relaxed) == 0) {
       std::unique_ptr<Packet> packet;
-      if (delivers) {
-        packet = AllocateUdpPacket(capacity);
-        packet->SetDataSize(capacity);
-      }
+      // Pooled: a steady stream is read without an allocation per datagram.
+      if (delivers) packet = DatagramPacket::Make(capacity);
       SockAddr from;
       socklen_t fromLength = sizeof(sockaddr_in);
       std::uint64_t const start = hrt::GetClock();
@@ -541,8 +540,9 @@ int UdpSock::ReadPart(int result) {
       auto const length = static_cast<std::uint32_t>(
           static_cast<std::uint64_t>(n) < capacity ? static_cast<std::uint64_t>(n) : capacity);
       Manager().NotifyStatCounter(INetManagerImpl::UdpRecvBytes, static_cast<std::uint64_t>(n));
-      Trace(5, L"%ls: UDP socket %d (%08X): event = READ; incoming datagram %d bytes from %ls",
-            LogPrefix().c_str(), fd, Identity(), static_cast<int>(n), from.ToString().c_str());
+      if (TraceOn())
+        Trace(5, L"%ls: UDP socket %d (%08X): event = READ; incoming datagram %d bytes from %ls",
+              LogPrefix().c_str(), fd, Identity(), static_cast<int>(n), from.ToString().c_str());
       if (delivers && static_cast<std::uint64_t>(n) > capacity)
         Manager().NotifyStatCounter(INetManagerImpl::UdpRecvTruncated, 1);
       std::shared_ptr<IUdpReceiver> const receiver = info_.Receiver.lock();
@@ -550,7 +550,7 @@ int UdpSock::ReadPart(int result) {
         Manager().NotifyStatCounter(INetManagerImpl::UdpRecvDrops, 1);
         continue;
       }
-      packet->SetDataSize(length);
+      packet->MarkFilled(length);
       if (async) {
         pendingJobs_.push_back(std::make_shared<CallbackJob>(info_.Receiver, weak_from_this(),
                                                              std::move(packet), from));

@@ -12,9 +12,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -22,6 +25,7 @@
 #include "base/fs/md5.h"
 #include "base/text/text.h"
 #include "support/allocation_counter.h"
+#include "support/patience.h"
 #include "support/run_command.h"
 #include "support/test_environment.h"
 
@@ -906,6 +910,70 @@ TEST_F(UdpBlockedSendChild, QueuedSendsWithoutWaitingDropAndGoOn) {
   }
   ASSERT_TRUE(sock->Send("after", 5, SockAddr()).IsOk());
   EXPECT_EQ(sink.Receive(), BytesOfText("after"));
+}
+
+}  // namespace
+
+namespace {
+
+// A synchronous sender that asked not to wait (the DMA thread's sockets)
+// does not wait for the socket lock either: while another thread holds it
+// (a Close, an Open, a new destination) the datagram is dropped and
+// counted, and the send returns at once.
+TEST_F(UdpSockTest, ASenderThatDoesNotWaitSkipsTheLockAnotherThreadHolds) {
+  NetManager manager(L"busy", true, false);
+  RawUdp sink;
+  for (bool automatic : {false, true}) {
+    SCOPED_TRACE(automatic ? "self-reopening" : "plain");
+    auto sock = automatic ? Network::CreateUdpSockAuto(manager) : manager.CreateUdpSock();
+    UdpSockInfo info = SendInfo(sink.Port(), true);
+    info.SendOnly = true;
+    info.WaitWhenBlocked = false;
+    ASSERT_TRUE(sock->Open(info).IsOk());
+    std::uint64_t const before = Counter(manager, INetManagerImpl::UdpSendSyncBusy);
+    std::mutex gate;
+    std::condition_variable changed;
+    bool held = false;
+    bool release = false;
+    std::thread holder([&] {
+      std::lock_guard<Network::BaseSock::SockMutex> lock(sock->GetUdpSockPtr()->GetSockMutex());
+      std::unique_lock<std::mutex> turn(gate);
+      held = true;
+      changed.notify_all();
+      changed.wait_for(turn, test_support::kPatience, [&] { return release; });
+    });
+    {
+      std::unique_lock<std::mutex> turn(gate);
+      changed.wait(turn, [&] { return held; });
+    }
+    std::atomic<bool> sent{false};
+    std::thread sender([&] {
+      char const data[4] = {1, 2, 3, 4};
+      (void)sock->Send(data, sizeof data, SockAddr());
+      sent = true;
+    });
+    auto const deadline = std::chrono::steady_clock::now() + test_support::kPatience;
+    while (!sent.load() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    bool const returned = sent.load();
+    {
+      std::lock_guard<std::mutex> turn(gate);
+      release = true;
+    }
+    changed.notify_all();
+    holder.join();
+    sender.join();
+    EXPECT_TRUE(returned) << "the send waited for the lock another thread held";
+    EXPECT_EQ(Counter(manager, INetManagerImpl::UdpSendSyncBusy) - before, 1u);
+    // The next send, with the lock free, goes.
+    char const data[4] = {5, 6, 7, 8};
+    ASSERT_TRUE(sock->Send(data, sizeof data, SockAddr()).IsOk());
+    auto const got = sink.Receive();
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->size(), 4u);
+    EXPECT_EQ((*got)[0], 5);
+    sock->Close();
+  }
 }
 
 }  // namespace

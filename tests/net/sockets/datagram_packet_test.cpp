@@ -1,0 +1,51 @@
+// The pooled datagram packet: a freed one is made again without an
+// allocation, whichever thread freed it; one grown past its room keeps its
+// data; a capacity beyond the room gets a packet of exactly that capacity.
+
+#include "net/sockets/datagram_packet.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "support/allocation_counter.h"
+
+namespace {
+
+using Network::DatagramPacket;
+using Network::Packet;
+
+TEST(DatagramPacket, AFreedPacketIsMadeAgainWithoutAnAllocation) {
+  // Freed on another thread, as the receiver frees what the socket read.
+  std::vector<std::unique_ptr<Packet>> made;
+  for (int i = 0; i < 8; ++i) made.push_back(DatagramPacket::Make(1472));
+  std::thread([&] { made.clear(); }).join();
+  ASSERT_GE(DatagramPacket::Pooled(), 8u);
+  test_support::AllocationCounter allocations;
+  for (int i = 0; i < 1000; ++i) {
+    std::unique_ptr<Packet> packet = DatagramPacket::Make(200);
+    ASSERT_GE(packet->GetBufSize(), 200u);
+    packet->MarkFilled(200);
+    std::memset(packet->GetDataPtr(), i & 0xFF, 200);
+  }
+  EXPECT_EQ(allocations.Count(), 0u);
+}
+
+TEST(DatagramPacket, GrowsPastItsRoomAndLargerCapacitiesAreExact) {
+  std::unique_ptr<Packet> packet = DatagramPacket::Make(100);
+  std::vector<std::uint8_t> bytes(3000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t(i * 7);
+  packet->Append(bytes.data(), 1000);
+  packet->Append(bytes.data() + 1000, 2000);  // beyond the 1472 bytes of its own
+  ASSERT_EQ(packet->GetDataSize(), 3000u);
+  EXPECT_EQ(std::memcmp(packet->GetDataPtr(), bytes.data(), 3000), 0);
+  packet.reset();  // the grown memory is freed, the packet pooled
+
+  std::unique_ptr<Packet> large = DatagramPacket::Make(9000);
+  EXPECT_EQ(large->GetBufSize(), 9000u);
+}
+
+}  // namespace
