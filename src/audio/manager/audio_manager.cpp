@@ -452,6 +452,45 @@ void AudioManager::ReadPositions(int& r, int& t) const {
   t = -1;
 }
 
+namespace {
+
+std::wstring RingErrorText(unsigned code, std::int64_t changed, std::int64_t shift) {
+  if (code == AudioManager::kErrorTxEmpty) return L"DMA channel RX-TX buffer error (TX buffer empty)";
+  return wstring_format(L"DMA channel RX-TX shift changed, NewShift=%d OldShift=%d",
+                        static_cast<int>(changed), static_cast<int>(shift));
+}
+
+// The notes writer's side of a ring error seen on the DMA thread: the
+// brain hears of it, then the log.
+void PostRingError(os::RealtimeNote const& note, std::wstring& out) {
+  auto const code = static_cast<unsigned>(note.numbers[0]);
+  std::wstring const text = RingErrorText(code, note.numbers[1], note.numbers[2]);
+  static_cast<Core::BaseBrain*>(note.context)->NotifyAboutError(code, text);
+  out = AudioManager::kLogPrefix + text;
+}
+
+}  // namespace
+
+// The error goes to the brain and the log from the notes writer: both
+// format and allocate, and the brain's queue takes a lock.
+void AudioManager::NoteRingError(unsigned code, int changed, int shift) {
+  os::RealtimeNotes* const notes = os::ThreadRealtimeNotes();
+  if (notes == nullptr) {
+    std::wstring const text = RingErrorText(code, changed, shift);
+    brain_.NotifyAboutError(code, text);
+    Log(text);
+    return;
+  }
+  os::RealtimeNote note;
+  note.format = &PostRingError;
+  note.level = 0;
+  note.context = &brain_;
+  note.numbers[0] = code;
+  note.numbers[1] = changed;
+  note.numbers[2] = shift;
+  (void)notes->Post(note);
+}
+
 bool AudioManager::CheckTxPosition(int r, int t, int step, int& countdown) {
   int const shift = rxTxShift_.load(std::memory_order_relaxed);
   // A transmit ring the board cannot place says nothing about the shift.
@@ -460,19 +499,14 @@ bool AudioManager::CheckTxPosition(int r, int t, int step, int& countdown) {
     if (countdown > 0) {
       --countdown;
     } else {
-      std::wstring const text = L"DMA channel RX-TX buffer error (TX buffer empty)";
-      brain_.NotifyAboutError(kErrorTxEmpty, text);
-      Log(text);
+      NoteRingError(kErrorTxEmpty, 0, 0);
       countdown = kTxEmptyCountdown;
     }
     dmaErrors_.fetch_add(1);
     return false;
   }
   int const changed = CheckBufNum(t - r);
-  std::wstring const text =
-      wstring_format(L"DMA channel RX-TX shift changed, NewShift=%d OldShift=%d", changed, shift);
-  brain_.NotifyAboutError(kErrorRxTxShift, text);
-  Log(text);
+  NoteRingError(kErrorRxTxShift, changed, shift);
   rxTxShift_.store(changed);
   dmaErrors_.fetch_add(1);
   countdown = kTxEmptyCountdown;

@@ -61,6 +61,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -313,6 +314,9 @@ class AudioManager final : public Network::ISyncTarget,
 
   // A note of the DMA thread's own (a realtime note while it runs).
   void Note(std::wstring_view text);
+  // A ring error (kErrorTxEmpty, or kErrorRxTxShift with the new and the
+  // old shift) to the brain's error events and the log.
+  void NoteRingError(unsigned code, int changed, int shift);
   void LogVerbose(std::wstring const& text);
   void ReadInitDebugDataParams();
   void ReadInitDmaDebugDataParams();
