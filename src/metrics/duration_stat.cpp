@@ -48,7 +48,8 @@ void DurationStat<T>::Feed(Step const& step) {
 
 template <typename T>
 void DurationStat<T>::TakePendingLocked() const {
-  pending_.TakeEach([this](Step const& step) REQUIRES(mutex_) { ApplyLocked(step); });
+  Step step;
+  while (pending_.Take(step)) ApplyLocked(step);
 }
 
 template <typename T>

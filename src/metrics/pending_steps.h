@@ -7,8 +7,7 @@
 // still sees whole observations. Should the few slots fill up before any
 // thread takes the lock, the observation is lost and counted.
 //
-// Thread contract: Leave from any thread; TakeEach under the statistic's
-// lock.
+// Thread contract: Leave from any thread; Take under the statistic's lock.
 
 #include <atomic>
 #include <cstdint>
@@ -25,11 +24,8 @@ class PendingSteps {
   void Leave(Step const& step) {
     if (!steps_.TryPush(step)) lost_.fetch_add(1, std::memory_order_relaxed);
   }
-  template <class Apply>
-  void TakeEach(Apply apply) {
-    Step step;
-    while (steps_.TryPop(step)) apply(step);
-  }
+  // The oldest pending step; false when none is left.
+  bool Take(Step& step) { return steps_.TryPop(step); }
   std::uint64_t Lost() const { return lost_.load(std::memory_order_relaxed); }
 
  private:

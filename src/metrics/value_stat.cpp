@@ -20,7 +20,8 @@ void ValueStat<T>::Observe(T v) {
 
 template <typename T>
 void ValueStat<T>::TakePendingLocked() const {
-  pending_.TakeEach([this](T v) REQUIRES(mutex_) { ObserveLocked(v); });
+  T v{};
+  while (pending_.Take(v)) ObserveLocked(v);
 }
 
 template <typename T>

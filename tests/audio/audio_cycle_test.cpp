@@ -350,10 +350,14 @@ TEST_F(AudioCycleTest, TheOutputMarkerFollowsTheStoredSwitchAndIsConfirmedLate) 
   audio.SetCheckZeroChannelBit(true);
   auto received = ReceivedBlock({}, 0x40);
   std::wstring const ok = L"AudioManager: DMA first output chan bit = 0x40, OK.";
+  // The cycle's records are realtime notes: written out here before they
+  // are counted.
   auto sent = Run(received, 20 + 10000);
+  audio.WriteNotes();
   EXPECT_EQ(CountLogs(ok), 0u);
   EXPECT_EQ(sent[0] & 0x40, 0x40);
   sent = Run(received, 1);
+  audio.WriteNotes();
   EXPECT_EQ(CountLogs(ok), 1u);
   EXPECT_EQ(CountLogs(L"AudioManager: DMA started OK. First input chan index = 0"), 1u);
 

@@ -294,6 +294,9 @@ class AudioManager final : public Network::ISyncTarget,
   // Cycles that went on without the transceiver because its lock was held.
   std::uint64_t RtpLockMisses() const { return rtpLockMisses_.load(); }
   std::uint64_t Cycles() const { return cycles_.load(); }
+  // Writes the DMA thread's notes waiting now (its writer does every
+  // 20 ms); for tests that count the records of cycles they ran.
+  std::size_t WriteNotes() { return notes_.WriteWaiting(); }
   // The minute report's figures so far (the report clears them).
   int DmaErrorCount() const { return dmaErrors_.load(); }
   int LargestDmaStep() const { return maxDmaStep_.load(); }
