@@ -9,7 +9,8 @@
 #    written to panel.png in the working folder whenever it changes.
 # The console shows the device's own lines, and from the server's side the
 # connection, the login, the "connect", the stream's start and once a second
-# the level (dBFS) and frequency of every channel the device sends
+# the level (dBFS) of every channel the device sends, its SNR against the
+# tone, gaps and lost packets
 # (tools/server_peer/console.py). Ctrl-C, or SIGINT or SIGTERM to the
 # script, stops all three: the device first ("Bye"), then its peers.
 #   scripts/run.sh                          build in build/run, run in build/run/device

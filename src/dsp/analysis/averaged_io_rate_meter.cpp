@@ -61,10 +61,13 @@ double AveragedIoRateMeter::WithoutStep(double in, double out) {
   // Three or more: one interval that stepped cannot move their median.
   const bool judged = intervalCount_ >= 3;
   if (judged) {
+    // The ring never holds more than its window; saying so lets the
+    // optimiser see the copy and the sort stay inside `sorted`.
+    const unsigned count = std::min(intervalCount_, kStepWindow);
     double sorted[kStepWindow];
-    std::copy_n(intervals_, intervalCount_, sorted);
-    std::sort(sorted, sorted + intervalCount_);
-    median = sorted[intervalCount_ / 2];
+    std::copy_n(intervals_, count, sorted);
+    std::sort(sorted, sorted + count);
+    median = sorted[count / 2];
   }
   intervals_[intervalNext_] = in / out;
   intervalNext_ = (intervalNext_ + 1) % kStepWindow;
