@@ -11,12 +11,21 @@
 // the same block at the drift ratio, and its once-a-second control step is
 // timed alone. Every benchmark counts the heap allocations of its timed
 // loop on the benchmark thread ("allocs", per pair).
+//
+// BM_Build: what a receive path of the largest delay a server may set
+// (9999 ms of 17 channels at 48 kHz) costs to build and tear down, each kind
+// the receiver can be given, beside a plain allocation of the ring's bytes
+// in the same loop: "alloc" untouched (new float[]), "zeroed" value-
+// initialised (what writing the ring's zeros would cost). The counters give
+// each time per build and the build's time over each of them.
 
 #include <benchmark/benchmark.h>
 
 #include <boost/lockfree/spsc_queue.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -279,6 +288,56 @@ void BM_ControlStep(benchmark::State& state) {
   state.counters["allocs"] = double(allocations.Count()) / double(state.iterations());
 }
 
+constexpr std::uint32_t kLargestDelayMs = 9999;
+constexpr unsigned kLargestRate = 48000;
+
+Network::StretchBufferContext LargestContext(Network::StretchBufferType type, bool onPull) {
+  Network::StretchBufferContext c = BenchContext(type, kLargestRate / 1000, onPull);
+  c.TargetDelayMs() = kLargestDelayMs;
+  c.BufferSizeMs() = kLargestDelayMs;
+  c.rtpFrameLengthMs = 1;
+  return c;
+}
+
+void BM_Build(benchmark::State& state, Network::StretchBufferType type, bool onPull) {
+  bench::QuietLog();
+  metrics::Registry registry;
+  const Network::StretchBufferContext context = LargestContext(type, onPull);
+  const std::size_t floats = std::size_t(kLargestRate) * kLargestDelayMs / 1000 * kChannels;
+  const auto build = [&] {
+    const bool async = type == Network::StretchBufferType::Channels;
+    std::shared_ptr<Media::ISyncStretchBuffer> buffer =
+        async ? std::shared_ptr<Media::ISyncStretchBuffer>(
+                    Media::StretchBufferFactory::CreateAndInitAsyncStretchBuffer(registry, context))
+              : Media::StretchBufferFactory::CreateAndInitSyncStretchBuffer(registry, context);
+    if (!buffer) state.SkipWithError("no buffer");
+    benchmark::DoNotOptimize(buffer.get());
+  };
+  const auto alloc = [&] {
+    std::unique_ptr<float[]> memory(new float[floats]);
+    benchmark::DoNotOptimize(memory.get());
+  };
+  const auto zeroed = [&] {
+    std::unique_ptr<float[]> memory(new float[floats]());
+    benchmark::DoNotOptimize(memory.get());
+  };
+  const bench::PairedTimes plain = bench::RunPaired(state, build, alloc, 1);
+  // The zeroed peer after the loop, as many times: its page faults would
+  // otherwise fall into the build's blocks as freed pages come back.
+  const auto start = std::chrono::steady_clock::now();
+  const int zeroedRuns = int(std::min<benchmark::IterationCount>(state.iterations(), 20));
+  for (int i = 0; i < zeroedRuns; ++i) zeroed();
+  const double zeroedNs =
+      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+      zeroedRuns;
+  state.counters["build_ms"] = plain.subjectNs / 1e6;
+  state.counters["alloc_ms"] = plain.peerNs / 1e6;
+  state.counters["zeroed_ms"] = zeroedNs / 1e6;
+  state.counters["over_alloc"] = plain.peerNs > 0 ? plain.subjectNs / plain.peerNs : 0.0;
+  state.counters["over_zeroed"] = zeroedNs > 0 ? plain.subjectNs / zeroedNs : 0.0;
+  state.counters["ring_MB"] = double(floats * sizeof(float)) / 1e6;
+}
+
 using T = Network::StretchBufferType;
 BENCHMARK(BM_MemcpyRing)->Apply(Shapes);
 BENCHMARK(BM_MemcpyRingMutex)->Apply(Shapes);
@@ -290,5 +349,9 @@ BENCHMARK_CAPTURE(BM_Buffer, BypassPlanar, T::Bypass, true, true)->Apply(Shapes)
 BENCHMARK_CAPTURE(BM_Buffer, SoxrOnPullPlanar, T::Soxr, true, true)->Apply(Shapes);
 BENCHMARK(BM_ResamplerAlone)->Args({16, 0})->Args({48, 0})->UseRealTime();
 BENCHMARK(BM_ControlStep)->Args({16, 0})->Args({16, 1})->Args({48, 0});
+BENCHMARK_CAPTURE(BM_Build, SoxrOnPush, T::Soxr, false)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Build, SoxrOnPull, T::Soxr, true)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Build, Bypass, T::Bypass, true)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Build, Channels, T::Channels, false)->UseRealTime();
 
 }  // namespace

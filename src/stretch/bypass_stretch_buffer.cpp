@@ -49,14 +49,24 @@ BypassStretchBuffer::BypassStretchBuffer(metrics::Registry& registry, const metr
   fillFamily_ = &registry_.Add<metrics::CustomFamily<metrics::ValueStat<double>>>(
       "buffer_size", "Stretch buffer size statistics (ms)", labels);
   if (logEnabled_) Log(L": Creating BP stretch buffer ", 5);
-  const std::size_t capacityFloats = std::size_t(capacityFrames_) * channels_;
-  os::MutexLock lock(mutex_);
-  ring_.EnsureMemorySize(unsigned(capacityFloats));
-  fillStat_ = &fillFamily_->Add({metrics::LabelBufferSize});
-  pushWork_.assign(capacityFloats, 0.0f);
-  pullWork_.assign(capacityFloats, 0.0f);
-  planarPullWork_.assign(capacityFloats, 0.0f);
-  FillBufferToTheMiddle();
+  const std::uint64_t capacityFloats = std::uint64_t(capacityFrames_) * channels_;
+  const std::size_t workFloats =
+      std::size_t(detail::WorkBlockFrames(rate_, info.packetFrames, capacityFrames_)) * channels_;
+  bool ringMade = false;
+  {
+    os::MutexLock lock(mutex_);
+    // Zero pages: the ring and its pre-fill of silence are resident only
+    // once audio is written over them. A ring that cannot be had refuses
+    // every push and pull, as one of no capacity.
+    ringMade =
+        capacityFloats <= detail::kMaxFloats && ring_.EnsureMemorySize(unsigned(capacityFloats));
+    fillStat_ = &fillFamily_->Add({metrics::LabelBufferSize});
+    pushWork_.assign(workFloats, 0.0f);
+    pullWork_.assign(workFloats, 0.0f);
+    planarPullWork_.assign(workFloats, 0.0f);
+    FillBufferToTheMiddle();
+  }
+  if (!ringMade) Log(L": Cannot have the memory of the ring", 0);
 }
 
 BypassStretchBuffer::~BypassStretchBuffer() = default;
@@ -75,13 +85,10 @@ void BypassStretchBuffer::FillBufferToTheMiddle() {
   const auto want = unsigned(targetFrames_ * channels_);
   if (ring_.GetFill() >= want) return;
   const unsigned missing = want - ring_.GetFill();
-  if (ring_.GetFreeSpace() < missing) ring_.EnsureMemorySize(want);
-  float *first = nullptr, *second = nullptr;
-  unsigned firstCount = 0, secondCount = 0;
-  if (!ring_.PeekWrite(missing, first, firstCount, second, secondCount)) return;
-  std::fill_n(first, firstCount, 0.0f);
-  std::fill_n(second, secondCount, 0.0f);
-  (void)ring_.CommitWrite(missing);  // fits: just peeked
+  if (ring_.GetFreeSpace() < missing) (void)ring_.EnsureMemorySize(want);
+  // Memory never written holds the zeros already: a new buffer's pre-fill
+  // costs nothing however long its delay.
+  (void)ring_.WriteZeros(missing);
 }
 
 void BypassStretchBuffer::HalveBuffer() {
@@ -132,8 +139,9 @@ void BypassStretchBuffer::LogPull(const media::SampleCounter& frames,
 
 void BypassStretchBuffer::Store(const float* src, unsigned int frames) {
   const unsigned floats = frames * channels_;
-  if (ring_.GetFreeSpace() < floats) ring_.EnsureMemorySize(ring_.GetFill() + floats);
-  (void)ring_.Write(src, floats);  // fits: just grown
+  // Memory that cannot be had loses the block.
+  if (ring_.GetFreeSpace() < floats) (void)ring_.EnsureMemorySize(ring_.GetFill() + floats);
+  (void)ring_.Write(src, floats);
 }
 
 bool BypassStretchBuffer::PushInterleaved(const float* src, media::SampleCounter frames) {
@@ -175,7 +183,7 @@ bool BypassStretchBuffer::PushProduced(const StretchBufferProducer& producer,
   os::MutexLock lock(mutex_);
   if (!BeforePushData(frames, ok, outcome)) return false;
   const unsigned floats = unsigned(frames) * channels_;
-  if (ring_.GetFreeSpace() < floats) ring_.EnsureMemorySize(ring_.GetFill() + floats);
+  if (ring_.GetFreeSpace() < floats) (void)ring_.EnsureMemorySize(ring_.GetFill() + floats);
   float *first = nullptr, *second = nullptr;
   unsigned firstCount = 0, secondCount = 0;
   if (!ring_.PeekWrite(floats, first, firstCount, second, secondCount)) return false;

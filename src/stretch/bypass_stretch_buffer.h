@@ -9,9 +9,12 @@
 // Thread contract: one pushing and one pulling thread; GetNumElems from any
 // thread. The float pull works on a scratch block outside the lock and is
 // called from the one pulling thread. Nothing allocates once the ring has
-// reached its working size. The lock lends a waiting thread's priority to
-// its holder (the mixer's pull is realtime, the packet thread's push is
-// not), and no record is logged under it.
+// reached its working size, unless a block is larger than the work block
+// (a packet, at least 20 ms), which grows the array of its own side. The
+// ring is zero pages, resident where audio is written; construction
+// touches no memory in proportion to the delay. The lock lends a waiting
+// thread's priority to its holder (the mixer's pull is realtime, the
+// packet thread's push is not), and no record is logged under it.
 
 #include <memory>
 #include <string>
@@ -35,6 +38,9 @@ struct BypassStretchBufferInfo {
   std::uint32_t channels = 0;
   std::uint32_t targetDelayMs = 0;
   std::uint32_t bufferSizeMs = 0;
+  // Frames of one packet of the stream (0: not known); with 20 ms at the
+  // least, what the work blocks are sized for.
+  std::uint64_t packetFrames = 0;
   bool logEnabled = false;
   bool logExtraEnabled = false;
   bool logIoRatioEnabled = false;

@@ -237,16 +237,21 @@ ErrInfo SoxrStretchBuffer::Init(const Network::StretchBufferContext& context) {
   // otherwise it would stay at 1 until the control step changed the ratio,
   // which it never does while its result equals the initial ratio.
   if (resampler_) resampler_->SetIoRatio(initialRatio_, 0);
-  pushScratch_.assign(capacityFloats_, 0.0f);
-  pullScratch_.assign(capacityFloats_, 0.0f);
+  const std::uint32_t workFrames = detail::WorkBlockFrames(
+      rate_, context.CalculatePacketSizeSamples().value_or(0), capacityFloats_ / channels_);
+  const std::uint32_t workFloats = workFrames * channels_;
+  pushScratch_.assign(workFloats, 0.0f);
+  pullScratch_.assign(workFloats, 0.0f);
   // Built before the mutex is taken: the metrics' locks come first in the
   // lock order.
   metrics_ =
       std::make_unique<Network::RtpSoxrStretchBufferMetrics>(registry_, labels_, params, this);
   BufferLock lock(*this);
   params_ = params;
-  fifo_.EnsureMemorySize(capacityFloats_);
-  AllocateWorkArrays(capacityFloats_);
+  // Zero pages: resident only where audio is written.
+  if (!fifo_.EnsureMemorySize(capacityFloats_))
+    return err.StrError("Wrong setup parameters for Soxr buffer");
+  AllocateWorkArrays(capacityFloats_, workFrames);
   state_ = Warming;
   pushedFrames_.store(0);
   pulledFrames_.store(0);
@@ -437,8 +442,8 @@ bool SoxrStretchBuffer::FitsCapacity(unsigned int frames) const {
 
 void SoxrStretchBuffer::WriteFifo(const float* src, unsigned int frames) {
   const unsigned int floats = frames * channels_;
-  if (fifo_.GetFreeSpace() < floats) fifo_.EnsureMemorySize(fifo_.GetFill() + floats);
-  // Cannot fail: the memory was just made large enough.
+  // Memory that cannot be had loses the block.
+  if (fifo_.GetFreeSpace() < floats) (void)fifo_.EnsureMemorySize(fifo_.GetFill() + floats);
   (void)fifo_.Write(src, floats);
 }
 

@@ -29,7 +29,11 @@
 // Thread contract: one pushing and one pulling thread; GetIoRatio,
 // GetNumElems, SetIoRatio and OnSyncError from any thread. Pushes and pulls
 // allocate nothing once Init has sized the arrays, unless a block is larger
-// than the capacity, and log only when the state changes.
+// than the work block (detail::WorkBlockFrames: a packet, at least 20 ms),
+// which grows the array of its own side; and log only when the state
+// changes. Init touches no memory in proportion to the capacity: the FIFO
+// is zero pages, resident where audio is written, and every other array is
+// sized for the work block.
 
 #include <atomic>
 #include <cstdint>
@@ -108,9 +112,10 @@ class SoxrStretchBuffer : public ISyncStretchBuffer {
   virtual bool PushDataInternal(const StretchBufferProducer& producer,
                                 const media::SampleCounter& frames) = 0;
   virtual bool PullDataInternal(float* dst, const media::SampleCounter& frames) = 0;
-  // Sizes the variant's own arrays for `capacityFloats`, at Init, so that
-  // neither side grows them on its thread.
-  virtual void AllocateWorkArrays(unsigned int capacityFloats) REQUIRES(mutex_) = 0;
+  // Sizes the variant's own arrays at Init: for blocks of `workFrames`,
+  // within a FIFO of `capacityFloats`.
+  virtual void AllocateWorkArrays(unsigned int capacityFloats, unsigned int workFrames)
+      REQUIRES(mutex_) = 0;
 
   // The control step: n frames were just moved.
   void HandleIoRatio(unsigned int frames) REQUIRES(mutex_);

@@ -2,11 +2,24 @@
 
 namespace Media {
 
-void SoxrStretchBufferOnPull::AllocateWorkArrays(unsigned int capacityFloats) {
-  // Both sized here, not on the first push: the pulling thread resamples
-  // into the output while the pushing thread runs.
-  swap_.Init(channels_, capacityFloats / channels_);
-  output_.assign(std::size_t(capacityFloats) * 2, 0.0f);
+void SoxrStretchBufferOnPull::AllocateWorkArrays(unsigned int capacityFloats,
+                                                 unsigned int workFrames) {
+  // The double buffer may queue up to the capacity between two pulls, but
+  // starts with room for the work block; the pushers grow it.
+  swap_.Init(channels_, capacityFloats / channels_, workFrames);
+  for (std::vector<float>& output : outputs_) output.assign(OutputFloatsFor(workFrames), 0.0f);
+}
+
+std::size_t SoxrStretchBufferOnPull::OutputFloatsFor(unsigned int frames) const {
+  return std::size_t(frames) * channels_ * 2;
+}
+
+void SoxrStretchBufferOnPull::FitOutputToQueue() {
+  // The half being filled is the one the next pull resamples; the pulling
+  // thread uses only the other one's output until then.
+  std::vector<float>& output = outputs_[swap_.CurrentHalf()];
+  const std::size_t floats = OutputFloatsFor(swap_.CurrentSmplSize());
+  if (output.size() < floats) output.resize(floats);
 }
 
 SoxrStretchBufferOnPull::Admission SoxrStretchBufferOnPull::BeforePush(unsigned int frames) {
@@ -36,7 +49,9 @@ bool SoxrStretchBufferOnPull::Queue(const Source& source, unsigned int frames) {
     case Admission::Admitted:
       break;
   }
-  return AfterPush(swap_.Push(source, frames));
+  const bool fitted = AfterPush(swap_.Push(source, frames));
+  FitOutputToQueue();
+  return fitted;
 }
 
 bool SoxrStretchBufferOnPull::PushDataInternal(const float* src,
@@ -65,6 +80,7 @@ bool SoxrStretchBufferOnPull::PullDataInternal(float* dst, const media::SampleCo
   }
   CheckWorkingState();
   unsigned int queued = 0;
+  std::vector<float>& output = outputs_[swap_.CurrentHalf()];
   const float* block = swap_.Pull(&queued);
   lock.Unlock();
 
@@ -72,15 +88,15 @@ bool SoxrStretchBufferOnPull::PullDataInternal(float* dst, const media::SampleCo
   const float* out = block;
   if (resampler_ && queued > 0) {
     const long long start = Now();
-    const auto room = unsigned(output_.size() / channels_);
+    const auto room = unsigned(output.size() / channels_);
     unsigned int used = 0;
-    resampler_->Process(block, queued, used, output_.data(), room, produced);
+    resampler_->Process(block, queued, used, output.data(), room, produced);
     metrics_->OnMetricsResamplingComplete(start);
     if (used != queued)
       Log(L": Resampler processed not the whole given buffer. This should never happen.", 0);
     if (produced == room)
       Log(L": Resampler filled the whole given buffer. This should never happen.", 0);
-    out = output_.data();
+    out = output.data();
   }
 
   lock.Lock();

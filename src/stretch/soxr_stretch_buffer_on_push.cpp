@@ -2,9 +2,11 @@
 
 namespace Media {
 
-void SoxrStretchBufferOnPush::AllocateWorkArrays(unsigned int capacityFloats) {
-  producerScratch_.assign(capacityFloats, 0.0f);
-  output_.assign(std::size_t(capacityFloats) * 2, 0.0f);
+void SoxrStretchBufferOnPush::AllocateWorkArrays(unsigned int /*capacityFloats*/,
+                                                 unsigned int workFrames) {
+  const std::size_t floats = std::size_t(workFrames) * channels_;
+  producerScratch_.assign(floats, 0.0f);
+  output_.assign(floats * 2, 0.0f);
 }
 
 bool SoxrStretchBufferOnPush::PushDataInternal(const StretchBufferProducer& producer,
@@ -29,7 +31,7 @@ bool SoxrStretchBufferOnPush::PushDataInternal(const float* src,
   unsigned int produced = n;
   const float* out = src;
   if (resampler_) {
-    // Only a block larger than the capacity grows it; it is the pushing
+    // Only a block larger than the work block grows it; it is the pushing
     // side's own array.
     if (output_.size() < std::size_t(n) * channels_ * 2)
       output_.resize(std::size_t(n) * channels_ * 2);

@@ -20,10 +20,12 @@ class SoxrStretchBufferOnPush : public SoxrStretchBuffer {
   bool PushDataInternal(const StretchBufferProducer& producer,
                         const media::SampleCounter& frames) override;
   bool PullDataInternal(float* dst, const media::SampleCounter& frames) override;
-  void AllocateWorkArrays(unsigned int capacityFloats) override REQUIRES(mutex_);
+  void AllocateWorkArrays(unsigned int capacityFloats, unsigned int workFrames) override
+      REQUIRES(mutex_);
 
  private:
-  // Pushing side only, outside the mutex.
+  // Pushing side only, outside the mutex; sized for the work block, grown
+  // by a larger push.
   std::vector<float> producerScratch_;
   std::vector<float> output_;
 };

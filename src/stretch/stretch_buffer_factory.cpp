@@ -79,6 +79,7 @@ std::shared_ptr<ISyncStretchBuffer> CreateAndInitBypassStretchBuffer(
   info.channels = context.Format().GetNumberOfChannels();
   info.targetDelayMs = context.TargetDelayMs();
   info.bufferSizeMs = context.BufferSizeMs();
+  info.packetFrames = context.CalculatePacketSizeSamples().value_or(0);
   info.logEnabled = context.LogEnabled;
   info.logExtraEnabled = context.LogExtraEnabled;
   info.logIoRatioEnabled = context.LogIoRatioEnabled;

@@ -7,13 +7,21 @@ namespace Media {
 SwapAudioBuffer::~SwapAudioBuffer() = default;
 
 void SwapAudioBuffer::Init(unsigned int channels, const media::SampleCounter& capacity) {
+  Init(channels, capacity, capacity);
+}
+
+void SwapAudioBuffer::Init(unsigned int channels, const media::SampleCounter& capacity,
+                           const media::SampleCounter& room) {
   channels_ = channels;
   capacity_ = capacity;
   limit_ = std::uint32_t(channels * capacity);
+  const std::uint64_t wanted =
+      std::uint64_t(channels) * std::uint64_t(std::max<media::SampleCounter>(room, 0));
+  const auto reserve = std::size_t(limit_ != 0 ? std::min<std::uint64_t>(wanted, limit_) : wanted);
   for (int h = 0; h < 2; ++h) {
     sizes_[h] = 0;
     halves_[h].clear();
-    halves_[h].reserve(limit_);
+    halves_[h].reserve(reserve);
   }
 }
 

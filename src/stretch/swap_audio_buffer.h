@@ -7,7 +7,8 @@
 // unchanged until the next Pull.
 //
 // Thread contract: owner thread (no lock of its own; the owner calls Init,
-// Push, Pull and Clear under its mutex). After Init nothing allocates.
+// Push, Pull and Clear under its mutex). Pull never allocates; a push
+// allocates only when its half must grow past the room Init gave it.
 
 #include <cstdint>
 #include <vector>
@@ -24,6 +25,10 @@ class SwapAudioBuffer {
   // `capacity` frames per half (0: no limit); both halves emptied and given
   // room for their limit up front, so that pushes never allocate.
   void Init(unsigned int channels, const media::SampleCounter& capacity);
+  // The same with room for `room` frames per half up front (at most the
+  // limit): a push beyond it grows its half, on the pushing thread.
+  void Init(unsigned int channels, const media::SampleCounter& capacity,
+            const media::SampleCounter& room);
   void Clear();
 
   // True when the whole block fitted; a clipped block keeps what fitted.
@@ -42,6 +47,9 @@ class SwapAudioBuffer {
   float* _Allocate(unsigned int* frames, bool* complete);
 
   std::uint32_t Limit() const { return limit_; }
+  // The half being filled (0 or 1); Pull hands it out and makes the other
+  // one current.
+  std::uint32_t CurrentHalf() const { return current_; }
 
  private:
   std::vector<float> halves_[2];

@@ -306,5 +306,35 @@ TEST(FifoBuffer, RingGrowsInOrder) {
   EXPECT_EQ(f.ReadIndex(), 0u);
 }
 
+// Zeros appended to memory never written are not written (it holds zeros
+// already); appended where samples were, they are. Either way they read as
+// silence, also when the run wraps from written memory into unwritten.
+TEST(FifoBuffer, AppendedZerosReadAsSilenceWhereverTheyLand) {
+  TFifoBuffer<float> f;
+  ASSERT_TRUE(f.EnsureMemorySize(16));
+  EXPECT_FALSE(f.WriteZeros(17));
+  ASSERT_TRUE(f.WriteZeros(16));  // all of it, never written
+  std::vector<float> out(16, 9.0f);
+  ASSERT_TRUE(f.Read(out.data(), 16));
+  EXPECT_EQ(out, std::vector<float>(16, 0.0f));
+  const std::vector<float> loud(10, 7.0f);
+  ASSERT_TRUE(f.Write(loud.data(), 10));  // positions 0..9
+  ASSERT_TRUE(f.Read(out.data(), 10));
+  ASSERT_TRUE(f.WriteZeros(12));  // 10..15 never written, 0..5 written
+  ASSERT_TRUE(f.Write(loud.data(), 4));
+  std::vector<float> all(16);
+  ASSERT_TRUE(f.Read(all.data(), 16));
+  std::vector<float> expected(12, 0.0f);
+  expected.insert(expected.end(), 4, 7.0f);
+  EXPECT_EQ(all, expected);
+  // Grown without a wrap, the memory added reads as zeros too.
+  ASSERT_TRUE(f.EnsureMemorySize(40000));
+  f.Clear();
+  ASSERT_TRUE(f.WriteZeros(40000));
+  std::vector<float> big(40000, 9.0f);
+  ASSERT_TRUE(f.Read(big.data(), 40000));
+  EXPECT_EQ(big, std::vector<float>(40000, 0.0f));
+}
+
 }  // namespace
 }  // namespace dsp::test

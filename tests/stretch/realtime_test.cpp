@@ -109,5 +109,31 @@ TEST(StretchBufferRealtime, TheResamplingBufferAllocatesNothingFromItsFirstPushO
   }
 }
 
+// The pull-side resampler takes whatever was queued since the last pull,
+// up to the capacity: a queue far longer than the work block the buffer
+// was made for is resampled whole, and the pull still allocates nothing
+// (the pushers grew its output as they queued).
+TEST(StretchBufferRealtime, APullResamplesALongQueueWholeWithoutAllocating) {
+  ScopedTestEnvironment env;
+  metrics::Registry registry;
+  ContextShape wanted;
+  wanted.onPull = true;
+  wanted.channels = 2;
+  wanted.targetMs = 100;
+  wanted.sizeMs = 1000;
+  auto buffer = Media::StretchBufferFactory::CreateAndInitSyncStretchBuffer(registry,
+                                                                            Context(wanted));
+  ASSERT_TRUE(buffer);
+  std::vector<float> block(kBlock * 2, 0.25f), out(block.size());
+  (void)buffer->PullData(out.data(), kBlock);  // both sides started
+  constexpr unsigned kQueued = 300;            // 300 ms, 15 work blocks
+  for (unsigned i = 0; i < kQueued; ++i) ASSERT_TRUE(buffer->PushData(block.data(), kBlock));
+  const test_support::AllocationCounter allocations;
+  (void)buffer->PullData(out.data(), kBlock);
+  EXPECT_EQ(allocations.Count(), 0u);
+  // All of it reached the FIFO, less what the resampler holds back.
+  EXPECT_GT(buffer->GetNumElems(), media::SampleCounter(kBlock) * (kQueued - 4));
+}
+
 }  // namespace
 }  // namespace stretch_test

@@ -1,46 +1,81 @@
 #pragma once
 // A growable ring of samples: the stretch buffers queue audio in it between
-// a push and a pull. Only EnsureMemorySize allocates; Write, Read and Drop
-// copy within the memory held and refuse (false, nothing done) what does not
-// fit, so a caller that forgot to grow it loses a block instead of writing
-// past the ring.
+// a push and a pull. Only EnsureMemorySize allocates; Write, WriteZeros,
+// Read and Drop copy within the memory held and refuse (false, nothing
+// done) what does not fit, so a caller that forgot to grow it loses a block
+// instead of writing past the ring.
 //
-// Thread contract: owner thread (its owner serialises the calls; Write, Read
-// and Drop are realtime-safe).
+// The memory is zero pages (os::ZeroPages): a ring sized for the longest
+// delay a stream may ask for is made without touching it, and becomes
+// resident only where samples are written. The ring remembers how far it
+// has ever written, so that silence appended to memory never written costs
+// no write at all (WriteZeros); a ring that was never filled stays as cheap
+// as it was made.
+//
+// Thread contract: owner thread (its owner serialises the calls; Write,
+// WriteZeros, Read, Drop and the peeks are realtime-safe, though the first
+// write to each page of the memory costs the kernel's page fault).
 
 #include <algorithm>
-#include <cstring>
-#include <vector>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "base/core/zero_pages.h"
 
 template <class T>
 class TFifoBuffer {
+  // Zero pages are zeros of T only for arithmetic types.
+  static_assert(std::is_arithmetic_v<T>);
+
  public:
-  // Grows the memory to n samples (never shrinks). Held samples that wrap
-  // round the end move in order to the start of the new memory.
-  void EnsureMemorySize(unsigned n) {
-    const auto capacity = unsigned(memory_.size());
-    if (capacity >= n) return;
-    if (std::size_t(read_) + fill_ <= capacity) {
-      memory_.resize(n, T{});
-      return;
+  // Grows the memory to n samples (never shrinks); the positions added are
+  // zeros. Held samples that wrap round the end move in order to the start
+  // of a new memory. False, with nothing changed, when the memory cannot be
+  // had.
+  bool EnsureMemorySize(unsigned n) {
+    if (capacity_ >= n) return true;
+    if (std::size_t(n) > std::size_t(-1) / sizeof(T)) return false;
+    if (std::size_t(read_) + fill_ <= capacity_) {
+      // Nothing wraps: the held samples keep their places; the kernel may
+      // move the pages, never the bytes.
+      if (!memory_.Grow(std::size_t(n) * sizeof(T))) return false;
+      capacity_ = n;
+      return true;
     }
-    std::vector<T> grown(n, T{});
-    const unsigned tail = capacity - read_;
-    std::copy_n(memory_.data() + read_, tail, grown.data());
-    std::copy_n(memory_.data(), fill_ - tail, grown.data() + tail);
-    memory_.swap(grown);
+    os::ZeroPages grown(std::size_t(n) * sizeof(T));
+    if (grown.Data() == nullptr) return false;
+    T* to = static_cast<T*>(grown.Data());
+    const unsigned tail = capacity_ - read_;
+    std::copy_n(Data() + read_, tail, to);
+    std::copy_n(Data(), fill_ - tail, to + tail);
+    memory_ = std::move(grown);
+    capacity_ = n;
     read_ = 0;
+    written_ = fill_;
+    return true;
   }
 
   bool Write(const T* src, unsigned k) {
-    const auto capacity = unsigned(memory_.size());
-    if (capacity - fill_ < k) return false;
+    if (capacity_ - fill_ < k) return false;
     if (k == 0) return true;
-    unsigned at = read_ + fill_;
-    if (at >= capacity) at -= capacity;
-    const unsigned first = std::min(k, capacity - at);
-    std::copy_n(src, first, memory_.data() + at);
-    std::copy_n(src + first, k - first, memory_.data());
+    const unsigned at = WriteIndex();
+    const unsigned first = std::min(k, capacity_ - at);
+    std::copy_n(src, first, Data() + at);
+    std::copy_n(src + first, k - first, Data());
+    MarkWritten(at, first, k - first);
+    fill_ += k;
+    return true;
+  }
+
+  // Appends k zeros; memory never written already holds them and is left
+  // untouched.
+  bool WriteZeros(unsigned k) {
+    if (capacity_ - fill_ < k) return false;
+    const unsigned at = WriteIndex();
+    const unsigned first = std::min(k, capacity_ - at);
+    if (at < written_) std::fill(Data() + at, Data() + std::min(at + first, written_), T{});
+    std::fill(Data(), Data() + std::min(k - first, written_), T{});
     fill_ += k;
     return true;
   }
@@ -48,10 +83,9 @@ class TFifoBuffer {
   bool Read(T* dst, unsigned k) {
     if (fill_ < k) return false;
     if (k == 0) return true;
-    const auto capacity = unsigned(memory_.size());
-    const unsigned first = std::min(k, capacity - read_);
-    std::copy_n(memory_.data() + read_, first, dst);
-    std::copy_n(memory_.data(), k - first, dst + first);
+    const unsigned first = std::min(k, capacity_ - read_);
+    std::copy_n(Data() + read_, first, dst);
+    std::copy_n(Data(), k - first, dst + first);
     Advance(k);
     return true;
   }
@@ -61,19 +95,19 @@ class TFifoBuffer {
   // the start of the memory (secondCount 0 otherwise). False when k does
   // not fit. Nothing is held until CommitWrite.
   bool PeekWrite(unsigned k, T*& first, unsigned& firstCount, T*& second, unsigned& secondCount) {
-    const auto capacity = unsigned(memory_.size());
-    if (capacity - fill_ < k) return false;
-    unsigned at = read_ + fill_;
-    if (at >= capacity) at -= capacity;
-    firstCount = std::min(k, capacity - at);
+    if (capacity_ - fill_ < k) return false;
+    const unsigned at = WriteIndex();
+    firstCount = std::min(k, capacity_ - at);
     secondCount = k - firstCount;
-    first = memory_.data() + at;
-    second = memory_.data();
+    first = Data() + at;
+    second = Data();
+    // The writer may write all of it.
+    MarkWritten(at, firstCount, secondCount);
     return true;
   }
   // Makes the k samples after the held ones held (after PeekWrite).
   bool CommitWrite(unsigned k) {
-    if (unsigned(memory_.size()) - fill_ < k) return false;
+    if (capacity_ - fill_ < k) return false;
     fill_ += k;
     return true;
   }
@@ -88,19 +122,30 @@ class TFifoBuffer {
   void Clear() { read_ = fill_ = 0; }
 
   unsigned GetFill() const { return fill_; }
-  unsigned GetMemorySize() const { return unsigned(memory_.size()); }
-  unsigned GetFreeSpace() const { return unsigned(memory_.size()) - fill_; }
+  unsigned GetMemorySize() const { return capacity_; }
+  unsigned GetFreeSpace() const { return capacity_ - fill_; }
   unsigned ReadIndex() const { return read_; }
-  const T* Memory() const { return memory_.data(); }
+  const T* Memory() const { return Data(); }
 
  private:
+  T* Data() const { return static_cast<T*>(memory_.Data()); }
+  unsigned WriteIndex() const {
+    const std::size_t at = std::size_t(read_) + fill_;
+    return unsigned(at >= capacity_ ? at - capacity_ : at);
+  }
+  // A write of `first` samples from `at` and `second` more from the start.
+  void MarkWritten(unsigned at, unsigned first, unsigned second) {
+    written_ = second != 0 ? capacity_ : std::max(written_, at + first);
+  }
   void Advance(unsigned k) {
-    const auto capacity = unsigned(memory_.size());
-    read_ = unsigned((std::size_t(read_) + k) % capacity);
+    read_ = unsigned((std::size_t(read_) + k) % capacity_);
     fill_ -= k;
   }
 
-  std::vector<T> memory_;
+  os::ZeroPages memory_;
+  unsigned capacity_ = 0;
   unsigned read_ = 0;
   unsigned fill_ = 0;
+  // Positions from here on were never written: they hold zeros.
+  unsigned written_ = 0;
 };
