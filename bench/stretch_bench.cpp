@@ -15,9 +15,9 @@
 // BM_Build: what a receive path of the largest delay a server may set
 // (9999 ms of 17 channels at 48 kHz) costs to build and tear down, each kind
 // the receiver can be given, beside a plain allocation of the ring's bytes
-// in the same loop: "alloc" untouched (new float[]), "zeroed" value-
-// initialised (what writing the ring's zeros would cost). The counters give
-// each time per build and the build's time over each of them.
+// in the same loop: "alloc" untouched (malloc and free), "zeroed" written
+// with zeros (what writing the ring's zeros costs). The counters give each
+// time per build and the build's time over each of them.
 
 #include <benchmark/benchmark.h>
 
@@ -27,6 +27,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -313,13 +314,18 @@ void BM_Build(benchmark::State& state, Network::StretchBufferType type, bool onP
     if (!buffer) state.SkipWithError("no buffer");
     benchmark::DoNotOptimize(buffer.get());
   };
+  const std::size_t bytes = floats * sizeof(float);
   const auto alloc = [&] {
-    std::unique_ptr<float[]> memory(new float[floats]);
-    benchmark::DoNotOptimize(memory.get());
+    void* memory = std::malloc(bytes);
+    benchmark::DoNotOptimize(memory);
+    std::free(memory);
   };
   const auto zeroed = [&] {
-    std::unique_ptr<float[]> memory(new float[floats]());
-    benchmark::DoNotOptimize(memory.get());
+    void* memory = std::malloc(bytes);
+    benchmark::DoNotOptimize(memory);
+    std::memset(memory, 0, bytes);
+    benchmark::ClobberMemory();
+    std::free(memory);
   };
   const bench::PairedTimes plain = bench::RunPaired(state, build, alloc, 1);
   // The zeroed peer after the loop, as many times: its page faults would

@@ -329,4 +329,14 @@ class ProgramRun {
   std::string errText_;
 };
 
+// The resident memory of process `pid` in KiB (VmRSS); -1 when it cannot
+// be read.
+inline long ResidentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
 }  // namespace apptest

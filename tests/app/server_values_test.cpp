@@ -26,6 +26,7 @@ namespace {
 
 using apptest::DeviceFolder;
 using apptest::ProgramRun;
+using apptest::ResidentKiB;
 using apptest::ServerPeerRun;
 using namespace std::chrono_literals;
 
@@ -169,14 +170,6 @@ std::vector<std::string> Units(std::string const& column) {
     }
   }
   return units;
-}
-
-long ResidentKiB(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
 }
 
 bool IsMetrics(std::string const& line) {

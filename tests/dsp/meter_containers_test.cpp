@@ -307,8 +307,9 @@ TEST(FifoBuffer, RingGrowsInOrder) {
 }
 
 // Zeros appended to memory never written are not written (it holds zeros
-// already); appended where samples were, they are. Either way they read as
-// silence, also when the run wraps from written memory into unwritten.
+// already), nor read back; appended where samples were, they are written.
+// Either way they read as silence, also when the run wraps from written
+// memory into unwritten.
 TEST(FifoBuffer, AppendedZerosReadAsSilenceWhereverTheyLand) {
   TFifoBuffer<float> f;
   ASSERT_TRUE(f.EnsureMemorySize(16));

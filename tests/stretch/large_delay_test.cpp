@@ -1,8 +1,9 @@
 // A buffer made for the longest delay a server may set (9999 ms of 17
 // channels at 48 kHz: a ring of 32.6 MB) costs nothing in proportion to that
 // delay when it is made: neither the heap its making takes at its peak nor
-// the pages it makes resident come near the ring's bytes. Audio written
-// into it then becomes resident as it is written, and no more. Each kind
+// the pages it makes resident come near the ring's bytes. Pulls of silence
+// it was never given touch nothing either; audio written into it becomes
+// resident as it is written, and no more. Each kind
 // the receiver can be given; the receiver makes one at every "setup" that
 // changes the stream, on the thread that answers the servers.
 
@@ -130,12 +131,21 @@ TEST(LargestDelay, MakingABufferTouchesNoMemoryInProportionToItsDelay) {
         << " ms, " << small.resident << " for " << kShortDelayMs << " ms; the ring is "
         << kLargeRingBytes;
 
+    // Pulls alone: the Bypass buffer plays its pre-fill of silence, which
+    // was never written and must not become resident by being read.
     const long long made = ProcessResidentBytes();
+    std::vector<float> out(std::size_t(kLargeBlockFrames) * kLargeChannels);
+    for (int i = 0; i < 4 * kLargeBlocks; ++i)
+      (void)buffer->PullData(out.data(), kLargeBlockFrames);
+    EXPECT_LT(ProcessResidentBytes() - made, kDelayAllowance)
+        << "resident bytes added by " << 4 * kLargeWrittenBytes << " bytes of pulls";
+
+    const long long pulled = ProcessResidentBytes();
     Exercise(*buffer, kLargeBlocks);
     // The pushes reached the ring (the pulls deliver silence while it warms
     // towards its target of 9999 ms), and only their pages became resident.
     EXPECT_GT(buffer->GetNumElems(), media::SampleCounter(kLargeBlockFrames) * (kLargeBlocks - 3));
-    EXPECT_LT(ProcessResidentBytes() - made, 2 * kLargeWrittenBytes + kDelayAllowance)
+    EXPECT_LT(ProcessResidentBytes() - pulled, 2 * kLargeWrittenBytes + kDelayAllowance)
         << "resident bytes added by " << kLargeWrittenBytes << " bytes of audio";
   }
 }

@@ -23,10 +23,13 @@ Commands on stdin, one per line: "send <listener> <JSON>" (one unit to the
 newest connection of that listener), "hostile <listener>" (the malformed
 units below but the oversized one, then a "get_metrics"), "huge <listener>"
 (the oversized unit alone), "close <listener>", "quit".
-Stdout also gets "ready", "accept <listener> <addr>:<port> <seconds>" and
-"eof <listener> <seconds>" (seconds of the monotonic clock). Ends after
---duration seconds, on "quit" or when stdin closes (with --no-commands
-stdin is not read: it serves until the time is up).
+Stdout also gets "ready", "accept <listener> <addr>:<port> <seconds>",
+"eof <listener> <seconds>" and, once the unit of a "send" command is
+written, "sent <listener> <seconds>" with the moment it was handed to the
+connection (seconds of the monotonic clock, the clock of the --record
+lines' "t"). Ends after --duration seconds, on "quit" or when stdin
+closes (with --no-commands stdin is not read: it serves until the time is
+up).
 
 Scenario file (JSON object): {"connect": {...body of "connect"...},
 "after_connect": [{"delay_ms": 0, "msg": {...}}, ...], "rtp-waves": {"0":
@@ -273,8 +276,10 @@ class Peer:
                 continue
             if words[0] == "send" and len(words) == 3:
                 msg = json.loads(words[2])
+                sent = now()
                 writer.write(unit(msg, self.fresh_id()))
                 await writer.drain()
+                self.report("sent", words[1], "%.6f" % sent)
                 await self.announced(msg)
             elif words[0] == "hostile":
                 for bad in hostile_units(with_huge=False):

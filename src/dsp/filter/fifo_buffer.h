@@ -9,8 +9,8 @@
 // delay a stream may ask for is made without touching it, and becomes
 // resident only where samples are written. The ring remembers how far it
 // has ever written, so that silence appended to memory never written costs
-// no write at all (WriteZeros); a ring that was never filled stays as cheap
-// as it was made.
+// no write at all (WriteZeros), and reading it back reads no memory either;
+// a ring that was never filled stays as cheap as it was made.
 //
 // Thread contract: owner thread (its owner serialises the calls; Write,
 // WriteZeros, Read, Drop and the peeks are realtime-safe, though the first
@@ -84,8 +84,8 @@ class TFifoBuffer {
     if (fill_ < k) return false;
     if (k == 0) return true;
     const unsigned first = std::min(k, capacity_ - read_);
-    std::copy_n(Data() + read_, first, dst);
-    std::copy_n(Data(), k - first, dst + first);
+    CopyOut(read_, first, dst);
+    CopyOut(0, k - first, dst + first);
     Advance(k);
     return true;
   }
@@ -132,6 +132,13 @@ class TFifoBuffer {
   unsigned WriteIndex() const {
     const std::size_t at = std::size_t(read_) + fill_;
     return unsigned(at >= capacity_ ? at - capacity_ : at);
+  }
+  // `count` samples from position `at`. Those never written are zeros and
+  // are not read: some kernels make a page resident at its first read too.
+  void CopyOut(unsigned at, unsigned count, T* dst) const {
+    const unsigned held = at < written_ ? std::min(count, written_ - at) : 0;
+    std::copy_n(Data() + at, held, dst);
+    std::fill_n(dst + held, count - held, T{});
   }
   // A write of `first` samples from `at` and `second` more from the start.
   void MarkWritten(unsigned at, unsigned first, unsigned second) {
