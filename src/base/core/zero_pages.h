@@ -10,8 +10,8 @@
 //   memory.Grow(more);                // held bytes stay; false leaves it as it was
 //
 // Thread contract: owner thread; the bytes themselves belong to whoever the
-// owner hands them to. Making, growing and releasing are system calls (no
-// heap allocation) and never run on a realtime path of their own accord.
+// owner hands them to. Making, growing and releasing are system calls, not
+// heap allocations; using the bytes is neither.
 
 #include <cstddef>
 

@@ -8,35 +8,41 @@
 // allocate nothing and may run on the audio thread).
 
 #include <cstdint>
-#include <vector>
+#include <memory>
+#include <type_traits>
 
 namespace dsp {
 
 template <class T>
 class AverageFilter {
  public:
-  // Room for `slots` values; a window of `weightLimit` weight units.
+  // Room for `slots` values; a window of `weightLimit` weight units. The
+  // slots are left unwritten (each is written before it is read): a
+  // stretch buffer made at every change of its stream sizes 10000 of them.
   void Init(unsigned slots, std::uint32_t weightLimit) {
-    items_.assign(slots, Item{});
+    if (slots != slots_) {
+      items_ = slots != 0 ? std::make_unique_for_overwrite<Item[]>(slots) : nullptr;
+      slots_ = slots;
+    }
     weightLimit_ = weightLimit;
     Clear();
   }
   void SetWeightLimit(std::uint32_t weightLimit) { weightLimit_ = weightLimit; }
 
   void AddValue(T value, std::uint32_t weight) {
-    if (items_.empty()) return;
+    if (slots_ == 0) return;
     totalWeight_ += weight;
     sum_ += value;
     // The oldest goes when the ring is full, or when the window still
     // reaches its length without it.
     while (count_ != 0 &&
-           (count_ == items_.size() || totalWeight_ - items_[head_].weight >= weightLimit_)) {
+           (count_ == slots_ || totalWeight_ - items_[head_].weight >= weightLimit_)) {
       sum_ -= items_[head_].value;
       totalWeight_ -= items_[head_].weight;
-      head_ = unsigned((head_ + 1) % items_.size());
+      head_ = (head_ + 1) % slots_;
       --count_;
     }
-    items_[(head_ + count_) % items_.size()] = Item{value, weight};
+    items_[(head_ + count_) % slots_] = Item{value, weight};
     ++count_;
   }
 
@@ -56,11 +62,13 @@ class AverageFilter {
 
  private:
   struct Item {
-    T value{};
-    std::uint32_t weight = 0;
+    T value;
+    std::uint32_t weight;
   };
+  static_assert(std::is_trivially_default_constructible_v<Item>);
 
-  std::vector<Item> items_;
+  std::unique_ptr<Item[]> items_;
+  unsigned slots_ = 0;
   T sum_{};
   unsigned head_ = 0;
   unsigned count_ = 0;
