@@ -35,6 +35,13 @@ constexpr std::uint32_t kShortDelayMs = 20;
 // What the longest delay may add to that: a sixteenth of its ring. The
 // unmended buffers added five rings.
 constexpr long long kDelayAllowance = kLargeRingBytes / 16;
+// Resident bytes a written byte may cost: its page, and where the thread
+// sanitizer watches it, four bytes of shadow.
+#if defined(__SANITIZE_THREAD__)
+constexpr long long kResidentPerWrittenByte = 6;
+#else
+constexpr long long kResidentPerWrittenByte = 2;
+#endif
 // Audio pushed after the making: half a second in 1 ms blocks.
 constexpr unsigned kLargeBlockFrames = kLargeRate / 1000;
 constexpr int kLargeBlocks = 500;
@@ -145,7 +152,8 @@ TEST(LargestDelay, MakingABufferTouchesNoMemoryInProportionToItsDelay) {
     // The pushes reached the ring (the pulls deliver silence while it warms
     // towards its target of 9999 ms), and only their pages became resident.
     EXPECT_GT(buffer->GetNumElems(), media::SampleCounter(kLargeBlockFrames) * (kLargeBlocks - 3));
-    EXPECT_LT(ProcessResidentBytes() - pulled, 2 * kLargeWrittenBytes + kDelayAllowance)
+    EXPECT_LT(ProcessResidentBytes() - pulled,
+              kResidentPerWrittenByte * kLargeWrittenBytes + kDelayAllowance)
         << "resident bytes added by " << kLargeWrittenBytes << " bytes of audio";
   }
 }
