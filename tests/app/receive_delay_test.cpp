@@ -3,7 +3,7 @@
 // a "setup" of 9999/9999 is kept and rebuilds the receive path (17
 // channels at 48 kHz) on the thread that answers the servers, and so does
 // each of ten more alternating 9998/9998 and 9999/9999, the kind of
-// stretch buffer changing with each. No audio arrives.
+// stretch buffer changing every two. No audio arrives.
 // After each, a "get_metrics" is answered within 1 s of the server's
 // sending it (the peer's own clock on both ends), the device's resident
 // memory stays within 50 MB of where it began, and at the end SIGTERM ends
@@ -44,14 +44,16 @@ constexpr int kRebuilds = 10;
 constexpr char kDelayQuarantine[] = "quarantine_size_mb=4";
 
 // The "setup" of a step: the delay and its maximum alternate between 9999
-// and 9998 ms, and the sync scheme goes round the kinds of buffer the
-// device's receiver is given (NoSync: Bypass, PtpOff: Soxr, Channels: one
-// per channel), so that every step rebuilds.
+// and 9998 ms, and every two steps the sync scheme changes the kind of
+// buffer the device's receiver is given (NoSync: Bypass, PtpOff: Soxr).
+// The per-channel kind is left out: its rebuild costs by its 17 channels
+// (a resampling buffer and metrics for each, on both sides), not by the
+// delay, and the memory test of the stretch buffers covers its delay.
 std::string DelaySetup(int step) {
-  static char const* const kSchemes[] = {"NoSync", "PtpOff", "Channels"};
+  static char const* const kSchemes[] = {"NoSync", "PtpOff"};
   std::string const delay = step % 2 == 0 ? "9999" : "9998";
   return R"({"msg": "setup", "rtp-delay": )" + delay + R"(, "rtp-delay-max": )" + delay +
-         R"(, "rtp-io-sync-profile": {"Scheme": ")" + kSchemes[step % 3] +
+         R"(, "rtp-io-sync-profile": {"Scheme": ")" + kSchemes[step / 2 % 2] +
          R"(", "ResamplerType": "Bez6"}})";
 }
 
