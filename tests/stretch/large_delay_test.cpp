@@ -45,6 +45,8 @@ constexpr long long kResidentPerWrittenByte = 2;
 // Audio pushed after the making: half a second in 1 ms blocks.
 constexpr unsigned kLargeBlockFrames = kLargeRate / 1000;
 constexpr int kLargeBlocks = 500;
+// Pulls alone: four seconds of them.
+constexpr int kLargePulls = 4000;
 constexpr long long kLargeWrittenBytes =
     static_cast<long long>(kLargeBlocks) * kLargeBlockFrames * kLargeChannels * sizeof(float);
 
@@ -114,6 +116,21 @@ void Exercise(Media::ISyncStretchBuffer& buffer, int blocks) {
   }
 }
 
+// Resident bytes that `blocks` pulls of 1 ms add.
+long long PullsCost(Media::ISyncStretchBuffer& buffer, int blocks) {
+  const long long before = ProcessResidentBytes();
+  std::vector<float> out(std::size_t(kLargeBlockFrames) * kLargeChannels);
+  for (int i = 0; i < blocks; ++i) (void)buffer.PullData(out.data(), kLargeBlockFrames);
+  return ProcessResidentBytes() - before;
+}
+
+// Resident bytes that `blocks` pairs of 1 ms pulls and pushes add.
+long long ExerciseCost(Media::ISyncStretchBuffer& buffer, int blocks) {
+  const long long before = ProcessResidentBytes();
+  Exercise(buffer, blocks);
+  return ProcessResidentBytes() - before;
+}
+
 TEST(LargestDelay, MakingABufferTouchesNoMemoryInProportionToItsDelay) {
   ASSERT_GT(ProcessResidentBytes(), 0);
   for (const LargeKind& kind : kLargeKinds) {
@@ -122,10 +139,14 @@ TEST(LargestDelay, MakingABufferTouchesNoMemoryInProportionToItsDelay) {
     metrics::Registry registry;
     std::shared_ptr<Media::ISyncStretchBuffer> buffer;
     // What a first making and a first push and pull set up (the sanitizer's
-    // stacks among them).
+    // stacks among them). Then what the pulls and pushes below cost apart
+    // from the delay (the metrics' statistics among them): those of a
+    // buffer made for the short delay.
     (void)Make(registry, kind, kShortDelayMs, buffer);
     ASSERT_TRUE(buffer);
     Exercise(*buffer, 50);
+    const long long shortPulls = PullsCost(*buffer, kLargePulls);
+    const long long shortExercise = ExerciseCost(*buffer, kLargeBlocks);
     const MakingCost small = Make(registry, kind, kShortDelayMs, buffer);
     const MakingCost large = Make(registry, kind, kLargeDelayMs, buffer);
     ASSERT_TRUE(buffer);
@@ -140,21 +161,20 @@ TEST(LargestDelay, MakingABufferTouchesNoMemoryInProportionToItsDelay) {
 
     // Pulls alone: the Bypass buffer plays its pre-fill of silence, which
     // was never written and must not become resident by being read.
-    const long long made = ProcessResidentBytes();
-    std::vector<float> out(std::size_t(kLargeBlockFrames) * kLargeChannels);
-    for (int i = 0; i < 4 * kLargeBlocks; ++i)
-      (void)buffer->PullData(out.data(), kLargeBlockFrames);
-    EXPECT_LT(ProcessResidentBytes() - made, kDelayAllowance)
-        << "resident bytes added by " << 4 * kLargeWrittenBytes << " bytes of pulls";
+    const long long largePulls = PullsCost(*buffer, kLargePulls);
+    EXPECT_LT(largePulls - shortPulls, kDelayAllowance)
+        << "resident bytes added by " << kLargePulls << " pulls of 1 ms: " << largePulls << " for "
+        << kLargeDelayMs << " ms, " << shortPulls << " for " << kShortDelayMs << " ms";
 
-    const long long pulled = ProcessResidentBytes();
-    Exercise(*buffer, kLargeBlocks);
+    const long long largeExercise = ExerciseCost(*buffer, kLargeBlocks);
     // The pushes reached the ring (the pulls deliver silence while it warms
     // towards its target of 9999 ms), and only their pages became resident.
     EXPECT_GT(buffer->GetNumElems(), media::SampleCounter(kLargeBlockFrames) * (kLargeBlocks - 3));
-    EXPECT_LT(ProcessResidentBytes() - pulled,
+    EXPECT_LT(largeExercise - shortExercise,
               kResidentPerWrittenByte * kLargeWrittenBytes + kDelayAllowance)
-        << "resident bytes added by " << kLargeWrittenBytes << " bytes of audio";
+        << "resident bytes added by " << kLargeWrittenBytes << " bytes of audio: " << largeExercise
+        << " for " << kLargeDelayMs << " ms, " << shortExercise << " for " << kShortDelayMs
+        << " ms";
   }
 }
 
