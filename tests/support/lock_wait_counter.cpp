@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -23,11 +24,55 @@ thread_local test_support::ThreadLockWaits tWaits;
 thread_local void* tWhere[2][kKept] = {};
 thread_local int tNext[2] = {};
 
+#if NODE_STATIC_LINK
+}  // namespace
+// A statically linked program has nothing behind these definitions: the C
+// library's own lock calls are reached by their inner names, of which the
+// public ones are weak aliases that the definitions below replace.
+extern "C" {
+int ___pthread_mutex_lock(pthread_mutex_t*);
+int ___pthread_mutex_trylock(pthread_mutex_t*);
+int ___pthread_mutex_timedlock(pthread_mutex_t*, timespec const*);
+int ___pthread_rwlock_rdlock(pthread_rwlock_t*);
+int ___pthread_rwlock_tryrdlock(pthread_rwlock_t*);
+int ___pthread_rwlock_wrlock(pthread_rwlock_t*);
+int ___pthread_rwlock_trywrlock(pthread_rwlock_t*);
+int __new_sem_wait(sem_t*);
+int __new_sem_trywait(sem_t*);
+}
+namespace {
+
+template <class Function>
+Function Inner(char const* name) {
+  struct Entry {
+    char const* name;
+    void* function;
+  };
+  static Entry const entries[] = {
+      {"pthread_mutex_lock", reinterpret_cast<void*>(&___pthread_mutex_lock)},
+      {"pthread_mutex_trylock", reinterpret_cast<void*>(&___pthread_mutex_trylock)},
+      {"pthread_mutex_timedlock", reinterpret_cast<void*>(&___pthread_mutex_timedlock)},
+      {"pthread_rwlock_rdlock", reinterpret_cast<void*>(&___pthread_rwlock_rdlock)},
+      {"pthread_rwlock_tryrdlock", reinterpret_cast<void*>(&___pthread_rwlock_tryrdlock)},
+      {"pthread_rwlock_wrlock", reinterpret_cast<void*>(&___pthread_rwlock_wrlock)},
+      {"pthread_rwlock_trywrlock", reinterpret_cast<void*>(&___pthread_rwlock_trywrlock)},
+      {"sem_wait", reinterpret_cast<void*>(&__new_sem_wait)},
+      {"sem_trywait", reinterpret_cast<void*>(&__new_sem_trywait)},
+  };
+  for (Entry const& entry : entries)
+    if (std::strcmp(entry.name, name) == 0) return reinterpret_cast<Function>(entry.function);
+  return nullptr;
+}
+#endif
+
 template <class Function>
 Function Next(char const* name) {
+#if NODE_STATIC_LINK
+  auto const next = Inner<Function>(name);
+#else
   auto const next = reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+#endif
   if (next == nullptr) {
-    // A statically linked program has nothing behind these definitions.
     std::fprintf(stderr, "lock_wait_counter: no %s behind the counting one\n", name);
     std::abort();
   }
