@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -63,17 +64,24 @@ bool LogAndWaitForTheFile(logtest::TempDir const& dir, std::wstring const& text)
 
 }  // namespace
 
+// The page the SIGSEGV case faults on: mapped before the fork, so that the
+// test knows the address the line must name.
+void* g_pageWithoutAccess = nullptr;
+
+// A SIGSEGV names the address it faulted at; an abort (a signal the process
+// sent itself) names its sender, the process and its user.
 TEST(CrashSignalLogger, AFaultLeavesItsLastLineAndEndsByAbort) {
+  g_pageWithoutAccess = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(g_pageWithoutAccess, MAP_FAILED);
+  char address[32];
+  std::snprintf(address, sizeof(address), "%p", g_pageWithoutAccess);
   struct Case {
     char const* signalName;
     void (*fault)();
+    bool sent;  // by the process itself: the sender, not an address, is named
   } const cases[] = {
-      {"SIGSEGV",
-       [] {
-         void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-         *static_cast<int volatile*>(page) = 1;
-       }},
-      {"SIGABRT", [] { abort(); }},
+      {"SIGSEGV", [] { *static_cast<int volatile*>(g_pageWithoutAccess) = 1; }, false},
+      {"SIGABRT", [] { abort(); }, true},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.signalName);
@@ -103,14 +111,14 @@ TEST(CrashSignalLogger, AFaultLeavesItsLastLineAndEndsByAbort) {
     EXPECT_EQ(AfterPrefix(lines[lines.size() - 3]), "before the fault");
     EXPECT_EQ(last.substr(26, 8), upperTid) << "the faulting thread";
     std::string const text = AfterPrefix(last);
-    EXPECT_EQ(
-        text.rfind(std::string("Have been received terminating SIGNAL:") + c.signalName + ", PID:",
-                   0),
-        0u)
-        << text;
-    EXPECT_NE(text.find(std::string(", SELF PID:") + pidText + ", UID:"), std::string::npos)
-        << text;
-    EXPECT_NE(text.find(", ERROR:"), std::string::npos) << text;
+    std::string const signalText =
+        std::string("Have been received terminating SIGNAL:") + c.signalName;
+    std::string const uidText = std::to_string(getuid());
+    std::string const expectedStart =
+        c.sent ? signalText + ", PID:" + pidText + ", SELF PID:" + pidText + ", UID:" + uidText +
+                     ", ERROR:"
+               : signalText + ", ADDRESS:" + address + ", SELF PID:" + pidText + ", ERROR:";
+    EXPECT_EQ(text.rfind(expectedStart, 0), 0u) << text;
     EXPECT_NE(text.find(", CODE:"), std::string::npos) << text;
     EXPECT_EQ(text.substr(text.size() - std::strlen(lowerTid) - 12),
               std::string(", on thread:") + lowerTid);
@@ -194,9 +202,51 @@ TEST(CrashSignalLogger, AHandlerThatWasThereFirstTakesTheFaultAfterTheLine) {
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(AfterPrefix(lines[lines.size() - 3]), "before the fault");
     EXPECT_EQ(AfterPrefix(lines[lines.size() - 2])
-                  .rfind("Have been received terminating SIGNAL:SIGSEGV, PID:", 0),
+                  .rfind("Have been received terminating SIGNAL:SIGSEGV, ADDRESS:0x", 0),
               0u)
         << lines[lines.size() - 2];
+  }
+}
+
+// siginfo_t holds a sender's PID and UID or a fault's address in the same
+// place: the line reads the one the signal's code says is there.
+TEST(CrashSignalLogger, TheLineNamesAFaultsAddressOrASignalsSender) {
+  std::string const self = ", SELF PID:" + std::to_string(getpid());
+  struct Case {
+    char const* what;
+    int signal;
+    int code;
+    char const* middle;  // between the signal's name and ", ERROR:"
+  } const cases[] = {
+      {"a segmentation fault", SIGSEGV, SEGV_MAPERR, ", ADDRESS:0xdeadbee0%s"},
+      {"a bus error", SIGBUS, BUS_ADRALN, ", ADDRESS:0xdeadbee0%s"},
+      {"an illegal instruction", SIGILL, ILL_ILLOPC, ", ADDRESS:0xdeadbee0%s"},
+      {"a division by zero", SIGFPE, FPE_INTDIV, ", ADDRESS:0xdeadbee0%s"},
+      {"kill", SIGSEGV, SI_USER, ", PID:4321%s, UID:4000000000"},
+      {"sigqueue", SIGTERM, SI_QUEUE, ", PID:4321%s, UID:4000000000"},
+      {"tgkill (abort, raise)", SIGFPE, SI_TKILL, ", PID:4321%s, UID:4000000000"},
+      {"a timer", SIGALRM, SI_TIMER, "%s"},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    siginfo_t info{};
+    info.si_signo = c.signal;
+    info.si_code = c.code;
+    info.si_errno = 3;
+    if (c.code > 0) {
+      info.si_addr = reinterpret_cast<void*>(std::uintptr_t{0xdeadbee0});
+    } else {
+      info.si_pid = 4321;
+      info.si_uid = 4000000000u;
+    }
+    char middle[128];
+    std::snprintf(middle, sizeof(middle), c.middle, self.c_str());
+    char line[512];
+    std::string const text(line, FormatTerminatingSignalLine(line, sizeof(line), c.signal, &info));
+    std::string const expected = std::string("Have been received terminating SIGNAL:") +
+                                 os::GetSignalName(c.signal) + middle + ", ERROR:3, CODE:" +
+                                 std::to_string(c.code) + ", on thread:";
+    EXPECT_EQ(text.rfind(expected, 0), 0u) << text;
   }
 }
 
@@ -205,7 +255,7 @@ TEST(CrashSignalLogger, HandlerLineFitsItsFixedBuffer) {
   info.si_pid = -5;
   info.si_uid = 4000000000u;
   info.si_errno = 3;
-  info.si_code = -6;
+  info.si_code = SI_TKILL;
   char line[512];
   std::size_t const length = FormatTerminatingSignalLine(line, sizeof(line), SIGFPE, &info);
   std::string const text(line, length);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 
 #include "base/core/environment.h"
@@ -90,13 +91,36 @@ class FixedText {
 
 }  // namespace
 
+namespace {
+
+// The kernel raised it for an instruction of this process: the fields of a
+// sender are not there, si_addr (the faulting address) is in their place.
+bool IsFault(int signal, siginfo_t const& info) {
+  bool const faultSignal =
+      signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE;
+  return faultSignal && info.si_code > 0;
+}
+
+// kill, sigqueue, tgkill (abort and raise among them): si_pid and si_uid
+// name the sender.
+bool WasSent(siginfo_t const& info) {
+  return info.si_code == SI_USER || info.si_code == SI_QUEUE || info.si_code == SI_TKILL;
+}
+
+}  // namespace
+
 std::size_t FormatTerminatingSignalLine(char* out, std::size_t size, int signal,
                                         siginfo_t const* info) {
   FixedText text(out, size);
   text.Put("Have been received terminating SIGNAL:").Put(os::GetSignalName(signal));
-  text.Put(", PID:").PutSigned(info ? info->si_pid : 0);
+  bool const fault = info != nullptr && IsFault(signal, *info);
+  bool const sent = info != nullptr && WasSent(*info);
+  if (fault)
+    text.Put(", ADDRESS:0x")
+        .PutUnsigned(reinterpret_cast<std::uintptr_t>(info->si_addr), 16);
+  if (sent) text.Put(", PID:").PutSigned(info->si_pid);
   text.Put(", SELF PID:").PutSigned(getpid());
-  text.Put(", UID:").PutUnsigned(info ? info->si_uid : 0, 10);
+  if (sent) text.Put(", UID:").PutUnsigned(info->si_uid, 10);
   text.Put(", ERROR:").PutSigned(info ? info->si_errno : 0);
   text.Put(", CODE:").PutSigned(info ? info->si_code : 0);
   text.Put(", on thread:").PutUnsigned(static_cast<unsigned long long>(syscall(SYS_gettid)), 16);

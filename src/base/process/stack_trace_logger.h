@@ -71,6 +71,10 @@ void on_exit_action(int signal, siginfo_t* info, void* context);
 void unsubscribe();
 
 // Formats the handler's line into `out` (at most `size` bytes including the
-// terminating zero); returns its length. Async-signal-safe.
+// terminating zero); returns its length. A fault the kernel raised
+// (SIGSEGV, SIGBUS, SIGILL, SIGFPE with a positive si_code) names the
+// faulting address ("ADDRESS:0x..."); a signal sent by kill, sigqueue or
+// tgkill names its sender ("PID:", "UID:"); siginfo_t holds the one or the
+// other in the same place. Async-signal-safe.
 std::size_t FormatTerminatingSignalLine(char* out, std::size_t size, int signal,
                                         siginfo_t const* info);
