@@ -30,6 +30,7 @@
 #include "support/child_process.h"
 #include "support/patience.h"
 #include "support/temp_dir.h"
+#include "support/test_children.h"
 
 extern char** environ;
 
@@ -146,8 +147,11 @@ class ProgramRun {
     int out[2];
     int err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
+    test_support::TestChildrenGroup();
     pid_ = ::fork();
     if (pid_ == 0) {
+      // Ends with the test program, however that ends.
+      test_support::JoinTestChildren();
       int const nothing = ::open("/dev/null", O_RDONLY);
       ::dup2(nothing, 0);
       ::dup2(out[1], 1);

@@ -22,6 +22,7 @@
 #include "base/core/termination_signals.h"
 #include "base/thread/my_thread.h"
 #include "support/child_process.h"
+#include "support/test_children.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -150,8 +151,10 @@ DaemonRun RunDaemonize(std::function<void()> const& prepare) {
   int out[2], report[2];
   EXPECT_EQ(pipe(out), 0);
   EXPECT_EQ(pipe(report), 0);
+  test_support::TestChildrenGroup();
   pid_t const pid = fork();
   if (pid == 0) {
+    test_support::JoinTestChildren();
     close(out[0]);
     close(report[0]);
     dup2(out[1], 1);

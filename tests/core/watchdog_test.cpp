@@ -21,6 +21,7 @@
 #include "core_test_util.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/test_children.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -167,9 +168,11 @@ TEST(WatchDog, EndsTheProcessBetweenTimeoutPlusOneAndPlusTwoSecondsAfterTheLastF
     test_support::TempDir storageRoot;
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
+    test_support::TestChildrenGroup();
     pid_t const pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      test_support::JoinTestChildren();
       close(fds[0]);
       RunWatchedChild(fds[1], c.feedMs, storageRoot.path());
     }

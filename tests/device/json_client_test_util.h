@@ -200,19 +200,15 @@ class ChildProcess {
     } else {
       ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     }
-    // The child starts with no signal blocked, whatever this thread blocks.
-    posix_spawnattr_t attributes;
-    ::posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    ::posix_spawnattr_setsigmask(&attributes, &none);
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    // The child starts with no signal blocked, whatever this thread blocks,
+    // among the test's children that end with the test program.
+    DefaultSignalsSpawnAttributes const attributes;
     for (const std::string& arg : argv) command_ += (command_.empty() ? "" : " ") + arg;
     std::vector<char*> args;
     for (std::string& arg : argv) args.push_back(arg.data());
     args.push_back(nullptr);
-    if (::posix_spawnp(&pid_, args[0], &actions, &attributes, args.data(), environ) != 0) pid_ = -1;
-    ::posix_spawnattr_destroy(&attributes);
+    if (::posix_spawnp(&pid_, args[0], &actions, attributes.Get(), args.data(), environ) != 0)
+      pid_ = -1;
     ::posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     input_ = in[1];

@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "support/test_children.h"
+
 struct ChildResult {
   bool finished = false;
   bool exited = false;
@@ -48,7 +50,9 @@ inline ChildResult WaitChild(pid_t pid, std::chrono::seconds limit = std::chrono
 // posix_spawn attributes for a child that starts as a shell starts it: no
 // signal blocked and every one at its default action. The process
 // environment blocks the stop signals on its threads and may ignore them;
-// a child inheriting either would not end on a SIGTERM.
+// a child inheriting either would not end on a SIGTERM. The child joins the
+// group of the test's children, which ends with the test program
+// (support/test_children.h).
 class DefaultSignalsSpawnAttributes {
  public:
   DefaultSignalsSpawnAttributes() {
@@ -60,7 +64,12 @@ class DefaultSignalsSpawnAttributes {
     sigdelset(&all, SIGSTOP);
     posix_spawnattr_setsigmask(&attributes_, &none);
     posix_spawnattr_setsigdefault(&attributes_, &all);
-    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (pid_t const group = test_support::TestChildrenGroup(); group > 0) {
+      posix_spawnattr_setpgroup(&attributes_, group);
+      flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attributes_, flags);
   }
   ~DefaultSignalsSpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
   DefaultSignalsSpawnAttributes(DefaultSignalsSpawnAttributes const&) = delete;
@@ -89,11 +98,14 @@ inline bool StillRunning(pid_t pid) {
 
 // Forks a child that runs body and exits with its result. The child writes
 // one byte to the ready pipe when body calls ready(); Fork returns after it.
+// The child is one of the test's children (support/test_children.h).
 inline pid_t Fork(std::function<int(std::function<void()> const& ready)> const& body) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return -1;
+  test_support::TestChildrenGroup();
   pid_t const pid = fork();
   if (pid == 0) {
+    test_support::JoinTestChildren();
     close(pipeFds[0]);
     int const fd = pipeFds[1];
     int const rc = body([fd] {

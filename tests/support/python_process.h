@@ -71,6 +71,9 @@ class PythonProcess {
   PythonProcess(PythonProcess const&) = delete;
   PythonProcess& operator=(PythonProcess const&) = delete;
 
+  // -1 when it could not be started, or once its end has been collected.
+  pid_t Pid() const { return pid_; }
+
   void Command(std::string const& line) {
     std::string const text = line + "\n";
     if (in_ >= 0) static_cast<void>(write(in_, text.data(), text.size()));
@@ -122,6 +125,12 @@ class PythonProcess {
   std::size_t LineCount() {
     std::lock_guard lock(mutex_);
     return lines_.size();
+  }
+  // Whether its output has ended (it closed it, or it ended): no line
+  // comes any more.
+  bool OutputEnded() {
+    std::lock_guard lock(mutex_);
+    return ended_;
   }
 
   // For a failure message: the command, every line it printed so far (and

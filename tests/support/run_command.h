@@ -1,13 +1,21 @@
 // Runs a shell command (a test peer such as sox or python3) and captures
-// its standard output.
+// its standard output. The shell and what it starts are among the test's
+// children (support/test_children.h): they end with the test program.
 #pragma once
 
-#include <stdio.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+#include "support/child_process.h"
+
+extern char** environ;
 
 namespace test_support {
 
@@ -18,13 +26,37 @@ struct CommandResult {
 
 inline CommandResult RunCommand(const std::string& command) {
   CommandResult result;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof(buf), pipe)) > 0) result.out.append(buf, n);
-  const int rc = ::pclose(pipe);
-  if (rc != -1 && WIFEXITED(rc)) result.status = WEXITSTATUS(rc);
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return result;
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  DefaultSignalsSpawnAttributes const attributes;
+  std::string shell = "/bin/sh";
+  std::string option = "-c";
+  std::string text = command;
+  char* argv[] = {shell.data(), option.data(), text.data(), nullptr};
+  pid_t pid = -1;
+  int const failed = ::posix_spawn(&pid, "/bin/sh", &actions, attributes.Get(), argv, environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (failed == 0) {
+    char buf[4096];
+    for (;;) {
+      ssize_t const n = ::read(out[0], buf, sizeof(buf));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      result.out.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(out[0]);
+  if (failed != 0) return result;
+  int status = 0;
+  pid_t waited;
+  do {
+    waited = ::waitpid(pid, &status, 0);
+  } while (waited < 0 && errno == EINTR);
+  if (waited == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
   return result;
 }
 
@@ -41,6 +73,37 @@ inline std::string SelfCommand() {
   std::string const prefix =
       emulator != nullptr && *emulator != '\0' ? std::string(emulator) + " " : std::string();
   return prefix + "'" + self + "'";
+}
+
+// The descriptor a test program started by SpawnSelf finds `passed` at.
+inline constexpr int kSelfPassedFd = 3;
+
+// Starts this test program again, running only the tests `filter` names,
+// with `setting` ("NAME=value", which tells the test its role) added to its
+// environment and `passed` as its descriptor kSelfPassedFd; its standard
+// output goes to /dev/null. Started anew rather than forked: a fork of a
+// process whose earlier tests left threads running is refused by
+// ThreadSanitizer. Its pid, -1 when it could not be started.
+inline pid_t SpawnSelf(std::string const& filter, std::string const& setting, int passed) {
+  std::string const command =
+      "exec " + SelfCommand() + " --gtest_filter=" + filter + " >/dev/null";
+  std::vector<std::string> words{"/bin/sh", "-c", command};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::string role = setting;
+  std::vector<char*> envp{role.data()};
+  for (char** entry = environ; *entry != nullptr; ++entry) envp.push_back(*entry);
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_adddup2(&actions, passed, kSelfPassedFd);
+  DefaultSignalsSpawnAttributes const attributes;
+  pid_t pid = -1;
+  int const failed =
+      ::posix_spawn(&pid, "/bin/sh", &actions, attributes.Get(), argv.data(), envp.data());
+  ::posix_spawn_file_actions_destroy(&actions);
+  return failed == 0 ? pid : -1;
 }
 
 }  // namespace test_support

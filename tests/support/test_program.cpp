@@ -7,21 +7,16 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <string>
 #include <thread>
-#include <vector>
 
 #include "base/core/environment.h"
 #include "base/core/termination_signals.h"
 #include "support/child_process.h"
 #include "support/run_command.h"
-
-extern char** environ;
 
 namespace {
 
@@ -33,7 +28,7 @@ namespace {
 constexpr char kChildRole[] = "NODE_TEST_PROGRAM_SIGTERM_CHILD";
 constexpr char kChildRoleSetting[] = "NODE_TEST_PROGRAM_SIGTERM_CHILD=1";
 constexpr char kTestName[] = "TestProgram.EndsOnSigtermWithTheProcessEnvironmentBuilt";
-constexpr int kReadyFd = 3;
+constexpr int kReadyFd = test_support::kSelfPassedFd;
 
 // The child's part: the environment built and a thread started, as in most
 // tests, then a byte on the ready descriptor. It gives up by itself after a
@@ -48,29 +43,9 @@ constexpr int kReadyFd = 3;
   _exit(11);
 }
 
-// This program again, running only this test in the child's part. It is
-// started anew rather than forked: a fork of a process whose earlier tests
-// left threads running is refused by ThreadSanitizer.
+// This program again, running only this test in the child's part.
 pid_t StartTheChild(int readyFd) {
-  std::string const command = "exec " + test_support::SelfCommand() + " --gtest_filter=" +
-                              kTestName + " >/dev/null";
-  std::vector<std::string> words{"/bin/sh", "-c", command};
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  std::string role = kChildRoleSetting;
-  std::vector<char*> envp{role.data()};
-  for (char** entry = environ; *entry != nullptr; ++entry) envp.push_back(*entry);
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, readyFd, kReadyFd);
-  DefaultSignalsSpawnAttributes const attributes;
-  pid_t pid = -1;
-  int const failed =
-      posix_spawn(&pid, "/bin/sh", &actions, attributes.Get(), argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return failed == 0 ? pid : -1;
+  return test_support::SpawnSelf(kTestName, kChildRoleSetting, readyFd);
 }
 
 TEST(TestProgram, EndsOnSigtermWithTheProcessEnvironmentBuilt) {

@@ -1,0 +1,136 @@
+// A test program that is ended from outside (SIGTERM, or SIGKILL as ctest's
+// time limit sends it) takes the processes it started with it: the program
+// under test, here blocked at its start on a named pipe nobody writes, and
+// a python peer. Left running, they held the run's descriptors for as long
+// as they lived.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "program_run.h"
+#include "support/child_process.h"
+#include "support/patience.h"
+#include "support/python_process.h"
+#include "support/run_command.h"
+
+namespace {
+
+using apptest::DeviceFolder;
+using apptest::ProgramRun;
+
+constexpr char kChildrenRole[] = "NODE_TEST_CHILDREN_ROLE";
+constexpr char kChildrenRoleSetting[] = "NODE_TEST_CHILDREN_ROLE=1";
+constexpr char kChildrenTestName[] = "TestChildren.EndWithTheTestProgramHoweverItIsEnded";
+
+// Whether the process has ended: gone, or a zombie left for its new parent
+// to collect.
+bool ProcessEnded(pid_t pid) {
+  if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  std::size_t const afterName = line.rfind(") ");
+  return afterName == std::string::npos || line.substr(afterName + 2, 1) == "Z";
+}
+
+std::string DescribeProcess(pid_t pid) {
+  std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+  std::string words((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+  for (char& c : words)
+    if (c == '\0') c = ' ';
+  return "pid " + std::to_string(pid) + " (" + words + ")";
+}
+
+// The started test program's part: the program and a peer started, their
+// pids on the passed descriptor, then a hang, as in a test that never
+// returns. It gives up by itself after the suite's patience.
+[[noreturn]] void RunAsTheTestProgram() {
+  DeviceFolder folder;
+  // The simulated platform's settings: the program waits to open them.
+  if (folder.Pipe("simulated_platform.json").empty()) _exit(10);
+  ProgramRun run(folder, {});
+  test_support::PythonProcess peer(
+      {"-c", "import time; print('ready', flush=True); time.sleep(600)"});
+  // Started once its command line is the program's (it blocks on the pipe
+  // before it writes a word).
+  test_support::Patience starting(run.Pid());
+  while (DescribeProcess(run.Pid()).find(apptest::kProgramName) == std::string::npos) {
+    if (starting.Over()) _exit(11);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!peer.WaitLine("ready")) _exit(12);
+  std::string const pids = std::to_string(run.Pid()) + " " + std::to_string(peer.Pid()) + " " +
+                          folder.path() + "\n";
+  if (write(test_support::kSelfPassedFd, pids.data(), pids.size()) !=
+      static_cast<ssize_t>(pids.size()))
+    _exit(90);
+  std::this_thread::sleep_for(test_support::kPatience);
+  _exit(13);
+}
+
+TEST(TestChildren, EndWithTheTestProgramHoweverItIsEnded) {
+  if (std::getenv(kChildrenRole) != nullptr) RunAsTheTestProgram();
+  for (int const signal : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGKILL");
+    int ready[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    pid_t testProgram = test_support::SpawnSelf(kChildrenTestName, kChildrenRoleSetting, ready[1]);
+    close(ready[1]);
+    ASSERT_GT(testProgram, 0) << "the test program could not be started";
+    std::string said;
+    test_support::Patience patience(testProgram);
+    for (auto left = patience.Left(); said.find('\n') == std::string::npos && left.count() > 0;
+         left = patience.Left()) {
+      pollfd readable{ready[0], POLLIN, 0};
+      int const polled = poll(&readable, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+      if (polled <= 0) continue;
+      char buffer[64];
+      ssize_t const n = read(ready[0], buffer, sizeof(buffer));
+      if (n <= 0) break;
+      said.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(ready[0]);
+    std::istringstream words(said);
+    pid_t program = -1;
+    pid_t peer = -1;
+    std::string folder;  // the program's, left behind by the test program
+    if (!(words >> program >> peer >> folder)) {
+      std::string const state = PollChildState(testProgram);
+      if (testProgram > 0) WaitChild(testProgram, std::chrono::seconds(0));
+      FAIL() << "the test program never named its children (said \"" << said << "\"; it "
+             << state << "; 10: no pipe, 11: the program never started, 12: no peer)";
+    }
+
+    ASSERT_EQ(kill(testProgram, signal), 0);
+    ChildResult const ended = WaitChild(testProgram, std::chrono::seconds(60));
+    EXPECT_TRUE(ended.finished) << "the test program still ran 60 s after the signal";
+    EXPECT_EQ(ended.signal, signal);
+
+    test_support::Patience waiting(getpid());
+    while (!(ProcessEnded(program) && ProcessEnded(peer)) && !waiting.Over())
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (pid_t const child : {program, peer}) {
+      if (ProcessEnded(child)) continue;
+      ADD_FAILURE() << "still running after its test program ended: " << DescribeProcess(child);
+      kill(child, SIGKILL);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+}
+
+}  // namespace
