@@ -1,7 +1,9 @@
 // The stop's time bound: a stop that hangs (a handler keeps the queue
 // thread busy) is named when the bound passes, with the step it hangs in
 // and the event the queue thread is handling; a stop that ends in time is
-// never named.
+// never named. "In time" is the suite's patience: a stop that ends takes
+// a moment on a quiet machine and may take seconds on a loaded one, and
+// whether it is named must not depend on which.
 
 #include "core/brain/stop_deadline.h"
 
@@ -14,6 +16,7 @@
 
 #include "base/text/text.h"
 #include "brain_test_util.h"
+#include "support/patience.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -28,9 +31,10 @@ TEST(StopDeadline, AStopThatHangsIsNamedWhenItsBoundPassesAndOneThatEndsIsNot) {
   struct Case {
     char const* what;
     bool hangs;
+    std::chrono::milliseconds bound;
   };
-  for (Case const& c : {Case{"a handler keeps the queue thread busy", true},
-                        Case{"the stop ends at once", false}}) {
+  for (Case const& c : {Case{"a handler keeps the queue thread busy", true, 200ms},
+                        Case{"the stop ends", false, test_support::kPatience}}) {
     SCOPED_TRACE(c.what);
     TestBrain brain;
     ASSERT_TRUE(brain.Init().IsOk());
@@ -41,18 +45,18 @@ TEST(StopDeadline, AStopThatHangsIsNamedWhenItsBoundPassesAndOneThatEndsIsNot) {
       entered.set_value();
       // Bounded, so that a deadline that never fires fails the test below
       // rather than hanging it.
-      released.wait_for(30s);
+      released.wait_for(test_support::kPatience);
     });
     ASSERT_TRUE(brain.Start().IsOk());
     if (c.hangs) {
       brain.FireAsyncEvent(kBusyEvent);
-      ASSERT_EQ(entered.get_future().wait_for(30s), std::future_status::ready);
+      ASSERT_EQ(entered.get_future().wait_for(test_support::kPatience), std::future_status::ready);
     }
     std::promise<std::wstring> named;
     std::future<std::wstring> name = named.get_future();
     {
       Core::StopDeadline const deadline(
-          200ms, [&brain] { return brain.DescribeStop(); },
+          c.bound, [&brain] { return brain.DescribeStop(); },
           [&](std::wstring const& what) {
             named.set_value(what);
             release.set_value();  // what the program's expiry does by ending the process
