@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,6 +23,7 @@
 #include "base/fs/wave_file.h"
 #include "base/text/text.h"
 #include "support/allocation_counter.h"
+#include "support/patience.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -97,7 +100,7 @@ TEST(AudioChannelsTest, RecordingsAreMonoFilesNamedByChannelAndTime) {
 // Test channels whose writing waits until the test lets it go on. A write
 // made inside a push (the audio thread writing itself) is noted and returns
 // at once, so such a recorder fails the test instead of hanging it; so does
-// a hold past a minute.
+// a hold past the suite's patience.
 class HeldChannels : public ::Test::IAudioChannels {
  public:
   // The thread that pushes from now on; none: the pushes are over.
@@ -109,7 +112,7 @@ class HeldChannels : public ::Test::IAudioChannels {
     std::unique_lock lock(mutex_);
     if (std::this_thread::get_id() == pusher_) {
       ++onPusher;
-    } else if (!released_.wait_for(lock, std::chrono::minutes(1), [this] { return open_; })) {
+    } else if (!released_.wait_for(lock, test_support::kPatience, [this] { return open_; })) {
       ++heldTooLong;
     }
     saved.emplace_back(channel, *static_cast<float const*>(data));
@@ -135,28 +138,47 @@ class HeldChannels : public ::Test::IAudioChannels {
   bool open_ = false;
 };
 
+// The pushes run on a thread of their own, as the audio thread's do: a
+// push that waits for room (for the held worker) fails the test when the
+// suite's patience runs out, and the worker is let go so that it ends.
 TEST(AudioChannelsRecorderTest, AFullRingDropsAndCountsInsteadOfWaiting) {
+  constexpr int kPushes = 100;
   auto owned = std::make_unique<HeldChannels>();
   HeldChannels* const held = owned.get();
   ::Test::AudioChannelsRecorder recorder(std::move(owned), sizeof(float), 8);
   recorder.Start();
-  held->Pushing(std::this_thread::get_id());
-  test_support::AllocationCounter counter;
+  std::atomic<int> pushed{0};
   int accepted = 0;
-  for (int i = 0; i < 100; ++i) {
-    float const value = static_cast<float>(i);
-    if (recorder.Push(static_cast<unsigned>(i % 3), &value)) ++accepted;
-  }
-  EXPECT_EQ(counter.Count(), 0u);
-  held->Pushing({});
+  std::uint64_t allocations = 0;
+  std::promise<void> pushesOver;
+  std::thread pusher([&] {
+    held->Pushing(std::this_thread::get_id());
+    test_support::AllocationCounter counter;
+    for (int i = 0; i < kPushes; ++i) {
+      float const value = static_cast<float>(i);
+      if (recorder.Push(static_cast<unsigned>(i % 3), &value)) ++accepted;
+      pushed.store(i + 1);
+    }
+    allocations = counter.Count();
+    held->Pushing({});
+    pushesOver.set_value();
+  });
+  bool const returned = pushesOver.get_future().wait_for(test_support::kPatience) ==
+                        std::future_status::ready;
+  int const returnedPushes = pushed.load();
+  held->Open();
+  pusher.join();
+  ASSERT_TRUE(returned) << "the pushes waited for the held worker: " << returnedPushes << " of "
+                        << kPushes << " had returned after " << test_support::kPatience.count()
+                        << " ms";
+  EXPECT_EQ(allocations, 0u);
   // At most the ring plus the one block the held worker has taken out.
   EXPECT_GE(accepted, 8);
   EXPECT_LE(accepted, 9);
-  EXPECT_EQ(recorder.Dropped(), static_cast<std::uint64_t>(100 - accepted));
-  held->Open();
+  EXPECT_EQ(recorder.Dropped(), static_cast<std::uint64_t>(kPushes - accepted));
   recorder.Stop();
   EXPECT_EQ(held->onPusher, 0) << "blocks written inside a push";
-  EXPECT_EQ(held->heldTooLong, 0) << "writes held for a minute";
+  EXPECT_EQ(held->heldTooLong, 0) << "writes held past the patience";
   ASSERT_EQ(held->saved.size(), static_cast<std::size_t>(accepted));
   for (int i = 0; i < accepted; ++i) {
     EXPECT_EQ(held->saved[i].first, static_cast<unsigned>(i % 3));
