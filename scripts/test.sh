@@ -7,6 +7,9 @@
 # (clang-checks.sh).
 #   scripts/test.sh            build in build/test and run all tests
 #   BUILD_DIR=... scripts/test.sh
+# It ends with the main run's summary (passed share, failed cases), after the
+# clang checks' and the scalar build's logs; the exit status is not zero
+# when any of the three failed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=deps.sh
@@ -115,8 +118,12 @@ trap 'kill "$scalar_jobs" "$clang_checks" 2>/dev/null || true' EXIT
 # sockets and peer processes most of the time.
 test_jobs=$((jobs * 2))
 
+# Its output is kept, so that its summary comes last again below: the scalar
+# build's own "100% tests passed" and the clang checks' log come after it.
+main_log="$build/ctest-main.log"
 status=0
-(cd "$build" && ctest --output-on-failure -j "$test_jobs" --timeout 600) || status=$?
+(cd "$build" && ctest --output-on-failure -j "$test_jobs" --timeout 600) 2>&1 | tee "$main_log" ||
+  status=$?
 
 side_status=0
 wait "$clang_checks" || side_status=$?
@@ -133,4 +140,9 @@ if ((scalar_status != 0)); then
   echo "the scalar build or its tests failed" >&2
   status=$scalar_status
 fi
+# The main run's summary, without the times per label: the passed share,
+# the failed cases, the total time.
+echo "=== the main test run (ctest in $build; whole output in $main_log):"
+awk '/tests passed, /{on = 1} /^Label Time Summary:/{label = 1} label && /^$/{label = 0; next}
+  on && !label' "$main_log" | grep . || echo "(no summary: ctest ended before it)"
 exit "$status"
