@@ -1,7 +1,9 @@
 #include "net/sockets/udp_sock_auto.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 
@@ -9,6 +11,7 @@
 #include "base/text/string_format.h"
 #include "base/time/hrt.h"
 #include "net/sockets/udp_sock_auto_opener.h"
+#include "support/patience.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -41,9 +44,14 @@ class UdpSockAutoTest : public ::testing::Test {
 
 // Three sockets whose ports another process holds: all fail to open and
 // go to the re-opener. One is closed and one is dropped while they wait;
-// once the port is free, the third opens with the attempt after next,
-// 5 s after the one that failed last; the other two never open.
+// once the port is free, the third opens with the next attempt, 5 s after
+// the one that failed last; the other two never open. What the test counts
+// follows the attempts it saw, not how long its own steps took: on a loaded
+// machine freeing the port may outlast an attempt or two.
 TEST_F(UdpSockAutoTest, OpensAfterThePortIsFreedUnlessClosedOrDropped) {
+  // The time this process's threads stood ready to run without a
+  // processor: the re-opener wakes up late by as much on a loaded machine.
+  auto const waitedBefore = test_support::RunQueueWait(getpid());
   NetManager manager(L"reopen", true, false);
   int const ports[3] = {FreeUdpPort(), FreeUdpPort(), FreeUdpPort()};
   Peer holder({"python3", "-c",
@@ -90,22 +98,33 @@ TEST_F(UdpSockAutoTest, OpensAfterThePortIsFreedUnlessClosedOrDropped) {
   EXPECT_EQ(&waiting->GetNetManager(), &manager);
   // Failed plain sockets do not linger. A reopen attempt that is under way
   // holds one for a moment, so a slow run may catch one.
-  EXPECT_TRUE(Eventually([&] { return manager.GetNumSockets() == 0u; }, 5s))
+  EXPECT_TRUE(Eventually([&] { return manager.GetNumSockets() == 0u; }))
       << manager.GetNumSockets() << " sockets stayed";
 
-  ASSERT_TRUE(Eventually([&] { return waiting->GetReopenAttempts() >= 1; }, 15s));
+  ASSERT_TRUE(Eventually([&] { return waiting->GetReopenAttempts() >= 1; }));
+  // One attempt may be under way while it is closed.
+  unsigned const attemptsOfTheClosed = closed->GetReopenAttempts();
   closed->Close();
   EXPECT_FALSE(closed->IsReopenPending());
   sockets[2].reset();
   holder.Stop();
-  ASSERT_TRUE(Eventually([&] { return waiting->GetUdpSockPtr() != nullptr; }, 20s));
+  // Each of these failed, but one under way while the port was freed.
+  unsigned const attemptsWhileHeld = waiting->GetReopenAttempts();
+  ASSERT_TRUE(Eventually([&] { return waiting->GetUdpSockPtr() != nullptr; }));
   // The socket's own times of its attempts, not this thread's wake-ups: the
-  // attempt that opened it came 5 s after the one that failed.
+  // attempt that opened it came 5 s after the one that failed, and later
+  // only by what the process waited for a processor.
   std::uint64_t const gap = hrt::GetMillisecsByClockTicks(waiting->GetLastAttemptTime() -
                                                           waiting->GetPreviousAttemptTime());
+  auto const waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+      test_support::RunQueueWait(getpid()) - waitedBefore);
+  std::uint64_t const late =
+      static_cast<std::uint64_t>(std::max<std::chrono::milliseconds::rep>(0, waited.count()));
   EXPECT_GE(gap, 5000u);
-  EXPECT_LT(gap, 6000u);
-  EXPECT_EQ(waiting->GetReopenAttempts(), 2u);
+  EXPECT_LT(gap, 6000u + late) << "the process waited " << late << " ms for a processor";
+  EXPECT_GE(waiting->GetReopenAttempts(), std::max(attemptsWhileHeld, 2u));
+  EXPECT_LE(waiting->GetReopenAttempts(), attemptsWhileHeld + 1)
+      << "the first attempt after the port was freed did not open it";
   EXPECT_FALSE(waiting->IsReopenPending());
 
   // The same pass found the closed socket and the dropped one: no entry is
@@ -113,7 +132,7 @@ TEST_F(UdpSockAutoTest, OpensAfterThePortIsFreedUnlessClosedOrDropped) {
   EXPECT_TRUE(Eventually([] { return Opener().GetWaitingCount() == 0; }));
   EXPECT_TRUE(dropped.expired());
   EXPECT_EQ(closed->GetUdpSockPtr(), nullptr);
-  EXPECT_LE(closed->GetReopenAttempts(), 1u);
+  EXPECT_LE(closed->GetReopenAttempts(), attemptsOfTheClosed + 1);
   EXPECT_EQ(manager.GetNumSockets(), 1u);
   EXPECT_GE(CountContaining(env_.Log().Texts(), L"UDP auto socket re-open attempt done"), 2);
 
