@@ -40,6 +40,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +51,7 @@
 #include "program_run.h"
 #include "server_peer_run.h"
 #include "support/panel_sim_process.h"
+#include "support/patience.h"
 
 namespace {
 
@@ -94,6 +96,7 @@ int Seconds(char const* variable, int fallback) {
 // One second of the server's analysis of what the device sent it.
 struct Second {
   int index = 0;
+  double t = 0;  // when its last packet arrived, on the peer's monotonic clock
   double packets = 0, lost = 0, streams = 0, tcp = 0;
   std::vector<double> snr, snrBest, gaps;
 
@@ -113,6 +116,7 @@ Second ParseSecond(std::string const& text) {
   JSON::Value line;
   if (!JSON::Value::Parse(text, line)) return second;
   second.index = line.TryGet<int>(L"s", -1);
+  second.t = line.TryGet<double>(L"t", 0);
   second.packets = line.TryGet<double>(L"packets", 0);
   second.lost = line.TryGet<double>(L"lost", 0);
   second.streams = line.TryGet<double>(L"streams", 0);
@@ -210,21 +214,34 @@ class AudioEndToEndTest : public ::testing::Test {
     return seconds;
   }
 
-  // Waits until `count` seconds after second `after` were clean on every
-  // channel at once; the last of them (-1 when the time ran out).
-  int WaitClean(int after, int count, std::chrono::seconds limit) {
-    auto const deadline = std::chrono::steady_clock::now() + limit;
+  // Waits for the server's seconds after second `after` until `found`,
+  // given them all, names one (its index, -1 while none); that index, -1
+  // when the peer's patience ran out or it ended first. Each new line of
+  // the peer's is a new look.
+  template <class Found>
+  int WaitSecond(int after, Found&& found) {
+    test_support::PythonProcess& peer = peer_->Process();
+    test_support::Patience patience(peer.Pid());
     for (;;) {
-      std::vector<Second> const seconds = ServerSeconds();
-      int clean = 0;
-      for (std::size_t i = static_cast<std::size_t>(after + 1); i < seconds.size(); ++i)
-        if (seconds[i].Clean() && ++clean == count) return static_cast<int>(i);
-      if (std::chrono::steady_clock::now() > deadline) return -1;
-      std::this_thread::sleep_for(200ms);
+      std::size_t const seen = peer.LineCount();
+      int const index = found(ServerSeconds(), static_cast<std::size_t>(after + 1));
+      if (index >= 0) return index;
+      if (patience.Over()) return -1;
+      if (peer.OutputEnded()) return -1;
+      peer.WaitLine([](std::string const&) { return true; }, seen,
+                    std::min<std::chrono::milliseconds>(patience.Left(), 1s));
     }
   }
-  // The last second the server has seen so far (-1: none yet).
-  int LastSecond() { return static_cast<int>(ServerSeconds().size()) - 1; }
+  // Waits until `count` seconds after second `after` were clean on every
+  // channel at once; the last of them (-1 when the time ran out).
+  int WaitClean(int after, int count) {
+    return WaitSecond(after, [count](std::vector<Second> const& seconds, std::size_t from) {
+      int clean = 0;
+      for (std::size_t i = from; i < seconds.size(); ++i)
+        if (seconds[i].Clean() && ++clean == count) return static_cast<int>(i);
+      return -1;
+    });
+  }
   // Seconds first..last: one stream without a loss, and a record of how
   // many of them a busy machine disturbed for the whole stream at once.
   void ExpectOneStream(int first, int last, std::string const& what) {
@@ -251,18 +268,49 @@ class AudioEndToEndTest : public ::testing::Test {
     Second first, last;
   };
   // Changes the transport ("RtpOverTcp", "RtpOverUdp") and waits for a
-  // stretch of one stream with `seconds` clean seconds on it.
+  // stretch of one stream with `seconds` clean seconds on it. The stretch
+  // starts once the peer has reported that it announced the transport, and
+  // then with the first second whose packets all came over the new one:
+  // the device changes over a while after the announcement, a loaded
+  // machine's seconds may still be the old transport's, and the change
+  // itself (the old stream's last packets arriving after the new one's
+  // first) is no part of a stretch of one stream.
   Stretch SwitchTransport(std::string const& protocol, int seconds, std::string const& what) {
-    int const before = LastSecond();
+    bool const overTcp = protocol == "RtpOverTcp";
+    test_support::PythonProcess& peer = peer_->Process();
+    std::size_t const linesBefore = peer.LineCount();
     peer_->Command(R"(send 0 {"msg": "setup", "sampling-rate": 16000, "streaming-protocol": ")" +
                    protocol + R"("})");
     Stretch stretch;
-    int const first = WaitClean(before + 1, 1, 60s);
+    // "rtp-transport <transport> <time on the peer's clock>"
+    std::string const report = std::string("rtp-transport ") + (overTcp ? "tcp " : "udp ");
+    std::optional<std::string> const announced = peer.WaitLine(
+        [&](std::string const& line) { return line.starts_with(report); }, linesBefore);
+    if (!announced) {
+      ADD_FAILURE() << "the peer never reported the transport " << what << "\n"
+                    << peer.Describe();
+      return stretch;
+    }
+    double const announcedAt = std::atof(announced->substr(report.size()).c_str());
+    int const changed = WaitSecond(-1, [&](std::vector<Second> const& all, std::size_t) {
+      for (std::size_t i = 1; i < all.size(); ++i) {
+        if (all[i].t <= announcedAt) continue;
+        double const packets = all[i].packets - all[i - 1].packets;
+        double const tcp = all[i].tcp - all[i - 1].tcp;
+        if (packets > 0 && tcp == (overTcp ? packets : 0)) return static_cast<int>(i);
+      }
+      return -1;
+    });
+    if (changed < 0) {
+      ADD_FAILURE() << "the device's packets never came over " << what << " alone";
+      return stretch;
+    }
+    int const first = WaitClean(changed - 1, 1);
     if (first < 0) {
       ADD_FAILURE() << "the tones never came back clean over " << what;
       return stretch;
     }
-    int const last = WaitClean(first, seconds, 90s);
+    int const last = WaitClean(first, seconds);
     if (last < 0) {
       ADD_FAILURE() << "fewer than " << seconds + 1 << " clean seconds over " << what;
       return stretch;
@@ -299,14 +347,14 @@ TEST_F(AudioEndToEndTest, EveryChannelsToneGoesThroughTheDeviceOverUdpAndTcp) {
 
   // Over UDP: every channel's tone comes back clean; an identical
   // "server_mode" and "setup" on the way leave the stream as it runs.
-  int const udpFirst = WaitClean(-1, 1, 90s);
+  int const udpFirst = WaitClean(-1, 1);
   ASSERT_GE(udpFirst, 0) << "the tones never came back clean";
   peer_->Command(R"(send 0 {"msg": "server_mode", "Mode": 2, "RedundancyRole": 0})");
   peer_->Command(
       R"(send 0 {"msg": "setup", "sampling-rate": 16000, "rtp-delay": 40, "rtp-delay-max": 80})");
   peer_->Command(R"(send 0 {"msg": "get_metrics"})");
   ASSERT_TRUE(peer_->WaitFor("metrics"));
-  int const udpLast = WaitClean(udpFirst, udpSeconds, 120s);
+  int const udpLast = WaitClean(udpFirst, udpSeconds);
   ASSERT_GE(udpLast, 0) << "fewer than " << udpSeconds << " clean seconds over UDP";
   ExpectOneStream(udpFirst, udpLast, "udp");
 
