@@ -7,6 +7,9 @@
 #   RUNS=3 JOBS=16 BUILD_DIR=build/dev scripts/stress-test.sh
 #   scripts/stress-test.sh -L test_net        extra arguments go to ctest
 #   BUSY=5 scripts/stress-test.sh -R 'test_core/3'   a few cases at load 5 x processors
+#   FILTER='StopDeadline.*:UdpSockAutoTest.Opens*' scripts/stress-test.sh
+#                                             only those tests (a gtest filter), each
+#                                             test program of the tree at once, no ctest
 # BUSY busy loops per processor (default 1) and the tests run at the same
 # niceness (NICE, default 10), so that the machine's other work keeps its
 # share. A few cases load the machine little by themselves: BUSY makes up
@@ -19,6 +22,7 @@ runs=${RUNS:-5}
 jobs=${JOBS:-$(($(nproc) * 4))}
 niceness=${NICE:-10}
 per_processor=${BUSY:-1}
+filter=${FILTER:-}
 [ -f "$build/CTestTestfile.cmake" ] || { echo "no test tree in $build" >&2; exit 2; }
 
 busy=()
@@ -29,13 +33,38 @@ for _ in $(seq $(($(nproc) * per_processor))); do
   busy+=($!)
 done
 
+# With FILTER: every test program runs the tests it names, all at once, in
+# its own folder as under ctest; a program that fails is marked as ctest
+# marks a case, followed by its output.
+run_filtered() {
+  local pids=() programs=() program failed=0
+  for program in "$build"/tests/*/test_*; do
+    [ -f "$program" ] && [ -x "$program" ] || continue
+    (cd "$(dirname "$program")" && nice -n "$niceness" timeout 600 "$program" \
+      --gtest_filter="$filter" >"$program.stress.log" 2>&1) &
+    pids+=($!)
+    programs+=("$program")
+  done
+  for i in "${!pids[@]}"; do
+    wait "${pids[$i]}" && continue
+    failed=1
+    echo "${programs[$i]##*/} ***Failed"
+    cat "${programs[$i]}.stress.log"
+  done
+  return "$failed"
+}
+
 status=0
 for run in $(seq "$runs"); do
   log="$build/stress-run-$run.log"
   start=$(date +%s)
-  (cd "$build" && nice -n "$niceness" ctest -j "$jobs" --timeout 600 --output-on-failure "$@" >"$log" 2>&1) || status=1
+  if [ -n "$filter" ]; then
+    run_filtered >"$log" 2>&1 || status=1
+  else
+    (cd "$build" && nice -n "$niceness" ctest -j "$jobs" --timeout 600 --output-on-failure "$@" >"$log" 2>&1) || status=1
+  fi
   echo "run $run: $(($(date +%s) - start)) s, load average $(cut -d' ' -f1-3 /proc/loadavg)," \
     "$(grep -c '\*\*\*Failed\|\*\*\*Timeout\|\*\*\*Exception' "$log" || true) failed (log: $log)"
-  grep -E '\*\*\*(Failed|Timeout|Exception)' "$log" || true
+  grep -E '\*\*\*(Failed|Timeout|Exception)|^\[  FAILED  \].*ms\)' "$log" || true
 done
 exit "$status"
