@@ -186,7 +186,10 @@ class AudioEndToEndTest : public ::testing::Test {
     // A 16 kHz stream; the receive delay leaves room for a busy machine.
     peer_ = std::make_unique<ServerPeerRun>(
         folder_.path(), std::vector<std::string>{"127.0.0.1"},
-        std::vector<std::string>{"--rtp", "--rtp-report", folder_ / "rtp.json", "--keep-alive"},
+        // The peer runs until the test quits it: the stretches of a loaded
+        // machine may take longer than the peer's own two minutes.
+        std::vector<std::string>{"--rtp", "--rtp-report", folder_ / "rtp.json", "--keep-alive",
+                                 "--duration", "3600"},
         R"({"rtp-port": )" + std::to_string(rtpPort) +
             R"(, "sampling-rate": 16000, "redund-role": 0, "max-chans": 2,)"
             R"( "chan-name-0": "Desk", "chan-name-1": "Stage", "rtp-delay": 40,)"
@@ -376,14 +379,13 @@ TEST_F(AudioEndToEndTest, EveryChannelsToneGoesThroughTheDeviceOverUdpAndTcp) {
     // which a disturbed moment of a busy machine may have let fall.
     std::string page, title;
     double input = 0, output = 0;
-    auto const deadline = std::chrono::steady_clock::now() + 30s;
+    test_support::Patience patience(panel_->Pid());
     do {
       page = Picture("channel1");
       title = DifferingPixels(page, golden, "312x48+16+0");
       input = Brightness(page, Region(16, 112, 320, 32));
       output = Brightness(page, Region(16, 200, 320, 40));
-    } while ((title != "0" || input <= 0.3 || output <= 0.3) &&
-             std::chrono::steady_clock::now() < deadline);
+    } while ((title != "0" || input <= 0.3 || output <= 0.3) && !patience.Over());
     EXPECT_EQ(title, "0") << "the title of " << page << " is not \"1: Desk\"";
     EXPECT_GT(input, 0.3) << page;
     EXPECT_GT(output, 0.3) << page;
