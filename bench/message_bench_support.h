@@ -51,7 +51,9 @@ void FillChannelSettings(Msg& msg, unsigned channels) {
 class CPythonJsonWalk {
  public:
   explicit CPythonJsonWalk(std::string_view text) {
-    if (!Py_IsInitialized()) Py_Initialize();
+    // Without the interpreter's own SIGINT handler, which would only set a
+    // flag no Python code here reads: Ctrl-C must end the benchmark.
+    if (!Py_IsInitialized()) Py_InitializeEx(0);
     globals_ = PyDict_New();
     PyDict_SetItemString(globals_, "__builtins__", PyEval_GetBuiltins());
     defined_ = PyRun_String(kDecoder, Py_file_input, globals_, globals_);

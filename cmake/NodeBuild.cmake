@@ -178,11 +178,13 @@ endfunction()
 function(node_bench name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   find_package(benchmark REQUIRED)
-  add_executable(bench_${name} ${ARG_UNPARSED_ARGUMENTS})
+  # Every benchmark ends on SIGTERM and SIGINT (bench/bench_program.cpp).
+  add_executable(bench_${name} ${ARG_UNPARSED_ARGUMENTS}
+                 ${PROJECT_SOURCE_DIR}/bench/bench_program.cpp)
   # benchmark_main is an archive: a program with a main of its own (one that
   # quiets the log or ends an embedded interpreter) keeps it.
-  target_link_libraries(bench_${name} PRIVATE node_options ${ARG_LIBS} benchmark::benchmark
-                        benchmark::benchmark_main)
+  target_link_libraries(bench_${name} PRIVATE node_options ${ARG_LIBS} node_base
+                        benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
 # node_fuzz(<name> <sources>... [LIBS <targets>...])
