@@ -1,11 +1,12 @@
 #pragma once
 // What the network benchmarks share: a counter of received units (bytes or
 // datagrams) that wakes the benchmark thread once it reaches a target, a
-// loopback listener on a port of its own, and a blocking write of a whole
-// buffer.
+// loopback listener on a port of its own, a free UDP port, and a blocking
+// write of a whole buffer.
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -29,6 +30,19 @@ inline int LoopbackListener(int& port) {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   port = ntohs(address.sin_port);
   return fd;
+}
+
+// A UDP port on 127.0.0.1 that was free a moment ago (the system's choice).
+inline int FreeUdpPort() {
+  int const fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  socklen_t length = sizeof(address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
 }
 
 // Writes all the bytes to a blocking socket; stops at the first failure.

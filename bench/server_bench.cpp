@@ -11,7 +11,8 @@
 //  - the queue-thread time of a "setup" report (a device-state write that is
 //    due to be reported while admitted, report included) and of the
 //    per-minute "metrics" (the registry collected, the message built and
-//    posted).
+//    posted) of a streaming device: its registry holds the families of the
+//    stream the stored state describes (receiver, stretch buffers, sender).
 
 #include <benchmark/benchmark.h>
 
@@ -43,6 +44,7 @@
 #include "metrics/registry.h"
 #include "net/manager/net_factory.h"
 #include "net/sockets/packet.h"
+#include "rtp/io/rtp_io_factory.h"
 #include "net_bench_support.h"
 
 namespace {
@@ -121,6 +123,9 @@ class Device {
   }
 
   ~Device() {
+    if (stream_) stream_->Deinit();
+    stream_.reset();
+    rtpNet_.reset();
     ::shutdown(server_, SHUT_RDWR);
     brain_->Stop();
     drain_.join();
@@ -151,6 +156,20 @@ class Device {
     messages_.Wait();
   }
 
+  // The stream a streaming device runs, built once as the audio manager
+  // builds it from the stored state: its metrics families join the brain's
+  // registry as they do on the device.
+  void StartStream() {
+    if (stream_) return;
+    auto const stored = brain_->GetDirectStorage()->GetValue<VelClient::DeviceStateValue>(
+        VelClient::DeviceStateStorageKey);
+    if (!stored) std::abort();
+    rtpNet_ = Network::NetFactory::CreateNetManager(L"RTP", true, 0, false);
+    stream_ = Network::RtpIoFactory::CreateRtpStretchTransceiver(brain_->GetMetricsRegistry(),
+                                                                 *rtpNet_, L"");
+    if (!stream_->Init(StreamOf(*stored)).IsOk() || !stream_->Start().IsOk()) std::abort();
+  }
+
   VelClient::CoreDeviceBrain& Brain() { return *brain_; }
   VelClient::ServerMessageController& Controller() { return *controller_; }
   bool Up() { return client_->GetActiveConnectionsInfo(nullptr) == 1; }
@@ -177,6 +196,26 @@ class Device {
                           std::make_shared<VelClient::DeviceDataValue>(), tag);
   }
 
+  // The stream's description as the audio manager makes it (UDP, its
+  // receive delays, sync scheme and 1 ms frames), here on loopback: it
+  // sends to a port nobody listens on.
+  static Network::RtpIoInfo StreamOf(VelClient::DeviceState const& state) {
+    Network::RtpIoInfo rtp;
+    rtp.audioFormat.Setup(state.rtp_audio_codec_type, state.audio_sampling_rate,
+                          static_cast<unsigned>(state.abonents_data.size()),
+                          state.RtpAudioCodecParams);
+    rtp.streamId = state.unit_name;
+    rtp.recvTransport.Init(L"127.0.0.1", L"", static_cast<unsigned>(bench::FreeUdpPort()));
+    rtp.sendTransport.Init(L"127.0.0.1", L"", static_cast<unsigned>(bench::FreeUdpPort()));
+    rtp.recvTransport.recvDelayMs = state.rtp_queue_params.RecvDelay;
+    rtp.recvTransport.recvDelayMaxMs = state.rtp_queue_params.RecvDelayMax;
+    rtp.syncScheme = state.rtp_io_sync_params.first;
+    rtp.resamplerType = state.rtp_io_sync_params.second;
+    rtp.rtpFrameLengthMs = 1;
+    rtp.commonFlag = true;
+    return rtp;
+  }
+
   std::string folder_;
   std::unique_ptr<VelClient::CoreDeviceBrain> brain_;
   std::shared_ptr<Network::INetManager> net_;
@@ -187,6 +226,8 @@ class Device {
   std::thread drain_;
   bench::Completion stateWrites_;
   bench::Completion messages_;
+  std::shared_ptr<Network::INetManager> rtpNet_;
+  std::shared_ptr<Network::IRtpIo> stream_;
 };
 
 Device& TheDevice() {
@@ -313,8 +354,12 @@ void BM_SetupReportOnTheQueue(benchmark::State& state) {
 }
 BENCHMARK(BM_SetupReportOnTheQueue)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
+// A fixed count: each iteration collects and posts twenty times on the
+// queue thread, and the run is timed there, so the library's own search for
+// a count would run the whole round trip far longer than it measures.
 void BM_MinuteMetricsOnTheQueue(benchmark::State& state) {
   Device& device = TheDevice();
+  device.StartStream();
   std::size_t families = 0;
   QueueThreadTime(state, device, [&](int) {
     std::vector<metrics::MetricFamily> const collected =
@@ -324,7 +369,10 @@ void BM_MinuteMetricsOnTheQueue(benchmark::State& state) {
   });
   state.counters["families"] = static_cast<double>(families);
 }
-BENCHMARK(BM_MinuteMetricsOnTheQueue)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_MinuteMetricsOnTheQueue)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->Iterations(200);
 
 }  // namespace
 
