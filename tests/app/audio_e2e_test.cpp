@@ -210,11 +210,14 @@ class AudioEndToEndTest : public ::testing::Test {
     }
   }
 
-  std::vector<Second> ServerSeconds() {
-    std::vector<Second> seconds;
-    for (std::string const& line : peer_->Process().LinesStartingWith("rtp {"))
-      seconds.push_back(ParseSecond(line.substr(4)));
-    return seconds;
+  // The peer's seconds so far; each line is parsed once (a loaded machine's
+  // run has hundreds of them, and the waits look after every new line).
+  std::vector<Second> const& ServerSeconds() {
+    for (std::string const& line : peer_->Process().LinesFrom(peerLinesRead_)) {
+      ++peerLinesRead_;
+      if (line.starts_with("rtp {")) seconds_.push_back(ParseSecond(line.substr(4)));
+    }
+    return seconds_;
   }
 
   // Waits for the server's seconds after second `after` until `found`,
@@ -231,7 +234,7 @@ class AudioEndToEndTest : public ::testing::Test {
       if (index >= 0) return index;
       if (patience.Over()) return -1;
       if (peer.OutputEnded()) return -1;
-      peer.WaitLine([](std::string const&) { return true; }, seen,
+      peer.WaitLine([](std::string const& line) { return line.starts_with("rtp {"); }, seen,
                     std::min<std::chrono::milliseconds>(patience.Left(), 1s));
     }
   }
@@ -336,6 +339,8 @@ class AudioEndToEndTest : public ::testing::Test {
   DeviceFolder folder_;
   std::unique_ptr<panel_test::PanelSimProcess> panel_;
   std::unique_ptr<ServerPeerRun> peer_;
+  std::size_t peerLinesRead_ = 0;
+  std::vector<Second> seconds_;
 };
 
 TEST_F(AudioEndToEndTest, EveryChannelsToneGoesThroughTheDeviceOverUdpAndTcp) {

@@ -116,6 +116,12 @@ class PythonProcess {
     std::lock_guard lock(mutex_);
     return lines_;
   }
+  // The lines from the `from`th on.
+  std::vector<std::string> LinesFrom(std::size_t from) {
+    std::lock_guard lock(mutex_);
+    if (from >= lines_.size()) return {};
+    return {lines_.begin() + static_cast<std::ptrdiff_t>(from), lines_.end()};
+  }
   std::vector<std::string> LinesStartingWith(std::string const& prefix) {
     std::vector<std::string> found;
     for (std::string const& line : Lines())
