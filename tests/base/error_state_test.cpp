@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/core/err_info.h"
+#include "support/allocation_counter.h"
 #include "support/fake_wall_clock.h"
 #include "support/test_environment.h"
 
@@ -132,6 +133,48 @@ TEST(ErrorState, ConcurrentFailuresCountOnceEach) {
   ErrInfo ok("Run", "run.cpp", 2);
   state.SetState(ok);
   EXPECT_NE(env.Log().Texts().back().find(L"ErrCount = 800 "), std::wstring::npos);
+}
+
+// The DMA thread's way: it counts its attempts (without an allocation) and
+// another thread makes the records from the changes; they are SetState's
+// records, attempt for attempt, across a new minute and a recovery.
+TEST(ErrorState, CountedHereAndDescribedElsewhereGivesSetStatesRecords) {
+  ScopedTestEnvironment env;
+  struct Step {
+    bool fail;
+    int advanceSeconds;  // before the attempt
+  };
+  std::vector<Step> const steps = {{true, 0},  {true, 1},  {true, 60}, {true, 1},
+                                   {false, 0}, {false, 0}, {true, 0},  {false, 120}};
+  std::vector<std::wstring> records[2];
+  std::uint64_t allocated = 0;
+  for (int way = 0; way < 2; ++way) {
+    FakeWallClock clock(FakeWallClock::kHourStart + 5);
+    ErrorState state(L"Udp 10.0.0.1", clock.Source());
+    env.Log().Clear();
+    std::vector<ErrorState::Change> changes;
+    changes.reserve(steps.size());
+    for (Step const& step : steps) {
+      clock.Advance(seconds(step.advanceSeconds));
+      if (way == 0) {
+        Attempt attempt(step.fail);
+        state.SetState(attempt.err);
+        continue;
+      }
+      test_support::AllocationCounter allocations;
+      changes.push_back(state.Count(!step.fail));
+      allocated += allocations.Count();
+    }
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+      ErrorState::Change const change = ErrorState::Change::Unpacked(changes[i].Packed());
+      Attempt attempt(steps[i].fail);
+      ErrorState::Describe(change, state.Info(), attempt.err);
+    }
+    records[way] = env.Log().Texts();
+  }
+  EXPECT_EQ(records[1], records[0]);
+  EXPECT_EQ(records[0].size(), 5u) << testing::PrintToString(records[0]);
+  EXPECT_EQ(allocated, 0u) << "allocations while counting";
 }
 
 TEST(TimeIntervalDetector, AnswersOncePerInterval) {

@@ -22,42 +22,92 @@ bool MinuteDetector::CheckMinue() {
 void MinuteDetector::ResetMinue() { minuteSlot_ = CurrentSlot(); }
 
 ErrorState::ErrorState(std::wstring const& info, cmn::WallClock clock)
-    : info_(info), detector_(std::make_unique<MinuteDetector>(1, std::move(clock))) {}
+    : info_(info), clock_(std::move(clock)) {}
 
 ErrorState::~ErrorState() = default;
 
-ErrInfo& ErrorState::SetState(ErrInfo& err) {
-  if (err.IsOk()) {
-    if (errCount_.load() == 0) return err;
-    std::lock_guard<std::mutex> lock(lock_);
-    std::uint32_t const count = errCount_.load();
-    if (count == 0) return err;
-    {
-      ErrInfo note(__func__, __FILE__, __LINE__);
-      note.AddLog(
-          wstring_format(L"ErrState: Error->OK, Info='%ls', ErrCount = %u", info_.c_str(), count));
-      note.SilentIfOk(false);
-    }
-    errCount_.store(0);
-    return err;
+std::int64_t ErrorState::Change::Packed() const {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(count) << 8 |
+                                   static_cast<std::uint64_t>(kind));
+}
+
+ErrorState::Change ErrorState::Change::Unpacked(std::int64_t word) {
+  auto const bits = static_cast<std::uint64_t>(word);
+  Change change;
+  change.kind = static_cast<Kind>(bits & 0xFF);
+  change.count = static_cast<std::uint32_t>(bits >> 8);
+  return change;
+}
+
+std::uint32_t ErrorState::CurrentMinute() const {
+  return static_cast<std::uint32_t>(cmn::WallSeconds(clock_) / 60);
+}
+
+bool ErrorState::IsNewMinute() {
+  std::uint32_t const now = CurrentMinute();
+  std::uint32_t seen = minute_.load();
+  // A run's first failure may not have stored its minute yet (0): the
+  // minute is recorded then, without a note, as a fresh detector does.
+  while (seen != now)
+    if (minute_.compare_exchange_weak(seen, now)) return seen != 0;
+  return false;
+}
+
+ErrorState::Change ErrorState::Count(bool ok) {
+  Change change;
+  if (ok) {
+    if (errCount_.load() == 0) return change;
+    change.count = errCount_.exchange(0);
+    if (change.count == 0) return change;
+    minute_.store(0);
+    change.kind = Change::Kind::kRecovered;
+    return change;
   }
-  std::lock_guard<std::mutex> lock(lock_);
-  std::uint32_t const count = errCount_.load();
-  if (count == 0) {
-    errCount_.store(1);
-    detector_->ResetMinue();
-    err.AddError(
-        wstring_format(L"ErrState: Ok->Error, Info='%ls', ErrCount = %u", info_.c_str(), 1u));
-    return err;
-  }
+  std::uint32_t count = errCount_.load();
   // Saturates: a wrap to 0 would read as recovered.
-  std::uint32_t const next = count == UINT32_MAX ? count : count + 1;
-  errCount_.store(next);
-  if (detector_->CheckMinue())
-    err.AddError(
-        wstring_format(L"ErrState: Error->Error, Info='%ls', ErrCount = %u", info_.c_str(), next));
-  else
-    err.Silent();
+  while (!errCount_.compare_exchange_weak(count, count == UINT32_MAX ? count : count + 1)) {
+  }
+  if (count == 0) {
+    minute_.store(CurrentMinute());
+    change.kind = Change::Kind::kFailed;
+    change.count = 1;
+    return change;
+  }
+  change.count = count == UINT32_MAX ? count : count + 1;
+  if (IsNewMinute()) change.kind = Change::Kind::kStillFailing;
+  return change;
+}
+
+void ErrorState::Describe(Change change, std::wstring_view info, ErrInfo& err) {
+  if (change.kind == Change::Kind::kNone) {
+    if (!err.IsOk()) err.Silent();
+    return;
+  }
+  std::wstring const text(info);
+  switch (change.kind) {
+    case Change::Kind::kNone:
+      return;
+    case Change::Kind::kFailed:
+      err.AddError(
+          wstring_format(L"ErrState: Ok->Error, Info='%ls', ErrCount = %u", text.c_str(), 1u));
+      return;
+    case Change::Kind::kStillFailing:
+      err.AddError(wstring_format(L"ErrState: Error->Error, Info='%ls', ErrCount = %u",
+                                  text.c_str(), change.count));
+      return;
+    case Change::Kind::kRecovered: {
+      // A record of its own, written as it ends.
+      ErrInfo note("SetState", __FILE__, __LINE__);
+      note.AddLog(wstring_format(L"ErrState: Error->OK, Info='%ls', ErrCount = %u", text.c_str(),
+                                 change.count));
+      note.SilentIfOk(false);
+      return;
+    }
+  }
+}
+
+ErrInfo& ErrorState::SetState(ErrInfo& err) {
+  Describe(Count(err.IsOk()), info_, err);
   return err;
 }
 

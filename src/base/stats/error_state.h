@@ -14,15 +14,16 @@
 //
 // Each takes the wall clock as a replaceable source (cmn::WallClock).
 //
-// Thread contract: ErrorState::SetState and IsOk any thread; MinuteDetector and
-// TimeIntervalDetector owner thread.
+// Thread contract: ErrorState::SetState, Count, Describe and IsOk any thread
+// (SetState and Count take no lock); MinuteDetector and TimeIntervalDetector
+// owner thread.
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
+#include <string_view>
 
 #include "base/time/wall_clock.h"
 
@@ -51,6 +52,22 @@ class MinuteDetector {
 
 class ErrorState {
  public:
+  // What one attempt changed: the note SetState adds to its record.
+  struct Change {
+    enum class Kind : std::uint8_t {
+      kNone,          // nothing to note (a repeated failure is silenced)
+      kFailed,        // "Ok->Error"
+      kStillFailing,  // "Error->Error", once a new minute
+      kRecovered,     // "Error->OK", a record of its own
+    };
+    Kind kind = Kind::kNone;
+    std::uint32_t count = 0;  // failures counted in the run
+
+    // In one word and back, for a hand-over through a realtime note.
+    std::int64_t Packed() const;
+    static Change Unpacked(std::int64_t word);
+  };
+
   explicit ErrorState(std::wstring const& info, cmn::WallClock clock = {});
   virtual ~ErrorState();
   ErrorState(ErrorState const&) = delete;
@@ -58,16 +75,32 @@ class ErrorState {
 
   // Not locked: set it before the first SetState or on the SetState thread.
   void SetInfoStr(std::wstring const& info) { info_ = info; }
+  std::wstring const& Info() const { return info_; }
   bool IsOk() const { return errCount_.load() == 0; }
   // Records the outcome of one attempt and returns the same record, with a
   // note added or silenced as described above.
   ErrInfo& SetState(ErrInfo& err);
 
+  // SetState in two halves, for a thread that must not make a record (the
+  // DMA thread). Count records the outcome (atomic words: no lock, no
+  // allocation; the wall clock is read on a failure) and tells what the
+  // record gets; another thread hands it and the attempt's record, made
+  // there, to Describe, which adds what SetState adds (`info`: the state's
+  // Info()).
+  Change Count(bool ok);
+  static void Describe(Change change, std::wstring_view info, ErrInfo& err);
+
  private:
+  std::uint32_t CurrentMinute() const;
+  // True once per new minute of a run, as MinuteDetector tells.
+  bool IsNewMinute();
+
   std::wstring info_;
   std::atomic<std::uint32_t> errCount_{0};
-  std::unique_ptr<MinuteDetector> detector_;
-  std::mutex lock_;
+  // The minute of the run's first failure, then of its last "Error->Error"
+  // note; 0 outside a run.
+  std::atomic<std::uint32_t> minute_{0};
+  cmn::WallClock clock_;
 };
 
 // D is std::chrono::seconds or std::chrono::milliseconds.

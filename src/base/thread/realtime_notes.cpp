@@ -8,6 +8,16 @@ namespace {
 
 thread_local RealtimeNotes* tNotes = nullptr;
 
+// What the writer does with one note, `line` its scratch text.
+void Write(IDebugLog* log, RealtimeNote const& note, std::wstring& line) {
+  line.clear();
+  if (note.format != nullptr)
+    note.format(note, line);
+  else
+    line = note.text;
+  if (!line.empty() && log != nullptr) log->LogRecord(std::wstring_view(line), note.level);
+}
+
 }  // namespace
 
 void RealtimeNote::SetText(std::wstring_view first, std::wstring_view second) {
@@ -54,12 +64,7 @@ std::size_t RealtimeNotes::WriteWaiting() {
   RealtimeNote note;
   while (ring_.TryPop(note)) {
     ++written;
-    line_.clear();
-    if (note.format != nullptr)
-      note.format(note, line_);
-    else
-      line_ = note.text;
-    if (!line_.empty() && log_) log_->LogRecord(std::wstring_view(line_), note.level);
+    Write(log_.get(), note, line_);
   }
   std::uint64_t const dropped = Dropped();
   if (dropped != droppedReported_ && log_) {
@@ -97,6 +102,15 @@ void WriteNote(IDebugLog* log, int level, std::wstring_view prefix, std::wstring
   line.reserve(prefix.size() + text.size());
   line.append(prefix).append(text);
   log->LogRecord(std::move(line), level);
+}
+
+void WriteNote(IDebugLog* log, RealtimeNote const& note) {
+  if (RealtimeNotes* const notes = tNotes) {
+    (void)notes->Post(note);
+    return;
+  }
+  std::wstring line;
+  Write(log, note, line);
 }
 
 }  // namespace os

@@ -120,5 +120,9 @@ class ThreadNotesScope {
 // `prefix` and `text` as one record at `level`: a note on a thread with
 // notes, written to `log` at once (when there is one) on any other.
 void WriteNote(IDebugLog* log, int level, std::wstring_view prefix, std::wstring_view text);
+// A note with figures (or work for the writer): posted on a thread with
+// notes; on any other its function runs at once and its text goes to `log`
+// (when there is one), as the writer would take it.
+void WriteNote(IDebugLog* log, RealtimeNote const& note);
 
 }  // namespace os
