@@ -12,6 +12,7 @@
 
 #include "base/core/environment.h"
 #include "base/stats/error_state.h"
+#include "base/thread/realtime_notes.h"
 #include "base/time/hrt.h"
 #include "net/sockets/datagram_packet.h"
 
@@ -22,6 +23,9 @@
 namespace Network {
 
 namespace {
+
+// The send state's name in its records.
+constexpr wchar_t kSendErrStateInfo[] = L"UdpSock::Send";
 
 // An address in one word, so that the sending thread reads the default
 // destination without the socket lock.
@@ -42,6 +46,32 @@ std::wstring TextOrEmpty(SockAddr const& addr) {
 
 bool WouldBlock(int code) { return code == EAGAIN || code == EWOULDBLOCK; }
 
+// What a failed send's record says.
+ErrInfo& MakeSendError(ErrInfo& err, UdpSock::SendFailure failure, std::uint32_t code) {
+  switch (failure) {
+    case UdpSock::SendFailure::kInvalidSocket:
+      return err.StrError("Invalid socket");
+    case UdpSock::SendFailure::kNoAddress:
+      return err.StrError("UDP socket: send address undefined");
+    case UdpSock::SendFailure::kBufferFull:
+      return err.StrError("UDP socket: send buffer full for 100 ms; datagram dropped");
+    case UdpSock::SendFailure::kSendTo:
+      return err.ApiError(code, "UDP socket: sendto() failed");
+    case UdpSock::SendFailure::kQueueFull:
+      return err.StrError("UDP socket: Send buffer overflow");
+  }
+  return err;
+}
+
+// The socket's line under a send failure that is written.
+void AddSendErrorLine(ErrInfo& err, std::wstring_view prefix, int fd, unsigned identity,
+                      SockAddr const& self, SockAddr const& dest) {
+  if (err.IsOk() || err.IsSilent()) return;
+  err.AddError(wstring_format(L"%ls: UDP socket %d (%08X); self = '%ls', dest = '%ls'",
+                              std::wstring(prefix).c_str(), fd, identity, TextOrEmpty(self).c_str(),
+                              TextOrEmpty(dest).c_str()));
+}
+
 }  // namespace
 
 void UdpSock::SendPacketData::Clear() {
@@ -57,7 +87,7 @@ std::shared_ptr<UdpSock> UdpSock::Create(INetManagerImpl& manager) {
 UdpSock::UdpSock(Key, INetManagerImpl& manager)
     : BaseSock(manager, L"UdpSock"),
       sendQueue_(1),
-      sendErrState_(std::make_unique<ErrorState>(L"UdpSock::Send")),
+      sendErrState_(std::make_unique<ErrorState>(kSendErrStateInfo)),
       sendAddr_(Pack(SockAddr())) {
   Trace(0, L"%ls: UDP socket created (%08X)", LogPrefix().c_str(), Identity());
 }
@@ -322,9 +352,8 @@ ErrInfo UdpSock::SendSync(char const* data, unsigned int size, SockAddr const& a
   }
   SockAddr const dest = addr.IsSet() ? addr : info_.SendAddr;
   int const fd = GetSystemHandle();
-  if (fd == -1) return SetSendErrState(err.StrError("Invalid socket"), dest);
-  if (!dest.IsSet())
-    return SetSendErrState(err.StrError("UDP socket: send address undefined"), dest);
+  if (fd == -1) return SendFailed(err, SendFailure::kInvalidSocket, 0, dest);
+  if (!dest.IsSet()) return SendFailed(err, SendFailure::kNoAddress, 0, dest);
   // The send duration is a statistic of one send in kTimedSendEvery: the
   // clock readings would cost more than the rest of a send's own work.
   bool const timed = (syncSends_++ % kTimedSendEvery) == 0;
@@ -338,7 +367,7 @@ ErrInfo UdpSock::SendSync(char const* data, unsigned int size, SockAddr const& a
                              : ::sendto(fd, data, size, 0, dest.AsSockaddr(), sizeof(sockaddr_in));
     if (n >= 0) {
       Manager().NotifyStatCounter(INetManagerImpl::UdpSentSyncBytes, size);
-      (void)SetSendErrState(err, dest);  // OK: ends a run of failures
+      SendWent(err, dest);  // ends a run of failures
       break;
     }
     int const code = errno;
@@ -362,16 +391,14 @@ ErrInfo UdpSock::SendSync(char const* data, unsigned int size, SockAddr const& a
       if (before >= giveUp) {
         // The caller's thread must not hang on a buffer that does not drain.
         Manager().NotifyStatCounter(INetManagerImpl::UdpSendSyncDrops, 1);
-        (void)SetSendErrState(
-            err.StrError("UDP socket: send buffer full for 100 ms; datagram dropped"), dest);
+        (void)SendFailed(err, SendFailure::kBufferFull, 0, dest);
         break;
       }
       (void)SleepMicrosec(kSendRetryMicros);  // a signal only shortens the pause
       Manager().NotifyStatistics(INetManagerImpl::UdpSendSleep, before, hrt::GetClock());
       continue;
     }
-    (void)SetSendErrState(
-        err.ApiError(static_cast<std::uint32_t>(code), "UDP socket: sendto() failed"), dest);
+    (void)SendFailed(err, SendFailure::kSendTo, code, dest);
     Manager().NotifyStatCounter(INetManagerImpl::UdpSendSyncDrops, 1);
     break;
   }
@@ -382,36 +409,93 @@ ErrInfo UdpSock::SendSync(char const* data, unsigned int size, SockAddr const& a
 ErrInfo UdpSock::SendAsync(SendPacketData& item) {
   ErrInfo err("SendAsync", __FILE__, __LINE__);
   if (!item.destAddr.IsSet()) item.destAddr = DefaultSendAddr();
-  if (!BaseSock::IsHandleValid()) {
-    err.StrError("Invalid socket");
-  } else if (!item.destAddr.IsSet()) {
-    err.StrError("UDP socket: send address undefined");
-  } else {
-    auto const slots = static_cast<unsigned int>(sendQueue_.size());
-    unsigned int const write = writeIndex_.load();
-    unsigned int const next = write + 1 >= slots ? 0 : write + 1;
-    if (next == readIndex_.load()) {
-      Manager().NotifyStatCounter(INetManagerImpl::UdpSendAsyncDrops, 1);
-      err.StrError("UDP socket: Send buffer overflow");
-    } else {
-      SendPacketData& slot = sendQueue_[write];
-      slot.packet = std::move(item.packet);
-      slot.sharedPacket = std::move(item.sharedPacket);
-      slot.destAddr = item.destAddr;
-      writeIndex_.store(next);
-      Manager().NotifyPacketsReadyToSend(*this);
-    }
+  if (!BaseSock::IsHandleValid())
+    return SendFailed(err, SendFailure::kInvalidSocket, 0, item.destAddr);
+  if (!item.destAddr.IsSet()) return SendFailed(err, SendFailure::kNoAddress, 0, item.destAddr);
+  auto const slots = static_cast<unsigned int>(sendQueue_.size());
+  unsigned int const write = writeIndex_.load();
+  unsigned int const next = write + 1 >= slots ? 0 : write + 1;
+  if (next == readIndex_.load()) {
+    Manager().NotifyStatCounter(INetManagerImpl::UdpSendAsyncDrops, 1);
+    return SendFailed(err, SendFailure::kQueueFull, 0, item.destAddr);
   }
-  return SetSendErrState(err, item.destAddr);
+  SendPacketData& slot = sendQueue_[write];
+  slot.packet = std::move(item.packet);
+  slot.sharedPacket = std::move(item.sharedPacket);
+  slot.destAddr = item.destAddr;
+  writeIndex_.store(next);
+  Manager().NotifyPacketsReadyToSend(*this);
+  SendWent(err, item.destAddr);
+  return err;
 }
 
 ErrInfo& UdpSock::SetSendErrState(ErrInfo& result, SockAddr const& dest) {
   sendErrState_->SetState(result);
-  if (!result.IsOk() && !result.IsSilent())
-    result.AddError(wstring_format(L"%ls: UDP socket %d (%08X); self = '%ls', dest = '%ls'",
-                                   LogPrefix().c_str(), GetSystemHandle(), Identity(),
-                                   TextOrEmpty(info_.RecvAddr).c_str(), TextOrEmpty(dest).c_str()));
+  AddSendErrorLine(result, LogPrefix(), GetSystemHandle(), Identity(), info_.RecvAddr, dest);
   return result;
+}
+
+// A note of the sending thread's, carrying what the failed send's record
+// (or the end of a run of failures) is made of. numbers: [0] the error
+// state's change, [1] the failure, its errno and the line of the send's
+// record, [2] the descriptor and the socket's identity, [3] and [4] its own
+// address and the destination. text: the socket's log prefix; narrow: the
+// send record's method and file.
+void UdpSock::NoteSend(ErrorState::Change change, SendFailure failure, int code, ErrInfo const& err,
+                       SockAddr const& dest) {
+  os::RealtimeNote note;
+  note.format = &WriteSendNote;
+  note.SetText(LogPrefix());
+  note.narrow[0] = err.GetMethod();
+  note.narrow[1] = err.GetFile();
+  note.numbers[0] = change.Packed();
+  note.numbers[1] = static_cast<std::int64_t>(
+      static_cast<std::uint64_t>(failure) | std::uint64_t{static_cast<std::uint32_t>(code)} << 8 |
+      std::uint64_t{static_cast<std::uint32_t>(err.GetLine()) & 0xFFFFFF} << 40);
+  note.numbers[2] = static_cast<std::int64_t>(
+      std::uint64_t{static_cast<std::uint32_t>(GetSystemHandle())} << 32 | Identity());
+  note.numbers[3] = static_cast<std::int64_t>(Pack(info_.RecvAddr));
+  note.numbers[4] = static_cast<std::int64_t>(Pack(dest));
+  (void)os::ThreadRealtimeNotes()->Post(note);
+}
+
+void UdpSock::WriteSendNote(os::RealtimeNote const& note, std::wstring&) {
+  ErrorState::Change const change = ErrorState::Change::Unpacked(note.numbers[0]);
+  auto const figures = static_cast<std::uint64_t>(note.numbers[1]);
+  auto const handle = static_cast<std::uint64_t>(note.numbers[2]);
+  ErrInfo err(note.narrow[0], note.narrow[1], static_cast<int>(figures >> 40));
+  if (change.kind != ErrorState::Change::Kind::kRecovered)
+    MakeSendError(err, static_cast<SendFailure>(figures & 0xFF),
+                  static_cast<std::uint32_t>(figures >> 8));
+  ErrorState::Describe(change, kSendErrStateInfo, err);
+  AddSendErrorLine(err, note.text, static_cast<int>(static_cast<std::uint32_t>(handle >> 32)),
+                   static_cast<unsigned>(handle & 0xFFFFFFFF),
+                   Unpack(static_cast<std::uint64_t>(note.numbers[3])),
+                   Unpack(static_cast<std::uint64_t>(note.numbers[4])));
+  // The record writes itself as it ends here, as it did where the sender
+  // dropped it.
+}
+
+ErrInfo& UdpSock::SendFailed(ErrInfo& err, SendFailure failure, int code, SockAddr const& dest) {
+  if (os::ThreadRealtimeNotes() == nullptr) {
+    MakeSendError(err, failure, static_cast<std::uint32_t>(code));
+    return SetSendErrState(err, dest);
+  }
+  // The realtime thread counts the failure; the notes' writer makes the
+  // record when the count calls for one (a repeated failure is silent).
+  ErrorState::Change const change = sendErrState_->Count(false);
+  if (change.kind != ErrorState::Change::Kind::kNone) NoteSend(change, failure, code, err, dest);
+  return err;
+}
+
+void UdpSock::SendWent(ErrInfo& err, SockAddr const& dest) {
+  if (os::ThreadRealtimeNotes() == nullptr) {
+    (void)SetSendErrState(err, dest);
+    return;
+  }
+  ErrorState::Change const change = sendErrState_->Count(true);
+  if (change.kind != ErrorState::Change::Kind::kNone)
+    NoteSend(change, SendFailure::kSendTo, 0, err, dest);
 }
 
 int UdpSock::HandleSocketEvents(unsigned bits) {

@@ -14,7 +14,11 @@
 // the buffer nor for the lock: a datagram that finds the lock held by
 // another thread (an Open, Close or SetSendAddr) is dropped and counted
 // (UdpSendSyncBusy). The lock's slow-hold report of such a send is a
-// realtime note on the DMA thread (base/thread/lock_guard.h).
+// realtime note on the DMA thread (base/thread/lock_guard.h), and so is a
+// failed send's record (synchronous or queued): that thread only counts the failure in the send
+// state (ErrorState::Count), and the notes' writer makes the record, with
+// the text it has elsewhere, and writes it; the send's returned record
+// then carries no failure.
 //
 // Locks: the socket lock (recursive, BaseSock) for Open, Close,
 // SetSendAddr, the synchronous send and each part of HandleSocketEvents, so
@@ -31,10 +35,13 @@
 #include <memory>
 #include <vector>
 
+#include "base/stats/error_state.h"
 #include "net/sockets/base_sock.h"
 #include "net/sockets/udp_sock_interfaces.h"
 
-class ErrorState;
+namespace os {
+struct RealtimeNote;
+}
 
 namespace Network {
 
@@ -74,6 +81,15 @@ class UdpSock : public IUdpSock, public BaseSock, public std::enable_shared_from
     std::weak_ptr<UdpSock> sock_;
     std::unique_ptr<Packet> packet_;
     SockAddr fromAddr_;
+  };
+
+  // Why a send failed: what its record says.
+  enum class SendFailure : std::uint8_t {
+    kInvalidSocket,
+    kNoAddress,
+    kBufferFull,  // synchronous: the system buffer stayed full
+    kSendTo,
+    kQueueFull,  // queued: the ring was full
   };
 
   // A synchronous send that finds the system buffer full for this long
@@ -136,6 +152,18 @@ class UdpSock : public IUdpSock, public BaseSock, public std::enable_shared_from
   bool OnWriteEvent();
   int ReadPart(int result);
   ErrInfo& SetSendErrState(ErrInfo& result, SockAddr const& dest);
+  // A send's failure (`code`: the errno of kSendTo) and its success, which
+  // ends a run of failures. The record goes into `err`, as
+  // SetSendErrState leaves it; on a thread with realtime notes (the DMA
+  // thread) the failure is only counted, and the notes' writer makes the
+  // record and writes it (`err` stays as it is: a failed record would have
+  // to be allocated).
+  ErrInfo& SendFailed(ErrInfo& err, SendFailure failure, int code, SockAddr const& dest);
+  void SendWent(ErrInfo& err, SockAddr const& dest);
+  void NoteSend(ErrorState::Change change, SendFailure failure, int code, ErrInfo const& err,
+                SockAddr const& dest);
+  // The notes' writer's side: makes the record and lets it write itself.
+  static void WriteSendNote(os::RealtimeNote const& note, std::wstring& out);
   void EmptyInFlight();
   // Counts a thread among lockWaiters_ until it holds the lock.
   class LockTurn;

@@ -8,6 +8,7 @@
 #include "base/process/debug_log.h"
 #include "base/stats/error_state.h"
 #include "base/text/string_format.h"
+#include "base/thread/realtime_notes.h"
 #include "net/sockets/net_manager_interfaces.h"
 #include "net/sockets/udp_sock.h"
 #include "net/sockets/udp_sock_auto_opener.h"
@@ -15,6 +16,8 @@
 namespace Network {
 
 namespace {
+
+constexpr char kNotOpened[] = "Send() - socket not opened";
 
 unsigned AddressOf(void const* object) {
   return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(object));
@@ -63,21 +66,6 @@ INetManager& UdpSockAuto::GetNetManager() const {
 UdpSock* UdpSockAuto::GetUdpSockPtr() {
   std::shared_ptr<IUdpSock> const plain = Current();
   return plain ? plain->GetUdpSockPtr() : nullptr;
-}
-
-std::shared_ptr<IUdpSock> UdpSockAuto::Current() const {
-  os::MutexLock lock(sockMutex_);
-  return sock_;
-}
-
-void UdpSockAuto::SetCurrent(std::shared_ptr<IUdpSock> const& plain) {
-  os::MutexLock lock(sockMutex_);
-  sock_ = plain;
-}
-
-std::shared_ptr<IUdpSock> UdpSockAuto::TakeCurrent() {
-  os::MutexLock lock(sockMutex_);
-  return std::move(sock_);
 }
 
 bool UdpSockAuto::IsReopenPending() {
@@ -223,6 +211,9 @@ void UdpSockAuto::Close() {
   if (!plain) return;
   // Outside the mutex: a receiver may call this under the plain socket's lock.
   plain->Close();
+  // A send that pinned it before it was taken out may still be on it: the
+  // slot then keeps it for a later pass.
+  sock_.LetGoIdle();
   if (logOn_) Log(prefix + L"Socket closed ");
 }
 
@@ -242,29 +233,54 @@ ErrInfo UdpSockAuto::SetSendAddr(SockAddr const& addr) {
   return plain->SetSendAddr(addr);
 }
 
-std::shared_ptr<IUdpSock> UdpSockAuto::ForSend(ErrInfo& err) {
-  std::shared_ptr<IUdpSock> plain = Current();
-  if (!plain) err.StrError("Send() - socket not opened");
-  sendErrState_->SetState(err);
-  return plain;
+// A note of the sending thread's: [0] the send state's change, [1] the line
+// of the send's record; the text is the state's name, narrow the record's
+// method and file.
+bool UdpSockAuto::TellSendState(bool open, ErrInfo& err) {
+  os::RealtimeNotes* const notes = os::ThreadRealtimeNotes();
+  if (notes == nullptr) {
+    if (!open) err.StrError(kNotOpened);
+    sendErrState_->SetState(err);
+    return open;
+  }
+  ErrorState::Change const change = sendErrState_->Count(open);
+  if (change.kind == ErrorState::Change::Kind::kNone) return open;
+  os::RealtimeNote note;
+  note.format = &WriteSendNote;
+  note.SetText(sendErrState_->Info());
+  note.narrow[0] = err.GetMethod();
+  note.narrow[1] = err.GetFile();
+  note.numbers[0] = change.Packed();
+  note.numbers[1] = err.GetLine();
+  (void)notes->Post(note);
+  return open;
+}
+
+void UdpSockAuto::WriteSendNote(os::RealtimeNote const& note, std::wstring&) {
+  ErrorState::Change const change = ErrorState::Change::Unpacked(note.numbers[0]);
+  ErrInfo err(note.narrow[0], note.narrow[1], static_cast<int>(note.numbers[1]));
+  if (change.kind != ErrorState::Change::Kind::kRecovered) err.StrError(kNotOpened);
+  ErrorState::Describe(change, note.text, err);
+  // The record writes itself as it ends here, as it did where the sender
+  // dropped it.
 }
 
 ErrInfo UdpSockAuto::Send(char const* data, unsigned int size, SockAddr const& addr) {
   ErrInfo err("Send", __FILE__, __LINE__);
-  std::shared_ptr<IUdpSock> const plain = ForSend(err);
-  return plain ? plain->Send(data, size, addr) : err;
+  auto const plain = sock_.Pin();
+  return TellSendState(static_cast<bool>(plain), err) ? plain->Send(data, size, addr) : err;
 }
 
 ErrInfo UdpSockAuto::Send(std::shared_ptr<Packet> packet, SockAddr const& addr) {
   ErrInfo err("Send", __FILE__, __LINE__);
-  std::shared_ptr<IUdpSock> const plain = ForSend(err);
-  return plain ? plain->Send(std::move(packet), addr) : err;
+  auto const plain = sock_.Pin();
+  return TellSendState(static_cast<bool>(plain), err) ? plain->Send(std::move(packet), addr) : err;
 }
 
 ErrInfo UdpSockAuto::Send(std::unique_ptr<Packet> packet, SockAddr const& addr) {
   ErrInfo err("Send", __FILE__, __LINE__);
-  std::shared_ptr<IUdpSock> const plain = ForSend(err);
-  return plain ? plain->Send(std::move(packet), addr) : err;
+  auto const plain = sock_.Pin();
+  return TellSendState(static_cast<bool>(plain), err) ? plain->Send(std::move(packet), addr) : err;
 }
 
 }  // namespace Network

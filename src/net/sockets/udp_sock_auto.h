@@ -13,8 +13,12 @@
 // closed (a receiver may close this socket from inside a callback, under
 // the plain socket's lock). A plain socket gets the receiver only once it
 // is in use, so a Close that overtakes an attempt leaves nothing delivered
-// after it. The send path copies the plain socket's pointer under a leaf
-// lock held for nothing else.
+// after it. The send path takes no lock: it pins the plain socket in use
+// (os::PinnedSlot), which no other thread ends while it is pinned and the
+// sending thread never ends; a replaced plain socket is let go by a later
+// replacement or by this socket's end. On a thread with realtime notes (the
+// DMA thread) a send while not open is only counted in the send state, and
+// the notes' writer makes and writes its record.
 //
 // Thread contract: any thread (as the plain socket); TryOpen on the re-opener's thread.
 
@@ -25,10 +29,15 @@
 
 #include "base/core/thread_annotations.h"
 #include "base/thread/annotated_mutex.h"
+#include "base/thread/pinned_slot.h"
 #include "net/sockets/udp_sock_interfaces.h"
 
 class ErrorState;
 class IDebugLog;
+
+namespace os {
+struct RealtimeNote;
+}
 
 namespace Network {
 
@@ -80,26 +89,27 @@ class UdpSockAuto : public IUdpSock, public std::enable_shared_from_this<UdpSock
   // receiver; the result of its Open. Called without the mutex.
   ErrInfo OpenPlain(UdpSockInfo const& info, std::wstring const& prefix,
                     std::shared_ptr<IUdpSock>& plain) EXCLUDES(mutex_);
-  // The plain socket in use (a copy), set and taken under the leaf lock.
-  std::shared_ptr<IUdpSock> Current() const EXCLUDES(sockMutex_);
-  void SetCurrent(std::shared_ptr<IUdpSock> const& plain) EXCLUDES(sockMutex_);
-  std::shared_ptr<IUdpSock> TakeCurrent() EXCLUDES(sockMutex_);
+  // The plain socket in use (a reference, for the threads that may lock).
+  std::shared_ptr<IUdpSock> Current() const { return sock_.Get(); }
+  void SetCurrent(std::shared_ptr<IUdpSock> const& plain) { (void)sock_.Exchange(plain); }
+  std::shared_ptr<IUdpSock> TakeCurrent() { return sock_.Exchange(nullptr); }
   // Gives the plain socket, now in sock_, the receiver.
   static void PutInUse(std::shared_ptr<IUdpSock> const& plain,
                        std::weak_ptr<IUdpReceiver> receiver);
-  // The plain socket to send on, the send state told OK; or null while not
-  // open, with `err` set to the failure (told too).
-  std::shared_ptr<IUdpSock> ForSend(ErrInfo& err);
+  // Tells the send state whether the plain socket is there to send on;
+  // `err` gets the failure when it is not (on a thread with realtime notes
+  // the state only counts, and the notes' writer makes the records).
+  bool TellSendState(bool open, ErrInfo& err);
+  // The notes' writer's side: makes the record and lets it write itself.
+  static void WriteSendNote(os::RealtimeNote const& note, std::wstring& out);
   void Log(std::wstring&& text) const;
 
   std::shared_ptr<IDebugLog> log_;
   std::wstring logPrefix_ GUARDED_BY(mutex_);
   INetManager& netManager_;
   bool logOn_ = false;
-  // A leaf lock, held only to copy or replace the pointer: the send path
-  // of the realtime thread waits at most for such a copy.
-  mutable os::Mutex sockMutex_;
-  std::shared_ptr<IUdpSock> sock_ GUARDED_BY(sockMutex_);
+  // The plain socket in use; the send path pins it.
+  os::PinnedSlot<IUdpSock> sock_;
   // Written by Open under the mutex; read by TryOpen under it.
   UdpSockInfo info_;
   bool reopenPending_ GUARDED_BY(mutex_) = false;
