@@ -128,13 +128,26 @@ void BypassStretchBuffer::LogPush(const media::SampleCounter& frames,
   if (outcome.overflow && logEnabled_) Log(L": Total overflow", 0);
 }
 
+namespace {
+
+void FormatRefusedPull(const os::RealtimeNote& note, std::wstring& out) {
+  out = wstring_format(L"%ls: Trying to pull %d samples with max capacity of %d samples.",
+                       note.text, int(note.numbers[0]), int(note.numbers[1]));
+}
+
+}  // namespace
+
+// The pulling thread is the DMA thread: the record is a realtime note there.
 void BypassStretchBuffer::LogPull(const media::SampleCounter& frames,
                                   const Outcome& outcome) const {
-  if (outcome.refused && log_)
-    log_->LogRecord(wstring_format(L"%ls: Trying to pull %d samples with max capacity of %d "
-                                   L"samples.",
-                                   name_.c_str(), int(frames), int(outcome.capacity)),
-                    0);
+  if (!outcome.refused || !log_) return;
+  os::RealtimeNote note;
+  note.format = &FormatRefusedPull;
+  note.level = 0;
+  note.SetText(name_);
+  note.numbers[0] = frames;
+  note.numbers[1] = outcome.capacity;
+  os::WriteNote(log_.get(), note);
 }
 
 void BypassStretchBuffer::Store(const float* src, unsigned int frames) {
