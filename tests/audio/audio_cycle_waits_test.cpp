@@ -2,16 +2,24 @@
 // stream looped over 127.0.0.1 onto the device's own receive port, so that
 // the socket thread pushes every packet the cycle sends into the stretch
 // buffer the cycle pulls from; a thread collecting the statistics and the
-// metrics snapshot without pause; the receiver's log switches on. Over its
-// cycles the cycle waits for no lock another thread holds (the stretch
-// buffer's own, which lends it its priority, aside), allocates nothing and
-// calls on no file.
+// metrics snapshot, reading the panel's levels and moving the gains without
+// pause; the receiver's log switches on. Over its cycles the cycle waits
+// for no lock another thread holds (the stretch buffer's own, which lends
+// it its priority, aside), allocates nothing and calls on no file; so too
+// when what it does fails and has to be told: a send on a socket closed
+// under it, sends while the self-reopening socket waits for its re-opener
+// and as it comes back, the DMA frame checks finding a shifted frame and a
+// lost marker. What is told reaches the log (and the brain's error list)
+// through the notes writer.
 
 #include <gtest/gtest.h>
 #include <time.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,11 +27,13 @@
 #include "audio_fixture.h"
 #include "metrics/metric_family.h"
 #include "metrics/registry.h"
+#include "net/sockets/net_manager_interfaces.h"
 #include "rtp/io/rtp_stretch_transceiver.h"
 #include "support/allocation_counter.h"
 #include "support/audio/network_side.h"
 #include "support/file_call_counter.h"
 #include "support/lock_wait_counter.h"
+#include "support/patience.h"
 
 namespace audio_test {
 namespace {
@@ -47,6 +57,72 @@ void PaceGroup(timespec& next) {
   clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
 }
 
+// One DMA block each way as the board gives and takes it: word 0 of every
+// received frame echoes the output marker (the frame checks read the
+// block's first), the other words carry a tone, so the meters see audio.
+struct Blocks {
+  Blocks() : received(VelClient::dma::kBlockWords, 0), sent(VelClient::dma::kBlockWords, 0) {
+    for (unsigned f = 0; f < VelClient::dma::kBlockFrames; ++f)
+      for (unsigned w = 1; w < VelClient::dma::kFrameWords; ++w)
+        received[f * VelClient::dma::kFrameWords + w] = (f % 2 == 0 ? 1 : -1) << 28;
+    SetWord0(VelClient::dma::kOutputMarker);
+  }
+  void SetWord0(std::uint32_t word) {
+    for (unsigned f = 0; f < VelClient::dma::kBlockFrames; ++f)
+      received[f * VelClient::dma::kFrameWords] = static_cast<std::int32_t>(word);
+  }
+  std::vector<std::int32_t> received;
+  std::vector<std::int32_t> sent;
+};
+
+// What the cycling thread did while counted.
+struct Counts {
+  std::uint64_t cycles = 0;
+  std::uint64_t lockWaits = 0;
+  std::uint64_t allocations = 0;
+  std::uint64_t fileCalls = 0;
+  std::string waits;     // the lock waits described
+  std::string lastFile;  // the last file call
+  bool done = false;     // the run ended because it was done, not at the limit
+
+  std::string Describe() const {
+    return std::to_string(cycles) + " cycles: " + waits + ", " + std::to_string(allocations) +
+           " allocations, " + std::to_string(fileCalls) + " file calls" +
+           (fileCalls != 0 ? " (the last: " + lastFile + ")" : std::string());
+  }
+};
+
+// A socket manager that can withhold its sockets: while it does, an open
+// fails for want of a socket and a self-reopening socket hands itself to
+// its re-opener, whose next pass opens it once the sockets are given.
+class WithholdingNetManager : public Network::INetManager {
+ public:
+  explicit WithholdingNetManager(std::shared_ptr<Network::INetManager> real)
+      : real_(std::move(real)) {}
+  void Withhold(bool on) { withhold_.store(on); }
+
+  bool Start() override { return real_->Start(); }
+  void Stop() override { real_->Stop(); }
+  bool IsStarted() override { return real_->IsStarted(); }
+  std::shared_ptr<Network::IUdpSock> CreateUdpSock() override {
+    return withhold_.load() ? nullptr : real_->CreateUdpSock();
+  }
+  std::shared_ptr<Network::ITcpSock> CreateTcpSock() override { return real_->CreateTcpSock(); }
+  std::shared_ptr<Network::ITcpSock> CreateTcpSecureSock() override {
+    return real_->CreateTcpSecureSock();
+  }
+  std::shared_ptr<Network::ITcpListenSock> CreateTcpListenSock() override {
+    return real_->CreateTcpListenSock();
+  }
+  bool IsLogOn() override { return real_->IsLogOn(); }
+  unsigned GetNumSockets() override { return real_->GetNumSockets(); }
+  std::uint64_t GetLoadFactor() override { return real_->GetLoadFactor(); }
+
+ private:
+  std::shared_ptr<Network::INetManager> const real_;
+  std::atomic<bool> withhold_{false};
+};
+
 class CycleWaitsTest : public AudioTest {
  protected:
   void TearDown() override {
@@ -54,19 +130,75 @@ class CycleWaitsTest : public AudioTest {
     AudioTest::TearDown();
   }
 
-  // Collects what the minute report and a metrics snapshot collect, again
-  // and again, until stopped.
+  static void SwitchLogsOn(CapturingDebugLog& log) {
+    for (wchar_t const* stream :
+         {L"*.Receiver.Log", L"*.Receiver.State", L"*.Receiver.Trace", L"*.RtpIo.Log",
+          L"*.RtpIo.State", L"*.Sender.State", L"*.Sender.Log", L"AudioManager"})
+      log.SetLogEnabled(stream, true);
+  }
+
+  // Collects what the minute report and a metrics snapshot collect, reads
+  // the levels the panel shows and moves every channel's gains, again and
+  // again, until stopped.
   void StartStatistics() {
     stop_ = false;
     collections_ = 0;
     statistics_ = std::thread([this] {
+      float gain = 0.0f;
       while (!stop_.load()) {
         manager_->CollectStatistics();
         (void)registry_.Collect();
+        gain = gain == 0.0f ? -6.0f : 0.0f;
+        for (unsigned c = 0; c < manager_->ChannelCount(); ++c) {
+          (void)manager_->GetInputVU(c);
+          (void)manager_->GetOutputVU(c);
+          (void)manager_->IsInputChannelSilent(c);
+          (void)manager_->IsOutputChannelSilent(c);
+          manager_->InputGain(c).SetGain(gain);
+          manager_->OutputGain(c).SetGain(gain);
+        }
         collections_.fetch_add(1);
       }
     });
     while (collections_.load() == 0) std::this_thread::yield();
+  }
+
+  // Groups of cycles on this thread at the rings' pace, until `done` (asked
+  // between groups, it must not allocate) or the patience is spent; counted
+  // from the first cycle to the last.
+  Counts RunCounted(Blocks& blocks, std::function<bool()> const& done) {
+    auto const limit = std::chrono::steady_clock::now() + test_support::kPatience;
+    Counts counts;
+    {
+      test_support::LockWaitCounter waits;
+      test_support::AllocationCounter allocations;
+      test_support::FileCallCounter files;
+      while (!counts.done && std::chrono::steady_clock::now() < limit) {
+        for (int i = 0; i < kGroupCycles; ++i)
+          manager_->PerformMixerCycle(blocks.received.data(), blocks.sent.data());
+        counts.cycles += kGroupCycles;
+        PaceGroup(next_);
+        counts.done = done();
+      }
+      counts.lockWaits = waits.Count();
+      counts.allocations = allocations.Count();
+      counts.fileCalls = files.Count();
+      counts.waits = waits.Describe();
+      counts.lastFile = files.Last();
+    }
+    return counts;
+  }
+  void StartPacing() { clock_gettime(CLOCK_MONOTONIC, &next_); }
+
+  // Whether a record written since `from` holds every part.
+  bool Logged(std::size_t from, std::vector<std::wstring> const& parts) {
+    std::vector<std::wstring> const texts = env_.Log().Texts();
+    for (std::size_t i = from; i < texts.size(); ++i) {
+      bool all = true;
+      for (std::wstring const& part : parts) all = all && texts[i].find(part) != std::wstring::npos;
+      if (all) return true;
+    }
+    return false;
   }
   void StopStatistics() {
     stop_ = true;
@@ -74,15 +206,14 @@ class CycleWaitsTest : public AudioTest {
   }
 
   metrics::Registry registry_;
+  timespec next_{};
   std::atomic<bool> stop_{false};
   std::atomic<std::uint64_t> collections_{0};
   std::thread statistics_;
 };
 
 TEST_F(CycleWaitsTest, ACycleWaitsOnNoLockWhileTheNetworkSideRuns) {
-  for (wchar_t const* stream : {L"*.Receiver.Log", L"*.Receiver.State", L"*.Receiver.Trace",
-                                L"*.RtpIo.Log", L"*.RtpIo.State", L"*.Sender.State", L"AudioManager"})
-    env_.Log().SetLogEnabled(stream, true);
+  SwitchLogsOn(env_.Log());
   struct Case {
     char const* buffer;  // the receiver's stretch buffer
     Network::RtpSyncScheme scheme;
@@ -105,10 +236,9 @@ TEST_F(CycleWaitsTest, ACycleWaitsOnNoLockWhileTheNetworkSideRuns) {
                     .IsOk());
     ASSERT_TRUE(manager_->GetRtpIo()->IsStarted());
 
-    std::vector<std::int32_t> received(VelClient::dma::kBlockWords, 0);
-    std::vector<std::int32_t> sent(VelClient::dma::kBlockWords, 0);
-    for (unsigned f = 0; f < VelClient::dma::kBlockFrames; ++f)
-      received[f * VelClient::dma::kFrameWords] = VelClient::dma::kOutputMarker;
+    Blocks blocks;
+    std::vector<std::int32_t>& received = blocks.received;
+    std::vector<std::int32_t>& sent = blocks.sent;
     timespec next{};
     clock_gettime(CLOCK_MONOTONIC, &next);
     // Warm-up: the stream fills the buffer, the first pulls make what they
@@ -155,6 +285,157 @@ TEST_F(CycleWaitsTest, ACycleWaitsOnNoLockWhileTheNetworkSideRuns) {
     // The stream ran: the socket thread pushed what the cycles sent.
     EXPECT_GT(pushed, 16000u);
   }
+}
+
+// Before, a failed send made its record on the sending thread: the
+// record's data and texts allocated there (and the self-reopening socket
+// took a lock to find its plain socket). Each case fails the cycle's sends
+// once the stream runs, from another thread, and counts the cycles until
+// the failure is through:
+//  - the socket manager stops, which closes every socket under the sender
+//    ("Invalid socket", the plain socket's record);
+//  - the sockets are withheld from the start, so the self-reopening socket
+//    waits for its re-opener ("Send() - socket not opened"), and given
+//    while the cycle sends: its re-opener opens it at its next pass and the
+//    stream comes back ("Error->OK").
+TEST_F(CycleWaitsTest, AFailingSendLeavesItsRecordToTheNotesWriter) {
+  SwitchLogsOn(env_.Log());
+  struct Case {
+    char const* what;
+    bool withheldAtStart;
+    // Fails the sends (or lets them go again), on a thread of its own.
+    std::function<void(WithholdingNetManager&)> fault;
+    // Parts of the records the run must leave, one record per list.
+    std::vector<std::vector<std::wstring>> records;
+  };
+  Case const cases[] = {
+      {"a socket closed under the sends",
+       false,
+       [](WithholdingNetManager& net) { net.Stop(); },
+       {{L"Invalid socket", L"ErrState: Ok->Error, Info='UdpSock::Send', ErrCount = 1",
+         L"Method=SendSync"}}},
+      {"the self-reopening socket opened by its re-opener",
+       true,
+       [](WithholdingNetManager& net) { net.Withhold(false); },
+       {{L"Send() - socket not opened", L"ErrState: Ok->Error, Info='UdpSockAuto("},
+        {L"ErrState: Error->OK, Info='UdpSockAuto("}}},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::size_t const from = env_.Log().Texts().size();
+    std::shared_ptr<WithholdingNetManager> net;
+    auto const program = ProgramTransceiver(registry_);
+    manager_ = std::make_unique<AudioManager>(
+        *brain_, DeviceType::QN24, [&](std::shared_ptr<Network::INetManager> const& real) {
+          net = std::make_shared<WithholdingNetManager>(real);
+          net->Withhold(c.withheldAtStart);
+          return program(net);
+        });
+    ASSERT_TRUE(manager_->Init().IsOk());
+    StreamRecords r;
+    std::uint16_t const port = FreeUdpPort();
+    r.OverLoopback(port, port);
+    ASSERT_TRUE(
+        manager_->Reconfigure(*r.info, *r.state, *r.device, *r.deviceState, *r.deviceState, nullptr)
+            .IsOk());
+    auto const* io =
+        dynamic_cast<Network::RtpStretchTransceiver const*>(manager_->GetRtpIo().get());
+    ASSERT_TRUE(io != nullptr && io->IsStarted());
+    auto const received = [io] { return io->GetReceiver()->GetSamplePosition(); };
+
+    Blocks blocks;
+    StartPacing();
+    (void)RunCounted(blocks, [n = 0]() mutable { return ++n == 25; });  // warm-up
+    StartStatistics();
+    std::atomic<bool> faulted{false};
+    std::uint32_t heardBefore = 0;
+    std::thread faulting([&] {
+      std::uint64_t const at = manager_->Cycles() + 200;
+      while (manager_->Cycles() < at) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      heardBefore = received();
+      c.fault(*net);
+      faulted.store(true);
+    });
+    int after = 0;
+    // Until 60 groups have run on the failure, and the stream has come back
+    // when it comes back.
+    Counts const counts = RunCounted(blocks, [&] {
+      if (!faulted.load()) return false;
+      return ++after >= 60 && (!c.withheldAtStart || received() >= heardBefore + 16000);
+    });
+    faulting.join();
+    StopStatistics();
+    manager_.reset();  // its notes writer writes what is left
+    std::printf("%s: %s\n", c.what, counts.Describe().c_str());
+    EXPECT_TRUE(counts.done) << "the failure was not through within the patience: "
+                             << (faulted.load() ? "the stream did not come back" : "no fault");
+    EXPECT_EQ(counts.lockWaits, 0u) << counts.waits;
+    EXPECT_EQ(counts.allocations, 0u);
+    EXPECT_EQ(counts.fileCalls, 0u) << "the last: " << counts.lastFile;
+    for (auto const& parts : c.records)
+      EXPECT_TRUE(Logged(from, parts))
+          << "no record with " << testing::PrintToString(parts) << "; the log:\n"
+          << env_.Log().Dump();
+  }
+}
+
+// Before, the checks of each received block's word 0 formatted their
+// records and error texts on the cycle's thread, and the brain's error
+// list took its lock and allocated there. The board here starts aligned
+// (its marker confirmed after 10001 blocks), then shifts the input by three
+// slots, then loses the marker as the input comes back.
+TEST_F(CycleWaitsTest, AFrameCheckThatFiresLeavesItsRecordsToTheNotesWriter) {
+  manager_ = std::make_unique<AudioManager>(*brain_, DeviceType::QN24, nullptr);
+  ASSERT_TRUE(manager_->Init().IsOk());
+  manager_->SetCheckZeroChannelBit(true);
+  std::size_t const from = env_.Log().Texts().size();
+  Blocks blocks;
+  struct Step {
+    std::uint32_t word0;
+    int blocks;
+  };
+  Counts counts;
+  {
+    test_support::LockWaitCounter waits;
+    test_support::AllocationCounter allocations;
+    test_support::FileCallCounter files;
+    for (Step const step : {Step{VelClient::dma::kOutputMarker, 20 + 10001},
+                            Step{VelClient::dma::kOutputMarker | 3, 30}, Step{0, 1}}) {
+      blocks.SetWord0(step.word0);
+      for (int i = 0; i < step.blocks; ++i)
+        manager_->PerformMixerCycle(blocks.received.data(), blocks.sent.data());
+      counts.cycles += static_cast<std::uint64_t>(step.blocks);
+    }
+    counts.lockWaits = waits.Count();
+    counts.allocations = allocations.Count();
+    counts.fileCalls = files.Count();
+    counts.waits = waits.Describe();
+    counts.lastFile = files.Last();
+  }
+  manager_->WriteNotes();
+  std::printf("frame checks: %s\n", counts.Describe().c_str());
+  EXPECT_EQ(counts.lockWaits, 0u) << counts.waits;
+  EXPECT_EQ(counts.allocations, 0u);
+  EXPECT_EQ(counts.fileCalls, 0u) << "the last: " << counts.lastFile;
+  for (wchar_t const* record : {L"AudioManager: DMA started OK. First input chan index = 0",
+                                L"AudioManager: DMA first output chan bit = 0x40, OK.",
+                                L"AudioManager: ** WARNING: DMA input channel shift. First input "
+                                L"chan index changed 0 >> 3 **",
+                                L"AudioManager: ** WARNING: DMA output channel shift. First output "
+                                L"chan bit changed 0x40 >> "
+                                L"0x0 **",
+                                L"AudioManager: ** WARNING: DMA input channel shift. First input "
+                                L"chan index changed 3 >> 0 **"})
+    EXPECT_TRUE(Logged(from, {record}))
+        << "no record " << testing::PrintToString(record) << "; the log:\n"
+        << env_.Log().Dump();
+  // The input's error came and went; the marker's stays.
+  auto const errors = brain_->GetErrorList();
+  EXPECT_EQ(errors.count(VelClient::AudioManager::kErrorInputShift), 0u);
+  ASSERT_EQ(errors.count(VelClient::AudioManager::kErrorOutputShift), 1u);
+  EXPECT_NE(errors.at(VelClient::AudioManager::kErrorOutputShift)
+                .find(L"] DMA output channel shift detected"),
+            std::wstring::npos);
 }
 
 }  // namespace

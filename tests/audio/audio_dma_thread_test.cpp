@@ -6,7 +6,12 @@
 //  - held up between its readings of the two ring positions (as a loaded
 //    machine holds it), it sees no changed shift;
 //  - with the extension bus held elsewhere it runs on, and the clock
-//    servo's last code reaches the trim DAC once the bus is free.
+//    servo's last code reaches the trim DAC once the bus is free;
+//  - with its frame checks firing (the board shifts the received frames
+//    and loses the marker's echo, then aligns them again) and the clock
+//    servo stepping every millisecond with its log on, it allocates nothing
+//    and calls on no file: the records reach the log, and the errors the
+//    brain, from the notes writer.
 // The socket's lock reports are off: a send that a loaded machine held
 // past the report's threshold would write its record from the DMA thread
 // (support/lock_reports_off.h).
@@ -31,6 +36,7 @@
 #include "support/audio/network_side.h"
 #include "support/file_call_counter.h"
 #include "support/lock_reports_off.h"
+#include "support/patience.h"
 
 namespace audio_test {
 namespace {
@@ -226,6 +232,69 @@ TEST_F(DmaThreadTest, AHeldExtensionBusDoesNotHoldTheDmaThread) {
       << "cycles while the bus was held: " << reached - from << " in 30 s";
   EXPECT_NE(sim_->TrimCode(), 2048u);
   EXPECT_EQ(sim_->TrimCode(), static_cast<unsigned>(audio.Servo()->GetDacCode()));
+}
+
+// Before, the DMA thread formatted what its frame checks found (with the
+// local time in the error texts), the brain's error list took its lock and
+// allocated there, and each servo step with the servo's log on formatted
+// its record there.
+TEST_F(DmaThreadTest, TheDmaThreadFormatsNothingWhenItsChecksFireAndItsServoLogs) {
+  constexpr std::uint64_t kWarmUp = 1000;  // cycles: the thread's start, the first of everything
+  test_support::LockReportsOff const quiet;
+  env_.Log().SetLogEnabled(VelClient::QuartzServoController::kLogStream, true);
+  env_.Log().SetLogEnabled(L"AudioManager", true);
+  env_.Log().SetLogLevel(3);  // the servo's step records
+  auto params = std::make_shared<VelClient::QuartzServoParamsValue>();
+  params->EnableFreqControl = true;
+  params->FreqControlIntervalMs = 1;
+  Store(VelClient::QuartzServoParamsStorageKey, params);
+  auto const counting = std::make_shared<CountingRtpIo>(std::make_shared<FakeRtpIo>(), kWarmUp);
+  manager_ = std::make_unique<AudioManager>(*brain_, DeviceType::QN24,
+                                            [counting](auto const&) { return counting; });
+  ASSERT_NE(manager_->Servo(), nullptr);
+  ASSERT_TRUE(manager_->Init().IsOk());
+  manager_->SetCheckZeroChannelBit(true);
+  ASSERT_TRUE(manager_->Start().IsOk());
+  std::size_t const from = env_.Log().Texts().size();
+  auto const deadline = std::chrono::steady_clock::now() + test_support::kPatience;
+  auto const runTo = [&](std::uint64_t cycles) {
+    while (counting->Cycles() < cycles && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(5ms);
+    return counting->Cycles() >= cycles;
+  };
+  ASSERT_TRUE(runTo(kWarmUp + 200)) << "cycles: " << counting->Cycles();
+  board::sim::DmaFaults faults;
+  faults.channelShift = 3;
+  faults.lostMarker = true;
+  sim_->SetDmaFaults(faults);
+  ASSERT_TRUE(runTo(counting->Cycles() + 500)) << "cycles: " << counting->Cycles();
+  sim_->SetDmaFaults(board::sim::DmaFaults{});
+  ASSERT_TRUE(runTo(counting->Cycles() + 500)) << "cycles: " << counting->Cycles();
+  std::uint64_t const cycles = counting->Cycles();
+  manager_->Stop();
+  manager_->WriteNotes();
+  std::printf("cycles %llu after warm-up %llu, allocations %llu, file calls %llu\n",
+              static_cast<unsigned long long>(cycles),
+              static_cast<unsigned long long>(cycles - kWarmUp),
+              static_cast<unsigned long long>(counting->AllocationsAfterWarmUp()),
+              static_cast<unsigned long long>(counting->FileCallsAfterWarmUp()));
+  EXPECT_EQ(counting->AllocationsAfterWarmUp(), 0u);
+  EXPECT_EQ(counting->FileCallsAfterWarmUp(), 0u) << "the last: " << counting->LastFileCall();
+  auto const logged = [&](std::wstring const& part) {
+    std::vector<std::wstring> const texts = env_.Log().Texts();
+    for (std::size_t i = from; i < texts.size(); ++i)
+      if (texts[i].find(part) != std::wstring::npos) return true;
+    return false;
+  };
+  for (wchar_t const* part :
+       {L"AudioManager: ** WARNING: DMA input channel shift. First input chan index changed 0 >> 3",
+        L"AudioManager: ** WARNING: DMA output channel shift.",
+        L"AudioManager: ** WARNING: DMA input channel shift. First input chan index changed 3 >> 0",
+        L" DMA Clock SYNC : T-Elapsed-Quartz(ms) = ["})
+    EXPECT_TRUE(logged(part)) << "no record with " << testing::PrintToString(part);
+  auto const errors = brain_->GetErrorList();
+  EXPECT_EQ(errors.count(AudioManager::kErrorInputShift), 0u);
+  EXPECT_EQ(errors.count(AudioManager::kErrorOutputShift), 1u);
 }
 
 }  // namespace

@@ -2,28 +2,37 @@
 // 1 and, held for 20 blocks with the reboot on, schedules one reboot 5 s
 // later; a shift that ends first clears the error and schedules nothing; a
 // lost output marker raises error 2, and a marker is confirmed only after 20
-// warm-up blocks and 10001 checks in a row.
+// warm-up blocks and 10001 checks in a row. The checks themselves format
+// nothing: every kind of finding leaves them without an allocation.
 
 #include "audio/dma/dma_channel_checks.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "base/time/hrt.h"
+#include "support/allocation_counter.h"
 
 namespace {
 
 using VelClient::dma::ChannelChecks;
 
-struct Report : VelClient::dma::IChannelCheckReport {
-  void Log(std::wstring const& text) override { logs.push_back(text); }
-  void SetError(unsigned code, std::wstring const& text) override {
-    raised.push_back(code);
-    texts.push_back(text);
+// Each finding as the audio manager's notes writer takes it: its record,
+// then the error it raises or clears.
+struct Recorder : VelClient::dma::IChannelCheckReport {
+  void Report(VelClient::dma::Finding const& finding) override {
+    VelClient::dma::FindingEffects effects = VelClient::dma::Describe(finding);
+    logs.push_back(effects.log);
+    if (effects.raised != 0) {
+      raised.push_back(effects.raised);
+      texts.push_back(effects.errorText);
+    }
+    if (effects.cleared != 0) removed.push_back(effects.cleared);
   }
-  void RemoveError(unsigned code) override { removed.push_back(code); }
   std::vector<std::wstring> logs;
   std::vector<unsigned> raised;
   std::vector<std::wstring> texts;
@@ -33,7 +42,7 @@ struct Report : VelClient::dma::IChannelCheckReport {
 constexpr std::uint64_t kSecond = hrt::GetClockTicksBySeconds(1);
 
 TEST(DmaChannelChecksTest, AHeldInputShiftSchedulesOneRebootFiveSecondsLater) {
-  Report report;
+  Recorder report;
   ChannelChecks checks(report);
   checks.SetRebootOnChannelShift(true);
   std::uint64_t const t0 = 100 * kSecond;
@@ -57,7 +66,7 @@ TEST(DmaChannelChecksTest, AHeldInputShiftSchedulesOneRebootFiveSecondsLater) {
 }
 
 TEST(DmaChannelChecksTest, AShiftThatEndsFirstClearsTheErrorAndSchedulesNothing) {
-  Report report;
+  Recorder report;
   ChannelChecks checks(report);
   checks.SetRebootOnChannelShift(true);
   checks.Check(0, 1);
@@ -71,7 +80,7 @@ TEST(DmaChannelChecksTest, AShiftThatEndsFirstClearsTheErrorAndSchedulesNothing)
 }
 
 TEST(DmaChannelChecksTest, WithoutTheRebootSwitchNothingIsScheduled) {
-  Report report;
+  Recorder report;
   ChannelChecks checks(report);
   for (int i = 0; i < 100; ++i) checks.Check(7, i);
   EXPECT_FALSE(checks.IsRebootScheduled());
@@ -79,7 +88,7 @@ TEST(DmaChannelChecksTest, WithoutTheRebootSwitchNothingIsScheduled) {
 }
 
 TEST(DmaChannelChecksTest, TheOutputMarkerIsConfirmedAfterWarmUpAnd10001Checks) {
-  Report report;
+  Recorder report;
   ChannelChecks checks(report);
   checks.SetCheckZeroChannelBit(true);
   std::wstring const ok = L"DMA first output chan bit = 0x40, OK.";
@@ -106,8 +115,39 @@ TEST(DmaChannelChecksTest, TheOutputMarkerIsConfirmedAfterWarmUpAnd10001Checks) 
   EXPECT_EQ(report.removed, std::vector<unsigned>{2});
 }
 
+// Before, Check formatted each finding's record and error text (with the
+// local time) on the audio thread that runs it.
+TEST(DmaChannelChecksTest, TheChecksFormatNothingForAnyFinding) {
+  using VelClient::dma::Finding;
+  struct Copies : VelClient::dma::IChannelCheckReport {
+    void Report(Finding const& finding) override {
+      if (count < std::size(findings)) findings[count] = finding;
+      ++count;
+    }
+    Finding findings[8];
+    std::size_t count = 0;
+  } copies;
+  ChannelChecks checks(copies);
+  checks.SetRebootOnChannelShift(true);
+  checks.SetCheckZeroChannelBit(true);
+  std::uint64_t now = 1;
+  test_support::AllocationCounter allocations;
+  for (std::uint32_t i = 0; i < 20 + 10001; ++i) checks.Check(0x40, now++);  // started, confirmed
+  for (int i = 0; i < 20; ++i) checks.Check(0x40 | 3, now++);  // shifted, reboot scheduled
+  checks.Check(0, now++);                                      // marker lost, shift over
+  std::uint64_t const allocated = allocations.Count();
+  std::vector<Finding::Kind> kinds;
+  for (std::size_t i = 0; i < std::min(copies.count, std::size(copies.findings)); ++i)
+    kinds.push_back(copies.findings[i].kind);
+  EXPECT_EQ(kinds,
+            (std::vector<Finding::Kind>{Finding::Kind::kStarted, Finding::Kind::kOutputConfirmed,
+                                        Finding::Kind::kInputShift, Finding::Kind::kRebootScheduled,
+                                        Finding::Kind::kOutputShift, Finding::Kind::kInputShift}));
+  EXPECT_EQ(allocated, 0u) << "allocations while checking " << now - 1 << " blocks";
+}
+
 TEST(DmaChannelChecksTest, TheMarkerIsNotCheckedUnlessAsked) {
-  Report report;
+  Recorder report;
   ChannelChecks checks(report);
   for (int i = 0; i < 30000; ++i) checks.Check(0, i);
   EXPECT_TRUE(report.raised.empty());

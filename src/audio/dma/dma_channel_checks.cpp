@@ -1,17 +1,76 @@
 #include "audio/dma/dma_channel_checks.h"
 
+#include <chrono>
+#include <ctime>
+
 #include "base/text/string_format.h"
 #include "base/time/date_time.h"
 #include "base/time/hrt.h"
 
 namespace VelClient::dma {
 
-std::wstring ChannelChecks::CurrentTimeText() {
-  DateTime::UnpackedValue now;
-  now.SetCurrentLocalTime();
+FindingEffects Describe(Finding const& finding) {
+  FindingEffects effects;
+  switch (finding.kind) {
+    case Finding::Kind::kStarted:
+      effects.log = L"DMA started OK. First input chan index = 0";
+      break;
+    case Finding::Kind::kInputShift:
+      effects.log = wstring_format(
+          L"** WARNING: DMA input channel shift. First input chan index changed %d >> %d **",
+          finding.before, finding.now);
+      if (finding.now == 0) {
+        effects.cleared = 1;
+      } else {
+        effects.raised = 1;
+        effects.errorText = wstring_format(L"[%ls] DMA input channel shift detected",
+                                           ChannelChecks::TimeText(finding.wallNs).c_str());
+      }
+      break;
+    case Finding::Kind::kOutputShift:
+      effects.log = wstring_format(
+          L"** WARNING: DMA output channel shift. First output chan bit changed 0x%x >> 0x%x **",
+          static_cast<unsigned>(finding.before), 0u);
+      effects.raised = 2;
+      effects.errorText = wstring_format(L"[%ls] DMA output channel shift detected",
+                                         ChannelChecks::TimeText(finding.wallNs).c_str());
+      break;
+    case Finding::Kind::kOutputConfirmed:
+      effects.log = wstring_format(L"DMA first output chan bit = 0x%x, OK.",
+                                   static_cast<unsigned>(finding.now));
+      if (finding.before != -1) effects.cleared = 2;
+      break;
+    case Finding::Kind::kRebootScheduled:
+      effects.log = wstring_format(L"** WARNING: System will reboot in %u seconds**",
+                                   ChannelChecks::kRebootDelaySeconds);
+      break;
+  }
+  return effects;
+}
+
+std::wstring ChannelChecks::TimeText(std::int64_t wallNs) {
+  constexpr std::int64_t kNsPerSecond = 1000000000;
+  std::time_t const seconds = static_cast<std::time_t>(wallNs / kNsPerSecond);
+  std::tm tm{};
+  if (localtime_r(&seconds, &tm) == nullptr) return std::wstring();
+  DateTime::UnpackedValue value(tm);
+  value.millisecond = static_cast<std::uint16_t>(wallNs % kNsPerSecond / 1000000);
   wchar_t text[64] = {};
-  now.FormatDateTime(text, L'/', L':', L' ');
+  value.FormatDateTime(text, L'/', L':', L' ');
   return text;
+}
+
+// The wall clock is read here, where the change was seen (a clock read,
+// no system call); its text is made by whoever describes the finding.
+void ChannelChecks::Tell(Finding::Kind kind, int before, int now) {
+  Finding finding;
+  finding.kind = kind;
+  finding.before = before;
+  finding.now = now;
+  finding.wallNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  report_.Report(finding);
 }
 
 void ChannelChecks::Check(std::uint32_t word0, std::uint64_t now) {
@@ -27,12 +86,8 @@ void ChannelChecks::CheckOutputMarker(std::uint32_t bit) {
   if (bit == 0) {
     goodOutputBits_ = 0;
     if (firstOutputBit_ == 0) return;
-    report_.Log(wstring_format(
-        L"** WARNING: DMA output channel shift. First output chan bit changed 0x%x >> 0x%x **",
-        static_cast<unsigned>(firstOutputBit_), 0u));
+    Tell(Finding::Kind::kOutputShift, firstOutputBit_, 0);
     firstOutputBit_ = 0;
-    report_.SetError(
-        2, wstring_format(L"[%ls] DMA output channel shift detected", CurrentTimeText().c_str()));
     return;
   }
   if (static_cast<int>(bit) == firstOutputBit_) return;
@@ -40,27 +95,21 @@ void ChannelChecks::CheckOutputMarker(std::uint32_t bit) {
     ++goodOutputBits_;
     return;
   }
-  report_.Log(wstring_format(L"DMA first output chan bit = 0x%x, OK.", bit));
-  if (firstOutputBit_ != -1) report_.RemoveError(2);
+  Tell(Finding::Kind::kOutputConfirmed, firstOutputBit_, static_cast<int>(bit));
   firstOutputBit_ = static_cast<int>(bit);
 }
 
 void ChannelChecks::CheckInputIndex(int index, std::uint64_t now) {
   if (index == 0 && firstInputIndex_ == -1) {
-    report_.Log(L"DMA started OK. First input chan index = 0");
+    Tell(Finding::Kind::kStarted, -1, 0);
     firstInputIndex_ = 0;
   } else if (index != firstInputIndex_) {
-    report_.Log(wstring_format(
-        L"** WARNING: DMA input channel shift. First input chan index changed %d >> %d **",
-        firstInputIndex_, index));
+    Tell(Finding::Kind::kInputShift, firstInputIndex_, index);
     firstInputIndex_ = index;
     if (index == 0) {
       shiftCount_ = 0;
-      report_.RemoveError(1);
       return;
     }
-    report_.SetError(
-        1, wstring_format(L"[%ls] DMA input channel shift detected", CurrentTimeText().c_str()));
   }
   if (index == 0) return;
   if (shiftCount_ < kShiftBlocksBeforeReboot) ++shiftCount_;
@@ -69,8 +118,7 @@ void ChannelChecks::CheckInputIndex(int index, std::uint64_t now) {
     rebootTime_.store(now + hrt::GetClockTicksBySeconds(kRebootDelaySeconds),
                       std::memory_order_relaxed);
     rebootScheduled_.store(true, std::memory_order_release);
-    report_.Log(
-        wstring_format(L"** WARNING: System will reboot in %u seconds**", kRebootDelaySeconds));
+    Tell(Finding::Kind::kRebootScheduled, 0, 0);
   }
 }
 

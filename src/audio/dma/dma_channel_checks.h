@@ -11,10 +11,16 @@
 //   checks.Check(static_cast<std::uint32_t>(block[0]), hrt::GetClock());  // audio thread
 //   if (checks.TakeDueReboot(hrt::GetClock())) RunRebootCommand();        // timer thread
 //
+// Check formats nothing and allocates nothing: what it finds goes to the
+// report as figures (Finding), and the texts, the log record and the error
+// raised or cleared, are made from them (Describe) where that is allowed:
+// the audio manager hands its findings to its notes' writer.
+//
 // Thread contract: Check on the audio thread; the setters, IsRebootScheduled
 // and TakeDueReboot from any thread (atomic words; the reboot time is stored
 // before the scheduled flag and read after it). The report is called from
-// Check, on the audio thread, only when something changes.
+// Check, on the audio thread, only when something changes; Describe from
+// any thread.
 
 #include <atomic>
 #include <cstdint>
@@ -22,12 +28,37 @@
 
 namespace VelClient::dma {
 
-// Where the checks report. Codes: 1 input shift, 2 output shift.
+// One change the checks found, in figures.
+struct Finding {
+  enum class Kind : std::uint8_t {
+    kStarted,          // the first input index is 0
+    kInputShift,       // the input index went from `before` to `now`
+    kOutputShift,      // the output marker bit `before` was lost
+    kOutputConfirmed,  // the marker bit `now` held (`before`: -1 the first time)
+    kRebootScheduled,  // an input shift held: the reboot in kRebootDelaySeconds
+  };
+  Kind kind = Kind::kStarted;
+  int before = 0;
+  int now = 0;
+  // When it was found: wall-clock nanoseconds since 1970 (the error's time).
+  std::int64_t wallNs = 0;
+};
+
+// What a finding tells: its log record, the error it raises (code 1 input
+// shift, 2 output shift; 0: none) with the error's text, and the one it
+// clears (0: none).
+struct FindingEffects {
+  std::wstring log;
+  unsigned raised = 0;
+  std::wstring errorText;
+  unsigned cleared = 0;
+};
+FindingEffects Describe(Finding const& finding);
+
+// Where the checks report, on the audio thread: it copies the finding.
 class IChannelCheckReport {
  public:
-  virtual void Log(std::wstring const& text) = 0;
-  virtual void SetError(unsigned code, std::wstring const& text) = 0;
-  virtual void RemoveError(unsigned code) = 0;
+  virtual void Report(Finding const& finding) = 0;
 
  protected:
   ~IChannelCheckReport() = default;
@@ -59,12 +90,14 @@ class ChannelChecks {
   int FirstInputIndex() const { return firstInputIndex_; }
   int FirstOutputBit() const { return firstOutputBit_; }
 
-  // The local date and time as the error texts show it.
-  static std::wstring CurrentTimeText();
+  // The local date and time of a wall-clock reading, as the error texts
+  // show it.
+  static std::wstring TimeText(std::int64_t wallNs);
 
  private:
   void CheckOutputMarker(std::uint32_t bit);
   void CheckInputIndex(int index, std::uint64_t now);
+  void Tell(Finding::Kind kind, int before, int now);
 
   IChannelCheckReport& report_;
   std::atomic<bool> rebootOnShift_{false};

@@ -107,15 +107,11 @@ AudioManager::AudioManager(Core::BaseBrain& brain, DeviceType type, RtpIoFactory
     rtpIo_->SetRtpInputEventHandler([target](Network::RtpInputEvent event) {
       // Seen on the DMA thread (the stream timed out at a pull), the event
       // is posted by the notes writer: posting allocates and locks.
-      if (os::RealtimeNotes* const notes = os::ThreadRealtimeNotes()) {
-        os::RealtimeNote note;
-        note.format = &PostInputEvent;
-        note.context = target;
-        note.numbers[0] = static_cast<std::int64_t>(event);
-        (void)notes->Post(note);
-        return;
-      }
-      FireInputEvent(*target, event);
+      os::RealtimeNote note;
+      note.format = &PostInputEvent;
+      note.context = target;
+      note.numbers[0] = static_cast<std::int64_t>(event);
+      os::WriteNote(nullptr, note);
     });
   }
   ConfigureAudioFilters();
@@ -150,11 +146,36 @@ void AudioManager::LogVerbose(std::wstring const& text) {
   if (verbose_) Log(text);
 }
 
-void AudioManager::SetError(unsigned code, std::wstring const& text) {
-  brain_.SetError(code, text);
+namespace {
+
+// The notes writer's side of a frame check's finding: the brain's error
+// list hears of it, then the log.
+void PostCheckFinding(os::RealtimeNote const& note, std::wstring& out) {
+  dma::Finding finding;
+  finding.kind = static_cast<dma::Finding::Kind>(note.numbers[0]);
+  finding.before = static_cast<int>(note.numbers[1]);
+  finding.now = static_cast<int>(note.numbers[2]);
+  finding.wallNs = note.numbers[3];
+  dma::FindingEffects const effects = dma::Describe(finding);
+  auto& brain = *static_cast<Core::BaseBrain*>(note.context);
+  if (effects.raised != 0) brain.SetError(effects.raised, effects.errorText);
+  if (effects.cleared != 0) brain.RemoveError(effects.cleared);
+  out = AudioManager::kLogPrefix + effects.log;
 }
 
-void AudioManager::RemoveError(unsigned code) { brain_.RemoveError(code); }
+}  // namespace
+
+void AudioManager::Report(dma::Finding const& finding) {
+  os::RealtimeNote note;
+  note.format = &PostCheckFinding;
+  note.level = 0;
+  note.context = &brain_;
+  note.numbers[0] = static_cast<std::int64_t>(finding.kind);
+  note.numbers[1] = finding.before;
+  note.numbers[2] = finding.now;
+  note.numbers[3] = finding.wallNs;
+  os::WriteNote(log_.get(), note);
+}
 
 // --- Set-up ---------------------------------------------------------------
 
@@ -356,11 +377,47 @@ int AudioManager::CheckBufNum(int x) const {
   return r < 0 ? r + size : r;
 }
 
+namespace {
+
+// The notes writer's side of the DMA thread's start: the shift detection's
+// records and the refused realtime priority, made from their figures.
+void FormatShiftStart(os::RealtimeNote const& note, std::wstring& out) {
+  out = AudioManager::kLogPrefix +
+        wstring_format(
+            L"Start detecting DMA RX-TX shift. DmaChainSize=%d, DmaRxDelayMs=%d, "
+            L"DmaTxDelayMs=%d",
+            static_cast<int>(note.numbers[0]), static_cast<int>(note.numbers[1]),
+            static_cast<int>(note.numbers[2]));
+}
+
+void FormatShiftDone(os::RealtimeNote const& note, std::wstring& out) {
+  out = AudioManager::kLogPrefix +
+        wstring_format(L"Detecting DMA RX-TX shift complete. DmaRxTxShift=%d",
+                       static_cast<int>(note.numbers[0]));
+}
+
+void WriteRealtimeRefusal(os::RealtimeNote const& note, std::wstring&) {
+  ErrInfo err("MainDmaServiceThreadBody", __FILE__, __LINE__);
+  err.ApiError(static_cast<std::uint32_t>(note.numbers[0]),
+               "AudioManager::OnSyncDMA(): can't set realtime priority for sync thread");
+  // The record writes itself as it ends here.
+}
+
+}  // namespace
+
+void AudioManager::NoteFigures(os::RealtimeNote::Format format, std::int64_t a, std::int64_t b,
+                               std::int64_t c) {
+  os::RealtimeNote note;
+  note.format = format;
+  note.level = 0;
+  note.numbers[0] = a;
+  note.numbers[1] = b;
+  note.numbers[2] = c;
+  os::WriteNote(log_.get(), note);
+}
+
 void AudioManager::DetectRxTxShift() {
-  Log(
-      wstring_format(L"Start detecting DMA RX-TX shift. DmaChainSize=%d, DmaRxDelayMs=%d, "
-                     L"DmaTxDelayMs=%d",
-                     chainSize_, rxDelay_, txDelay_));
+  NoteFigures(&FormatShiftStart, chainSize_, rxDelay_, txDelay_);
   int shift = 0;
   std::uint64_t const end = hrt::GetClock() + hrt::GetClockTicksByMillisecs(10);
   while (hrt::GetClock() < end) {
@@ -372,17 +429,14 @@ void AudioManager::DetectRxTxShift() {
     SleepPoll();
   }
   rxTxShift_.store(shift);
-  Log(wstring_format(L"Detecting DMA RX-TX shift complete. DmaRxTxShift=%d", shift));
+  NoteFigures(&FormatShiftDone, shift);
 }
 
 void AudioManager::MainDmaServiceThreadBody() {
   os::ThreadNotesScope notes(notes_);
   if (int const code = os::MyThread::MakeCurrentThreadRealtime(os::DispatchClass::Fifo, 0);
-      code != 0) {
-    ErrInfo err("MainDmaServiceThreadBody", __FILE__, __LINE__);
-    err.ApiError(static_cast<std::uint32_t>(code),
-                 "AudioManager::OnSyncDMA(): can't set realtime priority for sync thread");
-  }
+      code != 0)
+    NoteFigures(&WriteRealtimeRefusal, code);
   DetectRxTxShift();
   ServeDmaRings();
 }
@@ -474,13 +528,6 @@ void PostRingError(os::RealtimeNote const& note, std::wstring& out) {
 // The error goes to the brain and the log from the notes writer: both
 // format and allocate, and the brain's queue takes a lock.
 void AudioManager::NoteRingError(unsigned code, int changed, int shift) {
-  os::RealtimeNotes* const notes = os::ThreadRealtimeNotes();
-  if (notes == nullptr) {
-    std::wstring const text = RingErrorText(code, changed, shift);
-    brain_.NotifyAboutError(code, text);
-    Log(text);
-    return;
-  }
   os::RealtimeNote note;
   note.format = &PostRingError;
   note.level = 0;
@@ -488,7 +535,7 @@ void AudioManager::NoteRingError(unsigned code, int changed, int shift) {
   note.numbers[0] = code;
   note.numbers[1] = changed;
   note.numbers[2] = shift;
-  (void)notes->Post(note);
+  os::WriteNote(log_.get(), note);
 }
 
 bool AudioManager::CheckTxPosition(int r, int t, int step, int& countdown) {

@@ -310,13 +310,16 @@ class AudioManager final : public Network::ISyncTarget,
     int dialAbonent = -1;  // channel, or -1 when off
   };
 
-  // dma::IChannelCheckReport, on the DMA thread.
-  void Log(std::wstring const& text) override;
-  void SetError(unsigned code, std::wstring const& text) override;
-  void RemoveError(unsigned code) override;
+  // dma::IChannelCheckReport, on the DMA thread: the finding goes to the
+  // brain's error list and the log from the notes writer.
+  void Report(dma::Finding const& finding) override;
 
+  void Log(std::wstring const& text);
   // A note of the DMA thread's own (a realtime note while it runs).
   void Note(std::wstring_view text);
+  // One made by `format` from up to three figures (at level 0).
+  void NoteFigures(os::RealtimeNote::Format format, std::int64_t a, std::int64_t b = 0,
+                   std::int64_t c = 0);
   // A ring error (kErrorTxEmpty, or kErrorRxTxShift with the new and the
   // old shift) to the brain's error events and the log.
   void NoteRingError(unsigned code, int changed, int shift);

@@ -1,11 +1,14 @@
 #include "audio/servo/quartz_servo_controller.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "base/core/environment.h"
 #include "base/text/string_format.h"
+#include "base/thread/realtime_notes.h"
 #include "base/time/hrt.h"
 #include "board/api/qn24_api.h"
 
@@ -110,19 +113,63 @@ bool QuartzServoController::WritePendingCode() {
   return true;
 }
 
+namespace {
+
+// The step's record and the minute's statistics, made from their figures
+// (on the notes' writer when the step runs on the DMA thread).
+void FormatStep(os::RealtimeNote const& note, std::wstring& out) {
+  out = wstring_format(
+      L"%ls: T-Elapsed-Quartz(ms) = [%d], T-Drift(ns) = [%d], "
+      L"Last_PPM = [%u], PPM = [%d]",
+      note.text, static_cast<int>(note.numbers[0]), static_cast<int>(note.numbers[1]),
+      static_cast<unsigned>(note.numbers[2]), static_cast<int>(note.numbers[3]));
+}
+
+void FormatStatistics(os::RealtimeNote const& note, std::wstring& out) {
+  DurStatData data;
+  data.name = std::make_shared<std::wstring const>(note.text);
+  data.steps = static_cast<std::int32_t>(note.numbers[0]);
+  data.max = note.numbers[1];
+  data.avg = note.numbers[2];
+  data.min = note.numbers[3];
+  data.maxTime = std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::nanoseconds(note.numbers[4])));
+  data.ratio = note.reals[0];
+  out = data.ToString();
+}
+
+}  // namespace
+
 void QuartzServoController::LogStep(float quartzUs, float drift, std::int32_t lastCode,
                                     float correction) {
   auto const toInt = [](float v) {
     float const limit = static_cast<float>(std::numeric_limits<std::int32_t>::max());
     return static_cast<int>(std::isnan(v) ? 0.0f : std::clamp(v, -limit, limit));
   };
-  log_->LogRecord(wstring_format(L"%ls: T-Elapsed-Quartz(ms) = [%d], T-Drift(ns) = [%d], "
-                                 L"Last_PPM = [%u], PPM = [%d]",
-                                 name_.c_str(), toInt(std::trunc(quartzUs / 1000.0f)),
-                                 toInt(std::trunc(drift * 1000.0f)),
-                                 static_cast<unsigned>(lastCode), toInt(-correction)),
-                  3);
-  if (minute_.CheckMinue()) driftStatistic_.Log();
+  os::RealtimeNote step;
+  step.format = &FormatStep;
+  step.level = 3;
+  step.SetText(name_);
+  step.numbers[0] = toInt(std::trunc(quartzUs / 1000.0f));
+  step.numbers[1] = toInt(std::trunc(drift * 1000.0f));
+  step.numbers[2] = static_cast<unsigned>(lastCode);
+  step.numbers[3] = toInt(-correction);
+  os::WriteNote(log_.get(), step);
+  if (!minute_.CheckMinue()) return;
+  // The snapshot shares the statistic's name: no copy is made here.
+  DurStatData const data = driftStatistic_.GetStatData(true);
+  os::RealtimeNote statistics;
+  statistics.format = &FormatStatistics;
+  if (data.name) statistics.SetText(*data.name);
+  statistics.numbers[0] = data.steps;
+  statistics.numbers[1] = data.max;
+  statistics.numbers[2] = data.avg;
+  statistics.numbers[3] = data.min;
+  statistics.numbers[4] =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(data.maxTime.time_since_epoch()).count();
+  statistics.reals[0] = data.ratio;
+  os::WriteNote(log_.get(), statistics);
 }
 
 }  // namespace VelClient

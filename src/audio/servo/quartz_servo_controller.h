@@ -27,7 +27,10 @@
 // WritePendingCode on one other thread at a time. The parameters (apply,
 // gain, period, DAC code, filter terms) are single atomic words that the
 // event-queue thread may set and read at any time. AdjustClockFreq
-// allocates nothing unless its log switch is on, and takes no lock.
+// allocates nothing and takes no lock; with its log switch on, its records
+// (each step's, and the drift statistics once a minute) are realtime notes
+// on a thread that has them (the DMA thread), made and written by the
+// notes' writer, and written at once on any other.
 
 #include <atomic>
 #include <cstdint>
