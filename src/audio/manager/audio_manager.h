@@ -25,11 +25,12 @@
 // a cycle that finds one taken goes on without that step (without network
 // audio, or without its timing); the queue thread takes the transceiver's
 // lock only to start, stop or rebuild it, never to find that nothing
-// changed. What the DMA thread has to log (its own notes, a stretch
-// buffer's underflow, a slow socket lock's report, the receiver's stream
-// state) and the receiver's input events are realtime notes
-// (os::RealtimeNotes) that the manager's notes writer formats, writes and
-// hands on every 20 ms. Test recording goes to a worker through a ring of
+// changed. What the DMA thread has to log (its own notes, the frame checks'
+// findings, a stretch buffer's underflow, a slow socket lock's report, a
+// failed send, the receiver's stream state, the clock servo's records) and
+// the receiver's input events are realtime notes (os::RealtimeNotes) that
+// the manager's notes writer formats, writes and hands on every 20 ms: the
+// findings and the ring errors reach the brain's error list from there. Test recording goes to a worker through a ring of
 // blocks allocated up front, and the clock servo's DAC write to a writer
 // thread of the manager's (ServoDacWriter). Settings the queue thread changes (gains,
 // pre-fade and dial channels, the headset, the marker, the network rate,

@@ -233,9 +233,9 @@ ErrInfo UdpSockAuto::SetSendAddr(SockAddr const& addr) {
   return plain->SetSendAddr(addr);
 }
 
-// A note of the sending thread's: [0] the send state's change, [1] the line
-// of the send's record; the text is the state's name, narrow the record's
-// method and file.
+// The note of a thread with realtime notes carries: numbers [0] the send
+// state's change, [1] the line of the send's record; text the state's name;
+// narrow the record's method and file.
 bool UdpSockAuto::TellSendState(bool open, ErrInfo& err) {
   os::RealtimeNotes* const notes = os::ThreadRealtimeNotes();
   if (notes == nullptr) {

@@ -15,8 +15,9 @@
 // is in use, so a Close that overtakes an attempt leaves nothing delivered
 // after it. The send path takes no lock: it pins the plain socket in use
 // (os::PinnedSlot), which no other thread ends while it is pinned and the
-// sending thread never ends; a replaced plain socket is let go by a later
-// replacement or by this socket's end. On a thread with realtime notes (the
+// sending thread never ends; the Close that takes a plain socket out lets
+// it go unless a send still pins it, which leaves it to a later Close or to
+// this socket's end. On a thread with realtime notes (the
 // DMA thread) a send while not open is only counted in the send state, and
 // the notes' writer makes and writes its record.
 //
