@@ -264,8 +264,12 @@ bool BypassStretchBuffer::PullInto(media::AudioBuffer& buffer, media::SampleCoun
   os::MutexLock lock(mutex_);
   const bool direct = IsInterleavedFloat(buffer);
   const std::size_t floats = std::size_t(frames) * channels_;
-  if (!direct && pullWork_.size() < floats) pullWork_.resize(floats);
-  float* const dst = direct ? reinterpret_cast<float*>(buffer.GetMemoryPtr()) : pullWork_.data();
+  // A pull the ring could never serve is refused before the work array
+  // grows for it: the pulling thread allocates nothing for a refusal.
+  const bool servable = floats <= ring_.GetMemorySize();
+  if (!direct && servable && pullWork_.size() < floats) pullWork_.resize(floats);
+  float* const dst =
+      direct || !servable ? reinterpret_cast<float*>(buffer.GetMemoryPtr()) : pullWork_.data();
   switch (TakeInterleaved(dst, frames, outcome)) {
     case Take::Refused:
       return false;
@@ -282,17 +286,26 @@ bool BypassStretchBuffer::PullInto(media::AudioBuffer& buffer, media::SampleCoun
 bool BypassStretchBuffer::PullData(float* dst, const media::SampleCounter& frames) {
   if (dst == nullptr || frames <= 0 || channels_ == 0) return false;
   const std::size_t floats = std::size_t(frames) * channels_;
-  if (planarPullWork_.size() < floats) planarPullWork_.resize(floats);
   Take taken = Take::Refused;
   Outcome outcome;
   {
     os::MutexLock lock(mutex_);
-    taken = TakeInterleaved(planarPullWork_.data(), frames, outcome);
+    // A pull the ring could never serve is refused before the work array
+    // grows for it: the pulling thread allocates nothing for a refusal.
+    if (floats <= ring_.GetMemorySize() && planarPullWork_.size() < floats)
+      planarPullWork_.resize(floats);
+    if (floats <= planarPullWork_.size())
+      taken = TakeInterleaved(planarPullWork_.data(), frames, outcome);
+    else
+      outcome = Outcome{true, CapacityFrames()};
   }
   LogPull(frames, outcome);
   // What could not be served is silence.
-  if (taken != Take::Served) std::fill_n(planarPullWork_.data(), floats, 0.0f);
-  dsp::CopyConvertInterleavedToPlanar(dst, planarPullWork_.data(), unsigned(frames), channels_);
+  if (taken != Take::Served) {
+    std::fill_n(dst, floats, 0.0f);
+  } else {
+    dsp::CopyConvertInterleavedToPlanar(dst, planarPullWork_.data(), unsigned(frames), channels_);
+  }
   if (taken != Take::Served && logEnabled_) Log(L": Total underflow", 0);
   return taken == Take::Served;
 }

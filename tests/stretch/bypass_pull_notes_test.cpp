@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,7 +24,9 @@
 namespace stretch_test {
 namespace {
 
-// Before, the refused pull's record was formatted on the pulling thread.
+// Before, the refused pull's record was formatted on the pulling thread,
+// and a pull that needed conversion grew its work array before it was
+// refused.
 TEST(BypassStretchBufferOnARealtimeThread, ARefusedPullLeavesItsRecordToTheNotesWriter) {
   ScopedTestEnvironment env;
   metrics::Registry registry;
@@ -32,35 +36,59 @@ TEST(BypassStretchBufferOnARealtimeThread, ARefusedPullLeavesItsRecordToTheNotes
   info.channels = 1;
   info.targetDelayMs = 1;  // 8 frames
   info.bufferSizeMs = 1;
-  Media::BypassStretchBuffer buffer(registry,
-                                    metrics::Labels{metrics::LabelCompBypassStretchBuffer}, info);
-  // Interleaved floats: the pull reads into the block itself.
-  media::AudioFormat format;
-  format.Setup(media::AudioCodecType::PCM32Float, 8000, 1, nullptr);
-  media::AudioBufferPtr const block =
-      media::AudioBuffer::Allocate(format, media::SampleCounter(4096));
-  ASSERT_TRUE(block);
-  env.Log().Clear();
+  // A buffer of its own for each pull form and each side of the comparison:
+  // a pull that grows a work array does so only the first time.
+  auto fresh = [&] {
+    return std::make_unique<Media::BypassStretchBuffer>(
+        registry, metrics::Labels{metrics::LabelCompBypassStretchBuffer}, info);
+  };
+  auto block = [](media::AudioCodecType type) {
+    media::AudioFormat format;
+    format.Setup(type, 8000, 1, nullptr);
+    return media::AudioBuffer::Allocate(format, media::SampleCounter(4096));
+  };
+  // Interleaved floats: the pull reads into the block itself; 16-bit
+  // samples go through the work array; the planar form through its own.
+  media::AudioBufferPtr const floats = block(media::AudioCodecType::PCM32Float);
+  media::AudioBufferPtr const shorts = block(media::AudioCodecType::PCM16Fixed);
+  ASSERT_TRUE(floats && shorts);
+  std::vector<float> planar(4096, 1.0f);
+  using Buffer = Media::BypassStretchBuffer;
+  struct Form {
+    char const* name;
+    std::function<bool(Buffer&)> pull;
+  };
+  std::vector<Form> const forms = {
+      {"interleaved floats", [&](Buffer& buffer) { return buffer.PullData(*floats); }},
+      {"16-bit samples", [&](Buffer& buffer) { return buffer.PullData(*shorts); }},
+      {"planar floats", [&](Buffer& buffer) { return buffer.PullData(planar.data(), 4096); }},
+  };
+  for (Form const& form : forms) {
+    SCOPED_TRACE(form.name);
+    env.Log().Clear();
+    ASSERT_FALSE(form.pull(*fresh()));  // a thread without notes: written at once
+    std::vector<std::wstring> const direct = env.Log().Texts();
+    ASSERT_FALSE(direct.empty());
+    EXPECT_EQ(direct[0].rfind(L"Out.Bypass: Trying to pull 4096 samples with max capacity of ", 0),
+              0u)
+        << testing::PrintToString(direct[0]);
+    env.Log().Clear();
 
-  ASSERT_FALSE(buffer.PullData(*block));  // a thread without notes: written at once
-  std::vector<std::wstring> const direct = env.Log().Texts();
-  ASSERT_EQ(direct.size(), 1u);
-  EXPECT_EQ(direct[0].rfind(L"Out.Bypass: Trying to pull 4096 samples with max capacity of ", 0),
-            0u)
-      << testing::PrintToString(direct[0]);
-  env.Log().Clear();
-
-  os::RealtimeNotes notes;
-  std::uint64_t allocated = 0;
-  {
-    os::ThreadNotesScope scope(notes);
-    test_support::AllocationCounter allocations;
-    for (int i = 0; i < 3; ++i) EXPECT_FALSE(buffer.PullData(*block));
-    allocated = allocations.Count();
+    os::RealtimeNotes notes;
+    std::unique_ptr<Buffer> const buffer = fresh();
+    std::uint64_t allocated = 0;
+    {
+      os::ThreadNotesScope scope(notes);
+      test_support::AllocationCounter allocations;
+      for (int i = 0; i < 3; ++i) EXPECT_FALSE(form.pull(*buffer));
+      allocated = allocations.Count();
+    }
+    EXPECT_EQ(allocated, 0u) << "allocations on the pulling thread for 3 refused pulls";
+    notes.WriteWaiting();
+    std::vector<std::wstring> const noted = env.Log().Texts();
+    EXPECT_EQ(std::count(noted.begin(), noted.end(), direct[0]), 3) << noted.size();
   }
-  EXPECT_EQ(allocated, 0u) << "allocations on the pulling thread for 3 refused pulls";
-  notes.WriteWaiting();
-  EXPECT_EQ(env.Log().Texts(), std::vector<std::wstring>(3, direct[0]));
+  EXPECT_EQ(std::count(planar.begin(), planar.end(), 0.0f), 4096) << "a refused pull is silence";
 }
 
 }  // namespace
