@@ -158,10 +158,9 @@ TEST_F(BrainLifecycleTest, TheBoardsSettleTimesComeBeforeTheServerHearsTheDevice
   auto const port = static_cast<std::uint32_t>(ntohs(address.sin_port));
   // Server A at the listener, on the first network only.
   auto const atListener = [port](VelClient::ConnectionInfo& info) {
-    info.InitForNewConnection();
+    apptest::TestServers(info, static_cast<int>(port));
     info.self_ip_addr = L"127.0.0.1";
     info.server_ip_addr = L"127.0.0.1";
-    info.server_tcp_port = port;
     info.server_ip_addr2.clear();
     info.server_b_ip_addr.clear();
     info.server_b_ip_addr2.clear();

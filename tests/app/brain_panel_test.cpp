@@ -98,7 +98,7 @@ TEST_F(BrainPanelTest, AStoredForwarderPortRelaysThePanelToATool) {
   auto const port = static_cast<std::uint16_t>(test_support::FreePort());
   VelClient::Brain& brain = StartOnPanel({Seed<VelClient::ConnectionInfoValue>(
       VelClient::ConnectionInfoStorageKey, [&](VelClient::ConnectionInfo& info) {
-        info.InitForNewConnection();
+        apptest::TestServers(info, refusing_.Port());
         info.front_panel_fwd_port = port;
       })});
   ASSERT_NE(brain.GetFrontPanelForwarder(), nullptr);

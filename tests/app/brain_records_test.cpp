@@ -47,7 +47,7 @@ DeviceVersion ThisBuild() {
 }
 
 TEST_F(BrainRecordsTest, FirstStartWritesEveryRecordInOrderAndKeepsTheMemoryOnlyOnesOffDisk) {
-  Brain& brain = MakeBrain();
+  Brain& brain = MakeBrain({}, {}, Servers::kNone);
   ASSERT_TRUE(brain.Init().IsOk());
 
   std::vector<RecordWrite> const expected = {
@@ -88,6 +88,8 @@ TEST_F(BrainRecordsTest, FirstStartWritesEveryRecordInOrderAndKeepsTheMemoryOnly
   ASSERT_TRUE(state);
   EXPECT_EQ(state->abonents_data.size(), 17u);
 
+  // The defaults are scripts/run.sh's ports: the run goes on without a server.
+  StoreRefusingServers();
   ASSERT_TRUE(brain.Start().IsOk());
   brain.Stop();
   brain.Deinit();

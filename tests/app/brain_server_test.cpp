@@ -62,8 +62,7 @@ class BrainServerTest : public apptest::BrainFixture {
     VelClient::Brain& brain = MakeBrain(
         setup, {apptest::Seed<VelClient::ConnectionInfoValue>(
                    VelClient::ConnectionInfoStorageKey, [port](VelClient::ConnectionInfo& info) {
-                     info.InitForNewConnection();
-                     info.server_tcp_port = static_cast<std::uint32_t>(port);
+                     apptest::TestServers(info, port);
                      info.server_b_ip_addr.clear();
                    })});
     EXPECT_TRUE(brain.Init().IsOk());

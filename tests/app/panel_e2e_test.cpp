@@ -45,15 +45,16 @@ class PanelEndToEndTest : public ::testing::Test {
                   R"({"key":"ConnectionInfo0","type":"ConnectionInfo","value":{)"
                   R"("front_panel_emu_port":9070,"front_panel_fwd_port":0,)"
                   R"("self_ip_addr":"127.0.0.1","self_ip_addr2":"","self_rtp_port":)" +
-                      std::to_string(test_support::FreePort()) +
+                      std::to_string(test_support::FreeUdpPort()) +
                       ","
                       R"("server_ip_addr":"127.0.0.1","server_ip_addr2":"","server_tcp_port":)" +
                       std::to_string(port_) +
                       R"(,"server_b_ip_addr":"","server_b_ip_addr2":"",)"
                       R"("server_b_tcp_port":0,"server_secure_tcp":false}})");
     folder_.Write("scenario.json",
-                  R"({"connect": {"rtp-port": 5004, "sampling-rate": 48000, "redund-role": 0,)"
-                  R"( "max-chans": 2, "chan-name-0": "Desk", "chan-name-1": "Stage"}})");
+                  R"({"connect": {"rtp-port": )" + std::to_string(test_support::FreeUdpPort()) +
+                      R"(, "sampling-rate": 48000, "redund-role": 0,)"
+                      R"( "max-chans": 2, "chan-name-0": "Desk", "chan-name-1": "Stage"}})");
     sim_ = std::make_unique<panel_test::PanelSimProcess>(folder_ / "panel",
                                                          std::vector<std::string>{});
     ASSERT_TRUE(sim_->WaitLine("ready")) << sim_->Describe();

@@ -10,6 +10,7 @@
 //   ChildResult const result = run.Wait();
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -27,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "run_ports.h"
 #include "support/child_process.h"
 #include "support/patience.h"
 #include "support/temp_dir.h"
@@ -42,7 +44,9 @@ inline constexpr int kSanitizerExitCode = 86;
 
 // The program's folder as the device has it: the program is its working
 // folder's executable, so each run gets a copy (a hard link where it can),
-// with the panel's font sheets in "resources/" beside it.
+// with the panel's font sheets in "resources/" beside it. A device that ran
+// here on scripts/run.sh's ports (its stored server list, which a first
+// start makes on them) fails the test: run_ports.h.
 class DeviceFolder {
  public:
   // `logSettings`: the debug log's settings file, or none when empty.
@@ -56,6 +60,12 @@ class DeviceFolder {
                           path() + "/resources", std::filesystem::copy_options::recursive, error);
     if (!logSettings.empty())
       dir_.Write(std::string(kProgramName) + ".log_settings.json", logSettings);
+  }
+  ~DeviceFolder() {
+    std::string const used = RunPortsStored(path());
+    if (!used.empty())
+      ADD_FAILURE() << "the device in " << path() << " ran on scripts/run.sh's ports (" << used
+                    << "): store a server list of the test's own (ConnectionInfoJson)";
   }
 
   std::string const& path() const { return dir_.path(); }

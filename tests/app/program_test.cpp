@@ -1,8 +1,10 @@
-// The program as a user runs it: its options, a first start in an empty
-// folder and a restart, the simulated platform's settings, SIGTERM and
-// SIGINT in every phase (start-up, running, a slow shutdown), daemon mode,
-// and a start that fails. Each run is the built node_main in a folder of its
-// own, under the sanitizers of the build.
+// The program as a user runs it: its options, a first start and a restart,
+// the simulated platform's settings, SIGTERM and SIGINT in every phase
+// (start-up, running, a slow shutdown), daemon mode, and a start that fails.
+// Each run is the built node_main in a folder of its own, under the
+// sanitizers of the build. A device that starts finds a stored server list
+// whose servers refuse it, its only record at a first start: its defaults
+// are scripts/run.sh's ports.
 
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
@@ -24,11 +26,14 @@
 #include "base/core/build_info.h"
 #include "base/text/text.h"
 #include "program_run.h"
+#include "server_peer_run.h"
+#include "support/free_port.h"
 
 namespace {
 
 using apptest::DeviceFolder;
 using apptest::ProgramRun;
+using test_support::ClosedPort;
 using namespace std::chrono_literals;
 
 constexpr char kStarting[] = "Starting Velmora device...\n";
@@ -88,6 +93,11 @@ std::vector<std::string> const kStoredRecords = {"AudioFiltersData-AudioFiltersD
                                                  "DmaDebugData-DmaDebugData.json",
                                                  "LocalAudioMetersData-LocalAudioMetersData.json",
                                                  "QuartzServoParams-QuartzServoParams.json"};
+
+// The servers of a device that must reach none.
+void StoreRefusingServers(DeviceFolder const& folder, ClosedPort const& refusing) {
+  folder.Write(apptest::kConnectionInfoFile, apptest::ConnectionInfoJson(refusing.Port()));
+}
 
 int Count(std::vector<std::string> const& texts, std::string const& text) {
   return static_cast<int>(std::count(texts.begin(), texts.end(), text));
@@ -152,6 +162,8 @@ TEST(ProgramOptions, HelpAndVersionPrintTheirTextsAndCreateNothing) {
 
 TEST(ProgramRuns, AFirstStartCreatesTheRecordsAndARestartFindsThemUnchanged) {
   DeviceFolder folder;
+  ClosedPort const refusing;
+  StoreRefusingServers(folder, refusing);
   std::map<std::string, std::string> afterFirst;
   std::string identity;
   // SIGTERM ends the first run, SIGINT (what the panel's restart sends) the second.
@@ -203,6 +215,8 @@ TEST(ProgramRuns, AFirstStartCreatesTheRecordsAndARestartFindsThemUnchanged) {
 
 TEST(ProgramRuns, TheSimulatedPlatformTakesItsSettingsFromTheFileAndTheEnvironment) {
   DeviceFolder folder;
+  ClosedPort const refusing;
+  StoreRefusingServers(folder, refusing);
   folder.Write("simulated_platform.json", R"({"BoardType": 1, "ClockOffsetPpm": "fast"})");
   ProgramRun run(folder, {"-r", "--verbose"}, {{"NODE_SIM_FIRMWARE_VERSION", "1.9"}});
   ASSERT_TRUE(run.WaitForOutput("started.")) << run.Out() << run.Err();
@@ -244,6 +258,8 @@ TEST(ProgramSignals, SigtermDuringStartUpStopsTheDeviceOnceItHasStarted) {
   for (Case const& c : cases) {
     std::string const named = std::string(c.pipe) + (c.ignoreReadFailure ? " ignored" : "");
     DeviceFolder folder;
+    ClosedPort const refusing;
+    StoreRefusingServers(folder, refusing);
     folder.Write("storage/BaseBrainConfig-BaseBrainConfig.json",
                  std::string(R"({"key": "BaseBrainConfig", "type": "BaseBrainConfig", )") +
                      R"("value": {"IgnoreStorageReadFailure": )" +
@@ -288,6 +304,8 @@ TEST(ProgramSignals, SigtermDuringStartUpStopsTheDeviceOnceItHasStarted) {
 // SIGTERM and SIGINT then find it shutting down and must not end it.
 TEST(ProgramSignals, SignalsDuringASlowShutdownAreHeld) {
   DeviceFolder folder(R"({"LogFolderPath": ".", "LogSegmentSize": 0})");
+  ClosedPort const refusing;
+  StoreRefusingServers(folder, refusing);
   std::string const log = folder.Pipe("node_main.logs/node_main.log");
   ASSERT_FALSE(log.empty());
   ProgramRun run(folder, {});
@@ -379,6 +397,8 @@ class Subreaper {
 TEST(ProgramRuns, DaemonModeDetachesAndLogsToItsFile) {
   Subreaper const subreaper;
   DeviceFolder folder;
+  ClosedPort const refusing;
+  StoreRefusingServers(folder, refusing);
   ProgramRun run(folder, {"-d"});
   ChildResult const parent = run.Wait();
   EXPECT_EQ(parent.exitCode, 0);

@@ -9,6 +9,8 @@
 //   ASSERT_TRUE(peer.WaitFor("setup"));
 //   peer.Command(R"(send 0 {"msg": "get_metrics"})");
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -17,23 +19,24 @@
 
 #include "base/json/json_value.h"
 #include "base/text/text.h"
+#include "run_ports.h"
 #include "support/free_port.h"
 #include "support/patience.h"
 #include "support/python_process.h"
 
 namespace apptest {
 
-inline constexpr char kConnectionInfoFile[] = "storage/ConnectionInfo-ConnectionInfo0.json";
-
 // The stored server list: server A on 127.0.0.1 and 127.0.0.3, server B on
 // 127.0.0.2 and 127.0.0.4, all on `port`. The device receives its RTP on a
-// free port: devices of tests that run side by side must never share one.
+// free port: devices of tests that run side by side must never share one,
+// nor take scripts/run.sh's (run_ports.h). A device that must reach no
+// server gets the port of a test_support::ClosedPort.
 inline std::string ConnectionInfoJson(int port, bool secure = false) {
   std::string const p = std::to_string(port);
   return R"({"key":"ConnectionInfo0","type":"ConnectionInfo","value":{)"
          R"("front_panel_emu_port":9070,"front_panel_fwd_port":0,)"
          R"("self_ip_addr":"127.0.0.1","self_ip_addr2":"127.0.0.1","self_rtp_port":)" +
-         std::to_string(test_support::FreePort()) +
+         std::to_string(test_support::FreeUdpPort()) +
          ","
          R"("server_ip_addr":"127.0.0.1","server_ip_addr2":"127.0.0.3","server_tcp_port":)" +
          p +
@@ -58,15 +61,17 @@ inline std::vector<Received> Named(std::vector<Received> const& units, std::stri
 class ServerPeerRun {
  public:
   // Listens on each of `hosts` (listener 0, 1, ...) at one free port;
-  // `connect` is the body of the scenario's "connect".
+  // `connect` is the body of the scenario's "connect", where the device is
+  // told to send its RTP: a body without "rtp-port" gets a free one, and
+  // scripts/run.sh's is refused as a failure of the test.
   ServerPeerRun(std::string const& folder, std::vector<std::string> const& hosts,
                 std::vector<std::string> const& options = {},
                 std::string const& connect =
-                    R"({"rtp-port": 5004, "sampling-rate": 48000, "redund-role": 0,)"
+                    R"({"sampling-rate": 48000, "redund-role": 0,)"
                     R"( "gain-out-0": 2.5, "max-chans": 1, "ScreensaverText": "E2E text"})")
       : port_(test_support::FreePort()) {
     std::string const scenario = folder + "/scenario.json";
-    std::ofstream(scenario) << R"({"connect": )" << connect << "}";
+    std::ofstream(scenario) << R"({"connect": )" << WithRtpPort(connect) << "}";
     std::vector<std::string> words = {NODE_SOURCE_DIR "/tools/server_peer/server_peer.py",
                                       "--scenario", scenario, "--duration", "120"};
     for (std::string const& host : hosts) {
@@ -80,6 +85,9 @@ class ServerPeerRun {
 
   bool Ready() const { return ready_; }
   int Port() const { return port_; }
+  // The "rtp-port" of the "connect": where the device sends its RTP, and
+  // where the peer takes it with --rtp.
+  int RtpPort() const { return rtpPort_; }
   test_support::PythonProcess& Process() { return *process_; }
   void Command(std::string const& line) { process_->Command(line); }
 
@@ -117,7 +125,27 @@ class ServerPeerRun {
   }
 
  private:
+  std::string WithRtpPort(std::string const& connect) {
+    JSON::Value body;
+    if (!JSON::Value::Parse(connect, body)) return connect;
+    if (auto const port = body.TryGetOpt<long long>(L"rtp-port")) {
+      rtpPort_ = static_cast<int>(*port);
+      if (IsRunPort(*port))
+        ADD_FAILURE() << "the server peer's \"rtp-port\" " << *port
+                      << " is one of scripts/run.sh's ports: the device's audio would go to "
+                         "that run's peer; leave it out for a free one";
+      return connect;
+    }
+    rtpPort_ = test_support::FreeUdpPort();
+    std::size_t const open = connect.find('{');
+    if (open == std::string::npos) return connect;
+    bool const empty = connect.find_first_not_of(" \t\n", open + 1) == connect.find('}', open);
+    return connect.substr(0, open + 1) + R"("rtp-port": )" + std::to_string(rtpPort_) +
+           (empty ? " " : ", ") + connect.substr(open + 1);
+  }
+
   int const port_;
+  int rtpPort_ = 0;
   std::unique_ptr<test_support::PythonProcess> process_;
   bool ready_ = false;
 };

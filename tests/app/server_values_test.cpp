@@ -149,9 +149,9 @@ std::string WithValue(std::string text, std::string const& value) {
 }
 
 // The units of one column: each field at each of its values, once as a
-// "setup" and once as a "connect" (which keeps a usable port and rate
-// unless the value is theirs).
-std::vector<std::string> Units(std::string const& column) {
+// "setup" and once as a "connect" (which keeps the peer's RTP port and a
+// usable rate unless the value is theirs).
+std::vector<std::string> Units(std::string const& column, int rtpPort) {
   std::vector<std::string> units;
   for (Field const& field : Fields()) {
     std::vector<std::string> values;
@@ -163,7 +163,8 @@ std::vector<std::string> Units(std::string const& column) {
       std::string const body = WithValue(field.unit, value);
       if (!field.connectOnly) units.push_back(R"({"msg": "setup", )" + body + "}");
       std::string connect = R"({"msg": "connect", )";
-      if (body.find("\"rtp-port\"") == std::string::npos) connect += R"("rtp-port": 5004, )";
+      if (body.find("\"rtp-port\"") == std::string::npos)
+        connect += R"("rtp-port": )" + std::to_string(rtpPort) + ", ";
       if (body.find("\"sampling-rate\"") == std::string::npos)
         connect += R"("sampling-rate": 48000, )";
       units.push_back(connect + body + "}");
@@ -203,7 +204,7 @@ TEST_P(ServerValuesTest, NoValueTakesTheDeviceDown) {
   ASSERT_GT(startKiB, 0);
   long mostKiB = startKiB;
   std::chrono::milliseconds slowest{0};
-  std::vector<std::string> const units = Units(column);
+  std::vector<std::string> const units = Units(column, peer.RtpPort());
   for (std::string const& unit : units) {
     peer.Command("send 0 " + unit);
     std::optional<std::chrono::milliseconds> const answered = AskMetrics(peer);

@@ -4,7 +4,7 @@
 // are collected, so a test can wait for "ready" and the rest.
 //
 //   test_support::PythonProcess peer({NODE_SOURCE_DIR "/tools/server_peer/server_peer.py",
-//                                     "--listen", "127.0.0.1:15351"});
+//                                     "--listen", "127.0.0.1:" + std::to_string(FreePort())});
 //   ASSERT_TRUE(peer.WaitLine("ready"));
 //   peer.Command("close 0");
 
