@@ -94,7 +94,7 @@ TEST(LargestReceiveDelay, RebuildsLeaveTheDeviceAnsweringAndItsMemoryAlone) {
   DeviceFolder folder;
   std::string const record = folder / "peer-record.jsonl";
   ServerPeerRun peer(folder.path(), {"127.0.0.1"}, {"--record", record, "--keep-alive"},
-                     R"({"rtp-port": 5004, "sampling-rate": 48000, "redund-role": 0,)"
+                     R"({"sampling-rate": 48000, "redund-role": 0,)"
                      R"( "max-chans": 17})");
   ASSERT_TRUE(peer.Ready()) << peer.Process().Describe();
   folder.Write(apptest::kConnectionInfoFile, apptest::ConnectionInfoJson(peer.Port()));
