@@ -218,6 +218,18 @@ class ProgramRun {
     return false;
   }
 
+  // SIGTERM, then Wait; `took`, when given, receives the time from the
+  // signal to the end.
+  ChildResult Terminate(std::chrono::seconds limit, std::chrono::milliseconds* took = nullptr) {
+    auto const signalled = std::chrono::steady_clock::now();
+    Signal(SIGTERM);
+    ChildResult const result = Wait(limit);
+    if (took != nullptr)
+      *took = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - signalled);
+    return result;
+  }
+
   // Waits for the end (killing the program at the limit) and reads what is
   // left of its output.
   ChildResult Wait(std::chrono::seconds limit = std::chrono::seconds(30)) {

@@ -168,12 +168,9 @@ TEST(LargestReceiveDelay, RebuildsLeaveTheDeviceAnsweringAndItsMemoryAlone) {
       ++rebuilt;
   EXPECT_EQ(rebuilt, kRebuilds + 1) << steps;
 
-  auto const signalled = std::chrono::steady_clock::now();
-  run.Signal(SIGTERM);
-  ChildResult const result = run.Wait(60s);
-  auto const stopMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::steady_clock::now() - signalled)
-                          .count();
+  std::chrono::milliseconds stop{};
+  ChildResult const result = run.Terminate(60s, &stop);
+  auto const stopMs = stop.count();
   EXPECT_EQ(result.exitCode, 0) << run.Err();
   EXPECT_NE(run.Out().find("Bye"), std::string::npos) << run.Out();
   std::cout << "[ delay    ] slowest answer " << slowest.count() << " ms, resident " << startKiB

@@ -38,7 +38,6 @@
 namespace audio_test {
 namespace {
 
-using test_support::FreeUdpPort;
 using test_support::ProgramTransceiver;
 using test_support::StreamRecords;
 
@@ -228,12 +227,8 @@ TEST_F(CycleWaitsTest, ACycleWaitsOnNoLockWhileTheNetworkSideRuns) {
     ASSERT_TRUE(manager_->Init().IsOk());
     StreamRecords r;
     r.deviceState->rtp_io_sync_params.first = c.scheme;
-    std::uint16_t const port = FreeUdpPort();
-    r.OverLoopback(port, port);
-    ASSERT_TRUE(manager_
-                    ->Reconfigure(*r.info, *r.state, *r.device, *r.deviceState, *r.deviceState,
-                                  nullptr)
-                    .IsOk());
+    r.OverLoopbackToItself();
+    ASSERT_TRUE(r.ApplyTo(*manager_).IsOk());
     ASSERT_TRUE(manager_->GetRtpIo()->IsStarted());
 
     Blocks blocks;
@@ -333,11 +328,8 @@ TEST_F(CycleWaitsTest, AFailingSendLeavesItsRecordToTheNotesWriter) {
         });
     ASSERT_TRUE(manager_->Init().IsOk());
     StreamRecords r;
-    std::uint16_t const port = FreeUdpPort();
-    r.OverLoopback(port, port);
-    ASSERT_TRUE(
-        manager_->Reconfigure(*r.info, *r.state, *r.device, *r.deviceState, *r.deviceState, nullptr)
-            .IsOk());
+    r.OverLoopbackToItself();
+    ASSERT_TRUE(r.ApplyTo(*manager_).IsOk());
     auto const* io =
         dynamic_cast<Network::RtpStretchTransceiver const*>(manager_->GetRtpIo().get());
     ASSERT_TRUE(io != nullptr && io->IsStarted());

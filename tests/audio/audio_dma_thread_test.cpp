@@ -41,7 +41,6 @@
 namespace audio_test {
 namespace {
 
-using test_support::FreeUdpPort;
 using test_support::ProgramTransceiver;
 using test_support::StreamRecords;
 
@@ -159,11 +158,8 @@ TEST_F(DmaThreadTest, TheDmaThreadAllocatesNothingWhileTheStreamFlows) {
   ASSERT_TRUE(manager_->Init().IsOk());
   ASSERT_TRUE(manager_->Start().IsOk());
   StreamRecords r;
-  std::uint16_t const port = FreeUdpPort();
-  r.OverLoopback(port, port);
-  ASSERT_TRUE(
-      manager_->Reconfigure(*r.info, *r.state, *r.device, *r.deviceState, *r.deviceState, nullptr)
-          .IsOk());
+  r.OverLoopbackToItself();
+  ASSERT_TRUE(r.ApplyTo(*manager_).IsOk());
   ASSERT_TRUE(counting && counting->IsStarted());
 
   // Each cycle is one block of the board's clock; a loaded machine delays

@@ -54,19 +54,20 @@ inline std::string Output(const std::string& command) {
 
 inline std::string Quote(const std::string& path) { return "'" + path + "'"; }
 
+// The `bytes` low bytes of `v`, least significant first, as a RIFF file
+// writes its words.
+inline void AppendLe(std::string& out, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+}
+
 // A little-endian RIFF WAVE header of the plain 16-byte format chunk and a
 // data chunk that claims `dataBytes`, followed by `actualBytes` bytes of
 // `fill`; the RIFF size matches the file written.
 inline std::string PlainWave(unsigned tag, unsigned channels, unsigned rate, unsigned bits,
                              std::uint32_t dataBytes, std::size_t actualBytes, char fill = 1) {
   std::string out;
-  const auto u32 = [&out](std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
-  };
-  const auto u16 = [&out](unsigned v) {
-    out.push_back(static_cast<char>(v));
-    out.push_back(static_cast<char>(v >> 8));
-  };
+  const auto u32 = [&out](std::uint32_t v) { AppendLe(out, v, 4); };
+  const auto u16 = [&out](unsigned v) { AppendLe(out, v, 2); };
   const unsigned block = channels * ((bits + 7) / 8);
   out += "RIFF";
   u32(static_cast<std::uint32_t>(36 + actualBytes));
@@ -89,13 +90,8 @@ inline std::string PlainWave(unsigned tag, unsigned channels, unsigned rate, uns
 inline std::string MpegWave(unsigned layer, unsigned channels, unsigned rate,
                             const std::string& payload) {
   std::string out;
-  const auto u32 = [&out](std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
-  };
-  const auto u16 = [&out](unsigned v) {
-    out.push_back(static_cast<char>(v));
-    out.push_back(static_cast<char>(v >> 8));
-  };
+  const auto u32 = [&out](std::uint32_t v) { AppendLe(out, v, 4); };
+  const auto u16 = [&out](unsigned v) { AppendLe(out, v, 2); };
   out += "RIFF";
   u32(static_cast<std::uint32_t>(4 + 48 + 8 + payload.size()));
   out += "WAVEfmt ";

@@ -113,6 +113,18 @@ struct StreamRecords {
     info->self_rtp_port = selfPort;
     state->server_rtp_port = serverPort;
   }
+  // Server A at 127.0.0.1 on a free port that the device both receives on
+  // and sends to: what it sends comes back to it.
+  void OverLoopbackToItself() {
+    std::uint16_t const port = FreeUdpPort();
+    OverLoopback(port, port);
+  }
+  // The records handed to an audio manager as the store has them (the
+  // device state compared with itself: nothing changed but the stream).
+  template <class Manager>
+  auto ApplyTo(Manager& manager) const {
+    return manager.Reconfigure(*info, *state, *device, *deviceState, *deviceState, nullptr);
+  }
   // A new device state carrying the current one's settings.
   std::shared_ptr<VelClient::DeviceStateValue> NextState() const {
     auto next = std::make_shared<VelClient::DeviceStateValue>();
