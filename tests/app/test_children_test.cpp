@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -73,8 +74,8 @@ std::string DescribeProcess(pid_t pid) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (!peer.WaitLine("ready")) _exit(12);
-  std::string const pids = std::to_string(run.Pid()) + " " + std::to_string(peer.Pid()) + " " +
-                          folder.path() + "\n";
+  std::string const pids =
+      std::to_string(run.Pid()) + " " + std::to_string(peer.Pid()) + " " + folder.path() + "\n";
   if (write(test_support::kSelfPassedFd, pids.data(), pids.size()) !=
       static_cast<ssize_t>(pids.size()))
     _exit(90);
@@ -96,7 +97,8 @@ TEST(TestChildren, EndWithTheTestProgramHoweverItIsEnded) {
     for (auto left = patience.Left(); said.find('\n') == std::string::npos && left.count() > 0;
          left = patience.Left()) {
       pollfd readable{ready[0], POLLIN, 0};
-      int const polled = poll(&readable, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+      int const polled =
+          poll(&readable, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
       if (polled <= 0) continue;
       char buffer[64];
       ssize_t const n = read(ready[0], buffer, sizeof(buffer));
@@ -111,8 +113,8 @@ TEST(TestChildren, EndWithTheTestProgramHoweverItIsEnded) {
     if (!(words >> program >> peer >> folder)) {
       std::string const state = PollChildState(testProgram);
       if (testProgram > 0) WaitChild(testProgram, std::chrono::seconds(0));
-      FAIL() << "the test program never named its children (said \"" << said << "\"; it "
-             << state << "; 10: no pipe, 11: the program never started, 12: no peer)";
+      FAIL() << "the test program never named its children (said \"" << said << "\"; it " << state
+             << "; 10: no pipe, 11: the program never started, 12: no peer)";
     }
 
     ASSERT_EQ(kill(testProgram, signal), 0);
@@ -134,3 +136,25 @@ TEST(TestChildren, EndWithTheTestProgramHoweverItIsEnded) {
 }
 
 }  // namespace
+
+// A forked child that hangs before it says it is ready (on a lock a thread
+// of the test program held at the fork, say) is killed at the bound, and
+// the test goes on to fail with a message instead of waiting for ever.
+TEST(TestChildren, AForkedChildThatIsNeverReadyIsKilledAtTheBound) {
+  int pidPipe[2];
+  ASSERT_EQ(pipe(pidPipe), 0);
+  pid_t const forked = Fork(
+      [&](std::function<void()> const&) {
+        pid_t const self = getpid();
+        if (write(pidPipe[1], &self, sizeof(self)) != static_cast<ssize_t>(sizeof(self))) return 90;
+        for (;;) pause();
+      },
+      std::chrono::seconds(1));
+  close(pidPipe[1]);
+  pid_t child = -1;
+  ssize_t const got = read(pidPipe[0], &child, sizeof(child));
+  close(pidPipe[0]);
+  EXPECT_EQ(forked, -1) << "Fork said the child was ready";
+  ASSERT_EQ(got, static_cast<ssize_t>(sizeof(child)));
+  EXPECT_TRUE(ProcessEnded(child)) << DescribeProcess(child);
+}

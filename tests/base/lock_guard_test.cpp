@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "base/process/debug_log.h"
@@ -182,4 +184,10 @@ TEST(CThreadPool, EachItemRunsOnADetachedThreadOfItsOwn) {
   EXPECT_NE(work.thread.load(), DebugLogThreadId());
   EXPECT_EQ(work.detachState.load(), PTHREAD_CREATE_DETACHED);
   EXPECT_EQ(work.policy.load(), SCHED_OTHER);
+  // The detached thread must be gone before the next test: one caught by a
+  // fork half-way through its end holds locks the child then waits on.
+  std::string const task = "/proc/self/task/" + std::to_string(work.thread.load());
+  while (access(task.c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_NE(access(task.c_str(), F_OK), 0) << "the detached thread still runs";
 }

@@ -2,6 +2,7 @@
 // Child processes for tests of process-wide behaviour (signals, daemon mode,
 // privileges): the child runs a body after fork and exits with its result.
 
+#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -11,10 +12,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
 
+#include "support/patience.h"
 #include "support/test_children.h"
 
 struct ChildResult {
@@ -24,8 +28,45 @@ struct ChildResult {
   int signal = 0;
 };
 
+// What the threads of a process are doing, for a failure message: each
+// thread's state letter and the kernel function it sleeps in.
+inline std::string DescribeThreads(pid_t pid) {
+  std::string const tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::string text;
+  if (DIR* const dir = opendir(tasks.c_str())) {
+    while (dirent const* entry = readdir(dir)) {
+      if (entry->d_name[0] == '.') continue;
+      std::string const task = tasks + "/" + entry->d_name;
+      std::ifstream statFile(task + "/stat");
+      std::string stat;
+      std::getline(statFile, stat);
+      auto const afterName = stat.rfind(") ");
+      std::ifstream wchanFile(task + "/wchan");
+      std::string wchan;
+      std::getline(wchanFile, wchan);
+      text += std::string(text.empty() ? "" : "; ") + "thread " + entry->d_name + " state " +
+              (afterName == std::string::npos ? "?" : stat.substr(afterName + 2, 1)) + " in " +
+              (wchan.empty() ? "?" : wchan);
+    }
+    closedir(dir);
+  }
+  return text.empty() ? "no threads to be seen" : text;
+}
+
+// Collects a child that was sent SIGKILL; false when it still has not ended
+// after a bound (a process stuck in the kernel, writing a core dump say).
+inline bool ReapKilled(pid_t pid, int& status) {
+  auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (waitpid(pid, &status, WNOHANG) != pid) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 // Waits for a child without blocking forever; a child still running at the
-// deadline is killed and reported as unfinished.
+// deadline is killed and reported as unfinished (what its threads were
+// doing goes to stderr).
 inline ChildResult WaitChild(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(30)) {
   ChildResult result;
   auto const deadline = std::chrono::steady_clock::now() + limit;
@@ -34,8 +75,12 @@ inline ChildResult WaitChild(pid_t pid, std::chrono::seconds limit = std::chrono
     pid_t const done = waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
     if (std::chrono::steady_clock::now() > deadline) {
+      std::string const threads = DescribeThreads(pid);
       kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
+      bool const reaped = ReapKilled(pid, status);
+      std::fprintf(stderr, "child %d still ran after %lld s (%s)%s\n", static_cast<int>(pid),
+                   static_cast<long long>(limit.count()), threads.c_str(),
+                   reaped ? "" : "; it did not end on SIGKILL either");
       return result;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -97,9 +142,13 @@ inline bool StillRunning(pid_t pid) {
 }
 
 // Forks a child that runs body and exits with its result. The child writes
-// one byte to the ready pipe when body calls ready(); Fork returns after it.
+// one byte to the ready pipe when body calls ready(); Fork returns after it,
+// or once the child ended without it. A child that neither gets ready nor
+// ends within the patience bound (support/patience.h) is killed, what its
+// threads were doing goes to stderr, and Fork returns -1.
 // The child is one of the test's children (support/test_children.h).
-inline pid_t Fork(std::function<int(std::function<void()> const& ready)> const& body) {
+inline pid_t Fork(std::function<int(std::function<void()> const& ready)> const& body,
+                  std::chrono::milliseconds readyLimit = test_support::kPatience) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return -1;
   test_support::TestChildrenGroup();
@@ -115,10 +164,30 @@ inline pid_t Fork(std::function<int(std::function<void()> const& ready)> const& 
     _exit(rc);
   }
   close(pipeFds[1]);
-  char byte = 0;
-  if (pid > 0 && read(pipeFds[0], &byte, 1) != 1) {
+  if (pid < 0) {
     close(pipeFds[0]);
-    return pid;  // the child died before it was ready: WaitChild tells how
+    return pid;
+  }
+  // A byte, or the end of the pipe when the child died before it was
+  // ready (WaitChild then tells how).
+  test_support::Patience patience(pid, readyLimit);
+  for (;;) {
+    pollfd readable{pipeFds[0], POLLIN, 0};
+    int const left = static_cast<int>(std::max<std::chrono::milliseconds::rep>(
+        0, std::min<std::chrono::milliseconds::rep>(patience.Left().count(), 1000)));
+    int const polled = poll(&readable, 1, left);
+    if (polled > 0 || (polled < 0 && errno != EINTR)) break;
+    if (polled == 0 && patience.Over()) {
+      std::string const threads = DescribeThreads(pid);
+      kill(pid, SIGKILL);
+      int status = 0;
+      bool const reaped = ReapKilled(pid, status);
+      std::fprintf(stderr, "child %d was not ready within %lld ms and was killed (%s)%s\n",
+                   static_cast<int>(pid), static_cast<long long>(readyLimit.count()),
+                   threads.c_str(), reaped ? "" : "; it did not end on SIGKILL either");
+      close(pipeFds[0]);
+      return -1;
+    }
   }
   close(pipeFds[0]);
   return pid;
