@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 
 extern char** environ;
@@ -57,10 +59,22 @@ void StartKeeper() {
   char name[] = "test-children-keeper";
   char* argv[] = {shell, option, script, name, nullptr};
   pid_t keeper = -1;
-  int const failed = posix_spawn(&keeper, shell, &actions, &attributes, argv, environ);
+  int failed = posix_spawn(&keeper, shell, &actions, &attributes, argv, environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(ends[0]);
+  // The group must exist before a child is sent into it. posix_spawn
+  // returns once the keeper has made its group only where it really
+  // shares the parent's memory until the exec; under an emulator it is a
+  // plain fork, the spawn that joins the group could come first and fail
+  // (its child ending with status 127). Setting the group from here too
+  // closes that gap; EACCES says the keeper has already run its exec, so
+  // it made its group before.
+  if (failed == 0 && setpgid(keeper, keeper) != 0 && errno != EACCES) {
+    kill(keeper, SIGKILL);
+    waitpid(keeper, nullptr, 0);
+    failed = 1;
+  }
   if (failed != 0) {
     close(ends[1]);
     return;
