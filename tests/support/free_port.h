@@ -5,22 +5,44 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <set>
+
 namespace test_support {
 
-// A port no socket of `type` holds at the time of asking, on any local
-// address: the kernel's pick for a wildcard bind, so a peer may listen on it
-// at 127.0.0.1 and 127.0.0.2 alike. Another program may still take it
-// before the caller binds it.
-inline int FreePort(int type = SOCK_STREAM) {
-  int const fd = ::socket(AF_INET, type, 0);
+// The kernel's pick for a wildcard bind of a socket of `type`: a port no
+// socket of that type held at the time of asking; 0 when none was given.
+inline int KernelPickedPort(int type) {
+  int const fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_ANY);
   socklen_t size = sizeof(address);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+    port = ntohs(address.sin_port);
   ::close(fd);
-  return ntohs(address.sin_port);
+  return port;
+}
+
+// A port no socket of `type` holds at the time of asking, on any local
+// address, so a peer may listen on it at 127.0.0.1 and 127.0.0.2 alike;
+// never one this test program was given before. The kernel's picks repeat
+// (two in a row gave the same port, and a test's two servers became one),
+// so a pick already handed out is asked again. Another program may still
+// take the port before the caller binds it.
+inline int FreePort(int type = SOCK_STREAM) {
+  static std::mutex mutex;
+  static std::set<int> given;
+  int port = 0;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    port = KernelPickedPort(type);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (port == 0 || given.insert(port).second) return port;
+  }
+  return port;
 }
 
 // A UDP port, for an RTP receiver.
