@@ -100,7 +100,11 @@ inline ChildResult WaitChild(pid_t pid, std::chrono::seconds limit = std::chrono
 // (support/test_children.h).
 class DefaultSignalsSpawnAttributes {
  public:
-  DefaultSignalsSpawnAttributes() {
+  DefaultSignalsSpawnAttributes()
+      : DefaultSignalsSpawnAttributes(test_support::TestChildrenGroup()) {}
+  // The child joins process group `group` instead: 0 makes it a group of
+  // its own, named by its pid; -1 leaves it in the parent's.
+  explicit DefaultSignalsSpawnAttributes(pid_t group) {
     posix_spawnattr_init(&attributes_);
     sigset_t none, all;
     sigemptyset(&none);
@@ -110,7 +114,7 @@ class DefaultSignalsSpawnAttributes {
     posix_spawnattr_setsigmask(&attributes_, &none);
     posix_spawnattr_setsigdefault(&attributes_, &all);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (pid_t const group = test_support::TestChildrenGroup(); group > 0) {
+    if (group >= 0) {
       posix_spawnattr_setpgroup(&attributes_, group);
       flags |= POSIX_SPAWN_SETPGROUP;
     }

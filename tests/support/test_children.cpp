@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <mutex>
 
+#include "support/child_process.h"
+
 extern char** environ;
 
 namespace test_support {
@@ -39,19 +41,7 @@ void StartKeeper() {
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigset_t all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  sigdelset(&all, SIGKILL);
-  sigdelset(&all, SIGSTOP);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setpgroup(&attributes, 0);  // a group of its own, named by its pid
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  DefaultSignalsSpawnAttributes const attributes(0);  // a group of its own, named by its pid
   char shell[] = "/bin/sh";
   char option[] = "-c";
   char script[sizeof(kKeeperScript)];
@@ -59,8 +49,7 @@ void StartKeeper() {
   char name[] = "test-children-keeper";
   char* argv[] = {shell, option, script, name, nullptr};
   pid_t keeper = -1;
-  int failed = posix_spawn(&keeper, shell, &actions, &attributes, argv, environ);
-  posix_spawnattr_destroy(&attributes);
+  int failed = posix_spawn(&keeper, shell, &actions, attributes.Get(), argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   close(ends[0]);
   // The group must exist before a child is sent into it. posix_spawn
