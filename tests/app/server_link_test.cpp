@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <csignal>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "base/text/text.h"
 #include "program_run.h"
 #include "server_peer_run.h"
+#include "support/patience.h"
 #include "support/python_process.h"
 #include "support/run_command.h"
 
@@ -322,25 +324,48 @@ TEST_F(ServerLinkTest, OverTlsTheDeviceLogsInToThePeerAndToOpenssl) {
   }
   peer_.reset();
 
-  // openssl's own server names what was agreed and shows the login; it
-  // serves the probe that finds it listening and the device, then ends.
+  // openssl's own server names what was agreed and shows the login. It
+  // serves every connection that comes until the test ends it: the probe
+  // that finds it listening, then the device. Held stopped from then until
+  // the device has given up its first handshake (at its 3 s bound), it is
+  // what a server starved on a loaded machine is: the device comes again.
   int const port = test_support::FreePort();
   folder_.Write(apptest::kConnectionInfoFile, apptest::ConnectionInfoJson(port, true));
   PythonProcess server(
       {"-c", "import os, sys; os.dup2(1, 2); os.execvp('openssl', ['openssl'] + sys.argv[1:])",
-       "s_server", "-brief", "-naccept", "2", "-accept", "127.0.0.1:" + std::to_string(port),
-       "-cert", folder_ / "cert.pem", "-key", folder_ / "key.pem"});
-  ASSERT_TRUE(Listening(port));
+       "s_server", "-brief", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
+       folder_ / "cert.pem", "-key", folder_ / "key.pem"});
+  ASSERT_TRUE(Listening(port)) << server.Describe();
+  ASSERT_GT(server.Pid(), 0);
+  ::kill(server.Pid(), SIGSTOP);
   ProgramRun run(folder_, {});
+  std::string const dropped = "addr=127.0.0.1:" + std::to_string(port) + " ";
+  auto const gaveUp = [&] {
+    for (std::string const& text : folder_.LogTexts())
+      if (text.find("JSON server disconnected") != std::string::npos &&
+          text.find(dropped) != std::string::npos)
+        return true;
+    return false;
+  };
+  test_support::Patience patience(run.Pid());
+  while (!gaveUp() && !patience.Over() && run.Running()) std::this_thread::sleep_for(20ms);
+  ::kill(server.Pid(), SIGCONT);
+  auto const seen = [&] {
+    std::string text = server.Describe() + "\nthe device's log:";
+    for (std::string const& record : folder_.LogTexts()) text += "\n  " + record;
+    return text;
+  };
+  ASSERT_TRUE(gaveUp()) << "the device kept its first handshake with a stopped server\n" << seen();
   std::optional<std::string> const protocol = server.WaitLine("Protocol version: TLSv1.");
   std::optional<std::string> const cipher = server.WaitLine("Ciphersuite: ");
-  ASSERT_TRUE(protocol && cipher) << run.Out() << run.Err();
+  ASSERT_TRUE(protocol && cipher) << seen();
   std::cout << "[ openssl  ] " << *protocol << ", " << *cipher << "\n";
   // The login follows the handshake at once; what openssl prints of it ends
   // its line only when the device has gone, so the unfinished line counts.
-  EXPECT_TRUE(server.WaitText("\"msg\":\"login\"")) << run.Out() << run.Err();
+  EXPECT_TRUE(server.WaitText("\"msg\":\"login\"")) << seen();
   run.Signal(SIGTERM);
   EXPECT_EQ(run.Wait().exitCode, 0);
+  ::kill(server.Pid(), SIGTERM);
 }
 
 // Seconds from accepting a connection on `listener` to its end (-1: none came).
