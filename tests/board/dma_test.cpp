@@ -464,6 +464,14 @@ TEST_F(DmaTest, ABufferTheEngineIsMovingIsRefused) {
     }
     return std::int32_t{0};
   });
+  // The engine calls the source at every frame until the fixture stops the
+  // board, after this frame has gone: the source that refers to it is
+  // replaced first, whichever way the test ends (the engine calls it under
+  // the board's lock, which the replacement takes).
+  struct SourceReplaced {
+    board::sim::SimBoard& sim;
+    ~SourceReplaced() { sim.SetRxSource(0, board::sim::ConstantSource(0)); }
+  } const replaced{sim};
   std::future<std::uint64_t> block = filling.get_future();
   if (block.wait_for(10s) != std::future_status::ready) {
     release.set_value();
