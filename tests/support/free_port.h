@@ -1,48 +1,106 @@
 // Ports for a test's own listeners and peers.
 #pragma once
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <mutex>
+#include <random>
 #include <set>
+#include <string>
 
 namespace test_support {
 
-// The kernel's pick for a wildcard bind of a socket of `type`: a port no
-// socket of that type held at the time of asking; 0 when none was given.
-inline int KernelPickedPort(int type) {
+// Test ports come from below the kernel's range for outgoing connections
+// (32768 and up by default), where an outgoing connection of any program
+// could take a port between its pick and its server's bind, and above the
+// ports scripts/run.sh's device and server use (5004, 13000, 15351).
+inline constexpr int kFirstTestPort = 16384;
+inline constexpr int kTestPorts = 16384;
+
+namespace port_detail {
+
+// The ports this program was given.
+struct Picks {
+  std::mutex mutex;
+  std::set<int> given;
+  std::minstd_rand next{static_cast<std::minstd_rand::result_type>(
+      ::getpid() ^ std::chrono::steady_clock::now().time_since_epoch().count())};
+};
+inline Picks& ProgramPicks() {
+  static Picks picks;
+  return picks;
+}
+
+// Every test program on the machine claims its ports in one file, a byte
+// per port, by a record lock that lasts until it ends (or closes the file,
+// which it never does): test programs run side by side, and two of them
+// given one port made one test's server fail to bind while its device
+// reached the other test's server. -1 when the file cannot be had; the
+// program then keeps only its own picks apart.
+inline int ClaimsFile() {
+  static int const fd = [] {
+    std::error_code error;
+    std::string const path =
+        (std::filesystem::temp_directory_path(error) / "node-test-ports.lock").string();
+    int const opened = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (opened >= 0) static_cast<void>(::fchmod(opened, 0666));  // for every user's tests
+    return opened;
+  }();
+  return fd;
+}
+
+// Whether this program now holds `port`: false when another holds it.
+inline bool Claim(int port) {
+  int const fd = ClaimsFile();
+  if (fd < 0) return true;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = port;
+  lock.l_len = 1;
+  return ::fcntl(fd, F_SETLK, &lock) == 0;
+}
+
+// Whether no socket of `type` holds `port` on any local address now.
+inline bool Unbound(int port, int type) {
   int const fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
+  if (fd < 0) return false;
   sockaddr_in address{};
   address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_ANY);
-  socklen_t size = sizeof(address);
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-    port = ntohs(address.sin_port);
+  bool const bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
   ::close(fd);
-  return port;
+  return bound;
 }
+
+}  // namespace port_detail
 
 // A port no socket of `type` holds at the time of asking, on any local
 // address, so a peer may listen on it at 127.0.0.1 and 127.0.0.2 alike;
-// never one this test program was given before. The kernel's picks repeat
-// (two in a row gave the same port, and a test's two servers became one),
-// so a pick already handed out is asked again. Another program may still
-// take the port before the caller binds it.
+// never one this test program was given before, nor one another test
+// program holds. A program that is no test may still take it before the
+// caller binds it. 0 when every test port is taken.
 inline int FreePort(int type = SOCK_STREAM) {
-  static std::mutex mutex;
-  static std::set<int> given;
-  int port = 0;
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    port = KernelPickedPort(type);
-    std::lock_guard<std::mutex> lock(mutex);
-    if (port == 0 || given.insert(port).second) return port;
+  port_detail::Picks& picks = port_detail::ProgramPicks();
+  std::lock_guard<std::mutex> lock(picks.mutex);
+  int const start = static_cast<int>(picks.next() % kTestPorts);
+  for (int step = 0; step < kTestPorts; ++step) {
+    int const port = kFirstTestPort + (start + step) % kTestPorts;
+    if (picks.given.count(port) != 0 || !port_detail::Unbound(port, type) ||
+        !port_detail::Claim(port))
+      continue;
+    picks.given.insert(port);
+    return port;
   }
-  return port;
+  return 0;
 }
 
 // A UDP port, for an RTP receiver.

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+
+#include "support/child_process.h"
 
 TEST(FreePort, NoPortIsHandedOutTwiceToOneTestProgram) {
   // Far fewer than the ephemeral range, far more than the kernel needs to
@@ -19,4 +22,29 @@ TEST(FreePort, NoPortIsHandedOutTwiceToOneTestProgram) {
       if (HasFailure()) return;
     }
   }
+}
+
+// Test programs run side by side; a port one of them holds goes to no
+// other. The child forgets what its parent was given, as a program of its
+// own would never have known it.
+TEST(FreePort, APortAnotherTestProgramHoldsIsNotHandedOut) {
+  std::set<int> held;
+  for (int i = 0; i < 500; ++i) {
+    int const port = test_support::FreePort(i % 2 == 0 ? SOCK_STREAM : SOCK_DGRAM);
+    ASSERT_GT(port, 0) << "no port after " << i << " picks";
+    held.insert(port);
+  }
+  ReportedChild const child = RunReportingChild([&held](std::string& report) {
+    test_support::port_detail::ProgramPicks().given.clear();
+    for (int i = 0; i < 2000; ++i) {
+      int const port = test_support::FreePort(i % 2 == 0 ? SOCK_STREAM : SOCK_DGRAM);
+      if (port == 0 || held.count(port) != 0) {
+        report = "port " + std::to_string(port) + " after " + std::to_string(i) + " picks";
+        return 1;
+      }
+    }
+    return 0;
+  });
+  EXPECT_TRUE(child.result.exited && child.result.exitCode == 0)
+      << "the other program got " << child.report;
 }
