@@ -1,12 +1,13 @@
 #pragma once
-// Helpers of the media-file tests: files written for a test, the number of
-// open descriptors of the process, and commands of the reference tools
+// Helpers of the media-file tests: files written for a test, those of them
+// the process holds open, and commands of the reference tools
 // (sox, soxi, ffprobe) with their output.
 
 #include <dirent.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,23 +20,28 @@
 
 namespace file_test {
 
-// Open descriptors of this process, folders left out: a media file is never
-// one, while the program's log writer scans its log folder on a thread of
-// its own at any time (and this listing holds one too).
-inline int OpenDescriptors() {
-  int count = 0;
+// The files under `folder` that this process holds open, each as its
+// descriptor's target ("... (deleted)" once removed). Only the test's own
+// folder is looked at: the program's log writer opens, rotates and scans
+// its log files on a thread of its own at any time, so a count of every
+// descriptor changed under a test that leaked none.
+inline std::vector<std::string> OpenFilesUnder(const std::string& folder) {
+  std::vector<std::string> open;
+  std::error_code error;
+  const std::string prefix = std::filesystem::weakly_canonical(folder, error).string() + "/";
   if (DIR* dir = ::opendir("/proc/self/fd")) {
     while (const dirent* entry = ::readdir(dir)) {
-      struct stat target {};
-      if (entry->d_name[0] == '.' ||
-          (::stat((std::string("/proc/self/fd/") + entry->d_name).c_str(), &target) == 0 &&
-           S_ISDIR(target.st_mode)))
-        continue;
-      ++count;
+      if (entry->d_name[0] == '.') continue;
+      char target[4096];
+      const ssize_t n = ::readlink((std::string("/proc/self/fd/") + entry->d_name).c_str(), target,
+                                   sizeof(target) - 1);
+      if (n <= 0) continue;
+      const std::string path(target, static_cast<std::size_t>(n));
+      if (path.starts_with(prefix)) open.push_back(path);
     }
     ::closedir(dir);
   }
-  return count;
+  return open;
 }
 
 inline std::wstring Wide(const std::string& path) { return text::UTF8_UTF16(path); }

@@ -210,7 +210,6 @@ TEST_F(MediaFileBase, AnswersTheFileCastsOnly) {
 // file: it stays open with the caller, readable from its start, and is
 // closed exactly once by whoever holds it.
 TEST_F(MediaFileBase, AnObjectThatDidNotOpenLeavesTheFileWithTheCaller) {
-  const int before = file_test::OpenDescriptors();
   for (const TestFile::Setup setup : {TestFile::Setup::Refuse, TestFile::Setup::Throw}) {
     std::unique_ptr<fs::IFile> file = file_test::OpenForReading(path_);
     ASSERT_TRUE(file);
@@ -221,11 +220,11 @@ TEST_F(MediaFileBase, AnObjectThatDidNotOpenLeavesTheFileWithTheCaller) {
     std::uint32_t read = 0;
     ASSERT_TRUE(file->ReadAt(0, head, 4, read, false));
     EXPECT_EQ(read, 4u);
-    EXPECT_EQ(file_test::OpenDescriptors(), before + 1);
+    EXPECT_EQ(file_test::OpenFilesUnder(dir_.path()).size(), 1u);
   }
-  EXPECT_EQ(file_test::OpenDescriptors(), before);
+  EXPECT_EQ(file_test::OpenFilesUnder(dir_.path()), std::vector<std::string>{});
   Open({{8000, 8}}).reset();
-  EXPECT_EQ(file_test::OpenDescriptors(), before);
+  EXPECT_EQ(file_test::OpenFilesUnder(dir_.path()), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -25,14 +25,13 @@ TEST_F(MediaFileFactoryTest, TheWaveProbeTakesTheWavExtensionInAnyCase) {
       {"a.wav", true},   {"b.WAV", true}, {"c.Wav", true},  {".wav", true},
       {"d.wave", false}, {"wav", false},  {"e.ogg", false}, {"f.mp3", false},
   };
-  const int descriptors = file_test::OpenDescriptors();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(static_cast<bool>(OpenMediaFile(Wide(Valid(c.name)))), c.opens);
   }
   EXPECT_FALSE(OpenMediaFile(Wide(dir_ / "missing.wav")));
   EXPECT_FALSE(OpenMediaFile(Wide(dir_.path())));
-  EXPECT_EQ(file_test::OpenDescriptors(), descriptors);
+  EXPECT_EQ(file_test::OpenFilesUnder(dir_.path()), std::vector<std::string>{});
 }
 
 // Every probe gets the file intact, whatever the probes before it did with
@@ -53,20 +52,19 @@ TEST_F(MediaFileFactoryTest, ProbesSeeTheFileInOrderAndTheReaderReadsExactly) {
     EXPECT_FALSE(reader(~std::uint64_t{0}, tail, 2));
     return {};
   };
-  const int descriptors = file_test::OpenDescriptors();
   const MediaFileFactory refusing({looking, looking});
   EXPECT_FALSE(refusing.BuildInterface(Wide(path)));
   EXPECT_EQ(seen, (std::vector<std::string>{"RIFF", "RIFF"}));
-  EXPECT_EQ(file_test::OpenDescriptors(), descriptors);
+  EXPECT_EQ(file_test::OpenFilesUnder(dir_.path()), std::vector<std::string>{});
 
   const MediaFileFactory taking({looking, &RiffWaveAudioFile::CheckFileAndCreateFileObject});
   IMediaFilePtr file = taking.BuildInterface(Wide(path));
   ASSERT_TRUE(file);
   EXPECT_EQ(file->GetFileByteSize(), 108u);
   EXPECT_EQ(file->GetFilePath(), Wide(path));
-  EXPECT_EQ(file_test::OpenDescriptors(), descriptors + 1);
+  EXPECT_EQ(file_test::OpenFilesUnder(dir_.path()).size(), 1u);
   file.reset();
-  EXPECT_EQ(file_test::OpenDescriptors(), descriptors);
+  EXPECT_EQ(file_test::OpenFilesUnder(dir_.path()), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -478,7 +478,6 @@ TEST_F(MpegAudioFile, SeeksIntoTheLastFramesLandWhereAsked) {
 // Files that hold no usable stream, or only a little of one, are refused
 // or read as far as they go; nothing crashes and no descriptor stays open.
 TEST_F(MpegAudioFile, OddFilesOpenOrAreRefused) {
-  const int descriptors = file_test::OpenDescriptors();
   std::mt19937 random(5);
   Bytes noise(100000, '\0');
   for (char& c : noise) c = static_cast<char>(random());
@@ -522,7 +521,7 @@ TEST_F(MpegAudioFile, OddFilesOpenOrAreRefused) {
       EXPECT_EQ(file->GetOriginAudioDuration(0).GetSampleCounter(), c.frames * 1152);
     }
   }
-  EXPECT_EQ(file_test::OpenDescriptors(), descriptors);
+  EXPECT_EQ(file_test::OpenFilesUnder(dir_.path()), std::vector<std::string>{});
 }
 
 // Positioning lands the parser on the start of a frame at or before the

@@ -248,7 +248,6 @@ TEST_F(WaveFile, SettingUpAgainRewindsTheReading) {
 // what is there: a data chunk claiming more than the file holds is read up
 // to the file's last whole frame.
 TEST_F(WaveFile, RefusesOrReadsOnlyWhatTheFileHolds) {
-  const int descriptors = file_test::OpenDescriptors();
   const std::string base = dir_ / "base.wav";
   Output("sox -D -n -r 48000 -c 6 -b 24 -e signed " + Quote(base) + " synth 0.2 sine 440");
   std::string bytes = test_support::ReadAll(base);
@@ -314,7 +313,7 @@ TEST_F(WaveFile, RefusesOrReadsOnlyWhatTheFileHolds) {
   EXPECT_EQ(claims->GetOriginAudioDuration(0), AudioPosition(250, 8000));
   EXPECT_EQ(BufferBytes(StreamAtOrigin(*claims)), std::string(1000, '\x01'));
   claims.reset();
-  EXPECT_EQ(file_test::OpenDescriptors(), descriptors);
+  EXPECT_EQ(file_test::OpenFilesUnder(dir_.path()), std::vector<std::string>{});
 }
 
 // A file that is cut shorter while it is open ends at its last whole frame:
@@ -339,7 +338,6 @@ TEST_F(WaveFile, AFileCutWhileOpenEndsAtItsLastWholeFrame) {
 // the stream parser, one compressed frame per buffer, which the stream's
 // chain decodes.
 TEST_F(WaveFile, MpegPayloadsAreReadFrameByFrame) {
-  const int descriptors = file_test::OpenDescriptors();
   for (const auto& [codec, kind] : {std::pair{"mp2", 2u}, {"libmp3lame", 3u}}) {
     SCOPED_TRACE(codec);
     const std::string path = dir_ / (std::string(codec) + ".wav");
@@ -367,7 +365,7 @@ TEST_F(WaveFile, MpegPayloadsAreReadFrameByFrame) {
     EXPECT_EQ(frames, file->GetOriginAudioDuration(0).GetSampleCounter());
     EXPECT_GE(frames, 44100 / 2);
   }
-  EXPECT_EQ(file_test::OpenDescriptors(), descriptors);
+  EXPECT_EQ(file_test::OpenFilesUnder(dir_.path()), std::vector<std::string>{});
 }
 
 // A layer I stream is recognised but cannot be handed out: a WAVE file
