@@ -28,6 +28,7 @@
 #include "support/patience.h"
 #include "support/run_command.h"
 #include "support/test_environment.h"
+#include "support/thread_state.h"
 
 #ifndef IP_BIND_ADDRESS_NO_PORT
 #define IP_BIND_ADDRESS_NO_PORT 24
@@ -692,11 +693,14 @@ TEST_F(UdpSockTest, CallbacksMayAnswerAndCloseAndAHangUpCloses) {
 class UdpSockCloseTest : public UdpSockTest, public ::testing::WithParamInterface<bool> {
  protected:
   // A slow receiver on an open socket, so that deliveries pile up; those
-  // made while counting_ is set are counted.
+  // made while counting_ is set are counted, and when closer_ names a
+  // thread, only those made while it sleeps (waits for the socket lock).
   void SetUp() override {
     manager_.emplace(L"close", true, GetParam());
     rx_->OnDatagram([this](Network::IUdpSock*, net_test::RecordingReceiver::Datagram const&) {
-      if (counting_.load()) ++counted_;
+      if (counting_.load() &&
+          (closer_.load() == 0 || test_support::ThreadState(closer_.load()) == 'S'))
+        ++counted_;
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     });
     port_ = FreeUdpPort();
@@ -706,6 +710,7 @@ class UdpSockCloseTest : public UdpSockTest, public ::testing::WithParamInterfac
 
   // Before the manager: its threads deliver until it is gone.
   std::atomic<bool> counting_{false};
+  std::atomic<pid_t> closer_{0};
   std::atomic<int> counted_{0};
   std::optional<NetManager> manager_;
   std::shared_ptr<net_test::RecordingReceiver> rx_ =
@@ -729,11 +734,14 @@ TEST_P(UdpSockCloseTest, NothingIsDeliveredAfterClose) {
 // threads took the lock back at once after every read burst or delivery: a
 // Close waited for chance to give it the lock, up to a minute. Once Close
 // waits, at most the datagram being delivered and one more read before it
-// announced itself reach the receiver.
+// announced itself reach the receiver. Counted are the deliveries that
+// begin while the closing thread sleeps: those that begin before it got to
+// Close, on a loaded machine, are none of Close's doing.
 TEST_P(UdpSockCloseTest, ACloseUnderAFloodGetsTheLockAtTheNextDatagram) {
   Flooder flood(port_);
   // Past the first read burst, so that Close meets the reads in full swing.
   ASSERT_TRUE(rx_->WaitForCount(Network::UdpSock::kReadBurstDatagrams + 40));
+  closer_.store(test_support::CurrentThreadId());
   counting_.store(true);
   sock_->Close();
   counting_.store(false);
