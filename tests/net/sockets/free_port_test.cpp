@@ -10,9 +10,8 @@
 #include "support/child_process.h"
 
 TEST(FreePort, NoPortIsHandedOutTwiceToOneTestProgram) {
-  // Far fewer than the ephemeral range, far more than the kernel needs to
-  // pick one port twice (birthday odds: about 1 in 6 for 50 picks of
-  // 28,000, near certainty for 2,000).
+  // Far fewer than the 16,384 test ports, far more than random picks need
+  // to meet one port twice (birthday odds: near certainty for 2,000).
   std::set<int> seen;
   for (int const type : {SOCK_STREAM, SOCK_DGRAM}) {
     for (int i = 0; i < 2000; ++i) {
