@@ -33,6 +33,7 @@ using file_test::Wide;
 using mpeg_test::Bytes;
 using mpeg_test::MemoryReader;
 using mpeg_test::Packet;
+using mpeg_test::RandomBytes;
 
 bool HaveTools(std::initializer_list<const char*> tools) {
   for (const char* tool : tools)
@@ -416,10 +417,7 @@ TEST_F(MpegAudioFile, AStreamBehindRandomBytesPlaysWhole) {
   for (const std::size_t junk : {std::size_t{20000}, std::size_t{100000}, std::size_t{1} << 20}) {
     for (const unsigned seed : {1u, 2u, 3u}) {
       SCOPED_TRACE(testing::Message() << junk << " random bytes, seed " << seed);
-      std::mt19937 random(seed);
-      Bytes noise(junk, '\0');
-      for (char& c : noise) c = static_cast<char>(random());
-      const std::string path = dir_.Write("behind.mp3", noise + stream);
+      const std::string path = dir_.Write("behind.mp3", RandomBytes(junk, seed) + stream);
       SampleCounter got = 0;
       const std::vector<short> played = play(path, got, first);
       EXPECT_EQ(got, length);
@@ -427,6 +425,264 @@ TEST_F(MpegAudioFile, AStreamBehindRandomBytesPlaysWhole) {
       EXPECT_EQ(played.size(), want.size());
       EXPECT_TRUE(played == want) << "samples differ from the stream's alone";
     }
+  }
+}
+
+// An ID3v2.4 tag of `total` bytes with its footer, as a writer appends it
+// at the end of a file: one picture frame of random bytes (as compressed
+// image data looks).
+Bytes Id3v24TagWithFooter(std::size_t total, unsigned seed) {
+  const auto syncSafe = [](std::size_t n) {
+    Bytes b(4, '\0');
+    for (int i = 0; i < 4; ++i)
+      b[static_cast<std::size_t>(i)] = static_cast<char>((n >> (21 - 7 * i)) & 0x7F);
+    return b;
+  };
+  const std::size_t body = total - 20;  // without header and footer
+  const Bytes head("\0image/jpeg\0\3\0", 14);
+  const Bytes frame = "APIC" + syncSafe(body - 10) + Bytes(2, '\0') + head +
+                      RandomBytes(body - 10 - head.size(), seed);
+  return "ID3" + Bytes("\4\0\x10", 3) + syncSafe(body) + frame + "3DI" + Bytes("\4\0\x10", 3) +
+         syncSafe(body);
+}
+
+// A WAVE file whose data chunk, and the RIFF size, claim `padding` bytes
+// of zeros more than its payload: the zeros follow the payload.
+Bytes PadDataChunk(const Bytes& wave, std::size_t padding) {
+  std::size_t at = 12;
+  while (at + 8 <= wave.size() && wave.compare(at, 4, "data") != 0) {
+    std::uint32_t size = 0;
+    std::memcpy(&size, wave.data() + at + 4, 4);
+    at += 8 + size + (size & 1);
+  }
+  if (at + 8 > wave.size()) return {};
+  std::uint32_t size = 0;
+  std::memcpy(&size, wave.data() + at + 4, 4);
+  Bytes out = wave.substr(0, at + 4);
+  file_test::AppendLe(out, static_cast<std::uint32_t>(size + padding), 4);
+  out += wave.substr(at + 8, size) + Bytes(padding, '\0') + wave.substr(at + 8 + size);
+  Bytes riff;
+  file_test::AppendLe(riff, static_cast<std::uint32_t>(out.size() - 8), 4);
+  out.replace(4, 4, riff);
+  return out;
+}
+
+// The 16-bit samples of the whole file at its own format; `announced`
+// its length, -1 when refused.
+std::vector<short> PlayWhole(const std::string& path, SampleCounter& announced,
+                             unsigned& channels) {
+  announced = -1;
+  IMediaFilePtr file = OpenMediaFile(Wide(path));
+  if (!file) return {};
+  const auto origin = file->GetOriginAudioFormat(0);
+  channels = origin->GetNumberOfChannels();
+  announced = file->GetOriginAudioDuration(0).GetSampleCounter();
+  const auto pcm = graph_test::Format(graph_test::kS16, origin->GetSampleFrequency(), channels);
+  EXPECT_TRUE(file->SetupAudioStreaming(0, pcm, L"pcm"));
+  SampleCounter first = 0;
+  return Collect(*file, channels, std::size_t{1} << 24, first);
+}
+
+// The samples from `t` to the end after a seek to `t`; `first` is the
+// position of the first buffer.
+std::vector<short> PlayFrom(const std::string& path, SampleCounter t, SampleCounter& first) {
+  first = -1;
+  IMediaFilePtr file = OpenMediaFile(Wide(path));
+  if (!file) return {};
+  const auto origin = file->GetOriginAudioFormat(0);
+  const unsigned rate = origin->GetSampleFrequency();
+  const unsigned channels = origin->GetNumberOfChannels();
+  EXPECT_TRUE(
+      file->SetupAudioStreaming(0, graph_test::Format(graph_test::kS16, rate, channels), L"pcm"));
+  EXPECT_TRUE(file->SetMediaPosition(AudioPosition(t, rate)));
+  return Collect(*file, channels, std::size_t{1} << 24, first);
+}
+
+// The length the reference decoder gives a file, in frames of samples.
+SampleCounter ReferenceLength(const std::string& path, unsigned channels) {
+  return static_cast<SampleCounter>(Output("mpg123 -q --no-gapless -s " + Quote(path)).size() / 2 /
+                                    channels);
+}
+
+// A stream that other bytes follow plays whole, exactly as the stream
+// alone and at the length the reference decoder gives the stream: zeros,
+// random bytes and an ID3v2.4 tag appended with its footer (none of them a
+// tag the file's end is searched for), more than the last 100 frames take
+// at the larger sizes, so that the pass over the end of a long stream
+// starts among them; and a WAVE file whose data chunk is padded with
+// zeros. A seek into the last frames lands where asked.
+TEST_F(MpegAudioFile, BytesAfterTheStreamLeaveItWhole) {
+  if (!HaveTools({"sox", "lame", "twolame", "ffmpeg", "mpg123"}))
+    GTEST_SKIP() << "the encoders or mpg123 are not installed";
+  // Speech-like: a voice's range, in syllables.
+  const std::string speech = dir_ / "speech.wav";
+  Output("sox -D -n -r 16000 -c 1 -b 16 " + Quote(speech) +
+         " synth 6 sine 150-3400 tremolo 4 90 vol 0.8");
+  struct Stream {
+    const char* name;
+    std::string source;
+    const char* command;
+    const char* file;
+    double least;  // after a seek, against the whole decoding
+  };
+  const Stream streams[] = {
+      {"layer III 32 kbit/s 16 kHz mono", speech, "lame --quiet -b 32 IN OUT", "l3lo.mp3", 95.0},
+      {"layer III 128 kbit/s 44.1 kHz", Tone("t44.wav", 44100, 2), "lame --quiet -b 128 IN OUT",
+       "l3hi.mp3", 95.0},
+      {"layer II 48 kbit/s 24 kHz mono", Tone("t24m.wav", 24000, 1), "twolame --quiet -b 48 IN OUT",
+       "l2lo.mp2", 80.0},
+      {"layer II 192 kbit/s 48 kHz", Tone("t48.wav", 48000, 2), "twolame --quiet -b 192 IN OUT",
+       "l2hi.mp2", 80.0},
+  };
+  struct Trailer {
+    const char* name;
+    std::size_t bytes;
+  };
+  std::vector<Trailer> trailers;
+  for (const char* kind : {"zeros", "random bytes", "an ID3v2.4 tag"})
+    for (const std::size_t kb : {12, 20, 64, 200}) trailers.push_back({kind, kb * 1024});
+  trailers.push_back({"zeros", 60000});
+  const auto check = [](const std::string& label, const std::string& path,
+                        const std::vector<short>& want, SampleCounter reference, unsigned channels,
+                        double least) {
+    SCOPED_TRACE(label);
+    SampleCounter announced = 0;
+    unsigned got = 0;
+    const std::vector<short> played = PlayWhole(path, announced, got);
+    ASSERT_NE(announced, -1) << "refused";
+    const auto delivered = static_cast<SampleCounter>(played.size() / channels);
+    EXPECT_EQ(announced, reference);
+    EXPECT_EQ(delivered, reference);
+    EXPECT_TRUE(played == want) << "samples differ from the stream's alone";
+    const SampleCounter t = reference - 3 * 1152 + 7;
+    SampleCounter first = 0;
+    const std::vector<short> tail = PlayFrom(path, t, first);
+    EXPECT_EQ(first, t);
+    EXPECT_EQ(tail.size(), static_cast<std::size_t>(reference - t) * channels)
+        << "the samples up to the end";
+    EXPECT_GE(SnrDb(want, static_cast<std::size_t>(t), tail, 0,
+                    static_cast<std::size_t>(reference - t), channels),
+              least);
+    std::printf(
+        "FIGURE mpeg bytes after the stream, %-44s announced %7lld delivered %7lld, "
+        "mpg123 of the file %7lld (of the stream %7lld)\n",
+        label.c_str(), static_cast<long long>(announced), static_cast<long long>(delivered),
+        static_cast<long long>(ReferenceLength(path, channels)), static_cast<long long>(reference));
+  };
+  unsigned seed = 0;
+  for (const Stream& st : streams) {
+    const std::string bare = dir_ / st.file;
+    Output(Expand(st.command, st.source, bare));
+    const Bytes stream = test_support::ReadAll(bare);
+    SampleCounter length = 0;
+    unsigned channels = 0;
+    const std::vector<short> want = PlayWhole(bare, length, channels);
+    ASSERT_GT(channels, 0u) << st.name;
+    const SampleCounter reference = ReferenceLength(bare, channels);
+    ASSERT_EQ(length, reference) << st.name;
+    ASSERT_EQ(static_cast<SampleCounter>(want.size() / channels), reference) << st.name;
+    for (const Trailer& t : trailers) {
+      const std::string kind = t.name;
+      const Bytes after = kind == "zeros"          ? Bytes(t.bytes, '\0')
+                          : kind == "random bytes" ? RandomBytes(t.bytes, ++seed)
+                                                   : Id3v24TagWithFooter(t.bytes, ++seed);
+      const std::string path = dir_.Write(std::string("after.") + (st.file + 5), stream + after);
+      const std::string bytes = std::to_string(t.bytes);
+      check(std::string(st.name) + ", " +
+                (kind == "zeros"          ? bytes + " zero bytes"
+                 : kind == "random bytes" ? bytes + " random bytes"
+                                          : "an ID3v2.4 tag of " + bytes + " bytes"),
+            path, want, reference, channels, st.least);
+    }
+  }
+
+  // MPEG audio in WAVE: the data chunk padded.
+  const std::string wave = dir_ / "w3.wav";
+  Output("ffmpeg -v error -i " + Quote(speech) + " -c:a libmp3lame -b:a 32k -f wav " + Quote(wave));
+  const std::string payload = dir_.Write("w3.mpa", DataChunk(wave));
+  SampleCounter length = 0;
+  unsigned channels = 0;
+  const std::vector<short> want = PlayWhole(wave, length, channels);
+  ASSERT_EQ(channels, 1u);
+  const SampleCounter reference = ReferenceLength(payload, 1);
+  ASSERT_EQ(length, reference);
+  for (const std::size_t kb : {12, 64, 200}) {
+    const std::string path =
+        dir_.Write("padded.wav", PadDataChunk(test_support::ReadAll(wave), kb * 1024));
+    check("MP3 in WAVE, data chunk padded by " + std::to_string(kb * 1024) + " zeros", path, want,
+          reference, 1, 95.0);
+  }
+}
+
+// A stream of two frames (an encoder's shortest file) that does not end
+// exactly plays what the reference decoder plays of it: the first frame
+// when the second is cut short; both when a few bytes of junk, or a Lyrics3
+// version 1 tag in front of the ID3v1 tag, follow them.
+TEST_F(MpegAudioFile, ATwoFrameStreamThatDoesNotEndExactlyPlaysAsTheReferenceDecoder) {
+  if (!HaveTools({"sox", "lame", "mpg123"}))
+    GTEST_SKIP() << "the encoder or mpg123 are not installed";
+  const std::string tone = dir_ / "short.wav";
+  Output("sox -D -n -r 48000 -c 1 -b 16 " + Quote(tone) + " synth 0.01 sine 440");
+  const std::string bare = dir_ / "two.mp3";
+  Output(Expand("lame --quiet -t -b 128 IN OUT", tone, bare));
+  const Bytes stream = test_support::ReadAll(bare);
+  ASSERT_EQ(stream.size(), 2 * 384u) << "two frames of 384 bytes";
+  const Bytes id3v1 = "TAG" + Bytes("Title") + Bytes(25, '\0') + Bytes(30, '\0') + Bytes(30, '\0') +
+                      "2020" + Bytes(30, '\0') + Bytes(1, '\x0C');
+  ASSERT_EQ(id3v1.size(), 128u);
+  const struct {
+    const char* name;
+    Bytes bytes;
+    SampleCounter frames;  // of 1152 samples
+  } cases[] = {
+      {"the second frame cut short", stream.substr(0, stream.size() - 100), 1},
+      {"7 bytes of junk after", stream + RandomBytes(7, 1), 2},
+      {"300 bytes of junk after", stream + RandomBytes(300, 2), 2},
+      {"Lyrics3 version 1 before ID3v1",
+       stream + "LYRICSBEGIN" + "[00:00]A line of a song\r\n[00:01]and one more" + "LYRICSEND" +
+           id3v1,
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.Write("short.mp3", c.bytes);
+    const std::vector<short> reference = Shorts(Output("mpg123 -q --no-gapless -s " + Quote(path)));
+    ASSERT_EQ(reference.size(), static_cast<std::size_t>(c.frames * 1152)) << "mpg123's length";
+    SampleCounter announced = 0;
+    unsigned channels = 0;
+    const std::vector<short> played = PlayWhole(path, announced, channels);
+    if (announced == -1) {
+      ADD_FAILURE() << "refused";
+      continue;
+    }
+    EXPECT_EQ(announced, c.frames * 1152);
+    EXPECT_EQ(played.size(), reference.size());
+    EXPECT_GE(SnrDb(reference, 0, played, 0, reference.size(), 1), 95.0);
+  }
+}
+
+// Junk, a stream, junk and the stream again: both streams play, and the
+// length announced is what plays (a count of the stretch's bytes at the
+// bit rate would take the junk for frames).
+TEST_F(MpegAudioFile, TwoStreamsAmongJunkAreAnnouncedAsTheyPlay) {
+  if (!HaveTools({"sox", "lame"})) GTEST_SKIP() << "the encoder is not installed";
+  // -t: no information frame, which the second copy would carry as a
+  // frame of silence.
+  const std::string bare = dir_ / "bare.mp3";
+  Output(Expand("lame --quiet -t -b 128 IN OUT", Tone("t.wav", 44100, 2), bare));
+  const Bytes stream = test_support::ReadAll(bare);
+  SampleCounter length = 0;
+  unsigned channels = 0;
+  ASSERT_FALSE(PlayWhole(bare, length, channels).empty());
+  for (const std::size_t junk : {std::size_t{20000}, std::size_t{1} << 20}) {
+    SCOPED_TRACE(testing::Message() << junk << " random bytes before each");
+    const std::string path =
+        dir_.Write("twice.mp3", RandomBytes(junk, 3) + stream + RandomBytes(junk, 4) + stream);
+    SampleCounter announced = 0;
+    const std::vector<short> played = PlayWhole(path, announced, channels);
+    ASSERT_NE(announced, -1) << "refused";
+    EXPECT_EQ(announced, 2 * length);
+    EXPECT_EQ(static_cast<SampleCounter>(played.size() / channels), 2 * length);
   }
 }
 
@@ -478,9 +734,7 @@ TEST_F(MpegAudioFile, SeeksIntoTheLastFramesLandWhereAsked) {
 // Files that hold no usable stream, or only a little of one, are refused
 // or read as far as they go; nothing crashes and no descriptor stays open.
 TEST_F(MpegAudioFile, OddFilesOpenOrAreRefused) {
-  std::mt19937 random(5);
-  Bytes noise(100000, '\0');
-  for (char& c : noise) c = static_cast<char>(random());
+  const Bytes noise = RandomBytes(100000, 5);
   const Bytes frame = mpeg_test::Layer3Frame(9, 1, false);
   std::vector<Bytes> frames = mpeg_test::ConstantFrames(50, 1);
   const Bytes whole = mpeg_test::Join(frames);

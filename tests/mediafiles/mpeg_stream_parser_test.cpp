@@ -25,6 +25,7 @@ using mpeg_test::ConstantFrames;
 using mpeg_test::Join;
 using mpeg_test::Layer3Frame;
 using mpeg_test::MemoryReader;
+using mpeg_test::RandomBytes;
 
 // A stream laid out in a file: the frames the parser is to hand out, each
 // with its file offset.
@@ -136,6 +137,35 @@ TEST_F(MpegStreamParser, HandsOutEveryFrameOfTheStretchAndNoOtherBytes) {
       {"varying frames after the stretch",
        Layout().Put(Bytes(3000, '\0')).Frames(VaryingFrames(300)).End().Frames(VaryingFrames(40)),
        1},
+      // Bytes after the last frame, within the stretch: more than the last
+      // 100 frames take, so that the pass over the end starts among them.
+      {"zeros after", Layout().Frames(ConstantFrames(300, 1)).Put(Bytes(60000, '\0')).End(), 128},
+      {"random bytes after",
+       Layout().Frames(ConstantFrames(300, 0)).Put(RandomBytes(60000, 21)).End(), 128},
+      {"a few random bytes after",
+       Layout().Frames(ConstantFrames(300, 0)).Put(RandomBytes(300, 22)).End(), 128},
+      {"two frames, the second cut short",
+       Layout().Frames(ConstantFrames(1, 1)).Put(Layer3Frame(9, 1, false).substr(0, 200)).End(),
+       128},
+      {"two frames and junk", Layout().Frames(ConstantFrames(2, 0)).Put(RandomBytes(300, 23)).End(),
+       128},
+      // Junk between frames is no frame of theirs, also where the passes
+      // over the start and the end of the stream do not look.
+      {"junk, frames, junk and frames",
+       Layout()
+           .Put(RandomBytes(5000, 24))
+           .Frames(ConstantFrames(300, 1))
+           .Put(RandomBytes(5000, 25))
+           .Frames(ConstantFrames(300, 1))
+           .End(),
+       128},
+      {"junk among the first frames",
+       Layout()
+           .Frames(ConstantFrames(20, 0))
+           .Put(Bytes(1000, '\0'))
+           .Frames(ConstantFrames(280, 0))
+           .End(),
+       128},
   };
   // The stretch of the last cases ends before the frames that follow it.
   for (Case& c : cases) {
@@ -143,7 +173,10 @@ TEST_F(MpegStreamParser, HandsOutEveryFrameOfTheStretchAndNoOtherBytes) {
     const std::uint64_t end = c.layout.offset + c.layout.length;
     std::erase_if(c.layout.frames, [end](const auto& f) { return f.first >= end; });
     Opened o = Open(c.layout);
-    ASSERT_TRUE(o.parser);
+    if (!o.parser) {
+      ADD_FAILURE() << "refused";
+      continue;
+    }
     IMpeg1AudioStreamParser& p = *o.parser;
     EXPECT_EQ(p.GetCodecType(), AudioCodecType::MP3);
     EXPECT_EQ(p.GetFrameSamples(), 1152u);
@@ -171,10 +204,7 @@ TEST_F(MpegStreamParser, RandomBytesBeforeTheStreamArePassedOver) {
   for (const std::size_t junk : {std::size_t{20000}, std::size_t{100000}, std::size_t{1} << 20}) {
     for (const unsigned seed : {1u, 2u, 3u, 4u}) {
       SCOPED_TRACE(testing::Message() << junk << " random bytes, seed " << seed);
-      std::mt19937 random(seed);
-      Bytes noise(junk, '\0');
-      for (char& c : noise) c = static_cast<char>(random());
-      const Layout layout = Layout().Put(noise).Frames(frames).End();
+      const Layout layout = Layout().Put(RandomBytes(junk, seed)).Frames(frames).End();
       Opened o = Open(layout);
       ASSERT_TRUE(o.parser);
       EXPECT_EQ(o.parser->GetSampleRate(), 44100u);
@@ -188,9 +218,7 @@ TEST_F(MpegStreamParser, RandomBytesBeforeTheStreamArePassedOver) {
 }
 
 TEST_F(MpegStreamParser, RefusesWhatHoldsNoUsableStream) {
-  std::mt19937 random(7);
-  Bytes noise(200000, '\0');
-  for (char& c : noise) c = static_cast<char>(random());
+  const Bytes noise = RandomBytes(200000, 7);
   struct Case {
     const char* name;
     Layout layout;
@@ -382,7 +410,7 @@ TEST_F(MpegStreamParser, AnErrorWhileScanningLastsUntilARepositioning) {
 }
 
 // Junk between frames is passed over with no more than a frame's bytes
-// kept in memory, however long it is.
+// kept in memory, however long it is, and the length is the frames'.
 TEST_F(MpegStreamParser, LongJunkBetweenFramesKeepsLittleMemory) {
   const std::vector<Bytes> frames = ConstantFrames(400, 1);
   const std::vector<Bytes> head(frames.begin(), frames.begin() + 200);
@@ -390,6 +418,7 @@ TEST_F(MpegStreamParser, LongJunkBetweenFramesKeepsLittleMemory) {
   const Layout layout = Layout().Frames(head).Put(Bytes(1 << 20, '\0')).Frames(tail).End();
   Opened o = Open(layout);
   ASSERT_TRUE(o.parser);
+  EXPECT_EQ(o.parser->GetNumSamples(), 400 * 1152);
   std::size_t frameCount = 0;
   unsigned largestMemory = 0;
   while (const AudioBufferPtr frame = o.parser->GetMpegAudioFrame()) {
@@ -544,12 +573,49 @@ TEST_F(MpegStreamParser, HeadersThatMakeNoStreamAreRefusedInBoundedWork) {
   }
 }
 
+// Junk after every few frames makes the parser look at each frame after
+// it (whether frames follow one another there again): from the bytes read
+// for the frames, not by reading them again. A stretch that needs a
+// resynchronisation every few frames uses up the parser's budget and is
+// refused. What opens hands out as many frames as it counted.
+TEST_F(MpegStreamParser, JunkAmongFramesIsPassedOverInBoundedWork) {
+  const Bytes frame = Layer3Frame(1, 1, false, 3);  // 32 kbit/s at 48 kHz, 96 bytes
+  const Bytes junk(1, '\x11');
+  const Bytes chance = frame.substr(0, 4) + Bytes(3, '\x11');
+  const struct {
+    const char* name;
+    Bytes pattern;
+    bool opens;
+  } cases[] = {
+      {"three frames and a byte", frame + frame + frame + junk, true},
+      {"three frames, a byte and a chance header", frame + frame + frame + junk + chance, false},
+  };
+  constexpr std::uint64_t kLength = 1 << 20;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RepeatingReader reader(c.pattern, kLength, 64 * kLength);
+    auto parser = CreateMpeg1AudioStreamParser(&reader, 0, kLength);
+    ASSERT_TRUE(parser);
+    const bool opened = parser->Setup(Mpeg1StreamIndexUsage::IndexIfNeeded);
+    std::printf("FIGURE mpeg junk among frames, %s: %.1f times the length read in %llu reads\n",
+                c.name, static_cast<double>(reader.bytesRead()) / kLength,
+                static_cast<unsigned long long>(reader.reads()));
+    EXPECT_LE(reader.bytesRead(), 2 * kLength) << reader.reads() << " reads";
+    ASSERT_EQ(opened, c.opens);
+    if (!opened) continue;
+    // Every whole period's three frames (the last period is cut short).
+    const SampleCounter frames = kLength / c.pattern.size() * 3;
+    EXPECT_EQ(parser->GetNumSamples(), frames * 1152);
+    SampleCounter handed = 0;
+    while (parser->GetMpegAudioFrame() && handed <= frames) ++handed;
+    EXPECT_EQ(handed, frames);
+  }
+}
+
 // A stream must begin within the first 4 MiB of the stretch: a long file
 // of random bytes is refused after reading about that much once.
 TEST_F(MpegStreamParser, ALongStretchOfRandomBytesIsRefusedInBoundedWork) {
-  std::mt19937 random(9);
-  Bytes noise(1 << 16, '\0');
-  for (char& c : noise) c = static_cast<char>(random());
+  const Bytes noise = RandomBytes(1 << 16, 9);
   constexpr std::uint64_t kLength = std::uint64_t{64} << 20;
   RepeatingReader reader(noise, kLength, kLength);
   auto parser = CreateMpeg1AudioStreamParser(&reader, 0, kLength);

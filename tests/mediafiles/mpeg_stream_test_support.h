@@ -1,14 +1,15 @@
 #pragma once
 // Helpers of the MPEG stream tests: a reader over bytes in memory that
 // records how far it was read, frames built from their header fields
-// (silent payload: the parser looks at headers only), and the packets the
-// reference tool lists for a file.
+// (silent payload: the parser looks at headers only), random bytes, and
+// the packets the reference tool lists for a file.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -108,6 +109,15 @@ inline std::vector<Bytes> ConstantFrames(unsigned count, unsigned rateIndex) {
     frames.push_back(Layer3Frame(9, rateIndex, padded));
   }
   return frames;
+}
+
+// `count` random bytes, the same for the same seed: junk around a stream
+// holds chance headers of every format.
+inline Bytes RandomBytes(std::size_t count, unsigned seed) {
+  std::mt19937 random(seed);
+  Bytes bytes(count, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
 }
 
 inline Bytes Join(const std::vector<Bytes>& frames) {

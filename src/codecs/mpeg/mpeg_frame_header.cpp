@@ -84,19 +84,26 @@ bool ParseFrameHeader(const unsigned char* b, FrameHeader& h) {
   return true;
 }
 
-FrameRun FrameRunAt(const unsigned char* bytes, std::size_t size, bool endsStream, unsigned count) {
-  const FrameRun cut = endsStream ? FrameRun::DoesNot : FrameRun::NeedMore;
+FrameRun FrameRunAt(const unsigned char* bytes, std::size_t size, std::uint64_t toEnd,
+                    unsigned count, std::uint64_t tailBytes) {
   FrameHeader first;
-  if (size < 4) return cut;
+  if (toEnd < 4) return FrameRun::DoesNot;
+  if (size < 4) return FrameRun::NeedMore;
   if (!ParseFrameHeader(bytes, first)) return FrameRun::DoesNot;
-  std::size_t at = first.frameBytes;
+  std::uint64_t at = first.frameBytes;
   for (unsigned seen = 1; seen < count; ++seen) {
-    if (at == size && endsStream) return FrameRun::Begins;
-    if (at >= size || size - at < 4) return cut;
+    if (at == toEnd) return FrameRun::Begins;
+    // Two headers in a row at least: the stream may end in a frame cut
+    // short, or before a tail of other bytes.
+    const bool pair = seen >= 2;
+    if (at > toEnd) return pair ? FrameRun::Begins : FrameRun::DoesNot;
+    const bool tail = pair && toEnd - at <= tailBytes;
+    if (toEnd - at < 4) return tail ? FrameRun::Begins : FrameRun::DoesNot;
+    if (size < at + 4) return FrameRun::NeedMore;
     FrameHeader next;
     if (!ParseFrameHeader(bytes + at, next) || !next.SameStreamAs(first) ||
         next.channels != first.channels)
-      return FrameRun::DoesNot;
+      return tail ? FrameRun::Begins : FrameRun::DoesNot;
     at += next.frameBytes;
   }
   return FrameRun::Begins;

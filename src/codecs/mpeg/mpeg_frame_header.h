@@ -49,16 +49,19 @@ struct FrameHeader {
 // well-formed header of a frame whose length is known.
 bool ParseFrameHeader(const unsigned char* bytes, FrameHeader& header);
 
-// Whether the header at `bytes` (`size` readable) begins frames in a row:
-// `count` headers of one stream (version, layer, rate and channels), each
-// where the frame before it ends; or fewer whose last frame ends exactly
-// at `size` when the bytes end the stream (a stream of one or two
-// frames). A chance header in other bytes (one in some thousands of
-// bytes) is followed by a header of its stream at its length about once
-// in 100,000, so two such in a row hardly ever. NeedMore: the answer lies
-// past `size` and the stream goes on.
+// Whether the header at `bytes` (`size` readable of the `toEnd` up to the
+// end of the stream) begins frames in a row: `count` headers of one stream
+// (version, layer, rate and channels), each where the frame before it
+// ends; or fewer that end the stream: frames whose last one ends exactly
+// at its end, or two or more whose last one is cut short by the end or is
+// followed by at most `tailBytes` bytes to the end that begin no frame of
+// theirs (junk, or a tag nothing else names). A chance header in other
+// bytes (one in some thousands of bytes) is followed by a header of its
+// stream at its length about once in 100,000, so two such in a row hardly
+// ever. NeedMore: the answer lies past `size`.
 enum class FrameRun { Begins, DoesNot, NeedMore };
-FrameRun FrameRunAt(const unsigned char* bytes, std::size_t size, bool endsStream, unsigned count);
+FrameRun FrameRunAt(const unsigned char* bytes, std::size_t size, std::uint64_t toEnd,
+                    unsigned count, std::uint64_t tailBytes);
 
 // The description of a frame with its header at `position`.
 void DescribeFrame(const FrameHeader& header, std::int64_t position, StreamInfo& info);

@@ -41,6 +41,15 @@ constexpr unsigned kRunBytes = (kRunFrames - 1) * kLargestFrameBytes + 4;
 // looking: junk or an unknown tag in front of it is seldom longer, and a
 // file of noise costs no more than reading this much once.
 constexpr std::uint64_t kMostBytesBeforeStream = std::uint64_t{4} << 20;
+// A stream goes on after junk between its frames where frames follow one
+// another again within as many bytes of its last frame; else it has ended
+// there, and what follows is a tag or junk.
+constexpr std::uint64_t kMostBytesBetweenFrames = kMostBytesBeforeStream;
+// Two frames in a row end a stream when at most this many bytes follow
+// them to the end of the stretch (a tag that nothing else names, such as
+// Lyrics3 version 1 of at most 5,120 bytes, or junk), or when the second is
+// cut short by the end: all a stream of two frames can show.
+constexpr std::uint64_t kMostTailBytes = kChunkBytes;
 // The most frames decoded ahead of a position (a stream of frames that
 // carry almost no data would otherwise ask for hundreds).
 constexpr unsigned kMaxPrerollFrames = 64;
@@ -123,13 +132,25 @@ class Mpeg1AudioStreamParser final : public IMpeg1AudioStreamParser {
     unsigned padding = 0;
     unsigned bitRate = 0;
     bool variableBitRate = false;
-    // The pass read to the end of what it was asked for (it did not stop at
-    // its frame limit or at a change of bit rate).
-    bool readToEnd = false;
+    // The pass knows where the stream ends: it read to the end of what it
+    // was asked for (it did not stop at its frame limit or at a change of
+    // bit rate), or no frames follow the last one within
+    // kMostBytesBetweenFrames.
+    bool endFound = false;
   };
 
  private:
-  enum class FrameVerdict { Counted, Ignored, Restart, Stop };
+  // Resync: the frame stands after junk and begins no frames in a row,
+  // so it is a chance header there; the stream goes on where frames
+  // follow one another again.
+  enum class FrameVerdict { Counted, Ignored, Restart, Resync, Stop };
+  // Bytes of the stretch already in memory, from data position `start` to
+  // `end`.
+  struct HeldBytes {
+    const unsigned char* bytes = nullptr;
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+  };
 
   std::uint64_t DataLength() const {
     return streamLength_ > dataStart_ ? streamLength_ - dataStart_ : 0;
@@ -143,7 +164,17 @@ class Mpeg1AudioStreamParser final : public IMpeg1AudioStreamParser {
   // The next chunk after the read buffer's becomes the read buffer.
   bool LoadNextChunk();
   bool ParsePass(const MpegStreamParseRequest& request, MpegStreamParseResult& result);
-  FrameVerdict TakeFrame(const MpegStreamParseRequest& request, MpegStreamParseResult& result);
+  // Clears what a pass has counted, and the statistics when it resets them.
+  void StartCounting(const MpegStreamParseRequest& request, MpegStreamParseResult& result);
+  // Where frames of the stream follow one another again after the chance
+  // header at `chance`, within kMostBytesBetweenFrames of the last frame;
+  // false when nowhere (the stream has ended with its last frame).
+  bool FindStreamAgain(std::uint64_t chance, const MpegStreamParseResult& result,
+                       const HeldBytes& chunk, std::uint64_t& next);
+  // `base`: the data position of the first byte the decoder was given
+  // since its last reset; `chunk`: the bytes the pass gave it last.
+  FrameVerdict TakeFrame(const MpegStreamParseRequest& request, MpegStreamParseResult& result,
+                         std::uint64_t base, const HeldBytes& chunk);
   // The data position a pass's index entries count from: the first frame
   // it finds when that frame becomes the stream's first (the data start
   // moves there after the pass), else the data start itself.
@@ -152,8 +183,15 @@ class Mpeg1AudioStreamParser final : public IMpeg1AudioStreamParser {
     return request.resetStatistics ? request.offset + result.skip + result.firstPosition : 0;
   }
   bool SetupCodecParameters(const MPEG::StreamInfo& info);
+  // Whether the header at `header` (4 bytes) is of the stream's version,
+  // layer and rate.
+  bool OfTheStream(const unsigned char* header) const;
   bool Analyze();
   bool AnalyzeConstantBitRate(MpegStreamParseResult& result, bool indexBuilt);
+  // Whether the count of a constant-bit-rate stream from its data length
+  // holds: the last frames the pass saw stand where that count puts them.
+  bool EndsWhereCounted(const MpegStreamParseResult& result) const;
+  bool BuildIndex(MpegStreamParseResult& result);
   bool AnalyzeVaryingBitRate(MpegStreamParseResult& result, bool indexBuilt);
   bool FinishFromIndex();
   bool StartReading();
@@ -162,8 +200,20 @@ class Mpeg1AudioStreamParser final : public IMpeg1AudioStreamParser {
   // The first data position from `from` on where frames in a row begin
   // (kRunFrames, or fewer that end the stream), looking at headers before
   // `from + span` only; false when there is none there or a read fails.
-  // Reads through runWindow_ and leaves the read state alone.
-  bool FindFrameRun(std::uint64_t from, std::uint64_t span, std::uint64_t& found);
+  // `ofTheStream`: frames of the version, layer and rate of the stream
+  // analysed only. Looks at `inMemory` first where it holds `from`, then
+  // reads through runWindow_; leaves the read state alone.
+  bool FindFrameRun(std::uint64_t from, std::uint64_t span, std::uint64_t& found, bool ofTheStream,
+                    const HeldBytes& inMemory);
+  bool FindFrameRun(std::uint64_t from, std::uint64_t span, std::uint64_t& found,
+                    bool ofTheStream) {
+    return FindFrameRun(from, span, found, ofTheStream, HeldBytes{});
+  }
+  // Whether frames of the stream in a row begin at `from`.
+  bool RunBeginsAt(std::uint64_t from, const HeldBytes& inMemory) {
+    std::uint64_t found = 0;
+    return FindFrameRun(from, 1, found, true, inMemory) && found == from;
+  }
   void MoveTo(std::uint64_t frame, std::uint64_t offset);
   AudioBufferPtr GetMpegAudioFrameViaIndex();
   AudioBufferPtr GetMpegAudioFrameViaScanner();
@@ -307,9 +357,16 @@ bool Mpeg1AudioStreamParser::SetupCodecParameters(const MPEG::StreamInfo& info) 
   return true;
 }
 
+bool Mpeg1AudioStreamParser::OfTheStream(const unsigned char* header) const {
+  MPEG::FrameHeader h;
+  return MPEG::ParseFrameHeader(header, h) && h.version == version_ && h.layer == layer_ &&
+         h.sampleRate == sampleRate_;
+}
+
 // One frame the decoder passed over during an analysis pass.
 Mpeg1AudioStreamParser::FrameVerdict Mpeg1AudioStreamParser::TakeFrame(
-    const MpegStreamParseRequest& request, MpegStreamParseResult& result) {
+    const MpegStreamParseRequest& request, MpegStreamParseResult& result, std::uint64_t base,
+    const HeldBytes& chunk) {
   const MPEG::StreamInfo& info = *decoder_->GetInfo();
   if (info.sampleRate == 0 || info.bitRate == 0 || info.frameSize == 0)
     return FrameVerdict::Ignored;
@@ -319,7 +376,7 @@ Mpeg1AudioStreamParser::FrameVerdict Mpeg1AudioStreamParser::TakeFrame(
     return FrameVerdict::Ignored;
   const auto p = static_cast<std::uint64_t>(info.framePosition);
   const std::uint64_t length = info.frameSize;
-  const std::uint64_t start = request.offset + result.skip + p;
+  const std::uint64_t start = base + p;
   if (result.frames == 0) {
     if (request.resetStatistics) {
       version_ = info.version;
@@ -346,6 +403,9 @@ Mpeg1AudioStreamParser::FrameVerdict Mpeg1AudioStreamParser::TakeFrame(
       result.skip += result.firstPosition + 1;  // the first header was a false sync
       return FrameVerdict::Restart;
     }
+    // After junk (trailing bytes, a tag, or bytes between two streams)
+    // the decoder takes any header of the stream's format.
+    if (start > result.lastEnd && !RunBeginsAt(start, chunk)) return FrameVerdict::Resync;
     if (result.frames == 1 && request.resetStatistics) {
       // The first frame is a checked one (an information frame never
       // counts): a short stream needs its length too.
@@ -370,68 +430,86 @@ Mpeg1AudioStreamParser::FrameVerdict Mpeg1AudioStreamParser::TakeFrame(
   return FrameVerdict::Counted;
 }
 
+void Mpeg1AudioStreamParser::StartCounting(const MpegStreamParseRequest& request,
+                                           MpegStreamParseResult& result) {
+  if (request.buildIndex) index_.clear();
+  result.frames = result.firstPosition = result.firstLength = 0;
+  result.lastStart = result.lastEnd = result.largestGap = 0;
+  result.endFound = false;
+  if (request.resetStatistics) {
+    result.smallest = result.largest = 0;
+    result.padding = result.bitRate = 0;
+    result.variableBitRate = false;
+  }
+}
+
+bool Mpeg1AudioStreamParser::FindStreamAgain(std::uint64_t chance,
+                                             const MpegStreamParseResult& result,
+                                             const HeldBytes& chunk, std::uint64_t& next) {
+  const std::uint64_t from = chance + 1;
+  const std::uint64_t reach = result.lastEnd + kMostBytesBetweenFrames;
+  return from < reach && FindFrameRun(from, reach - from, next, true, chunk);
+}
+
 bool Mpeg1AudioStreamParser::ParsePass(const MpegStreamParseRequest& request,
                                        MpegStreamParseResult& result) {
   if (!decoder_) return false;
   if (request.buildIndex && (request.offset != 0 || request.length < DataLength())) return false;
+  const auto fail = [this, &request] {
+    if (request.buildIndex) index_.clear();
+    return false;
+  };
   result.skip = 0;
+  // Restarts and resynchronisations after junk share one budget.
   const std::uint64_t maxRestarts = std::max(kLeastRestarts, DataLength() / kBytesPerRestart);
-  for (std::uint64_t restarts = 0;; ++restarts) {  // one round per (re)start
-    if (restarts > maxRestarts) {
-      if (request.buildIndex) index_.clear();
-      return false;
-    }
+  std::uint64_t restarts = 0;
+  const std::uint64_t end =
+      request.length > kNoLimit - request.offset ? kNoLimit : request.offset + request.length;
+  for (;; ++restarts) {  // one round per (re)start
+    if (restarts > maxRestarts) return fail();
+    // What a pass found is forgotten before it looks for the stream again:
+    // a pass that finds none has counted nothing.
+    StartCounting(request, result);
     // Reading starts where frames follow one another: the decoder keeps
     // to the format of the first header it takes.
     std::uint64_t begin = 0;
     if (result.skip >= kMostBytesBeforeStream ||
-        !FindFrameRun(request.offset + result.skip, kMostBytesBeforeStream - result.skip, begin)) {
-      if (request.buildIndex) index_.clear();
-      return false;
-    }
+        !FindFrameRun(request.offset + result.skip, kMostBytesBeforeStream - result.skip, begin,
+                      !request.resetStatistics))
+      return fail();
     result.skip = begin - request.offset;
     decoder_->ResetDecoder(false);
-    if (request.buildIndex) index_.clear();
-    result.frames = result.firstPosition = result.firstLength = 0;
-    result.lastStart = result.lastEnd = result.largestGap = 0;
-    result.readToEnd = false;
-    if (request.resetStatistics) {
-      result.smallest = result.largest = 0;
-      result.padding = result.bitRate = 0;
-      result.variableBitRate = false;
-    }
-    const std::uint64_t end =
-        request.length > kNoLimit - request.offset ? kNoLimit : request.offset + request.length;
-    std::uint64_t at = request.offset + result.skip;
+    std::uint64_t base = begin;  // where the decoder's positions count from
+    std::uint64_t at = begin;
     unsigned chunksWithoutFrame = 0;
     bool restart = false;
     bool stop = false;
     unsigned got = 0;
     while (!restart && !stop) {
       if (!ReadChunk(at, end, readBuffer_.data(), got)) {
-        result.readToEnd = at >= std::min(end, DataLength());
+        result.endFound = at >= std::min(end, DataLength());
         break;
       }
+      const HeldBytes chunk{readBuffer_.data(), at, at + got};
       at += got;
       unsigned code = decoder_->SkipFrame(readBuffer_.data(), got);
       for (;;) {
-        if (code == MPEG::kFailure) {
-          if (request.buildIndex) index_.clear();
-          return false;
-        }
+        if (code == MPEG::kFailure) return fail();
         if (code == MPEG::kNeedMore) {
-          if (++chunksWithoutFrame >= kChunksWithoutFrame) {
-            if (request.buildIndex) index_.clear();
-            return false;
-          }
           stop = !request.buildIndex && result.frames >= request.maxFrames;
           // Stopped with every byte read, the pass knows the end too.
-          if (stop) result.readToEnd = at >= std::min(end, DataLength());
+          if (stop) {
+            result.endFound = at >= std::min(end, DataLength());
+          } else if (result.frames == 0) {
+            if (++chunksWithoutFrame >= kChunksWithoutFrame) return fail();
+          } else if (at - result.lastEnd > kMostBytesBetweenFrames) {
+            stop = result.endFound = true;  // nothing but junk after the last frame
+          }
           break;
         }
         chunksWithoutFrame = 0;
         if (code == MPEG::kDone) {
-          const FrameVerdict verdict = TakeFrame(request, result);
+          const FrameVerdict verdict = TakeFrame(request, result, base, chunk);
           if (verdict == FrameVerdict::Restart) {
             restart = true;
             break;
@@ -440,19 +518,33 @@ bool Mpeg1AudioStreamParser::ParsePass(const MpegStreamParseRequest& request,
             stop = true;
             break;
           }
+          if (verdict == FrameVerdict::Resync) {
+            if (++restarts > maxRestarts) return fail();
+            const std::uint64_t chance =
+                base + static_cast<std::uint64_t>(decoder_->GetInfo()->framePosition);
+            std::uint64_t next = 0;
+            if (!FindStreamAgain(chance, result, chunk, next)) {
+              stop = result.endFound = true;
+              break;
+            }
+            decoder_->ResetDecoder(false);
+            base = next;
+            if (next >= chunk.start && next < chunk.end) {  // the rest of the chunk is in memory
+              code = decoder_->SkipFrame(chunk.bytes + (next - chunk.start),
+                                         static_cast<unsigned>(chunk.end - next));
+              continue;
+            }
+            at = next;
+            break;
+          }
         }
         code = decoder_->SkipFrame(nullptr, 0);
       }
     }
     if (restart) continue;
-    const bool ok = result.frames != 0;
-    if (request.buildIndex) {
-      if (ok)
-        index_.push_back(result.lastEnd - IndexOrigin(request, result));
-      else
-        index_.clear();
-    }
-    return ok;
+    if (result.frames == 0) return fail();
+    if (request.buildIndex) index_.push_back(result.lastEnd - IndexOrigin(request, result));
+    return true;
   }
 }
 
@@ -491,9 +583,16 @@ bool Mpeg1AudioStreamParser::Analyze() {
   if (result.variableBitRate) return AnalyzeVaryingBitRate(result, always);
   if (always) return AnalyzeConstantBitRate(result, true);
 
+  // Junk between frames would count as frames in a count from the data
+  // length: the stream is indexed instead.
+  const bool indexable = usage_ != Mpeg1StreamIndexUsage::NoIndex;
+  const bool junkAtStart = result.largestGap != 0;
   const std::uint64_t length = DataLength();
   const std::uint64_t estimate = 2 * length / (result.smallest + result.largest);
-  if (estimate <= kSampleFrames) return AnalyzeConstantBitRate(result, false);
+  if (estimate <= kSampleFrames) {
+    if (junkAtStart && indexable) return BuildIndex(result);
+    return AnalyzeConstantBitRate(result, false);
+  }
   // The last pass starts 100 smallest lengths before the end. An offset
   // estimated from the frame count would stand there or before it, except
   // when most frames are the larger length (padded 44.1 kHz streams): the
@@ -506,23 +605,45 @@ bool Mpeg1AudioStreamParser::Analyze() {
   last.offset = b;
   last.length = length > b ? length - b : 0;
   last.maxFrames = kSampleFrames;
-  bool indexBuilt = false;
+  // A pass that starts among bytes after the stream (a tag, a padded data
+  // chunk) finds no frames there: the end is found by indexing.
   if (!ParsePass(last, result)) {
-    if (result.frames != 0 || usage_ == Mpeg1StreamIndexUsage::NoIndex) return false;
-    MpegStreamParseRequest whole;
-    whole.length = length;
-    whole.buildIndex = true;
-    if (!ParsePass(whole, result)) return false;
-    indexBuilt = true;
+    if (result.frames != 0 || !indexable) return false;
+    return BuildIndex(result);
   }
-  if (result.variableBitRate) return AnalyzeVaryingBitRate(result, indexBuilt);
-  return AnalyzeConstantBitRate(result, indexBuilt);
+  if (result.variableBitRate) return AnalyzeVaryingBitRate(result, false);
+  if (indexable && (junkAtStart || result.largestGap != 0 || !EndsWhereCounted(result)))
+    return BuildIndex(result);
+  return AnalyzeConstantBitRate(result, false);
+}
+
+bool Mpeg1AudioStreamParser::BuildIndex(MpegStreamParseResult& result) {
+  MpegStreamParseRequest whole;
+  whole.length = DataLength();
+  whole.buildIndex = true;
+  if (!ParsePass(whole, result)) return false;
+  if (result.variableBitRate) return AnalyzeVaryingBitRate(result, true);
+  return AnalyzeConstantBitRate(result, true);
+}
+
+bool Mpeg1AudioStreamParser::EndsWhereCounted(const MpegStreamParseResult& result) const {
+  // A pass that stopped short of the end tells nothing of it.
+  if (!result.endFound) return true;
+  if (result.smallest == result.largest) return result.lastEnd % result.smallest == 0;
+  const std::uint64_t bytesPerFrameAt1000Hz = std::uint64_t{frameSamples_} * bitRate_ / 8;
+  if (bytesPerFrameAt1000Hz == 0) return true;  // refused when counted
+  const std::uint64_t frames = (result.lastEnd + 1) * sampleRate_ / (1000 * bytesPerFrameAt1000Hz);
+  if (frames == 0) return false;
+  // The padding keeps every frame's start within a byte of its share of
+  // the bit rate.
+  const std::uint64_t share = (frames - 1) * frameSamples_ * bitRate_ * 1000 / sampleRate_ / 8;
+  return result.lastStart + 1 >= share && result.lastStart <= share + 1;
 }
 
 bool Mpeg1AudioStreamParser::AnalyzeConstantBitRate(MpegStreamParseResult& result,
                                                     bool indexBuilt) {
-  // Only a pass that read to the end knows where the last frame ends.
-  if (result.readToEnd && result.lastEnd != 0 && result.lastEnd < DataLength())
+  // Only a pass that found the end knows where the last frame ends.
+  if (result.endFound && result.lastEnd != 0 && result.lastEnd < DataLength())
     streamLength_ = dataStart_ + result.lastEnd;
   if (result.smallest < result.largest)
     frameSizeMode_ = kLengthsDiffer;
@@ -611,10 +732,44 @@ bool Mpeg1AudioStreamParser::CalculateStreamOffset(std::uint64_t frame,
 }
 
 bool Mpeg1AudioStreamParser::FindFrameRun(std::uint64_t from, std::uint64_t span,
-                                          std::uint64_t& found) {
+                                          std::uint64_t& found, bool ofTheStream,
+                                          const HeldBytes& inMemory) {
   const std::uint64_t length = DataLength();
   if (from >= length) return false;
   const std::uint64_t last = from + std::min(span, length - from);  // no header from here on
+  const auto runAt = [&](const unsigned char* bytes, std::size_t size, std::uint64_t at) {
+    const MPEG::FrameRun run =
+        MPEG::FrameRunAt(bytes, size, length - at, kRunFrames, kMostTailBytes);
+    if (run == MPEG::FrameRun::Begins && ofTheStream && !OfTheStream(bytes))
+      return MPEG::FrameRun::DoesNot;
+    return run;
+  };
+  // The candidates the bytes in memory decide about need no read.
+  if (inMemory.bytes != nullptr && from >= inMemory.start && from < inMemory.end) {
+    while (from < inMemory.end) {
+      const unsigned char* bytes = inMemory.bytes + (from - inMemory.start);
+      const void* sync = std::memchr(bytes, 0xFF, inMemory.end - from);
+      from =
+          sync == nullptr
+              ? inMemory.end
+              : from + static_cast<std::uint64_t>(static_cast<const unsigned char*>(sync) - bytes);
+      if (from >= last) return false;
+      if (from == inMemory.end) break;
+      const unsigned char* candidate = inMemory.bytes + (from - inMemory.start);
+      const MPEG::FrameRun run =
+          runAt(candidate, static_cast<std::size_t>(inMemory.end - from), from);
+      if (run == MPEG::FrameRun::Begins) {
+        found = from;
+        return true;
+      }
+      if (run == MPEG::FrameRun::NeedMore) break;
+      ++from;
+    }
+    if (from >= last) return false;
+  }
+  // The bytes that decide about the last candidate (a single one when a
+  // frame is checked) are all that is read past it.
+  const std::uint64_t needed = last + kRunBytes;
   unsigned char* const window = runWindow_.data();
   const auto capacity = static_cast<unsigned>(runWindow_.size());
   std::uint64_t base = from;  // the data position of window[0]
@@ -629,8 +784,7 @@ bool Mpeg1AudioStreamParser::FindFrameRun(std::uint64_t from, std::uint64_t span
                : static_cast<unsigned>(static_cast<const unsigned char*>(sync) - window);
       if (base + at >= last) return false;
       if (at == held) break;
-      const bool ends = base + held >= length;
-      const MPEG::FrameRun run = MPEG::FrameRunAt(window + at, held - at, ends, kRunFrames);
+      const MPEG::FrameRun run = runAt(window + at, held - at, base + at);
       if (run == MPEG::FrameRun::Begins) {
         found = base + at;
         return true;
@@ -647,7 +801,8 @@ bool Mpeg1AudioStreamParser::FindFrameRun(std::uint64_t from, std::uint64_t span
       at = 0;
     }
     unsigned got = 0;
-    if (!ReadChunk(base + held, base + capacity, window + held, got)) return false;
+    if (!ReadChunk(base + held, std::min(base + capacity, needed), window + held, got))
+      return false;
     held += got;
   }
 }
@@ -656,7 +811,7 @@ bool Mpeg1AudioStreamParser::FindFrameBoundary(std::uint64_t& offset) {
   // The frame sought begins within about a frame of the estimate; eight
   // frames (at least a chunk) leave room for a run of three after it.
   const std::uint64_t span = std::max<std::uint64_t>(8 * std::uint64_t{frameSize_}, kChunkBytes);
-  return FindFrameRun(offset, span, offset);
+  return FindFrameRun(offset, span, offset, true);
 }
 
 bool Mpeg1AudioStreamParser::SetSamplePos(SampleCounter position) {
@@ -688,28 +843,33 @@ AudioBufferPtr Mpeg1AudioStreamParser::GetMpegAudioFrameViaIndex() {
   const std::uint64_t k = currentFrame_;
   if (k + 1 >= index_.size()) return {};
   currentFrame_ = k + 1;
-  const std::uint64_t bytes = index_[k + 1] - index_[k];
-  AudioBufferPtr buffer;
-  if (bytes <= std::numeric_limits<unsigned>::max())
-    buffer = AudioBuffer::Allocate(format_, static_cast<unsigned>(bytes));
+  // Junk between two frames (that the analysis passed over) stays out:
+  // the decoder would take a chance header in it for one more frame.
+  const std::uint64_t span = index_[k + 1] - index_[k];
+  const auto bytes = static_cast<unsigned>(std::min<std::uint64_t>(span, kLargestFrameBytes));
+  AudioBufferPtr buffer = AudioBuffer::Allocate(format_, bytes);
   bool filled = buffer != nullptr;
   unsigned char* to = filled ? buffer->GetMemoryPtr() : nullptr;
-  std::uint64_t missing = bytes;
+  unsigned missing = bytes;
   while (filled && missing != 0) {
-    const std::uint64_t held = chunkEnd_ - chunkStart_ - readPosition_;
-    const auto take = static_cast<unsigned>(std::min(held, missing));
+    const auto held = static_cast<unsigned>(chunkEnd_ - chunkStart_ - readPosition_);
+    const unsigned take = std::min(held, missing);
     std::memcpy(to, readBuffer_.data() + readPosition_, take);
     to += take;
     readPosition_ += take;
     missing -= take;
     if (missing != 0) filled = LoadNextChunk();
   }
-  if (!filled) {
-    // The frame is passed; the next one is read from where it begins.
+  if (!filled || span > bytes) {
+    // The next frame is read from where it begins.
     chunkStart_ = chunkEnd_ = index_[k + 1];
     readPosition_ = 0;
-    return {};
   }
+  if (!filled) return {};  // the frame is passed
+  MPEG::FrameHeader header;
+  if (bytes >= 4 && MPEG::ParseFrameHeader(buffer->GetMemoryPtr(), header) &&
+      header.frameBytes < bytes && !buffer->SetDataBufferSize(header.frameBytes, false))
+    return {};
   buffer->SetAudioPositionCounter(static_cast<SampleCounter>(k * frameSamples_));
   return buffer;
 }

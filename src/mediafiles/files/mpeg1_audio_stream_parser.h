@@ -9,12 +9,17 @@
 // At set-up the stream is analysed once: a constant-bit-rate stream from
 // its first and about its last 100 frames (offsets are then computed and a
 // seek searches for three frames in a row there, or the last frames that
-// end the stream), a stream whose bit rate varies, or whose end cannot be
-// parsed, by an index of every frame. The stream begins where three
-// frames follow one another (or one or two end the stretch), within its
-// first 4 MiB: junk, a false sync or an encoder's information frame before
-// it moves the data start past them; the stream never reaches beyond the
-// stretch given, and a stream of a single frame is one frame long.
+// end the stream), a stream whose bit rate varies, whose end cannot be
+// parsed, or that has junk among its frames, by an index of every frame.
+// The stream begins where three frames follow one another (or fewer end
+// the stretch: one or two exactly, or two before a cut frame or a short
+// tail of other bytes), within its first 4 MiB: junk, a false sync or an
+// encoder's information frame before it moves the data start past them.
+// After junk among its frames it goes on where frames of its format follow
+// one another again within 4 MiB, else it has ended with its last frame;
+// its length is that of its frames, junk left out. The stream never
+// reaches beyond the stretch given, and a stream of a single frame is one
+// frame long.
 //
 // Thread contract: owner thread (the file object's); it owns no file.
 
