@@ -75,8 +75,9 @@ class RubberGainList {
   // point is not a string (the points before it stay, not sorted).
   bool SetFromJson(const JSON::Value& value, unsigned rate);
   // Empties `value` and writes the compact form. Times and gains are cut
-  // toward zero into their fields, saturating at 0 and 2^32 - 1; a None list
-  // is written (and reads back) as DBLinear.
+  // toward zero into their fields, saturating at 0 and 2^32 - 1; the list's
+  // curve type goes as a point's does (a None list is written as 4294967295
+  // and reads back as None).
   void GetToJson(JSON::Value& value, unsigned rate) const;
 
  private:
