@@ -45,11 +45,20 @@ pid=$!
 trap 'kill "$pid" 2>/dev/null' INT TERM
 status=0
 wait "$pid" || status=$?
+# A signal's trap ends the wait before the target has ended: its files are
+# looked for once it has.
+while kill -0 "$pid" 2>/dev/null; do
+  status=0
+  wait "$pid" || status=$?
+done
 trap - INT TERM
-[ "$status" -eq 0 ] || exit "$status"
-left=$(find /dev/shm /tmp -maxdepth 1 -name "*.$pid.*" 2>/dev/null)
-if [ -n "$left" ]; then
-  echo "fuzz_$target left its scratch files behind:" >&2
-  echo "$left" >&2
-  exit 1
+# However the run ended: an end that runs none of the target's code (a
+# crash, a timeout, the memory limit, SIGKILL) leaves the files it had.
+mapfile -t left < <(find /dev/shm /tmp -maxdepth 1 -name "fuzz_*.$pid.*" 2>/dev/null)
+if [ "${#left[@]}" -ne 0 ]; then
+  echo "fuzz_$target left its scratch files behind (removed now):" >&2
+  printf '%s\n' "${left[@]}" >&2
+  rm -f -- "${left[@]}"
+  [ "$status" -ne 0 ] || status=1
 fi
+exit "$status"
