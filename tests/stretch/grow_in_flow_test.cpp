@@ -14,7 +14,9 @@
 //   then resident and wraps).
 // Each push and pull is measured by the pages it makes resident (the
 // calling thread's page faults) and the process's resident bytes: events
-// that do not depend on how loaded the machine is.
+// that do not depend on how loaded the machine is. And once the ring grew,
+// a delay's time of audio leaves it resident once, not twice: the memory
+// the grow left behind is released as the new one fills.
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -218,6 +220,15 @@ TEST(GrowInFlow, ABurstOnceAudioPassedAllRoundTheRingCostsNothingInProportionToT
       flow.Pull(2);
     });
     ExpectNothingInProportionToTheDelay(cost, "thirty pushes, then two pulls");
+    // Audio goes on for longer than the delay: the memory a grow left is
+    // played out and released as the new one fills, so the ring stays
+    // resident once, not twice.
+    // (Ten seconds of any kind's flow add a few megabytes of their own,
+    // the sanitizer's among them; a ring kept twice adds a whole ring.)
+    const Cost after = Measure(flow, [&] { flow.Pass(int(kDelayMs) + 100); });
+    EXPECT_LT(after.resident, kRingBytes / 4)
+        << "resident bytes added by a delay's time of audio after the burst: " << after.resident
+        << "; the ring is " << kRingBytes;
   }
 }
 
