@@ -49,8 +49,17 @@ constexpr long long kRingBytes =
 // the arrays a burst grows (tens of pages), far less than the ring (8000).
 constexpr long kMaxPagesPerCall = 512;
 // What a whole stretch of pushes and pulls of a few blocks may add to the
-// process's resident bytes.
+// process's resident bytes, and what a delay's time of them may: they add
+// a few megabytes of their own (statistics, the sanitizer's shadow and
+// records; the thread sanitizer's are four times the address sanitizer's),
+// a ring made or kept twice adds a whole ring.
+#if defined(__SANITIZE_THREAD__)
+constexpr long long kResidentAllowance = kRingBytes / 8;
+constexpr long long kFlowAllowance = kRingBytes;
+#else
 constexpr long long kResidentAllowance = kRingBytes / 16;
+constexpr long long kFlowAllowance = kRingBytes / 4;
+#endif
 
 struct FlowKind {
   const char* name;
@@ -223,10 +232,8 @@ TEST(GrowInFlow, ABurstOnceAudioPassedAllRoundTheRingCostsNothingInProportionToT
     // Audio goes on for longer than the delay: the memory a grow left is
     // played out and released as the new one fills, so the ring stays
     // resident once, not twice.
-    // (Ten seconds of any kind's flow add a few megabytes of their own,
-    // the sanitizer's among them; a ring kept twice adds a whole ring.)
     const Cost after = Measure(flow, [&] { flow.Pass(int(kDelayMs) + 100); });
-    EXPECT_LT(after.resident, kRingBytes / 4)
+    EXPECT_LT(after.resident, kFlowAllowance)
         << "resident bytes added by a delay's time of audio after the burst: " << after.resident
         << "; the ring is " << kRingBytes;
   }
