@@ -18,8 +18,13 @@
 // in the same loop: "alloc" untouched (malloc and free), "zeroed" written
 // with zeros (what writing the ring's zeros costs). The counters give each
 // time per build and the build's time over each of them.
+//
+// BM_GrowInFlow: the orders of pushes and pulls that make a ring of that
+// delay grow while what it holds wraps, each beside an order that does
+// not; the longest push or pull of each and the resident memory it added.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <boost/lockfree/spsc_queue.hpp>
 
@@ -29,6 +34,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -344,6 +350,114 @@ void BM_Build(benchmark::State& state, Network::StretchBufferType type, bool onP
   state.counters["ring_MB"] = double(floats * sizeof(float)) / 1e6;
 }
 
+// Bytes of this process's pages in memory.
+long long ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  long long size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+// Pushes and pulls of 1 ms blocks through a buffer of the largest delay
+// whose target is its capacity, each call timed: on one thread a call's
+// time is the time it holds the buffer's lock, give or take its work
+// outside it (a layout conversion of 1 ms).
+class TimedFlow {
+ public:
+  TimedFlow(metrics::Registry& registry, Network::StretchBufferType type, bool onPull)
+      : in_(Block(kLargestRate / 1000)), out_(in_.size()) {
+    const Network::StretchBufferContext context = LargestContext(type, onPull);
+    buffer_ = type == Network::StretchBufferType::Channels
+                  ? std::shared_ptr<Media::ISyncStretchBuffer>(
+                        Media::StretchBufferFactory::CreateAndInitAsyncStretchBuffer(registry,
+                                                                                     context))
+                  : Media::StretchBufferFactory::CreateAndInitSyncStretchBuffer(registry, context);
+  }
+  bool Made() const { return buffer_ != nullptr; }
+  void Pull(int blocks) {
+    for (int i = 0; i < blocks; ++i) Time([&] { (void)buffer_->PullData(out_.data(), kFrames); });
+  }
+  void Push(int blocks) {
+    for (int i = 0; i < blocks; ++i) Time([&] { (void)buffer_->PushData(in_.data(), kFrames); });
+  }
+  void Pass(int pairs) {
+    for (int i = 0; i < pairs; ++i) {
+      Push(1);
+      Pull(1);
+    }
+  }
+  // From here on: the longest call and the resident bytes added.
+  void Start() {
+    longestNs_ = 0;
+    resident_ = ResidentBytes();
+  }
+  double LongestMs() const { return longestNs_ / 1e6; }
+  double ResidentMB() const { return double(ResidentBytes() - resident_) / 1e6; }
+
+ private:
+  static constexpr unsigned kFrames = kLargestRate / 1000;
+  template <class Call>
+  void Time(const Call& call) {
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    const double ns =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    longestNs_ = std::max(longestNs_, ns);
+  }
+
+  std::shared_ptr<Media::ISyncStretchBuffer> buffer_;
+  std::vector<float> in_, out_;
+  double longestNs_ = 0;
+  long long resident_ = 0;
+};
+
+// A ring that must grow while what it holds wraps, on a buffer of the
+// largest delay (9999 ms of 17 channels at 48 kHz) with its target at its
+// capacity. arg 0, the rebuild: ten 1 ms pulls before the first push, then
+// twenty pushes (the Bypass buffer's pre-fill wraps), beside the baseline
+// order, the twenty pushes before the ten pulls. arg 1, a burst once audio
+// has passed all round the ring: thirty pushes, then two pulls, beside
+// the baseline of thirty pairs of a push and a pull. Counters: the longest
+// call of each (≈ the longest hold of the buffer's lock) and the resident
+// megabytes each added.
+void BM_GrowInFlow(benchmark::State& state, Network::StretchBufferType type, bool onPull) {
+  bench::QuietLog();
+  const bool burst = state.range(0) != 0;
+  double longest = 0, baseLongest = 0, resident = 0, baseResident = 0;
+  for (auto _ : state) {
+    metrics::Registry registry;
+    for (const bool baseline : {false, true}) {
+      TimedFlow flow(registry, type, onPull);
+      if (!flow.Made()) return state.SkipWithError("no buffer");
+      if (burst) {
+        flow.Pull(10);
+        flow.Pass(int(kLargestDelayMs) + 100);
+      }
+      flow.Start();
+      if (burst && baseline) {
+        flow.Pass(30);
+      } else if (burst) {
+        flow.Push(30);
+        flow.Pull(2);
+      } else if (baseline) {
+        flow.Push(20);
+        flow.Pull(10);
+      } else {
+        flow.Pull(10);
+        flow.Push(20);
+      }
+      (baseline ? baseLongest : longest) =
+          std::max(baseline ? baseLongest : longest, flow.LongestMs());
+      (baseline ? baseResident : resident) =
+          std::max(baseline ? baseResident : resident, flow.ResidentMB());
+    }
+  }
+  state.counters["longest_ms"] = longest;
+  state.counters["base_longest_ms"] = baseLongest;
+  state.counters["resident_MB"] = resident;
+  state.counters["base_resident_MB"] = baseResident;
+}
+
 using T = Network::StretchBufferType;
 BENCHMARK(BM_MemcpyRing)->Apply(Shapes);
 BENCHMARK(BM_MemcpyRingMutex)->Apply(Shapes);
@@ -359,5 +473,10 @@ BENCHMARK_CAPTURE(BM_Build, SoxrOnPush, T::Soxr, false)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Build, SoxrOnPull, T::Soxr, true)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Build, Bypass, T::Bypass, true)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Build, Channels, T::Channels, false)->UseRealTime();
+BENCHMARK_CAPTURE(BM_GrowInFlow, Bypass, T::Bypass, true)->Arg(0)->Arg(1)->Iterations(3);
+BENCHMARK_CAPTURE(BM_GrowInFlow, SoxrOnPush, T::Soxr, false)->Arg(0)->Arg(1)->Iterations(3);
+BENCHMARK_CAPTURE(BM_GrowInFlow, SoxrOnPull, T::Soxr, true)->Arg(0)->Arg(1)->Iterations(3);
+BENCHMARK_CAPTURE(BM_GrowInFlow, ChannelsOnPush, T::Channels, false)->Arg(0)->Arg(1)->Iterations(3);
+BENCHMARK_CAPTURE(BM_GrowInFlow, ChannelsOnPull, T::Channels, true)->Arg(0)->Arg(1)->Iterations(3);
 
 }  // namespace

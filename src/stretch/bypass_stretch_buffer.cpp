@@ -161,8 +161,10 @@ bool BypassStretchBuffer::PushInterleaved(const float* src, media::SampleCounter
   bool ok = true;
   bool admitted = false;
   Outcome outcome;
+  TFifoBuffer<float>::Drained drained;  // released after the lock
   {
     os::MutexLock lock(mutex_);
+    drained = ring_.TakeDrained();
     admitted = BeforePushData(frames, &ok, outcome);
     if (admitted) Store(src, unsigned(frames));
   }
@@ -185,15 +187,17 @@ bool BypassStretchBuffer::PushData(const StretchBufferProducer& producer,
   if (!producer || frames <= 0) return false;
   bool ok = true;
   Outcome outcome;
-  const bool stored = PushProduced(producer, frames, &ok, outcome);
+  TFifoBuffer<float>::Drained drained;  // released after the lock
+  const bool stored = PushProduced(producer, frames, &ok, outcome, drained);
   LogPush(frames, outcome);
   return stored && ok;
 }
 
 bool BypassStretchBuffer::PushProduced(const StretchBufferProducer& producer,
                                        const media::SampleCounter& frames, bool* ok,
-                                       Outcome& outcome) {
+                                       Outcome& outcome, TFifoBuffer<float>::Drained& drained) {
   os::MutexLock lock(mutex_);
+  drained = ring_.TakeDrained();
   if (!BeforePushData(frames, ok, outcome)) return false;
   const unsigned floats = unsigned(frames) * channels_;
   if (ring_.GetFreeSpace() < floats) (void)ring_.EnsureMemorySize(ring_.GetFill() + floats);

@@ -12,9 +12,13 @@
 // reached its working size, unless a block is larger than the work block
 // (a packet, at least 20 ms), which grows the array of its own side. The
 // ring is zero pages, resident where audio is written; construction
-// touches no memory in proportion to the delay. The lock lends a waiting
-// thread's priority to its holder (the mixer's pull is realtime, the
-// packet thread's push is not), and no record is logged under it.
+// touches no memory in proportion to the delay, and neither does a push or
+// pull, whatever their order: a ring that must grow past its pre-fill goes
+// on in new memory instead of copying what it holds (TFifoBuffer), and the
+// memory it has read out is released by a push, after the lock. The lock
+// lends a waiting thread's priority to its holder (the mixer's pull is
+// realtime, the packet thread's push is not), and no record is logged
+// under it.
 
 #include <memory>
 #include <string>
@@ -99,9 +103,11 @@ class BypassStretchBuffer : public ISyncStretchBuffer {
   // when they do not fit its memory.
   void Store(const float* src, unsigned int frames) REQUIRES(mutex_);
   bool PushInterleaved(const float* src, media::SampleCounter frames) EXCLUDES(mutex_);
-  // The producer's push under the lock: whether it was stored.
+  // The producer's push under the lock: whether it was stored. Hands over
+  // the ring's drained memories, for the caller to release after it.
   bool PushProduced(const StretchBufferProducer& producer, const media::SampleCounter& frames,
-                    bool* ok, Outcome& outcome) EXCLUDES(mutex_);
+                    bool* ok, Outcome& outcome, TFifoBuffer<float>::Drained& drained)
+      EXCLUDES(mutex_);
   // The block's pull under the lock: whether it was served.
   bool PullInto(media::AudioBuffer& buffer, media::SampleCounter frames, Outcome& outcome)
       EXCLUDES(mutex_);

@@ -33,7 +33,8 @@
 // which grows the array of its own side; and log only when the state
 // changes. Init touches no memory in proportion to the capacity: the FIFO
 // is zero pages, resident where audio is written, and every other array is
-// sized for the work block.
+// sized for the work block. Nor does a push or pull: a FIFO that grows
+// goes on in new memory rather than copying what it holds (TFifoBuffer).
 
 #include <atomic>
 #include <cstdint>
@@ -143,6 +144,10 @@ class SoxrStretchBuffer : public ISyncStretchBuffer {
   bool FitsCapacity(unsigned int frames) const REQUIRES(mutex_);
   // Appends frames, growing the FIFO when they do not fit its memory.
   void WriteFifo(const float* src, unsigned int frames) REQUIRES(mutex_);
+  // The memories the FIFO has read out since it grew, taken by the pushing
+  // side to be released once it has let the mutex go (the release costs in
+  // proportion to their pages; the pulling side is the realtime one).
+  TFifoBuffer<float>::Drained TakeDrainedFifo() REQUIRES(mutex_) { return fifo_.TakeDrained(); }
   void ReadFifo(float* dst, unsigned int frames) REQUIRES(mutex_);
   void Zero(float* dst, unsigned int frames) const;
   // Writes the log prefix and `text` at `level`; never under the mutex.

@@ -40,7 +40,11 @@ bool SoxrStretchBufferOnPull::AfterPush(bool fitted) {
 
 template <class Source>
 bool SoxrStretchBufferOnPull::Queue(const Source& source, unsigned int frames) {
+  // The FIFO grows on the pulling side; what it read out goes here, after
+  // the lock.
+  TFifoBuffer<float>::Drained drained;
   BufferLock lock(*this);
+  drained = TakeDrainedFifo();
   switch (BeforePush(frames)) {
     case Admission::Dropped:
       return true;

@@ -41,7 +41,9 @@ bool SoxrStretchBufferOnPush::PushDataInternal(const float* src,
     out = output_.data();
   }
   metrics_->OnMetricsResamplingComplete(start);
+  TFifoBuffer<float>::Drained drained;  // released after the lock
   BufferLock lock(*this);
+  drained = TakeDrainedFifo();
   if (produced == 0 && state_ == Ready) {
     if (logEnabled_) Note(L": Zero output done. Probably this should never happen");
     return true;

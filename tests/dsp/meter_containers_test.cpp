@@ -2,6 +2,8 @@
 // sliding median, the weighted average and the growable float ring.
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -280,30 +282,157 @@ TEST(FifoBuffer, RingGrowsInOrder) {
   ASSERT_TRUE(f.Write(in.data(), 6));  // 1..6 from index 5, wrapping
   EXPECT_EQ(f.ReadIndex(), 5u);
   EXPECT_FALSE(f.Write(in.data(), 3));  // only 2 free
-  f.EnsureMemorySize(10);
-  EXPECT_EQ(f.ReadIndex(), 0u);
+  ASSERT_TRUE(f.EnsureMemorySize(10));
   EXPECT_EQ(f.GetMemorySize(), 10u);
-  EXPECT_EQ(std::vector<float>(f.Memory(), f.Memory() + 10),
-            (std::vector<float>{1, 2, 3, 4, 5, 6, 0, 0, 0, 0}));
+  EXPECT_EQ(f.GetFreeSpace(), 4u);
   f.EnsureMemorySize(4);  // never shrinks
   EXPECT_EQ(f.GetMemorySize(), 10u);
-  // Not wrapping: grows in place.
-  ASSERT_TRUE(f.Drop(2));
-  f.EnsureMemorySize(12);
-  EXPECT_EQ(f.ReadIndex(), 2u);
-  ASSERT_TRUE(f.Write(in.data(), 8));  // 3..6 then 1..8, wrapping at 12
-  EXPECT_FALSE(f.Read(out.data(), 13));
+  ASSERT_TRUE(f.Write(in.data() + 6, 4));  // 7..10 behind 1..6
+  EXPECT_FALSE(f.Write(in.data(), 1));
   std::vector<float> all(12);
-  ASSERT_TRUE(f.Read(all.data(), 12));
-  EXPECT_EQ(all, (std::vector<float>{3, 4, 5, 6, 1, 2, 3, 4, 5, 6, 7, 8}));
-  EXPECT_EQ(f.ReadIndex(), 2u);
-  EXPECT_EQ(f.GetFill(), 0u);
+  ASSERT_TRUE(f.Read(all.data(), 10));
+  EXPECT_EQ(std::vector<float>(all.begin(), all.begin() + 10),
+            (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  EXPECT_FALSE(f.Read(out.data(), 1));
   EXPECT_FALSE(f.Drop(1));
+  // Memory never written grows in place, the pre-fill of silence with it.
+  TFifoBuffer<float> g;
+  ASSERT_TRUE(g.EnsureMemorySize(8));
+  ASSERT_TRUE(g.WriteZeros(8));
+  ASSERT_TRUE(g.Drop(2));
+  ASSERT_TRUE(g.EnsureMemorySize(12));
+  EXPECT_EQ(g.ReadIndex(), 2u);
+  EXPECT_EQ(g.GetEarlierMemories(), 0u);
+  ASSERT_TRUE(g.Write(in.data(), 6));  // 1..6, wrapping at 12
+  EXPECT_FALSE(g.Read(out.data(), 13));
+  ASSERT_TRUE(g.Read(all.data(), 12));
+  EXPECT_EQ(all, (std::vector<float>{0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(g.ReadIndex(), 2u);
+  EXPECT_EQ(g.GetFill(), 0u);
   // A read that ends exactly at the end of the memory puts the index at 0.
-  f.Clear();
-  ASSERT_TRUE(f.Write(in.data(), 12));
-  ASSERT_TRUE(f.Read(all.data(), 12));
-  EXPECT_EQ(f.ReadIndex(), 0u);
+  g.Clear();
+  ASSERT_TRUE(g.Write(in.data(), 12));
+  ASSERT_TRUE(g.Read(all.data(), 12));
+  EXPECT_EQ(g.ReadIndex(), 0u);
+}
+
+// A grow moves no held sample, wrapping or not: they are read from the
+// memory they were written to, and the new memory is untouched until
+// written. Grows made while an earlier memory is still being read out
+// queue behind it; whatever the grows, pushes and reads, the samples come
+// out in order, and the memories read out are handed over once only.
+TEST(FifoBuffer, GrowingMovesNoHeldSample) {
+  TFifoBuffer<float> f;
+  std::vector<float> in(64), out(64);
+  std::iota(in.begin(), in.end(), 1.0f);
+  ASSERT_TRUE(f.EnsureMemorySize(8));
+  ASSERT_TRUE(f.Write(in.data(), 5));
+  ASSERT_TRUE(f.Read(out.data(), 5));
+  ASSERT_TRUE(f.Write(in.data(), 6));  // 1..6 from index 5, wrapping
+  const float* earlier = f.Memory();
+  ASSERT_TRUE(f.EnsureMemorySize(10));
+  EXPECT_NE(f.Memory(), earlier);
+  EXPECT_EQ(std::vector<float>(f.Memory(), f.Memory() + 10), std::vector<float>(10, 0.0f))
+      << "the held samples were copied into the new memory";
+  EXPECT_EQ(f.GetEarlierFill(), 6u);
+  EXPECT_EQ(f.GetFill(), 6u);
+  EXPECT_TRUE(f.TakeDrained()[0].Data() == nullptr);  // still being read
+  ASSERT_TRUE(f.Write(in.data() + 6, 4));              // 7..10
+  ASSERT_TRUE(f.Read(out.data(), 3));                  // 1..3
+  EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + 3), (std::vector<float>{1, 2, 3}));
+  // Grown again while 4..6 are still in the first memory: not wrapping,
+  // but written, so it goes on in a third.
+  ASSERT_TRUE(f.EnsureMemorySize(20));
+  EXPECT_EQ(f.GetEarlierMemories(), 2u);
+  EXPECT_EQ(f.GetEarlierFill(), 7u);
+  ASSERT_TRUE(f.Write(in.data() + 10, 13));  // 11..23
+  EXPECT_FALSE(f.Write(in.data(), 1));
+  ASSERT_TRUE(f.Drop(2));  // 4, 5
+  ASSERT_TRUE(f.Read(out.data(), 2));  // 6 from the first memory, 7 from the second
+  EXPECT_EQ(out[0], 6.0f);
+  EXPECT_EQ(out[1], 7.0f);
+  TFifoBuffer<float>::Drained drained = f.TakeDrained();
+  EXPECT_TRUE(drained[0].Data() == earlier) << "the first memory, read out, is handed over";
+  EXPECT_TRUE(drained[1].Data() == nullptr);
+  EXPECT_EQ(f.GetEarlierMemories(), 1u);
+  EXPECT_TRUE(f.TakeDrained()[0].Data() == nullptr);  // once only
+  ASSERT_TRUE(f.WriteZeros(4));
+  ASSERT_TRUE(f.Read(out.data(), 20));
+  std::vector<float> expected{8, 9, 10};
+  for (float v = 11; v <= 23; ++v) expected.push_back(v);
+  expected.insert(expected.end(), 4, 0.0f);
+  EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + 20), expected);
+  EXPECT_EQ(f.GetFill(), 0u);
+  EXPECT_EQ(f.GetEarlierFill(), 0u);
+  EXPECT_TRUE(f.TakeDrained()[0].Data() != nullptr);
+  EXPECT_EQ(f.GetEarlierMemories(), 0u);
+
+  // At most kMaxEarlier memories are being read out: the next grow is
+  // refused and changes nothing; reading one out makes room again.
+  TFifoBuffer<float> g;
+  ASSERT_TRUE(g.EnsureMemorySize(4));
+  unsigned size = 4;
+  float next = 1;
+  const auto fillUp = [&] {
+    for (; g.GetFreeSpace() != 0; next += 1) ASSERT_TRUE(g.Write(&next, 1));
+  };
+  for (unsigned i = 0; i <= TFifoBuffer<float>::kMaxEarlier; ++i) {
+    fillUp();
+    size *= 2;
+    ASSERT_EQ(g.EnsureMemorySize(size), i < TFifoBuffer<float>::kMaxEarlier) << "grow " << i;
+  }
+  EXPECT_EQ(g.GetMemorySize(), size / 2);
+  EXPECT_EQ(g.GetEarlierMemories(), TFifoBuffer<float>::kMaxEarlier);
+  ASSERT_TRUE(g.Read(out.data(), 4));  // the first memory, read out
+  (void)g.TakeDrained();
+  ASSERT_TRUE(g.EnsureMemorySize(size));
+  fillUp();
+  std::vector<float> rest(g.GetFill());
+  ASSERT_TRUE(g.Read(rest.data(), unsigned(rest.size())));
+  for (std::size_t i = 0; i < rest.size(); ++i) ASSERT_EQ(rest[i], float(i + 5)) << "at " << i;
+  g.Clear();
+  EXPECT_EQ(g.GetFill(), 0u);
+  EXPECT_EQ(g.GetEarlierFill(), 0u);
+}
+
+// Pages of [data, data + bytes) in memory.
+std::size_t ResidentPages(const void* data, std::size_t bytes) {
+  const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> in((bytes + page - 1) / page);
+  if (mincore(const_cast<void*>(data), bytes, in.data()) != 0) return std::size_t(-1);
+  return std::size_t(std::count_if(in.begin(), in.end(), [](unsigned char c) { return c & 1; }));
+}
+
+// The stretch buffers' rebuild: a ring pre-filled to its capacity with
+// silence never written, read a little before the first write, then
+// written past its capacity. The grow that makes room touches no page of
+// the new memory, and the writes after it only the pages they write.
+TEST(FifoBuffer, GrowingAPreFilledRingMakesNothingResident) {
+  constexpr unsigned kRing = 1u << 22;  // 16 MB of floats
+  constexpr unsigned kBlock = 816;      // 1 ms of 17 channels at 48 kHz
+  TFifoBuffer<float> f;
+  ASSERT_TRUE(f.EnsureMemorySize(kRing));
+  ASSERT_TRUE(f.WriteZeros(kRing));
+  std::vector<float> block(kBlock, 0.5f), out(kBlock);
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(f.Read(out.data(), kBlock));
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(f.Write(block.data(), kBlock));
+  ASSERT_EQ(f.GetFreeSpace(), 0u);
+  ASSERT_TRUE(f.EnsureMemorySize(kRing + kBlock));
+  EXPECT_EQ(ResidentPages(f.Memory(), std::size_t(kRing) * sizeof(float)), 0u)
+      << "pages of the grown memory made resident by the grow";
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(f.Write(block.data(), kBlock));
+    ASSERT_TRUE(f.Drop(kBlock));
+  }
+  EXPECT_LE(ResidentPages(f.Memory(), std::size_t(kRing) * sizeof(float)),
+            10u * kBlock * sizeof(float) / std::size_t(sysconf(_SC_PAGESIZE)) + 2)
+      << "pages of the grown memory resident after ten blocks written";
+  // Silence first, then the blocks, in order.
+  std::vector<float> all(f.GetFill());
+  ASSERT_TRUE(f.Read(all.data(), unsigned(all.size())));
+  const std::size_t silence = std::size_t(kRing) - 20u * kBlock;
+  EXPECT_EQ(std::count(all.begin(), all.begin() + silence, 0.0f), std::ptrdiff_t(silence));
+  EXPECT_EQ(std::count(all.begin() + silence, all.end(), 0.5f), std::ptrdiff_t(20u * kBlock));
 }
 
 // Zeros appended to memory never written are not written (it holds zeros

@@ -12,14 +12,28 @@
 // no write at all (WriteZeros), and reading it back reads no memory either;
 // a ring that was never filled stays as cheap as it was made.
 //
+// Growing never moves a held sample, so that no call costs in proportion to
+// the samples held (a ring of the longest delay holds tens of megabytes,
+// mostly silence never written). Memory that nothing was ever written into
+// grows in place. Otherwise the ring goes on in a new memory: the samples
+// held stay where they were written and are read from there first, and the
+// new memory gets its pages only as samples are written into it. The
+// earlier memory, once read to its end, waits for its owner to take it
+// (TakeDrained) and release it where the cost does not matter: giving its
+// pages back costs in proportion to them. At most kMaxEarlier memories are
+// read out at once; a grow beyond that is refused, as one whose memory
+// cannot be had.
+//
 // Thread contract: owner thread (its owner serialises the calls; Write,
 // WriteZeros, Read, Drop and the peeks are realtime-safe, though the first
 // write to each page of the memory costs the kernel's page fault).
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 #include "base/core/zero_pages.h"
 
@@ -29,40 +43,37 @@ class TFifoBuffer {
   static_assert(std::is_arithmetic_v<T>);
 
  public:
-  // Grows the memory to n samples (never shrinks); the positions added are
-  // zeros. Held samples that wrap round the end move in order to the start
-  // of a new memory. False, with nothing changed, when the memory cannot be
-  // had.
+  static constexpr unsigned kMaxEarlier = 4;
+  // Memories read to their end, for the owner to release.
+  using Drained = std::array<os::ZeroPages, kMaxEarlier>;
+
+  // Makes room for n samples (never shrinks); the positions added are
+  // zeros. False, with nothing changed, when the memory cannot be had.
   bool EnsureMemorySize(unsigned n) {
     if (capacity_ >= n) return true;
     if (std::size_t(n) > std::size_t(-1) / sizeof(T)) return false;
-    if (std::size_t(read_) + fill_ <= capacity_) {
-      // Nothing wraps: the held samples keep their places; the kernel may
-      // move the pages, never the bytes.
-      if (!memory_.Grow(std::size_t(n) * sizeof(T))) return false;
+    if (n <= ring_.size) {
       capacity_ = n;
       return true;
     }
-    os::ZeroPages grown(std::size_t(n) * sizeof(T));
-    if (grown.Data() == nullptr) return false;
-    T* to = static_cast<T*>(grown.Data());
-    const unsigned tail = capacity_ - read_;
-    std::copy_n(Data() + read_, tail, to);
-    std::copy_n(Data(), fill_ - tail, to + tail);
-    memory_ = std::move(grown);
-    capacity_ = n;
-    read_ = 0;
-    written_ = fill_;
-    return true;
+    if (ring_.written == 0 && std::size_t(read_) + fill_ <= ring_.size) {
+      // Nothing written, nothing wrapping: the held samples (silence, or
+      // those of earlier memories) keep their places, and the kernel has
+      // no page to move.
+      if (!ring_.memory.Grow(std::size_t(n) * sizeof(T))) return false;
+      ring_.size = capacity_ = n;
+      return true;
+    }
+    return GoOnInNewMemory(n);
   }
 
   bool Write(const T* src, unsigned k) {
     if (capacity_ - fill_ < k) return false;
     if (k == 0) return true;
     const unsigned at = WriteIndex();
-    const unsigned first = std::min(k, capacity_ - at);
-    std::copy_n(src, first, Data() + at);
-    std::copy_n(src + first, k - first, Data());
+    const unsigned first = std::min(k, ring_.size - at);
+    std::copy_n(src, first, ring_.Data() + at);
+    std::copy_n(src + first, k - first, ring_.Data());
     MarkWritten(at, first, k - first);
     fill_ += k;
     return true;
@@ -73,9 +84,10 @@ class TFifoBuffer {
   bool WriteZeros(unsigned k) {
     if (capacity_ - fill_ < k) return false;
     const unsigned at = WriteIndex();
-    const unsigned first = std::min(k, capacity_ - at);
-    if (at < written_) std::fill(Data() + at, Data() + std::min(at + first, written_), T{});
-    std::fill(Data(), Data() + std::min(k - first, written_), T{});
+    const unsigned first = std::min(k, ring_.size - at);
+    const unsigned written = ring_.written;
+    if (at < written) std::fill(ring_.Data() + at, ring_.Data() + std::min(at + first, written), T{});
+    std::fill(ring_.Data(), ring_.Data() + std::min(k - first, written), T{});
     fill_ += k;
     return true;
   }
@@ -83,9 +95,11 @@ class TFifoBuffer {
   bool Read(T* dst, unsigned k) {
     if (fill_ < k) return false;
     if (k == 0) return true;
-    const unsigned first = std::min(k, capacity_ - read_);
-    CopyOut(read_, first, dst);
-    CopyOut(0, k - first, dst + first);
+    const unsigned early = TakeEarlier(dst, k);
+    const unsigned at = unsigned((std::size_t(read_) + early) % ring_.size);
+    const unsigned first = std::min(k - early, ring_.size - at);
+    ring_.CopyOut(at, first, dst + early);
+    ring_.CopyOut(0, k - early - first, dst + early + first);
     Advance(k);
     return true;
   }
@@ -97,10 +111,10 @@ class TFifoBuffer {
   bool PeekWrite(unsigned k, T*& first, unsigned& firstCount, T*& second, unsigned& secondCount) {
     if (capacity_ - fill_ < k) return false;
     const unsigned at = WriteIndex();
-    firstCount = std::min(k, capacity_ - at);
+    firstCount = std::min(k, ring_.size - at);
     secondCount = k - firstCount;
-    first = Data() + at;
-    second = Data();
+    first = ring_.Data() + at;
+    second = ring_.Data();
     // The writer may write all of it.
     MarkWritten(at, firstCount, secondCount);
     return true;
@@ -115,44 +129,134 @@ class TFifoBuffer {
   // Forgets the k oldest samples.
   bool Drop(unsigned k) {
     if (fill_ < k) return false;
-    if (k != 0) Advance(k);
+    if (k == 0) return true;
+    (void)TakeEarlier(nullptr, k);
+    Advance(k);
     return true;
   }
 
-  void Clear() { read_ = fill_ = 0; }
+  void Clear() {
+    if (fill_ != 0) (void)Drop(fill_);
+    read_ = 0;
+  }
+
+  // The earlier memories read to their end, handed over; the owner
+  // releases them outside any lock a realtime reader waits for.
+  Drained TakeDrained() {
+    Drained drained;
+    unsigned taken = 0;
+    while (taken < earlierCount_ && earlier_[taken].left == 0) {
+      drained[taken] = std::move(earlier_[taken].pages.memory);
+      ++taken;
+    }
+    if (taken == 0) return drained;
+    std::move(earlier_.begin() + taken, earlier_.begin() + earlierCount_, earlier_.begin());
+    for (unsigned i = earlierCount_ - taken; i < earlierCount_; ++i) earlier_[i] = Earlier{};
+    earlierCount_ -= taken;
+    return drained;
+  }
 
   unsigned GetFill() const { return fill_; }
   unsigned GetMemorySize() const { return capacity_; }
   unsigned GetFreeSpace() const { return capacity_ - fill_; }
+  // Where the oldest sample is, or would be were it not held in an
+  // earlier memory, in the memory written now.
   unsigned ReadIndex() const { return read_; }
-  const T* Memory() const { return Data(); }
+  const T* Memory() const { return ring_.Data(); }
+  // Samples still to be read from earlier memories, and how many of those
+  // memories the ring keeps (read out or not yet taken).
+  unsigned GetEarlierFill() const { return earlierFill_; }
+  unsigned GetEarlierMemories() const { return earlierCount_; }
 
  private:
-  T* Data() const { return static_cast<T*>(memory_.Data()); }
+  // A memory and how far it was ever written: positions from `written` on
+  // hold zeros.
+  struct Pages {
+    os::ZeroPages memory;
+    unsigned size = 0;
+    unsigned written = 0;
+
+    T* Data() const { return static_cast<T*>(memory.Data()); }
+    // `count` samples from position `at`. Those never written are zeros and
+    // are not read: some kernels make a page resident at its first read too.
+    void CopyOut(unsigned at, unsigned count, T* dst) const {
+      const unsigned held = at < written ? std::min(count, written - at) : 0;
+      std::copy_n(Data() + at, held, dst);
+      std::fill_n(dst + held, count - held, T{});
+    }
+  };
+  // Samples a grow left in the memory they were written to: `left` of them
+  // from `read`, wrapping at that memory's size.
+  struct Earlier {
+    Pages pages;
+    unsigned read = 0;
+    unsigned left = 0;
+  };
+
   unsigned WriteIndex() const {
     const std::size_t at = std::size_t(read_) + fill_;
-    return unsigned(at >= capacity_ ? at - capacity_ : at);
-  }
-  // `count` samples from position `at`. Those never written are zeros and
-  // are not read: some kernels make a page resident at its first read too.
-  void CopyOut(unsigned at, unsigned count, T* dst) const {
-    const unsigned held = at < written_ ? std::min(count, written_ - at) : 0;
-    std::copy_n(Data() + at, held, dst);
-    std::fill_n(dst + held, count - held, T{});
+    return unsigned(at >= ring_.size ? at - ring_.size : at);
   }
   // A write of `first` samples from `at` and `second` more from the start.
   void MarkWritten(unsigned at, unsigned first, unsigned second) {
-    written_ = second != 0 ? capacity_ : std::max(written_, at + first);
+    ring_.written = second != 0 ? ring_.size : std::max(ring_.written, at + first);
   }
   void Advance(unsigned k) {
-    read_ = unsigned((std::size_t(read_) + k) % capacity_);
+    read_ = unsigned((std::size_t(read_) + k) % ring_.size);
     fill_ -= k;
   }
 
-  os::ZeroPages memory_;
+  // The held samples, all of them, count from read_ as before, but those
+  // not yet read stay in the memory written so far, which is read out
+  // first. The new memory has room beyond n for a block like the one this
+  // grow makes room for, so that the next such grows cost nothing; its
+  // size is where it wraps, and it is resident only where written.
+  bool GoOnInNewMemory(unsigned n) {
+    if (earlierCount_ == kMaxEarlier) return false;
+    const std::size_t block = std::min<std::size_t>(n - fill_, n / 8);
+    const std::size_t limit = std::min<std::size_t>(unsigned(-1), std::size_t(-1) / sizeof(T));
+    const auto size = unsigned(std::min(std::size_t(n) + block, limit));
+    os::ZeroPages memory(std::size_t(size) * sizeof(T));
+    if (memory.Data() == nullptr) return false;
+    Earlier& earlier = earlier_[earlierCount_++];
+    earlier.read = unsigned((std::size_t(read_) + earlierFill_) % ring_.size);
+    earlier.left = fill_ - earlierFill_;
+    earlier.pages = std::move(ring_);
+    ring_ = Pages{std::move(memory), size, 0};
+    earlierFill_ = fill_;
+    capacity_ = n;
+    read_ = 0;
+    return true;
+  }
+
+  // Reads (dst not null) or drops up to k of the samples held in earlier
+  // memories, oldest first; how many.
+  unsigned TakeEarlier(T* dst, unsigned k) {
+    unsigned done = 0;
+    for (unsigned i = 0; i < earlierCount_ && done < k; ++i) {
+      Earlier& e = earlier_[i];
+      const unsigned count = std::min(k - done, e.left);
+      if (count == 0) continue;
+      if (dst != nullptr) {
+        const unsigned first = std::min(count, e.pages.size - e.read);
+        e.pages.CopyOut(e.read, first, dst + done);
+        e.pages.CopyOut(0, count - first, dst + done + first);
+      }
+      e.read = unsigned((std::size_t(e.read) + count) % e.pages.size);
+      e.left -= count;
+      done += count;
+    }
+    earlierFill_ -= done;
+    return done;
+  }
+
+  Pages ring_;
+  // The most the ring holds: at most ring_.size.
   unsigned capacity_ = 0;
   unsigned read_ = 0;
   unsigned fill_ = 0;
-  // Positions from here on were never written: they hold zeros.
-  unsigned written_ = 0;
+  // Oldest first; the first earlierFill_ samples of the fill are theirs.
+  std::array<Earlier, kMaxEarlier> earlier_;
+  unsigned earlierCount_ = 0;
+  unsigned earlierFill_ = 0;
 };

@@ -1,0 +1,243 @@
+// A ring must sometimes grow past its capacity: a Bypass buffer keeps its
+// target fill when a push does not fit, and a soxr buffer stores what its
+// resampler made after an overflow. When that happens while what the ring
+// holds wraps round its end, the grow must not copy it: the lock it holds
+// is the one the DMA thread waits for, and for the longest delay a server
+// may set (9999 ms of 17 channels at 48 kHz: a ring of 32.6 MB) a copy held
+// every channel still for a third of a second and made the whole ring
+// resident at once. Two orders of pushes and pulls bring such a grow, each
+// tried on every kind:
+// - the rebuild: the pulling side takes a few blocks before the first
+//   push, then the pushes bring more than was pulled (the Bypass buffer's
+//   pre-fill of silence, never written, wraps);
+// - a burst once audio has passed all round the ring (every kind's ring is
+//   then resident and wraps).
+// Each push and pull is measured by the pages it makes resident (the
+// calling thread's page faults) and the process's resident bytes: events
+// that do not depend on how loaded the machine is. And once the ring grew,
+// a delay's time of audio leaves it resident once, not twice: the memory
+// the grow left behind is released as the new one fills.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "metrics/registry.h"
+#include "stretch/stretch_buffer_factory.h"
+#include "stretch_test_support.h"
+#include "support/test_environment.h"
+
+namespace stretch_test::grow_in_flow {
+namespace {
+
+constexpr unsigned kRate = 48000;
+constexpr unsigned kChannels = 17;
+constexpr std::uint32_t kDelayMs = 9999;
+constexpr unsigned kBlockFrames = kRate / 1000;  // 1 ms
+constexpr long long kRingBytes =
+    static_cast<long long>(kRate) * kDelayMs / 1000 * kChannels * sizeof(float);
+// What one push or pull may make resident: far more than its block and
+// the arrays a burst grows (tens of pages), far less than the ring (8000).
+constexpr long kMaxPagesPerCall = 512;
+// What a whole stretch of pushes and pulls of a few blocks may add to the
+// process's resident bytes, and what a delay's time of them may: they add
+// a few megabytes of their own (statistics, the sanitizer's shadow and
+// records; the thread sanitizer's are four times the address sanitizer's),
+// a ring made or kept twice adds a whole ring.
+#if defined(__SANITIZE_THREAD__)
+constexpr long long kResidentAllowance = kRingBytes / 8;
+constexpr long long kFlowAllowance = kRingBytes;
+#else
+constexpr long long kResidentAllowance = kRingBytes / 16;
+constexpr long long kFlowAllowance = kRingBytes / 4;
+#endif
+
+struct FlowKind {
+  const char* name;
+  Network::StretchBufferType type;
+  bool onPull;
+};
+
+const FlowKind kFlowKinds[] = {
+    {"Bypass", Network::StretchBufferType::Bypass, true},
+    {"Soxr on push", Network::StretchBufferType::Soxr, false},
+    {"Soxr on pull", Network::StretchBufferType::Soxr, true},
+    {"Channels on push", Network::StretchBufferType::Channels, false},
+    {"Channels on pull", Network::StretchBufferType::Channels, true},
+};
+
+long long ProcessResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  long long size = 0, resident = -1;
+  statm >> size >> resident;
+  return resident < 0 ? -1 : resident * sysconf(_SC_PAGESIZE);
+}
+
+long ThreadPageFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
+}
+
+// A buffer of the longest delay whose target is its capacity.
+std::shared_ptr<Media::ISyncStretchBuffer> MakeLargest(metrics::Registry& registry,
+                                                       const FlowKind& kind) {
+  ContextShape wanted;
+  wanted.type = kind.type;
+  wanted.onPull = kind.onPull;
+  wanted.rate = kRate;
+  wanted.channels = kChannels;
+  wanted.targetMs = kDelayMs;
+  wanted.sizeMs = kDelayMs;
+  auto context = Context(wanted);
+  context.rtpFrameLengthMs = 1;
+  if (kind.type == Network::StretchBufferType::Channels)
+    return Media::StretchBufferFactory::CreateAndInitAsyncStretchBuffer(registry, context);
+  return Media::StretchBufferFactory::CreateAndInitSyncStretchBuffer(registry, context);
+}
+
+// Pushes and pulls of 1 ms blocks, each one's pages counted.
+class Flow {
+ public:
+  explicit Flow(Media::ISyncStretchBuffer& buffer)
+      : buffer_(buffer), in_(std::size_t(kBlockFrames) * kChannels, 0.25f), out_(in_.size()) {}
+
+  void Pull(int blocks) {
+    for (int i = 0; i < blocks; ++i)
+      Count("pull", [&] { (void)buffer_.PullData(out_.data(), kBlockFrames); });
+  }
+  void Push(int blocks) {
+    for (int i = 0; i < blocks; ++i)
+      Count("push", [&] { (void)buffer_.PushData(in_.data(), kBlockFrames); });
+  }
+  // A push and a pull, `pairs` times.
+  void Pass(int pairs) {
+    for (int i = 0; i < pairs; ++i) {
+      Push(1);
+      Pull(1);
+    }
+  }
+  // Forgets what was counted so far.
+  void Restart() {
+    worst_ = 0;
+    worstCall_.clear();
+    calls_ = 0;
+  }
+  long WorstPages() const { return worst_; }
+  std::string Worst() const { return worstCall_; }
+
+ private:
+  void Count(const char* what, const std::function<void()>& call) {
+    const long before = ThreadPageFaults();
+    call();
+    const long pages = ThreadPageFaults() - before;
+    ++calls_;
+    if (pages > worst_) {
+      worst_ = pages;
+      std::ostringstream text;
+      text << what << " number " << calls_ << ": " << pages << " pages";
+      worstCall_ = text.str();
+    }
+  }
+
+  Media::ISyncStretchBuffer& buffer_;
+  std::vector<float> in_;
+  std::vector<float> out_;
+  long worst_ = 0;
+  std::string worstCall_;
+  int calls_ = 0;
+};
+
+// What a stretch of calls cost: the worst call's pages and the process's
+// resident bytes added.
+struct Cost {
+  long worstPages = 0;
+  std::string worstCall;
+  long long resident = 0;
+};
+
+Cost Measure(Flow& flow, const std::function<void()>& calls) {
+  flow.Restart();
+  const long long before = ProcessResidentBytes();
+  calls();
+  return {flow.WorstPages(), flow.Worst(), ProcessResidentBytes() - before};
+}
+
+void ExpectNothingInProportionToTheDelay(const Cost& cost, const char* stretch) {
+  EXPECT_LT(cost.worstPages, kMaxPagesPerCall)
+      << stretch << ": the worst call, " << cost.worstCall << ", made that many pages resident; "
+      << "the ring is " << kRingBytes / sysconf(_SC_PAGESIZE) << " pages";
+  EXPECT_LT(cost.resident, kResidentAllowance)
+      << stretch << ": resident bytes added: " << cost.resident << "; the ring is " << kRingBytes;
+}
+
+TEST(GrowInFlow, PullsBeforeTheFirstPushThenMorePushesCostNothingInProportionToTheDelay) {
+  ASSERT_GT(ProcessResidentBytes(), 0);
+  for (const FlowKind& kind : kFlowKinds) {
+    SCOPED_TRACE(kind.name);
+    ScopedTestEnvironment env;
+    metrics::Registry registry;
+    auto buffer = MakeLargest(registry, kind);
+    ASSERT_TRUE(buffer);
+    Flow flow(*buffer);
+    const Cost cost = Measure(flow, [&] {
+      flow.Pull(10);
+      flow.Push(20);
+    });
+    ExpectNothingInProportionToTheDelay(cost, "ten pulls, then twenty pushes");
+    // The Bypass buffer grew as it always did: it holds its target and one
+    // block more, the pre-fill's silence first, then the twenty blocks.
+    if (kind.type != Network::StretchBufferType::Bypass) continue;
+    const media::SampleCounter target = media::SampleCounter(kRate) * kDelayMs / 1000;
+    EXPECT_EQ(buffer->GetNumElems(), target + kBlockFrames);
+    std::vector<float> out(std::size_t(kBlockFrames) * kChannels);
+    media::SampleCounter silent = 0;
+    while (buffer->PullData(out.data(), kBlockFrames) && out[0] == 0.0f) silent += kBlockFrames;
+    EXPECT_EQ(out[0], 0.25f);
+    EXPECT_EQ(silent + 20 * media::SampleCounter(kBlockFrames), target + kBlockFrames)
+        << "frames of silence before the audio: " << silent;
+  }
+}
+
+TEST(GrowInFlow, ABurstOnceAudioPassedAllRoundTheRingCostsNothingInProportionToTheDelay) {
+  ASSERT_GT(ProcessResidentBytes(), 0);
+  for (const FlowKind& kind : kFlowKinds) {
+    SCOPED_TRACE(kind.name);
+    ScopedTestEnvironment env;
+    metrics::Registry registry;
+    auto buffer = MakeLargest(registry, kind);
+    ASSERT_TRUE(buffer);
+    Flow flow(*buffer);
+    flow.Pull(10);
+    // A push and a pull per millisecond for longer than the delay: the
+    // soxr kinds warm up to their target and serve, the Bypass buffer
+    // plays its pre-fill; audio has then been written all round every
+    // ring, and what each holds wraps.
+    flow.Pass(int(kDelayMs) + 100);
+    ASSERT_GT(buffer->GetNumElems(), media::SampleCounter(kRate) * (kDelayMs - 20) / 1000);
+    const Cost cost = Measure(flow, [&] {
+      flow.Push(30);
+      flow.Pull(2);
+    });
+    ExpectNothingInProportionToTheDelay(cost, "thirty pushes, then two pulls");
+    // Audio goes on for longer than the delay: the memory a grow left is
+    // played out and released as the new one fills, so the ring stays
+    // resident once, not twice.
+    const Cost after = Measure(flow, [&] { flow.Pass(int(kDelayMs) + 100); });
+    EXPECT_LT(after.resident, kFlowAllowance)
+        << "resident bytes added by a delay's time of audio after the burst: " << after.resident
+        << "; the ring is " << kRingBytes;
+  }
+}
+
+}  // namespace
+}  // namespace stretch_test::grow_in_flow
