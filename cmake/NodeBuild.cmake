@@ -122,8 +122,10 @@ function(node_tests name)
   if(NOT sources)
     return()
   endif()
-  # Every test program ends on SIGTERM and tests that it does.
-  add_executable(test_${name} ${sources} ${PROJECT_SOURCE_DIR}/tests/support/test_program.cpp)
+  # Every test program ends on SIGTERM and tests that it does, and gives
+  # the ports a test was given back when the test ends.
+  add_executable(test_${name} ${sources} ${PROJECT_SOURCE_DIR}/tests/support/test_program.cpp
+                 ${PROJECT_SOURCE_DIR}/tests/support/free_port_release.cpp)
   separate_arguments(test_flags UNIX_COMMAND "${NODE_TEST_CXX_FLAGS}")
   target_compile_options(test_${name} PRIVATE ${test_flags})
   # Test programs share most headers; batching them more than halves their

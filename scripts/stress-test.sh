@@ -9,7 +9,9 @@
 #   BUSY=5 scripts/stress-test.sh -R 'test_core/3'   a few cases at load 5 x processors
 #   FILTER='StopDeadline.*:UdpSockAutoTest.Opens*' scripts/stress-test.sh
 #                                             only those tests (a gtest filter), each
-#                                             test program of the tree at once, no ctest
+#                                             test program of the tree at once, no ctest,
+#                                             each within the ctest time limits of the
+#                                             cases its tests are in
 # BUSY busy loops per processor (default 1) and the tests run at the same
 # niceness (NICE, default 10), so that the machine's other work keeps its
 # share. A few cases load the machine little by themselves: BUSY makes up
@@ -33,18 +35,57 @@ for _ in $(seq $(($(nproc) * per_processor))); do
   busy+=($!)
 done
 
+# The time limit of each test program under FILTER: the sum of the ctest
+# time limits (TIMEOUT) of the cases that hold the tests it selects, which
+# ctest would give them one case at a time; it runs them one after the
+# other. 600 s (ctest's own limit in scripts/test.sh) for a program without
+# a selected test in a case. Lines "<seconds> <program>".
+filtered_limits() {
+  (cd "$build" && ctest --show-only=json-v1) | python3 -c '
+import fnmatch, json, subprocess, sys, os
+cases = json.load(sys.stdin)["tests"]
+for program in sys.argv[2:]:
+    listing = subprocess.run([program, "--gtest_list_tests", "--gtest_filter=" + sys.argv[1]],
+                             cwd=os.path.dirname(program), capture_output=True, text=True).stdout
+    selected, suite = [], ""
+    for line in listing.splitlines():
+        line = line.split("  #")[0]
+        if not line.startswith(" ") and line.endswith("."):
+            suite = line
+        elif line.startswith("  ") and suite:
+            selected.append(suite + line.strip())
+    limit = 0
+    for case in cases:
+        command = case.get("command", [])
+        if os.path.realpath(program) not in map(os.path.realpath, command):
+            continue
+        properties = {p["name"]: p["value"] for p in case.get("properties", [])}
+        patterns = [a[len("--gtest_filter="):].split(":") for a in command
+                    if a.startswith("--gtest_filter=")]
+        patterns = patterns[0] if patterns else ["*"]
+        if any(fnmatch.fnmatchcase(t, p) for t in selected for p in patterns):
+            limit += int(properties.get("TIMEOUT", 600))
+    print(limit or 600, program)
+' "$filter" "$@"
+}
+
 # With FILTER: every test program runs the tests it names, all at once, in
-# its own folder as under ctest; a program that fails is marked as ctest
-# marks a case, followed by its output.
+# its own folder as under ctest, within its limit (filtered_limits); a
+# program that fails is marked as ctest marks a case, followed by its
+# output.
 run_filtered() {
-  local pids=() programs=() program failed=0
+  local pids=() programs=() program limit limits failed=0 found=()
   for program in "$build"/tests/*/test_*; do
-    [ -f "$program" ] && [ -x "$program" ] || continue
-    (cd "$(dirname "$program")" && nice -n "$niceness" timeout 600 "$program" \
+    [ -f "$program" ] && [ -x "$program" ] && found+=("$program")
+  done
+  [ ${#found[@]} -gt 0 ] || { echo "no test program in $build/tests"; return 1; }
+  limits=$(filtered_limits "${found[@]}") || { echo "the time limits could not be had"; return 1; }
+  while read -r limit program; do
+    (cd "$(dirname "$program")" && nice -n "$niceness" timeout "$limit" "$program" \
       --gtest_filter="$filter" >"$program.stress.log" 2>&1) &
     pids+=($!)
     programs+=("$program")
-  done
+  done <<<"$limits"
   for i in "${!pids[@]}"; do
     wait "${pids[$i]}" && continue
     failed=1

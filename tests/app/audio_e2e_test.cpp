@@ -4,10 +4,11 @@
 // of the 17 channels. The tones go through the whole device twice (server
 // to board, board back to server), so the server hears every channel's
 // own tone; the board's sent slots are captured to a file and checked as
-// well. The stream runs over UDP, then over the TCP link, then over UDP
-// again; identical "server_mode" and "setup" units in between must leave
-// the running stream alone. The panel shows the channels live, the server
-// gets "metrics", and SIGTERM ends it all in order.
+// well, a second at a time as they are written. The stream runs over UDP,
+// then over the TCP link, then over UDP again; identical "server_mode" and
+// "setup" units in between must leave the running stream alone. The panel
+// shows the channels live, the server gets "metrics", and SIGTERM ends it
+// all in order.
 //
 // Everything is decided by what arrives (each second of the server's
 // analysis), with generous deadlines, so a loaded machine only slows it. A
@@ -32,14 +33,22 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -172,6 +181,153 @@ unsigned SentWord(unsigned channel) {
   if (channel == 16) return 9;
   return (channel & 1u) ? 16 + channel / 2 : channel / 2;
 }
+
+// The board's sent slots (NODE_SIM_TX_CAPTURE, every sent frame, about
+// 6 MB a second) judged a second at a time while the device writes them:
+// each judged second's bytes are freed at once (a hole punched into the
+// file), so the capture holds only the seconds not judged yet, however
+// long a loaded machine makes the run. The file is made here for the
+// device to write into; it leaves its folder once the device has begun it
+// and vanishes with the last process that has it open, so a killed run
+// leaves nothing behind. Its verdict: for each channel, the whole seconds
+// its tone was clean at its sent slot.
+//
+// Thread contract: made, finished and destroyed on the test's thread; the
+// judging runs on a thread of its own, which Finish (or the destructor)
+// ends once it has judged every whole second written.
+class SentSlotsJudge {
+ public:
+  struct Verdict {
+    std::vector<int> clean = std::vector<int>(kChannels, 0);
+    std::uint64_t seconds = 0;    // whole seconds judged
+    std::uint64_t peakBytes = 0;  // the most the capture took on disk
+    std::string problem;          // empty when every second could be read
+    // Why the judged seconds' bytes stayed on disk (a file system that
+    // cannot free part of a file); empty when they were freed.
+    std::string kept;
+  };
+
+  // Makes the capture at `path`, which the device opens (and empties) as
+  // it starts, and judges what it writes there.
+  explicit SentSlotsJudge(std::string path)
+      : path_(std::move(path)), fd_(::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+    if (fd_ < 0) {
+      verdict_.problem = path_ + ": " + std::strerror(errno);
+      return;
+    }
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~SentSlotsJudge() {
+    Stop();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SentSlotsJudge(SentSlotsJudge const&) = delete;
+  SentSlotsJudge& operator=(SentSlotsJudge const&) = delete;
+
+  // Once the device has ended: the verdict on every whole second it wrote.
+  Verdict Finish() {
+    Stop();
+    return verdict_;
+  }
+
+ private:
+  static constexpr unsigned kSlots = 32;
+  static constexpr std::uint32_t kMostRate = 192000;
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Judges what is written; once asked to stop, what is written by then.
+  void Run() {
+    for (;;) {
+      bool stopping = false;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        // The device writes a block every few milliseconds and tells no one:
+        // this only sets how often the file's size is looked at.
+        wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stop_; });
+        stopping = stop_;
+      }
+      if (rate_ == 0) ReadHeader();
+      while (rate_ != 0 && verdict_.problem.empty() && JudgeNextSecond()) {
+      }
+      if (!verdict_.problem.empty()) return;
+      if (stopping) {
+        if (rate_ == 0) verdict_.problem = path_ + ": the device began no capture";
+        return;
+      }
+    }
+  }
+
+  // Once the device has written the header: the sample rate, and the file
+  // leaves its folder.
+  void ReadHeader() {
+    RIFF::SimpleWaveFileHeaderPcmNotInit header{};
+    if (::pread(fd_, &header, sizeof(header), 0) != static_cast<ssize_t>(sizeof(header)) ||
+        std::memcmp(header.dataId, "data", 4) != 0)
+      return;
+    static_cast<void>(::unlink(path_.c_str()));
+    if (header.channels != kSlots || header.bitsPerSample != 32 || header.sampleRate == 0 ||
+        header.sampleRate > kMostRate) {
+      verdict_.problem = path_ + ": not a capture of 32 slots of 32 bits at up to 192 kHz";
+      return;
+    }
+    rate_ = header.sampleRate;
+    frames_.resize(std::size_t{rate_} * kSlots);
+    samples_.resize(rate_);
+  }
+
+  // Judges the next whole second when it is written, and frees its bytes.
+  bool JudgeNextSecond() {
+    std::size_t const bytes = frames_.size() * sizeof(std::int32_t);
+    auto const start = static_cast<off_t>(kHeaderBytes + verdict_.seconds * bytes);
+    struct stat file {};
+    if (::fstat(fd_, &file) != 0 || file.st_size < start + static_cast<off_t>(bytes)) return false;
+    verdict_.peakBytes =
+        std::max(verdict_.peakBytes, static_cast<std::uint64_t>(file.st_blocks) * 512);
+    auto* const into = reinterpret_cast<char*>(frames_.data());
+    for (std::size_t got = 0; got < bytes;) {
+      ssize_t const n = ::pread(fd_, into + got, bytes - got, start + static_cast<off_t>(got));
+      if (n <= 0) {
+        verdict_.problem = "second " + std::to_string(verdict_.seconds) + " could not be read: " +
+                           (n < 0 ? std::strerror(errno) : "the file ended");
+        return false;
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    for (unsigned c = 0; c < kChannels; ++c) {
+      for (std::size_t k = 0; k < rate_; ++k) samples_[k] = frames_[k * kSlots + SentWord(c)];
+      if (CleanestSnrDb(samples_, ToneHz(c), static_cast<double>(rate_)) >= kCleanSnrDb)
+        ++verdict_.clean[c];
+    }
+    if (::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, start,
+                    static_cast<off_t>(bytes)) != 0 &&
+        verdict_.kept.empty())
+      verdict_.kept = std::strerror(errno);
+    ++verdict_.seconds;
+    return true;
+  }
+
+  static constexpr std::uint64_t kHeaderBytes = sizeof(RIFF::SimpleWaveFileHeaderPcmNotInit);
+
+  std::string const path_;
+  int const fd_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;  // guarded by mutex_
+  // The judging thread's own until it is joined.
+  std::uint32_t rate_ = 0;  // 0 until the header is written
+  Verdict verdict_;
+  std::vector<std::int32_t> frames_;
+  std::vector<double> samples_;
+  std::thread thread_;
+};
 
 class AudioEndToEndTest : public ::testing::Test {
  protected:
@@ -347,6 +503,9 @@ TEST_F(AudioEndToEndTest, EveryChannelsToneGoesThroughTheDeviceOverUdpAndTcp) {
   int const udpSeconds = Seconds("NODE_E2E_AUDIO_SECONDS", 8);
   int const tcpSeconds = Seconds("NODE_E2E_TCP_SECONDS", 4);
   std::string const capture = folder_ / "sent.wav";
+  // The blocks' times beside the capture are not judged: they go nowhere.
+  std::filesystem::create_symlink("/dev/null", capture + ".times");
+  SentSlotsJudge sentSlots(capture);
   ProgramRun run(folder_, {},
                  {{"NODE_SIM_PANEL_DEVICE", folder_ / "panel"},
                   {"NODE_SIM_LOOPBACK", "1"},
@@ -415,24 +574,15 @@ TEST_F(AudioEndToEndTest, EveryChannelsToneGoesThroughTheDeviceOverUdpAndTcp) {
 
   // The board's sent slots: each channel's tone, clean for at least as many
   // whole seconds as the server heard it clean over UDP.
-  auto reader = RIFF::CreateWaveFileReader(std::filesystem::path(capture).wstring().c_str());
-  ASSERT_TRUE(reader) << capture;
-  ASSERT_EQ(reader->GetNumChannels(), 32u);
-  std::uint64_t const rate = reader->GetSampleRate();
-  std::uint64_t const windows = reader->GetSourceSizeInSamples() / rate;
-  std::vector<int> clean(kChannels, 0);
-  std::vector<std::int32_t> frames(rate * 32);
-  std::vector<double> samples(rate);
-  for (std::uint64_t w = 0; w < windows; ++w) {
-    ASSERT_EQ(reader->GetSamples(w * rate, frames.data(), static_cast<std::uint32_t>(rate)), rate);
-    for (unsigned c = 0; c < kChannels; ++c) {
-      for (std::uint64_t k = 0; k < rate; ++k) samples[k] = frames[k * 32 + SentWord(c)];
-      if (CleanestSnrDb(samples, ToneHz(c), static_cast<double>(rate)) >= kCleanSnrDb) ++clean[c];
-    }
-  }
+  SentSlotsJudge::Verdict const sent = sentSlots.Finish();
+  ASSERT_EQ(sent.problem, "") << capture;
+  RecordProperty("capture_peak_mb", static_cast<int>(sent.peakBytes >> 20));
+  if (!sent.kept.empty())
+    std::cout << "The capture's judged seconds stayed on disk here (" << sent.kept << "): it took "
+              << (sent.peakBytes >> 20) << " MB\n";
   for (unsigned c = 0; c < kChannels; ++c)
-    EXPECT_GE(clean[c], udpSeconds) << "channel " << c << " at the board's sent slot "
-                                    << SentWord(c) << " (" << windows << " s captured)";
+    EXPECT_GE(sent.clean[c], udpSeconds) << "channel " << c << " at the board's sent slot "
+                                         << SentWord(c) << " (" << sent.seconds << " s captured)";
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "device/records/device_values.h"
 #include "metrics/registry.h"
 #include "rtp/io/rtp_io_factory.h"
+#include "support/free_port.h"
 
 namespace test_support {
 
@@ -77,12 +78,6 @@ class RtpSink {
   std::uint16_t port_ = 0;
 };
 
-// A port of 127.0.0.1 free a moment ago (the socket that found it is gone).
-inline std::uint16_t FreeUdpPort() {
-  RtpSink const probe;
-  return probe.Port();
-}
-
 // A device admitted by server A, as the stored records say it: 17 channels
 // at 16 kHz, its own address 127.0.0.1, servers A and B at 127.0.0.2 and
 // 127.0.0.3 (no one listens there).
@@ -116,7 +111,7 @@ struct StreamRecords {
   // Server A at 127.0.0.1 on a free port that the device both receives on
   // and sends to: what it sends comes back to it.
   void OverLoopbackToItself() {
-    std::uint16_t const port = FreeUdpPort();
+    auto const port = static_cast<std::uint16_t>(FreeUdpPort());
     OverLoopback(port, port);
   }
   // The records handed to an audio manager as the store has them (the
