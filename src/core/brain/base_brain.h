@@ -143,6 +143,9 @@ class BaseBrain : public BrainDispatcher {
   // text stays); RemoveError: true when it was.
   bool SetError(unsigned int code, std::wstring const& text) EXCLUDES(errorsMutex_);
   bool RemoveError(unsigned int code) EXCLUDES(errorsMutex_);
+  // Raises the code with this text, in place of another text it has (its
+  // fixed event, then the detected one); nothing when it has this text.
+  void ReplaceError(unsigned int code, std::wstring const& text) EXCLUDES(errorsMutex_);
   // Reports a one-off error without entering it.
   void NotifyAboutError(unsigned int code, std::wstring const& text);
   std::map<unsigned int, std::wstring> GetErrorList() const EXCLUDES(errorsMutex_);
@@ -194,12 +197,12 @@ class BaseBrain : public BrainDispatcher {
   // Makes the last folder of the path (its parent must be there), and its
   // entry durable when it is new.
   ErrInfo CreateFolder(std::wstring const& path);
-  // The refusal of a start whose storage could not be read, with the
-  // files and their faults.
-  static ErrInfo& StorageReadFailure(ErrInfo& err,
   // Makes and deletes a file of a fresh name in the storage folder; why
   // that failed, empty when it did not.
   std::wstring ProbeStorageFolder();
+  // The refusal of a start whose storage could not be read, with the
+  // files and their faults.
+  static ErrInfo& StorageReadFailure(ErrInfo& err,
                                      std::vector<Storage::UnreadValueFile> const& unread);
   void RegisterFrameworkHandlers();
   void OnMinuteEventTiming();
@@ -223,10 +226,10 @@ class BaseBrain : public BrainDispatcher {
   std::uint32_t lastMinute_ GUARDED_BY(tickMutex_) = 0;
   std::uint32_t lastHour_ GUARDED_BY(tickMutex_) = 0;
   std::wstring storageFolder_;
+  std::wstring storageWriteFailure_;
   std::shared_ptr<Storage::KeyStorageSelfCheck> selfCheck_;
   std::shared_ptr<Storage::IKeyStorage> directStore_;
   std::shared_ptr<Storage::IKeyStorage> proxyStore_;
-  std::wstring storageWriteFailure_;
   std::shared_ptr<Storage::IKeyStorageFiler> filer_;
   std::shared_ptr<Storage::KeyStorageLogger> logger_;
   unsigned filerIndex_;
