@@ -99,6 +99,17 @@ bool Succeeded(ErrInfo err, IDebugLog& log, wchar_t const* label) {
   return false;
 }
 
+// A storage folder the device cannot write does not end the start, but
+// whoever started the device learns at once that nothing it stores will
+// be kept (its identity neither: every start makes a new unit id).
+void TellStorageWriteFailure(VelClient::Brain const& brain) {
+  std::wstring const& failure = brain.StorageWriteFailure();
+  if (failure.empty()) return;
+  std::cerr << text::UTF16_UTF8(L"Brain init warning: " + failure +
+                                L"; the device runs, but keeps nothing it stores")
+            << std::endl;
+}
+
 // The stop has not ended within its bound: the record says what was still
 // stopping, written at once (the log's writer may be among what hangs),
 // and the process ends without waiting for anything more.
@@ -116,8 +127,9 @@ bool Succeeded(ErrInfo err, IDebugLog& log, wchar_t const* label) {
 // stops and goes down what it had set up before the environment ends.
 int RunDevice(VelClient::BrainInfo const& info, IDebugLog& log, ConsoleEcho& echo) {
   VelClient::Brain brain(info);
-  bool const ran = Succeeded(brain.Init(), log, L"Brain init error: ") &&
-                   Succeeded(brain.Start(), log, L"Brain start error: ");
+  bool const initialised = Succeeded(brain.Init(), log, L"Brain init error: ");
+  if (initialised) TellStorageWriteFailure(brain);
+  bool const ran = initialised && Succeeded(brain.Start(), log, L"Brain start error: ");
   if (ran) {
     PrintLine(VelmoraCommon::ProductNameWStr() + L" device " +
               Velmora::Core::DeviceTypeToStr(brain.GetGatewayDevType()) + L" started.");

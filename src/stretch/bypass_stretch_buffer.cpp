@@ -66,6 +66,7 @@ BypassStretchBuffer::BypassStretchBuffer(metrics::Registry& registry, const metr
     planarPullWork_.assign(workFloats, 0.0f);
     FillBufferToTheMiddle();
   }
+  ringHad_ = ringMade;
   if (!ringMade) Log(L": Cannot have the memory of the ring", 0);
 }
 

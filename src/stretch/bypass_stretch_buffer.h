@@ -73,6 +73,7 @@ class BypassStretchBuffer : public ISyncStretchBuffer {
   void SetBufferLogCallback(const StretchBufLogCallback& callback) override;
   double GetIoRatio() const override { return 1.0; }
   double SetIoRatio(const double& /*ratio*/) override { return 1.0; }
+  bool HasRing() const override { return ringHad_; }
 
  protected:
   // Tops the ring up with silence to the target fill.
@@ -126,6 +127,8 @@ class BypassStretchBuffer : public ISyncStretchBuffer {
   metrics::Registry& registry_;
   metrics::CustomFamily<metrics::ValueStat<double>>* fillFamily_ = nullptr;
   metrics::ValueStat<double>* fillStat_ = nullptr;
+  // Set once by the constructor.
+  bool ringHad_ = false;
 
   mutable os::Mutex mutex_;
   TFifoBuffer<float> ring_ GUARDED_BY(mutex_);

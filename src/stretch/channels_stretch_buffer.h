@@ -42,6 +42,12 @@ class RtpChannelsStretchBuffer : public IAsyncStretchBuffer {
   void SetBufferLogCallback(const StretchBufLogCallback& callback) override;
   // Channel 0's statistics.
   bool CollectStatistics(std::wostringstream& out) override;
+  // Every channel's.
+  bool HasRing() const override {
+    for (const std::shared_ptr<ISyncStretchBuffer>& channel : channels_)
+      if (channel && !channel->HasRing()) return false;
+    return true;
+  }
   bool PushChannelData(unsigned int channel, const float* src,
                        const media::SampleCounter& frames) override;
   bool PullChannelData(unsigned int channel, float* dst,

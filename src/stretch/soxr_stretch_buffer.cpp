@@ -224,8 +224,11 @@ ErrInfo SoxrStretchBuffer::Init(const Network::StretchBufferContext& context) {
   rampFrames_ = std::uint32_t(std::uint64_t(rate_) * valid.RatioRampMs / 1000);
   const std::uint64_t capacityFloats =
       std::uint64_t(channels_) * (std::uint64_t(valid.BufferSizeMs()) * rate_ / 1000);
-  if (capacityFloats == 0 || capacityFloats > detail::kMaxFloats)
+  if (capacityFloats == 0 || capacityFloats > detail::kMaxFloats) {
+    // Larger than any ring may be: one that cannot be had.
+    ringRefused_.store(capacityFloats != 0);
     return err.StrError("Wrong setup parameters for Soxr buffer");
+  }
   capacityFloats_ = std::uint32_t(capacityFloats);
   targetFrames_ = std::uint32_t(std::uint64_t(valid.TargetDelayMs()) * rate_ / 1000);
   resampler_ = dsp::CreateAudioResamplerDirect(valid.resamplerType);
@@ -249,8 +252,10 @@ ErrInfo SoxrStretchBuffer::Init(const Network::StretchBufferContext& context) {
   BufferLock lock(*this);
   params_ = params;
   // Zero pages: resident only where audio is written.
-  if (!fifo_.EnsureMemorySize(capacityFloats_))
+  if (!fifo_.EnsureMemorySize(capacityFloats_)) {
+    ringRefused_.store(true);
     return err.StrError("Wrong setup parameters for Soxr buffer");
+  }
   AllocateWorkArrays(capacityFloats_, workFrames);
   state_ = Warming;
   pushedFrames_.store(0);

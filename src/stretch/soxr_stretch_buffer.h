@@ -99,6 +99,7 @@ class SoxrStretchBuffer : public ISyncStretchBuffer {
   // replaces it. A ratio that is not a finite positive number is refused.
   double SetIoRatio(const double& ratio) override;
   void OnSyncError() override EXCLUDES(mutex_);
+  bool HasRing() const override { return !ringRefused_.load(); }
   // The metrics' text, which is also written to the debug log as one
   // record. Always false.
   bool CollectStatistics(std::wostringstream& out) override;
@@ -177,6 +178,9 @@ class SoxrStretchBuffer : public ISyncStretchBuffer {
 
   // Set by Init, before the buffer is shared; read-only afterwards.
   std::atomic<bool> initialised_{false};
+  // Init could not have the memory of the FIFO (or it would be larger
+  // than any ring may be): the buffer refuses every block.
+  std::atomic<bool> ringRefused_{false};
   bool logEnabled_ = false;
   bool logExtra_ = false;
   bool logIoRatio_ = false;

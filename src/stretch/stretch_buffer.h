@@ -69,6 +69,10 @@ class ISyncStretchBuffer {
   virtual double GetIoRatio() const = 0;
   // Stores a ratio; returns the ratio now in force.
   virtual double SetIoRatio(const double& ratio) = 0;
+  // False when the ring for the buffer's delay could not be had (refused
+  // by an address space too small for it, or larger than any ring may be):
+  // the buffer then holds no jitter reserve, or refuses every block.
+  virtual bool HasRing() const { return true; }
   // The owner's media clock lost synchronisation.
   virtual void OnSyncError() {}
   // Appends the buffer's statistics; false (nothing appended) for the

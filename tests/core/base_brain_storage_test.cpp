@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -257,6 +258,49 @@ TEST(BaseBrainStorage, AStorageFolderThatCannotBeMadeOrIsNoFolderRefusesTheStart
     EXPECT_FALSE(ran) << "nothing after the failure";
     brain.Deinit();
   }
+}
+
+// A storage folder the device may not write (another owner's, a read-only
+// medium) would keep nothing it changes, its identity included: every
+// start would make a new unit id. Its values are still read and the start
+// goes on, but the core says why the folder takes no file, for its owner
+// to tell, and logs it at level 0. A folder that takes files says nothing.
+TEST(BaseBrainStorage, AStorageFolderThatTakesNoFileStartsOnWhatItReadAndSaysWhy) {
+  ScopedTestEnvironment env;
+  test_support::TempDir root;
+  test_support::FaultFileSystem files;
+  Core::BaseBrainInfo info = WithoutTicks();
+  info.storageRootFolder = text::UTF8_UTF16(root.path());
+  info.files = &files;
+  {
+    TestBrain brain(info);
+    Store(brain, ConfigFile(), ConfigText(R"({"WatchDogTimeoutSec":30})"));
+    ASSERT_TRUE(brain.Init().IsOk());
+    EXPECT_EQ(brain.StorageWriteFailure(), L"");
+    brain.Deinit();
+  }
+  test_support::FaultFileSystem::Fault refused;
+  refused.ops = {test_support::FsOp::kOpen};
+  refused.error = EACCES;
+  refused.sticky = true;
+  refused.pathPart = root.path() + "/storage/";
+  files.Inject(refused);
+  env.Log().Clear();
+  TestBrain brain(info);
+  ErrInfo const started = brain.Init();
+  EXPECT_TRUE(started.IsOk()) << text::UTF16_UTF8(started.GetErrorText());
+  ASSERT_NE(brain.GetWatchDog(), nullptr) << "the stored settings were read";
+  std::wstring const failure = brain.StorageWriteFailure();
+  std::wstring const expected = L"CANNOT WRITE STORAGE FOLDER: open error: file \"" +
+                                text::UTF8_UTF16(root.path()) + L"/storage/";
+  EXPECT_EQ(failure.rfind(expected, 0), 0u) << text::UTF16_UTF8(failure);
+  EXPECT_TRUE(failure.ends_with(L".probe\" (13: Permission denied)")) << text::UTF16_UTF8(failure);
+  std::vector<CapturingDebugLog::Record> said;
+  for (auto const& record : env.Log().Records())
+    if (record.text == failure) said.push_back(record);
+  ASSERT_EQ(said.size(), 1u) << env.Log().Dump();
+  EXPECT_EQ(said[0].level, 0);
+  brain.Deinit();
 }
 
 TEST(BaseBrainStorage, AnEnabledOperationLogKeepsItsRecordsUnderTheRoot) {

@@ -1,9 +1,9 @@
-// The disk check on a running event core: in a writable folder it leaves no
+// The disk check on a running event core: in writable folders it leaves no
 // file and no error; a folder that cannot be written (under a regular file,
-// on a read-only mount, on a failing medium) raises error 5 once and the
-// next good check clears it; a check that hangs holds back the next ones and
-// the watchdog's end, and a check that got no thread does not block later
-// ones.
+// on a read-only mount, on a failing medium), the working folder or the
+// storage folder, raises error 5 once and the next good check clears it; a
+// check that hangs holds back the next ones and the watchdog's end, and a
+// check that got no thread does not block later ones.
 
 #include "device/disk/disk_watchdog.h"
 
@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/fs/paths.h"
 #include "base/text/text.h"
 #include "core/brain/base_brain.h"
 #include "core/events/framework_events.h"
@@ -116,6 +117,10 @@ class CheckedDevice {
 
   bool Ok() const { return ok_; }
   Core::BaseBrain& Brain() { return *brain_; }
+  // The brain's storage folder, without its trailing separator.
+  std::string StorageFolder() const {
+    return text::UTF16_UTF8(fs::EnsureNoTrailingSlash(brain_->GetInfo().GetStoragePath()));
+  }
   CapturingDebugLog& Log() { return env_.Log(); }
   int Launched() const { return launched_; }
 
@@ -182,7 +187,9 @@ std::vector<std::string> Entries(const std::string& folder) {
 using Errors = std::map<unsigned, std::wstring>;
 using Raised = std::vector<std::pair<unsigned, std::wstring>>;
 
-TEST(DiskWatchDog, AGoodCheckLeavesNoFileAndNoErrorAndLogsItsStepsForOnePath) {
+// The working folder's steps, then the storage folder's, each for one
+// path.
+TEST(DiskWatchDog, AGoodCheckLeavesNoFileAndNoErrorAndLogsItsStepsForOnePathPerFolder) {
   test_support::TempDir work;
   CheckedDevice device({work.path(), nullptr, true, {}});
   ASSERT_TRUE(device.Ok());
@@ -192,14 +199,19 @@ TEST(DiskWatchDog, AGoodCheckLeavesNoFileAndNoErrorAndLogsItsStepsForOnePath) {
   EXPECT_EQ(Entries(work.path()), std::vector<std::string>());
 
   const auto records = device.Records();
-  ASSERT_EQ(records.size(), 3u);
-  const std::wstring trying = L"Trying to write to temporary file: ";
-  ASSERT_EQ(records[0].text.rfind(trying, 0), 0u);
-  const std::wstring path = records[0].text.substr(trying.size());
-  EXPECT_EQ(std::filesystem::path(path).parent_path(), std::filesystem::path(work.path()));
-  EXPECT_EQ(std::filesystem::path(path).filename().wstring().size(), 35u);
-  EXPECT_EQ(records[1].text, L"Successfully written to temporary file: " + path);
-  EXPECT_EQ(records[2].text, L"Temporary file deleted: " + path);
+  const std::string folders[] = {work.path(), device.StorageFolder()};
+  ASSERT_EQ(records.size(), 3u * std::size(folders));
+  for (std::size_t i = 0; i < std::size(folders); ++i) {
+    SCOPED_TRACE(folders[i]);
+    const std::wstring trying = L"Trying to write to temporary file: ";
+    ASSERT_EQ(records[3 * i].text.rfind(trying, 0), 0u);
+    const std::wstring path = records[3 * i].text.substr(trying.size());
+    EXPECT_EQ(std::filesystem::path(path).parent_path(), std::filesystem::path(folders[i]));
+    EXPECT_EQ(std::filesystem::path(path).filename().wstring().size(), 35u);
+    EXPECT_EQ(records[3 * i + 1].text, L"Successfully written to temporary file: " + path);
+    EXPECT_EQ(records[3 * i + 2].text, L"Temporary file deleted: " + path);
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
   for (const auto& record : records) EXPECT_EQ(record.level, 4);
 }
 
@@ -362,6 +374,40 @@ TEST(DiskWatchDog, EachFailureOfTheMediumRaisesItsErrorAndTheFileIsGone) {
     EXPECT_EQ(records[0].level, 0);
     EXPECT_EQ(records[0].text.rfind(failure.record, 0), 0u) << text::UTF16_UTF8(records[0].text);
   }
+}
+
+// A storage folder the device may not write (another owner: every open of
+// a new file there is refused) while the working folder takes writes: the
+// store would keep nothing and every start would make a new unit id. The
+// first check, at the start, raises error 5 for the storage folder, so the
+// servers hear of it; a check after the folder takes files again clears it.
+TEST(DiskWatchDog, AStorageFolderThatTakesNoFileRaisesErrorFiveFromTheStartOn) {
+  test_support::TempDir work;
+  FaultFileSystem files;
+  FaultFileSystem::Fault refused = Failing(FsOp::kOpen, EACCES);
+  refused.sticky = true;
+  refused.pathPart = "/storage/";  // the storage folder's name; not in the working folder's
+  files.Inject(refused);
+  CheckedDevice device({work.path(), &files, false, {}});
+  ASSERT_TRUE(device.Ok());
+  ASSERT_TRUE(device.WaitChecks(1));
+  EXPECT_EQ(device.Brain().GetErrorList(), (Errors{{5, kCreateFailed}}));
+  EXPECT_EQ(device.Raised(), (Raised{{5, kCreateFailed}}));
+  const auto records = device.Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].level, 0);
+  EXPECT_EQ(
+      records[0].text.rfind(
+          std::wstring(kCreateFailed) + L": " + text::UTF8_UTF16(device.StorageFolder()) + L"/", 0),
+      0u)
+      << text::UTF16_UTF8(records[0].text);
+  EXPECT_EQ(Entries(work.path()), std::vector<std::string>());
+
+  files.ClearFaults();
+  device.NewHour();
+  ASSERT_TRUE(device.WaitChecks(2));
+  EXPECT_EQ(device.Brain().GetErrorList(), Errors());
+  EXPECT_EQ(device.Fixed(), std::vector<unsigned>{5});
 }
 
 // Holds the first check's write until released.

@@ -4,9 +4,10 @@
 // it, sends to every connected server that has had its login (and to no
 // connection before it), a refused server tried every 5 to 6 seconds with
 // the process idle, a server that closes taken back, a new list and a
-// reconnect taking effect at once, what cannot be read dropped while the
-// link goes on, the packet pipes of a connection, and Start, Stop and
-// Deinit in every state.
+// reconnect taking effect at once, every reopened link hearing its login
+// first however late it comes, what cannot be read dropped while the link
+// goes on, the packet pipes of a connection, and Start, Stop and Deinit in
+// every state.
 
 #include "device/jsonclient/abonent_json_client.h"
 
@@ -17,6 +18,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -24,6 +28,7 @@
 
 #include "base/json/json_value.h"
 #include "base/text/text.h"
+#include "core/timers/simple_timer.h"
 #include "device/jsonclient/server_tcp_events.h"
 #include "json_client_test_util.h"
 #include "messages/core/link_state_msgs.h"
@@ -395,6 +400,105 @@ TEST_F(JsonClientTest, AConnectionHearsTheSendsToAllOnlyAfterItsLogin) {
   ErrInfo gone = Client().SendLogin(first, Network::Velmora::JsonMsgLogin());
   gone.Silent();
   EXPECT_FALSE(gone.IsOk());
+}
+
+// Stands for an event-queue thread held up: Wait returns once the process's
+// timer thread has served a timer armed for `ms` when it was made. The JSON
+// exchange's keep-alive check runs on that thread about once a second, so
+// every check due before then has run when Wait returns.
+class TimerThreadHold {
+ public:
+  explicit TimerThreadHold(unsigned ms) { armed_ = timer_.StartTimer(ms); }
+  bool Wait() {
+    return armed_ && served_.wait_for(test_support::kPatience) == std::future_status::ready;
+  }
+
+ private:
+  std::promise<void> fired_;
+  std::future<void> served_ = fired_.get_future();
+  // Last: it goes first, and no expiry runs once it is gone.
+  cmn::SimpleTimerCb timer_{[this] { fired_.set_value(); }};
+  bool armed_ = false;
+};
+
+// The names of the units each link carried, in order: one entry per
+// "accept" of a listener, from the peer's `from`-th line on.
+struct LinkUnits {
+  int listener;
+  std::vector<std::string> names;
+};
+std::vector<LinkUnits> LinksSince(const std::vector<std::string>& lines, std::size_t from) {
+  std::vector<LinkUnits> links;
+  std::map<int, std::size_t> current;  // listener -> its link in `links`
+  for (std::size_t i = from; i < lines.size(); ++i) {
+    const std::vector<std::string> words = Words(lines[i]);
+    if (words.size() < 2) continue;
+    const int listener = std::atoi(words[1].c_str());
+    if (words[0] == "accept") {
+      current[listener] = links.size();
+      links.push_back({listener, {}});
+    } else if (words[0] == "recv" && current.count(listener) != 0) {
+      links[current[listener]].names.push_back(
+          text::UTF16_UTF8(Received(lines[i]).TryGet<std::wstring>(L"msg", L"?")));
+    }
+  }
+  return links;
+}
+
+// The event-queue thread that posts each connection's login may be seconds
+// late (a loaded machine): meanwhile its link is up and quiet for longer
+// than the keep-alive period. However late the login, it is the first
+// thing the link's server hears, never an "idle" before it. Twenty links
+// reopened in five rounds; in each the logins wait until the process's
+// timer thread has served a timer of 2 s armed as the links reopened.
+TEST_F(JsonClientTest, EveryReopenedLinkHearsItsLoginFirstHoweverLateTheQueueThreadIs) {
+  const int portA = FreePort();
+  const int portB = FreePort();
+  auto peer = StartPeer({Address("127.0.0.1", portA), Address("127.0.0.2", portA),
+                         Address("127.0.0.1", portB), Address("127.0.0.2", portB)});
+  ASSERT_TRUE(peer);
+  Client().SetConnectParams(Four(portA, portB));
+  ASSERT_TRUE(Client().Start().IsOk());
+  ASSERT_TRUE(WaitConnected(4));
+  LogInEverywhere();
+  constexpr int kRounds = 5;
+  constexpr unsigned kHeldMs = 2000;
+  const std::size_t first = peer->LineCount();
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    const std::size_t begun = peer->LineCount();
+    events_.Clear();
+    TimerThreadHold held(kHeldMs);
+    Client().Reconnect();
+    ASSERT_TRUE(WaitConnected(4));
+    ASSERT_TRUE(held.Wait()) << "the timer thread never served the hold";
+    LogInEverywhere();
+    for (int listener = 0; listener < 4; ++listener)
+      ASSERT_FALSE(peer->WaitLine(
+                           "recv " + std::to_string(listener) + " ",
+                           [](const std::string& line) {
+                             return Received(line).TryGet<std::wstring>(L"msg", L"") == L"login";
+                           },
+                           begun)
+                       .empty())
+          << "listener " << listener << " heard no login";
+  }
+  const std::vector<LinkUnits> links = LinksSince(peer->Lines(), first);
+  std::size_t loginFirst = 0;
+  std::string seen;
+  for (const LinkUnits& link : links) {
+    const bool login = !link.names.empty() && link.names.front() == "login";
+    loginFirst += login;
+    if (login) continue;
+    seen += "\n  listener " + std::to_string(link.listener) + ":";
+    for (const std::string& name : link.names) seen += " " + name;
+  }
+  std::printf(
+      "[ INFO     ] %zu reopened links, the queue thread held %u ms each round: %zu heard "
+      "\"login\" first\n",
+      links.size(), kHeldMs, loginFirst);
+  EXPECT_EQ(links.size(), std::size_t(4 * kRounds));
+  EXPECT_EQ(loginFirst, links.size()) << "links that heard something else first:" << seen;
 }
 
 // One connection has no second copy to drop: every copy passes. A new list

@@ -141,6 +141,11 @@ class AudioManager final : public Network::ISyncTarget,
   static constexpr unsigned kErrorOutputShift = 2;
   static constexpr unsigned kErrorTxEmpty = 3;
   static constexpr unsigned kErrorRxTxShift = 4;
+  // Raised while the transceiver's receive ring could not be had (the
+  // process's address space too small for the receive delay), so that the
+  // servers hear of it as of refused delays; a rebuild that has it clears
+  // it.
+  static constexpr unsigned kErrorReceiveRing = 7;
   // The RTP input-state event the transceiver's reports become.
   static constexpr unsigned kRtpInputEventId = 8;
   static constexpr unsigned kTimerEventId = 7;
@@ -367,6 +372,9 @@ class AudioManager final : public Network::ISyncTarget,
   std::uint32_t LayoutRateFor(std::uint32_t requested);
   // Notes whether the transceiver runs, for ResetRtp's look without the lock.
   void NoteRtpState() REQUIRES(rtpMutex_);
+  // Raises or clears kErrorReceiveRing after the transceiver was built for
+  // the description.
+  void ReportReceiveRing(Network::RtpIoInfo const& description);
   bool LayoutIsCurrent() const;
   void RunServo();
   void RecordTestChannel();

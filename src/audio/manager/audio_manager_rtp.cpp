@@ -62,6 +62,19 @@ void AudioManager::NoteRtpState() {
   rtpRunning_.store(rtpIo_->IsStarted(), std::memory_order_release);
 }
 
+void AudioManager::ReportReceiveRing(Network::RtpIoInfo const& description) {
+  if (rtpIo_->HasReceiveRing()) {
+    (void)brain_.RemoveError(kErrorReceiveRing);
+    return;
+  }
+  brain_.ReplaceError(
+      kErrorReceiveRing,
+      wstring_format(L"Cannot have the memory of the receive ring for \"rtp-delay\" %u and "
+                     L"\"rtp-delay-max\" %u",
+                     description.recvTransport.recvDelayMs,
+                     description.recvTransport.recvDelayMaxMs));
+}
+
 ErrInfo AudioManager::Reconfigure(ConnectionInfo const& info, ConnectionState const& state,
                                   DeviceInfo const& device, DeviceState const&,
                                   DeviceState const& apply, Network::PacketPipeManager* pipes) {
@@ -122,6 +135,7 @@ ErrInfo AudioManager::ResetRtp(ConnectionInfo const& info, ConnectionState const
   }
   if (rtpIo_->IsStarted()) StopAndClear();
   ErrInfo init = rtpIo_->Init(description);
+  ReportReceiveRing(description);
   networkRate_.store(rate, std::memory_order_release);
   if (!init) {
     rtpDescription_.reset();

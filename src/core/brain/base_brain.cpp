@@ -6,6 +6,7 @@
 #include "base/fs/file_system.h"
 #include "base/fs/paths.h"
 #include "base/stats/hardware_computation.h"
+#include "base/text/random.h"
 #include "base/text/text.h"
 #include "base/time/hrt.h"
 #include "core/brain/network_controller_entry.h"
@@ -68,6 +69,19 @@ ErrInfo BaseBrain::CreateFolder(std::wstring const& path) {
   return err;
 }
 
+std::wstring BaseBrain::ProbeStorageFolder() {
+  Storage::StorageFiles files(info_.files != nullptr ? *info_.files : *processFiles_.operator->());
+  // A name that no reader of the folder takes for a value file.
+  std::wstring const probe =
+      fs::JoinPaths(storageFolder_, Random::UUIDdata::MakeNewUuid(nullptr) + L".probe");
+  ErrInfo tried = files.Write(probe, std::string_view());
+  if (tried) tried = files.Delete(probe);
+  if (tried) return {};
+  tried.Silent();
+  return kStorageWriteFailure + (L": " + tried.GetErrorStr()) + L" (" +
+         os::SystemErrCodeTextW(static_cast<int>(tried.GetErrorCode())) + L")";
+}
+
 BaseBrain::BaseBrain(BaseBrainInfo const& info)
     : hardware_(CreateHardwareComputation()),
       statistics_(CreateStatisticCollector()),
@@ -121,6 +135,11 @@ ErrInfo BaseBrain::Init() {
     BaseBrain::Deinit();
     return err.StrError(kStorageFolderFailure + std::wstring(L": ") + made.GetErrorStr());
   }
+  // A folder that takes no new file (another owner, a read-only medium)
+  // keeps nothing the device changes, its identity included, yet what
+  // could be read still runs the device: the start goes on, and says so.
+  storageWriteFailure_ = ProbeStorageFolder();
+  if (!storageWriteFailure_.empty() && DebugLog()) DebugLog()->LogRecord(storageWriteFailure_, 0);
   // A failure surfaces when the backup pass writes there.
   (void)CreateFolder(backupFolder);
   filerIndex_ = filer_->AddKeyStorage(directStore_, storageFolder_.c_str(), backupFolder.c_str(),

@@ -67,6 +67,7 @@ class BaseBrain : public BrainDispatcher {
  public:
   static constexpr wchar_t kStorageReadFailure[] = L"CANNOT READ STORAGE - JSON FILE(S) CORRUPTED";
   static constexpr wchar_t kStorageFolderFailure[] = L"CANNOT CREATE STORAGE FOLDER";
+  static constexpr wchar_t kStorageWriteFailure[] = L"CANNOT WRITE STORAGE FOLDER";
 
   // Builds what needs no file access; starts no thread.
   explicit BaseBrain(BaseBrainInfo const& info = {});
@@ -78,7 +79,8 @@ class BaseBrain : public BrainDispatcher {
   // Creates the storage folders, reads the store from disk, stores the
   // settings, makes the watchdog and the operation log, registers the
   // framework handlers. A store that cannot be read fails it (unless the
-  // settings say to ignore that), after the core's own Deinit.
+  // settings say to ignore that), after the core's own Deinit. A storage
+  // folder that takes no new file does not: see StorageWriteFailure.
   virtual ErrInfo Init();
   // Drops every handler, deletes the controllers in ascending id order and
   // detaches the store from the filer.
@@ -95,6 +97,13 @@ class BaseBrain : public BrainDispatcher {
   // "stopping <step>", and what the queue thread is handling when it is.
   // Any thread.
   std::wstring DescribeStop() const;
+
+  // Why the storage folder took no new file when Init tried one (another
+  // owner, a read-only medium): kStorageWriteFailure and the reason, also
+  // logged at level 0; empty when it took it. The device then runs on what
+  // it read, but nothing it stores outlives the process: for its owner to
+  // tell whoever started it.
+  std::wstring const& StorageWriteFailure() const { return storageWriteFailure_; }
 
   // Waits until the filer's queue of changes is empty; its answer.
   bool SyncStorage();
@@ -134,6 +143,9 @@ class BaseBrain : public BrainDispatcher {
   // text stays); RemoveError: true when it was.
   bool SetError(unsigned int code, std::wstring const& text) EXCLUDES(errorsMutex_);
   bool RemoveError(unsigned int code) EXCLUDES(errorsMutex_);
+  // Raises the code with this text, in place of another text it has (its
+  // fixed event, then the detected one); nothing when it has this text.
+  void ReplaceError(unsigned int code, std::wstring const& text) EXCLUDES(errorsMutex_);
   // Reports a one-off error without entering it.
   void NotifyAboutError(unsigned int code, std::wstring const& text);
   std::map<unsigned int, std::wstring> GetErrorList() const EXCLUDES(errorsMutex_);
@@ -185,6 +197,9 @@ class BaseBrain : public BrainDispatcher {
   // Makes the last folder of the path (its parent must be there), and its
   // entry durable when it is new.
   ErrInfo CreateFolder(std::wstring const& path);
+  // Makes and deletes a file of a fresh name in the storage folder; why
+  // that failed, empty when it did not.
+  std::wstring ProbeStorageFolder();
   // The refusal of a start whose storage could not be read, with the
   // files and their faults.
   static ErrInfo& StorageReadFailure(ErrInfo& err,
@@ -211,6 +226,7 @@ class BaseBrain : public BrainDispatcher {
   std::uint32_t lastMinute_ GUARDED_BY(tickMutex_) = 0;
   std::uint32_t lastHour_ GUARDED_BY(tickMutex_) = 0;
   std::wstring storageFolder_;
+  std::wstring storageWriteFailure_;
   std::shared_ptr<Storage::KeyStorageSelfCheck> selfCheck_;
   std::shared_ptr<Storage::IKeyStorage> directStore_;
   std::shared_ptr<Storage::IKeyStorage> proxyStore_;

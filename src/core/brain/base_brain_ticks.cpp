@@ -68,6 +68,16 @@ bool BaseBrain::RemoveError(unsigned int code) {
   return true;
 }
 
+void BaseBrain::ReplaceError(unsigned int code, std::wstring const& text) {
+  {
+    os::MutexLock lock(errorsMutex_);
+    auto const found = errors_.find(code);
+    if (found != errors_.end() && found->second == text) return;
+  }
+  (void)RemoveError(code);
+  (void)SetError(code, text);
+}
+
 void BaseBrain::NotifyAboutError(unsigned int code, std::wstring const& text) {
   FireAsyncEvent(std::make_shared<Sync::ErrorNotifyEvent>(code, text));
 }

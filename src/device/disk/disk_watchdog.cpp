@@ -34,6 +34,13 @@ constexpr wchar_t kOtherException[] = L"Other exception occurred while checking 
 // mismatch rather than as the identifier.
 constexpr std::uint32_t kReadLimit = 64;
 
+std::vector<std::wstring> FoldersOf(const Core::BaseBrain& brain) {
+  const std::wstring working = Environment()->GetWorkingPath();
+  const std::wstring storage = brain.GetInfo().GetStoragePath();
+  if (fs::EnsureNoTrailingSlash(storage) == fs::EnsureNoTrailingSlash(working)) return {working};
+  return {working, storage};
+}
+
 std::future<void> LaunchAsync(std::function<void()> job) {
   return std::async(std::launch::async, std::move(job));
 }
@@ -91,7 +98,7 @@ DiskWatchDog::DiskWatchDog(Core::BaseBrain& brain, DiskWatchDogSetup setup)
       launch_(setup.launch ? std::move(setup.launch) : LaunchAsync),
       log_(Environment()->DebugLog()),
       verbose_(log_ != nullptr && log_->IsLogEnabled(kLogStream)),
-      folder_(Environment()->GetWorkingPath()) {
+      folders_(FoldersOf(brain)) {
   startedHandler_ = brain_.AddEventHandler(Sync::kCoreStartedEventId,
                                            [this](const Sync::Event&) { CheckDisk(); });
   hourHandler_ =
@@ -125,14 +132,9 @@ void DiskWatchDog::CheckDisk() {
 void DiskWatchDog::ThreadCheck() {
   if (!running_) return;
   try {
-    const std::wstring id = Random::UUIDdata::MakeNewUuid(nullptr);
-    const std::wstring path = fs::JoinPaths(folder_, id);
-    Log(4, L"Trying to write to temporary file: " + path);
-    std::unique_ptr<fs::IFile> file =
-        files_->OpenFile(path.c_str(), fs::kOpenWrite | fs::kOpenTruncate, 0);
-    if (!file) return Report(kCreateFailed, path);
-    TemporaryFile temporary(*this, path, std::move(file));
-    CheckFile(temporary.File(), path, text::UTF16_UTF8(id));
+    for (const std::wstring& folder : folders_)
+      if (!CheckFolder(folder)) return;
+    if (running_) brain_.RemoveError(kDiskErrorId);
   } catch (const std::filesystem::filesystem_error& e) {
     if (!running_) return;
     SetError(kFilesystemException);
@@ -144,23 +146,43 @@ void DiskWatchDog::ThreadCheck() {
   }
 }
 
-void DiskWatchDog::CheckFile(fs::IFile& file, const std::wstring& path, const std::string& id) {
+bool DiskWatchDog::CheckFolder(const std::wstring& folder) {
+  const std::wstring id = Random::UUIDdata::MakeNewUuid(nullptr);
+  const std::wstring path = fs::JoinPaths(folder, id);
+  Log(4, L"Trying to write to temporary file: " + path);
+  std::unique_ptr<fs::IFile> file =
+      files_->OpenFile(path.c_str(), fs::kOpenWrite | fs::kOpenTruncate, 0);
+  if (!file) {
+    Report(kCreateFailed, path);
+    return false;
+  }
+  TemporaryFile temporary(*this, path, std::move(file));
+  return CheckFile(temporary.File(), path, text::UTF16_UTF8(id));
+}
+
+bool DiskWatchDog::CheckFile(fs::IFile& file, const std::wstring& path, const std::string& id) {
   const std::string content = id + "\n";
   std::uint32_t written = 0;
   // Flushed to the medium: a cache that takes the bytes says nothing of it.
   const bool writeOk =
       file.Write(content.data(), static_cast<std::uint32_t>(content.size()), written) &&
       file.Flush();
-  if (!running_) return;
-  if (!writeOk) return Report(kWriteFailed, path);
-  const std::string line = ReadFirstLine(*files_, path);
-  if (!running_) return;
-  if (line != id) return Report(kReadFailed, path);
-  const bool closeOk = file.Close();
-  if (!running_) return;
-  if (!closeOk) return Report(kCloseFailed, path);
-  brain_.RemoveError(kDiskErrorId);
+  if (!running_) return false;
+  const wchar_t* failed = nullptr;
+  if (!writeOk) {
+    failed = kWriteFailed;
+  } else if (ReadFirstLine(*files_, path) != id) {
+    failed = kReadFailed;
+  } else if (!file.Close()) {
+    failed = kCloseFailed;
+  }
+  if (!running_) return false;
+  if (failed != nullptr) {
+    Report(failed, path);
+    return false;
+  }
   Log(4, L"Successfully written to temporary file: " + path);
+  return true;
 }
 
 void DiskWatchDog::Report(const std::wstring& text, const std::wstring& path) {

@@ -1,10 +1,12 @@
 #pragma once
 // The disk check: once the brain has started and then every new wall-clock
 // hour, a file named by a fresh identifier is written into the working
-// folder, read back, compared and deleted. A failed check raises error 5 in
-// the brain's error list (the error events follow from the list) and a good
-// one clears it, so the servers learn when the medium that holds the store
-// and the debug log stops taking writes.
+// folder, read back, compared and deleted, and then the same in the brain's
+// storage folder when that is another folder. A failed check raises error 5
+// in the brain's error list (the error events follow from the list) and a
+// good one clears it, so the servers learn when the medium that holds the
+// debug log or the store stops taking writes, or the device may not write
+// its store (a folder of another owner), from the start on.
 //
 //   VelClient::DiskWatchDog disk(brain);   // after the brain's Init; checks follow the
 //                                          // started event and every new hour
@@ -26,6 +28,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/fs/file_system.h"
 #include "core/events/event_interfaces.h"
@@ -52,8 +55,9 @@ class DiskWatchDog {
   // The disk error in the brain's error list.
   static constexpr unsigned int kDiskErrorId = 5;
 
-  // Registers the checks on the started and new-hour events. The folder
-  // checked is the environment's working folder.
+  // Registers the checks on the started and new-hour events. The folders
+  // checked are the environment's working folder and the brain's storage
+  // folder.
   explicit DiskWatchDog(Core::BaseBrain& brain, DiskWatchDogSetup setup = {});
   ~DiskWatchDog();
   DiskWatchDog(const DiskWatchDog&) = delete;
@@ -66,9 +70,12 @@ class DiskWatchDog {
   class TemporaryFile;
 
   void ThreadCheck();
+  // One folder's part of the check; false when it failed (reported) or the
+  // check was ended.
+  bool CheckFolder(const std::wstring& folder);
   // Writes, reads back, compares and closes the check's file; a failure is
   // reported and ends the check.
-  void CheckFile(fs::IFile& file, const std::wstring& path, const std::string& id);
+  bool CheckFile(fs::IFile& file, const std::wstring& path, const std::string& id);
   void Report(const std::wstring& text, const std::wstring& path);
   void SetError(const std::wstring& text);
   // Records of level 0 always, others only with the "DiskWatchDog" stream on.
@@ -80,7 +87,8 @@ class DiskWatchDog {
   std::function<std::future<void>(std::function<void()>)> launch_;
   std::shared_ptr<IDebugLog> log_;
   const bool verbose_;
-  const std::wstring folder_;
+  // The working folder, then the storage folder unless it is the same.
+  const std::vector<std::wstring> folders_;
   std::atomic<bool> running_{true};
   std::future<void> pending_;
   Sync::EventHandlerId startedHandler_;

@@ -5,9 +5,10 @@
 // and tries every entry that is down and was last tried at least 5000 ms
 // ago, so a server that refuses is tried every 5 to 6 seconds per entry and
 // the servers and the log are never flooded. Sockets, TLS, framing and
-// keep-alive ("idle" after 1 s without a send, a drop after 10 s without a
-// receive) belong to the JSON exchange on the given socket manager, whose
-// thread runs the receive, connect and disconnect handlers.
+// keep-alive ("idle" after 1 s without a send, never before the
+// connection's "login", a drop after 10 s without a receive) belong to the
+// JSON exchange on the given socket manager, whose thread runs the
+// receive, connect and disconnect handlers.
 //
 // Thread contract: any thread; Start, Stop, Deinit and destruction from one
 // owner thread. Locks: the client-list lock (the list of entries, held

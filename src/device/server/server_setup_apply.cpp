@@ -200,10 +200,7 @@ bool ServerMessageController::ApplyRtpDelays(Network::Velmora::Core::JsonMsgBasi
                            errors.c_str(), queue.RecvDelay, queue.RecvDelayMax),
         0);
   // A refusal of another kind replaces the text of the one before.
-  auto const active = core.GetErrorList();
-  auto const before = active.find(kRtpQueueErrorId);
-  if (before != active.end() && before->second != errors) core.RemoveError(kRtpQueueErrorId);
-  core.SetError(kRtpQueueErrorId, errors);
+  core.ReplaceError(kRtpQueueErrorId, errors);
   return false;
 }
 

@@ -60,6 +60,10 @@ class IRtpIo : public IRtpAudioStatsSource {
   virtual void SendAudioChan(const float* samples, const media::SampleCounter& frames,
                              unsigned int channel) = 0;
   virtual bool IsStreamOk() const = 0;
+  // False when the receiving side's buffer could not have the memory of
+  // its ring (an address space too small for the receive delay): the
+  // stream then plays without its jitter reserve, or not at all.
+  virtual bool HasReceiveRing() const { return true; }
   virtual void SetRtpInputEventHandler(const std::function<void(RtpInputEvent)>& handler) = 0;
   virtual void OnSyncError() {}
 

@@ -289,6 +289,9 @@ ErrInfo JsonTcpConnect::Post(JsonMsg const& msg) {
   err = SendUnit(std::move(packet), "Post", "Can not send to closed socket");
   if (err.IsOk()) {
     lastSendTime_.store(static_cast<std::int64_t>(hrt::GetClock()));
+    // After the unit is queued: a keep-alive the idle check sends from
+    // now on goes behind it.
+    if (!idle) spoken_.store(true);
   } else if (verbose_ && log_) {
     log_->LogRecord(DbgLogStr() + L"==> post error: " + err.GetErrorText(), 0);
   }
@@ -328,6 +331,7 @@ ErrInfo JsonTcpConnect::Send(JsonMsg const& msg, std::shared_ptr<JsonMsg>& reply
     return err;
   }
   lastSendTime_.store(static_cast<std::int64_t>(hrt::GetClock()));
+  spoken_.store(true);
   auto const deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(kReplyTimeoutSeconds);
   std::shared_ptr<JsonMsg> answer;

@@ -106,6 +106,11 @@ class JsonTcpConnect : public IJsonTcpConnect,
   // connection).
   void SetOpening(bool opening) { opening_.store(opening); }
   bool IsOpening() const { return opening_.load(); }
+  // Set once a message of the connection's owner (Post or Send, the idle
+  // check's "idle" aside) has been queued on the socket: the idle check
+  // sends no keep-alive before it, so that the owner's first message (the
+  // device's "login") is the first the peer hears, however late it comes.
+  bool HasSpoken() const { return spoken_.load(); }
   // The cap on JSON bytes queued on the socket and not yet written.
   void SetMaxQueuedJsonBytes(std::uint64_t bytes) { maxQueuedJsonBytes_.store(bytes); }
   // The demultiplexer's parser, for its limits; before traffic flows.
@@ -165,6 +170,7 @@ class JsonTcpConnect : public IJsonTcpConnect,
   bool const outgoing_;
   std::atomic<bool> connected_{true};
   std::atomic<bool> opening_{false};
+  std::atomic<bool> spoken_{false};
   std::weak_ptr<JsonTcpManager> const manager_;
   os::Mutex requestsMutex_;
   std::map<std::uint32_t, std::shared_ptr<JsonTcpRequest>> requests_ GUARDED_BY(requestsMutex_);

@@ -3,7 +3,8 @@
 // (IJsonTcpConnect) carries JSON messages with attachments and binary
 // packet frames over one TCP or TLS socket; a manager (IJsonTcpManager)
 // listens, connects, keeps the table of live connections and runs the idle
-// check that sends "idle" keep-alive messages and drops silent peers; its
+// check that sends "idle" keep-alive messages (once the owner has sent its
+// first message on a connection) and drops silent peers; its
 // owner hears of every connection event through IJsonTcpReceiver.
 //
 //   auto manager = Network::JsonTcpFactory::CreateJsonTcpManager({L"Client"}, 0, net, nullptr);
@@ -41,6 +42,9 @@ struct JsonTcpKeepAliveSettings {
   // A connected peer silent for longer is dropped; 0: never.
   std::uint64_t idleTimeoutMs = 0;
   // After this long without a send an "idle" message goes out; 0: never.
+  // None goes out before the connection's owner has sent a message of its
+  // own on it: the peer hears the owner's first message first (the
+  // device's "login"), however late the owner is.
   std::uint64_t keepAlivePeriodMs = 0;
 };
 

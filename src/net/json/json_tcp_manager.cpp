@@ -267,7 +267,10 @@ std::shared_ptr<JsonTcpConnect> JsonTcpManager::Scan(
       case 2:
         if (settings.idleTimeoutMs != 0 && connect->GetLastRecvTimeStamp() + timeout < now)
           return connect;
-        if (settings.keepAlivePeriodMs != 0 && connect->GetLastSendTimeStamp() + period < now)
+        // No keep-alive opens a conversation: the owner's first message
+        // does, however late it comes.
+        if (settings.keepAlivePeriodMs != 0 && connect->HasSpoken() &&
+            connect->GetLastSendTimeStamp() + period < now)
           quiet.push_back(connect);
         break;
       case 0:

@@ -232,6 +232,12 @@ bool RtpStretchTransceiver::IsStreamOk() const {
   return started_ && receiver_ && receiver_->_GetInputStreamState();
 }
 
+bool RtpStretchTransceiver::HasReceiveRing() const {
+  if (!receiver_) return true;
+  const std::shared_ptr<Media::ISyncStretchBuffer>& stretch = receiver_->GetStretchBuffer();
+  return !stretch || stretch->HasRing();
+}
+
 void RtpStretchTransceiver::SetRtpInputEventHandler(
     const std::function<void(RtpInputEvent)>& handler) {
   inputHandler_ = handler;

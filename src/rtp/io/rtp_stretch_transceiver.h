@@ -68,6 +68,8 @@ class RtpStretchTransceiver : public IRtpIo,
   void SendAudioChan(const float* samples, const media::SampleCounter& frames,
                      unsigned int channel) override;
   bool IsStreamOk() const override;
+  // The receiver's stretch buffer's answer; true without one.
+  bool HasReceiveRing() const override;
   void SetRtpInputEventHandler(const std::function<void(RtpInputEvent)>& handler) override;
   void OnSyncError() override;
 

@@ -237,6 +237,9 @@ TEST_F(JsonLoopbackTest, APeerSilentForTenSecondsIsDroppedOnce) {
   std::shared_ptr<Network::IJsonTcpConnect> connect;
   auto const start = std::chrono::steady_clock::now();
   ASSERT_TRUE(x->ConnectToJsonServer(connect, L"127.0.0.1", port, L"server", false).IsOk());
+  // The keep-alives follow its own first message.
+  ASSERT_TRUE(net_test::Eventually([&] { return heard.Count(L"connect") == 1; }));
+  ASSERT_TRUE(connect->Post(HelloMsg()).IsOk());
   ASSERT_TRUE(net_test::Eventually([&] { return heard.Count(L"disconnect") == 1; }, 40000ms));
   auto const took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, 10s);

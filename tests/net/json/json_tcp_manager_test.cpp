@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -10,7 +11,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "base/text/text.h"
 #include "json_test_util.h"
 #include "net/json/json_message_xchange_impl.h"
 #include "support/test_environment.h"
@@ -157,6 +160,7 @@ TEST_F(JsonTcpManagerTest, TheIdleCheckPingsQuietPeersAndDropsSilentOnesOnce) {
   auto quiet = Connect(s5, 2);
   for (auto const& c : {silent1, silent2, connecting}) c->SetKeepAliveSettings({100, 40});
   quiet->SetKeepAliveSettings({0, 600000});  // not due in this pass, however slow it is
+  ASSERT_TRUE(quiet->Post(HelloMsg()).IsOk());  // its owner has spoken
   std::this_thread::sleep_for(150ms);
   manager_->IdleBackground();
   EXPECT_EQ(receiver_.Count(L"disconnect"), 2);
@@ -164,7 +168,7 @@ TEST_F(JsonTcpManagerTest, TheIdleCheckPingsQuietPeersAndDropsSilentOnesOnce) {
   EXPECT_FALSE(silent2->IsConnected());
   EXPECT_TRUE(connecting->IsConnected());
   EXPECT_TRUE(unwatched->IsConnected());
-  EXPECT_EQ(s5->sendCalls.load(), 0);
+  EXPECT_EQ(s5->sendCalls.load(), 1);  // its own message alone
   EXPECT_EQ(manager_->ReleaseListSize(), 2u);
   EXPECT_EQ(net_test::CountContaining(env_.Log().Texts(),
                                       L"127.0.0.1:9 : Disconnect peer. Peer idle timeout"),
@@ -178,6 +182,64 @@ TEST_F(JsonTcpManagerTest, TheIdleCheckPingsQuietPeersAndDropsSilentOnesOnce) {
   Bytes const sent = s5->Sent();
   EXPECT_NE(std::string(sent.begin(), sent.end()).find("\"msg\":\"idle\""), std::string::npos);
   EXPECT_EQ(s3->sendCalls.load(), 0);
+}
+
+// The names of the JSON units in the bytes sent, in order.
+std::vector<std::string> UnitNames(Bytes const& sent) {
+  std::vector<std::string> names;
+  auto begin = sent.begin();
+  for (auto end = std::find(begin, sent.end(), 0); end != sent.end();
+       begin = end + 1, end = std::find(begin, sent.end(), 0)) {
+    JSON::Value unit;
+    EXPECT_TRUE(JSON::Value::Parse(std::string(begin, end), unit));
+    names.push_back(text::UTF16_UTF8(unit.TryGet<std::wstring>(L"msg", L"?")));
+  }
+  return names;
+}
+
+std::string Joined(std::vector<std::string> const& names) {
+  std::string text;
+  for (std::string const& name : names) text += name + " ";
+  return text;
+}
+
+// A keep-alive keeps a conversation going and never opens one: however
+// long the owner takes to send its first message (the device's "login",
+// posted by a late event-queue thread), the peer hears nothing before it,
+// and "idle" follows it once the link is quiet again. An outgoing and an
+// accepted connection alike, each due for a keep-alive at every pass.
+TEST_F(JsonTcpManagerTest, NoKeepAliveGoesOutBeforeTheOwnersFirstMessage) {
+  Init({0, 1});
+  struct Case {
+    char const* what;
+    std::function<std::shared_ptr<JsonTcpConnect>(std::shared_ptr<FakeSock>&)> make;
+  } const cases[] = {
+      {"outgoing", [this](std::shared_ptr<FakeSock>& sock) { return Connect(sock, 2); }},
+      {"accepted",
+       [this](std::shared_ptr<FakeSock>& sock) {
+         sock = std::make_shared<FakeSock>(net_);
+         sock->state.store(2);
+         return std::dynamic_pointer_cast<JsonTcpConnect>(manager_->OnAccept(nullptr, sock).lock());
+       }},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::shared_ptr<FakeSock> sock;
+    std::shared_ptr<JsonTcpConnect> const connect = c.make(sock);
+    ASSERT_TRUE(connect);
+    for (int pass = 0; pass < 3; ++pass) {
+      std::this_thread::sleep_for(5ms);  // past the period: every pass finds it quiet
+      manager_->IdleBackground();
+    }
+    EXPECT_EQ(UnitNames(sock->Sent()), std::vector<std::string>())
+        << "before the owner's first message the peer heard: " << Joined(UnitNames(sock->Sent()));
+    ASSERT_TRUE(connect->Post(HelloMsg(L"login")).IsOk());
+    std::this_thread::sleep_for(5ms);
+    manager_->IdleBackground();
+    EXPECT_EQ(UnitNames(sock->Sent()), (std::vector<std::string>{"login", "idle"}))
+        << Joined(UnitNames(sock->Sent()));
+    EXPECT_TRUE(connect->IsConnected());
+  }
 }
 
 TEST_F(JsonTcpManagerTest, AcceptedSocketsAreTakenOnlyWhileStarted) {
@@ -306,6 +368,9 @@ TEST(JsonMessageXchangeTest, TheIdleCheckRunsEverySecondUntilStopped) {
     std::shared_ptr<Network::IJsonTcpConnect> connect;
     ASSERT_TRUE(x->ConnectToJsonServer(connect, L"127.0.0.1", 9, L"id", false).IsOk());
     std::shared_ptr<FakeSock> const sock = net.made.back();
+    // Its owner speaks first: the ticks' keep-alives follow.
+    ASSERT_TRUE(connect->Post(HelloMsg()).IsOk());
+    sock->sendCalls.store(0);
     std::atomic<int> stops{0};
     if (stopInsideTick) {
       sock->onSend = [&] {
