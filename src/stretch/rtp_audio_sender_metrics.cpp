@@ -28,6 +28,7 @@ void RtpAudioSenderMetrics::InitMetrics() {
   packets_ = &countersFamily_->Add({metrics::LabelPacketsProcessedCount});
   data_ = &countersFamily_->Add({metrics::LabelPeriod, metrics::LabelTotalDataAmountProcessed});
   audio_ = &countersFamily_->Add({metrics::LabelPeriod, metrics::LabelTotalProcessedAudioLength});
+  drops_ = &countersFamily_->Add({metrics::LabelDropPackets});
   encoding_ = &timingFamily_->Add({metrics::LabelEncoderProcessingTime});
   cycle_ = &timingFamily_->Add({metrics::LabelProcessingTotalTime});
   idle_ = &timingFamily_->Add({metrics::LabelProcessingIdleTime});
@@ -77,6 +78,10 @@ void RtpAudioSenderMetrics::OnMetricsSendPacketsCompletedAt(unsigned int bytes, 
   if (idle_) idle_->Begin(now);
 }
 
+void RtpAudioSenderMetrics::OnMetricsDropPacket() {
+  if (drops_) drops_->Increment();
+}
+
 void RtpAudioSenderMetrics::OnMetricsEncodingStartedAt(long long now) {
   if (encoding_) encoding_->Begin(now);
 }
@@ -90,7 +95,7 @@ void RtpAudioSenderMetrics::OnMetricsEncodingObserve(long long start, long long 
 }
 
 void RtpAudioSenderMetrics::Reset() {
-  for (auto* counter : {data_, packets_, audio_})
+  for (auto* counter : {data_, packets_, audio_, drops_})
     if (counter) counter->Clear();
   for (auto* stat : {encoding_, cycle_, idle_})
     if (stat) stat->Clear();

@@ -1,8 +1,9 @@
 #pragma once
 // The measurements every RTP audio sender makes of itself: payloads and
-// bytes sent, microseconds of audio handed over, and the durations of a
-// send cycle, of the idle time between cycles, of an encoder run and of
-// sending one payload.
+// bytes sent, payloads dropped unsent (its link held every packet it had),
+// microseconds of audio handed over, and the durations of a send cycle, of
+// the idle time between cycles, of an encoder run and of sending one
+// payload.
 // Thread contract: the updates come from the thread that drives the sender
 // (counters are atomic, each statistic locks itself); Reset and
 // CollectStatistics from any thread.
@@ -41,6 +42,9 @@ class RtpAudioSenderMetrics : public IRtpAudioStatsData {
   // Around sending one payload of `bytes` bytes.
   virtual void OnMetricsSendPacketsStarted();
   virtual void OnMetricsSendPacketsCompleted(unsigned int bytes);
+  // A payload was dropped instead of sent (sender_counters,
+  // "dropped_packets").
+  void OnMetricsDropPacket();
   void OnMetricsEncodingStarted();
   void OnMetricsEncodingCompleted();
   void OnMetricsEncodingObserve(long long start, long long end);
@@ -69,6 +73,7 @@ class RtpAudioSenderMetrics : public IRtpAudioStatsData {
   metrics::Counter<long long>* packets_ = nullptr;
   metrics::Counter<long long>* data_ = nullptr;
   metrics::Counter<long long>* audio_ = nullptr;
+  metrics::Counter<long long>* drops_ = nullptr;
   metrics::DurationStat<long long>* encoding_ = nullptr;
   metrics::DurationStat<long long>* cycle_ = nullptr;
   metrics::DurationStat<long long>* idle_ = nullptr;

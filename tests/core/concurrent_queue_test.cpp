@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <memory>
 
 namespace {
@@ -18,9 +17,11 @@ TEST(ConcurrentQueue, FirstInFirstOutAndAClosedQueueDropsPushes) {
   EXPECT_EQ(queue.Pop(), 1) << "closing keeps what is queued";
   queue.Reopen();
   EXPECT_TRUE(queue.Push(4));
-  std::deque<int> taken;
+  ConcurrentQueue<int>::Items taken;
   queue.TakeAll(taken);
-  EXPECT_EQ(taken, (std::deque<int>{4, 2})) << "oldest at the back";
+  ASSERT_EQ(taken.Size(), 2u);
+  EXPECT_EQ(taken[0], 2) << "oldest at the front";
+  EXPECT_EQ(taken[1], 4);
   EXPECT_TRUE(queue.IsEmpty());
   queue.Push(5);
   queue.Clear();

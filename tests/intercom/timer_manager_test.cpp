@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -17,7 +19,9 @@
 #include <vector>
 
 #include "core/events/event_interfaces.h"
+#include "core/events/event_queue.h"
 #include "intercom/rtp/rtp_factory.h"
+#include "support/allocation_counter.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -242,6 +246,95 @@ TEST(TimerManager, StopAndDestructionWaitForATickBeingDelivered) {
     stopper.join();
     EXPECT_TRUE(endedAtReturn.load());
   }
+}
+
+// Counts the events the queue hands it, on the queue's thread.
+class HandledCount : public Sync::IEventListener {
+ public:
+  void OnEvent(std::shared_ptr<Sync::Event> const&) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++count_;
+    }
+    changed_.notify_all();
+  }
+  bool WaitFor(std::size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, kPatience, [&] { return count_ >= count; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t count_ = 0;
+};
+
+// Stands between the timer manager and the event queue on the clock's
+// thread: notes that thread's allocation count at every tick it hands on.
+class ClockThreadProbe : public Sync::IEventListener {
+ public:
+  explicit ClockThreadProbe(Sync::IEventListener& queue) : queue_(queue) {}
+  void OnEvent(std::shared_ptr<Sync::Event> const& event) override {
+    std::size_t const at = ticks_.load(std::memory_order_relaxed);
+    if (at < readings_.size()) readings_[at] = test_support::ThreadAllocations();
+    ticks_.store(at + 1, std::memory_order_release);
+    queue_.OnEvent(event);
+  }
+  // The count at the tick'th tick (from 0); a tick beyond the readings
+  // reads as the last one.
+  std::uint64_t At(std::size_t tick) const {
+    return readings_[std::min(tick, readings_.size() - 1)];
+  }
+  std::size_t Ticks() const { return ticks_.load(std::memory_order_acquire); }
+
+ private:
+  Sync::IEventListener& queue_;
+  std::array<std::uint64_t, 1024> readings_{};
+  std::atomic<std::size_t> ticks_{0};
+};
+
+// The clock's thread runs at realtime priority: a tick handed to the event
+// queue (its event, the queue's store) allocates nothing on it once the
+// queue takes the ticks as they come, and what the thread logs, a restart
+// after a stall here, goes out through its notes and costs it no
+// allocation either. The clock runs on its own thread, on a time the test
+// moves: a tick at a time, each once the queue has handled the one before.
+TEST(TimerManager, TheClockThreadAllocatesNothingPerTick) {
+  ScopedTestEnvironment env;
+  auto queue = Sync::EventQueueFactory::CreateEventQueue();
+  HandledCount handled;
+  ASSERT_TRUE(queue->AddListener(&handled).IsOk());
+  ASSERT_TRUE(queue->Start().IsOk());
+  ClockThreadProbe probe(*queue);
+  auto time = std::make_shared<FakeTime>();
+  std::shared_ptr<Network::ISyncManager> clock =
+      Network::RtpFactory::CreateSyncManager({L"Clock"}, true);
+  ASSERT_TRUE(clock->Init({10000, 1, 1, time}).IsOk());
+  ClockInstalled installed(clock);
+  TimerManager timer(probe);
+  ASSERT_TRUE(timer.Init(1000).IsOk());
+  ASSERT_TRUE(timer.Start().IsOk());
+  std::size_t ticks = 1;  // the first comes at once
+  ASSERT_TRUE(handled.WaitFor(ticks));
+  auto const tick = [&](std::int64_t ms) {
+    time->ms += ms;
+    return handled.WaitFor(++ticks);
+  };
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(tick(100)) << "tick " << ticks;
+  std::size_t const from = ticks - 1;
+  constexpr std::size_t kCounted = 500;
+  for (std::size_t i = 0; i < kCounted; ++i) ASSERT_TRUE(tick(100)) << "tick " << ticks;
+  EXPECT_EQ(probe.At(ticks - 1) - probe.At(from), 0u)
+      << "allocations on the clock's thread in " << kCounted << " ticks";
+  // A stall of 30 ticks: the clock starts over, with a record of it.
+  ASSERT_TRUE(tick(3000)) << "the tick after the stall";
+  EXPECT_EQ(probe.At(ticks - 1) - probe.At(ticks - 2), 0u)
+      << "allocations on the clock's thread for the restart";
+  timer.Stop();
+  queue->Stop(true);
+  std::vector<std::wstring> const texts = env.Log().Texts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), L"Clock: Sync FAIL. Internal sync timeout."), 1)
+      << env.Log().Dump();
 }
 
 // A clock that records what it is asked and refuses as told.

@@ -85,6 +85,10 @@ class PeerSock : public Network::ITcpSock {
   ErrInfo Send(void const*, unsigned int) override { return ErrInfo(); }
   ErrInfo Send(std::shared_ptr<Network::Packet>*, unsigned int) override { return ErrInfo(); }
   ErrInfo Send(std::shared_ptr<Network::Packet>) override { return ErrInfo(); }
+  FrameSend SendFrame(std::shared_ptr<Network::Packet> const&,
+                      std::shared_ptr<Network::Packet> const&) override {
+    return FrameSend::kQueued;
+  }
   Network::TcpSockInfo const& GetTcpSockInfo() const override { return info_; }
   int GetConnectState() const override { return 2; }
   void LogRecord(wchar_t const*) override {}

@@ -145,6 +145,57 @@ TEST_F(CompressedSenderTest, OverThePipeNothingIsFragmented) {
   EXPECT_EQ(capture.packets[0].Ssrc(), 0u);
 }
 
+// Takes the shared packets of a link's send pipe, as the JSON connection
+// does, noting the size of the last one; holds none.
+class LinkTaker : public Network::IPacketPipeReceiver {
+ public:
+  explicit LinkTaker(Network::PacketPipeManager& pipes) : pipe_(pipes.GetPipe(L"link", 1)) {
+    pipe_->AddReceiver(1, this);
+  }
+  ~LinkTaker() { pipe_->Release(1); }
+  void OnDataReceived(std::unique_ptr<Network::Packet>& packet) override { packet.reset(); }
+  bool OnSharedDataReceived(std::shared_ptr<Network::Packet> const& packet) override {
+    ++taken;
+    size = packet->GetDataSize();
+    return true;
+  }
+  std::size_t taken = 0;
+  std::uint32_t size = 0;
+
+ private:
+  std::shared_ptr<Network::PacketPipe> pipe_;
+};
+
+// Over the server link a frame goes as one packet however long the encoder
+// makes it: G.726 in 500 ms frames, 2000 bytes, beyond any datagram, still
+// comes from the sender's pool, and steady encoding allocates nothing on
+// the sending thread.
+TEST_F(CompressedSenderTest, OverTheLinkAnEncodersLongestFrameComesFromThePool) {
+  Network::PacketPipeManager pipes;
+  LinkTaker link(pipes);
+  auto pars = std::make_shared<media::G726AudioCodecParameters>();
+  pars->SetBitrate(g726::BitrateType::Rate32Kbit);
+  pars->SetPacking(g726::PackingType::Left);
+  pars->SetEncoding(g726::EncodingType::Linear);
+  pars->FrameSizeSamples = 4000;
+  const AudioFormat format(AudioCodecType::G726, 8000, 1, pars);
+  Network::RtpAudioSenderInfo info = SenderInfo(format, 5, std::nullopt);
+  info.transport.Init(&pipes, L"link");
+  auto sender = MakeSender();
+  ErrInfo init = sender->Init(info);
+  ASSERT_TRUE(init.IsOk()) << init.GetErrorText();
+  auto audio = Channels(1, 8);
+  const std::vector<float*> pointers = ChannelPointers(audio);
+  for (int i = 0; i < 1500; ++i) sender->SendAudio(pointers, 8);
+  ASSERT_EQ(link.taken, 3u);
+  EXPECT_EQ(link.size, 12u + 2000u);
+  const LockReportsOff quiet;
+  test_support::AllocationCounter counter;
+  for (int i = 0; i < 2000; ++i) sender->SendAudio(pointers, 8);
+  EXPECT_EQ(counter.Count(), 0u) << "allocations in 2000 blocks of 1 ms";
+  EXPECT_EQ(link.taken, 7u);
+}
+
 TEST_F(CompressedSenderTest, PayloadTypeFollowsThePlanOrTheDynamicType) {
   const struct {
     const char* name;
@@ -253,7 +304,6 @@ TEST_F(CompressedSenderTest, SteadyEncodingAllocatesNothing) {
     Drain();
   }
 }
-
 
 // 17 tones, each channel at its own level, through the sender at the
 // Opus defaults (bit rate "Auto", 10 ms) over UDP; the fragments joined

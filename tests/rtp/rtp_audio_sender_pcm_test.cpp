@@ -15,15 +15,21 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "base/thread/realtime_notes.h"
 #include "media/buffer/audio_buffer.h"
 #include "metrics/counter.h"
 #include "metrics/custom_family.h"
 #include "net/json/json_tcp_manager.h"
+#include "net/sockets/base_sock.h"
+#include "net/sockets/udp_sock_interfaces.h"
 #include "sender_test_support.h"
 #include "stretch/rtp_metrics_labels.h"
 #include "support/allocation_counter.h"
+#include "support/free_port.h"
+#include "support/patience.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -47,9 +53,11 @@ class PcmSenderTest : public ::testing::Test {
     EXPECT_TRUE(sender->Init(info).IsOk());
     return sender;
   }
-  // 17 channels at 16 kHz in 1 ms packets over a server link's send pipe.
-  std::unique_ptr<RtpAudioSenderPcm> LinkSender(Network::PacketPipeManager& pipes) {
-    const AudioFormat format(AudioCodecType::PCM16Fixed, 16000, 17, nullptr);
+  // 17 channels at 16 kHz (or `rate`) in 1 ms packets over a server link's
+  // send pipe.
+  std::unique_ptr<RtpAudioSenderPcm> LinkSender(Network::PacketPipeManager& pipes,
+                                                unsigned rate = 16000) {
+    const AudioFormat format(AudioCodecType::PCM16Fixed, rate, 17, nullptr);
     Network::RtpAudioSenderInfo info = SenderInfo(format, 5, 1);
     info.transport.Init(&pipes, L"unit.to_tcp.A");
     auto sender = MakeSender();
@@ -309,6 +317,7 @@ class LaggingLink : public Network::IPacketPipeReceiver {
   void OnDataReceived(std::unique_ptr<Network::Packet>& packet) override { packet.reset(); }
   bool OnSharedDataReceived(std::shared_ptr<Network::Packet> const& packet) override {
     ++taken;
+    size = packet->GetDataSize();
     if (lag == 0) return true;
     held_[next_] = packet;  // no allocation: a slot of a fixed array
     next_ = (next_ + 1) % lag;
@@ -316,6 +325,7 @@ class LaggingLink : public Network::IPacketPipeReceiver {
   }
   std::size_t lag = 0;  // at most kMaxLag
   std::size_t taken = 0;
+  std::uint32_t size = 0;  // of the last packet
 
  private:
   std::shared_ptr<Network::PacketPipe> pipe_;
@@ -323,21 +333,28 @@ class LaggingLink : public Network::IPacketPipeReceiver {
   std::size_t next_ = 0;
 };
 
+// At 16 kHz a packet of the 17 channels is 556 bytes; at 48 kHz, 1644,
+// longer than a datagram: both come from the pool.
 TEST_F(PcmSenderTest, ALinkThatFallsBehindCostsTheSendingThreadNoAllocation) {
-  Network::PacketPipeManager pipes;
-  LaggingLink link(pipes, L"unit.to_tcp.A");
-  auto sender = LinkSender(pipes);
-  ASSERT_FALSE(HasFailure());
-  auto audio = Channels(17, 16);
-  const std::vector<float*> pointers = ChannelPointers(audio);
-  for (int i = 0; i < 200; ++i) sender->SendAudio(pointers, 16);
-  link.lag = LaggingLink::kMaxLag;
-  const LockReportsOff quiet;
-  test_support::AllocationCounter counter;
-  for (int i = 0; i < 1000; ++i) sender->SendAudio(pointers, 16);
-  EXPECT_EQ(counter.Count(), 0u) << "allocations in 1000 blocks with the link "
-                                 << LaggingLink::kMaxLag << " packets behind";
-  EXPECT_EQ(link.taken, 1200u);
+  for (const unsigned rate : {16000u, 48000u}) {
+    SCOPED_TRACE(rate);
+    Network::PacketPipeManager pipes;
+    LaggingLink link(pipes, L"unit.to_tcp.A");
+    auto sender = LinkSender(pipes, rate);
+    ASSERT_FALSE(HasFailure());
+    const unsigned frames = rate / 1000;
+    auto audio = Channels(17, frames);
+    const std::vector<float*> pointers = ChannelPointers(audio);
+    for (int i = 0; i < 200; ++i) sender->SendAudio(pointers, frames);
+    link.lag = LaggingLink::kMaxLag;
+    const LockReportsOff quiet;
+    test_support::AllocationCounter counter;
+    for (int i = 0; i < 1000; ++i) sender->SendAudio(pointers, frames);
+    EXPECT_EQ(counter.Count(), 0u)
+        << "allocations in 1000 blocks with the link " << LaggingLink::kMaxLag << " packets behind";
+    EXPECT_EQ(link.taken, 1200u);
+    EXPECT_EQ(link.size, 12 + frames * 17 * 2);
+  }
 }
 
 TEST_F(PcmSenderTest, EachBlockCountsItsAudioOnceOnEitherPath) {
@@ -361,11 +378,16 @@ TEST_F(PcmSenderTest, EachBlockCountsItsAudioOnceOnEitherPath) {
 }
 
 // A server on 127.0.0.1 that accepts one connection and reads its stream on
-// a thread of its own, keeping the binary frames (JSON units are skipped).
+// a thread of its own, keeping the binary frames (JSON units are skipped);
+// it may stop reading for a while, as a server that no longer reads does.
 class RawLinkPeer {
  public:
-  RawLinkPeer() {
+  // `receiveBuffer`: the system receive buffer of the connection it accepts
+  // (0: the system's own).
+  explicit RawLinkPeer(int receiveBuffer = 0) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer != 0)
+      ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -377,7 +399,11 @@ class RawLinkPeer {
     reader_ = std::thread([this] { Read(); });
   }
   ~RawLinkPeer() {
-    stop_.store(true);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
     ::shutdown(listener_, SHUT_RDWR);
     if (const int fd = peer_.load(); fd >= 0) ::shutdown(fd, SHUT_RDWR);
     reader_.join();
@@ -388,12 +414,35 @@ class RawLinkPeer {
   // Waits (bounded) until `count` frames have arrived; answers how many did.
   std::size_t WaitForFrames(std::size_t count) {
     std::unique_lock<std::mutex> lock(mutex_);
-    arrived_.wait_for(lock, std::chrono::seconds(20), [&] { return frames_.size() >= count; });
+    changed_.wait_for(lock, test_support::kPatience, [&] { return frames_.size() >= count; });
     return frames_.size();
   }
   std::vector<std::vector<std::uint8_t>> Frames() {
     std::lock_guard<std::mutex> lock(mutex_);
     return frames_;
+  }
+  // Writes one binary frame of `body` to the device; false when it could
+  // not.
+  bool SendFrame(const std::vector<std::uint8_t>& body) {
+    const int fd = peer_.load();
+    if (fd < 0) return false;
+    std::vector<std::uint8_t> frame = {0xFF, 0x00, std::uint8_t(body.size() & 0xFF),
+                                       std::uint8_t(body.size() >> 8)};
+    frame.insert(frame.end(), body.begin(), body.end());
+    return ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == ssize_t(frame.size());
+  }
+  // Stops reading; true once the reader has stopped (bounded wait).
+  bool Pause() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    paused_ = true;
+    return changed_.wait_for(lock, test_support::kPatience, [&] { return idle_; });
+  }
+  void Resume() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      paused_ = false;
+    }
+    changed_.notify_all();
   }
 
  private:
@@ -403,7 +452,18 @@ class RawLinkPeer {
     peer_.store(fd);
     std::vector<std::uint8_t> stream;
     std::uint8_t buffer[65536];
-    while (!stop_.load()) {
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        idle_ = paused_;
+        if (idle_) changed_.notify_all();
+        changed_.wait(lock, [&] { return !paused_ || stop_; });
+        idle_ = false;
+        if (stop_) return;
+      }
+      // A pause is seen within this wait.
+      pollfd ready{fd, POLLIN, 0};
+      if (::poll(&ready, 1, 10) <= 0) continue;
       const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
       if (n <= 0) return;
       stream.insert(stream.end(), buffer, buffer + n);
@@ -425,7 +485,7 @@ class RawLinkPeer {
           std::lock_guard<std::mutex> lock(mutex_);
           frames_.emplace_back(unit + 4, unit + 4 + body);
         }
-        arrived_.notify_all();
+        changed_.notify_all();
         used += 4 + body;
       }
       stream.erase(stream.begin(), stream.begin() + std::ptrdiff_t(used));
@@ -435,9 +495,11 @@ class RawLinkPeer {
   int listener_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<int> peer_{-1};
-  std::atomic<bool> stop_{false};
   std::mutex mutex_;
-  std::condition_variable arrived_;
+  std::condition_variable changed_;
+  bool stop_ = false;
+  bool paused_ = false;
+  bool idle_ = false;
   std::vector<std::vector<std::uint8_t>> frames_;
   std::thread reader_;
 };
@@ -453,29 +515,152 @@ struct SilentJsonReceiver : Network::IJsonTcpReceiver {
   }
 };
 
+// A real JSON connection to `peer` in `net`, its send pipe joined: the
+// server link the device sends RTP over.
+class ServerLink {
+ public:
+  ServerLink(Network::INetManager& net, RawLinkPeer& peer)
+      : links_(Network::JsonTcpManager::Create({L"Test.Link"}, 0, net, nullptr)) {
+    Network::JsonTcpManagerInfo info;
+    info.receiver = &receiver_;
+    if (!links_->Init(info).IsOk() || !links_->Start().IsOk()) return;
+    if (!links_
+             ->CreateClientConnect(connect_, {}, Network::SockAddr(L"127.0.0.1", peer.Port()),
+                                   L"server", false)
+             .IsOk())
+      return;
+    for (int i = 0; i < 2000 && connect_->GetConnectState() != 2; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (connect_->GetConnectState() != 2) return;
+    connect_->SetSendBinPipe(pipes_, L"unit.to_tcp.A");
+    connect_->SetRecvBinPipe(pipes_, L"unit.from_tcp.A");
+    received_.Join(pipes_, L"unit.from_tcp.A");
+  }
+  ~ServerLink() {
+    if (connect_) connect_->ClearBinPipes();
+    links_->Stop();
+    received_.Leave();
+  }
+  bool Up() const { return connect_ && connect_->GetConnectState() == 2; }
+  Network::PacketPipeManager& Pipes() { return pipes_; }
+  // Waits (bounded) until `count` frames from the server have come through
+  // the link's receive pipe; answers how many did.
+  std::size_t WaitForReceived(std::size_t count) { return received_.WaitFor(count); }
+  // The link's system socket.
+  int Descriptor() const {
+    auto* sock = dynamic_cast<Network::BaseSock*>(connect_->GetTcpSocket().get());
+    return sock != nullptr ? sock->GetSystemHandle() : -1;
+  }
+
+ private:
+  // Counts the frames the link hands on, and frees them (on the socket
+  // thread, as the RTP receiver does).
+  class Received : public Network::IPacketPipeReceiver {
+   public:
+    void Join(Network::PacketPipeManager& pipes, const std::wstring& name) {
+      pipe_ = pipes.GetPipe(name, 1);
+      pipe_->AddReceiver(1, this);
+    }
+    void Leave() {
+      if (pipe_) pipe_->Release(1);
+    }
+    void OnDataReceived(std::unique_ptr<Network::Packet>& packet) override {
+      packet.reset();
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++count_;
+      }
+      changed_.notify_all();
+    }
+    std::size_t WaitFor(std::size_t count) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait_for(lock, test_support::kPatience, [&] { return count_ >= count; });
+      return count_;
+    }
+
+   private:
+    std::shared_ptr<Network::PacketPipe> pipe_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t count_ = 0;
+  };
+
+  SilentJsonReceiver receiver_;
+  std::shared_ptr<Network::JsonTcpManager> links_;
+  std::shared_ptr<Network::IJsonTcpConnect> connect_;
+  Network::PacketPipeManager pipes_;
+  Received received_;
+};
+
+// The socket manager's thread, read by a datagram: a UDP socket in the same
+// manager notes that thread's allocation count as each datagram arrives.
+class SocketThreadProbe : public Network::IUdpReceiver {
+ public:
+  static std::shared_ptr<SocketThreadProbe> Open(Network::INetManager& net) {
+    auto probe = std::make_shared<SocketThreadProbe>();
+    probe->port_ = static_cast<std::uint16_t>(test_support::FreeUdpPort());
+    probe->sock_ = net.CreateUdpSock();
+    Network::UdpSockInfo info;
+    info.RecvAddr = Network::SockAddr(L"127.0.0.1", probe->port_);
+    info.Receiver = probe;
+    if (!probe->sock_ || !probe->sock_->Open(info).IsOk()) return nullptr;
+    return probe;
+  }
+  ~SocketThreadProbe() override {
+    if (sock_) sock_->Close();
+    ::close(sender_);
+  }
+  void OnDatagramReceived(Network::IUdpSock*, std::unique_ptr<Network::Packet>,
+                          Network::SockAddr const&) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      readings_[taken_++ % readings_.size()] = test_support::ThreadAllocations();
+    }
+    arrived_.notify_all();
+  }
+  void OnError(Network::IUdpSock*, ErrInfo err) override { err.Silent(); }
+  // The socket thread's allocation count, read on that thread when it has
+  // done what was handed to it before; nothing when the datagram does not
+  // come.
+  std::optional<std::uint64_t> Read() {
+    std::size_t wanted = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      wanted = taken_ + 1;
+    }
+    const std::uint8_t ping = 1;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port_);
+    ::sendto(sender_, &ping, 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!arrived_.wait_for(lock, test_support::kPatience, [&] { return taken_ >= wanted; }))
+      return std::nullopt;
+    return readings_[(wanted - 1) % readings_.size()];
+  }
+
+  SocketThreadProbe() = default;
+
+ private:
+  std::uint16_t port_ = 0;
+  int sender_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+  std::shared_ptr<Network::IUdpSock> sock_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::array<std::uint64_t, 16> readings_{};
+  std::size_t taken_ = 0;
+};
+
 // RTP over the server link: the sender's packets go through the link's send
 // pipe into a real JSON connection and out as binary frames on TCP. The
 // sending thread (the DMA thread in the device) allocates nothing once the
 // stream runs, and the frames carry the packets unchanged.
 TEST_F(PcmSenderTest, SteadySendingOverTheServerLinkAllocatesNothing) {
   RawLinkPeer peer;
-  SilentJsonReceiver receiver;
-  auto links = Network::JsonTcpManager::Create({L"Test.Link"}, 0, *net_, nullptr);
-  Network::JsonTcpManagerInfo linkInfo;
-  linkInfo.receiver = &receiver;
-  ASSERT_TRUE(links->Init(linkInfo).IsOk());
-  ASSERT_TRUE(links->Start().IsOk());
-  std::shared_ptr<Network::IJsonTcpConnect> connect;
-  ASSERT_TRUE(links
-                  ->CreateClientConnect(connect, {}, Network::SockAddr(L"127.0.0.1", peer.Port()),
-                                        L"server", false)
-                  .IsOk());
-  for (int i = 0; i < 2000 && connect->GetConnectState() != 2; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_EQ(connect->GetConnectState(), 2) << "the link did not come up";
-  Network::PacketPipeManager pipes;
-  connect->SetSendBinPipe(pipes, L"unit.to_tcp.A");
-  auto sender = LinkSender(pipes);
+  ServerLink link(*net_, peer);
+  ASSERT_TRUE(link.Up()) << "the link did not come up";
+  auto sender = LinkSender(link.Pipes());
   ASSERT_FALSE(HasFailure());
   auto audio = Channels(17, 16);
   const std::vector<float*> pointers = ChannelPointers(audio);
@@ -513,9 +698,123 @@ TEST_F(PcmSenderTest, SteadySendingOverTheServerLinkAllocatesNothing) {
     EXPECT_EQ(packet.Ts(), i * 16);
     EXPECT_EQ(packet.Ssrc(), 0u);
   }
-  sender.reset();
-  connect->ClearBinPipes();
-  links->Stop();
+}
+
+// The socket thread of the link writes each frame as it comes, and reads
+// the server's stream (17 channels at 48 kHz, 1 ms: frames longer than a
+// datagram): once the streams run, it allocates nothing for them (its pass
+// over the sockets with queued data included).
+TEST_F(PcmSenderTest, TheLinksSocketThreadAllocatesNothingPerFrame) {
+  RawLinkPeer peer;
+  ServerLink link(*net_, peer);
+  ASSERT_TRUE(link.Up()) << "the link did not come up";
+  const auto probe = SocketThreadProbe::Open(*net_);
+  ASSERT_NE(probe, nullptr);
+  auto sender = LinkSender(link.Pipes());
+  ASSERT_FALSE(HasFailure());
+  auto audio = Channels(17, 16);
+  const std::vector<float*> pointers = ChannelPointers(audio);
+  // A frame at a time each way, each written and read before the next is
+  // sent: a pass of the socket thread for every frame, the most it ever
+  // makes.
+  const std::vector<std::uint8_t> serverFrame(12 + 48 * 17 * 2, 0x11);
+  std::size_t sent = 0;
+  const auto sendFrames = [&](std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      sender->SendAudio(pointers, 16);
+      ++sent;
+      if (!peer.SendFrame(serverFrame)) return false;
+      if (peer.WaitForFrames(sent) < sent || link.WaitForReceived(sent) < sent) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(sendFrames(200));
+  const std::optional<std::uint64_t> before = probe->Read();
+  ASSERT_TRUE(before.has_value()) << "the probe's datagram did not come";
+  constexpr std::size_t kCounted = 1000;
+  ASSERT_TRUE(sendFrames(kCounted)) << "the peer got " << peer.Frames().size() << " of " << sent;
+  const std::optional<std::uint64_t> after = probe->Read();
+  ASSERT_TRUE(after.has_value()) << "the probe's datagram did not come";
+  EXPECT_EQ(*after - *before, 0u) << "allocations by the socket thread for " << kCounted
+                                  << " frames";
+}
+
+// A server that stops reading: its link takes frames until the system
+// buffers and the sender's packets are all held, and from then on every
+// block's packet is dropped and counted, with no allocation on the sending
+// thread (the DMA thread, with its realtime notes), however long it lasts.
+// Once the server reads again the stream goes on, its numbers and times past
+// the dropped packets, as after a loss on the network.
+TEST_F(PcmSenderTest, AServerThatStopsReadingCostsTheSendingThreadNoAllocation) {
+  RawLinkPeer peer(4096);
+  ServerLink link(*net_, peer);
+  ASSERT_TRUE(link.Up()) << "the link did not come up";
+  // Small system buffers on the link too: they are full after a few frames.
+  const int sendBuffer = 4096;
+  ASSERT_EQ(::setsockopt(link.Descriptor(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer),
+            0);
+  auto sender = LinkSender(link.Pipes());
+  ASSERT_FALSE(HasFailure());
+  auto& drops = registry_
+                    .Add<metrics::CustomFamily<metrics::Counter<long long>>>("sender_counters", "",
+                                                                             metrics::Labels{})
+                    .Add({metrics::LabelDropPackets});
+  auto audio = Channels(17, 16);
+  const std::vector<float*> pointers = ChannelPointers(audio);
+  std::size_t sent = 0;
+  while (sent < 100) {
+    sender->SendAudio(pointers, 16);
+    ASSERT_EQ(peer.WaitForFrames(++sent), sent);
+  }
+  ASSERT_EQ(drops.Value(), 0);
+  ASSERT_TRUE(peer.Pause()) << "the peer's reader did not stop";
+
+  os::RealtimeNotes notes;
+  {
+    const os::ThreadNotesScope realtime(notes);
+    // More than the system buffers and the sender's packets hold.
+    for (int i = 0; i < 300; ++i, ++sent) sender->SendAudio(pointers, 16);
+    const LockReportsOff quiet;
+    constexpr std::size_t kCounted = 2000;
+    const long long dropsBefore = drops.Value();
+    test_support::AllocationCounter counter;
+    for (std::size_t i = 0; i < kCounted; ++i, ++sent) sender->SendAudio(pointers, 16);
+    const std::uint64_t allocations = counter.Count();
+    EXPECT_EQ(allocations, 0u) << "allocations by the sending thread in " << kCounted
+                               << " blocks for a server that does not read";
+    // The system buffers may still take a few (the receiver's compacting
+    // its buffer makes room); every block either reaches the server or is
+    // counted, as the frames checked below show.
+    EXPECT_GE(drops.Value() - dropsBefore, static_cast<long long>(kCounted) - 100)
+        << "blocks dropped of " << kCounted << " that the link could not take";
+  }
+
+  peer.Resume();
+  const auto dropped = static_cast<std::size_t>(drops.Value());
+  ASSERT_EQ(peer.WaitForFrames(sent - dropped), sent - dropped) << dropped << " dropped";
+  for (int i = 0; i < 100; ++i) {
+    sender->SendAudio(pointers, 16);
+    ++sent;
+    ASSERT_EQ(peer.WaitForFrames(sent - dropped), sent - dropped) << "after the pause, block " << i;
+  }
+  EXPECT_EQ(static_cast<std::size_t>(drops.Value()), dropped) << "drops once the server reads";
+  // Every frame whole, in order; a dropped packet leaves a gap in the
+  // numbers and times of those that arrive, nothing else.
+  const auto frames = peer.Frames();
+  ASSERT_EQ(frames.size(), sent - dropped);
+  std::size_t gaps = 0;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(frames[i].size(), 556u);
+    const Captured packet{frames[i]};
+    EXPECT_EQ(packet.Ts(), std::uint32_t(packet.Seq()) * 16u);
+    if (i == 0) continue;
+    const Captured previous{frames[i - 1]};
+    ASSERT_GT(packet.Seq(), previous.Seq());
+    gaps += packet.Seq() - previous.Seq() - 1u;
+  }
+  EXPECT_EQ(gaps, dropped);
+  EXPECT_EQ(Captured{frames.back()}.Seq(), sent - 1);
 }
 
 }  // namespace

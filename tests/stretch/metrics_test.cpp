@@ -288,6 +288,10 @@ TEST(RtpAudioSenderMetrics, TimesCyclesAndIdleAndKeepsTheSendTimeOverAReset) {
   EXPECT_EQ(Counter(registry, "sender_counters",
                     {metrics::LabelPeriod, metrics::LabelTotalDataAmountProcessed}),
             320);
+  // A payload dropped unsent is no payload sent.
+  m.OnMetricsDropPacket();
+  EXPECT_EQ(Counter(registry, "sender_counters", {metrics::LabelDropPackets}), 1);
+  EXPECT_EQ(Counter(registry, "sender_counters", {metrics::LabelPacketsProcessedCount}), 1);
   m.OnMetricsEncodingObserve(10, 35);
   std::wostringstream out;
   EXPECT_FALSE(m.CollectStatistics(out));
@@ -300,6 +304,7 @@ TEST(RtpAudioSenderMetrics, TimesCyclesAndIdleAndKeepsTheSendTimeOverAReset) {
   m.Reset();
   EXPECT_EQ(stat(metrics::LabelSendPacketsProcessingTime).Steps, 1u);
   EXPECT_EQ(Counter(registry, "sender_counters", {metrics::LabelPacketsProcessedCount}), 0);
+  EXPECT_EQ(Counter(registry, "sender_counters", {metrics::LabelDropPackets}), 0);
 }
 
 TEST(RtpSoxrAudioSenderMetrics, KeepsTheRatioInPartsPerMillion) {
@@ -399,6 +404,7 @@ TEST(RtpMetricsSnapshot, FamiliesAndLabelsOfEveryObject) {
                   " observation_period=lifecycle param_id=total_data_processed");
   expected.insert("sender_counters (Rtp sender counters, 0)" + t +
                   " observation_period=lifecycle param_id=total_audio_processed_mks");
+  expected.insert("sender_counters (Rtp sender counters, 0)" + t + " param_id=dropped_packets");
   for (const char* what : {"encoding_time_statistics", "processing_total_time",
                            "processing_idle_time", "send_packets_time_statistics"})
     expected.insert("sender_timing (Rtp sender timing statistics, 3)" + t + " param_id=" + what);

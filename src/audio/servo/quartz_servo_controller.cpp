@@ -9,6 +9,7 @@
 #include "base/core/environment.h"
 #include "base/text/string_format.h"
 #include "base/thread/realtime_notes.h"
+#include "base/thread/statistics_note.h"
 #include "base/time/hrt.h"
 #include "board/api/qn24_api.h"
 
@@ -115,28 +116,14 @@ bool QuartzServoController::WritePendingCode() {
 
 namespace {
 
-// The step's record and the minute's statistics, made from their figures
-// (on the notes' writer when the step runs on the DMA thread).
+// The step's record, made from its figures (on the notes' writer when the
+// step runs on the DMA thread).
 void FormatStep(os::RealtimeNote const& note, std::wstring& out) {
   out = wstring_format(
       L"%ls: T-Elapsed-Quartz(ms) = [%d], T-Drift(ns) = [%d], "
       L"Last_PPM = [%u], PPM = [%d]",
       note.text, static_cast<int>(note.numbers[0]), static_cast<int>(note.numbers[1]),
       static_cast<unsigned>(note.numbers[2]), static_cast<int>(note.numbers[3]));
-}
-
-void FormatStatistics(os::RealtimeNote const& note, std::wstring& out) {
-  DurStatData data;
-  data.name = std::make_shared<std::wstring const>(note.text);
-  data.steps = static_cast<std::int32_t>(note.numbers[0]);
-  data.max = note.numbers[1];
-  data.avg = note.numbers[2];
-  data.min = note.numbers[3];
-  data.maxTime = std::chrono::system_clock::time_point(
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(
-          std::chrono::nanoseconds(note.numbers[4])));
-  data.ratio = note.reals[0];
-  out = data.ToString();
 }
 
 }  // namespace
@@ -158,18 +145,7 @@ void QuartzServoController::LogStep(float quartzUs, float drift, std::int32_t la
   os::WriteNote(log_.get(), step);
   if (!minute_.CheckMinue()) return;
   // The snapshot shares the statistic's name: no copy is made here.
-  DurStatData const data = driftStatistic_.GetStatData(true);
-  os::RealtimeNote statistics;
-  statistics.format = &FormatStatistics;
-  if (data.name) statistics.SetText(*data.name);
-  statistics.numbers[0] = data.steps;
-  statistics.numbers[1] = data.max;
-  statistics.numbers[2] = data.avg;
-  statistics.numbers[3] = data.min;
-  statistics.numbers[4] =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(data.maxTime.time_since_epoch()).count();
-  statistics.reals[0] = data.ratio;
-  os::WriteNote(log_.get(), statistics);
+  os::WriteNote(log_.get(), os::StatisticsNote(driftStatistic_.GetStatData(true)));
 }
 
 }  // namespace VelClient

@@ -2,20 +2,25 @@
 // A first-in first-out queue behind its own lock, without a length limit,
 // that can be closed: a closed queue drops what is pushed until it is
 // reopened. Elements leave the lock before they are destroyed, so an
-// element's destructor may take other locks.
+// element's destructor may take other locks. Its ring only grows: pushing
+// allocates nothing once the queue has held as many elements before.
 // Thread contract: any thread.
 
-#include <deque>
+#include <cstddef>
 #include <optional>
 #include <utility>
 
+#include "base/core/growing_ring.h"
 #include "base/core/thread_annotations.h"
 #include "base/thread/annotated_mutex.h"
 
 template <class T>
 class ConcurrentQueue {
  public:
-  ConcurrentQueue() = default;
+  using Items = os::GrowingRing<T>;
+
+  // With room for `slots` elements, made now.
+  explicit ConcurrentQueue(std::size_t slots = 0) : items_(slots) {}
   virtual ~ConcurrentQueue() = default;
   ConcurrentQueue(ConcurrentQueue const&) = delete;
   ConcurrentQueue& operator=(ConcurrentQueue const&) = delete;
@@ -24,37 +29,37 @@ class ConcurrentQueue {
   bool Push(T value) EXCLUDES(mutex_) {
     os::MutexLock lock(mutex_);
     if (closed_) return false;
-    items_.push_front(std::move(value));
+    items_.PushBack(std::move(value));
     return true;
   }
 
   // The oldest element, or nothing when the queue is empty.
   std::optional<T> Pop() EXCLUDES(mutex_) {
     os::MutexLock lock(mutex_);
-    if (items_.empty()) return std::nullopt;
-    std::optional<T> value(std::move(items_.back()));
-    items_.pop_back();
+    if (items_.Empty()) return std::nullopt;
+    std::optional<T> value(std::move(items_.Front()));
+    items_.PopFront();
     return value;
   }
 
   // Moves every element into `taken` (which must be empty), oldest at the
-  // back; the two swap their memory, so a consumer that keeps its `taken`
-  // lets both sides reuse it.
-  void TakeAll(std::deque<T>& taken) EXCLUDES(mutex_) {
+  // front; the two swap their rings, so a consumer that keeps its `taken`
+  // lets both sides reuse them.
+  void TakeAll(Items& taken) EXCLUDES(mutex_) {
     os::MutexLock lock(mutex_);
-    items_.swap(taken);
+    items_.Swap(taken);
   }
 
   bool IsEmpty() const EXCLUDES(mutex_) {
     os::MutexLock lock(mutex_);
-    return items_.empty();
+    return items_.Empty();
   }
 
   void Clear() EXCLUDES(mutex_) {
-    std::deque<T> dropped;
+    Items dropped;
     {
       os::MutexLock lock(mutex_);
-      dropped.swap(items_);
+      dropped.Swap(items_);
     }
   }
 
@@ -70,6 +75,6 @@ class ConcurrentQueue {
 
  private:
   mutable os::Mutex mutex_;
-  std::deque<T> items_ GUARDED_BY(mutex_);
+  Items items_ GUARDED_BY(mutex_);
   bool closed_ GUARDED_BY(mutex_) = false;
 };

@@ -156,10 +156,10 @@ bool EventQueue::WaitForWork() {
 void EventQueue::Drain() {
   // Whole batches under one lock of the store: producers and the worker
   // meet once per batch instead of once per event.
-  for (store_.TakeAll(batch_); !batch_.empty(); store_.TakeAll(batch_)) {
-    while (!batch_.empty()) {
-      std::shared_ptr<Event> const event = std::move(batch_.back());
-      batch_.pop_back();
+  for (store_.TakeAll(batch_); !batch_.Empty(); store_.TakeAll(batch_)) {
+    while (!batch_.Empty()) {
+      std::shared_ptr<Event> const event = std::move(batch_.Front());
+      batch_.PopFront();
       Deliver(event);
     }
   }

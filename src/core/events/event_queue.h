@@ -1,10 +1,11 @@
 #pragma once
 // The event queue: one worker thread that takes posted events in arrival
 // order and hands each one, completely, to every listener before the next.
-// Posting never blocks for longer than two short locks. Stop lets the worker
-// drain what is queued; a closed queue then drops posts until the next
-// Start. The worker may be given an idle event, delivered whenever no event
-// arrived for the idle time-out.
+// Posting never blocks for longer than two short locks, and allocates
+// nothing while fewer than 64 events wait. Stop lets the worker drain what
+// is queued; a closed queue then drops posts until the next Start. The
+// worker may be given an idle event, delivered whenever no event arrived
+// for the idle time-out.
 //
 //   auto queue = Sync::EventQueueFactory::CreateEventQueue();
 //   queue->AddListener(&brain);
@@ -19,8 +20,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -100,8 +101,13 @@ class EventQueue final : public IEventQueue {
   std::thread worker_;
   os::Mutex queueMutex_;  // taken before the store's own lock
   std::condition_variable wake_;
-  ConcurrentQueue<std::shared_ptr<Event>> store_;
-  std::deque<std::shared_ptr<Event>> batch_;  // the worker's, between drains empty
+  // Both rings are made with the queue, as they swap at every drain: a post
+  // allocates nothing (the timer's realtime clock posts ticks) while fewer
+  // than kReadyEvents events wait. The batch is the worker's, and empty
+  // between drains.
+  static constexpr std::size_t kReadyEvents = 64;
+  ConcurrentQueue<std::shared_ptr<Event>> store_{kReadyEvents};
+  ConcurrentQueue<std::shared_ptr<Event>>::Items batch_{kReadyEvents};
   os::Mutex listenerMutex_;
   std::vector<IEventListener*> listeners_ GUARDED_BY(listenerMutex_);
   std::uint32_t idleTimeoutMs_ GUARDED_BY(queueMutex_) = 0;

@@ -8,6 +8,7 @@
 #include "base/core/environment.h"
 #include "base/text/string_format.h"
 #include "base/thread/my_thread.h"
+#include "base/thread/statistics_note.h"
 #include "base/time/hrt.h"
 #include "base/time/mul_div.h"
 #include "core/internal/exception_text.h"
@@ -141,9 +142,11 @@ ErrInfo SyncManager::Start() {
   started_.store(true);
   if (syncType_ == kSyncThread) {
     try {
+      notes_ = std::make_unique<os::RealtimeNotes>(log_);
       thread_ = std::thread(&SyncManager::Process, this);
     } catch (std::system_error const& e) {
       started_.store(false);
+      notes_.reset();
       return err.ApiError(static_cast<std::uint32_t>(e.code().value()),
                           name_ + L": cannot start the sync thread");
     }
@@ -156,6 +159,7 @@ ErrInfo SyncManager::Stop() {
   if (!started_.exchange(false)) return err;
   SetEvent(stopEvent_.get());
   if (thread_.joinable()) thread_.join();
+  notes_.reset();  // writes what the thread left
   return err;
 }
 
@@ -180,9 +184,12 @@ void SyncManager::Process() {
     ErrInfo err("Process", __FILE__, __LINE__);
     err.ApiError(static_cast<std::uint32_t>(refused), "Can not set realtime priority");
   }
-  do {
-    SleepMicrosec(SleepBeforeNextTick());
-  } while (ProcessStep());
+  {
+    os::ThreadNotesScope notes(*notes_);
+    do {
+      SleepMicrosec(SleepBeforeNextTick());
+    } while (ProcessStep());
+  }
   Log(name_ + L": Sync thread ended", 1);
 }
 
@@ -243,7 +250,7 @@ bool SyncManager::StepOnce() {
     mediaTime_ = 0;
     correctionNum_ = correctionDen_ = 0;
     tickMark_ = origin_ = -1;
-    Log(name_ + L": Sync FAIL. Internal sync timeout.", 0);
+    Note(0, L": Sync FAIL. Internal sync timeout.");
     Tick();
     return true;
   }
@@ -270,8 +277,8 @@ void SyncManager::Tick() {
     std::int64_t const now = static_cast<std::int64_t>(hrt::GetClock());
     fanOutStatistic_.End(now);
     if (minute_.CheckMinue()) {
-      waitStatistic_.Log();
-      fanOutStatistic_.Log();
+      os::WriteNote(log_.get(), os::StatisticsNote(waitStatistic_.GetStatData(true)));
+      os::WriteNote(log_.get(), os::StatisticsNote(fanOutStatistic_.GetStatData(true)));
     }
     waitStatistic_.Begin(now);
   }
@@ -335,12 +342,12 @@ void SyncManager::FollowInput() {
   if (on && !wasOn) {
     origin_ += tickMark_;
     tickMark_ = 0;
-    Log(name_ + L": Sync LOCK", 0);
+    Note(0, L": Sync LOCK");
   } else if (!on && wasOn) {
     origin_ += MulDiv64(tickMark_, correctionDen_, correctionNum_);
     tickMark_ = 0;
     correctionNum_ = correctionDen_ = 0;
-    Log(name_ + L": Sync FAIL", 0);
+    Note(0, L": Sync FAIL");
   }
   if (on) {
     correctionNum_ = external;
@@ -362,6 +369,10 @@ void SyncManager::ClearOutInfo() {
 
 void SyncManager::Log(std::wstring&& text, int level) const {
   if (log_) log_->LogRecord(std::move(text), level);
+}
+
+void SyncManager::Note(int level, std::wstring_view text) const {
+  os::WriteNote(log_.get(), level, name_, text);
 }
 
 }  // namespace Network

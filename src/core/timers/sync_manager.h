@@ -11,6 +11,11 @@
 // a tick comes on time rather than up to a poll late. Made by
 // Network::RtpFactory::CreateSyncManager (intercom/rtp/rtp_factory.h).
 //
+// The clock's own thread runs at realtime priority and formats no record:
+// what it has to log (its minute statistics, a lock, a restart, a slow
+// lock) goes through realtime notes that the clock starts with its thread,
+// and their writer makes the records (os::RealtimeNotes).
+//
 // Thread contract: as ISyncManager. A time object given to Init is read
 // from the clock's thread and from an external source's thread.
 
@@ -20,12 +25,14 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "base/core/component_info.h"
 #include "base/stats/dur_statistic.h"
 #include "base/stats/error_state.h"
 #include "base/thread/lock_guard.h"
+#include "base/thread/realtime_notes.h"
 #include "base/thread/wait_event.h"
 #include "core/timers/sync_source.h"
 
@@ -74,10 +81,14 @@ class SyncManager final : public ISyncManager {
   void ClearInInfo();
   void ClearOutInfo();
   void Log(std::wstring&& text, int level) const;
+  // The name and `text` as one record: a note on the clock's own thread.
+  void Note(int level, std::wstring_view text) const;
 
   std::wstring const name_;
   std::shared_ptr<IDebugLog> log_;
   std::thread thread_;
+  // The records of the clock's own thread; made with it, let go after it.
+  std::unique_ptr<os::RealtimeNotes> notes_;
   std::atomic<bool> started_{false};
   Sync::UniqueEvent stopEvent_;
   std::set<ISyncTarget*> targets_;

@@ -8,6 +8,7 @@ namespace VelmoraCommon {
 
 TimerManager::TimerManager(Sync::IEventListener& listener)
     : clock_(Network::RtpFactory::CreateSyncManager(ComponentInfo{}, true)), listener_(listener) {
+  for (auto& tick : ticks_) tick = std::make_shared<Sync::TimerEvent>();
   clock_->AddTarget(this);
 }
 
@@ -43,9 +44,25 @@ void TimerManager::Stop() {
 
 bool TimerManager::IsStarted() const { return clock_->IsStarted(); }
 
+std::shared_ptr<Sync::TimerEvent> TimerManager::TakeReadyTick(Sync::TimerData const& data) {
+  for (std::size_t tried = 0; tried < ticks_.size(); ++tried) {
+    std::shared_ptr<Sync::TimerEvent> const& tick = ticks_[nextTick_];
+    nextTick_ = nextTick_ + 1 == ticks_.size() ? 0 : nextTick_ + 1;
+    // The probe's count step acquires: whatever the queue's side did with
+    // the event before it let go comes before the refill.
+    std::shared_ptr<Sync::TimerEvent> const probe = tick;
+    if (probe.use_count() != 2) continue;
+    tick->Refill(data);
+    return tick;
+  }
+  return nullptr;
+}
+
 void TimerManager::OnSync(Network::ISyncSource*, long long time, int freq) {
-  listener_.OnEvent(std::make_shared<Sync::TimerEvent>(
-      Sync::TimerData{static_cast<std::int64_t>(time), static_cast<std::int32_t>(freq)}));
+  Sync::TimerData const data{static_cast<std::int64_t>(time), static_cast<std::int32_t>(freq)};
+  std::shared_ptr<Sync::TimerEvent> tick = TakeReadyTick(data);
+  if (!tick) tick = std::make_shared<Sync::TimerEvent>(data);  // the queue lags kReadyTicks behind
+  listener_.OnEvent(tick);
 }
 
 }  // namespace VelmoraCommon

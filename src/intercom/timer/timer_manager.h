@@ -1,11 +1,17 @@
 #pragma once
 // The device's periodic tick: a private media clock whose every tick the
 // timer manager turns into event 7, carrying the clock's position and rate,
-// and hands to an event listener (the brain's event queue).
+// and hands to an event listener (the brain's event queue). The clock's
+// thread is a realtime one: the tick events are made with the manager and
+// refilled once the listener's side has let them go, so a tick allocates
+// nothing while the queue takes each within kReadyTicks ticks (a tick that
+// finds every event still held gets one made for it alone).
 //
 // Thread contract: construction, Init, Start, Stop and destruction: the
 // owner thread. The listener's OnEvent is called on the clock's own thread.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -25,7 +31,22 @@ struct TimerData {
 };
 
 inline constexpr std::uint32_t kTimerEventId = 7;
-using TimerEvent = EventData<kTimerEventId, TimerData>;
+
+// The tick event. Unlike other events it is used again: its maker refills
+// it only while it alone holds it, so that it stays unchanged from its
+// post until every handler has let it go.
+class TimerEvent final : public EventBase<kTimerEventId> {
+ public:
+  TimerEvent() = default;
+  explicit TimerEvent(TimerData const& data) : data_(data) {}
+
+  TimerData const& GetData() const { return data_; }
+  // Only for its maker, while no one else holds the event.
+  void Refill(TimerData const& data) { data_ = data; }
+
+ private:
+  TimerData data_;
+};
 
 }  // namespace Sync
 
@@ -60,9 +81,19 @@ class TimerManager final : public Network::ISyncTarget {
   // The clock's tick: event 7 to the listener.
   void OnSync(Network::ISyncSource* source, long long time, int freq) override;
 
+  // Tick events made with the manager: as many ticks as the listener's
+  // side may lag behind without a tick allocating.
+  static constexpr std::size_t kReadyTicks = 8;
+
  private:
+  // A ready event that no one else holds, refilled; null when none is.
+  std::shared_ptr<Sync::TimerEvent> TakeReadyTick(Sync::TimerData const& data);
+
   std::shared_ptr<Network::ISyncManager> clock_;
   Sync::IEventListener& listener_;
+  // Only the clock's thread takes them.
+  std::array<std::shared_ptr<Sync::TimerEvent>, kReadyTicks> ticks_;
+  std::size_t nextTick_ = 0;
 };
 
 }  // namespace VelmoraCommon

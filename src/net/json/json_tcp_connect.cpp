@@ -5,6 +5,7 @@
 #include "base/core/environment.h"
 #include "base/json/json_value.h"
 #include "base/text/string_format.h"
+#include "base/thread/realtime_notes.h"
 #include "base/time/hrt.h"
 #include "net/json/json_base_msgs.h"
 #include "net/json/json_msg.h"
@@ -355,70 +356,98 @@ ErrInfo JsonTcpConnect::Send(JsonMsg const& msg, std::shared_ptr<JsonMsg>& reply
 
 // ---- binary packets -----------------------------------------------------
 
-void JsonTcpConnect::RecordBinResult(ErrInfo& err) {
-  if (err.IsOk() && errorState_.IsOk()) return;  // nothing changes: no lock on the usual path
+ErrInfo JsonTcpConnect::RecordBinResult(char const* method, char const* refusal) {
+  ErrInfo err(method, __FILE__, __LINE__);
+  if (os::ThreadRealtimeNotes() != nullptr) {
+    NoteBinResult(err, refusal);
+    return err;
+  }
+  if (refusal != nullptr) err.StrError(refusal);
+  if (err.IsOk() && errorState_.IsOk()) return err;  // nothing changes: no lock on the usual path
   os::MutexLock lock(errorStateMutex_);
   (void)errorState_.SetState(err);
+  return err;
 }
 
-ErrInfo JsonTcpConnect::CheckCanTakeBinPacket(Packet const& packet) {
-  ErrInfo err("CheckCanTakeBinPacket", __FILE__, __LINE__);
-  if (!connected_.load()) {
-    err.StrError("Not connected");
-  } else if (packet.GetDataSize() > kMaxBinaryPacket) {
-    err.StrError("Binary packet is too big");
+// The realtime thread counts the result; the notes' writer makes the record
+// that SetState would have made, when the count calls for one (a repeated
+// refusal is silent). numbers: [0] the error state's change, [1] the line of
+// the record; narrow: its method and the refusal; text: the state's info.
+void JsonTcpConnect::NoteBinResult(ErrInfo const& err, char const* refusal) {
+  ErrorState::Change const change = errorState_.Count(refusal == nullptr);
+  if (change.kind == ErrorState::Change::Kind::kNone) return;
+  os::RealtimeNote note;
+  note.format = &WriteBinNote;
+  note.narrow[0] = err.GetMethod();
+  note.narrow[1] = refusal;
+  note.numbers[0] = change.Packed();
+  note.numbers[1] = err.GetLine();
+  // The info only changes at a login; a realtime thread does not wait for
+  // that change and leaves the info out.
+  if (errorStateMutex_.TryLock()) {
+    note.SetText(errorState_.Info());
+    errorStateMutex_.Unlock();
   }
-  return err;
+  (void)os::ThreadRealtimeNotes()->Post(note);
 }
 
-ErrInfo JsonTcpConnect::CheckPipePacket(Packet const& packet) {
-  ErrInfo err = CheckCanTakeBinPacket(packet);
-  if (err.IsOk() && !sock_) err.StrError("Can not send to closed socket");
-  if (!err.IsOk()) RecordBinResult(err);
-  return err;
+void JsonTcpConnect::WriteBinNote(os::RealtimeNote const& note, std::wstring&) {
+  ErrInfo err(note.narrow[0], __FILE__, static_cast<int>(note.numbers[1]));
+  if (note.narrow[1] != nullptr) err.StrError(note.narrow[1]);
+  ErrorState::Describe(ErrorState::Change::Unpacked(note.numbers[0]), note.text, err);
+  // The record writes itself as it ends here, as it did where the sender
+  // dropped it.
+}
+
+char const* JsonTcpConnect::BinPacketRefusal(Packet const& packet) const {
+  if (!connected_.load()) return "Not connected";
+  if (packet.GetDataSize() > kMaxBinaryPacket) return "Binary packet is too big";
+  if (!sock_) return "Can not send to closed socket";
+  return nullptr;
 }
 
 ErrInfo JsonTcpConnect::Post(std::unique_ptr<Packet>& packet) {
-  ErrInfo err("Post", __FILE__, __LINE__);
-  if (!packet || !sendPipeEnabled_.load()) return err;
-  err = CheckPipePacket(*packet);
-  if (!err.IsOk()) return err;
+  if (!packet || !sendPipeEnabled_.load()) return ErrInfo("Post", __FILE__, __LINE__);
+  if (char const* refusal = BinPacketRefusal(*packet))
+    return RecordBinResult("CheckCanTakeBinPacket", refusal);
   std::shared_ptr<Packet> shared(std::move(packet));
   return DoSendBinPacket(std::move(shared), *sock_);
 }
 
 ErrInfo JsonTcpConnect::Post(std::shared_ptr<Packet> const& packet) {
-  ErrInfo err("Post", __FILE__, __LINE__);
-  if (!packet) return err;
-  err = CheckCanTakeBinPacket(*packet);
-  if (err.IsOk() && !sock_) err.StrError("Can not send to closed socket");
-  if (!err.IsOk()) {
-    RecordBinResult(err);
-    return err;
-  }
+  if (!packet) return ErrInfo("Post", __FILE__, __LINE__);
+  if (char const* refusal = BinPacketRefusal(*packet))
+    return RecordBinResult("CheckCanTakeBinPacket", refusal);
   return DoSendBinPacket(packet, *sock_);
 }
 
-ErrInfo JsonTcpConnect::DoSendBinPacket(std::shared_ptr<Packet> packet, ITcpSock& sock) {
-  ErrInfo err("DoSendBinPacket", __FILE__, __LINE__);
+ErrInfo JsonTcpConnect::DoSendBinPacket(std::shared_ptr<Packet> const& packet, ITcpSock& sock) {
   unsigned const queued = sock.GetQueueSize();
   if (draining_.load()) {
-    if (queued > kQueueDrainEnd) {
-      err.StrError("Can not send: queue draining in progress");
-      RecordBinResult(err);
-      return err;
-    }
+    if (queued > kQueueDrainEnd)
+      return RecordBinResult("DoSendBinPacket", "Can not send: queue draining in progress");
     draining_.store(false);
   } else if (queued > kQueueDrainStart) {
     draining_.store(true);
-    err.StrError("Can not send: queue size is too big, starting to drain");
-    RecordBinResult(err);
-    return err;
+    return RecordBinResult("DoSendBinPacket",
+                           "Can not send: queue size is too big, starting to drain");
   }
-  std::shared_ptr<Packet> frame[2] = {frameHeaders_.Take(packet->GetDataSize()), std::move(packet)};
-  err = sock.Send(frame, 2);
-  RecordBinResult(err);
-  return err;
+  // The sender's thread may be the realtime one, which neither waits for
+  // room in the socket's queue nor makes any: with every header queued, or
+  // no room left, the socket drops the frame and counts it. Nor does that
+  // thread (one with realtime notes) make a header: those of the send
+  // pipe's frames are made when the connection joins the pipe.
+  bool const mayAllocate = os::ThreadRealtimeNotes() == nullptr;
+  switch (sock.SendFrame(frameHeaders_.Take(packet->GetDataSize(), mayAllocate), packet)) {
+    case ITcpSock::FrameSend::kQueued:
+    case ITcpSock::FrameSend::kDropped:
+      break;
+    case ITcpSock::FrameSend::kNotConnected:
+      return RecordBinResult("DoSendBinPacket",
+                             sock.IsHandleValid() ? "TCP send failure : Socket is not connected yet"
+                                                  : "TCP send failure : Socket is not open");
+  }
+  return RecordBinResult("DoSendBinPacket", nullptr);
 }
 
 bool JsonTcpConnect::OnBinaryPacket(std::unique_ptr<Packet> packet) {
@@ -435,7 +464,10 @@ void JsonTcpConnect::OnDataReceived(std::unique_ptr<Packet>& packet) { (void)Pos
 
 bool JsonTcpConnect::OnSharedDataReceived(std::shared_ptr<Packet> const& packet) {
   if (!packet || !sendPipeEnabled_.load()) return false;
-  if (!CheckPipePacket(*packet).IsOk()) return false;  // left to the pipe, as a unique one
+  if (char const* refusal = BinPacketRefusal(*packet)) {
+    (void)RecordBinResult("CheckCanTakeBinPacket", refusal);
+    return false;  // left to the pipe, as a unique one
+  }
   (void)DoSendBinPacket(packet, *sock_);
   return true;
 }
@@ -465,6 +497,9 @@ void JsonTcpConnect::ReleasePipe(bool send) { JoinPipe(send, nullptr); }
 void JsonTcpConnect::SetSendBinPipe(PacketPipeManager& manager, std::wstring const& name) {
   ReleasePipe(true);
   if (name.empty()) return;
+  // The frames of the pipe may come from the realtime audio thread, which
+  // makes no header of its own.
+  frameHeaders_.MakeAll();
   std::shared_ptr<PacketPipe> pipe = manager.GetPipe(name, PipeUserId());
   pipe->AddReceiver(PipeUserId(), this);
   pipe->AddSubscriber(PipeUserId(), this);

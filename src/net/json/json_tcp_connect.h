@@ -10,10 +10,17 @@
 // demultiplexer, and a cap on the bytes of JSON units queued on the socket
 // and not yet written (a peer that stays connected but does not read); past
 // either the connection logs and ends. Binary frames are refused once more
-// than 1000 packets wait on the socket, until 10 or fewer are left.
+// than 1000 packets wait on the socket, until 10 or fewer are left; a frame
+// that finds no room in the socket's queue as it is (or no free frame
+// header) is dropped and counted by the socket (TcpSendDrops).
+//
+// Binary frames come from the realtime audio thread (RTP over the server
+// link): their way allocates nothing, and on a thread with realtime notes
+// a refusal is counted there and its record made by the notes' writer.
 //
 // Thread contract: any thread; the socket callbacks and the stream run on the socket manager's
-// service thread; Send never on that thread; Post of frames takes no lock of the connection.
+// service thread; Send never on that thread; Post of frames takes no lock of the connection
+// (the error state's only to record a result on an ordinary thread).
 
 #include <atomic>
 #include <condition_variable>
@@ -33,6 +40,10 @@
 #include "net/sockets/tcp_sock_interfaces.h"
 
 class IDebugLog;
+
+namespace os {
+struct RealtimeNote;
+}
 
 namespace Network {
 
@@ -144,12 +155,17 @@ class JsonTcpConnect : public IJsonTcpConnect,
   // Queues one JSON unit on the socket, within the byte cap.
   ErrInfo SendUnit(std::shared_ptr<Packet> packet, char const* method, char const* noSocketText)
       EXCLUDES(queuedMutex_);
-  ErrInfo CheckCanTakeBinPacket(Packet const& packet);
-  // The checks of a packet offered by the send pipe, the socket's presence
-  // included; a refusal is recorded.
-  ErrInfo CheckPipePacket(Packet const& packet);
-  ErrInfo DoSendBinPacket(std::shared_ptr<Packet> packet, ITcpSock& sock);
-  void RecordBinResult(ErrInfo& err) EXCLUDES(errorStateMutex_);
+  // Why a binary packet cannot be taken (not connected, too big, no
+  // socket); null when it can.
+  char const* BinPacketRefusal(Packet const& packet) const;
+  ErrInfo DoSendBinPacket(std::shared_ptr<Packet> const& packet, ITcpSock& sock);
+  // Records a binary send's result (`refusal` null: taken) in the error
+  // state and returns it. On a thread with realtime notes (the DMA thread)
+  // the result is only counted, the record is made by the notes' writer and
+  // what returns is OK: that thread neither allocates nor formats.
+  ErrInfo RecordBinResult(char const* method, char const* refusal) EXCLUDES(errorStateMutex_);
+  void NoteBinResult(ErrInfo const& err, char const* refusal) EXCLUDES(errorStateMutex_);
+  static void WriteBinNote(os::RealtimeNote const& note, std::wstring& out);
   // Leaves the send (or receive) pipe.
   void ReleasePipe(bool send) EXCLUDES(pipesMutex_);
   void JoinPipe(bool send, std::shared_ptr<PacketPipe> pipe) EXCLUDES(pipesMutex_);

@@ -199,6 +199,7 @@ class NetManager final : public INetManagerImpl {
   std::vector<epoll_event> events_;
   std::vector<std::shared_ptr<BaseSock>> batch_;
   std::vector<std::shared_ptr<BaseSock>> sendList_;
+  std::vector<std::shared_ptr<BaseSock>> serviced_;  // RunQueuedSends' copy of the table
   bool waitFailing_ = false;
   std::unique_ptr<ErrorState> waitState_;
   std::atomic<std::uint64_t> passes_{0};

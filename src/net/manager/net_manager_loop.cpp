@@ -185,9 +185,10 @@ void NetManager::HandleEvent(unsigned position, epoll_event const& event, BaseSo
   }
   if (sock->GetRegistration() != registration) {
     // Read before the socket was closed (and maybe opened again) in this pass.
-    LogIfOn(4, L"%ls: Socket %3d (%08X): Event[%u] = -- (%08X%ls) of an earlier registration",
-            name_.c_str(), sock->GetSystemHandle(), sock->Identity(), position, epollBits,
-            EpollMaskToStr(epollBits).c_str());
+    if (logOn_)
+      LogIfOn(4, L"%ls: Socket %3d (%08X): Event[%u] = -- (%08X%ls) of an earlier registration",
+              name_.c_str(), sock->GetSystemHandle(), sock->Identity(), position, epollBits,
+              EpollMaskToStr(epollBits).c_str());
     return;
   }
   unsigned bits = HandlerBitsForEpollEvents(epollBits, sock->GetType());
@@ -199,7 +200,9 @@ void NetManager::HandleEvent(unsigned position, epoll_event const& event, BaseSo
     socklen_t length = sizeof(error);
     if (::getsockopt(sock->GetSystemHandle(), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
       error = errno;
-    if (connecting)
+    // The texts are made only for a record: this is the realtime service
+    // thread.
+    if (connecting && logOn_)
       LogIfOn(IDebugLog::kNoLevel,
               L"%ls: Socket %3d (%08X): Events[%u] = %08X (%08X%ls)  connect "
               L"completed: result = %ls",
@@ -233,10 +236,12 @@ void NetManager::RunQueuedSends() {
   if (readyToSend_.exchange(0) == 0) return;
   {
     TimedMutexLock lock(tableMutex_, kTableMutexName, L"RunQueuedSends");
-    std::vector<std::shared_ptr<BaseSock>> all;
-    table_.GetAll(all);
-    for (auto& sock : all)
+    // Both lists keep their room from pass to pass: a pass allocates
+    // nothing once the table has stopped growing.
+    table_.GetAll(serviced_);
+    for (auto& sock : serviced_)
       if (sock->IsReadyToSend()) sendList_.push_back(std::move(sock));
+    serviced_.clear();
   }
   for (auto& sock : sendList_) {
     try {

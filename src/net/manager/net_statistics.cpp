@@ -14,7 +14,8 @@ constexpr wchar_t const* kTitles[INetManagerImpl::NetStatCount] = {
 constexpr wchar_t const* kLabels[INetManagerImpl::NetStatCounterCount] = {
     L" UdpRecvBytes=",      L" UdpSentSyncBytes=",  L" UdpSentAsyncBytes=",  L" UdpSendSyncDrops=",
     L" UdpSendAsyncDrops=", L" UdpSendSyncBlocks=", L" UdpSendAsyncBlocks=", L" TcpRecvBytes=",
-    L" TcpSendBytes=",      L" UdpRecvDrops=",      L" UdpRecvTruncated=",   L" UdpSendSyncBusy="};
+    L" TcpSendBytes=",      L" UdpRecvDrops=",      L" UdpRecvTruncated=",   L" UdpSendSyncBusy=",
+    L" TcpSendDrops="};
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 #pragma once
 // The statistics of one socket manager: eleven duration statistics in
-// microseconds and eleven byte and event counters, fed by the service loop and
+// microseconds and thirteen byte and event counters, fed by the service loop and
 // the sockets, written as one "STATISTICS: <name>: IoStat: ..." record once a
 // minute. Writing the record restarts the durations and zeroes the counters.
 // A step never waits: one that finds another thread adding or reporting is

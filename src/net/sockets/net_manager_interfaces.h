@@ -127,7 +127,11 @@ class INetManagerImpl : public INetManager, public ITLSTimerManager {
     // Datagrams that a synchronous sender which does not wait dropped
     // because another thread held the socket lock.
     UdpSendSyncBusy = 11,
-    NetStatCounterCount = 12,
+    // Binary frames a TCP connection dropped because its send queue had no
+    // room for them as it was, or no frame header was free
+    // (ITcpSock::SendFrame).
+    TcpSendDrops = 12,
+    NetStatCounterCount = 13,
   };
 
   ~INetManagerImpl() override = default;

@@ -86,10 +86,11 @@ void TcpSock::SetAcceptCompletionJob(std::function<bool()> job) {
 }
 
 void TcpSock::ClearQueue() {
-  PacketQueue dropped;
   {
+    // The ring stays for the next connection: a sender that must not
+    // allocate finds it as long as it was.
     os::MutexLock lock(queueMutex_);
-    dropped.Swap(queue_);
+    queue_.Clear();
   }
   frontOffset_ = 0;
 }
@@ -234,6 +235,26 @@ ErrInfo TcpSock::Send(std::shared_ptr<Packet>* packets, unsigned int count) {
   }
   Manager().NotifyPacketsReadyToSend(*this);
   return err;
+}
+
+ITcpSock::FrameSend TcpSock::SendFrame(std::shared_ptr<Packet> const& header,
+                                       std::shared_ptr<Packet> const& body) {
+  if (!BaseSock::IsHandleValid() || state_.load() != kConnected) return FrameSend::kNotConnected;
+  bool queued = false;
+  if (header && body) {
+    os::MutexLock lock(queueMutex_);
+    if (queue_.Room() >= 2) {
+      queue_.PushBack(header);
+      queue_.PushBack(body);
+      queued = true;
+    }
+  }
+  if (!queued) {
+    Manager().NotifyStatCounter(INetManagerImpl::TcpSendDrops, 1);
+    return FrameSend::kDropped;
+  }
+  Manager().NotifyPacketsReadyToSend(*this);
+  return FrameSend::kQueued;
 }
 
 int TcpSock::HandleSocketEvents(unsigned bits) {

@@ -15,7 +15,8 @@
 //
 // Locks: the socket lock (recursive, BaseSock) for Open, Close and the whole
 // of HandleSocketEvents, so the callbacks of one connection never overlap;
-// the queue mutex alone for Send, and always inside the socket lock.
+// the queue mutex alone for Send and SendFrame, and always inside the
+// socket lock.
 //
 // Thread contract: any thread; HandleSocketEvents and the On*Event handlers on the manager's
 // service thread.
@@ -73,6 +74,10 @@ class TcpSock : public ITcpSock, public BaseSock, public std::enable_shared_from
   // adding packets once this many bytes are gathered.
   static constexpr std::size_t kGatherPackets = 64;
   static constexpr std::size_t kGatherBytes = 256 * 1024;
+  // The send queue's ring, made with the socket: room for a JSON
+  // connection's binary frames up to the 1000 packets past which it refuses
+  // them, and for as many JSON units besides. SendFrame never grows it.
+  static constexpr std::size_t kQueueSlots = 2048;
 
   // Outgoing: no descriptor, Disconnected.
   explicit TcpSock(INetManagerImpl& manager);
@@ -87,6 +92,8 @@ class TcpSock : public ITcpSock, public BaseSock, public std::enable_shared_from
   ErrInfo Send(void const* data, unsigned int size) override;
   ErrInfo Send(std::shared_ptr<Packet>* packets, unsigned int count) override;
   ErrInfo Send(std::shared_ptr<Packet> packet) override;
+  FrameSend SendFrame(std::shared_ptr<Packet> const& header,
+                      std::shared_ptr<Packet> const& body) override;
   TcpSockInfo const& GetTcpSockInfo() const override { return info_; }
   int GetConnectState() const override;
   void LogRecord(wchar_t const* text) override { BaseSock::LogRecord(text); }
@@ -146,9 +153,9 @@ class TcpSock : public ITcpSock, public BaseSock, public std::enable_shared_from
 
   TcpSockInfo info_;
   mutable os::Mutex queueMutex_;
-  // A ring that only grows: a steady stream of sends (RTP frames from the
-  // audio thread) queues without allocating.
-  PacketQueue queue_ GUARDED_BY(queueMutex_);
+  // A ring that only grows, made with its working length: RTP frames from
+  // the audio thread queue without allocating, and never grow it.
+  PacketQueue queue_ GUARDED_BY(queueMutex_){kQueueSlots};
   // Bytes of the front packet already written: a packet the kernel takes in
   // part is finished from here, without changing the caller's packet.
   std::uint32_t frontOffset_ = 0;

@@ -63,6 +63,21 @@ class ITcpSock {
   // Queues the packet; it is sent as it is and never changed, so one packet
   // may be queued on several sockets.
   virtual ErrInfo Send(std::shared_ptr<Packet> packet) = 0;
+  // How SendFrame ended.
+  enum class FrameSend : std::uint8_t {
+    kQueued,
+    kDropped,       // no room in the queue, or no header: counted (TcpSendDrops)
+    kNotConnected,  // not open, or not (yet) connected
+  };
+  // Queues a binary frame, its header and then its body, as the two
+  // packets Send would queue, but only where the send queue has room for
+  // both as it is: it never grows the queue, waits for nothing but the
+  // queue's own lock, formats nothing and allocates nothing, so that a
+  // realtime thread sends this way (RTP over a server link). A frame that
+  // finds no room, or comes without a header, is dropped and counted in the
+  // manager's statistics.
+  virtual FrameSend SendFrame(std::shared_ptr<Packet> const& header,
+                              std::shared_ptr<Packet> const& body) = 0;
   virtual TcpSockInfo const& GetTcpSockInfo() const = 0;
   // 0 without a descriptor, 1 while connecting, 2 connected.
   virtual int GetConnectState() const = 0;

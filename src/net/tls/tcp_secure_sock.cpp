@@ -386,6 +386,20 @@ ErrInfo TcpSecureSock::Send(std::shared_ptr<Packet>* packets, unsigned int count
   return err;
 }
 
+ITcpSock::FrameSend TcpSecureSock::SendFrame(std::shared_ptr<Packet> const& header,
+                                             std::shared_ptr<Packet> const& body) {
+  if (!IsHandleValid() || GetConnectState() != kConnected) return FrameSend::kNotConnected;
+  std::shared_ptr<Packet> frame[2] = {header, body};
+  int const stored = header && body ? StoreInRing(frame, 2) : 0;
+  if (stored < 0) return FrameSend::kNotConnected;  // closed meanwhile
+  if (stored == 0) {
+    Manager().NotifyStatCounter(INetManagerImpl::TcpSendDrops, 1);
+    return FrameSend::kDropped;
+  }
+  Manager().NotifyPacketsReadyToSend(*this);
+  return FrameSend::kQueued;
+}
+
 ErrInfo TcpSecureSock::Send(void const* data, unsigned int size) {
   ErrInfo err("Send", __FILE__, __LINE__);
   if (!session_.HasConnection()) {

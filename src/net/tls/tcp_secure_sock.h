@@ -58,6 +58,10 @@ class TcpSecureSock : public TcpSock, public ISSLSession {
   // pieces as the ring empties.
   ErrInfo Send(std::shared_ptr<Packet>* packets, unsigned int count) override;
   ErrInfo Send(std::shared_ptr<Packet> packet) override;
+  // Into the plaintext ring where it has room for both packets; never
+  // waits for the ring to empty.
+  FrameSend SendFrame(std::shared_ptr<Packet> const& header,
+                      std::shared_ptr<Packet> const& body) override;
   // Connected (2) only once the handshake is done; 1 while it runs.
   int GetConnectState() const override;
   unsigned GetQueueSize() const override;

@@ -1,6 +1,5 @@
 #include "panel/link/message_queue.h"
 
-#include <deque>
 #include <optional>
 #include <utility>
 
@@ -129,10 +128,10 @@ bool MessageQueue::AwaitReply() {
 }
 
 void MessageQueue::ClearQueue() {
-  std::deque<QueueElement> cleared;
+  ConcurrentQueue<QueueElement>::Items cleared;
   queue_.TakeAll(cleared);
-  queued_.fetch_sub(static_cast<unsigned>(cleared.size()));
-  dropped_.fetch_add(cleared.size());
+  queued_.fetch_sub(static_cast<unsigned>(cleared.Size()));
+  dropped_.fetch_add(cleared.Size());
   clears_.fetch_add(1);
 }
 

@@ -1,5 +1,6 @@
 #include "rtp/send/rtp_audio_sender_base.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/text/string_format.h"
@@ -20,11 +21,23 @@ bool SenderLogOn(const std::shared_ptr<IDebugLog>& log, const std::wstring& name
 // for each destination.
 constexpr std::size_t kReadyPackets = 4;
 // Over the server link the packets wait in the link's queue, and its socket
-// thread, an ordinary one, may fall behind the realtime thread; it also lets
-// a whole gathered write (up to 32 frames) go at once. Packets for a link
-// some 48 ms behind are made at Init, so such a lag costs the realtime
-// thread no allocation (about 70 KB at the largest datagram).
+// thread may fall behind the realtime thread; it also lets a whole gathered
+// write (up to 32 frames) go at once. Packets for a link some 48 ms behind
+// are made at Init (about 70 KB at the largest datagram); a link further
+// behind, or one that does not get its packets out at all (a server that
+// stops reading), costs the stream what it cannot take, as a network that
+// loses packets would, and the realtime thread nothing.
 constexpr std::size_t kLinkReadyPackets = 48;
+// A binary frame of the server link carries at most this many bytes.
+constexpr std::uint32_t kLinkFrameBytes = 65535;
+
+// Room for a packet of `bytes`: a datagram at least, or over the link as
+// much as a frame carries.
+std::uint32_t PacketRoom(const RtpAudioSenderInfo& info, std::uint64_t bytes) {
+  if (bytes <= RtpPacket::kMaxDatagramBytes || !info.transport.viaPacketPipe)
+    return RtpPacket::kMaxDatagramBytes;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, kLinkFrameBytes));
+}
 
 }  // namespace
 
@@ -36,8 +49,7 @@ RtpAudioSenderBase::RtpAudioSenderBase(metrics::Registry& registry, const metric
       registry_(registry),
       labels_(labels),
       netManager_(netManager),
-      logOn_(SenderLogOn(log_, name_)),
-      pool_(RtpPacket::kMaxDatagramBytes) {
+      logOn_(SenderLogOn(log_, name_)) {
   if (logOn_) log_->LogRecord(component.name + L".AudioSender created", 5);
 }
 
@@ -78,8 +90,11 @@ ErrInfo RtpAudioSenderBase::Init(const RtpAudioSenderInfo& info) {
   // A packet may go back to the pool once the send returns unless a socket
   // queue or a transformer may still hold it.
   pooled_ = !info.packetTransformer && (info.transport.viaPacketPipe || info.transport.socketFlag);
+  // Room for the largest packet a PCM stream makes: the whole block its
+  // transport allows; an encoder may ask for more (MakeRoomForPackets).
   if (pooled_)
-    pool_.Reserve(info.transport.viaPacketPipe ? kLinkReadyPackets : kReadyPackets);
+    ReservePackets(
+        PacketRoom(info, std::uint64_t{info.GetMaxRtpBlockLengthBytes()} + RtpHeader::kSize));
   {
     os::MutexLock lock(sendMutex_);
     packets_ = 0;
@@ -88,6 +103,16 @@ ErrInfo RtpAudioSenderBase::Init(const RtpAudioSenderInfo& info) {
   const SockAddr& main = info.transport.addr;
   ssrc_ = main.IsSet() && !info.transport.viaPacketPipe ? main.GetPort() : 0;
   return err;
+}
+
+void RtpAudioSenderBase::ReservePackets(std::uint32_t room) {
+  pool_.Reserve(info_.transport.viaPacketPipe ? kLinkReadyPackets : kReadyPackets, room);
+  unsent_ = std::make_shared<Packet>(room);
+}
+
+void RtpAudioSenderBase::MakeRoomForPackets(std::uint32_t bytes) {
+  const std::uint32_t room = PacketRoom(info_, bytes);
+  if (pooled_ && room > pool_.Capacity()) ReservePackets(room);
 }
 
 void RtpAudioSenderBase::OpenSocket(unsigned int index, unsigned int& opened) {
@@ -176,6 +201,13 @@ std::shared_ptr<Packet> RtpAudioSenderBase::TakeZeroPacket(unsigned int size) {
   std::shared_ptr<Packet> packet;
   if (pooled_) {
     packet = pool_.Take(size);
+    if (!packet) {
+      // Filled as any other, so that the stream's numbers and times run on
+      // as for a packet lost on the way; the send drops it.
+      packet = unsent_;
+      packet->SetDataSize(0);
+      packet->SetDataSize(size);
+    }
   } else {
     packet = std::make_shared<Packet>(size);
     packet->SetDataSize(size);
@@ -192,13 +224,18 @@ void RtpAudioSenderBase::_sendPacket(std::shared_ptr<Packet> packet) {
 long long RtpAudioSenderBase::_sendPacketAt(std::shared_ptr<Packet> packet, long long startedAt) {
   if (!packet || packet->GetDataSize() < RtpHeader::kSize) return startedAt;
   os::MutexLock lock(sendMutex_);
-  OnMetricsSendPacketsStartedAt(startedAt);
-  const std::uint32_t size = packet->GetDataSize();
   RtpHeader& header = RtpHeader::Over(packet->GetDataPtr());
   header.SetSeqNum(static_cast<std::uint16_t>(packets_));
   header.SetTimestamp(static_cast<std::uint32_t>(timestamp_));
   header.SetSSrc(ssrc_);
   ++packets_;
+  if (packet == unsent_) {
+    // The pool had no packet free: the link still holds them all.
+    OnMetricsDropPacket();
+    return startedAt;
+  }
+  OnMetricsSendPacketsStartedAt(startedAt);
+  const std::uint32_t size = packet->GetDataSize();
   SendToTransport(packet);
   const long long completedAt = MetricsClock();
   OnMetricsSendPacketsCompletedAt(size, completedAt);

@@ -21,7 +21,10 @@
 // write on the calling thread without waiting on a full buffer. Over the
 // packet pipe the pooled packet itself goes to the link (SendShared), which
 // queues it on its socket; the pool reuses it once the socket has written
-// it, so a steady stream over the server link allocates nothing either.
+// it, so a stream over the server link allocates nothing either, whatever
+// the link does: while the link still holds every packet of the pool (a
+// server that does not read), a packet is built, numbered and dropped, as
+// one lost on the network, and counted (the metrics' "dropped_packets").
 // For the per-channel stretch type ("Channels") the sender owns a renderer
 // that takes SendAudioChan and sends on its own clock's thread.
 
@@ -75,15 +78,21 @@ class RtpAudioSenderBase : public IRtpAudioSender, public RtpAudioSenderMetrics 
   virtual void _sendAudio(const std::vector<float*>& channels,
                           const media::SampleCounter& frames) = 0;
 
-  // Stamps and sends one finished packet; null does nothing.
+  // Stamps and sends one finished packet; null does nothing. The packet
+  // TakeZeroPacket gave for want of a free one is stamped and dropped.
   void _sendPacket(std::shared_ptr<Packet> packet) EXCLUDES(sendMutex_);
   // The same, begun at `startedAt` (a reading of the metrics' clock);
   // returns the reading at its end, `startedAt` when nothing was sent.
   long long _sendPacketAt(std::shared_ptr<Packet> packet, long long startedAt) EXCLUDES(sendMutex_);
   // A zeroed packet of `size` bytes with a version-2 header; from the pool
-  // when the sockets send on the calling thread. Called under the
+  // when the sockets send on the calling thread, and when the pool has none
+  // free, the sender's own packet that the send drops. Called under the
   // subclass's mutex.
   std::shared_ptr<Packet> TakeZeroPacket(unsigned int size);
+  // Makes the pooled packets hold `bytes` (an encoder's largest packet),
+  // where they are smaller and the stream goes over the link. From the
+  // subclass's Init, while no send runs.
+  void MakeRoomForPackets(std::uint32_t bytes);
   // Moves the timestamp on by the frames a block's packets carried. Called
   // under the subclass's mutex.
   void AdvanceTimestamp(media::SampleCounter frames) { timestamp_ += std::uint64_t(frames); }
@@ -103,6 +112,8 @@ class RtpAudioSenderBase : public IRtpAudioSender, public RtpAudioSenderMetrics 
 
  private:
   void OpenSocket(unsigned int index, unsigned int& opened);
+  // The pool's packets, and the one it drops, with `room` bytes each.
+  void ReservePackets(std::uint32_t room);
   void ReleasePipe();
   void SendToTransport(const std::shared_ptr<Packet>& packet) REQUIRES(sendMutex_);
 
@@ -121,6 +132,9 @@ class RtpAudioSenderBase : public IRtpAudioSender, public RtpAudioSenderMetrics 
   std::shared_ptr<PacketPipe> pipe_;
   bool pooled_ = false;
   RtpPacketPool pool_;
+  // Filled in place of a pooled packet when the pool has none free, and
+  // never sent; made with the pool.
+  std::shared_ptr<Packet> unsent_;
   std::vector<std::unique_ptr<Packet>> transformed_ GUARDED_BY(sendMutex_);
   // Present for the per-channel stretch type only; it calls SendAudio from
   // its clock thread.

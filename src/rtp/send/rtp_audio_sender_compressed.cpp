@@ -35,6 +35,9 @@ ErrInfo RtpAudioSenderCompressed::Init(const RtpAudioSenderInfo& info) {
     payloadType_ = static_cast<RtpPayloadType>(info_.transportOption.value_or(0) & 0x7F);
   ErrInfo encoder = _initEncoder(info_.audioFormat);
   if (!encoder.IsOk()) return encoder;
+  // Over the link a frame goes as one packet, however long the encoder
+  // makes it.
+  MakeRoomForPackets(_estimateEncodedLength() + RtpHeader::kSize);
   return StartChannelsRenderer();
 }
 

@@ -3,9 +3,9 @@
 // or whose link queues them (RTP over the server link): a packet comes back
 // to the pool as soon as the send returns or the link's socket has written
 // it, so a steady stream reuses the same few buffers and the realtime thread
-// allocates nothing. A packet still held elsewhere (a send queue) is never
-// handed out again; the pool then grows, up to a bound past which packets
-// are made for one use.
+// allocates nothing. The pool is made before the stream starts and never
+// grows: while every packet is still held elsewhere (a link that does not
+// get its packets out) it has none to give.
 // Thread contract: one thread at a time (the sender's own lock); the holders it waits for may
 // let packets go on any thread.
 
@@ -19,21 +19,20 @@ namespace Network {
 
 class RtpPacketPool {
  public:
-  // Packets are made with room for at least `capacity` bytes.
-  explicit RtpPacketPool(std::uint32_t capacity) : capacity_(capacity) {}
+  RtpPacketPool() = default;
 
-  // Makes `count` packets ready, so that the first sends allocate nothing.
-  void Reserve(std::size_t count);
-  // A packet held by no one else, of `size` zero bytes.
+  // Makes `count` packets ready with room for `capacity` bytes each; those
+  // of another room are let go (their holders free them).
+  void Reserve(std::size_t count, std::uint32_t capacity);
+  // A packet held by no one else, of `size` zero bytes; null when every
+  // packet is held elsewhere, or `size` is beyond their room. Never
+  // allocates.
   std::shared_ptr<Packet> Take(std::uint32_t size);
   std::size_t Size() const { return packets_.size(); }
+  std::uint32_t Capacity() const { return capacity_; }
 
  private:
-  static constexpr std::size_t kMaxPooled = 64;
-
-  std::shared_ptr<Packet> Make(std::uint32_t size) const;
-
-  std::uint32_t capacity_;
+  std::uint32_t capacity_ = 0;
   std::vector<std::shared_ptr<Packet>> packets_;
   std::size_t next_ = 0;
 };

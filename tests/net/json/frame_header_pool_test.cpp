@@ -21,25 +21,55 @@ std::vector<std::uint8_t> BytesOf(const Packet& packet) {
 
 TEST(FrameHeaderPoolTest, AHeaderIsHandedOutAgainOnlyOnceNobodyHoldsIt) {
   FrameHeaderPool pool;
+  // Nothing made yet: a caller that may not allocate gets none.
+  EXPECT_EQ(pool.Take(1, false), nullptr);
   std::vector<std::shared_ptr<Packet>> held;
+  held.reserve(FrameHeaderPool::kSlots);
+  pool.MakeAll();
+  // Every header the pool has, none past them, and no allocation for any.
+  std::uint32_t past = 0;
+  {
+    const test_support::AllocationCounter counter;
+    for (std::uint32_t i = 0; i < FrameHeaderPool::kSlots + 3; ++i) {
+      std::shared_ptr<Packet> header = pool.Take(i * 257, false);
+      if (header)
+        held.push_back(std::move(header));
+      else
+        ++past;
+    }
+    EXPECT_EQ(counter.Count(), 0u);
+  }
+  ASSERT_EQ(held.size(), FrameHeaderPool::kSlots);
+  EXPECT_EQ(past, 3u);
   std::set<Packet*> distinct;
-  // More than the pool has: those past it are made for one use.
-  for (std::uint32_t i = 0; i < FrameHeaderPool::kSlots + 3; ++i) {
-    held.push_back(pool.Take(i * 257));
-    distinct.insert(held.back().get());
-    EXPECT_EQ(BytesOf(*held.back()),
+  for (std::uint32_t i = 0; i < held.size(); ++i) {
+    distinct.insert(held[i].get());
+    EXPECT_EQ(BytesOf(*held[i]),
               (std::vector<std::uint8_t>{0xFF, 0x00, std::uint8_t(i * 257 & 0xFF),
                                          std::uint8_t(i * 257 >> 8)}));
   }
   EXPECT_EQ(distinct.size(), held.size()) << "a header still held was handed out again";
+  EXPECT_EQ(pool.Take(7, true), nullptr) << "a header past the pool's, or one still held";
+  held.pop_back();
+  EXPECT_NE(pool.Take(7, false), nullptr) << "a header let go was not handed out again";
   held.clear();
 
   // Every header back: taking them allocates nothing and rewrites them.
   const test_support::AllocationCounter counter;
   std::shared_ptr<Packet> last;
-  for (int i = 0; i < 1000; ++i) last = pool.Take(65535);
+  for (int i = 0; i < 1000; ++i) last = pool.Take(65535, false);
   EXPECT_EQ(counter.Count(), 0u);
   EXPECT_EQ(BytesOf(*last), (std::vector<std::uint8_t>{0xFF, 0x00, 0xFF, 0xFF}));
+}
+
+// Without MakeAll a caller that may allocate makes a slot's header on its
+// first use; one that may not finds none but the headers already made.
+TEST(FrameHeaderPoolTest, OnlyACallerThatMayAllocateMakesAHeader) {
+  FrameHeaderPool pool;
+  std::shared_ptr<Packet> const header = pool.Take(0x1234, true);
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(BytesOf(*header), (std::vector<std::uint8_t>{0xFF, 0x00, 0x34, 0x12}));
+  EXPECT_EQ(pool.Take(1, false), nullptr) << "the only header made is still held";
 }
 
 TEST(FrameHeaderPoolTest, ThreadsTakingAtOnceNeverShareAHeader) {
@@ -54,7 +84,7 @@ TEST(FrameHeaderPoolTest, ThreadsTakingAtOnceNeverShareAHeader) {
       std::vector<std::shared_ptr<Packet>> mine;
       for (int i = 0; i < 20000; ++i) {
         const auto size = static_cast<std::uint32_t>(t * 1000 + i % 1000);
-        mine.push_back(pool.Take(size));
+        mine.push_back(pool.Take(size, true));
         if (mine.size() == 8) {
           for (const auto& header : mine) {
             const std::uint8_t* b = header->GetDataPtr();

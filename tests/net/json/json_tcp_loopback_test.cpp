@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "../tls/tls_test_util.h"
+#include "base/thread/realtime_notes.h"
 #include "json_test_util.h"
 #include "net/json/json_message_xchange.h"
 #include "net/manager/net_factory.h"
 #include "net/sockets/packet_pipe.h"
 #include "net/sockets/tcp_sock.h"
+#include "support/allocation_counter.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -562,6 +564,77 @@ TEST_F(JsonLoopbackTest, FramesForAPeerThatStopsReadingMeetTheQueueLimits) {
   std::uint64_t const expected = taken * (body + 4);
   EXPECT_TRUE(net_test::Eventually([&] { return received.load() == expected; }))
       << received.load() << " of " << expected;
+  x->Stop();
+  reader.join();
+  ::close(peer);
+}
+
+// The same limits for frames from the realtime audio thread (a thread with
+// realtime notes): filling the queue, the refusal past 1000 packets and
+// those while it drains cost that thread no allocation, and the refusal is
+// recorded all the same, by the notes' writer, as is the end of the
+// refusals once the queue has drained.
+TEST_F(JsonLoopbackTest, FramesFromARealtimeThreadAllocateNothingAtTheQueueLimits) {
+  net_test::RawListener listener(4096);
+  Heard heard;
+  auto x = Exchange(heard, {0, 0});
+  std::shared_ptr<Network::IJsonTcpConnect> connect;
+  ASSERT_TRUE(
+      x->ConnectToJsonServer(connect, L"127.0.0.1", listener.Port(), L"frames", false).IsOk());
+  int const peer = listener.Accept();
+  ASSERT_NE(peer, -1);
+  ASSERT_TRUE(net_test::Eventually([&] { return heard.Count(L"connect") == 1; }));
+  auto const sock = connect->GetTcpSocket();
+  int const sendBuffer = 4096;
+  ASSERT_EQ(::setsockopt(std::dynamic_pointer_cast<Network::TcpSock>(sock)->GetSystemHandle(),
+                         SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof(sendBuffer)),
+            0);
+  // Through the link's send pipe, as the RTP sender sends, its own packets
+  // made beforehand, as its pool's.
+  Network::PacketPipeManager pipes;
+  connect->SetSendBinPipe(pipes, L"unit.to_tcp");
+  std::shared_ptr<Network::PacketPipe> const pipe = pipes.GetPipe(L"unit.to_tcp", 1);
+  std::vector<std::shared_ptr<Network::Packet>> frames;
+  for (int i = 0; i < 8; ++i) frames.push_back(PacketOf(Bytes(500, std::uint8_t(i))));
+  os::RealtimeNotes notes;
+  std::uint64_t allocations = 0;
+  unsigned queuedAtEnd = 0;
+  std::thread realtime([&] {
+    os::ThreadNotesScope const scope(notes);
+    test_support::AllocationCounter const counter;
+    // Past the limit whatever the service thread writes meanwhile: no more
+    // than the system buffers take leaves the queue.
+    for (int i = 0; i < 3000; ++i) pipe->SendShared(frames[std::size_t(i) % frames.size()]);
+    allocations = counter.Count();
+    queuedAtEnd = sock->GetQueueSize();
+  });
+  realtime.join();
+  EXPECT_EQ(allocations, 0u) << "allocations by the realtime thread for 3000 frames";
+  EXPECT_GT(queuedAtEnd, 1000u);
+  EXPECT_LE(queuedAtEnd, 1010u);
+  notes.WriteWaiting();
+  auto const logged = [&](std::wstring const& part) {
+    return net_test::CountContaining(env_.Log().Texts(), part);
+  };
+  EXPECT_EQ(logged(L"Can not send: queue size is too big, starting to drain"), 1)
+      << env_.Log().Dump();
+  EXPECT_EQ(logged(L"ErrState: Ok->Error"), 1) << env_.Log().Dump();
+
+  std::thread reader([&] {
+    std::vector<std::uint8_t> buffer(1 << 16);
+    while (::recv(peer, buffer.data(), buffer.size(), 0) > 0) {
+    }
+  });
+  ASSERT_TRUE(net_test::Eventually([&] { return sock->GetQueueSize() <= 10; }));
+  std::thread again([&] {
+    os::ThreadNotesScope const scope(notes);
+    pipe->SendShared(frames[0]);  // taken: the refusals end
+  });
+  again.join();
+  notes.WriteWaiting();
+  EXPECT_EQ(logged(L"ErrState: Error->OK"), 1) << env_.Log().Dump();
+  pipe->Release(1);
+  connect->ClearBinPipes();
   x->Stop();
   reader.join();
   ::close(peer);

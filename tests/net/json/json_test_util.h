@@ -81,6 +81,13 @@ class FakeSock : public Network::ITcpSock {
     packet->Append(data, size);
     return Send(packet);
   }
+  FrameSend SendFrame(std::shared_ptr<Network::Packet> const& header,
+                      std::shared_ptr<Network::Packet> const& body) override {
+    if (!header || !body) return FrameSend::kDropped;
+    std::shared_ptr<Network::Packet> frame[2] = {header, body};
+    ErrInfo const sent = Send(frame, 2);
+    return sent.IsOk() ? FrameSend::kQueued : FrameSend::kNotConnected;
+  }
   ErrInfo Send(std::shared_ptr<Network::Packet>* packets, unsigned int count) override {
     ErrInfo err("Send", __FILE__, __LINE__);
     std::function<void()> hook;

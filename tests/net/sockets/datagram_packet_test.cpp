@@ -48,4 +48,21 @@ TEST(DatagramPacket, GrowsPastItsRoomAndLargerCapacitiesAreExact) {
   EXPECT_EQ(large->GetBufSize(), 9000u);
 }
 
+// A server link's frame longer than a datagram (17 channels of 16-bit PCM
+// at 48 kHz, 1 ms: 1644 bytes) comes from the frames' pool: a steady stream
+// of them, freed on another thread, allocates nothing either.
+TEST(DatagramPacket, AFrameLongerThanADatagramIsPooledToo) {
+  std::vector<std::unique_ptr<Packet>> made;
+  for (int i = 0; i < 8; ++i) made.push_back(DatagramPacket::Make(1644));
+  EXPECT_EQ(made[0]->GetBufSize(), DatagramPacket::kFrameCapacity);
+  std::thread([&] { made.clear(); }).join();
+  test_support::AllocationCounter allocations;
+  for (int i = 0; i < 1000; ++i) {
+    std::unique_ptr<Packet> packet = DatagramPacket::Make(DatagramPacket::kFrameCapacity);
+    packet->MarkFilled(1644);
+    std::memset(packet->GetDataPtr(), i & 0xFF, 1644);
+  }
+  EXPECT_EQ(allocations.Count(), 0u);
+}
+
 }  // namespace

@@ -44,10 +44,33 @@ TEST(PacketQueueTest, KeepsItsOrderAcrossTheRingsEndAndItsGrowth) {
     }
     ASSERT_EQ(Contents(queue), expected) << "round " << round;
   }
-  PacketQueue other;
-  other.Swap(queue);
+}
+
+// A queue made with its working length, or emptied, keeps its ring: taking
+// as many packets as it ever held allocates nothing, and Room tells a
+// sender that must not grow it how many more fit.
+TEST(PacketQueueTest, KeepsItsRingWhenClearedAndTellsItsRoom) {
+  PacketQueue queue(8);
+  EXPECT_EQ(queue.Room(), 8u);
+  std::vector<std::shared_ptr<Packet>> packets;
+  for (std::uint8_t i = 0; i < 20; ++i) packets.push_back(Numbered(i));
+  {
+    const test_support::AllocationCounter counter;
+    for (int i = 0; i < 8; ++i) queue.PushBack(packets[i]);
+    EXPECT_EQ(counter.Count(), 0u);
+  }
+  EXPECT_EQ(queue.Room(), 0u);
+  queue.PushBack(packets[8]);  // grows
+  EXPECT_EQ(queue.Room(), 7u);
+  queue.Clear();
   EXPECT_TRUE(queue.Empty());
-  EXPECT_EQ(Contents(other), expected);
+  EXPECT_EQ(queue.Room(), 16u);
+  EXPECT_EQ(packets[0].use_count(), 1) << "a cleared queue still holds its packets";
+  const test_support::AllocationCounter counter;
+  for (int i = 0; i < 16; ++i) queue.PushBack(packets[i]);
+  EXPECT_EQ(counter.Count(), 0u);
+  EXPECT_EQ(Contents(queue).front(), 0);
+  EXPECT_EQ(Contents(queue).size(), 16u);
 }
 
 TEST(PacketQueueTest, ASteadyStreamAllocatesNothingAndPoppedPacketsAreLetGo) {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "../net_test_util.h"
+#include "support/allocation_counter.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -223,6 +224,41 @@ TEST_F(TcpSockTest, SendOnlyOnAConnectedSocketAndInPacketsOfTheSendSize) {
   EXPECT_EQ(accepted->GetConnectState(), Network::kDisconnected);
   ::close(peer);
   if (incoming >= 0) ::close(incoming);
+}
+
+// A binary frame goes into the send queue only where the queue, as it is,
+// has room for its header and its body: otherwise, as without a header, it
+// is dropped and counted (TcpSendDrops), and the sending thread (the
+// realtime one over a server link) neither grows the queue nor allocates.
+// A socket that is not connected takes none. What was queued goes out in
+// order.
+TEST_F(TcpSockTest, AFrameTakesOnlyTheRoomTheQueueHasOrIsDroppedAndCounted) {
+  using FrameSend = Network::ITcpSock::FrameSend;
+  NetManager manager(L"frames", false, false);  // not started: the queue keeps what it takes
+  auto user = std::make_shared<RecordingUser>();
+  std::shared_ptr<Packet> const header = MakePacket({0xFF, 0x00, 0x01, 0x00});
+  std::shared_ptr<Packet> const body = MakePacket({0x42});
+  EXPECT_EQ(manager.CreateTcpSock()->SendFrame(header, body), FrameSend::kNotConnected);
+  Connection c = AdoptedConnection(manager, user);
+  ASSERT_NE(c.sock, nullptr);
+  std::shared_ptr<Packet> const unit = MakePacket({0x01});
+  for (std::size_t i = 0; i + 2 < TcpSock::kQueueSlots; ++i) ASSERT_TRUE(c.sock->Send(unit).IsOk());
+  {
+    test_support::AllocationCounter const counter;
+    EXPECT_EQ(c.sock->SendFrame(nullptr, body), FrameSend::kDropped);
+    EXPECT_EQ(c.sock->SendFrame(header, body), FrameSend::kQueued);
+    EXPECT_EQ(c.sock->SendFrame(header, body), FrameSend::kDropped);
+    EXPECT_EQ(counter.Count(), 0u);
+  }
+  EXPECT_EQ(c.sock->GetQueueSize(), TcpSock::kQueueSlots);
+  EXPECT_EQ(manager.GetStatCounter(Network::INetManagerImpl::TcpSendDrops), 2u);
+
+  ASSERT_TRUE(manager.Start());
+  std::vector<std::uint8_t> expected(TcpSock::kQueueSlots - 2, 0x01);
+  expected.insert(expected.end(), {0xFF, 0x00, 0x01, 0x00, 0x42});
+  EXPECT_EQ(ReadBytes(c.peer, expected.size()), expected);
+  c.sock->Close();
+  ::close(c.peer);
 }
 
 TEST_F(TcpSockTest, APacketQueuedInsideOnConnectGoesOutAtOnce) {
