@@ -190,35 +190,44 @@ ContextShape Shape(Network::StretchBufferType type, bool onPull, unsigned rate,
 }
 
 struct DriftCase {
-  const char* name;  // of the test
+  std::string name;  // of the test
   Kind kind;
+  double ppm;
 };
 
+// Every kind against every drift, each pair a test of its own: a few
+// minutes of simulated audio each, which the test program's shards share
+// out (one kind's six drifts in one test kept a shard busy for minutes
+// under the sanitizers on a loaded machine).
 std::vector<DriftCase> DriftCases() {
   using Type = Network::StretchBufferType;
   using Engine = dsp::AudioResamplerType;
-  std::vector<DriftCase> cases;
+  struct Named {
+    const char* name;
+    Kind kind;
+  };
+  std::vector<Named> kinds;
   for (const unsigned rate : {16000u, 48000u}) {
     const bool low = rate == 16000;
-    cases.push_back({low ? "SoxrOnPull_16kHz" : "SoxrOnPull_48kHz",
+    kinds.push_back({low ? "SoxrOnPull_16kHz" : "SoxrOnPull_48kHz",
                      {"Soxr on pull", Shape(Type::Soxr, true, rate)}});
-    cases.push_back({low ? "SoxrOnPush_16kHz" : "SoxrOnPush_48kHz",
+    kinds.push_back({low ? "SoxrOnPush_16kHz" : "SoxrOnPush_48kHz",
                      {"Soxr on push", Shape(Type::Soxr, false, rate)}});
-    cases.push_back({low ? "SoxrOnPullLibsoxr_16kHz" : "SoxrOnPullLibsoxr_48kHz",
+    kinds.push_back({low ? "SoxrOnPullLibsoxr_16kHz" : "SoxrOnPullLibsoxr_48kHz",
                      {"Soxr on pull, libsoxr", Shape(Type::Soxr, true, rate, Engine::Soxr)}});
-    cases.push_back({low ? "SoxrOnPushLin_16kHz" : "SoxrOnPushLin_48kHz",
+    kinds.push_back({low ? "SoxrOnPushLin_16kHz" : "SoxrOnPushLin_48kHz",
                      {"Soxr on push, Lin", Shape(Type::Soxr, false, rate, Engine::Lin)}});
-    cases.push_back({low ? "Channels_16kHz" : "Channels_48kHz",
+    kinds.push_back({low ? "Channels_16kHz" : "Channels_48kHz",
                      {"Channels (2)", Shape(Type::Channels, true, rate, Engine::Bez6, 2)}});
   }
   // The long runs take every engine on both sides, at 16 kHz.
   if (EnvNumber("NODE_STRETCH_SIM_ALL_ENGINES", 0) > 0) {
-    struct Named {
+    struct Other {
       Engine engine;
       const char* pull;
       const char* push;
     };
-    static const Named others[] = {
+    static const Other others[] = {
         {Engine::Lin, "SoxrOnPullLin_16kHz", nullptr},
         {Engine::Bez2, "SoxrOnPullBez2_16kHz", "SoxrOnPushBez2_16kHz"},
         {Engine::Bez3, "SoxrOnPullBez3_16kHz", "SoxrOnPushBez3_16kHz"},
@@ -227,11 +236,17 @@ std::vector<DriftCase> DriftCases() {
         {Engine::Lg6, "SoxrOnPullLg6_16kHz", "SoxrOnPushLg6_16kHz"},
         {Engine::Soxr, nullptr, "SoxrOnPushLibsoxr_16kHz"},
     };
-    for (const Named& n : others) {
-      if (n.pull)
-        cases.push_back({n.pull, {n.pull, Shape(Type::Soxr, true, 16000, n.engine)}});
-      if (n.push)
-        cases.push_back({n.push, {n.push, Shape(Type::Soxr, false, 16000, n.engine)}});
+    for (const Other& o : others) {
+      if (o.pull) kinds.push_back({o.pull, {o.pull, Shape(Type::Soxr, true, 16000, o.engine)}});
+      if (o.push) kinds.push_back({o.push, {o.push, Shape(Type::Soxr, false, 16000, o.engine)}});
+    }
+  }
+  std::vector<DriftCase> cases;
+  for (const Named& named : kinds) {
+    for (const double ppm : {-500.0, -300.0, -100.0, 100.0, 300.0, 500.0}) {
+      const std::string drift =
+          (ppm < 0 ? "_minus" : "_plus") + std::to_string(int(std::fabs(ppm))) + "ppm";
+      cases.push_back({named.name + drift, named.kind, ppm});
     }
   }
   return cases;
@@ -241,33 +256,31 @@ void PrintTo(const DriftCase& c, std::ostream* out) { *out << c.name; }
 
 class TwoClockDrift : public ::testing::TestWithParam<DriftCase> {};
 
-// One line of the drift table per drift.
+// One line of the drift table.
 TEST_P(TwoClockDrift, IsFollowedWithoutUnderflowAfterTheWarmUp) {
   const Kind& kind = GetParam().kind;
+  const double ppm = GetParam().ppm;
   ScopedTestEnvironment env;
   const double seconds = std::max(SimSeconds(), kWarmupSeconds + 60);
-  for (const double ppm : {-500.0, -300.0, -100.0, 100.0, 300.0, 500.0}) {
-    SCOPED_TRACE(std::to_string(int(ppm)) + " ppm");
-    const Figures f = Simulate(kind, ppm, seconds);
-    std::printf(
-        "%-22s %5u Hz %+4.0f ppm, %.0f s: ready %.3f s; after %.0f s: underflows %llu, "
-        "|mean fill - target| <= %.3f ms, |ratio - true| <= %.2f ppm, lowest fill %.2f ms; "
-        "before: %llu underflows, the last at %.1f s\n",
-        kind.name, kind.wanted.rate, ppm, seconds, f.readySecond, kWarmupSeconds,
-        (unsigned long long)f.underflows, f.worstFillMs, f.worstRatioPpm, f.lowestFillMs,
-        (unsigned long long)f.warmupUnderflows, f.lastUnderflowSecond);
-    EXPECT_GE(f.readySecond, 0);
-    EXPECT_LT(f.readySecond, 1.0);
-    EXPECT_EQ(f.underflows, 0u);
-    EXPECT_EQ(f.overflows, 0u);
-    EXPECT_LE(f.worstFillMs, 1.0);
-    EXPECT_LE(f.worstRatioPpm, 5.0);
-  }
+  const Figures f = Simulate(kind, ppm, seconds);
+  std::printf(
+      "%-22s %5u Hz %+4.0f ppm, %.0f s: ready %.3f s; after %.0f s: underflows %llu, "
+      "|mean fill - target| <= %.3f ms, |ratio - true| <= %.2f ppm, lowest fill %.2f ms; "
+      "before: %llu underflows, the last at %.1f s\n",
+      kind.name, kind.wanted.rate, ppm, seconds, f.readySecond, kWarmupSeconds,
+      (unsigned long long)f.underflows, f.worstFillMs, f.worstRatioPpm, f.lowestFillMs,
+      (unsigned long long)f.warmupUnderflows, f.lastUnderflowSecond);
+  EXPECT_GE(f.readySecond, 0);
+  EXPECT_LT(f.readySecond, 1.0);
+  EXPECT_EQ(f.underflows, 0u);
+  EXPECT_EQ(f.overflows, 0u);
+  EXPECT_LE(f.worstFillMs, 1.0);
+  EXPECT_LE(f.worstRatioPpm, 5.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(ResamplingKinds, TwoClockDrift, ::testing::ValuesIn(DriftCases()),
                          [](const ::testing::TestParamInfo<DriftCase>& info) {
-                           return std::string(info.param.name);
+                           return info.param.name;
                          });
 
 TEST(TwoClockSimulation, BypassKeepsServingWithoutFollowingTheDrift) {
