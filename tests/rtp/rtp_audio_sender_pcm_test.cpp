@@ -24,6 +24,7 @@
 #include "sender_test_support.h"
 #include "stretch/rtp_metrics_labels.h"
 #include "support/allocation_counter.h"
+#include "support/patience.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -470,7 +471,8 @@ TEST_F(PcmSenderTest, SteadySendingOverTheServerLinkAllocatesNothing) {
                   ->CreateClientConnect(connect, {}, Network::SockAddr(L"127.0.0.1", peer.Port()),
                                         L"server", false)
                   .IsOk());
-  for (int i = 0; i < 2000 && connect->GetConnectState() != 2; ++i)
+  for (auto const deadline = std::chrono::steady_clock::now() + test_support::kPatience;
+       connect->GetConnectState() != 2 && std::chrono::steady_clock::now() < deadline;)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_EQ(connect->GetConnectState(), 2) << "the link did not come up";
   Network::PacketPipeManager pipes;
