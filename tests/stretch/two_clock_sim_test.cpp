@@ -189,6 +189,11 @@ ContextShape Shape(Network::StretchBufferType type, bool onPull, unsigned rate,
   return wanted;
 }
 
+// A drift in a test's name: "minus300ppm", "plus0ppm".
+std::string DriftName(double ppm) {
+  return (ppm < 0 ? "minus" : "plus") + std::to_string(int(std::fabs(ppm))) + "ppm";
+}
+
 struct DriftCase {
   std::string name;  // of the test
   Kind kind;
@@ -244,9 +249,7 @@ std::vector<DriftCase> DriftCases() {
   std::vector<DriftCase> cases;
   for (const Named& named : kinds) {
     for (const double ppm : {-500.0, -300.0, -100.0, 100.0, 300.0, 500.0}) {
-      const std::string drift =
-          (ppm < 0 ? "_minus" : "_plus") + std::to_string(int(std::fabs(ppm))) + "ppm";
-      cases.push_back({named.name + drift, named.kind, ppm});
+      cases.push_back({named.name + std::string("_") + DriftName(ppm), named.kind, ppm});
     }
   }
   return cases;
@@ -301,43 +304,60 @@ TEST(TwoClockSimulation, BypassKeepsServingWithoutFollowingTheDrift) {
 // lines printed (over an hour, from scripts/stretch_soak.sh) are what the
 // README says a drift costs there; the device's defaults: 5 ms receive
 // delay, 9 ms at most (20 ms for the per-channel buffer, its least). CI
-// simulates only the cases it checks; the rest of the table (the other
-// drifts and the Bypass buffer, whose figures nothing here checks) runs with
-// the long runs' switch.
-TEST(TwoClockSimulation, WithoutTheRateMeterTheFillWaitsAMinuteOfTheDriftOffItsTarget) {
+// simulates only the cases it checks, a test per drift; the rest of the
+// table (the other drifts and the Bypass buffer, whose figures nothing here
+// checks) runs with the long runs' switch.
+bool WholeTable() { return EnvNumber("NODE_STRETCH_SIM_ALL_ENGINES", 0) > 0; }
+
+// The per-channel buffer's checked drifts: where its fill has room for them.
+bool Checked(double ppm) { return ppm >= 0 && ppm <= 100; }
+
+std::vector<double> DriftsWithoutMeter() {
+  std::vector<double> drifts;
+  for (const double ppm :
+       {0.0, -20.0, 20.0, -50.0, 50.0, -100.0, 100.0, -300.0, 300.0, -500.0, 500.0})
+    if (Checked(ppm) || WholeTable()) drifts.push_back(ppm);
+  return drifts;
+}
+
+class TwoClockWithoutRateMeter : public ::testing::TestWithParam<double> {};
+
+TEST_P(TwoClockWithoutRateMeter, TheFillWaitsAMinuteOfTheDriftOffItsTarget) {
   ScopedTestEnvironment env;
+  const double ppm = GetParam();
   const double seconds = std::max(SimSeconds(), kWarmupSeconds + 180);
   Kind channels{"Channels, no meter",
                 Shape(Network::StretchBufferType::Channels, true, 16000,
                       dsp::AudioResamplerType::Bez6, 2)};
   Kind bypass{"Bypass", Shape(Network::StretchBufferType::Bypass, true, 16000)};
-  const bool wholeTable = EnvNumber("NODE_STRETCH_SIM_ALL_ENGINES", 0) > 0;
   for (Kind* kind : {&channels, &bypass}) {
     kind->wanted.measureIoRate = false;
     kind->wanted.sizeMs = 9;
   }
-  for (const double ppm : {0.0, -20.0, 20.0, -50.0, 50.0, -100.0, 100.0, -300.0, 300.0, -500.0,
-                           500.0}) {
-    SCOPED_TRACE(std::to_string(int(ppm)) + " ppm");
-    for (const Kind* kind : {&channels, &bypass}) {
-      const bool checked = kind == &channels && ppm >= 0 && ppm <= 100;
-      if (!checked && !wholeTable) continue;
-      const Figures f = Simulate(*kind, ppm, seconds);
-      const double hours = (seconds - kWarmupSeconds) / 3600;
-      std::printf(
-          "%-18s %+4.0f ppm, after %.0f s of %.0f s: mean fill - target %+.2f ms; per hour: "
-          "%.0f underflows, %.0f overflows, %.0f restarts, %.0f cuts\n",
-          kind->name, ppm, kWarmupSeconds, seconds, f.meanFillMs, double(f.underflows) / hours,
-          double(f.overflows) / hours, double(f.restarts) / hours, double(f.cuts) / hours);
-      // Where the fill has room for it, it carries the drift 60 s of it off
-      // its target, within its 1 ms band at 0 ppm.
-      if (checked) {
-        EXPECT_EQ(f.underflows + f.overflows, 0u);
-        EXPECT_NEAR(f.meanFillMs, ppm * 60e-3, ppm == 0 ? 1.0 : 0.3);
-      }
+  for (const Kind* kind : {&channels, &bypass}) {
+    const bool checked = kind == &channels && Checked(ppm);
+    if (!checked && !WholeTable()) continue;
+    const Figures f = Simulate(*kind, ppm, seconds);
+    const double hours = (seconds - kWarmupSeconds) / 3600;
+    std::printf(
+        "%-18s %+4.0f ppm, after %.0f s of %.0f s: mean fill - target %+.2f ms; per hour: "
+        "%.0f underflows, %.0f overflows, %.0f restarts, %.0f cuts\n",
+        kind->name, ppm, kWarmupSeconds, seconds, f.meanFillMs, double(f.underflows) / hours,
+        double(f.overflows) / hours, double(f.restarts) / hours, double(f.cuts) / hours);
+    // Where the fill has room for it, it carries the drift 60 s of it off
+    // its target, within its 1 ms band at 0 ppm.
+    if (checked) {
+      EXPECT_EQ(f.underflows + f.overflows, 0u);
+      EXPECT_NEAR(f.meanFillMs, ppm * 60e-3, ppm == 0 ? 1.0 : 0.3);
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Drifts, TwoClockWithoutRateMeter,
+                         ::testing::ValuesIn(DriftsWithoutMeter()),
+                         [](const ::testing::TestParamInfo<double>& info) {
+                           return DriftName(info.param);
+                         });
 
 // A mixer held up past its whole DMA ring misses 19 ms of pulls for good:
 // the fill steps up by them while both clocks stay as they were. The buffer
@@ -347,25 +367,36 @@ TEST(TwoClockSimulation, WithoutTheRateMeterTheFillWaitsAMinuteOfTheDriftOffItsT
 // the warm-up the fill fell to 13.6 ms below the target after a step ten
 // seconds in, to 3.6 ms below after one at 150 s, and was not back within
 // 1 ms by the end.
-TEST(TwoClockSimulation, MissedPullsAreWorkedOffWithoutPassingTheTarget) {
-  ScopedTestEnvironment env;
-  struct Case {
-    double atSecond;
-    double ppm;
-  };
-  for (const Case c : {Case{10, -500}, Case{150, 500}}) {
-    SCOPED_TRACE("19 ms missed at " + std::to_string(int(c.atSecond)) + " s, " +
-                 std::to_string(int(c.ppm)) + " ppm");
-    Kind kind{"Soxr on pull", Shape(Network::StretchBufferType::Soxr, true, 48000)};
-    kind.wanted.targetMs = 20;
-    kind.wanted.sizeMs = 80;
-    const Figures f = Simulate(kind, c.ppm, c.atSecond + 400, MissedPulls{c.atSecond, 19});
-    EXPECT_EQ(f.underflows + f.overflows, 0u);
-    EXPECT_GE(f.lowestMeanFillMs, -1.0);
-    EXPECT_LE(f.lastSecondOffTarget, c.atSecond + 180)
-        << "the fill was off its target by more than 1 ms until then";
-  }
+struct MissedCase {
+  double atSecond;
+  double ppm;
+};
+
+void PrintTo(const MissedCase& c, std::ostream* out) {
+  *out << "19 ms at " << c.atSecond << " s, " << c.ppm << " ppm";
 }
+
+class TwoClockMissedPulls : public ::testing::TestWithParam<MissedCase> {};
+
+TEST_P(TwoClockMissedPulls, AreWorkedOffWithoutPassingTheTarget) {
+  ScopedTestEnvironment env;
+  const MissedCase c = GetParam();
+  Kind kind{"Soxr on pull", Shape(Network::StretchBufferType::Soxr, true, 48000)};
+  kind.wanted.targetMs = 20;
+  kind.wanted.sizeMs = 80;
+  const Figures f = Simulate(kind, c.ppm, c.atSecond + 400, MissedPulls{c.atSecond, 19});
+  EXPECT_EQ(f.underflows + f.overflows, 0u);
+  EXPECT_GE(f.lowestMeanFillMs, -1.0);
+  EXPECT_LE(f.lastSecondOffTarget, c.atSecond + 180)
+      << "the fill was off its target by more than 1 ms until then";
+}
+
+INSTANTIATE_TEST_SUITE_P(NineteenMilliseconds, TwoClockMissedPulls,
+                         ::testing::Values(MissedCase{10, -500}, MissedCase{150, 500}),
+                         [](const ::testing::TestParamInfo<MissedCase>& info) {
+                           return "At" + std::to_string(int(info.param.atSecond)) + "s_" +
+                                  DriftName(info.param.ppm);
+                         });
 
 }  // namespace
 }  // namespace stretch_test
