@@ -289,7 +289,7 @@ TEST(ProgramRuns, AmongOtherTestsTheRealtimeThreadsRunOrdinaryAndSaySo) {
   for (auto const& [thread, policy] : ThreadPolicies(run.Pid()))
     if (policy != SCHED_OTHER)
       realtime += " " + thread + " (policy " + std::to_string(policy) + ")";
-  EXPECT_EQ(realtime, "") << "threads of the device at realtime priority: " << run.ThreadNames();
+  EXPECT_EQ(realtime, "") << "threads of the device at realtime priority";
   EXPECT_EQ(refusals(dmaRefusal), 1);
   // The socket services, the timer manager's clock and the panel's port.
   EXPECT_GE(refusals("Can not set realtime priority"), 3);
