@@ -15,7 +15,12 @@
 #
 # Tests whose full names match NODE_TEST_SERIAL (a regex, may be empty) are
 # one more case, <program>/serial, that ctest runs alone (RUN_SERIAL); under
-# NODE_TEST_PER_SUITE a suite with such a test runs alone.
+# NODE_TEST_PER_SUITE a suite with such a test runs alone. Only such a case
+# may take realtime scheduling (NODE_TEST_REALTIME=1): every other test
+# program refuses it to itself and to the programs it starts
+# (tests/support/test_program.cpp), since a busy realtime thread starves
+# every ordinary process of the processor it runs on. The tests about
+# realtime behaviour are a program's serial tests.
 #
 # Set by the includer: NODE_TEST_PROGRAM, NODE_TEST_EMULATOR (a list, may be
 # empty), NODE_TEST_PER_SUITE, NODE_TEST_LABEL, NODE_TEST_DIR (working
@@ -125,7 +130,8 @@ if(NOT EXISTS "${NODE_TEST_SHARDS}" OR "${NODE_TEST_PROGRAM}" IS_NEWER_THAN "${N
       " TIMEOUT ${NODE_TEST_TIMEOUT} WORKING_DIRECTORY [==[${NODE_TEST_DIR}]==])\n")
     list(FIND serial_names "${name}" serial_index)
     if(NOT serial_index EQUAL -1)
-      string(APPEND content "set_tests_properties([==[${name}]==] PROPERTIES RUN_SERIAL TRUE)\n")
+      string(APPEND content "set_tests_properties([==[${name}]==] PROPERTIES RUN_SERIAL TRUE"
+        " ENVIRONMENT NODE_TEST_REALTIME=1)\n")
     elseif(NODE_TEST_LONG)
       string(APPEND content "set_tests_properties([==[${name}]==] PROPERTIES COST 100)\n")
     endif()

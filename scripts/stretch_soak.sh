@@ -17,6 +17,6 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNODE_BUILD_TESTS=ON "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "${JOBS:-$(nproc)}" --target test_stretch
 echo "=== load average $(cut -d' ' -f1-3 /proc/loadavg)"
-NODE_STRETCH_SIM_ALL_ENGINES=1 NODE_STRETCH_SIM_SECONDS=${1:-14400} "$build/tests/stretch/test_stretch" --gtest_filter='TwoClockSimulation.*:*TwoClockDrift.*'
+NODE_STRETCH_SIM_ALL_ENGINES=1 NODE_STRETCH_SIM_SECONDS=${1:-14400} "$build/tests/stretch/test_stretch" --gtest_filter='*TwoClock*'
 NODE_STRETCH_THREAD_SECONDS=${2:-10} "$build/tests/stretch/test_stretch" --gtest_filter='StretchBufferThreads.*'
 echo "=== load average $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -117,7 +117,7 @@ TEST_F(BrainPanelTest, AStoredForwarderPortRelaysThePanelToATool) {
   auto found = [&] {
     return std::search(relayed.begin(), relayed.end(), key.begin(), key.end()) != relayed.end();
   };
-  for (int attempt = 0; attempt < 50 && !found(); ++attempt) {
+  for (test_support::Patience patience(sim_->Pid()); !found() && !patience.Over();) {
     sim_->Command("key up");
     std::vector<std::uint8_t> const got = ReadFrom(tool, 64, 400ms);
     relayed.insert(relayed.end(), got.begin(), got.end());

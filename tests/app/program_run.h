@@ -196,12 +196,12 @@ class ProgramRun {
   std::string const& Err() const { return errText_; }
 
   // True once the standard output holds `text`; false when the program ends
-  // or the time runs out first.
+  // or `limit` of its own run time (a Patience) runs out first.
   bool WaitForOutput(std::string const& text,
                      std::chrono::milliseconds limit = test_support::kPatience) {
-    auto const deadline = std::chrono::steady_clock::now() + limit;
+    test_support::Patience patience(pid_, limit);
     while (outText_.find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
+      if (patience.Over()) return false;
       if (!Pump(50) && !Running()) return outText_.find(text) != std::string::npos;
     }
     return true;
@@ -220,7 +220,8 @@ class ProgramRun {
 
   // SIGTERM, then Wait; `took`, when given, receives the time from the
   // signal to the end.
-  ChildResult Terminate(std::chrono::seconds limit, std::chrono::milliseconds* took = nullptr) {
+  ChildResult Terminate(std::chrono::milliseconds limit = test_support::kPatience,
+                        std::chrono::milliseconds* took = nullptr) {
     auto const signalled = std::chrono::steady_clock::now();
     Signal(SIGTERM);
     ChildResult const result = Wait(limit);
@@ -230,11 +231,11 @@ class ProgramRun {
     return result;
   }
 
-  // Waits for the end (killing the program at the limit) and reads what is
-  // left of its output.
-  ChildResult Wait(std::chrono::seconds limit = std::chrono::seconds(30)) {
-    auto const deadline = std::chrono::steady_clock::now() + limit;
-    while (Running() && std::chrono::steady_clock::now() < deadline) Pump(20);
+  // Waits for the end (killing the program once `limit` of its own run
+  // time, a Patience, has passed) and reads what is left of its output.
+  ChildResult Wait(std::chrono::milliseconds limit = test_support::kPatience) {
+    test_support::Patience patience(pid_, limit);
+    while (Running() && !patience.Over()) Pump(20);
     if (Running()) {
       ::kill(pid_, SIGKILL);
       int status = 0;
@@ -250,7 +251,7 @@ class ProgramRun {
   // Reads the output until no process holds the program's pipes any more,
   // at most `limit`; false when they are still open then. A daemon's
   // intermediate process writes after the program itself has ended.
-  bool ReadUntilClosed(std::chrono::seconds limit = std::chrono::seconds(30)) {
+  bool ReadUntilClosed(std::chrono::milliseconds limit = test_support::kPatience) {
     auto const deadline = std::chrono::steady_clock::now() + limit;
     while ((out_ >= 0 || err_ >= 0) && std::chrono::steady_clock::now() < deadline) Pump(20);
     return out_ < 0 && err_ < 0;

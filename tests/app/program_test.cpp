@@ -7,19 +7,23 @@
 // are scripts/run.sh's ports.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/prctl.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/brain/build_banner.h"
@@ -28,6 +32,7 @@
 #include "program_run.h"
 #include "server_peer_run.h"
 #include "support/free_port.h"
+#include "support/patience.h"
 
 namespace {
 
@@ -236,6 +241,62 @@ TEST(ProgramRuns, TheSimulatedPlatformTakesItsSettingsFromTheFileAndTheEnvironme
                            "the setting keeps its default\n");
 }
 
+// The scheduling policy of each thread of process `pid` now, by name
+// (SCHED_OTHER 0, SCHED_FIFO 1, SCHED_RR 2, ...).
+std::vector<std::pair<std::string, int>> ThreadPolicies(pid_t pid) {
+  std::vector<std::pair<std::string, int>> policies;
+  std::error_code error;
+  for (auto const& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream statFile(entry.path() / "stat");
+    std::string stat;
+    std::getline(statFile, stat);
+    std::size_t const afterName = stat.rfind(") ");
+    if (afterName == std::string::npos) continue;
+    // From the state (field 3) on; the policy is field 41.
+    std::istringstream fields(stat.substr(afterName + 2));
+    std::string field;
+    for (int number = 3; number <= 41 && fields >> field; ++number)
+      if (number == 41) policies.emplace_back(entry.path().filename().string(), std::stoi(field));
+  }
+  return policies;
+}
+
+// Among other tests a device runs at ordinary priority: the test program
+// refuses realtime scheduling to what it starts, and the device takes the
+// refusal as in a container, logs it for each realtime thread and runs on.
+// A test run alone (the end-to-end audio test) keeps it.
+TEST(ProgramRuns, AmongOtherTestsTheRealtimeThreadsRunOrdinaryAndSaySo) {
+  char const* const alone = std::getenv("NODE_TEST_REALTIME");
+  if (alone != nullptr && std::string(alone) == "1") GTEST_SKIP() << "run alone: realtime allowed";
+  DeviceFolder folder;
+  ClosedPort const refusing;
+  StoreRefusingServers(folder, refusing);
+  ProgramRun run(folder, {});
+  ASSERT_TRUE(run.WaitForOutput("started.")) << run.Out() << run.Err();
+  // The DMA thread is the last to start.
+  std::string const dmaRefusal = "can't set realtime priority for sync thread";
+  auto const refusals = [&](std::string const& text) {
+    int count = 0;
+    for (std::string const& record : folder.LogTexts())
+      count += record.find(text) != std::string::npos ? 1 : 0;
+    return count;
+  };
+  test_support::Patience patience(run.Pid());
+  while (refusals(dmaRefusal) == 0 && run.Running() && !patience.Over())
+    std::this_thread::sleep_for(10ms);
+  std::string realtime;
+  for (auto const& [thread, policy] : ThreadPolicies(run.Pid()))
+    if (policy != SCHED_OTHER)
+      realtime += " " + thread + " (policy " + std::to_string(policy) + ")";
+  EXPECT_EQ(realtime, "") << "threads of the device at realtime priority";
+  EXPECT_EQ(refusals(dmaRefusal), 1);
+  // The socket services, the timer manager's clock and the panel's port.
+  EXPECT_GE(refusals("Can not set realtime priority"), 3);
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.Wait().exitCode, 0);
+}
+
 // A file the program reads at start is a named pipe, which holds the
 // program at that point until the test opens it: SIGTERM arrives while the
 // device starts. The simulated platform's settings are read before anything
@@ -268,8 +329,8 @@ TEST(ProgramSignals, SigtermDuringStartUpStopsTheDeviceOnceItHasStarted) {
     ASSERT_FALSE(pipe.empty());
     ProgramRun run(folder, {});
     int fd = -1;
-    auto const deadline = std::chrono::steady_clock::now() + 30s;
-    while (fd < 0 && run.Running() && std::chrono::steady_clock::now() < deadline) {
+    test_support::Patience opening(run.Pid());
+    while (fd < 0 && run.Running() && !opening.Over()) {
       fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
       if (fd < 0) std::this_thread::sleep_for(5ms);
     }
@@ -319,9 +380,8 @@ TEST(ProgramSignals, SignalsDuringASlowShutdownAreHeld) {
   // a thread that is ending may be listed a moment longer (a fifth thread
   // was seen in 2 of about 250 runs there): the count is awaited.
   int const left = 4 + kSanitizerThreads;
-  auto const deadline = std::chrono::steady_clock::now() + 10s;
-  while (run.Threads() > left && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(5ms);
+  test_support::Patience ending(run.Pid());
+  while (run.Threads() > left && !ending.Over()) std::this_thread::sleep_for(5ms);
   EXPECT_LE(run.Threads(), left) << run.ThreadNames();
   run.Signal(SIGTERM);
   run.Signal(SIGINT);
@@ -359,27 +419,27 @@ class Subreaper {
 
   // Whether `pid`, not the test's child, has ended (gone, or a zombie not
   // yet reaped) within the limit.
-  static bool Ended(pid_t pid, std::chrono::seconds limit) {
-    auto const deadline = std::chrono::steady_clock::now() + limit;
+  static bool Ended(pid_t pid, std::chrono::milliseconds limit = test_support::kPatience) {
+    test_support::Patience patience(pid, limit);
     for (;;) {
       std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
       std::string line;
       if (!std::getline(stat, line)) return true;
       std::size_t const name = line.rfind(')');
       if (name != std::string::npos && line.compare(name, 3, ") Z") == 0) return true;
-      if (std::chrono::steady_clock::now() > deadline) return false;
+      if (patience.Over()) return false;
       std::this_thread::sleep_for(5ms);
     }
   }
 
   // Waits for `pid` to end once it has become the test's child.
-  static ChildResult Wait(pid_t pid, std::chrono::seconds limit) {
-    auto const deadline = std::chrono::steady_clock::now() + limit;
+  static ChildResult Wait(pid_t pid, std::chrono::milliseconds limit = test_support::kPatience) {
+    test_support::Patience patience(pid, limit);
     int status = 0;
     for (;;) {
       pid_t const done = ::waitpid(pid, &status, WNOHANG);
       if (done == pid) break;
-      if (std::chrono::steady_clock::now() > deadline) return {};
+      if (patience.Over()) return {};
       std::this_thread::sleep_for(5ms);
     }
     ChildResult result;
@@ -410,9 +470,8 @@ TEST(ProgramRuns, DaemonModeDetachesAndLogsToItsFile) {
   ASSERT_TRUE(std::regex_match(out, match, std::regex("Daemon started; PID = ([0-9]+)\n"))) << out;
   pid_t const daemon = static_cast<pid_t>(std::stol(match[1]));
   // Started once the timer's clock runs, the last step of its start.
-  auto const deadline = std::chrono::steady_clock::now() + 30s;
-  while (Find(folder.LogTexts(), "SyncManager: Sync thread started").empty() &&
-         std::chrono::steady_clock::now() < deadline)
+  test_support::Patience starting(daemon);
+  while (Find(folder.LogTexts(), "SyncManager: Sync thread started").empty() && !starting.Over())
     std::this_thread::sleep_for(10ms);
   for (int fd = 0; fd <= 2; ++fd) {
     std::error_code error;
@@ -423,11 +482,11 @@ TEST(ProgramRuns, DaemonModeDetachesAndLogsToItsFile) {
   }
   ::kill(daemon, SIGTERM);
   if (subreaper.Adopts()) {
-    ChildResult const result = Subreaper::Wait(daemon, 30s);
+    ChildResult const result = Subreaper::Wait(daemon);
     EXPECT_TRUE(result.exited);
     EXPECT_EQ(result.exitCode, 0);
   } else {
-    EXPECT_TRUE(Subreaper::Ended(daemon, 30s));
+    EXPECT_TRUE(Subreaper::Ended(daemon));
   }
   std::vector<std::string> const texts = folder.LogTexts();
   EXPECT_EQ(Count(texts, "Starting Velmora client..."), 1);

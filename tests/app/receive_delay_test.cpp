@@ -5,7 +5,8 @@
 // each of ten more alternating 9998/9998 and 9999/9999, the kind of
 // stretch buffer changing every two. No audio arrives.
 // After each, a "get_metrics" is answered within 1 s of the server's
-// sending it (the peer's own clock on both ends), the device's resident
+// sending it (the peer's own clock on both ends; the time a loaded machine
+// kept the device from a processor is not counted), the device's resident
 // memory stays within 50 MB of where it began, and at the end SIGTERM ends
 // it with "Bye".
 
@@ -34,9 +35,6 @@ using apptest::ServerPeerRun;
 using namespace std::chrono_literals;
 
 constexpr auto kAnswerLimit = 1000ms;
-// A device that does not answer at all is told from a late one within
-// this, so that the test fails with what it saw rather than hangs.
-constexpr auto kNoAnswer = 30s;
 constexpr long kDelayRssAllowanceKiB = 50 * 1024;
 constexpr int kRebuilds = 10;
 // As the values test: a small quarantine leaves the memory the program
@@ -102,11 +100,16 @@ TEST(LargestReceiveDelay, RebuildsLeaveTheDeviceAnsweringAndItsMemoryAlone) {
   ASSERT_TRUE(peer.WaitFor("setup")) << run.Out() << run.Err();
 
   // Sends `unit` and a "get_metrics"; how long the answer took from the
-  // peer's sending the request to its receiving the answer.
+  // peer's sending the request to its receiving the answer, less the time
+  // the device's threads stood ready to run without a processor meanwhile
+  // (a loaded machine's delay, not the device's). A device that does not
+  // answer at all is told from a late one within the patience bound of the
+  // peer's run time, so that the test fails with what it saw.
   auto const ask = [&](std::string const& unit) -> std::optional<std::chrono::milliseconds> {
     std::size_t const from = peer.Process().LineCount();
     std::size_t const sentBefore = peer.Process().LinesStartingWith("sent 0 ").size();
     std::size_t const sends = unit.empty() ? 1 : 2;
+    auto const waitedBefore = test_support::RunQueueWait(run.Pid());
     if (!unit.empty()) peer.Command("send 0 " + unit);
     peer.Command(R"(send 0 {"msg": "get_metrics"})");
     bool const answered = peer.Process()
@@ -115,25 +118,26 @@ TEST(LargestReceiveDelay, RebuildsLeaveTheDeviceAnsweringAndItsMemoryAlone) {
                                     return l.starts_with("recv 0 ") &&
                                            l.find(R"("msg":"metrics")") != std::string::npos;
                                   },
-                                  from, kNoAnswer)
+                                  from)
                               .has_value();
+    auto const waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        test_support::RunQueueWait(run.Pid()) - waitedBefore);
     // The peer reports a unit sent once it is written; the answer may come
     // before that report.
     std::vector<std::string> sent;
-    for (auto const until = std::chrono::steady_clock::now() + kNoAnswer;
+    for (test_support::Patience patience(peer.Process().Pid());
          (sent = peer.Process().LinesStartingWith("sent 0 ")).size() < sentBefore + sends &&
-         std::chrono::steady_clock::now() < until;)
+         !patience.Over();)
       std::this_thread::sleep_for(10ms);
     if (!answered || sent.size() < sentBefore + sends) return std::nullopt;
     std::optional<double> const asked = SecondsOf(sent[sentBefore + sends - 1]);
     if (!asked) return std::nullopt;
     std::optional<double> received;
-    for (auto const until = std::chrono::steady_clock::now() + kNoAnswer;
-         !(received = MetricsReceivedAfter(record, *asked)) &&
-         std::chrono::steady_clock::now() < until;)
+    for (test_support::Patience patience(peer.Process().Pid());
+         !(received = MetricsReceivedAfter(record, *asked)) && !patience.Over();)
       std::this_thread::sleep_for(10ms);
     if (!received) return std::nullopt;
-    return std::chrono::milliseconds(static_cast<long>((*received - *asked) * 1000.0));
+    return std::chrono::milliseconds(static_cast<long>((*received - *asked) * 1000.0)) - waited;
   };
 
   ASSERT_TRUE(ask("")) << run.Out() << run.Err();
@@ -149,7 +153,7 @@ TEST(LargestReceiveDelay, RebuildsLeaveTheDeviceAnsweringAndItsMemoryAlone) {
     mostKiB = std::max(mostKiB, kib);
     seen.push_back(unit + ": " + (answer ? std::to_string(answer->count()) + " ms" : "no answer") +
                    ", resident +" + std::to_string(kib - startKiB) + " KiB");
-    ASSERT_TRUE(answer) << "no metrics within " << kNoAnswer.count() << " s after\n"
+    ASSERT_TRUE(answer) << "no metrics within the patience bound after\n"
                         << testing::PrintToString(seen) << "\n"
                         << run.Err() << LogTail(folder);
     slowest = std::max(slowest, *answer);
@@ -169,7 +173,7 @@ TEST(LargestReceiveDelay, RebuildsLeaveTheDeviceAnsweringAndItsMemoryAlone) {
   EXPECT_EQ(rebuilt, kRebuilds + 1) << steps;
 
   std::chrono::milliseconds stop{};
-  ChildResult const result = run.Terminate(60s, &stop);
+  ChildResult const result = run.Terminate(test_support::kPatience, &stop);
   auto const stopMs = stop.count();
   EXPECT_EQ(result.exitCode, 0) << run.Err();
   EXPECT_NE(run.Out().find("Bye"), std::string::npos) << run.Out();

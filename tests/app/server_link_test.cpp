@@ -11,6 +11,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <iostream>
@@ -107,19 +109,27 @@ TEST_F(ServerLinkTest, LoginConnectSetupAndMetrics) {
   // The same setup a hundred times: nothing to report.
   for (int i = 0; i < 100; ++i)
     peer_->Command(R"(send 0 {"msg": "setup", "gain-out-0": 2.5, "max-chans": 1})");
+  auto const wallMicroseconds = [] {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  long long const asked = wallMicroseconds();
   peer_->Command(R"(send 0 {"msg": "get_metrics"})");
   ASSERT_TRUE(peer_->WaitFor("metrics"));
+  long long const answered = wallMicroseconds();
   units = peer_->Units();
   // The device's own warnings (a simulated DMA falling behind on a loaded
   // machine) travel as error lists in "setup" too, so it is the gain that
   // must not come back.
   EXPECT_EQ(SetupReportsOfTheGain(units), 0u);
-  auto const now = std::chrono::duration_cast<std::chrono::microseconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
+  // Its clock when it answered: between the question and the answer, however
+  // long the machine kept either side waiting (a second's slack for the
+  // stamp's rounding).
   long long const clientTime =
       Named(units, "metrics").front().body.TryGet<long long>(L"ClientTime", 0LL);
-  EXPECT_LT(std::abs(now - clientTime), 5'000'000) << clientTime;
+  EXPECT_GE(clientTime, asked - 1'000'000) << clientTime;
+  EXPECT_LE(clientTime, answered + 1'000'000) << clientTime;
   // Every message of the device has a new id.
   std::uint32_t last = 0;
   for (Received const& unit : units) {
@@ -153,6 +163,7 @@ TEST_F(ServerLinkTest, ALostServerIsReportedToTheOtherAndRetriedAfterFiveSeconds
   ASSERT_TRUE(peer_->WaitFor("login", 1, 0));
 
   // A goes: B hears of it.
+  auto const waitedAtTheClose = test_support::RunQueueWait(run.Pid());
   peer_->Command("close 0");
   ASSERT_TRUE(peer_->WaitUntil([](auto const& units) { return StatesAre(units, 0, 1); }, 1));
   // B goes too: nobody admits the device any more.
@@ -164,6 +175,11 @@ TEST_F(ServerLinkTest, ALostServerIsReportedToTheOtherAndRetriedAfterFiveSeconds
   // never much sooner: the slack is that of the first accept).
   ASSERT_TRUE(peer_->WaitFor("login", 2, 0));
   ASSERT_TRUE(peer_->WaitFor("login", 2, 1));
+  // A loaded machine may keep the device from its retry for as long as its
+  // threads stood ready to run without a processor.
+  double const waited =
+      std::chrono::duration<double>(test_support::RunQueueWait(run.Pid()) - waitedAtTheClose)
+          .count();
   for (int listener : {0, 1}) {
     std::vector<double> const accepts = PeerTimes("accept", listener);
     std::vector<double> const eofs = PeerTimes("eof", listener);
@@ -171,7 +187,7 @@ TEST_F(ServerLinkTest, ALostServerIsReportedToTheOtherAndRetriedAfterFiveSeconds
     ASSERT_GE(eofs.size(), 1u);
     EXPECT_GE(accepts[1] - accepts[0], 4.9) << "listener " << listener;
     EXPECT_GT(accepts[1], eofs[0]) << "listener " << listener;
-    EXPECT_LT(accepts[1] - eofs[0], 20.0) << "listener " << listener;
+    EXPECT_LT(accepts[1] - eofs[0], 20.0 + waited) << "listener " << listener;
   }
   run.Signal(SIGTERM);
   EXPECT_EQ(run.Wait().exitCode, 0);
@@ -226,10 +242,10 @@ TEST_F(ServerLinkTest, EveryReopenedLinkHearsItsLoginFirstAndItselfReportedUp) {
   ProgramRun run(folder_, {});
   // Five rounds of the four links; each reopening is a chance of the race.
   constexpr std::size_t kLinks = 20;
-  auto const deadline = std::chrono::steady_clock::now() + 120s;
+  test_support::Patience patience(run.Pid());
   std::size_t accepted = 0;
   while ((accepted = peer_->Process().LinesStartingWith("accept ").size()) < kLinks &&
-         std::chrono::steady_clock::now() < deadline)
+         !patience.Over())
     peer_->Process().WaitLine([](std::string const& line) { return line.starts_with("accept "); },
                               peer_->Process().LineCount(), 1s);
   ASSERT_GE(accepted, kLinks) << run.Out() << run.Err();
@@ -254,9 +270,13 @@ TEST_F(ServerLinkTest, EveryReopenedLinkHearsItsLoginFirstAndItselfReportedUp) {
   EXPECT_GE(links.size(), kLinks - 4);
 }
 
-// Whether something accepts connections on the loopback port within 10 s.
-bool Listening(int port) {
-  for (int attempt = 0; attempt < 200; ++attempt) {
+// Whether `server` accepts connections on the loopback port: tried until it
+// does, until its output has ended (it exited), or until the patience bound
+// of its own run time has passed (openssl started through python takes a
+// while; on a loaded machine, a long while).
+bool Listening(int port, PythonProcess& server) {
+  test_support::Patience patience(server.Pid());
+  while (!patience.Over() && !server.OutputEnded()) {
     int const fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -335,8 +355,8 @@ TEST_F(ServerLinkTest, OverTlsTheDeviceLogsInToThePeerAndToOpenssl) {
       {"-c", "import os, sys; os.dup2(1, 2); os.execvp('openssl', ['openssl'] + sys.argv[1:])",
        "s_server", "-brief", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
        folder_ / "cert.pem", "-key", folder_ / "key.pem"});
-  ASSERT_TRUE(Listening(port)) << server.Describe();
   ASSERT_GT(server.Pid(), 0);
+  ASSERT_TRUE(Listening(port, server)) << server.Describe();
   ::kill(server.Pid(), SIGSTOP);
   ProgramRun run(folder_, {});
   std::string const dropped = "addr=127.0.0.1:" + std::to_string(port) + " ";
@@ -368,20 +388,51 @@ TEST_F(ServerLinkTest, OverTlsTheDeviceLogsInToThePeerAndToOpenssl) {
   ::kill(server.Pid(), SIGTERM);
 }
 
-// Seconds from accepting a connection on `listener` to its end (-1: none came).
-double SecondsUntilDropped(int listener, std::chrono::seconds limit) {
-  pollfd waiting{listener, POLLIN, 0};
-  if (::poll(&waiting, 1, static_cast<int>(limit.count() * 1000)) <= 0) return -1;
+// The first connection `device` makes to `listener`, held until the device
+// ends it: for how long, and for how much of that the device's threads and
+// this test's thread stood ready to run without a processor.
+struct Hold {
+  bool came = false;
+  bool ended = false;
+  double seconds = 0;
+  double deviceWaited = 0;
+  double testWaited = 0;  // from the connection's arrival to its accept
+};
+
+// Both waits are bounded by the device's own run time (a Patience).
+Hold HoldTheFirstConnection(int listener, pid_t device) {
+  auto const slice = [](test_support::Patience& patience) {
+    return static_cast<int>(std::clamp<long long>(patience.Left().count(), 0, 1000));
+  };
+  auto const seconds = [](std::chrono::nanoseconds span) {
+    return std::chrono::duration<double>(span).count();
+  };
+  Hold hold;
+  test_support::Patience coming(device);
+  auto const testWaitedBefore = test_support::OwnRunQueueWait();
+  for (;;) {
+    pollfd waiting{listener, POLLIN, 0};
+    if (::poll(&waiting, 1, slice(coming)) > 0) break;
+    if (coming.Over()) return hold;
+  }
   int const connection = ::accept(listener, nullptr, nullptr);
+  if (connection < 0) return hold;
+  hold.came = true;
+  hold.testWaited = seconds(test_support::OwnRunQueueWait() - testWaitedBefore);
   auto const start = std::chrono::steady_clock::now();
+  auto const deviceWaitedBefore = test_support::RunQueueWait(device);
+  test_support::Patience holding(device);
   char buffer[4096];
-  while (true) {
+  while (!hold.ended && !holding.Over()) {
     pollfd reading{connection, POLLIN, 0};
-    if (::poll(&reading, 1, static_cast<int>(limit.count() * 1000)) <= 0) break;
-    if (::read(connection, buffer, sizeof(buffer)) <= 0) break;
+    int const polled = ::poll(&reading, 1, slice(holding));
+    if (polled < 0 && errno != EINTR) break;
+    if (polled > 0) hold.ended = ::read(connection, buffer, sizeof(buffer)) <= 0;
   }
   ::close(connection);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  hold.seconds = seconds(std::chrono::steady_clock::now() - start);
+  hold.deviceWaited = seconds(test_support::RunQueueWait(device) - deviceWaitedBefore);
+  return hold;
 }
 
 TEST_F(ServerLinkTest, AServerThatNeverSpeaksTlsIsDroppedAfterThreeSeconds) {
@@ -396,10 +447,18 @@ TEST_F(ServerLinkTest, AServerThatNeverSpeaksTlsIsDroppedAfterThreeSeconds) {
   folder_.Write(apptest::kConnectionInfoFile,
                 apptest::ConnectionInfoJson(ntohs(address.sin_port), true));
   ProgramRun run(folder_, {});
-  double const held = SecondsUntilDropped(listener, 20s);
+  Hold const hold = HoldTheFirstConnection(listener, run.Pid());
   ::close(listener);
-  EXPECT_GE(held, 2.5) << run.Out() << run.Err();
-  EXPECT_LT(held, 8.0);
+  ASSERT_TRUE(hold.came) << "the device never connected\n" << run.Out() << run.Err();
+  ASSERT_TRUE(hold.ended) << "the device still held the connection after " << hold.seconds << " s";
+  std::cout << "[ hold     ] " << hold.seconds << " s; the device waited " << hold.deviceWaited
+            << " s for a processor, the test " << hold.testWaited << " s before its accept\n";
+  // Counted from the test's accept, which a loaded machine may give the
+  // test late: the device's own count began at its connect.
+  EXPECT_GE(hold.seconds + hold.testWaited, 2.5) << run.Out() << run.Err();
+  // About 3 s; a loaded machine wakes the device's timer late, by at most
+  // what its threads waited for a processor.
+  EXPECT_LT(hold.seconds, 8.0 + hold.deviceWaited);
   run.Signal(SIGTERM);
   EXPECT_EQ(run.Wait().exitCode, 0);
 }

@@ -105,13 +105,14 @@ class ServerPeerRun {
   }
 
   // Until the device has sent `listener` a unit `accept` takes (the peer's
-  // lines are read afresh after each new line); false after `limit`.
+  // lines are read afresh after each new line); false after `limit` of the
+  // peer's own run time (a Patience).
   template <class Accept>
   bool WaitUntil(Accept&& accept, int listener = 0,
                  std::chrono::milliseconds limit = test_support::kPatience) {
-    auto const deadline = std::chrono::steady_clock::now() + limit;
+    test_support::Patience patience(process_->Pid(), limit);
     while (!accept(Units(listener))) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
+      if (patience.Over()) return false;
       process_->WaitLine([](std::string const&) { return false; }, process_->LineCount(),
                          std::chrono::milliseconds(100));
     }

@@ -20,6 +20,7 @@
 
 #include "program_run.h"
 #include "server_peer_run.h"
+#include "support/patience.h"
 #include "support/python_process.h"
 
 namespace {
@@ -30,9 +31,6 @@ using apptest::ResidentKiB;
 using apptest::ServerPeerRun;
 using namespace std::chrono_literals;
 
-// A device that answers never (its queue thread is lost in a value) is
-// told from a slow one by a bound far above a loaded machine's answer.
-constexpr auto kAnswerBound = 10s;
 constexpr long kRssAllowanceKiB = 50 * 1024;
 // The sanitizer keeps what the program frees for a while, to catch a use
 // after the free: up to 256 MB by default, which would count every
@@ -184,7 +182,9 @@ class ServerValuesTest : public ::testing::TestWithParam<char const*> {
     std::size_t const from = peer.Process().LineCount();
     auto const asked = std::chrono::steady_clock::now();
     peer.Command(R"(send 0 {"msg": "get_metrics"})");
-    if (!peer.Process().WaitLine(IsMetrics, from, kAnswerBound)) return std::nullopt;
+    // A device that answers never (its queue thread is lost in a value) is
+    // told from a slow one by the patience bound of the peer's run time.
+    if (!peer.Process().WaitLine(IsMetrics, from)) return std::nullopt;
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                  asked);
   }
@@ -215,7 +215,7 @@ TEST_P(ServerValuesTest, NoValueTakesTheDeviceDown) {
     ASSERT_LE(kib - startKiB, kRssAllowanceKiB) << "after " << unit;
   }
   std::chrono::milliseconds stop{};
-  ChildResult const result = run.Terminate(60s, &stop);
+  ChildResult const result = run.Terminate(test_support::kPatience, &stop);
   auto const stopMs = stop.count();
   EXPECT_EQ(result.exitCode, 0) << run.Err();
   EXPECT_NE(run.Out().find("Bye"), std::string::npos) << run.Out();

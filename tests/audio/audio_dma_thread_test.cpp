@@ -196,7 +196,7 @@ TEST_F(DmaThreadTest, AThreadHeldUpBetweenThePositionsSeesNoChangedShift) {
   int const shift = audio.RxTxShift();
   for (int i = 0; i < 5; ++i) {
     sim_->MoveBeforeNextTxRead(2);
-    ASSERT_TRUE(sim_->WaitForRxBlocks(sim_->RxBlocks() + 20, 60s));
+    ASSERT_TRUE(sim_->WaitForRxBlocks(sim_->RxBlocks() + 20, test_support::kPatience));
   }
   audio.Stop();
   EXPECT_FALSE(WaitForLogStart(L"AudioManager: DMA channel RX-TX shift changed", 0s));
@@ -221,11 +221,10 @@ TEST_F(DmaThreadTest, AHeldExtensionBusDoesNotHoldTheDmaThread) {
   constexpr std::uint64_t kWhileHeld = 500;
   std::uint64_t const from = audio.Cycles();
   I2C_1_mutex.Lock();
-  std::uint64_t const reached = WaitForCycles(from + kWhileHeld, 30s);
+  std::uint64_t const reached = WaitForCycles(from + kWhileHeld, test_support::kPatience);
   I2C_1_mutex.Unlock();
   audio.Stop();
-  EXPECT_GE(reached, from + kWhileHeld)
-      << "cycles while the bus was held: " << reached - from << " in 30 s";
+  EXPECT_GE(reached, from + kWhileHeld) << "cycles while the bus was held: " << reached - from;
   EXPECT_NE(sim_->TrimCode(), 2048u);
   EXPECT_EQ(sim_->TrimCode(), static_cast<unsigned>(audio.Servo()->GetDacCode()));
 }

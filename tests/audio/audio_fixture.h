@@ -23,6 +23,7 @@
 #include "core/brain/base_brain.h"
 #include "core/storage/operation_info.h"
 #include "fake_rtp_io.h"
+#include "support/patience.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
 
@@ -99,9 +100,10 @@ class AudioTest : public testing::Test {
     auto const texts = env_.Log().Texts();
     return static_cast<std::size_t>(std::count(texts.begin(), texts.end(), text));
   }
-  // Waits (up to the limit) until a record begins with the text.
+  // Waits (up to the limit, the suite's patience bound unless given) until
+  // a record begins with the text.
   bool WaitForLogStart(std::wstring const& text,
-                       std::chrono::seconds limit = std::chrono::seconds(60)) {
+                       std::chrono::milliseconds limit = test_support::kPatience) {
     auto const end = std::chrono::steady_clock::now() + limit;
     for (;;) {
       for (std::wstring const& record : env_.Log().Texts())
@@ -110,9 +112,10 @@ class AudioTest : public testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
-  // Waits (up to the limit) until the record has been written `count` times.
+  // Waits (up to the limit, the patience bound unless given) until the
+  // record has been written `count` times.
   bool WaitForLog(std::wstring const& text, std::size_t count = 1,
-                  std::chrono::seconds limit = std::chrono::seconds(60)) {
+                  std::chrono::milliseconds limit = test_support::kPatience) {
     auto const end = std::chrono::steady_clock::now() + limit;
     while (CountLogs(text) < count) {
       if (std::chrono::steady_clock::now() > end) return false;
@@ -121,10 +124,10 @@ class AudioTest : public testing::Test {
     return true;
   }
 
-  // Waits (up to the limit) until the manager's DMA thread has run `count`
-  // cycles in all; its count then.
+  // Waits (up to the limit, the patience bound unless given) until the
+  // manager's DMA thread has run `count` cycles in all; its count then.
   std::uint64_t WaitForCycles(std::uint64_t count,
-                              std::chrono::seconds limit = std::chrono::seconds(60)) {
+                              std::chrono::milliseconds limit = test_support::kPatience) {
     auto const end = std::chrono::steady_clock::now() + limit;
     while (manager_->Cycles() < count && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -17,6 +17,7 @@
 
 #include "audio/dma/dma_frame.h"
 #include "audio_fixture.h"
+#include "support/patience.h"
 #include "support/run_command.h"
 
 namespace audio_test {
@@ -176,7 +177,7 @@ TEST_F(AudioManagerTest, AHeldChannelShiftRebootsOnceFiveSecondsLater) {
   auto const started = Clock::now();
   ASSERT_TRUE(audio.Start().IsOk());
   std::wstring const scheduled = L"AudioManager: ** WARNING: System will reboot in 5 seconds**";
-  auto const tickUntil = [&](auto done, std::chrono::seconds limit) {
+  auto const tickUntil = [&](auto done, std::chrono::milliseconds limit) {
     auto const end = Clock::now() + limit;
     while (!done() && Clock::now() < end) {
       brain_->FireSyncEvent(AudioManager::kTimerEventId);
@@ -184,13 +185,13 @@ TEST_F(AudioManagerTest, AHeldChannelShiftRebootsOnceFiveSecondsLater) {
     }
     return done();
   };
-  ASSERT_TRUE(tickUntil([&] { return CountLogs(scheduled) == 1; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(tickUntil([&] { return CountLogs(scheduled) == 1; }, test_support::kPatience));
   ASSERT_TRUE(tickUntil(
       [&] {
         std::lock_guard lock(mutex);
         return !commands.empty();
       },
-      std::chrono::seconds(60)));
+      test_support::kPatience));
   tickUntil([] { return false; }, std::chrono::seconds(1));
   audio.Stop();
   std::lock_guard lock(mutex);

@@ -25,7 +25,7 @@
 #include "intercom/stream/rtp_stream_names.h"
 #include "metrics/registry.h"
 #include "support/audio/network_side.h"
-#include "support/child_process.h"
+#include "support/self_child.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
 
@@ -147,11 +147,12 @@ int RebuildWithSmallAddressSpace(std::string& report) {
   return failures == 0 ? 0 : 1;
 }
 
-// A suite of its own: under ThreadSanitizer a suite runs in a process of its
-// own, and the child starts threads, which is not allowed in a child of a
-// process whose earlier tests left threads.
+// The child starts threads: it is a fresh copy of the test program, never
+// a fork of one whose earlier tests may have left threads holding locks.
 TEST(AudioReceiveRingOfASmallAddressSpace, IsReportedToTheServersAndClearedByARebuildThatHasIt) {
-  ReportedChild const child = RunReportingChild(RebuildWithSmallAddressSpace);
+  test_support::RunAsReportingSelfChild("small address space", RebuildWithSmallAddressSpace);
+  test_support::ReportedChild const child =
+      test_support::RunReportingSelfChild("small address space");
   ASSERT_TRUE(child.result.finished) << child.report;
   if (child.result.exitCode == 77) GTEST_SKIP() << child.report;
   EXPECT_EQ(child.result.exitCode, 0) << child.report;

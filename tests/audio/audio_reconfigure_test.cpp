@@ -24,6 +24,7 @@
 #include "metrics/registry.h"
 #include "net/sockets/packet_pipe.h"
 #include "support/audio/network_side.h"
+#include "support/patience.h"
 
 namespace audio_test {
 namespace {
@@ -218,7 +219,9 @@ class RunningReconfigureTest : public ReconfigureTest {
     ASSERT_GE(WaitForCycles(20), 20u) << "the DMA thread runs no cycles";
   }
   // Waits for a few cycles more (up to a limit).
-  void LetCyclesRun(std::uint64_t count) { WaitForCycles(manager_->Cycles() + count, 10s); }
+  void LetCyclesRun(std::uint64_t count) {
+    WaitForCycles(manager_->Cycles() + count, test_support::kPatience);
+  }
 };
 
 // Before, the description was compared under the transceiver's lock, which
@@ -231,7 +234,7 @@ TEST_F(RunningReconfigureTest, AnUnchangedConfigurationCostsTheCyclesNothing) {
   std::uint64_t heldCycles = 0;
   io_->onGetInfo = [&] {
     std::uint64_t const from = manager_->Cycles();
-    heldCycles += WaitForCycles(from + 3, 10s) - from;
+    heldCycles += WaitForCycles(from + 3, test_support::kPatience) - from;
   };
   for (int i = 0; i < 20; ++i) {
     Reconfigure(r, r.NextState().get());

@@ -18,6 +18,7 @@
 #include "device/brain/audio_events.h"
 #include "device/records/device_values.h"
 #include "dsp/analysis/level.h"
+#include "support/patience.h"
 
 namespace audio_test {
 namespace {
@@ -285,7 +286,7 @@ TEST_F(AudioSettingsTest, PluggingTheHeadsetSwitchesMicrophonePhantomGainsAndTel
   // Checks come every 500 ms: the plug is seen at the next one, not
   // before. Only that lower bound is timed: a loaded machine may hold the
   // queue thread for longer than a check's interval.
-  auto const limit = Clock::now() + std::chrono::seconds(30);
+  auto const limit = Clock::now() + test_support::kPatience;
   while (!audio.IsHeadsetPlugged() && Clock::now() < limit) {
     OnQueue([&] { audio.OnTimerExecute(tick); });
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -410,7 +411,7 @@ TEST_F(MeterTest, ThePanelReadsLevelsAndSilenceOfTheChannelsThereAre) {
     OnQueue([&] { seen = events; });
     return seen;
   };
-  auto const limit = Clock::now() + std::chrono::seconds(30);
+  auto const limit = Clock::now() + test_support::kPatience;
   while (arrived().empty() && Clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(arrived(), (std::vector<std::pair<std::wstring, bool>>{{L"1", false}}));

@@ -22,6 +22,8 @@
 
 #include "support/child_process.h"
 #include "support/fake_wall_clock.h"
+#include "support/patience.h"
+#include "support/self_child.h"
 #include "support/test_environment.h"
 #include "support/thread_state.h"
 
@@ -36,7 +38,7 @@ class Gate {
   void Pass() const { future_.wait(); }
   // Waits (generously) for another thread's report.
   bool WaitFor(std::shared_future<void> const& event) const {
-    return event.wait_for(30s) == std::future_status::ready;
+    return event.wait_for(test_support::kPatience) == std::future_status::ready;
   }
 
  private:
@@ -142,7 +144,7 @@ TEST(BackgroundWorker, WaitAndClearPending) {
   EXPECT_EQ(waiter.wait_for(50ms), std::future_status::timeout);
   worker.ClearPending(5);
   gate.Open();
-  EXPECT_EQ(waiter.wait_for(30s), std::future_status::ready)
+  EXPECT_EQ(waiter.wait_for(test_support::kPatience), std::future_status::ready)
       << "waiters are released when the batch ends";
   EXPECT_EQ(ran.load(), 1) << "the running batch finished, the pending jobs were dropped";
 
@@ -188,7 +190,7 @@ TEST(BackgroundWorker, StoppingReleasesWaitersOfFlowsThatWillNotRun) {
   auto waiter = std::async(std::launch::async, [&] { worker.Wait(3); });
   EXPECT_EQ(waiter.wait_for(50ms), std::future_status::timeout);
   worker.StopThreads();
-  EXPECT_EQ(waiter.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(waiter.wait_for(test_support::kPatience), std::future_status::ready);
   EXPECT_EQ(ran.load(), 0);
 
   // The pending flow stays and runs after the next start.
@@ -209,7 +211,7 @@ void HoldThread(int) {
 
 // Waits (generously) until the flag is set.
 bool WaitFlag(std::atomic<bool> const& flag) {
-  auto const deadline = std::chrono::steady_clock::now() + 20s;
+  auto const deadline = std::chrono::steady_clock::now() + test_support::kPatience;
   while (!flag.load() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(1ms);
   return flag.load();
@@ -300,42 +302,45 @@ TEST(BackgroundWorker, ThrowingJobsAreCountedAndTheMinuteReportLogsThem) {
 }
 
 // Without the privilege the switch is refused: the worker logs the refusal
-// and runs its jobs at normal scheduling. The child drops the privilege
-// (root may switch, so the refusal would otherwise never happen).
+// and runs its jobs at normal scheduling. The child, a fresh test program
+// (support/self_child.h), drops the privilege (root may switch, so the
+// refusal would otherwise never happen).
+int RunRealtimeJobsUnprivileged() {
+  if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 10;
+  rlimit const none{0, 0};
+  setrlimit(RLIMIT_RTPRIO, &none);
+  ScopedTestEnvironment env;
+  std::atomic<int> ran{0};
+  std::atomic<int> policy{-1};
+  {
+    os::BackgroundWorker worker(L"Rt");
+    worker.StartRealtimeThreads(1, os::DispatchClass::Fifo, -10);
+    worker.AddJob(1, [&] {
+      policy = sched_getscheduler(0);
+      ++ran;
+    });
+    worker.Wait(1);
+  }
+  if (ran.load() != 1) return 11;
+  if (policy.load() != SCHED_OTHER) return 12;
+  int refusals = 0;
+  for (auto const& text : env.Log().Texts()) {
+    if (text.find(L"Can not set realtime priority") == std::wstring::npos) continue;
+    // An API error with the refusal's code, EPERM.
+    if (text.find(L"ErrType: 1 ErrCode: 1/1h") == std::wstring::npos) return 13;
+    if (text.find(L"Error: Can not set realtime priority Method=RealtimeThreadBody") ==
+        std::wstring::npos)
+      return 14;
+    ++refusals;
+  }
+  return refusals == 1 ? 0 : 15;
+}
+
 TEST(BackgroundWorker, RealtimeStartRunsJobsEvenWhenRefused) {
-  pid_t const pid = Fork([](auto const& ready) {
-    ready();
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 10;
-    rlimit const none{0, 0};
-    setrlimit(RLIMIT_RTPRIO, &none);
-    ScopedTestEnvironment env;
-    std::atomic<int> ran{0};
-    std::atomic<int> policy{-1};
-    {
-      os::BackgroundWorker worker(L"Rt");
-      worker.StartRealtimeThreads(1, os::DispatchClass::Fifo, -10);
-      worker.AddJob(1, [&] {
-        policy = sched_getscheduler(0);
-        ++ran;
-      });
-      worker.Wait(1);
-    }
-    if (ran.load() != 1) return 11;
-    if (policy.load() != SCHED_OTHER) return 12;
-    int refusals = 0;
-    for (auto const& text : env.Log().Texts()) {
-      if (text.find(L"Can not set realtime priority") == std::wstring::npos) continue;
-      // An API error with the refusal's code, EPERM.
-      if (text.find(L"ErrType: 1 ErrCode: 1/1h") == std::wstring::npos) return 13;
-      if (text.find(L"Error: Can not set realtime priority Method=RealtimeThreadBody") ==
-          std::wstring::npos)
-        return 14;
-      ++refusals;
-    }
-    return refusals == 1 ? 0 : 15;
-  });
-  ASSERT_GT(pid, 0);
-  ChildResult const result = WaitChild(pid);
+  test_support::RunAsSelfChild("unprivileged", RunRealtimeJobsUnprivileged);
+  test_support::SelfChild child("unprivileged");
+  ASSERT_GT(child.Pid(), 0);
+  ChildResult const result = child.Wait();
   ASSERT_TRUE(result.finished);
   EXPECT_EQ(result.exitCode, 0) << "the child's step that failed";
 }

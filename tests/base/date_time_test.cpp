@@ -227,11 +227,15 @@ TEST(UnpackedValue, FromSystemValues) {
     EXPECT_EQ(far, UnpackedValue());
   }
 
+  // Between the clock's readings before and after, however long a loaded
+  // machine took in between (a second's slack for the coarse clock).
+  const std::int64_t before = std::time(nullptr);
   UnpackedValue now;
   now.SetCurrentUtcTime();
-  const std::uint64_t seconds = now.GetTotalSecondsAsInteger();
-  EXPECT_LE(static_cast<std::int64_t>(seconds) - std::time(nullptr), 2);
-  EXPECT_GE(static_cast<std::int64_t>(seconds) - std::time(nullptr), -2);
+  const std::int64_t after = std::time(nullptr);
+  const auto seconds = static_cast<std::int64_t>(now.GetTotalSecondsAsInteger());
+  EXPECT_GE(seconds, before - 1);
+  EXPECT_LE(seconds, after + 1);
 }
 
 TEST(Time, UtcConversions) {

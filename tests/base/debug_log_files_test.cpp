@@ -13,6 +13,7 @@
 #include "base/process/debug_log.h"
 #include "support/child_process.h"
 #include "support/log_test_support.h"
+#include "support/self_child.h"
 
 using namespace logtest;
 
@@ -615,7 +616,20 @@ TEST(DebugLogSettings, UnparsableOrUnopenableFilesGiveDefaultsAndStay) {
   }
 }
 
+// The child of the next test, a fresh test program (support/self_child.h):
+// as an ordinary user (root reads any file), a log whose settings file may
+// be written but not read keeps its defaults; 0, or the step that failed.
+int OpenTheLogUnprivileged() {
+  std::string const settings = test_support::SelfChildSetting("SETTINGS");
+  if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 10;
+  if (open(settings.c_str(), O_RDONLY) >= 0 || errno != EACCES) return 11;
+  CDebugLog log(text::UTF8_UTF16(test_support::SelfChildSetting("NAME")).c_str(),
+                text::UTF8_UTF16(test_support::SelfChildSetting("FOLDER")).c_str());
+  return log.GetLogLevel() == 2 ? 0 : 12;
+}
+
 TEST(DebugLogSettings, AFileThatCannotBeReadIsNeverOverwritten) {
+  test_support::RunAsSelfChild("unprivileged", OpenTheLogUnprivileged);
   logtest::TempDir dir;
   DefaultFolderCleanup cleanup{UniqueName("debuglog_unreadable")};
   std::string const settings = dir / (cleanup.name + ".log_settings.json");
@@ -625,15 +639,10 @@ TEST(DebugLogSettings, AFileThatCannotBeReadIsNeverOverwritten) {
   // open for reading fails with EACCES, an open for writing would succeed.
   ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);
   ASSERT_EQ(chmod(settings.c_str(), 0222), 0);
-  pid_t const pid = Fork([&](auto const& ready) {
-    ready();
-    // Root reads any file: the log must run as an ordinary user.
-    if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 10;
-    if (open(settings.c_str(), O_RDONLY) >= 0 || errno != EACCES) return 11;
-    CDebugLog log(text::UTF8_UTF16(cleanup.name).c_str(), dir.WPath().c_str());
-    return log.GetLogLevel() == 2 ? 0 : 12;
-  });
-  ChildResult const r = WaitChild(pid);
+  test_support::SelfChild child(
+      "unprivileged", {{"SETTINGS", settings}, {"NAME", cleanup.name}, {"FOLDER", dir.Path()}});
+  ASSERT_GT(child.Pid(), 0);
+  ChildResult const r = child.Wait();
   ASSERT_TRUE(r.finished);
   EXPECT_EQ(r.exitCode, 0);
   ASSERT_EQ(chmod(settings.c_str(), 0644), 0);

@@ -13,6 +13,7 @@
 
 #include "base/text/text.h"
 #include "support/child_process.h"
+#include "support/self_child.h"
 #include "support/temp_dir.h"
 #include "support/wide_text.h"
 
@@ -146,7 +147,23 @@ TEST(DirList, EntriesThatVanishDoNotEndTheListing) {
 // Only a vanished entry or a dangling link is stepped over; any other
 // failure to read an entry's status ends the listing with its error, so a
 // caller never takes a partial listing for the whole folder.
+// The child's part of the next test: lists a folder it may read but not
+// search, as an unprivileged user; 0, or the step that failed.
+int ListUnsearchable(const std::string& unsearchable) {
+  if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 10;
+  if (::access((unsearchable + "/a.json").c_str(), F_OK) == 0) return 11;  // still privileged
+  fs::FsPointer fsys;
+  fs::FindFileInfo info;
+  if (fsys->OpenFileFinder(unsearchable.c_str(), info) != nullptr) return 12;
+  if (fsys->GetLastError() != EACCES) return 13;
+  AllSet list(W(unsearchable), Dir::kListFiles);
+  if (list.GetLastError() != EACCES) return 14;
+  return list.GetContainer()->empty() ? 0 : 15;
+}
+
 TEST(DirList, OtherStatusErrorsEndTheListing) {
+  test_support::RunAsSelfChild(
+      "unprivileged", [] { return ListUnsearchable(test_support::SelfChildSetting("FOLDER")); });
   TempDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);  // searchable by others
 
@@ -179,20 +196,9 @@ TEST(DirList, OtherStatusErrorsEndTheListing) {
   dir.Write("closed/a.json", "{}");
   dir.Write("closed/b.json", "{}");
   ASSERT_EQ(::chmod(unsearchable.c_str(), 0444), 0);
-  const pid_t pid = Fork([&](auto const& ready) {
-    ready();
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 10;
-    if (::access((unsearchable + "/a.json").c_str(), F_OK) == 0) return 11;  // still privileged
-    fs::FsPointer fsys;
-    fs::FindFileInfo info;
-    if (fsys->OpenFileFinder(unsearchable.c_str(), info) != nullptr) return 12;
-    if (fsys->GetLastError() != EACCES) return 13;
-    AllSet list(W(unsearchable), Dir::kListFiles);
-    if (list.GetLastError() != EACCES) return 14;
-    return list.GetContainer()->empty() ? 0 : 15;
-  });
-  ASSERT_GT(pid, 0);
-  const ChildResult result = WaitChild(pid);
+  test_support::SelfChild child("unprivileged", {{"FOLDER", unsearchable}});
+  ASSERT_GT(child.Pid(), 0);
+  const ChildResult result = child.Wait();
   ::chmod(unsearchable.c_str(), 0755);  // so that the folder can be removed
   ASSERT_TRUE(result.finished);
   EXPECT_EQ(result.exitCode, 0) << "the child's step that failed";

@@ -19,6 +19,7 @@
 #include "base/process/usage_counter.h"
 #include "support/child_process.h"
 #include "support/log_test_support.h"
+#include "support/self_child.h"
 
 using namespace logtest;
 
@@ -31,8 +32,8 @@ void PrepareWorkingFolder(logtest::TempDir const& dir) {
   WriteFile(dir / (ExecutableName() + ".log_settings.json"), R"({"LogFolderPath":"."})");
 }
 
-std::vector<std::string> LogLines(logtest::TempDir const& dir) {
-  std::string const folder = dir / (ExecutableName() + ".logs");
+std::vector<std::string> LogLines(std::string const& dir) {
+  std::string const folder = dir + "/" + ExecutableName() + ".logs";
   std::vector<std::string> const files = FileNames(folder);
   if (files.empty()) return {};
   return CrLfLines(ReadFile(folder + "/" + files.back()));
@@ -52,7 +53,7 @@ bool Ignored(int sig) {
 
 // Logs a record and waits until it is in the file, so that nothing of the
 // writer is still on its way when the fault comes.
-bool LogAndWaitForTheFile(logtest::TempDir const& dir, std::wstring const& text) {
+bool LogAndWaitForTheFile(std::string const& dir, std::wstring const& text) {
   Environment env;
   env->DebugLog()->LogRecord(std::wstring(text));
   std::string const wanted = text::UTF16_UTF8(text);
@@ -62,46 +63,62 @@ bool LogAndWaitForTheFile(logtest::TempDir const& dir, std::wstring const& text)
   });
 }
 
-}  // namespace
+// The children of the tests below are fresh test programs
+// (support/self_child.h): they build the process environment, whose
+// threads and locks a child made by fork() must not touch. Each works in
+// the parent's folder, its setting FOLDER.
+std::string ChildFolder() { return test_support::SelfChildSetting("FOLDER"); }
 
-// The page the SIGSEGV case faults on: mapped before the fork, so that the
-// test knows the address the line must name.
-void* g_pageWithoutAccess = nullptr;
+// The child of the next test: the environment built, a record in its file,
+// then the fault. For a SIGSEGV it tells the parent the address first.
+int FaultAfterALine(bool segv) {
+  // As on the device: no handler there before (a sanitizer's would take
+  // the fault: see the next test).
+  for (int sig : StackTraceLogger::TraceSignals) signal(sig, SIG_DFL);
+  if (!Environment().InitWithWorkingPath(text::UTF8_UTF16(ChildFolder()).c_str())) return 1;
+  if (!LogAndWaitForTheFile(ChildFolder(), L"before the fault")) return 2;
+  void* const page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (page == MAP_FAILED) return 4;
+  char address[32];
+  std::snprintf(address, sizeof(address), "%p", page);
+  test_support::SelfChildReady();
+  if (segv) {
+    test_support::SelfChildWrite(address);
+    *static_cast<int volatile*>(page) = 1;
+  } else {
+    abort();
+  }
+  return 3;
+}
+
+}  // namespace
 
 // A SIGSEGV names the address it faulted at; an abort (a signal the process
 // sent itself) names its sender, the process and its user.
 TEST(CrashSignalLogger, AFaultLeavesItsLastLineAndEndsByAbort) {
-  g_pageWithoutAccess = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(g_pageWithoutAccess, MAP_FAILED);
-  char address[32];
-  std::snprintf(address, sizeof(address), "%p", g_pageWithoutAccess);
+  test_support::RunAsSelfChild("SIGSEGV", [] { return FaultAfterALine(true); });
+  test_support::RunAsSelfChild("SIGABRT", [] { return FaultAfterALine(false); });
   struct Case {
     char const* signalName;
-    void (*fault)();
     bool sent;  // by the process itself: the sender, not an address, is named
   } const cases[] = {
-      {"SIGSEGV", [] { *static_cast<int volatile*>(g_pageWithoutAccess) = 1; }, false},
-      {"SIGABRT", [] { abort(); }, true},
+      {"SIGSEGV", false},
+      {"SIGABRT", true},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.signalName);
     logtest::TempDir dir;
     PrepareWorkingFolder(dir);
-    pid_t const pid = Fork([&](auto const& ready) {
-      // As on the device: no handler there before (a sanitizer's would take
-      // the fault: see the next test).
-      for (int sig : StackTraceLogger::TraceSignals) signal(sig, SIG_DFL);
-      if (!Environment().InitWithWorkingPath(dir.WPath().c_str())) return 1;
-      if (!LogAndWaitForTheFile(dir, L"before the fault")) return 2;
-      ready();
-      c.fault();
-      return 3;
-    });
+    test_support::SelfChild child(c.signalName, {{"FOLDER", dir.Path()}});
+    pid_t const pid = child.Pid();
     ASSERT_GT(pid, 0);
-    ChildResult const r = WaitChild(pid);
+    ASSERT_TRUE(child.WaitReady());
+    std::string address;  // where the SIGSEGV faulted
+    child.ReadToEnd(address);
+    ChildResult const r = child.Wait();
     ASSERT_TRUE(r.finished);
     EXPECT_EQ(r.signal, SIGABRT) << "exit code " << r.exitCode;
-    std::vector<std::string> const lines = LogLines(dir);
+    std::vector<std::string> const lines = LogLines(dir.Path());
     ASSERT_GE(lines.size(), 3u);
     std::string const& last = lines[lines.size() - 2];
     char pidText[32], upperTid[16], lowerTid[16];
@@ -148,12 +165,35 @@ constexpr bool kAddressSanitizer = true;
 constexpr bool kAddressSanitizer = false;
 #endif
 
+// The child of the next test: with a handler of its own first (or the
+// sanitizer's), standard error into the file ERRORS, the environment built
+// and a record in its file, then the fault.
+int FaultWithAHandlerThere(bool ownHandler) {
+  if (ownHandler) {
+    struct sigaction first {};
+    first.sa_sigaction = &HandlerThatWasThereFirst;
+    first.sa_flags = SA_SIGINFO;
+    sigemptyset(&first.sa_mask);
+    if (sigaction(SIGSEGV, &first, nullptr) != 0) return 4;
+  }
+  std::string const errors = test_support::SelfChildSetting("ERRORS");
+  int const fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) return 5;
+  if (!Environment().InitWithWorkingPath(text::UTF8_UTF16(ChildFolder()).c_str())) return 1;
+  if (!LogAndWaitForTheFile(ChildFolder(), L"before the fault")) return 2;
+  test_support::SelfChildReady();
+  FaultOnAPageWithoutAccess();
+  return 3;
+}
+
 }  // namespace
 
 // A fault signal that had a handler before the logger (a sanitizer's, in a
 // sanitized build of the program or of its tests) goes on to that handler
 // once the last line is written: its report is not swallowed by the abort.
 TEST(CrashSignalLogger, AHandlerThatWasThereFirstTakesTheFaultAfterTheLine) {
+  test_support::RunAsSelfChild("own handler", [] { return FaultWithAHandlerThere(true); });
+  test_support::RunAsSelfChild("sanitizer", [] { return FaultWithAHandlerThere(false); });
   struct Case {
     char const* name;
     bool sanitizer;     // the build's own sanitizer handler, else HandlerThatWasThereFirst
@@ -171,24 +211,10 @@ TEST(CrashSignalLogger, AHandlerThatWasThereFirstTakesTheFaultAfterTheLine) {
     logtest::TempDir dir;
     PrepareWorkingFolder(dir);
     std::string const errors = dir / "stderr.txt";
-    pid_t const pid = Fork([&](auto const& ready) {
-      if (!c.sanitizer) {
-        struct sigaction first {};
-        first.sa_sigaction = &HandlerThatWasThereFirst;
-        first.sa_flags = SA_SIGINFO;
-        sigemptyset(&first.sa_mask);
-        if (sigaction(SIGSEGV, &first, nullptr) != 0) return 4;
-      }
-      int const fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) return 5;
-      if (!Environment().InitWithWorkingPath(dir.WPath().c_str())) return 1;
-      if (!LogAndWaitForTheFile(dir, L"before the fault")) return 2;
-      ready();
-      FaultOnAPageWithoutAccess();
-      return 3;
-    });
-    ASSERT_GT(pid, 0);
-    ChildResult const r = WaitChild(pid);
+    test_support::SelfChild child(c.sanitizer ? "sanitizer" : "own handler",
+                                  {{"FOLDER", dir.Path()}, {"ERRORS", errors}});
+    ASSERT_GT(child.Pid(), 0);
+    ChildResult const r = child.Wait();
     ASSERT_TRUE(r.finished);
     std::string const heard = ReadFile(errors);
     EXPECT_NE(heard.find(c.heard), std::string::npos)
@@ -198,7 +224,7 @@ TEST(CrashSignalLogger, AHandlerThatWasThereFirstTakesTheFaultAfterTheLine) {
     if (!c.sanitizer) {
       EXPECT_EQ(r.exitCode, 42);
     }
-    std::vector<std::string> const lines = LogLines(dir);
+    std::vector<std::string> const lines = LogLines(dir.Path());
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(AfterPrefix(lines[lines.size() - 3]), "before the fault");
     EXPECT_EQ(AfterPrefix(lines[lines.size() - 2])
@@ -267,47 +293,74 @@ TEST(CrashSignalLogger, HandlerLineFitsItsFixedBuffer) {
   EXPECT_EQ(std::string(tiny), "Have been received ");
 }
 
+namespace {
+
+// The child of the next test: 0, or the step that failed.
+int BuildTheEnvironmentTwice() {
+  std::string const dir = ChildFolder();
+  std::wstring const wideDir = text::UTF8_UTF16(dir);
+  os::SetEnvironmentTakesTerminationSignals(true);  // as in the program
+  for (int sig : StackTraceLogger::TraceSignals) signal(sig, SIG_DFL);
+  signal(SIGHUP, SIG_DFL);
+  if (!Environment().InitWithWorkingPath(wideDir.c_str())) return 10;
+  std::shared_ptr<IDebugLog> firstLog;
+  {
+    Environment env;
+    if (env.InitWithWorkingPath(L"/elsewhere")) return 11;
+    if (env->GetWorkingPath() != wideDir) return 12;
+    firstLog = env->DebugLog();
+    if (!firstLog || text::UTF16_UTF8(firstLog->GetLogSettingsPath()) !=
+                         dir + "/" + ExecutableName() + ".log_settings.json")
+      return 13;
+    if (!env->UsageCounterManager() || !env->StackTraceLogger()) return 14;
+  }
+  for (int sig : StackTraceLogger::TraceSignals)
+    if (!HandlerInstalled(sig)) return 15;
+  for (int sig : StackTraceLogger::IgnoreSignals)
+    if (!Ignored(sig)) return 16;
+  // A write to a closed pipe fails with EPIPE instead of ending the process.
+  int fds[2];
+  if (pipe(fds) != 0) return 17;
+  close(fds[0]);
+  if (write(fds[1], "x", 1) != -1 || errno != EPIPE) return 18;
+  close(fds[1]);
+  kill(getpid(), SIGHUP);
+  Environment::Finalize();
+  if (Environment::Exists()) return 19;
+  firstLog.reset();
+  for (int sig : StackTraceLogger::TraceSignals) signal(sig, SIG_DFL);
+  Environment env;
+  if (!env->DebugLog() || env->DebugLog() == firstLog) return 20;
+  if (!HandlerInstalled(SIGSEGV)) return 21;
+  return 0;
+}
+
+// The child of the test after it: a termination request `sig` sent before
+// the environment exists still waits to be taken.
+int RequestTerminationBeforeTheEnvironment(int sig) {
+  os::SetEnvironmentTakesTerminationSignals(true);  // as in the program
+  os::BlockTerminationSignals();
+  kill(getpid(), sig);
+  if (!Environment().InitWithWorkingPath(text::UTF8_UTF16(ChildFolder()).c_str())) return 10;
+  if (!Ignored(sig)) return 11;
+  sigset_t wanted;
+  sigemptyset(&wanted);
+  sigaddset(&wanted, sig);
+  timespec const none{0, 0};
+  int const taken = sigtimedwait(&wanted, nullptr, &none);
+  Environment::Finalize();
+  return taken == sig ? 0 : 12;
+}
+
+}  // namespace
+
 TEST(ProcessEnvironment, BuildsItsPartsInOrderAndAgainAfterFinalize) {
+  test_support::RunAsSelfChild("twice", BuildTheEnvironmentTwice);
   logtest::TempDir dir;
   PrepareWorkingFolder(dir);
-  pid_t const pid = Fork([&](auto const& ready) {
-    ready();
-    os::SetEnvironmentTakesTerminationSignals(true);  // as in the program
-    for (int sig : StackTraceLogger::TraceSignals) signal(sig, SIG_DFL);
-    signal(SIGHUP, SIG_DFL);
-    if (!Environment().InitWithWorkingPath(dir.WPath().c_str())) return 10;
-    std::shared_ptr<IDebugLog> firstLog;
-    {
-      Environment env;
-      if (env.InitWithWorkingPath(L"/elsewhere")) return 11;
-      if (env->GetWorkingPath() != dir.WPath()) return 12;
-      firstLog = env->DebugLog();
-      if (!firstLog || text::UTF16_UTF8(firstLog->GetLogSettingsPath()) !=
-                           dir / (ExecutableName() + ".log_settings.json"))
-        return 13;
-      if (!env->UsageCounterManager() || !env->StackTraceLogger()) return 14;
-    }
-    for (int sig : StackTraceLogger::TraceSignals)
-      if (!HandlerInstalled(sig)) return 15;
-    for (int sig : StackTraceLogger::IgnoreSignals)
-      if (!Ignored(sig)) return 16;
-    // A write to a closed pipe fails with EPIPE instead of ending the process.
-    int fds[2];
-    if (pipe(fds) != 0) return 17;
-    close(fds[0]);
-    if (write(fds[1], "x", 1) != -1 || errno != EPIPE) return 18;
-    close(fds[1]);
-    kill(getpid(), SIGHUP);
-    Environment::Finalize();
-    if (Environment::Exists()) return 19;
-    firstLog.reset();
-    for (int sig : StackTraceLogger::TraceSignals) signal(sig, SIG_DFL);
-    Environment env;
-    if (!env->DebugLog() || env->DebugLog() == firstLog) return 20;
-    if (!HandlerInstalled(SIGSEGV)) return 21;
-    return 0;
-  });
-  ChildResult const r = WaitChild(pid);
+  test_support::SelfChild child("twice", {{"FOLDER", dir.Path()}});
+  ASSERT_GT(child.Pid(), 0);
+  ChildResult const r = child.Wait();
   ASSERT_TRUE(r.finished);
   EXPECT_TRUE(r.exited) << "signal " << r.signal;
   EXPECT_EQ(r.exitCode, 0);
@@ -317,25 +370,16 @@ TEST(ProcessEnvironment, BuildsItsPartsInOrderAndAgainAfterFinalize) {
 // program starts) is not lost when the crash-signal logger makes SIGINT and
 // SIGTERM ignored: the waiting thread, which blocks them, still takes it.
 TEST(ProcessEnvironment, TerminationRequestsSentBeforeItIsBuiltStillReachTheWait) {
+  test_support::RunAsSelfChild("SIGTERM",
+                               [] { return RequestTerminationBeforeTheEnvironment(SIGTERM); });
+  test_support::RunAsSelfChild("SIGINT",
+                               [] { return RequestTerminationBeforeTheEnvironment(SIGINT); });
   for (int const sig : {SIGTERM, SIGINT}) {
     logtest::TempDir dir;
     PrepareWorkingFolder(dir);
-    pid_t const pid = Fork([&](auto const& ready) {
-      ready();
-      os::SetEnvironmentTakesTerminationSignals(true);  // as in the program
-      os::BlockTerminationSignals();
-      kill(getpid(), sig);
-      if (!Environment().InitWithWorkingPath(dir.WPath().c_str())) return 10;
-      if (!Ignored(sig)) return 11;
-      sigset_t wanted;
-      sigemptyset(&wanted);
-      sigaddset(&wanted, sig);
-      timespec const none{0, 0};
-      int const taken = sigtimedwait(&wanted, nullptr, &none);
-      Environment::Finalize();
-      return taken == sig ? 0 : 12;
-    });
-    ChildResult const r = WaitChild(pid);
+    test_support::SelfChild child(os::GetSignalName(sig), {{"FOLDER", dir.Path()}});
+    ASSERT_GT(child.Pid(), 0);
+    ChildResult const r = child.Wait();
     ASSERT_TRUE(r.finished);
     EXPECT_TRUE(r.exited) << "signal " << r.signal;
     EXPECT_EQ(r.exitCode, 0) << os::GetSignalName(sig);
@@ -379,8 +423,7 @@ class LoggingWhileBuilt final : public IEnvironment {
 }  // namespace
 
 TEST(ProcessEnvironment, LoggingWhileTheEnvironmentIsBuiltDoesNotDeadlock) {
-  pid_t const pid = Fork([](auto const& ready) {
-    ready();
+  test_support::RunAsSelfChild("logging while built", [] {
     IEnvironment::SetFactory([](wchar_t const* path) -> std::unique_ptr<IEnvironment> {
       return std::make_unique<LoggingWhileBuilt>(path);
     });
@@ -388,7 +431,9 @@ TEST(ProcessEnvironment, LoggingWhileTheEnvironmentIsBuiltDoesNotDeadlock) {
     if (!env.Get()) return 1;
     return g_reached.load() == 3 ? 0 : 2;
   });
-  ChildResult const r = WaitChild(pid);
+  test_support::SelfChild child("logging while built");
+  ASSERT_GT(child.Pid(), 0);
+  ChildResult const r = child.Wait();
   ASSERT_TRUE(r.finished) << "the creation deadlocked";
   EXPECT_EQ(r.exitCode, 0);
 }

@@ -16,6 +16,7 @@
 #include "base/thread/realtime_notes.h"
 #include "base/thread/thread_pool.h"
 #include "support/allocation_counter.h"
+#include "support/patience.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -176,7 +177,7 @@ TEST(CThreadPool, EachItemRunsOnADetachedThreadOfItsOwn) {
   });
   batch.join();
   ASSERT_TRUE(queued.load());
-  auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto const deadline = std::chrono::steady_clock::now() + test_support::kPatience;
   while (work.runs.load() == 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(work.runs.load(), 1);

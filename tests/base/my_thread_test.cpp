@@ -245,33 +245,37 @@ TEST(OsAlignedMemory, AlignsAndRefusesEmptyBlocks) {
 #include <sys/resource.h>
 
 #include "support/child_process.h"
+#include "support/self_child.h"
 
 namespace {
 
 // Without privilege the switch is refused: the error comes back and the
-// thread keeps its policy, at the default policy's top priority.
-TEST(MyThread, RefusedRealtimeLeavesTheThreadRunning) {
-  pid_t const pid = Fork([](auto const& ready) {
-    ready();
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 10;
-    rlimit const none{0, 0};
-    setrlimit(RLIMIT_RTPRIO, &none);
-    int const rc = os::MyThread::MakeCurrentThreadRealtime(os::DispatchClass::Fifo, -10);
-    if (rc != EPERM) return 11;
-    if (sched_getscheduler(0) != SCHED_OTHER) return 12;
-    // A thread object asking for a realtime class still starts, normal.
-    std::atomic<int> policy{-1};
-    os::MyThreadCb thread([&] {
-      policy.store(sched_getscheduler(0));
-      return 0;
-    });
-    thread.SetDispatch(os::DispatchClass::Fifo);
-    if (!thread.StartThread(1)) return 13;
-    thread.StopThread(1);
-    return policy.load() == SCHED_OTHER ? 0 : 14;
+// thread keeps its policy, at the default policy's top priority. The child,
+// a fresh test program (support/self_child.h), drops the privilege.
+int SwitchUnprivileged() {
+  if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 10;
+  rlimit const none{0, 0};
+  setrlimit(RLIMIT_RTPRIO, &none);
+  int const rc = os::MyThread::MakeCurrentThreadRealtime(os::DispatchClass::Fifo, -10);
+  if (rc != EPERM) return 11;
+  if (sched_getscheduler(0) != SCHED_OTHER) return 12;
+  // A thread object asking for a realtime class still starts, normal.
+  std::atomic<int> policy{-1};
+  os::MyThreadCb thread([&] {
+    policy.store(sched_getscheduler(0));
+    return 0;
   });
-  ASSERT_GT(pid, 0);
-  ChildResult const r = WaitChild(pid);
+  thread.SetDispatch(os::DispatchClass::Fifo);
+  if (!thread.StartThread(1)) return 13;
+  thread.StopThread(1);
+  return policy.load() == SCHED_OTHER ? 0 : 14;
+}
+
+TEST(MyThread, RefusedRealtimeLeavesTheThreadRunning) {
+  test_support::RunAsSelfChild("unprivileged", SwitchUnprivileged);
+  test_support::SelfChild child("unprivileged");
+  ASSERT_GT(child.Pid(), 0);
+  ChildResult const r = child.Wait();
   ASSERT_TRUE(r.finished);
   EXPECT_EQ(r.exitCode, 0);
 }

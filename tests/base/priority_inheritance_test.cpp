@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "support/patience.h"
 #include "support/pinned_fifo_thread.h"
 
 namespace {
@@ -99,7 +100,7 @@ TEST(PriorityInheritanceTest, TheMutexServesConditionVariableHandOvers) {
       os::MutexLock lock(mutex);
       ++turn;
       signal.notify_all();
-      EXPECT_TRUE(lock.WaitFor(signal, std::chrono::seconds(10), [&] { return turn % 2 == 0; }))
+      EXPECT_TRUE(lock.WaitFor(signal, test_support::kPatience, [&] { return turn % 2 == 0; }))
           << "round " << i << (inheriting ? " inheriting" : "");
     }
     other.join();

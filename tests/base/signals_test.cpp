@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,7 +21,8 @@
 #include "base/core/termination_signals.h"
 #include "base/thread/my_thread.h"
 #include "support/child_process.h"
-#include "support/test_children.h"
+#include "support/self_child.h"
+#include "support/temp_dir.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -31,7 +31,10 @@ namespace {
 // created first (blocking SIGINT and SIGTERM), SIGINT and SIGTERM are set to
 // be ignored as the crash logger does, and a service thread runs while the
 // main thread waits. Only the waiting thread may take the signals.
-int WaitLikeTheDevice(bool ignoreSigint, std::function<void()> const& ready) {
+// The children here are fresh test programs (support/self_child.h): they
+// build the environment and start threads, which a child made by fork()
+// of the threaded test program must not.
+int WaitLikeTheDevice(bool ignoreSigint) {
   os::SetEnvironmentTakesTerminationSignals(true);  // as in the program, not a test program
   Environment env;
   env.Get();
@@ -42,7 +45,7 @@ int WaitLikeTheDevice(bool ignoreSigint, std::function<void()> const& ready) {
     while (!stop.load()) os::MyThread::Sleep(1);
   });
   if (ignoreSigint) IgnoreSigint();
-  ready();
+  test_support::SelfChildReady();
   // The signal arrives while the main thread is still busy, as it may at
   // any time: it must wait for the main thread, not go to the service one.
   os::MyThread::Sleep(200);
@@ -53,6 +56,8 @@ int WaitLikeTheDevice(bool ignoreSigint, std::function<void()> const& ready) {
 }
 
 TEST(WaitForSigterm, EndsOnTerminationSignalsOnly) {
+  test_support::RunAsSelfChild("waits", [] { return WaitLikeTheDevice(false); });
+  test_support::RunAsSelfChild("waits, SIGINT ignored", [] { return WaitLikeTheDevice(true); });
   struct Case {
     char const* name;
     int sent;
@@ -68,9 +73,10 @@ TEST(WaitForSigterm, EndsOnTerminationSignalsOnly) {
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);
-    pid_t const pid =
-        Fork([&](auto const& ready) { return WaitLikeTheDevice(c.ignoreSigint, ready); });
+    test_support::SelfChild child(c.ignoreSigint ? "waits, SIGINT ignored" : "waits");
+    pid_t const pid = child.Pid();
     ASSERT_GT(pid, 0);
+    ASSERT_TRUE(child.WaitReady());
     // Sent to the process, not to a thread: the kernel may pick any thread.
     ASSERT_EQ(kill(pid, c.sent), 0);
     if (c.stillWaiting) {
@@ -78,7 +84,7 @@ TEST(WaitForSigterm, EndsOnTerminationSignalsOnly) {
       EXPECT_TRUE(StillRunning(pid));
       kill(pid, SIGTERM);
     }
-    ChildResult const r = WaitChild(pid);
+    ChildResult const r = child.Wait();
     ASSERT_TRUE(r.finished) << "the wait never ended";
     if (c.killedBy) {
       EXPECT_EQ(r.signal, c.killedBy);
@@ -90,7 +96,7 @@ TEST(WaitForSigterm, EndsOnTerminationSignalsOnly) {
 }
 
 TEST(SelfShutdown, EndsTheWaitFromAnotherThread) {
-  pid_t const pid = Fork([](auto const& ready) {
+  test_support::RunAsSelfChild("waits", [] {
     os::BlockTerminationSignals();
     // Before anyone waits: nothing is sent.
     if (SelfShutdown() != 0) return 1;
@@ -104,31 +110,17 @@ TEST(SelfShutdown, EndsTheWaitFromAnotherThread) {
         os::MyThread::Sleep(20);
       }
     });
-    ready();
     WaitForSigterm();
     returned.store(true);
     requester.join();
     return 0;
   });
-  ASSERT_GT(pid, 0);
-  ChildResult const r = WaitChild(pid);
+  test_support::SelfChild child("waits");
+  ASSERT_GT(child.Pid(), 0);
+  ChildResult const r = child.Wait();
   ASSERT_TRUE(r.finished);
   EXPECT_TRUE(r.exited);
   EXPECT_EQ(r.exitCode, 0);
-}
-
-std::string ReadAll(int fd) {
-  std::string all;
-  char buffer[256];
-  for (;;) {
-    ssize_t const n = read(fd, buffer, sizeof(buffer));
-    if (n > 0) {
-      all.append(buffer, static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    return all;
-  }
 }
 
 bool IsDevNull(int fd) {
@@ -138,54 +130,52 @@ bool IsDevNull(int fd) {
   return S_ISCHR(of.st_mode) && of.st_rdev == null.st_rdev;
 }
 
-// Runs Daemonize in a child whose stdout is a pipe; each of the processes
-// that come back from it writes one report line to another pipe:
-// "<result> <pid> <working folder> <0-2 are /dev/null>".
+// Runs Daemonize in a child, a fresh test program whose standard output
+// goes to a file; each of the processes that come back from it reports one
+// line to the parent: "<result> <pid> <working folder> <0-2 are /dev/null>".
 struct DaemonRun {
   std::string console;
   std::vector<std::string> reports;
   pid_t caller = 0;
 };
 
-DaemonRun RunDaemonize(std::function<void()> const& prepare) {
-  int out[2], report[2];
-  EXPECT_EQ(pipe(out), 0);
-  EXPECT_EQ(pipe(report), 0);
-  test_support::TestChildrenGroup();
-  pid_t const pid = fork();
-  if (pid == 0) {
-    test_support::JoinTestChildren();
-    close(out[0]);
-    close(report[0]);
-    dup2(out[1], 1);
-    close(out[1]);
-    prepare();
-    int const result = os::Daemonize();
-    char folder[PATH_MAX] = {};
-    if (!getcwd(folder, sizeof(folder))) std::strcpy(folder, "?");
-    bool const nulls = IsDevNull(0) && IsDevNull(1) && IsDevNull(2);
-    std::string const line = std::to_string(result) + " " + std::to_string(getpid()) + " " +
-                             folder + " " + (nulls ? "null" : "console") + "\n";
-    if (write(report[1], line.data(), line.size()) < 0) _exit(91);
-    _exit(0);
-  }
-  close(out[1]);
-  close(report[1]);
+// The child's part: `prepare`, then Daemonize, and the report of each
+// process that comes back.
+int Daemonize(std::function<void()> const& prepare) {
+  int const console =
+      open(test_support::SelfChildSetting("CONSOLE").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (console < 0 || dup2(console, 1) < 0) return 93;
+  close(console);
+  prepare();
+  int const result = os::Daemonize();
+  char folder[PATH_MAX] = {};
+  if (!getcwd(folder, sizeof(folder))) std::strcpy(folder, "?");
+  bool const nulls = IsDevNull(0) && IsDevNull(1) && IsDevNull(2);
+  test_support::SelfChildWrite(std::to_string(result) + " " + std::to_string(getpid()) + " " +
+                               folder + " " + (nulls ? "null" : "console") + "\n");
+  return 0;
+}
+
+DaemonRun RunDaemonize(std::string const& role) {
+  test_support::TempDir dir;
+  std::string const console = dir / "console.txt";
+  test_support::SelfChild child(role, {{"CONSOLE", console}});
   DaemonRun run;
-  run.caller = pid;
-  // Both pipes reach end of file once the daemon, the last writer, is gone.
-  std::string const reports = ReadAll(report[0]);
-  run.console = ReadAll(out[0]);
-  close(report[0]);
-  close(out[0]);
-  WaitChild(pid);
+  run.caller = child.Pid();
+  // The pipe reaches its end once the daemon, the last writer, is gone.
+  std::string reports;
+  EXPECT_TRUE(child.ReadToEnd(reports)) << "a process of the daemon still runs";
+  child.Wait();
+  run.console = test_support::ReadAll(console);
   std::istringstream lines(reports);
   for (std::string line; std::getline(lines, line);) run.reports.push_back(line);
   return run;
 }
 
 TEST(Daemonize, TwoProcessesReturn0AndTheDaemonRunsDetached) {
-  DaemonRun const run = RunDaemonize([] {});
+  test_support::RunAsSelfChild("daemon", [] { return Daemonize([] {}); });
+  DaemonRun const run = RunDaemonize("daemon");
+  ASSERT_GT(run.caller, 0);
   ASSERT_EQ(run.reports.size(), 3u) << run.console;
   std::map<int, std::vector<std::string>> byResult;
   std::string daemonPid;
@@ -210,12 +200,15 @@ TEST(Daemonize, TwoProcessesReturn0AndTheDaemonRunsDetached) {
 }
 
 TEST(Daemonize, AFailedForkIsReportedAndReturnsMinusOne) {
-  DaemonRun const run = RunDaemonize([] {
-    // Without privilege a process limit of 0 refuses every fork.
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(92);
-    rlimit const none{0, 0};
-    setrlimit(RLIMIT_NPROC, &none);
+  test_support::RunAsSelfChild("no fork", [] {
+    return Daemonize([] {
+      // Without privilege a process limit of 0 refuses every fork.
+      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(92);
+      rlimit const none{0, 0};
+      setrlimit(RLIMIT_NPROC, &none);
+    });
   });
+  DaemonRun const run = RunDaemonize("no fork");
   ASSERT_EQ(run.reports.size(), 1u) << run.console;
   EXPECT_EQ(run.reports[0].substr(0, 3), "-1 ");
   EXPECT_EQ(run.console,

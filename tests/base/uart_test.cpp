@@ -1,4 +1,5 @@
 #include "base/fs/uart.h"
+#include "support/patience.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -41,10 +42,11 @@ class PtyPair : public testing::Test {
     EXPECT_EQ(tcgetattr(slave_, &settings), 0);
     return settings;
   }
-  // Reads what the port sent, waiting up to a few seconds for `size` bytes.
+  // Reads what the port sent, waiting up to the patience bound for `size`
+  // bytes.
   std::string ReadMaster(std::size_t size) {
     std::string got;
-    auto const deadline = std::chrono::steady_clock::now() + 10s;
+    auto const deadline = std::chrono::steady_clock::now() + test_support::kPatience;
     while (got.size() < size && std::chrono::steady_clock::now() < deadline) {
       char buffer[256];
       ssize_t const n = read(master_, buffer, sizeof(buffer));
@@ -142,12 +144,13 @@ TEST_F(PtyPair, WaitReadAndWrite) {
 TEST_F(PtyPair, AddEventWakesABlockedWait) {
   io::UART port(path_, 115200);
   ASSERT_TRUE(port.Open());
-  auto waiting =
-      std::async(std::launch::async, [&] { return port.Wait(io::UART::kReadable, 30000); });
+  auto waiting = std::async(std::launch::async, [&] {
+    return port.Wait(io::UART::kReadable, static_cast<int>(test_support::kPatience.count()));
+  });
   EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout);
   // The waiter may not have reached epoll_wait yet on a loaded machine, and
   // its own AddEvent would then replace ours: add again until it wakes.
-  auto const deadline = std::chrono::steady_clock::now() + 30s;
+  auto const deadline = std::chrono::steady_clock::now() + test_support::kPatience;
   do {
     EXPECT_EQ(port.AddEvent(io::UART::kWritable), 0u);
   } while (waiting.wait_for(20ms) != std::future_status::ready &&

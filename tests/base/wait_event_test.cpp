@@ -1,4 +1,5 @@
 #include "base/thread/wait_event.h"
+#include "support/patience.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,7 @@ TEST(WaitEvent, ManyWaiters) {
     if (!manual) {
       // Let each released waiter consume its signal before the next one.
       for (int wanted = 1; wanted <= 2; ++wanted) {
-        auto const deadline = Clock::now() + std::chrono::seconds(2);
+        auto const deadline = Clock::now() + test_support::kPatience;
         while (released.load() < wanted && Clock::now() < deadline)
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
         SetEvent(event.get());

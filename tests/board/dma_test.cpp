@@ -15,6 +15,8 @@
 #include "board_fixture.h"
 #include "support/allocation_counter.h"
 #include "support/child_process.h"
+#include "support/patience.h"
+#include "support/self_child.h"
 
 namespace board_test {
 namespace {
@@ -95,7 +97,7 @@ class DmaTest : public BoardTest {
   }
 
   void WaitBlocks(board::sim::SimBoard& sim, std::uint64_t blocks) {
-    ASSERT_TRUE(sim.WaitForRxBlocks(sim.RxBlocks() + blocks, 10s));
+    ASSERT_TRUE(sim.WaitForRxBlocks(sim.RxBlocks() + blocks, test_support::kPatience));
   }
 };
 
@@ -184,7 +186,7 @@ TEST_F(DmaTest, BlocksComeOncePerMillisecond) {
   qn24_set_dma_chain_size(20);
   auto const start = std::chrono::steady_clock::now();
   ASSERT_EQ(qn24_dma_start(), 0);
-  ASSERT_TRUE(sim.WaitForRxBlocks(30, 10s));
+  ASSERT_TRUE(sim.WaitForRxBlocks(30, test_support::kPatience));
   auto const elapsed = std::chrono::steady_clock::now() - start;
   // Never faster than the sample clock (a late engine catches up, but
   // never runs ahead of the time since it started).
@@ -258,7 +260,7 @@ TEST_F(DmaTest, StalledAndOffRingEngines) {
   EXPECT_EQ(qn24_dma_get_curr_tx_buf_num(), -12);
   // Moving, only not where it can be told; however late the engine's thread
   // runs on a loaded machine.
-  auto const deadline = std::chrono::steady_clock::now() + 10s;
+  auto const deadline = std::chrono::steady_clock::now() + test_support::kPatience;
   while (sim.TxBlocks() == txBlocks && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(1ms);
   EXPECT_GT(sim.TxBlocks(), txBlocks);
@@ -442,7 +444,8 @@ TEST_F(DmaTest, TheEnginesPassOverABufferTheCpuHolds) {
   // Filled again: taken back (not while the engine is on it), it holds the
   // source's samples.
   int result = -1;
-  for (int attempt = 0; attempt < 1000 && result != 0; ++attempt)
+  for (auto const deadline = std::chrono::steady_clock::now() + test_support::kPatience;
+       result != 0 && std::chrono::steady_clock::now() < deadline;)
     if ((result = qn24_dma_get_rx_buf(&in, rxAt)) != 0) std::this_thread::sleep_for(100us);
   ASSERT_EQ(result, 0);
   EXPECT_EQ(Word(static_cast<std::uint8_t*>(in) + 4), 7u);
@@ -473,7 +476,7 @@ TEST_F(DmaTest, ABufferTheEngineIsMovingIsRefused) {
     ~SourceReplaced() { sim.SetRxSource(0, board::sim::ConstantSource(0)); }
   } const replaced{sim};
   std::future<std::uint64_t> block = filling.get_future();
-  if (block.wait_for(10s) != std::future_status::ready) {
+  if (block.wait_for(test_support::kPatience) != std::future_status::ready) {
     release.set_value();
     FAIL() << "the engine never filled a block";
   }
@@ -548,10 +551,10 @@ TEST_F(DmaTest, ServiceThreadBesideTheEventQueueThread) {
 }
 
 // An engine that never halts on reset ends the process: a board whose logic
-// does not answer cannot run audio at all.
+// does not answer cannot run audio at all. The process is a fresh test
+// program (support/self_child.h): it starts the board's threads.
 TEST(DmaResetTest, AnEngineThatNeverHaltsEndsTheProcess) {
-  pid_t const child = Fork([](std::function<void()> const& ready) {
-    ready();
+  test_support::RunAsSelfChild("never halts", [] {
     ScopedTestEnvironment environment;
     board::sim::SimBoard& sim = board::sim::Install(QuietSettings());
     qn24_init();
@@ -561,8 +564,9 @@ TEST(DmaResetTest, AnEngineThatNeverHaltsEndsTheProcess) {
     qn24_dma_start();
     return 0;
   });
-  ASSERT_GT(child, 0);
-  ChildResult const result = WaitChild(child);
+  test_support::SelfChild child("never halts");
+  ASSERT_GT(child.Pid(), 0);
+  ChildResult const result = child.Wait();
   EXPECT_TRUE(result.exited);
   EXPECT_EQ(result.exitCode, 1);
 }

@@ -17,6 +17,7 @@
 #include "board/platform/i2c_bus.h"
 #include "board/sim/sim_dma.h"
 #include "board_fixture.h"
+#include "support/patience.h"
 #include "support/temp_dir.h"
 
 namespace board_test {
@@ -129,7 +130,7 @@ TEST_F(SimBoardTest, TransmittedFramesGoToAWaveFile) {
   long long const afterWrites = MonotonicNs();
   ASSERT_TRUE(sim.StartTxCapture(path));
   sim.SetDmaFaults({});
-  ASSERT_TRUE(sim.WaitForRxBlocks(sim.RxBlocks() + 6, 10s));
+  ASSERT_TRUE(sim.WaitForRxBlocks(sim.RxBlocks() + 6, test_support::kPatience));
   sim.StopTxCapture();
   std::uint64_t const blocks = sim.TxBlocks();
   auto reader = RIFF::CreateWaveFileReader(std::wstring(path.begin(), path.end()).c_str());

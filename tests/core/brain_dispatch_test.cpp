@@ -14,6 +14,7 @@
 #include "core/events/event.h"
 #include "core/events/framework_events.h"
 #include "core_test_util.h"
+#include "support/patience.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -304,6 +305,7 @@ TEST_F(BrainDispatch, ACallerThatTimedOutReportsNotRunAndItsFunctionIsSkipped) {
   brain.FireAsyncEvent(7u);
   holding.Pass();
   auto late = std::make_shared<std::atomic<bool>>(false);
+  test_support::Stopwatch const watch;
   auto const start = std::chrono::steady_clock::now();
   bool const ran = OnOtherThread([&] {
     int local = 0;  // gone when the late function would run
@@ -318,7 +320,7 @@ TEST_F(BrainDispatch, ACallerThatTimedOutReportsNotRunAndItsFunctionIsSkipped) {
   EXPECT_FALSE(ran);
   EXPECT_FALSE(late->load()) << "an abandoned function must not run";
   EXPECT_GE(waitedMs, 95);
-  EXPECT_LT(waitedMs, 10000);
+  EXPECT_LT(waitedMs, 10000 + static_cast<double>(watch.Waited().count()));
   auto const texts = env.Log().Texts();
   EXPECT_EQ(CountContaining(texts, L"Reply timeout"), 1);
   EXPECT_EQ(CountContaining(texts, L"DoVoidFuncSync"), 1);
@@ -343,6 +345,7 @@ TEST_F(BrainDispatch, TheStatisticTimesQueuedEventsButNotTheQueuesIdleTime) {
   brain.AddEventHandler(7, [&](Sync::Event const&) { brain.FireSyncEvent(8u); });
   brain.AddEventHandler(9, [](Sync::Event const&) { std::this_thread::sleep_for(30ms); });
   brain.FireSyncEvent(7u);  // direct, not through the queue
+  test_support::Stopwatch const watch;
   ASSERT_TRUE(brain.Start().IsOk());
   // Reset where the statistic lives: on the queue thread.
   ASSERT_TRUE(brain.DoVoidFuncSync([&] { brain.Statistic().GetStatData(true); }));
@@ -356,7 +359,10 @@ TEST_F(BrainDispatch, TheStatisticTimesQueuedEventsButNotTheQueuesIdleTime) {
   DurStatData const data = brain.Statistic().GetStatData(true);
   EXPECT_EQ(data.steps, 5 + 1) << "and the event that reset it, which ended after the reset";
   EXPECT_GE(data.max, 29) << "milliseconds";
-  EXPECT_LT(data.max, 250) << "a wait of the queue counted as work";
+  // A loaded machine lengthens the work by what it kept the threads
+  // waiting for a processor.
+  EXPECT_LT(data.max, 250 + static_cast<double>(watch.Waited().count()))
+      << "a wait of the queue counted as work";
 }
 
 }  // namespace

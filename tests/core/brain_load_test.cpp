@@ -12,6 +12,7 @@
 #include "brain_test_util.h"
 #include "core/events/event.h"
 #include "core_test_util.h"
+#include "support/patience.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -82,7 +83,8 @@ TEST(BrainLoad, SyncCallsRacingStopReturnPromptlyAndTellTheTruth) {
     ASSERT_TRUE(Eventually([&] { return started.load(); }));
     std::this_thread::sleep_for(std::chrono::microseconds(round * 37 % 500));
     brain.Stop();
-    ASSERT_EQ(caller.wait_for(10s), std::future_status::ready) << "round " << round;
+    ASSERT_EQ(caller.wait_for(test_support::kPatience), std::future_status::ready)
+        << "round " << round;
     caller.get();
     EXPECT_EQ(ran.load(), reportedRan.load()) << "round " << round;
     brain.Deinit();

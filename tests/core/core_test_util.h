@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/patience.h"
+
 namespace core_test {
 
 // One millisecond in monotonic clock ticks.
@@ -29,9 +31,10 @@ class Gate {
   std::shared_future<void> future_ = opened_.get_future().share();
 };
 
-// Polls until the condition holds; false when the limit passed first.
+// Polls until the condition holds; false when the limit (the suite's
+// patience bound unless given) passed first.
 inline bool Eventually(std::function<bool()> const& condition,
-                       std::chrono::milliseconds limit = 20000ms) {
+                       std::chrono::milliseconds limit = test_support::kPatience) {
   auto const deadline = std::chrono::steady_clock::now() + limit;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core_test_util.h"
+#include "support/patience.h"
 
 namespace {
 
@@ -15,15 +16,14 @@ TEST(EventWaiter, TheSignalIsOneBitThatAWaitConsumes) {
   EventWaiter waiter;
   waiter.NotifyOne();
   waiter.NotifyOne();  // counts once
-  auto start = std::chrono::steady_clock::now();
+  test_support::Stopwatch const watch;
   EXPECT_TRUE(waiter.WaitFor(100ms));
-  EXPECT_LT(MillisecondsSince(start), 50);
+  EXPECT_LT(watch.Elapsed(), 50ms + watch.Waited());
 
-  start = std::chrono::steady_clock::now();
+  test_support::Stopwatch const timedOut;
   EXPECT_FALSE(waiter.WaitFor(100ms));
-  double const waited = MillisecondsSince(start);
-  EXPECT_GE(waited, 99);
-  EXPECT_LT(waited, 5000);
+  EXPECT_GE(timedOut.Elapsed(), 99ms);
+  EXPECT_LT(timedOut.Elapsed(), 5000ms + timedOut.Waited());
 
   waiter.NotifyOne();
   waiter.Reset();

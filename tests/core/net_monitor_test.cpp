@@ -26,6 +26,7 @@
 #include "core/network/netlink_tracker.h"
 #include "core_test_util.h"
 #include "net_controller_test_util.h"
+#include "support/patience.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
@@ -48,7 +49,7 @@ TEST(NetMonitor, EnumeratesThisHostOverRoutingNetlink) {
   std::vector<std::string> added;
   monitor->SubscribeEnumerationCompleted([&] { ++completed; });
   monitor->SubscribeInterfaceAdded([&](auto interface) { added.push_back(interface->GetName()); });
-  auto const deadline = std::chrono::steady_clock::now() + 20s;
+  auto const deadline = std::chrono::steady_clock::now() + test_support::kPatience;
   while (completed == 0 && std::chrono::steady_clock::now() < deadline) context.run_for(50ms);
   ASSERT_EQ(completed, 1);
   EXPECT_EQ(monitor->GetCapabilities(), 31u);
@@ -104,7 +105,7 @@ TEST(NetlinkSocket, TellsTheSenderAndACutOffEnd) {
   // And a reply from the kernel.
   socket->Send(Network::NetlinkTracker::MakeDumpRequest(RTM_GETLINK, 1, socket->PortId()));
 
-  auto const deadline = std::chrono::steady_clock::now() + 20s;
+  auto const deadline = std::chrono::steady_clock::now() + test_support::kPatience;
   while (seen.size() < 2 && std::chrono::steady_clock::now() < deadline) context.run_for(50ms);
   ASSERT_GE(seen.size(), 2u);
   EXPECT_EQ(seen[0].size, 16384u);
@@ -488,7 +489,7 @@ TEST(NetNamespaceChild, BurstsOverflowTheQueues) {
   // Both follow the links there are within the limit.
   auto const converged = [&](char const* when) {
     std::set<std::string> const there = LinksThereAre();
-    bool const ok = Eventually([&] { return monitored() == there && stored() == there; }, 60s);
+    bool const ok = Eventually([&] { return monitored() == there && stored() == there; });
     EXPECT_TRUE(ok) << when << ": there are " << there.size() << " links: " << Joined(there)
                     << "\nthe monitor has " << monitored().size() << ": " << Joined(monitored())
                     << "\nstored are " << stored().size() << ": " << Joined(stored());

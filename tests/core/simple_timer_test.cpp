@@ -13,6 +13,7 @@
 
 #include "base/time/hrt.h"
 #include "core_test_util.h"
+#include "support/patience.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -41,7 +42,7 @@ class TimerFixture : public ::testing::Test {
     std::promise<void> fired;
     cmn::SimpleTimerCb sentinel([&] { fired.set_value(); }, manager);
     sentinel.StartTimer(0);
-    ASSERT_EQ(fired.get_future().wait_for(20s), std::future_status::ready);
+    ASSERT_EQ(fired.get_future().wait_for(test_support::kPatience), std::future_status::ready);
   }
 
   std::atomic<std::int64_t> now{1000 * kMs};
@@ -130,7 +131,7 @@ TEST(SimpleTimer, SyncDestroyWaitsForARunningCallbackWhichMayRearmItself) {
   EXPECT_EQ(destroyed.wait_for(100ms), std::future_status::timeout)
       << "returned while the callback runs";
   release.Open();
-  EXPECT_EQ(destroyed.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(destroyed.wait_for(test_support::kPatience), std::future_status::ready);
   EXPECT_EQ(timer.TimerState(), cmn::SimpleTimer::Destroyed);
   EXPECT_EQ(calls.load(), 1);
 }
@@ -143,7 +144,7 @@ TEST(SimpleTimer, TimerStateAfterACallbackThatRearmed) {
     done.set_value();
   });
   timer.StartTimer(0);
-  ASSERT_EQ(done.get_future().wait_for(20s), std::future_status::ready);
+  ASSERT_EQ(done.get_future().wait_for(test_support::kPatience), std::future_status::ready);
   EXPECT_TRUE(Eventually([&] { return timer.TimerState() != cmn::SimpleTimer::Running; }));
   EXPECT_EQ(timer.TimerState(), cmn::SimpleTimer::Armed);
   EXPECT_TRUE(timer.CancelTimer());
@@ -156,7 +157,7 @@ std::vector<double> LatenessOfOneRun() {
   std::promise<void> warm;
   cmn::SimpleTimerCb warmUp([&] { warm.set_value(); });
   warmUp.StartTimer(0);
-  EXPECT_EQ(warm.get_future().wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(warm.get_future().wait_for(test_support::kPatience), std::future_status::ready);
   std::this_thread::sleep_for(20ms);
 
   constexpr unsigned kDelays[] = {0, 3, 8, 15, 25, 40, 70, 120, 5, 33, 60, 90};
@@ -207,7 +208,7 @@ TEST(SimpleTimer, ATimerDueSoonerThanTheShortestWaitWaitsItAll) {
   std::promise<void> warm;
   cmn::SimpleTimerCb warmUp([&] { warm.set_value(); });
   warmUp.StartTimer(0);
-  ASSERT_EQ(warm.get_future().wait_for(20s), std::future_status::ready);
+  ASSERT_EQ(warm.get_future().wait_for(test_support::kPatience), std::future_status::ready);
   std::string runs;
   bool clean = false;
   for (int run = 0; run < 6 && !clean; ++run) {
@@ -233,7 +234,7 @@ TEST(SimpleTimer, AnExceptionFromACallbackIsLoggedAndTheThreadGoesOn) {
   cmn::SimpleTimerCb next([&] { later.set_value(); });
   thrower.StartTimer(0);
   next.StartTimer(20);
-  ASSERT_EQ(later.get_future().wait_for(20s), std::future_status::ready);
+  ASSERT_EQ(later.get_future().wait_for(test_support::kPatience), std::future_status::ready);
   EXPECT_EQ(CountContaining(env.Log().Texts(),
                             L"SimpleTimerManager: exception in a timer callback: timer broke"),
             1);

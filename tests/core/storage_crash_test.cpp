@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,10 +17,13 @@
 #include "storage_disk_test_util.h"
 #include "support/child_process.h"
 #include "support/fault_file_system.h"
+#include "support/patience.h"
+#include "support/self_child.h"
 #include "support/test_environment.h"
 
 namespace {
 
+using namespace std::chrono_literals;
 using namespace storage_disk_test;
 using test_support::FaultFileSystem;
 using test_support::FsOp;
@@ -81,36 +85,42 @@ class StorageCrash : public ::testing::Test {
   storage_test::Registered types;
 };
 
+// The child of the next test, a fresh test program (support/self_child.h):
+// the storage's threads write the two batches into the folders under ROOT,
+// each reported once on disk, and the process is killed before changing
+// operation KILL.
+int WriteTheBatchesUntilKilled() {
+  Folders folders(test_support::SelfChildSetting("ROOT"));
+  std::uint64_t const kill = std::stoull(test_support::SelfChildSetting("KILL"));
+  FaultFileSystem files;
+  Disk disk(folders, &files);
+  files.ResetCount();
+  files.SetHook([kill](FsOp, std::string const&, std::uint64_t n) {
+    if (n == kill) ::kill(getpid(), SIGKILL);
+  });
+  for (char const batch : {'1', '2'}) {
+    WriteBatch(disk, batch - '0');
+    if (disk.filer->WaitSync()) test_support::SelfChildWrite(std::string(1, batch));
+  }
+  disk.Stop();
+  return 0;
+}
+
 TEST_F(StorageCrash, AProcessKilledAtAnyStepOfABatchRestartsWithAWholeBatch) {
+  test_support::RunAsSelfChild("writes", WriteTheBatchesUntilKilled);
   int cuts = 0;
   for (std::uint64_t kill = 1;; ++kill) {
     SCOPED_TRACE("killed before changing operation " + std::to_string(kill));
     Scratch scratch;
     Folders folders(scratch.Path());
     Prepare(folders);
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t const pid = Fork([&](std::function<void()> const& ready) {
-      ready();
-      close(fds[0]);
-      FaultFileSystem files;
-      Disk disk(folders, &files);
-      files.ResetCount();
-      files.SetHook([kill](FsOp, std::string const&, std::uint64_t n) {
-        if (n == kill) ::kill(getpid(), SIGKILL);
-      });
-      for (char batch : {'1', '2'}) {
-        WriteBatch(disk, batch - '0');
-        if (disk.filer->WaitSync() && ::write(fds[1], &batch, 1) != 1) return 2;
-      }
-      disk.Stop();
-      return 0;
-    });
-    close(fds[1]);
-    int reported = 0;
-    for (char batch; read(fds[0], &batch, 1) == 1;) reported = batch - '0';
-    close(fds[0]);
-    ChildResult const child = WaitChild(pid, std::chrono::seconds(60));
+    test_support::SelfChild writer("writes",
+                                   {{"ROOT", scratch.Path()}, {"KILL", std::to_string(kill)}});
+    ASSERT_GT(writer.Pid(), 0);
+    std::string batches;
+    bool const ended = writer.ReadToEnd(batches);
+    int const reported = batches.empty() ? 0 : batches.back() - '0';
+    ChildResult const child = writer.Wait(ended ? test_support::kPatience : 0ms);
     ASSERT_TRUE(child.finished);
 
     int const found = BatchRead(ReadFolder(folders));

@@ -26,6 +26,7 @@
 #include "support/child_process.h"
 #include "support/fault_file_system.h"
 #include "support/mount_namespace.h"
+#include "support/self_child.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -447,10 +448,16 @@ int RunOnFullTmpfs(std::string const& root, std::string& report) {
   return 0;
 }
 
+// The child is a fresh test program (support/self_child.h): it starts the
+// storage's threads, which a child made by fork() of the threaded test
+// program must not.
 TEST_F(StorageFaults, AReallyFullTmpfsNeverHalfAppliesABatch) {
+  test_support::RunAsReportingSelfChild("mounts", [](std::string& report) {
+    return RunOnFullTmpfs(test_support::SelfChildSetting("ROOT"), report);
+  });
   test_support::TempDir root;
-  ReportedChild const child =
-      RunReportingChild([&](std::string& report) { return RunOnFullTmpfs(root.path(), report); });
+  test_support::ReportedChild const child =
+      test_support::RunReportingSelfChild("mounts", {{"ROOT", root.path()}});
   ASSERT_TRUE(child.result.finished);
   if (child.result.exitCode == 77)
     GTEST_SKIP() << "no small tmpfs can be mounted here (" << child.report << ")";

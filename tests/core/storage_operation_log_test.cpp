@@ -144,7 +144,7 @@ TEST_F(StorageOperationLog, AWallClockJumpDoesNotChangeWhenARecordIsWritten) {
       }
       return false;
     };
-    ASSERT_TRUE(Eventually(written, 20000ms));
+    ASSERT_TRUE(Eventually(written));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);
   }
 }

@@ -17,6 +17,7 @@
 #include "core_test_util.h"
 #include "storage_disk_test_util.h"
 #include "support/fault_file_system.h"
+#include "support/patience.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -252,13 +253,13 @@ TEST_F(StorageRestart, AValueTooLargeToReadBackIsNotWrittenAndAFileThatLargeRead
   // at once, from its copy.
   std::wstring const key = L"K";
   WriteFile(folders.File(kTypeA, L"K"), Huge(3)->Serialize(&key));
-  auto const start = std::chrono::steady_clock::now();
+  test_support::Stopwatch const watch;
   {
     Disk disk(folders);
     EXPECT_TRUE(disk.readResult);
     EXPECT_EQ(Held(*disk.store), (std::map<std::wstring, int>{{L"K", 1}}));
   }
-  EXPECT_LT(core_test::MillisecondsSince(start), 5000);
+  EXPECT_LT(watch.Elapsed(), std::chrono::milliseconds(5000) + watch.Waited());
   EXPECT_TRUE(Exists(folders.File(kTypeA, L"K") + ".err"));
   EXPECT_EQ(ReadFile(folders.File(kTypeA, L"K")), ValueText(L"K", 1)) << "restored from its copy";
   // Without a good copy it fails the read and stays for inspection.

@@ -404,7 +404,7 @@ TEST_F(StorageBackup, OnePerHourOnceTheStoreIsQuietOrAMinuteAfterItBecameDue) {
     ASSERT_TRUE(disk.filer->WaitSync());
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   }
-  ASSERT_TRUE(Eventually([&] { return archiver->Archives().size() == 2; }, 3000ms));
+  ASSERT_TRUE(Eventually([&] { return archiver->Archives().size() == 2; }));
   std::string const name = archiver->Archives().back().first;
   std::string const time = name.substr(name.size() - 10, 6);  // hhmmss
   EXPECT_GT(time, "180100");

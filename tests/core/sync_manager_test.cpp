@@ -11,6 +11,7 @@
 
 #include "base/time/hrt.h"
 #include "core_test_util.h"
+#include "support/patience.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -235,6 +236,7 @@ TEST(SyncManager, ItsOwnThreadKeepsTheRate) {
     clock->AddTarget(&target);
     ASSERT_TRUE(clock->SetSyncFreq(10000, 1000).IsOk());
     ASSERT_TRUE(clock->SetSpeed(speed).IsOk());
+    test_support::Stopwatch const watch;
     ASSERT_TRUE(clock->Start().IsOk());
     std::size_t const oneSecond = 1 + static_cast<std::size_t>(10 * speed);
     ASSERT_TRUE(Eventually([&] { return target.Ticks().size() >= oneSecond; }));
@@ -247,7 +249,9 @@ TEST(SyncManager, ItsOwnThreadKeepsTheRate) {
     // From the first tick to the one a second later.
     double const secondMs = static_cast<double>(ticks[oneSecond - 1].atNs - ticks[0].atNs) / 1e6;
     EXPECT_GE(secondMs, 995);
-    EXPECT_LE(secondMs, 1300);
+    // Late ticks on a loaded machine: by at most what the threads waited
+    // for a processor.
+    EXPECT_LE(secondMs, 1300 + static_cast<double>(watch.Waited().count()));
   }
 }
 

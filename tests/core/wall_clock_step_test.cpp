@@ -18,6 +18,8 @@
 #include "core/timers/simple_timer.h"
 #include "core_test_util.h"
 #include "support/child_process.h"
+#include "support/patience.h"
+#include "support/self_child.h"
 #include "support/test_environment.h"
 #include "support/wall_clock_step.h"
 
@@ -28,8 +30,10 @@ using namespace std::chrono_literals;
 using test_support::WallClockStep;
 
 constexpr auto kWait = 300ms;
-// A late wait is given this long before the test calls it held back.
-constexpr auto kLate = 5s;
+// A late wait is given this long before the test calls it held back (one
+// held back by the step waits an hour); a loaded machine's late one ends
+// long before.
+constexpr auto kLate = test_support::kPatience;
 
 struct Direction {
   char const* name;
@@ -130,15 +134,13 @@ TEST(WallClockStep, ATimerFiresAfterItsTimeAndNoLater) {
   }
 }
 
-// A suite of its own: under ThreadSanitizer each suite runs in a process of
-// its own, and a child that starts threads must be forked before any other.
+// In a child, a fresh test program (support/self_child.h): a watchdog that
+// took the step for a timeout ends the process.
 TEST(WallClockStepWatchdog, TakesNoStepForAHungQueue) {
-  // In a child: a watchdog that took the step for a timeout ends the process.
-  pid_t const pid = Fork([](std::function<void()> const& ready) {
+  test_support::RunAsSelfChild("watched", [] {
     TestBrain brain;
     Core::WatchDog dog(brain, 10);
     dog.Start();
-    ready();
     // Fed just now, then two of its checks after the step, well within the
     // time-out.
     dog.OnMainThreadActivity();
@@ -147,8 +149,9 @@ TEST(WallClockStepWatchdog, TakesNoStepForAHungQueue) {
     dog.Stop();
     return 0;
   });
-  ASSERT_GT(pid, 0);
-  ChildResult const result = WaitChild(pid, std::chrono::seconds(60));
+  test_support::SelfChild child("watched");
+  ASSERT_GT(child.Pid(), 0);
+  ChildResult const result = child.Wait();
   ASSERT_TRUE(result.finished);
   EXPECT_EQ(result.signal, 0) << "the watchdog ended a healthy process";
   EXPECT_EQ(result.exitCode, 0);

@@ -1,15 +1,14 @@
 #include "core/brain/watchdog.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,8 +19,9 @@
 #include "core/events/framework_events.h"
 #include "core_test_util.h"
 #include "support/child_process.h"
+#include "support/patience.h"
+#include "support/self_child.h"
 #include "support/temp_dir.h"
-#include "support/test_children.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -38,9 +38,9 @@ TEST(WatchDog, StopWakesTheWaitingThreadAtOnce) {
     return CountContaining(env.Log().Texts(), L"CoreWatchDog: Started. TimeoutSec = 10") == 1;
   }));
   std::this_thread::sleep_for(50ms);  // into its one-second wait
-  auto const start = std::chrono::steady_clock::now();
+  test_support::Stopwatch const watch;
   dog.Stop();
-  EXPECT_LT(MillisecondsSince(start), 500);
+  EXPECT_LT(watch.Elapsed(), 500ms + watch.Waited());
   dog.Stop();  // stopped: nothing
   auto const records = env.Log().Records();
   EXPECT_EQ(records, (std::vector<CapturingDebugLog::Record>{
@@ -55,14 +55,13 @@ std::int64_t MonotonicNs() {
       .count();
 }
 
-// Writes every record of the child into a pipe, one line each (the line
+// Writes every record of the child to the parent, one line each (the line
 // breaks of a record made into " | "), stamped with the monotonic time the
-// child wrote it: the intervals are the child's own, not the moments a busy
-// parent got round to reading them.
+// child wrote it and with the time its threads had stood ready to run
+// without a processor by then: the intervals are the child's own, not the
+// moments a busy parent got round to reading them, and the part of them
+// the machine kept the child waiting is known.
 class PipeLog : public SimpleDebugLog {
- public:
-  explicit PipeLog(int fd) : fd_(fd) {}
-
  protected:
   void Take(std::wstring text, int, Kind kind) override {
     std::string line = (kind == Kind::Direct ? "direct: " : "log: ") + text::UTF16_UTF8(text);
@@ -73,12 +72,10 @@ class PipeLog : public SimpleDebugLog {
 
  public:
   void Send(std::string const& line, std::int64_t at = MonotonicNs()) const {
-    std::string const whole = std::to_string(at) + " " + line + "\n";
-    if (write(fd_, whole.data(), whole.size()) < 0) _exit(91);
+    std::int64_t const waited = test_support::RunQueueWait(getpid()).count();
+    test_support::SelfChildWrite(std::to_string(at) + " " + std::to_string(waited) + " " + line +
+                                 "\n");
   }
-
- private:
-  int fd_;
 };
 
 // The child: a running core with a watchdog of two seconds, fed by the
@@ -87,8 +84,8 @@ class PipeLog : public SimpleDebugLog {
 // "started" carry the time taken just before the watchdog was fed (Start
 // feeds it too), so that no feed is later than its line says.
 // Its storage lives in the parent's folder, which the parent removes.
-[[noreturn]] void RunWatchedChild(int fd, int feedMs, std::string const& storageRoot) {
-  auto log = std::make_shared<PipeLog>(fd);
+[[noreturn]] void RunWatchedChild(int feedMs, std::string const& storageRoot) {
+  auto log = std::make_shared<PipeLog>();
   Environment::Exchange(std::make_unique<SimpleEnvironment>(log, L"/tmp")).release();
   Core::BaseBrainInfo info;
   info.storageRootFolder = text::UTF8_UTF16(storageRoot);
@@ -121,42 +118,42 @@ class PipeLog : public SimpleDebugLog {
 }
 
 struct ChildLine {
-  std::int64_t at;  // the child's monotonic nanoseconds
+  std::int64_t at;      // the child's monotonic nanoseconds
+  std::int64_t waited;  // the child's time without a processor until then, in nanoseconds
   std::string text;
 };
 
-// The child's lines until it closes the pipe; false when `limit` passed
-// first (the child is then still running).
-bool ReadChildLines(int fd, std::vector<ChildLine>& lines, std::chrono::seconds limit) {
-  auto const deadline = std::chrono::steady_clock::now() + limit;
-  std::string pending;
-  for (;;) {
-    auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd ready{fd, POLLIN, 0};
-    if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
-    char buffer[512];
-    ssize_t const got = read(fd, buffer, sizeof buffer);
-    if (got <= 0) return true;
-    pending.append(buffer, static_cast<std::size_t>(got));
-    for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-      std::string const line = pending.substr(0, end);
-      pending.erase(0, end + 1);
-      std::size_t const space = line.find(' ');
-      lines.push_back({std::stoll(line.substr(0, space)), line.substr(space + 1)});
-    }
+std::vector<ChildLine> ChildLines(std::string const& written) {
+  std::vector<ChildLine> lines;
+  std::istringstream in(written);
+  for (std::string line; std::getline(in, line);) {
+    std::size_t const first = line.find(' ');
+    std::size_t const second = line.find(' ', first + 1);
+    if (second == std::string::npos) continue;
+    lines.push_back({std::stoll(line.substr(0, first)),
+                     std::stoll(line.substr(first + 1, second - first - 1)),
+                     line.substr(second + 1)});
   }
+  return lines;
 }
 
 std::string Shown(std::vector<ChildLine> const& lines) {
-  std::string all = "the child's lines (ms from the first):";
+  std::string all = "the child's lines (ms from the first; ms it had waited for a processor):";
   for (ChildLine const& line : lines)
-    all += "\n  " + std::to_string((line.at - lines.front().at) / 1000000) + " " + line.text;
+    all += "\n  " + std::to_string((line.at - lines.front().at) / 1000000) + " " +
+           std::to_string(line.waited / 1000000) + " " + line.text;
   return all;
 }
 
+// The child runs as a fresh test program, not as a fork of this one: a
+// fork inherits the locks the test program's other threads hold at that
+// moment, and a child that then starts threads and logs can wait on one
+// of them for good (it hung before "started", three threads in futex waits).
 TEST(WatchDog, EndsTheProcessBetweenTimeoutPlusOneAndPlusTwoSecondsAfterTheLastFeed) {
+  test_support::RunAsSelfChild("watched", []() -> int {
+    RunWatchedChild(std::stoi(test_support::SelfChildSetting("FEED_MS")),
+                    test_support::SelfChildSetting("STORAGE"));
+  });
   struct Case {
     char const* name;
     int feedMs;  // 0: the queue is blocked before the first feed
@@ -166,25 +163,17 @@ TEST(WatchDog, EndsTheProcessBetweenTimeoutPlusOneAndPlusTwoSecondsAfterTheLastF
        {Case{"fed for longer than the time-out, then blocked", 4500}, Case{"never fed", 0}}) {
     SCOPED_TRACE(c.name);
     test_support::TempDir storageRoot;
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    test_support::TestChildrenGroup();
-    pid_t const pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      test_support::JoinTestChildren();
-      close(fds[0]);
-      RunWatchedChild(fds[1], c.feedMs, storageRoot.path());
-    }
-    close(fds[1]);
-    std::vector<ChildLine> lines;
+    test_support::SelfChild child(
+        "watched", {{"FEED_MS", std::to_string(c.feedMs)}, {"STORAGE", storageRoot.path()}});
+    ASSERT_GT(child.Pid(), 0) << "the child could not be started";
     // About 8 s on a quiet machine; the bound is only there so that a
     // watchdog that never fires fails the test instead of hanging it.
-    bool const ended = ReadChildLines(fds[0], lines, 120s);
-    close(fds[0]);
-    ChildResult const result = WaitChild(pid, ended ? 30s : 0s);
-    ASSERT_TRUE(ended) << "the child was still running after 120 s\n" << Shown(lines);
-    ASSERT_TRUE(result.finished);
+    std::string written;
+    bool const ended = child.ReadToEnd(written);
+    std::vector<ChildLine> const lines = ChildLines(written);
+    ChildResult const result = child.Wait(ended ? test_support::kPatience : 0s);
+    ASSERT_TRUE(ended && result.finished) << "the child was still running at the bound\n"
+                                          << Shown(lines);
     EXPECT_EQ(result.signal, SIGABRT) << Shown(lines);
 
     // The watchdog's last words, after the last sign of life. Other threads
@@ -202,11 +191,17 @@ TEST(WatchDog, EndsTheProcessBetweenTimeoutPlusOneAndPlusTwoSecondsAfterTheLastF
     }
     EXPECT_EQ(lastAlive->text, c.feedMs ? "feed" : "started") << Shown(lines);
     double const afterMs = static_cast<double>(words->at - lastAlive->at) / 1e6;
-    std::printf("[ INFO     ] %s: last words %.0f ms after the last feed\n", c.name, afterMs);
+    double const waitedMs =
+        std::max(0.0, static_cast<double>(words->waited - lastAlive->waited) / 1e6);
+    std::printf(
+        "[ INFO     ] %s: last words %.0f ms after the last feed (%.0f ms of it waiting "
+        "for a processor)\n",
+        c.name, afterMs, waitedMs);
     EXPECT_GE(afterMs, 3000) << Shown(lines);
-    // About 4 s at most on a quiet machine; a heavily loaded one wakes the
-    // watchdog's thread late, and only ending too soon is its own fault.
-    EXPECT_LE(afterMs, 10000) << Shown(lines);
+    // About 4 s at most on a quiet machine; a loaded one wakes the
+    // watchdog's thread late, which its wait for a processor tells, and
+    // only ending too soon is the watchdog's own fault.
+    EXPECT_LE(afterMs, 10000 + waitedMs) << Shown(lines);
   }
 }
 

@@ -36,6 +36,7 @@
 #include "support/child_process.h"
 #include "support/fault_file_system.h"
 #include "support/mount_namespace.h"
+#include "support/self_child.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
 
@@ -288,13 +289,16 @@ int RunOnReadOnlyTmpfs(const std::string& folder, std::string& report) {
   return failures.size() == 0 ? 0 : 1;
 }
 
-// A suite of its own: under ThreadSanitizer and emulators a suite runs in a
-// process of its own, and the child starts threads, which neither allows in
-// a child of a process whose earlier tests left threads.
+// The child is a fresh test program (support/self_child.h): it starts
+// threads, which a child made by fork() of the threaded test program must
+// not.
 TEST(DiskWatchDogOnAReadOnlyMount, RaisesErrorFiveOnceAndTheCheckAfterARemountClearsIt) {
+  test_support::RunAsReportingSelfChild("mounts", [](std::string& report) {
+    return RunOnReadOnlyTmpfs(test_support::SelfChildSetting("FOLDER"), report);
+  });
   test_support::TempDir work;
-  ReportedChild const child = RunReportingChild(
-      [&](std::string& report) { return RunOnReadOnlyTmpfs(work.path(), report); });
+  test_support::ReportedChild const child =
+      test_support::RunReportingSelfChild("mounts", {{"FOLDER", work.path()}});
   ASSERT_TRUE(child.result.finished);
   if (child.result.exitCode == 77)
     GTEST_SKIP() << "no read-only tmpfs can be mounted here (" << child.report << ")";

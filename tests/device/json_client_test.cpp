@@ -37,6 +37,7 @@
 #include "net/manager/net_factory.h"
 #include "net/sockets/packet.h"
 #include "net/sockets/packet_pipe.h"
+#include "support/patience.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 
@@ -519,10 +520,11 @@ TEST_F(JsonClientTest, OneConnectionPassesEveryCopyAndANewListTakesEffectAtOnce)
   EXPECT_EQ(MessagesWithId(700), 2u);
 
   events_.Clear();
-  const Clock::time_point changed = Clock::now();
+  const test_support::Stopwatch changed;
   Client().SetConnectParams({Entry(L"A", "127.0.0.1", portA), Entry(L"B", "127.0.0.1", portB)});
   ASSERT_TRUE(WaitConnected(2));
-  EXPECT_LT(Seconds(Clock::now() - changed), 4.0);  // not the 5 s of a retry
+  // Not the 5 s of a retry (nor what a loaded machine kept it waiting).
+  EXPECT_LT(changed.Elapsed(), std::chrono::milliseconds(4000) + changed.Waited());
   EXPECT_EQ(ConnectedIds(), (std::set<std::wstring>{kA0, L"B#Abonent-JSON-client.1"}));
   EXPECT_EQ(events_.Of<ServerTcpDisconnectEvent>().size(), 1u);
   EXPECT_FALSE(peer->WaitLine("eof 0").empty());

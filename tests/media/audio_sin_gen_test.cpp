@@ -162,7 +162,8 @@ TEST(AudioSinGen, PhaseSetters) {
 TEST(AudioSinGen, WithoutAPeriodThePhaseSettersReturnAtOnce) {
   // Bringing a phase below a period of 0 by taking the period away would
   // never end: the setters run in a child, so that such a fault fails here
-  // within seconds rather than hanging the suite.
+  // at the patience bound rather than hanging the suite. The child takes no
+  // lock (no table is made without a frequency): a forked one will do.
   const pid_t child = Fork([](const std::function<void()>& ready) {
     ready();
     AUDIO_SIN_GEN gen;
@@ -173,7 +174,7 @@ TEST(AudioSinGen, WithoutAPeriodThePhaseSettersReturnAtOnce) {
     return gen.implGetNextSinValue() == 0.0 && gen.GetSampleRate() == 0 ? 0 : 1;
   });
   ASSERT_GT(child, 0);
-  const ChildResult result = WaitChild(child, std::chrono::seconds(20));
+  const ChildResult result = WaitChild(child);
   EXPECT_TRUE(result.finished) << "a phase setter did not return";
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exitCode, 0);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "graph_test_support.h"
+#include "support/patience.h"
 #include "support/thread_state.h"
 
 // A named namespace: the unity build joins this file with others that have
@@ -68,11 +69,11 @@ class CountingSource final : public IMediaSource {
   // Waits (bounded) until a read is held at the gate.
   bool AwaitReadAtGate() {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 20s, [this] { return inRead_ > 0; });
+    return changed_.wait_for(lock, test_support::kPatience, [this] { return inRead_ > 0; });
   }
   bool AwaitEmptyRead() {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 20s, [this] { return emptyReads_ > 0; });
+    return changed_.wait_for(lock, test_support::kPatience, [this] { return emptyReads_ > 0; });
   }
   int reads() const { return reads_; }
   int emptyReads() const { return emptyReads_; }
@@ -394,7 +395,7 @@ TEST_F(BufferPreloaderTest, StoppingTheSharedWorkerStrandsNoConsumer) {
     EXPECT_TRUE(stopping) << "the stop did not wait for the held refill";
     EXPECT_TRUE(waiting) << "the pull did not wait while the worker stopped";
 
-    if (pull.wait_for(20s) != std::future_status::ready) {
+    if (pull.wait_for(test_support::kPatience) != std::future_status::ready) {
       const int reads = source->reads();
       if (!rescue.Rescue(pull)) {
         std::fprintf(stderr, "a pull stays stuck even without its source\n");

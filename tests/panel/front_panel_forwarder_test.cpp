@@ -21,6 +21,7 @@
 #include "base/text/text.h"
 #include "link_test_support.h"
 #include "support/free_port.h"
+#include "support/patience.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -49,8 +50,9 @@ class Tool {
     ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(bytes.size()));
   }
-  // What arrives within the time; stops early at `count` bytes or at the end.
-  Bytes Receive(std::size_t count, std::chrono::milliseconds limit = 20s) {
+  // What arrives within the time (the patience bound unless given); stops
+  // early at `count` bytes or at the end.
+  Bytes Receive(std::size_t count, std::chrono::milliseconds limit = test_support::kPatience) {
     Bytes got;
     auto const deadline = std::chrono::steady_clock::now() + limit;
     while (got.size() < count) {

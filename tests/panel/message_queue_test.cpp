@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "link_test_support.h"
+#include "support/patience.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -45,7 +46,7 @@ class Panel {
     changed_.notify_all();
   }
   // Waits until `count` frames went out; false when they did not in time.
-  bool WaitCount(std::size_t count, std::chrono::milliseconds limit = 20s) {
+  bool WaitCount(std::size_t count, std::chrono::milliseconds limit = test_support::kPatience) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] { return frames_.size() >= count; });
   }

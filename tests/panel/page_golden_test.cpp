@@ -30,6 +30,7 @@
 #include "panel/manager/front_panel_manager.h"
 #include "panel_test_support.h"
 #include "support/panel_sim_process.h"
+#include "support/patience.h"
 #include "support/run_command.h"
 #include "window_test_support.h"
 
@@ -88,7 +89,7 @@ class PageGoldenTest : public testing::Test {
         test_support::RunCommand("convert '" + dump + "' -scale 400% 'PNG:" + device + "' 2>&1");
     ASSERT_EQ(scaled.status, 0) << scaled.out;
     std::string shown, differing;
-    auto const deadline = std::chrono::steady_clock::now() + 20s;
+    auto const deadline = std::chrono::steady_clock::now() + test_support::kPatience;
     for (int k = 0; std::chrono::steady_clock::now() < deadline; ++k) {
       shown = Png(dir_ / (name + ".panel" + std::to_string(k) + ".png"));
       ASSERT_FALSE(shown.empty());

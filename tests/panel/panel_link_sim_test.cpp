@@ -342,8 +342,7 @@ TEST_F(PanelLinkSimTest, APanelThatReadsSlowlyGetsEveryByteInOrder) {
     // Without waiting for acknowledgements, as the forwarder's frames go.
     link_->AddMessage(message, static_cast<unsigned>(frame.size()), false);
     expected.push_back(ReqLine(frame));
-    ASSERT_TRUE(
-        WaitUntil([&] { return PortWrites(Log()).framesBuffered == expected.size(); }, 20s))
+    ASSERT_TRUE(WaitUntil([&] { return PortWrites(Log()).framesBuffered == expected.size(); }))
         << "frame " << n << " never reached the write buffer";
     // Eight frames at least: a port that has not yet written the frame just
     // added, on a line not yet full, must not pass for one the line refuses.
@@ -353,7 +352,7 @@ TEST_F(PanelLinkSimTest, APanelThatReadsSlowlyGetsEveryByteInOrder) {
   sim_->Command("set reading 1");
   ASSERT_TRUE(bufferHoldsMore) << "the line took " << PortWrites(Log()).taken
                                << " bytes with nobody reading it";
-  ASSERT_TRUE(WaitUntil([&] { return ReqLines(*sim_).size() >= expected.size(); }, 60s))
+  ASSERT_TRUE(WaitUntil([&] { return ReqLines(*sim_).size() >= expected.size(); }))
       << ReqLines(*sim_).size() << " of " << expected.size() << " frames arrived";
   EXPECT_EQ(ReqLines(*sim_), expected);
   EXPECT_TRUE(sim_->LinesStartingWith("noise").empty());

@@ -11,6 +11,7 @@
 
 #include "intercom/rtp/rtp_factory.h"
 #include "rtp/channels/rtp_audio_manager.h"
+#include "support/patience.h"
 
 namespace rtp_test {
 
@@ -28,8 +29,7 @@ class Ticks : public Network::ISyncTarget {
   }
   bool WaitFor(std::size_t count) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(20),
-                             [&] { return times_.size() >= count; });
+    return changed_.wait_for(lock, test_support::kPatience, [&] { return times_.size() >= count; });
   }
 
  private:

@@ -33,6 +33,7 @@
 #include "rtp/receive/rtp_stretch_receiver.h"
 #include "rtp/send/rtp_audio_sender_pcm.h"
 #include "sender_test_support.h"
+#include "support/patience.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 
@@ -69,17 +70,17 @@ class RtpOutsideTruthTest : public ::testing::Test {
                                     "' -w " + capture_ + " >" + log + " 2>&1 & echo $!");
     pid_ = std::atoi(started.out.c_str());
     ASSERT_GT(pid_, 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    test_support::Patience patience(pid_);
     while (ReadFile(log).find("Capturing on") == std::string::npos) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << ReadFile(log);
+      ASSERT_FALSE(patience.Over()) << ReadFile(log);
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
 
   // Waits until dumpcap has its packets and has closed its file.
   void WaitForCapture() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (::kill(pid_, 0) == 0 && std::chrono::steady_clock::now() < deadline)
+    test_support::Patience patience(pid_);
+    while (::kill(pid_, 0) == 0 && !patience.Over())
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (::kill(pid_, 0) == 0) ::kill(pid_, SIGINT);
   }
@@ -290,7 +291,7 @@ TEST_F(RtpOutsideTruthTest, TsharkReadsTheTransceiversStream) {
             float(0.5 * std::sin(2 * std::numbers::pi * 1000 * (p * kFrames + k) / kRate + c));
     ASSERT_TRUE(io->SendAudio(*block));
     // Paced by our own receipt: no drops.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + test_support::kPatience;
     while (io->GetReceiver()->GetSamplePosition() < (p + 1) * kFrames) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << p;
       std::this_thread::sleep_for(std::chrono::microseconds(50));

@@ -529,7 +529,8 @@ class ServerLink {
                                    L"server", false)
              .IsOk())
       return;
-    for (int i = 0; i < 2000 && connect_->GetConnectState() != 2; ++i)
+    for (auto const deadline = std::chrono::steady_clock::now() + test_support::kPatience;
+         connect_->GetConnectState() != 2 && std::chrono::steady_clock::now() < deadline;)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (connect_->GetConnectState() != 2) return;
     connect_->SetSendBinPipe(pipes_, L"unit.to_tcp.A");

@@ -26,6 +26,7 @@
 #include "rtp/packet/rtp_header.h"
 #include "sender_test_support.h"
 #include "support/net/fake_udp_net.h"
+#include "support/patience.h"
 
 namespace {
 
@@ -501,7 +502,7 @@ TEST_F(ReceiverTest, ABurstAfterAStallReachesTheQueueWhole) {
   // the burst that the socket kept is in too.
   for (std::uint16_t seq = kBurst + 1; seq <= kBurst + 10; ++seq) {
     SendTo(fd, port, *packetOf(seq));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + test_support::kPatience;
     while (gaps.load() + resets.load() == 0 && rx->GetSamplePosition() < (seq + 1u) * kFramesEach &&
            std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -548,7 +549,7 @@ TEST_F(ReceiverTest, TheRedundantSocketTakesOverWithoutAGap) {
     auto packet = Pcm16Packet(seq);
     if (seq < 50) SendTo(fd, mainPort, *packet);
     SendTo(fd, redundantPort, *packet);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + test_support::kPatience;
     while (rx->GetSamplePosition() < (seq + 1u) * 16u &&
            std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::microseconds(100));

@@ -28,6 +28,7 @@
 #include "rtp/packet/rtp_header.h"
 #include "sender_test_support.h"
 #include "stretch/soxr_stretch_buffer.h"
+#include "support/patience.h"
 
 #if defined(__has_include)
 #if __has_include(<sanitizer/allocator_interface.h>) && \
@@ -125,7 +126,7 @@ class TransceiverTest : public ::testing::Test {
   }
   // Waits until the receiver has pushed `frames` frames since Init.
   static bool WaitPushed(const RtpStretchTransceiver& io, std::uint32_t frames) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + test_support::kPatience;
     while (io.GetReceiver()->GetSamplePosition() < frames) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::microseconds(50));
@@ -460,7 +461,7 @@ TEST_F(TransceiverTest, ReconfiguringInALoopNeverHoldsUpTheOneMillisecondPuller)
     }
   });
   const auto await = [](auto done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + test_support::kPatience;
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::microseconds(100));

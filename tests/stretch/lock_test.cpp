@@ -25,6 +25,7 @@
 #include "metrics/registry.h"
 #include "stretch/stretch_buffer_factory.h"
 #include "stretch_test_support.h"
+#include "support/patience.h"
 #include "support/pinned_fifo_thread.h"
 #include "support/test_environment.h"
 
@@ -153,13 +154,13 @@ TEST(StretchBufferLock, NoSideWritesALogRecordWhileItHoldsTheLock) {
     bool pulledWhileHeld = false;
     {
       std::unique_lock lock(mutex);
-      pulledWhileHeld = done.wait_for(lock, 10s, [&] { return pulled; });
+      pulledWhileHeld = done.wait_for(lock, test_support::kPatience, [&] { return pulled; });
     }
     held.Release();
     puller.join();
     pusher.join();
     ASSERT_TRUE(holding) << "the pushing thread wrote no record";
-    EXPECT_TRUE(pulledWhileHeld) << "the pull waited 10 s while the pushing thread wrote \""
+    EXPECT_TRUE(pulledWhileHeld) << "the pull waited while the pushing thread wrote \""
                                  << held.Text() << "\"";
   }
 }

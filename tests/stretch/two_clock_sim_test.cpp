@@ -189,36 +189,50 @@ ContextShape Shape(Network::StretchBufferType type, bool onPull, unsigned rate,
   return wanted;
 }
 
+// A drift in a test's name: "minus300ppm", "plus0ppm".
+std::string DriftName(double ppm) {
+  return (ppm < 0 ? "minus" : "plus") + std::to_string(int(std::fabs(ppm))) + "ppm";
+}
+
 struct DriftCase {
-  const char* name;  // of the test
+  std::string name;  // of the test
   Kind kind;
+  double ppm;
 };
 
+// Every kind against every drift, each pair a test of its own: a few
+// minutes of simulated audio each, which the test program's shards share
+// out (one kind's six drifts in one test kept a shard busy for minutes
+// under the sanitizers on a loaded machine).
 std::vector<DriftCase> DriftCases() {
   using Type = Network::StretchBufferType;
   using Engine = dsp::AudioResamplerType;
-  std::vector<DriftCase> cases;
+  struct Named {
+    const char* name;
+    Kind kind;
+  };
+  std::vector<Named> kinds;
   for (const unsigned rate : {16000u, 48000u}) {
     const bool low = rate == 16000;
-    cases.push_back({low ? "SoxrOnPull_16kHz" : "SoxrOnPull_48kHz",
+    kinds.push_back({low ? "SoxrOnPull_16kHz" : "SoxrOnPull_48kHz",
                      {"Soxr on pull", Shape(Type::Soxr, true, rate)}});
-    cases.push_back({low ? "SoxrOnPush_16kHz" : "SoxrOnPush_48kHz",
+    kinds.push_back({low ? "SoxrOnPush_16kHz" : "SoxrOnPush_48kHz",
                      {"Soxr on push", Shape(Type::Soxr, false, rate)}});
-    cases.push_back({low ? "SoxrOnPullLibsoxr_16kHz" : "SoxrOnPullLibsoxr_48kHz",
+    kinds.push_back({low ? "SoxrOnPullLibsoxr_16kHz" : "SoxrOnPullLibsoxr_48kHz",
                      {"Soxr on pull, libsoxr", Shape(Type::Soxr, true, rate, Engine::Soxr)}});
-    cases.push_back({low ? "SoxrOnPushLin_16kHz" : "SoxrOnPushLin_48kHz",
+    kinds.push_back({low ? "SoxrOnPushLin_16kHz" : "SoxrOnPushLin_48kHz",
                      {"Soxr on push, Lin", Shape(Type::Soxr, false, rate, Engine::Lin)}});
-    cases.push_back({low ? "Channels_16kHz" : "Channels_48kHz",
+    kinds.push_back({low ? "Channels_16kHz" : "Channels_48kHz",
                      {"Channels (2)", Shape(Type::Channels, true, rate, Engine::Bez6, 2)}});
   }
   // The long runs take every engine on both sides, at 16 kHz.
   if (EnvNumber("NODE_STRETCH_SIM_ALL_ENGINES", 0) > 0) {
-    struct Named {
+    struct Other {
       Engine engine;
       const char* pull;
       const char* push;
     };
-    static const Named others[] = {
+    static const Other others[] = {
         {Engine::Lin, "SoxrOnPullLin_16kHz", nullptr},
         {Engine::Bez2, "SoxrOnPullBez2_16kHz", "SoxrOnPushBez2_16kHz"},
         {Engine::Bez3, "SoxrOnPullBez3_16kHz", "SoxrOnPushBez3_16kHz"},
@@ -227,11 +241,15 @@ std::vector<DriftCase> DriftCases() {
         {Engine::Lg6, "SoxrOnPullLg6_16kHz", "SoxrOnPushLg6_16kHz"},
         {Engine::Soxr, nullptr, "SoxrOnPushLibsoxr_16kHz"},
     };
-    for (const Named& n : others) {
-      if (n.pull)
-        cases.push_back({n.pull, {n.pull, Shape(Type::Soxr, true, 16000, n.engine)}});
-      if (n.push)
-        cases.push_back({n.push, {n.push, Shape(Type::Soxr, false, 16000, n.engine)}});
+    for (const Other& o : others) {
+      if (o.pull) kinds.push_back({o.pull, {o.pull, Shape(Type::Soxr, true, 16000, o.engine)}});
+      if (o.push) kinds.push_back({o.push, {o.push, Shape(Type::Soxr, false, 16000, o.engine)}});
+    }
+  }
+  std::vector<DriftCase> cases;
+  for (const Named& named : kinds) {
+    for (const double ppm : {-500.0, -300.0, -100.0, 100.0, 300.0, 500.0}) {
+      cases.push_back({named.name + std::string("_") + DriftName(ppm), named.kind, ppm});
     }
   }
   return cases;
@@ -241,33 +259,31 @@ void PrintTo(const DriftCase& c, std::ostream* out) { *out << c.name; }
 
 class TwoClockDrift : public ::testing::TestWithParam<DriftCase> {};
 
-// One line of the drift table per drift.
+// One line of the drift table.
 TEST_P(TwoClockDrift, IsFollowedWithoutUnderflowAfterTheWarmUp) {
   const Kind& kind = GetParam().kind;
+  const double ppm = GetParam().ppm;
   ScopedTestEnvironment env;
   const double seconds = std::max(SimSeconds(), kWarmupSeconds + 60);
-  for (const double ppm : {-500.0, -300.0, -100.0, 100.0, 300.0, 500.0}) {
-    SCOPED_TRACE(std::to_string(int(ppm)) + " ppm");
-    const Figures f = Simulate(kind, ppm, seconds);
-    std::printf(
-        "%-22s %5u Hz %+4.0f ppm, %.0f s: ready %.3f s; after %.0f s: underflows %llu, "
-        "|mean fill - target| <= %.3f ms, |ratio - true| <= %.2f ppm, lowest fill %.2f ms; "
-        "before: %llu underflows, the last at %.1f s\n",
-        kind.name, kind.wanted.rate, ppm, seconds, f.readySecond, kWarmupSeconds,
-        (unsigned long long)f.underflows, f.worstFillMs, f.worstRatioPpm, f.lowestFillMs,
-        (unsigned long long)f.warmupUnderflows, f.lastUnderflowSecond);
-    EXPECT_GE(f.readySecond, 0);
-    EXPECT_LT(f.readySecond, 1.0);
-    EXPECT_EQ(f.underflows, 0u);
-    EXPECT_EQ(f.overflows, 0u);
-    EXPECT_LE(f.worstFillMs, 1.0);
-    EXPECT_LE(f.worstRatioPpm, 5.0);
-  }
+  const Figures f = Simulate(kind, ppm, seconds);
+  std::printf(
+      "%-22s %5u Hz %+4.0f ppm, %.0f s: ready %.3f s; after %.0f s: underflows %llu, "
+      "|mean fill - target| <= %.3f ms, |ratio - true| <= %.2f ppm, lowest fill %.2f ms; "
+      "before: %llu underflows, the last at %.1f s\n",
+      kind.name, kind.wanted.rate, ppm, seconds, f.readySecond, kWarmupSeconds,
+      (unsigned long long)f.underflows, f.worstFillMs, f.worstRatioPpm, f.lowestFillMs,
+      (unsigned long long)f.warmupUnderflows, f.lastUnderflowSecond);
+  EXPECT_GE(f.readySecond, 0);
+  EXPECT_LT(f.readySecond, 1.0);
+  EXPECT_EQ(f.underflows, 0u);
+  EXPECT_EQ(f.overflows, 0u);
+  EXPECT_LE(f.worstFillMs, 1.0);
+  EXPECT_LE(f.worstRatioPpm, 5.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(ResamplingKinds, TwoClockDrift, ::testing::ValuesIn(DriftCases()),
                          [](const ::testing::TestParamInfo<DriftCase>& info) {
-                           return std::string(info.param.name);
+                           return info.param.name;
                          });
 
 TEST(TwoClockSimulation, BypassKeepsServingWithoutFollowingTheDrift) {
@@ -288,43 +304,60 @@ TEST(TwoClockSimulation, BypassKeepsServingWithoutFollowingTheDrift) {
 // lines printed (over an hour, from scripts/stretch_soak.sh) are what the
 // README says a drift costs there; the device's defaults: 5 ms receive
 // delay, 9 ms at most (20 ms for the per-channel buffer, its least). CI
-// simulates only the cases it checks; the rest of the table (the other
-// drifts and the Bypass buffer, whose figures nothing here checks) runs with
-// the long runs' switch.
-TEST(TwoClockSimulation, WithoutTheRateMeterTheFillWaitsAMinuteOfTheDriftOffItsTarget) {
+// simulates only the cases it checks, a test per drift; the rest of the
+// table (the other drifts and the Bypass buffer, whose figures nothing here
+// checks) runs with the long runs' switch.
+bool WholeTable() { return EnvNumber("NODE_STRETCH_SIM_ALL_ENGINES", 0) > 0; }
+
+// The per-channel buffer's checked drifts: where its fill has room for them.
+bool Checked(double ppm) { return ppm >= 0 && ppm <= 100; }
+
+std::vector<double> DriftsWithoutMeter() {
+  std::vector<double> drifts;
+  for (const double ppm :
+       {0.0, -20.0, 20.0, -50.0, 50.0, -100.0, 100.0, -300.0, 300.0, -500.0, 500.0})
+    if (Checked(ppm) || WholeTable()) drifts.push_back(ppm);
+  return drifts;
+}
+
+class TwoClockWithoutRateMeter : public ::testing::TestWithParam<double> {};
+
+TEST_P(TwoClockWithoutRateMeter, TheFillWaitsAMinuteOfTheDriftOffItsTarget) {
   ScopedTestEnvironment env;
+  const double ppm = GetParam();
   const double seconds = std::max(SimSeconds(), kWarmupSeconds + 180);
   Kind channels{"Channels, no meter",
                 Shape(Network::StretchBufferType::Channels, true, 16000,
                       dsp::AudioResamplerType::Bez6, 2)};
   Kind bypass{"Bypass", Shape(Network::StretchBufferType::Bypass, true, 16000)};
-  const bool wholeTable = EnvNumber("NODE_STRETCH_SIM_ALL_ENGINES", 0) > 0;
   for (Kind* kind : {&channels, &bypass}) {
     kind->wanted.measureIoRate = false;
     kind->wanted.sizeMs = 9;
   }
-  for (const double ppm : {0.0, -20.0, 20.0, -50.0, 50.0, -100.0, 100.0, -300.0, 300.0, -500.0,
-                           500.0}) {
-    SCOPED_TRACE(std::to_string(int(ppm)) + " ppm");
-    for (const Kind* kind : {&channels, &bypass}) {
-      const bool checked = kind == &channels && ppm >= 0 && ppm <= 100;
-      if (!checked && !wholeTable) continue;
-      const Figures f = Simulate(*kind, ppm, seconds);
-      const double hours = (seconds - kWarmupSeconds) / 3600;
-      std::printf(
-          "%-18s %+4.0f ppm, after %.0f s of %.0f s: mean fill - target %+.2f ms; per hour: "
-          "%.0f underflows, %.0f overflows, %.0f restarts, %.0f cuts\n",
-          kind->name, ppm, kWarmupSeconds, seconds, f.meanFillMs, double(f.underflows) / hours,
-          double(f.overflows) / hours, double(f.restarts) / hours, double(f.cuts) / hours);
-      // Where the fill has room for it, it carries the drift 60 s of it off
-      // its target, within its 1 ms band at 0 ppm.
-      if (checked) {
-        EXPECT_EQ(f.underflows + f.overflows, 0u);
-        EXPECT_NEAR(f.meanFillMs, ppm * 60e-3, ppm == 0 ? 1.0 : 0.3);
-      }
+  for (const Kind* kind : {&channels, &bypass}) {
+    const bool checked = kind == &channels && Checked(ppm);
+    if (!checked && !WholeTable()) continue;
+    const Figures f = Simulate(*kind, ppm, seconds);
+    const double hours = (seconds - kWarmupSeconds) / 3600;
+    std::printf(
+        "%-18s %+4.0f ppm, after %.0f s of %.0f s: mean fill - target %+.2f ms; per hour: "
+        "%.0f underflows, %.0f overflows, %.0f restarts, %.0f cuts\n",
+        kind->name, ppm, kWarmupSeconds, seconds, f.meanFillMs, double(f.underflows) / hours,
+        double(f.overflows) / hours, double(f.restarts) / hours, double(f.cuts) / hours);
+    // Where the fill has room for it, it carries the drift 60 s of it off
+    // its target, within its 1 ms band at 0 ppm.
+    if (checked) {
+      EXPECT_EQ(f.underflows + f.overflows, 0u);
+      EXPECT_NEAR(f.meanFillMs, ppm * 60e-3, ppm == 0 ? 1.0 : 0.3);
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Drifts, TwoClockWithoutRateMeter,
+                         ::testing::ValuesIn(DriftsWithoutMeter()),
+                         [](const ::testing::TestParamInfo<double>& info) {
+                           return DriftName(info.param);
+                         });
 
 // A mixer held up past its whole DMA ring misses 19 ms of pulls for good:
 // the fill steps up by them while both clocks stay as they were. The buffer
@@ -334,25 +367,36 @@ TEST(TwoClockSimulation, WithoutTheRateMeterTheFillWaitsAMinuteOfTheDriftOffItsT
 // the warm-up the fill fell to 13.6 ms below the target after a step ten
 // seconds in, to 3.6 ms below after one at 150 s, and was not back within
 // 1 ms by the end.
-TEST(TwoClockSimulation, MissedPullsAreWorkedOffWithoutPassingTheTarget) {
-  ScopedTestEnvironment env;
-  struct Case {
-    double atSecond;
-    double ppm;
-  };
-  for (const Case c : {Case{10, -500}, Case{150, 500}}) {
-    SCOPED_TRACE("19 ms missed at " + std::to_string(int(c.atSecond)) + " s, " +
-                 std::to_string(int(c.ppm)) + " ppm");
-    Kind kind{"Soxr on pull", Shape(Network::StretchBufferType::Soxr, true, 48000)};
-    kind.wanted.targetMs = 20;
-    kind.wanted.sizeMs = 80;
-    const Figures f = Simulate(kind, c.ppm, c.atSecond + 400, MissedPulls{c.atSecond, 19});
-    EXPECT_EQ(f.underflows + f.overflows, 0u);
-    EXPECT_GE(f.lowestMeanFillMs, -1.0);
-    EXPECT_LE(f.lastSecondOffTarget, c.atSecond + 180)
-        << "the fill was off its target by more than 1 ms until then";
-  }
+struct MissedCase {
+  double atSecond;
+  double ppm;
+};
+
+void PrintTo(const MissedCase& c, std::ostream* out) {
+  *out << "19 ms at " << c.atSecond << " s, " << c.ppm << " ppm";
 }
+
+class TwoClockMissedPulls : public ::testing::TestWithParam<MissedCase> {};
+
+TEST_P(TwoClockMissedPulls, AreWorkedOffWithoutPassingTheTarget) {
+  ScopedTestEnvironment env;
+  const MissedCase c = GetParam();
+  Kind kind{"Soxr on pull", Shape(Network::StretchBufferType::Soxr, true, 48000)};
+  kind.wanted.targetMs = 20;
+  kind.wanted.sizeMs = 80;
+  const Figures f = Simulate(kind, c.ppm, c.atSecond + 400, MissedPulls{c.atSecond, 19});
+  EXPECT_EQ(f.underflows + f.overflows, 0u);
+  EXPECT_GE(f.lowestMeanFillMs, -1.0);
+  EXPECT_LE(f.lastSecondOffTarget, c.atSecond + 180)
+      << "the fill was off its target by more than 1 ms until then";
+}
+
+INSTANTIATE_TEST_SUITE_P(NineteenMilliseconds, TwoClockMissedPulls,
+                         ::testing::Values(MissedCase{10, -500}, MissedCase{150, 500}),
+                         [](const ::testing::TestParamInfo<MissedCase>& info) {
+                           return "At" + std::to_string(int(info.param.atSecond)) + "s_" +
+                                  DriftName(info.param.ppm);
+                         });
 
 }  // namespace
 }  // namespace stretch_test

@@ -1,6 +1,8 @@
 #pragma once
-// Child processes for tests of process-wide behaviour (signals, daemon mode,
-// privileges): the child runs a body after fork and exits with its result.
+// Child processes of tests: waiting for one within the patience bound, what
+// its threads are doing, the attributes of a spawned one, and a forked
+// child for a body that takes no lock (support/self_child.h runs the others
+// as fresh test programs).
 
 #include <dirent.h>
 #include <poll.h>
@@ -64,21 +66,23 @@ inline bool ReapKilled(pid_t pid, int& status) {
   return true;
 }
 
-// Waits for a child without blocking forever; a child still running at the
-// deadline is killed and reported as unfinished (what its threads were
-// doing goes to stderr).
-inline ChildResult WaitChild(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(30)) {
+// Waits for a child without blocking forever: `limit` of the child's own
+// run time (a Patience: the time it stood ready to run while the machine
+// gave the processors to others does not count). A child still running
+// then is killed and reported as unfinished (what its threads were doing
+// goes to stderr).
+inline ChildResult WaitChild(pid_t pid, std::chrono::milliseconds limit = test_support::kPatience) {
   ChildResult result;
-  auto const deadline = std::chrono::steady_clock::now() + limit;
+  test_support::Patience patience(pid, limit);
   int status = 0;
   for (;;) {
     pid_t const done = waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
-    if (std::chrono::steady_clock::now() > deadline) {
+    if (patience.Over()) {
       std::string const threads = DescribeThreads(pid);
       kill(pid, SIGKILL);
       bool const reaped = ReapKilled(pid, status);
-      std::fprintf(stderr, "child %d still ran after %lld s (%s)%s\n", static_cast<int>(pid),
+      std::fprintf(stderr, "child %d still ran after %lld ms (%s)%s\n", static_cast<int>(pid),
                    static_cast<long long>(limit.count()), threads.c_str(),
                    reaped ? "" : "; it did not end on SIGKILL either");
       return result;
@@ -145,7 +149,11 @@ inline bool StillRunning(pid_t pid) {
   return waitpid(pid, &status, WNOHANG) == 0;
 }
 
-// Forks a child that runs body and exits with its result. The child writes
+// Forks a child that runs body and exits with its result. A child made by
+// fork() of a threaded test program starts with a copy of every lock the
+// other threads held at the fork: its body must take none (no allocation,
+// no log record, no thread); one that does runs as a fresh test program
+// instead (support/self_child.h). The child writes
 // one byte to the ready pipe when body calls ready(); Fork returns after it,
 // or once the child ended without it. A child that neither gets ready nor
 // ends within the patience bound (support/patience.h) is killed, what its
@@ -195,56 +203,4 @@ inline pid_t Fork(std::function<int(std::function<void()> const& ready)> const& 
   }
   close(pipeFds[0]);
   return pid;
-}
-
-// A child that reports in text what went wrong.
-struct ReportedChild {
-  ChildResult result;
-  std::string report;
-};
-
-// Runs body in a forked child, which exits with body's result, and collects
-// the text body leaves in its report.
-inline ReportedChild RunReportingChild(std::function<int(std::string& report)> const& body,
-                                       std::chrono::seconds limit = std::chrono::seconds(120)) {
-  ReportedChild child;
-  int fds[2];
-  if (pipe(fds) != 0) return child;
-  pid_t const pid = Fork([&](std::function<void()> const& ready) {
-    ready();
-    close(fds[0]);
-    std::string report;
-    int const rc = body(report);
-    ssize_t const n = write(fds[1], report.data(), report.size());
-    static_cast<void>(n);
-    close(fds[1]);
-    return rc;
-  });
-  close(fds[1]);
-  // The report is read within the limit too: a child that hangs keeps its
-  // end of the pipe open, and reading to the end would wait for ever.
-  auto const deadline = std::chrono::steady_clock::now() + limit;
-  auto const left = [&deadline] {
-    return std::max<std::chrono::milliseconds::rep>(
-        0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                 std::chrono::steady_clock::now())
-               .count());
-  };
-  char buffer[512];
-  bool ended = false;  // the child closed its end: it is exiting
-  for (;;) {
-    pollfd readable{fds[0], POLLIN, 0};
-    int const ready = poll(&readable, 1, static_cast<int>(left()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
-    ssize_t const n = read(fds[0], buffer, sizeof(buffer));
-    ended = n <= 0;
-    if (ended) break;
-    child.report.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(fds[0]);
-  // A child past the limit is killed at once; one that is exiting gets time.
-  child.result =
-      WaitChild(pid, ended ? std::max(limit, std::chrono::seconds(10)) : std::chrono::seconds(0));
-  return child;
 }

@@ -23,6 +23,7 @@
 
 #include "base/core/environment.h"
 #include "base/text/text.h"
+#include "support/patience.h"
 
 namespace logtest {
 
@@ -153,9 +154,10 @@ inline std::vector<std::string> FileNames(std::string const& folder) {
   return names;
 }
 
-// Polls until the condition holds or the time is up (generous: CI is slow).
+// Polls until the condition holds or the time (the suite's patience bound
+// unless given) is up.
 inline bool WaitUntil(std::function<bool()> const& condition,
-                      std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+                      std::chrono::milliseconds limit = test_support::kPatience) {
   auto const deadline = std::chrono::steady_clock::now() + limit;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;

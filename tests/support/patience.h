@@ -15,7 +15,9 @@
 
 #include <dirent.h>
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -42,6 +44,14 @@ inline std::chrono::nanoseconds RunQueueWait(pid_t pid) {
     closedir(dir);
   }
   return std::chrono::nanoseconds(total);
+}
+
+// How long the calling thread stood ready to run without a processor.
+inline std::chrono::nanoseconds OwnRunQueueWait() {
+  std::ifstream stat("/proc/thread-self/schedstat");
+  long long onCpu = 0;
+  long long waiting = 0;
+  return std::chrono::nanoseconds(stat >> onCpu >> waiting ? waiting : 0);
 }
 
 // A deadline `limit` ahead that moves on by what process `pid` waited for
@@ -75,6 +85,35 @@ class Patience {
   std::chrono::steady_clock::time_point const start_;
   std::chrono::milliseconds const limit_;
   std::chrono::milliseconds const longest_;
+  std::chrono::nanoseconds const waitedAtStart_;
+};
+
+// A stopwatch for a check of how long something took at most, which a
+// loaded machine would otherwise break: the wall time since its start and
+// the time the threads of process `pid` (this one unless given) stood ready
+// to run without a processor meanwhile, which the check excuses.
+//
+//   test_support::Stopwatch watch;
+//   dog.Stop();
+//   EXPECT_LT(watch.Elapsed(), 500ms + watch.Waited());
+class Stopwatch {
+ public:
+  explicit Stopwatch(pid_t pid = getpid())
+      : pid_(pid), start_(std::chrono::steady_clock::now()), waitedAtStart_(RunQueueWait(pid)) {}
+
+  std::chrono::milliseconds Elapsed() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start_);
+  }
+  std::chrono::milliseconds Waited() const {
+    auto const waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(RunQueueWait(pid_) - waitedAtStart_);
+    return std::max(waited, std::chrono::milliseconds(0));
+  }
+
+ private:
+  pid_t const pid_;
+  std::chrono::steady_clock::time_point const start_;
   std::chrono::nanoseconds const waitedAtStart_;
 };
 

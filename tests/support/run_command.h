@@ -79,20 +79,22 @@ inline std::string SelfCommand() {
 inline constexpr int kSelfPassedFd = 3;
 
 // Starts this test program again, running only the tests `filter` names,
-// with `setting` ("NAME=value", which tells the test its role) added to its
-// environment and `passed` as its descriptor kSelfPassedFd; its standard
-// output goes to /dev/null. Started anew rather than forked: a fork of a
-// process whose earlier tests left threads running is refused by
-// ThreadSanitizer. Its pid, -1 when it could not be started.
-inline pid_t SpawnSelf(std::string const& filter, std::string const& setting, int passed) {
+// with `settings` ("NAME=value", the first telling the test its role) added
+// to its environment and `passed` as its descriptor kSelfPassedFd; its
+// standard output goes to /dev/null. Started anew rather than forked: a
+// child made by fork() of a threaded process inherits the locks its other
+// threads held (support/self_child.h), and ThreadSanitizer refuses a fork of
+// a process whose earlier tests left threads running. Its pid, -1 when it
+// could not be started.
+inline pid_t SpawnSelf(std::string const& filter, std::vector<std::string> settings, int passed) {
   std::string const command =
-      "exec " + SelfCommand() + " --gtest_filter=" + filter + " >/dev/null";
+      "exec " + SelfCommand() + " '--gtest_filter=" + filter + "' >/dev/null";
   std::vector<std::string> words{"/bin/sh", "-c", command};
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  std::string role = setting;
-  std::vector<char*> envp{role.data()};
+  std::vector<char*> envp;
+  for (std::string& setting : settings) envp.push_back(setting.data());
   for (char** entry = environ; *entry != nullptr; ++entry) envp.push_back(*entry);
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
@@ -104,6 +106,9 @@ inline pid_t SpawnSelf(std::string const& filter, std::string const& setting, in
       ::posix_spawn(&pid, "/bin/sh", &actions, attributes.Get(), argv.data(), envp.data());
   ::posix_spawn_file_actions_destroy(&actions);
   return failed == 0 ? pid : -1;
+}
+inline pid_t SpawnSelf(std::string const& filter, std::string const& setting, int passed) {
+  return SpawnSelf(filter, std::vector<std::string>{setting}, passed);
 }
 
 }  // namespace test_support

@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include "support/patience.h"
+
 namespace test_support {
 
 // The calling thread's kernel id.
@@ -35,7 +37,7 @@ inline char ThreadState(pid_t tid) {
 // when `over` says the thread went past the point where it should block, and
 // after `limit` in any case.
 inline bool WaitUntilBlocked(std::atomic<pid_t> const& tid, std::function<bool()> const& over,
-                             std::chrono::seconds limit = std::chrono::seconds(20)) {
+                             std::chrono::milliseconds limit = kPatience) {
   auto const asleep = [&] {
     if (tid.load() == 0 || ThreadState(tid.load()) != 'S') return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "../tls/tls_test_util.h"
@@ -23,6 +24,7 @@
 #include "net/sockets/packet_pipe.h"
 #include "net/sockets/tcp_sock.h"
 #include "support/allocation_counter.h"
+#include "support/patience.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -174,14 +176,14 @@ TEST_F(JsonLoopbackTest, RequestsGetRepliesOrTimeOutWhileKeepAliveFlows) {
   EXPECT_TRUE(net_test::Eventually([&] { return taker.Sizes().size() == 1; }));
   EXPECT_EQ(taker.Sizes(), std::vector<std::uint32_t>{65535});
 
-  auto const start = std::chrono::steady_clock::now();
+  test_support::Stopwatch const watch;
   HelloMsg quiet(L"quiet");
   ErrInfo timedOut = connect->Send(quiet, reply);
-  auto const waited = std::chrono::steady_clock::now() - start;
+  auto const waited = watch.Elapsed();
   EXPECT_EQ(timedOut.GetErrorStr(), L"Reply timeout");
   timedOut.Silent();
   EXPECT_GE(waited, 9900ms);
-  EXPECT_LT(waited, 30s);
+  EXPECT_LT(waited, 30s + watch.Waited());
 
   auto const lines = ReadLines(LogPath());
   EXPECT_EQ(LinesStarting(lines, "B 65535 ff00ffff"), 1);
@@ -206,24 +208,27 @@ TEST_F(JsonLoopbackTest, ARequestOnTheServiceThreadIsRefusedAtOnce) {
   auto peer = StartPeer("serve", port);
   Heard heard;
   auto info = heard.Handlers(&catalogue_, {10000, 1000});
-  std::promise<std::pair<std::wstring, std::chrono::steady_clock::duration>> result;
+  // The answer, how long the send took and how long of it the process's
+  // threads stood ready to run without a processor.
+  std::promise<std::tuple<std::wstring, std::chrono::milliseconds, std::chrono::milliseconds>>
+      result;
   info.connectHandler = [&](std::shared_ptr<Network::IJsonTcpConnect>& connect, unsigned) {
-    auto const start = std::chrono::steady_clock::now();
+    test_support::Stopwatch const watch;
     HelloMsg hello;
     std::shared_ptr<Network::JsonMsg> reply;
     ErrInfo sent = connect->Send(hello, reply);
     sent.Silent();
-    result.set_value({sent.GetErrorStr(), std::chrono::steady_clock::now() - start});
+    result.set_value({sent.GetErrorStr(), watch.Elapsed(), watch.Waited()});
   };
   std::unique_ptr<Network::IJsonMessageXchange> x(Network::CreateJsonMessageXchange(L"X", 0));
   ASSERT_TRUE(x->Init(*net_, info).IsOk());
   std::shared_ptr<Network::IJsonTcpConnect> connect;
   ASSERT_TRUE(x->ConnectToJsonServer(connect, L"127.0.0.1", port, L"server", false).IsOk());
   auto answer = result.get_future();
-  ASSERT_EQ(answer.wait_for(30s), std::future_status::ready);
-  auto const [text, took] = answer.get();
+  ASSERT_EQ(answer.wait_for(test_support::kPatience), std::future_status::ready);
+  auto const [text, took, waited] = answer.get();
   EXPECT_NE(text.find(L"service thread"), std::wstring::npos) << text;
-  EXPECT_LT(took, 5s);  // before: the whole reply time (10 s)
+  EXPECT_LT(took, 5s + waited);  // before: the whole reply time (10 s)
   // The same request from another thread is answered.
   HelloMsg hello;
   std::shared_ptr<Network::JsonMsg> reply;
@@ -237,15 +242,15 @@ TEST_F(JsonLoopbackTest, APeerSilentForTenSecondsIsDroppedOnce) {
   Heard heard;
   auto x = Exchange(heard, {10000, 1000});
   std::shared_ptr<Network::IJsonTcpConnect> connect;
-  auto const start = std::chrono::steady_clock::now();
+  test_support::Stopwatch const watch;
   ASSERT_TRUE(x->ConnectToJsonServer(connect, L"127.0.0.1", port, L"server", false).IsOk());
   // The keep-alives follow its own first message.
   ASSERT_TRUE(net_test::Eventually([&] { return heard.Count(L"connect") == 1; }));
   ASSERT_TRUE(connect->Post(HelloMsg()).IsOk());
-  ASSERT_TRUE(net_test::Eventually([&] { return heard.Count(L"disconnect") == 1; }, 40000ms));
-  auto const took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(net_test::Eventually([&] { return heard.Count(L"disconnect") == 1; }));
+  auto const took = watch.Elapsed();
   EXPECT_GE(took, 10s);
-  EXPECT_LT(took, 30s);
+  EXPECT_LT(took, 30s + watch.Waited());
   EXPECT_TRUE(
       net_test::Eventually([&] { return LinesStarting(ReadLines(LogPath()), "EOF") == 1; }));
   std::this_thread::sleep_for(1500ms);  // the next idle passes add nothing
@@ -305,7 +310,7 @@ TEST_F(JsonLoopbackTest, AFuzzingPeerNeverCrashesUsNorGrowsOurMemory) {
     ASSERT_TRUE(x->ConnectToJsonServer(connect, L"127.0.0.1", port, L"fuzzed", false).IsOk());
     // The connection ends by a violation or when the peer is done.
     auto const ours = std::dynamic_pointer_cast<Network::JsonTcpConnect>(connect);
-    ASSERT_TRUE(net_test::Eventually([&] { return !ours->IsConnected(); }, 60000ms)) << run;
+    ASSERT_TRUE(net_test::Eventually([&] { return !ours->IsConnected(); })) << run;
   }
   std::size_t const heapPeak = peak.Stop();
   EXPECT_EQ(heard.Count(L"disconnect") + heard.Count(L"error:"), 9);

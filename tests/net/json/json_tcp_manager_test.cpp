@@ -16,6 +16,7 @@
 #include "base/text/text.h"
 #include "json_test_util.h"
 #include "net/json/json_message_xchange_impl.h"
+#include "support/patience.h"
 #include "support/test_environment.h"
 #include "support/thread_state.h"
 
@@ -266,13 +267,13 @@ class HoldingReceiver : public RecordingReceiver {
       std::unique_lock<std::mutex> lock(mutex_);
       entered_ = true;
       changed_.notify_all();
-      changed_.wait_for(lock, 20s, [this] { return released_; });
+      changed_.wait_for(lock, test_support::kPatience, [this] { return released_; });
     }
     RecordingReceiver::OnError(std::move(connect), std::move(error));
   }
   bool WaitEntered() {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, 20s, [this] { return entered_; });
+    return changed_.wait_for(lock, test_support::kPatience, [this] { return entered_; });
   }
   void Release() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -329,7 +330,7 @@ TEST_F(JsonTcpManagerTest, StopReturnsOnlyOnceNoReportRunsOnAnotherThread) {
     sock->Fails();
     done->store(true);
   });
-  if (!net_test::Eventually([&] { return done->load(); }, 20000ms)) {
+  if (!net_test::Eventually([&] { return done->load(); })) {
     service.detach();
     FAIL() << "a report that stops the manager waited for itself";
   }
@@ -379,9 +380,9 @@ TEST(JsonMessageXchangeTest, TheIdleCheckRunsEverySecondUntilStopped) {
     }
     sock->Connected();
     auto const start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(net_test::Eventually([&] { return sock->sendCalls.load() >= 1; }, 10000ms));
+    ASSERT_TRUE(net_test::Eventually([&] { return sock->sendCalls.load() >= 1; }));
     if (!stopInsideTick) {
-      ASSERT_TRUE(net_test::Eventually([&] { return sock->sendCalls.load() >= 3; }, 20000ms));
+      ASSERT_TRUE(net_test::Eventually([&] { return sock->sendCalls.load() >= 3; }));
       EXPECT_GE(std::chrono::steady_clock::now() - start, 1900ms);
       x->Stop();
     }

@@ -9,10 +9,12 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "support/child_process.h"
 #include "support/run_command.h"
+#include "support/self_child.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -40,27 +42,35 @@ TEST(FreePort, ATestsPortsGoBackWhenItEnds) {
   EXPECT_EQ(child.status, 0) << child.out;
 }
 
-// Test programs run side by side; a port one of them holds goes to no
-// other. The child forgets what its parent was given, as a program of its
-// own would never have known it.
-TEST(FreePort, APortAnotherTestProgramHoldsIsNotHandedOut) {
+// The other program's part: picks 2,000 ports, none of those its parent
+// holds (HELD, separated by spaces).
+int PickNoneHeld(std::string& report) {
   std::set<int> held;
+  std::istringstream words(test_support::SelfChildSetting("HELD"));
+  for (int port; words >> port;) held.insert(port);
+  for (int i = 0; i < 2000; ++i) {
+    int const port = test_support::FreePort(i % 2 == 0 ? SOCK_STREAM : SOCK_DGRAM);
+    if (port == 0 || held.count(port) != 0) {
+      report = "port " + std::to_string(port) + " after " + std::to_string(i) + " picks";
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// Test programs run side by side; a port one of them holds goes to no
+// other. The other program is a fresh copy of this one
+// (support/self_child.h), which never knew what its parent was given.
+TEST(FreePort, APortAnotherTestProgramHoldsIsNotHandedOut) {
+  test_support::RunAsReportingSelfChild("other program", PickNoneHeld);
+  std::string held;
   for (int i = 0; i < 500; ++i) {
     int const port = test_support::FreePort(i % 2 == 0 ? SOCK_STREAM : SOCK_DGRAM);
     ASSERT_GT(port, 0) << "no port after " << i << " picks";
-    held.insert(port);
+    held += std::to_string(port) + " ";
   }
-  ReportedChild const child = RunReportingChild([&held](std::string& report) {
-    test_support::port_detail::ProgramPicks().given.clear();
-    for (int i = 0; i < 2000; ++i) {
-      int const port = test_support::FreePort(i % 2 == 0 ? SOCK_STREAM : SOCK_DGRAM);
-      if (port == 0 || held.count(port) != 0) {
-        report = "port " + std::to_string(port) + " after " + std::to_string(i) + " picks";
-        return 1;
-      }
-    }
-    return 0;
-  });
+  test_support::ReportedChild const child =
+      test_support::RunReportingSelfChild("other program", {{"HELD", held}});
   EXPECT_TRUE(child.result.exited && child.result.exitCode == 0)
       << "the other program got " << child.report;
 }

@@ -5,16 +5,24 @@
 #include <signal.h>
 
 #include "../net_test_util.h"
+#include "support/patience.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using namespace net_test;
 
-std::chrono::steady_clock::duration TimeToStop(Peer& peer, std::chrono::milliseconds limit) {
-  auto const start = std::chrono::steady_clock::now();
+// How long the stop took, and how long of it this process stood ready to
+// run without a processor (which a loaded machine adds).
+struct StopTime {
+  std::chrono::milliseconds took;
+  std::chrono::milliseconds waited;
+};
+
+StopTime TimeToStop(Peer& peer, std::chrono::milliseconds limit) {
+  test_support::Stopwatch const watch;
   peer.Stop(limit);
-  return std::chrono::steady_clock::now() - start;
+  return {watch.Elapsed(), watch.Waited()};
 }
 
 // SIGTERM ignored by the test process (as its environment may leave it) is
@@ -29,7 +37,8 @@ TEST(PeerProcessTest, StopEndsThePeerWithinItsLimit) {
   Peer sleeper({"sleep", "600"});
   ASSERT_EQ(::sigaction(SIGTERM, &previous, nullptr), 0);
   ASSERT_TRUE(sleeper.Running());
-  EXPECT_LT(TimeToStop(sleeper, 20s), 10s);
+  StopTime const atOnce = TimeToStop(sleeper, 20s);
+  EXPECT_LT(atOnce.took, 10s + atOnce.waited);
 
   test_support::TempDir dir;
   std::string const ready = dir.path() + "/ready";
@@ -41,9 +50,9 @@ TEST(PeerProcessTest, StopEndsThePeerWithinItsLimit) {
                  ready});
   ASSERT_TRUE(stubborn.Running());
   ASSERT_TRUE(Eventually([&] { return std::ifstream(ready).good(); }));
-  auto const took = TimeToStop(stubborn, 500ms);
-  EXPECT_GE(took, 500ms);
-  EXPECT_LT(took, 60s);
+  StopTime const killed = TimeToStop(stubborn, 500ms);
+  EXPECT_GE(killed.took, 500ms);
+  EXPECT_LT(killed.took, 60s + killed.waited);
   EXPECT_FALSE(stubborn.Running());
 }
 

@@ -382,8 +382,7 @@ TEST_F(TcpSockTest, AFloodingPeerDoesNotStarveTheOthers) {
   ASSERT_TRUE(Eventually([&] { return flooded->Bytes() > (1u << 20); }));
   for (int i = 0; i < 20; ++i) {
     ASSERT_TRUE(WriteAll(other.peer, "x", 1));
-    ASSERT_TRUE(
-        Eventually([&] { return quiet->Bytes() == static_cast<std::uint64_t>(i + 1); }, 20s))
+    ASSERT_TRUE(Eventually([&] { return quiet->Bytes() == static_cast<std::uint64_t>(i + 1); }))
         << i;
   }
   stop = true;

@@ -773,7 +773,7 @@ TEST_F(UdpSockTest, AFloodedSocketDoesNotStarveTheOthers) {
   RawUdp peer;
   for (std::size_t i = 0; i < 20; ++i) {
     ASSERT_TRUE(peer.SendTo(quietPort, "q"));
-    ASSERT_TRUE(quiet->WaitForCount(i + 1, std::chrono::seconds(20))) << i;
+    ASSERT_TRUE(quiet->WaitForCount(i + 1, test_support::kPatience)) << i;
   }
   a->Close();
 }
@@ -831,11 +831,11 @@ TEST_F(UdpBlockedSendChild, SynchronousSendsGiveUpAfterALimit) {
     ASSERT_TRUE(sock->Open(info).IsOk());
     std::uint64_t const dropsBefore = Counter(manager, INetManagerImpl::UdpSendSyncDrops);
     bool blocked = false;
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto const deadline = std::chrono::steady_clock::now() + test_support::kPatience;
     for (int i = 0; i < 2000 && !blocked && std::chrono::steady_clock::now() < deadline; ++i) {
-      auto const start = std::chrono::steady_clock::now();
+      test_support::Stopwatch const watch;
       ErrInfo sent = sock->Send(SharedPacket(payload.data(), payload.size()), SockAddr());
-      auto const took = std::chrono::steady_clock::now() - start;
+      auto const took = watch.Elapsed();
       if (Counter(manager, INetManagerImpl::UdpSendSyncDrops) == dropsBefore) {
         ASSERT_TRUE(sent.IsOk()) << i;
         continue;
@@ -844,7 +844,7 @@ TEST_F(UdpBlockedSendChild, SynchronousSendsGiveUpAfterALimit) {
       if (wait) {
         EXPECT_TRUE(Contains(sent.GetErrorStr(), L"send buffer full for 100 ms; datagram dropped"));
         EXPECT_GE(took, std::chrono::milliseconds(100));
-        EXPECT_LT(took, std::chrono::seconds(5));
+        EXPECT_LT(took, std::chrono::seconds(5) + watch.Waited());
       } else {
         EXPECT_TRUE(sent.IsOk());  // dropped on purpose
       }

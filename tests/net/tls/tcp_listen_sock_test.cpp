@@ -245,7 +245,7 @@ TEST_F(TcpListenSockTest, FiftyConcurrentTlsClientsAreAccepted) {
     };
     socks.push_back(SecureConnect(clients, port, users.back()));
   }
-  ASSERT_TRUE(Eventually([&] { return user->Accepted() == kClients; }, 60s)) << user->Accepted();
+  ASSERT_TRUE(Eventually([&] { return user->Accepted() == kClients; })) << user->Accepted();
   for (int i = 0; i < kClients; ++i) {
     ASSERT_TRUE(Eventually([&] { return users[i]->Bytes() == 1; })) << i;
     EXPECT_EQ(users[i]->Read([&] { return users[i]->data; }),
@@ -394,7 +394,7 @@ TEST_F(TcpListenSockTest, EchoFromTheServiceThreadOutgrowsTheRing) {
     packets.push_back(MakePacket({expected.back()}));
   }
   ASSERT_TRUE(sock->Send(packets.data(), kPackets).IsOk());
-  ASSERT_TRUE(Eventually([&] { return client->Bytes() == kPackets; }, 60s)) << client->Bytes();
+  ASSERT_TRUE(Eventually([&] { return client->Bytes() == kPackets; })) << client->Bytes();
   EXPECT_EQ(client->Read([&] { return client->data; }), expected);
   EXPECT_EQ(client->Errors() + client->Closes(), 0u);
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "base/time/hrt.h"
+#include "support/patience.h"
 #include "tls_test_util.h"
 
 namespace {
@@ -121,6 +122,7 @@ TEST_F(TcpSecureSockTest, ASilentPeerIsClosedByTheHandshakeTimer) {
   // times, whatever the load does to this thread's wake-ups.
   std::atomic<std::uint64_t> closedAt{0};
   user->onClose = [&] { closedAt.store(hrt::GetClock()); };
+  test_support::Stopwatch const watch;
   auto sock = SecureConnect(manager, listener.Port(), user);
   int const peer = listener.Accept();
   ASSERT_NE(peer, -1);
@@ -130,9 +132,10 @@ TEST_F(TcpSecureSockTest, ASilentPeerIsClosedByTheHandshakeTimer) {
   ASSERT_NE(started, 0u);
   std::uint64_t const elapsedMs = hrt::GetMillisecsByClockTicks(closedAt.load() - started);
   // Due 3 s after the start; the service loop checks its timers at least
-  // once a second.
+  // once a second (and is late on a loaded machine by at most what the
+  // threads waited for a processor).
   EXPECT_GE(elapsedMs, 3000u);
-  EXPECT_LT(elapsedMs, 4000u);
+  EXPECT_LT(elapsedMs, 4000u + static_cast<std::uint64_t>(watch.Waited().count()));
   EXPECT_EQ(user->Read([&] { return user->closes.front(); }),
             L"SSL/TLS handshake timeout (3 sec) has expired");
   EXPECT_EQ(user->Connects(), 0);
@@ -158,12 +161,12 @@ TEST_F(TcpSecureSockTest, AProtocolErrorFailsTheHandshakeAtOnceWithAnAlert) {
   ssize_t const got = ::recv(peer, hello.data(), hello.size(), 0);
   ASSERT_GT(got, 0);
   EXPECT_EQ(hello[0], 0x16);  // a handshake record
-  auto const answered = std::chrono::steady_clock::now();
+  test_support::Stopwatch const answered;
   // A handshake record holding a message of a type that does not exist.
   std::uint8_t const garbage[] = {0x16, 0x03, 0x03, 0x00, 0x04, 0xfe, 0x00, 0x00, 0x00};
   ASSERT_TRUE(WriteAll(peer, garbage, sizeof(garbage)));
   ASSERT_TRUE(Eventually([&] { return user->Closes() == 1 && user->Errors() == 1; }));
-  EXPECT_LT(std::chrono::steady_clock::now() - answered, 2500ms);
+  EXPECT_LT(answered.Elapsed(), 2500ms + answered.Waited());
   EXPECT_EQ(user->Read([&] { return user->errors.front(); }), L"Hanshake failed");
   std::vector<std::uint8_t> const alert = ReadBytes(peer, 1 << 16);
   ASSERT_FALSE(alert.empty());
