@@ -226,10 +226,9 @@ TEST(DiskWatchDog, WithoutItsLogStreamAGoodCheckLogsNothing) {
   EXPECT_EQ(Entries(work.path()), std::vector<std::string>());
 }
 
-// Raising and clearing over three checks: the first two fail, the third is
-// good. `mend` makes the folder writable between the second and the third.
-void ExpectRaisedOnceThenCleared(CheckedDevice& device, const std::string& folder,
-                                 const std::function<void()>& mend) {
+// The first check failed to create its file in `folder`: error 5 raised
+// once, and one record at level 0 that names the folder.
+void ExpectFirstCheckRaisedFor(CheckedDevice& device, const std::string& folder) {
   ASSERT_TRUE(device.WaitChecks(1));
   EXPECT_EQ(device.Brain().GetErrorList(), (Errors{{5, kCreateFailed}}));
   EXPECT_EQ(device.Raised(), (Raised{{5, kCreateFailed}}));
@@ -240,6 +239,14 @@ void ExpectRaisedOnceThenCleared(CheckedDevice& device, const std::string& folde
                 std::wstring(kCreateFailed) + L": " + text::UTF8_UTF16(folder) + L"/", 0),
             0u)
       << text::UTF16_UTF8(records[0].text);
+}
+
+// Raising and clearing over three checks: the first two fail, the third is
+// good. `mend` makes the folder writable between the second and the third.
+void ExpectRaisedOnceThenCleared(CheckedDevice& device, const std::string& folder,
+                                 const std::function<void()>& mend) {
+  ExpectFirstCheckRaisedFor(device, folder);
+  if (testing::Test::HasFatalFailure()) return;
 
   device.NewHour();
   ASSERT_TRUE(device.WaitChecks(2));
@@ -394,17 +401,8 @@ TEST(DiskWatchDog, AStorageFolderThatTakesNoFileRaisesErrorFiveFromTheStartOn) {
   files.Inject(refused);
   CheckedDevice device({work.path(), &files, false, {}});
   ASSERT_TRUE(device.Ok());
-  ASSERT_TRUE(device.WaitChecks(1));
-  EXPECT_EQ(device.Brain().GetErrorList(), (Errors{{5, kCreateFailed}}));
-  EXPECT_EQ(device.Raised(), (Raised{{5, kCreateFailed}}));
-  const auto records = device.Records();
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].level, 0);
-  EXPECT_EQ(
-      records[0].text.rfind(
-          std::wstring(kCreateFailed) + L": " + text::UTF8_UTF16(device.StorageFolder()) + L"/", 0),
-      0u)
-      << text::UTF16_UTF8(records[0].text);
+  ExpectFirstCheckRaisedFor(device, device.StorageFolder());
+  if (HasFatalFailure()) return;
   EXPECT_EQ(Entries(work.path()), std::vector<std::string>());
 
   files.ClearFaults();

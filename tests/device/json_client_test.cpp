@@ -133,6 +133,12 @@ class JsonClientTest : public ::testing::Test {
     }
     return peer;
   }
+
+  // A peer with the four listeners of Four(portA, portB), in its order.
+  ChildProcess* StartFourListeners(int portA, int portB) {
+    return StartPeer({Address("127.0.0.1", portA), Address("127.0.0.2", portA),
+                      Address("127.0.0.1", portB), Address("127.0.0.2", portB)});
+  }
   // For a failure message: what the client posted and logged, with the
   // seconds since the client was made, and what the peer saw.
   std::string Seen() {
@@ -237,8 +243,7 @@ class JsonClientTest : public ::testing::Test {
 TEST_F(JsonClientTest, FourConnectionsGiveOneEventPerServerMessage) {
   const int portA = FreePort();
   const int portB = FreePort();
-  auto peer = StartPeer({Address("127.0.0.1", portA), Address("127.0.0.2", portA),
-                         Address("127.0.0.1", portB), Address("127.0.0.2", portB)});
+  auto peer = StartFourListeners(portA, portB);
   ASSERT_TRUE(peer);
   Client().SetConnectParams(Four(portA, portB));
   ASSERT_TRUE(Client().Start().IsOk());
@@ -294,8 +299,7 @@ TEST_F(JsonClientTest, FourConnectionsGiveOneEventPerServerMessage) {
 TEST_F(JsonClientTest, SendsGoToEveryConnectedServerAndNowhereWhileNoneIs) {
   const int portA = FreePort();
   const int portB = FreePort();
-  auto peer = StartPeer({Address("127.0.0.1", portA), Address("127.0.0.2", portA),
-                         Address("127.0.0.1", portB), Address("127.0.0.2", portB)});
+  auto peer = StartFourListeners(portA, portB);
   ASSERT_TRUE(peer);
   const std::uint32_t early = Client().SendOk(5);
   EXPECT_NE(early, 0u);
@@ -455,13 +459,29 @@ std::vector<LinkUnits> LinksSince(const std::vector<std::string>& lines, std::si
 TEST_F(JsonClientTest, EveryReopenedLinkHearsItsLoginFirstHoweverLateTheQueueThreadIs) {
   const int portA = FreePort();
   const int portB = FreePort();
-  auto peer = StartPeer({Address("127.0.0.1", portA), Address("127.0.0.2", portA),
-                         Address("127.0.0.1", portB), Address("127.0.0.2", portB)});
+  auto peer = StartFourListeners(portA, portB);
   ASSERT_TRUE(peer);
   Client().SetConnectParams(Four(portA, portB));
   ASSERT_TRUE(Client().Start().IsOk());
   ASSERT_TRUE(WaitConnected(4));
+  // Every listener's login from the peer's `from`-th line on; its accept
+  // came before it.
+  const auto heardLogins = [&](std::size_t from) {
+    for (int listener = 0; listener < 4; ++listener)
+      ASSERT_FALSE(peer->WaitLine(
+                           "recv " + std::to_string(listener) + " ",
+                           [](const std::string& line) {
+                             return Received(line).TryGet<std::wstring>(L"msg", L"") == L"login";
+                           },
+                           from)
+                       .empty())
+          << "listener " << listener << " heard no login";
+  };
   LogInEverywhere();
+  // The first links' lines are all in before the count starts: a loaded
+  // peer may print an accept of theirs late.
+  heardLogins(0);
+  ASSERT_FALSE(HasFatalFailure());
   constexpr int kRounds = 5;
   constexpr unsigned kHeldMs = 2000;
   const std::size_t first = peer->LineCount();
@@ -474,15 +494,8 @@ TEST_F(JsonClientTest, EveryReopenedLinkHearsItsLoginFirstHoweverLateTheQueueThr
     ASSERT_TRUE(WaitConnected(4));
     ASSERT_TRUE(held.Wait()) << "the timer thread never served the hold";
     LogInEverywhere();
-    for (int listener = 0; listener < 4; ++listener)
-      ASSERT_FALSE(peer->WaitLine(
-                           "recv " + std::to_string(listener) + " ",
-                           [](const std::string& line) {
-                             return Received(line).TryGet<std::wstring>(L"msg", L"") == L"login";
-                           },
-                           begun)
-                       .empty())
-          << "listener " << listener << " heard no login";
+    heardLogins(begun);
+    ASSERT_FALSE(HasFatalFailure());
   }
   const std::vector<LinkUnits> links = LinksSince(peer->Lines(), first);
   std::size_t loginFirst = 0;
