@@ -10,7 +10,9 @@
 // under it, sends while the self-reopening socket waits for its re-opener
 // and as it comes back, the DMA frame checks finding a shifted frame and a
 // lost marker. What is told reaches the log (and the brain's error list)
-// through the notes writer.
+// through the notes writer. With RTP over the server link (plain TCP and
+// TLS) the stream goes through the link's pipes and JSON connection to a
+// server that returns it, beside the connection's other users.
 
 #include <gtest/gtest.h>
 #include <time.h>
@@ -25,14 +27,20 @@
 
 #include "audio/dma/dma_frame.h"
 #include "audio_fixture.h"
+#include "messages/core/pipe_names.h"
 #include "metrics/metric_family.h"
 #include "metrics/registry.h"
+#include "net/json/json_base_msgs.h"
+#include "net/json/json_tcp_manager.h"
+#include "net/manager/net_factory.h"
 #include "net/sockets/net_manager_interfaces.h"
+#include "net/sockets/packet_pipe.h"
 #include "rtp/io/rtp_stretch_transceiver.h"
 #include "support/allocation_counter.h"
 #include "support/audio/network_side.h"
 #include "support/file_call_counter.h"
 #include "support/lock_wait_counter.h"
+#include "support/net/reflecting_server.h"
 #include "support/patience.h"
 
 namespace audio_test {
@@ -120,6 +128,64 @@ class WithholdingNetManager : public Network::INetManager {
  private:
   std::shared_ptr<Network::INetManager> const real_;
   std::atomic<bool> withhold_{false};
+};
+
+// The device's end of a server link for RTP over TCP: a JSON connection of
+// the program's kind, in a socket manager of its own, to a server that
+// returns what it gets, its send and receive pipes joined under the
+// device's pipe names for server A. What the cycle sends comes back into
+// the stretch buffer it pulls from.
+class ServerLinkEnd {
+ public:
+  ServerLinkEnd(Network::PacketPipeManager& pipes, int port, bool secure)
+      : net_(Network::NetFactory::CreateNetManager(L"Test.Link", true, 0, false)),
+        links_(Network::JsonTcpManager::Create({L"Test.Link"}, 0, *net_, nullptr)) {
+    Network::JsonTcpManagerInfo info;
+    info.receiver = &receiver_;
+    if (!links_->Init(info).IsOk() || !links_->Start().IsOk() ||
+        !links_
+             ->CreateClientConnect(
+                 connect_, {}, Network::SockAddr(L"127.0.0.1", static_cast<std::uint16_t>(port)),
+                 L"A", secure)
+             .IsOk())
+      return;
+    auto const limit = std::chrono::steady_clock::now() + test_support::kPatience;
+    while (connect_->GetConnectState() != 2 && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (connect_->GetConnectState() != 2) return;
+    connect_->SetSendBinPipe(pipes, SendPipe());
+    connect_->SetRecvBinPipe(pipes, Network::GetClientRecvPipeId(L"unit-7"));
+  }
+  ~ServerLinkEnd() {
+    if (connect_) connect_->ClearBinPipes();
+    links_->Stop();
+    net_->Stop();
+  }
+  ServerLinkEnd(ServerLinkEnd const&) = delete;
+  ServerLinkEnd& operator=(ServerLinkEnd const&) = delete;
+
+  static std::wstring SendPipe() {
+    return Network::GetClientSendPipeId(L"unit-7", Redundancy::RedundancyRole::A);
+  }
+  bool Up() const { return connect_ && connect_->GetConnectState() == 2; }
+  Network::IJsonTcpConnect& Connection() { return *connect_; }
+
+ private:
+  struct Receiver : Network::IJsonTcpReceiver {
+    void OnAccept(std::shared_ptr<Network::IJsonTcpConnect>) override {}
+    void OnConnect(std::shared_ptr<Network::IJsonTcpConnect>) override {}
+    void OnDisconnect(std::shared_ptr<Network::IJsonTcpConnect>) override {}
+    void OnMsgReceived(std::shared_ptr<Network::IJsonTcpConnect>&,
+                       std::shared_ptr<Network::JsonMsg> const&) override {}
+    void OnError(std::shared_ptr<Network::IJsonTcpConnect>, ErrInfo error) override {
+      error.Silent();
+    }
+  };
+
+  Receiver receiver_;
+  std::unique_ptr<Network::INetManager> net_;
+  std::shared_ptr<Network::JsonTcpManager> links_;
+  std::shared_ptr<Network::IJsonTcpConnect> connect_;
 };
 
 class CycleWaitsTest : public AudioTest {
@@ -279,6 +345,97 @@ TEST_F(CycleWaitsTest, ACycleWaitsOnNoLockWhileTheNetworkSideRuns) {
     EXPECT_EQ(fileCalls, 0u) << "the last: " << files.Last();
     // The stream ran: the socket thread pushed what the cycles sent.
     EXPECT_GT(pushed, 16000u);
+  }
+}
+
+// RTP over the server link, plain and over TLS: the cycle's packets go
+// through the link's send pipe into the connection's socket queue (over TLS
+// its plaintext ring first), beside a thread that posts JSON units on the
+// same connection and reads its queue and one that joins and leaves the
+// send pipe, both without pause, and the link's socket thread writing; the
+// server returns the stream into the receive pipe. Before, the pipe's lock,
+// the socket's queue lock and the TLS ring's lock were plain ones, and the
+// cycle waited for whichever ordinary thread held them. (A cycle that finds
+// the link's socket thread asleep wakes it with a write on its wake pipe:
+// counted and shown, not refused here.)
+TEST_F(CycleWaitsTest, OverTheServerLinkACycleWaitsOnNoPlainLock) {
+  SwitchLogsOn(env_.Log());
+  for (bool const secure : {false, true}) {
+    char const* const link = secure ? "over TLS" : "over TCP";
+    SCOPED_TRACE(link);
+    std::unique_ptr<test_support::ServerCertificate> certificate;
+    if (secure) {
+      certificate = std::make_unique<test_support::ServerCertificate>(work_.path());
+      ASSERT_TRUE(certificate->Made()) << "no server certificate (the openssl command)";
+    }
+    test_support::ReflectingServer server(secure);
+    ASSERT_TRUE(server.Listening());
+    Network::PacketPipeManager pipes;
+    ServerLinkEnd end(pipes, server.Port(), secure);
+    ASSERT_TRUE(end.Up()) << "the link did not come up";
+    // The manager's sender leaves the pipe before the pipes go, also when
+    // the case stops early.
+    struct Gone {
+      std::unique_ptr<AudioManager>& manager;
+      ~Gone() { manager.reset(); }
+    } const gone{manager_};
+    manager_ =
+        std::make_unique<AudioManager>(*brain_, DeviceType::QN24, ProgramTransceiver(registry_));
+    ASSERT_TRUE(manager_->Init().IsOk());
+    StreamRecords r;
+    r.deviceState->StreamingProtocol = Velmora::Core::StreamingProtocol::RtpOverTcp;
+    ASSERT_TRUE(
+        manager_->Reconfigure(*r.info, *r.state, *r.device, *r.deviceState, *r.deviceState, &pipes)
+            .IsOk());
+    auto const* io =
+        dynamic_cast<Network::RtpStretchTransceiver const*>(manager_->GetRtpIo().get());
+    ASSERT_TRUE(io != nullptr && io->IsStarted());
+
+    Blocks blocks;
+    StartPacing();
+    (void)RunCounted(blocks, [n = 0]() mutable { return ++n == 25; });  // warm-up
+    StartStatistics();
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> posts{0};
+    std::thread users([&] {
+      Network::IJsonTcpConnect& connection = end.Connection();
+      std::shared_ptr<Network::ITcpSock> const sock = connection.GetTcpSocket();
+      Network::JsonMsgIdle const idle;
+      std::wstring const pipe = ServerLinkEnd::SendPipe();
+      constexpr std::uint64_t kUser = 7;
+      while (!stop.load()) {
+        // Only while the link keeps up: the server returns every unit.
+        if (sock->GetQueueSize() < 16) {
+          ErrInfo posted = connection.Post(idle);
+          posted.Silent();
+          posts.fetch_add(1);
+        }
+        pipes.GetPipe(pipe, kUser)->Release(kUser);
+      }
+    });
+    // The samples the receiver took meanwhile; it starts its count over
+    // when the stream starts over.
+    std::uint32_t last = io->GetReceiver()->GetSamplePosition();
+    std::uint64_t heard = 0;
+    Counts const counts = RunCounted(blocks, [&, n = 0]() mutable {
+      std::uint32_t const now = io->GetReceiver()->GetSamplePosition();
+      heard += now >= last ? now - last : now;
+      last = now;
+      return ++n == 250;
+    });
+    stop.store(true);
+    users.join();
+    StopStatistics();
+    manager_.reset();  // its notes writer writes what is left
+    std::printf("%s: %s; beside %llu JSON posts and %llu collections, %llu samples came back\n",
+                link, counts.Describe().c_str(), static_cast<unsigned long long>(posts.load()),
+                static_cast<unsigned long long>(collections_.load()),
+                static_cast<unsigned long long>(heard));
+    EXPECT_EQ(counts.lockWaits, 0u) << counts.waits;
+    EXPECT_EQ(counts.allocations, 0u);
+    // The stream ran over the link and back.
+    EXPECT_GT(heard, 16000u);
+    EXPECT_GT(posts.load(), 0u);
   }
 }
 

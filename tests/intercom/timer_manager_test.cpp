@@ -1,6 +1,8 @@
 // The timer manager: event 7 with the clock's position and rate on every
-// tick, start failures that leave it stopped, and stop and destruction that
-// end the ticks only after a tick being delivered has ended.
+// tick, start failures that leave it stopped, stop and destruction that end
+// the ticks only after a tick being delivered has ended, and a clock thread
+// that neither allocates nor waits for a lock that does not lend it its
+// priority.
 
 #include "intercom/timer/timer_manager.h"
 
@@ -11,6 +13,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -22,6 +26,7 @@
 #include "core/events/event_queue.h"
 #include "intercom/rtp/rtp_factory.h"
 #include "support/allocation_counter.h"
+#include "support/lock_wait_counter.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -248,10 +253,12 @@ TEST(TimerManager, StopAndDestructionWaitForATickBeingDelivered) {
   }
 }
 
-// Counts the events the queue hands it, on the queue's thread.
+// Counts the events of one id the queue hands it, on the queue's thread.
 class HandledCount : public Sync::IEventListener {
  public:
-  void OnEvent(std::shared_ptr<Sync::Event> const&) override {
+  explicit HandledCount(std::uint32_t id = Sync::kTimerEventId) : id_(id) {}
+  void OnEvent(std::shared_ptr<Sync::Event> const& event) override {
+    if (event->GetEventId() != id_) return;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       ++count_;
@@ -264,33 +271,50 @@ class HandledCount : public Sync::IEventListener {
   }
 
  private:
+  std::uint32_t const id_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::size_t count_ = 0;
 };
 
 // Stands between the timer manager and the event queue on the clock's
-// thread: notes that thread's allocation count at every tick it hands on.
+// thread: notes that thread's allocation and lock-wait counts at every tick
+// it hands on, and at one tick asked for where its last waits on plain
+// locks were.
 class ClockThreadProbe : public Sync::IEventListener {
  public:
+  struct Reading {
+    std::uint64_t allocations = 0;
+    test_support::ThreadLockWaits lockWaits;
+  };
+
   explicit ClockThreadProbe(Sync::IEventListener& queue) : queue_(queue) {}
   void OnEvent(std::shared_ptr<Sync::Event> const& event) override {
     std::size_t const at = ticks_.load(std::memory_order_relaxed);
-    if (at < readings_.size()) readings_[at] = test_support::ThreadAllocations();
+    if (at < readings_.size())
+      readings_[at] = {test_support::ThreadAllocations(), test_support::ThreadLockWaitCounts()};
+    if (at == describeAt_.load(std::memory_order_relaxed))
+      waitsDescribed_ = test_support::LastThreadLockWaits(false);
     ticks_.store(at + 1, std::memory_order_release);
     queue_.OnEvent(event);
   }
-  // The count at the tick'th tick (from 0); a tick beyond the readings
+  // The counts at the tick'th tick (from 0); a tick beyond the readings
   // reads as the last one.
-  std::uint64_t At(std::size_t tick) const {
+  Reading const& At(std::size_t tick) const {
     return readings_[std::min(tick, readings_.size() - 1)];
   }
   std::size_t Ticks() const { return ticks_.load(std::memory_order_acquire); }
+  // The tick'th tick notes where the thread last waited on plain locks (it
+  // allocates for that); read once that tick has been handled.
+  void DescribeWaitsAt(std::size_t tick) { describeAt_.store(tick, std::memory_order_relaxed); }
+  std::string const& WaitsDescribed() const { return waitsDescribed_; }
 
  private:
   Sync::IEventListener& queue_;
-  std::array<std::uint64_t, 1024> readings_{};
+  std::array<Reading, 1024> readings_{};
   std::atomic<std::size_t> ticks_{0};
+  std::atomic<std::size_t> describeAt_{SIZE_MAX};
+  std::string waitsDescribed_;
 };
 
 // The clock's thread runs at realtime priority: a tick handed to the event
@@ -324,17 +348,90 @@ TEST(TimerManager, TheClockThreadAllocatesNothingPerTick) {
   std::size_t const from = ticks - 1;
   constexpr std::size_t kCounted = 500;
   for (std::size_t i = 0; i < kCounted; ++i) ASSERT_TRUE(tick(100)) << "tick " << ticks;
-  EXPECT_EQ(probe.At(ticks - 1) - probe.At(from), 0u)
+  EXPECT_EQ(probe.At(ticks - 1).allocations - probe.At(from).allocations, 0u)
       << "allocations on the clock's thread in " << kCounted << " ticks";
   // A stall of 30 ticks: the clock starts over, with a record of it.
   ASSERT_TRUE(tick(3000)) << "the tick after the stall";
-  EXPECT_EQ(probe.At(ticks - 1) - probe.At(ticks - 2), 0u)
+  EXPECT_EQ(probe.At(ticks - 1).allocations - probe.At(ticks - 2).allocations, 0u)
       << "allocations on the clock's thread for the restart";
   timer.Stop();
   queue->Stop(true);
   std::vector<std::wstring> const texts = env.Log().Texts();
   EXPECT_EQ(std::count(texts.begin(), texts.end(), L"Clock: Sync FAIL. Internal sync timeout."), 1)
       << env.Log().Dump();
+}
+
+// Nor does the clock's thread wait for a lock that does not lend it its
+// priority, from one tick to the next: while it ticks, an ordinary thread
+// posts events of its own into the same event queue (a burst at a time,
+// each burst once the queue has handled the one before) and another reads
+// the clock's rate, both without pause. Before, the event queue's two locks
+// and the clock's own were plain ones, and the clock's thread waited for
+// whichever ordinary thread held them.
+TEST(TimerManager, TheClockThreadWaitsOnNoPlainLock) {
+  ScopedTestEnvironment env;
+  auto queue = Sync::EventQueueFactory::CreateEventQueue();
+  HandledCount handled;
+  constexpr std::uint32_t kOtherEvent = 99;
+  HandledCount othersHandled(kOtherEvent);
+  ASSERT_TRUE(queue->AddListener(&handled).IsOk());
+  ASSERT_TRUE(queue->AddListener(&othersHandled).IsOk());
+  ASSERT_TRUE(queue->Start().IsOk());
+  ClockThreadProbe probe(*queue);
+  auto time = std::make_shared<FakeTime>();
+  std::shared_ptr<Network::ISyncManager> clock =
+      Network::RtpFactory::CreateSyncManager({L"Clock"}, true);
+  ASSERT_TRUE(clock->Init({10000, 1, 1, time}).IsOk());
+  ClockInstalled installed(clock);
+  TimerManager timer(probe);
+  ASSERT_TRUE(timer.Init(1000).IsOk());
+  ASSERT_TRUE(timer.Start().IsOk());
+  std::size_t ticks = 1;  // the first comes at once
+  ASSERT_TRUE(handled.WaitFor(ticks));
+  auto const tick = [&] {
+    time->ms += 100;
+    return handled.WaitFor(++ticks);
+  };
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(tick()) << "tick " << ticks;
+
+  std::atomic<bool> stop{false};
+  std::atomic<std::size_t> posted{0};
+  std::thread poster([&] {
+    auto const event = std::make_shared<Sync::Event>(kOtherEvent);
+    while (!stop.load()) {
+      for (int i = 0; i < 16; ++i) queue->OnEvent(event);
+      if (!othersHandled.WaitFor(posted.fetch_add(16) + 16)) return;
+    }
+  });
+  std::atomic<std::uint64_t> reads{0};
+  std::thread reader([&] {
+    while (!stop.load()) {
+      (void)clock->GetSyncFreq();
+      reads.fetch_add(1, std::memory_order_relaxed);
+    }
+  });
+  std::size_t const from = ticks - 1;
+  constexpr std::size_t kCounted = 500;
+  probe.DescribeWaitsAt(from + kCounted);
+  bool ticked = true;
+  for (std::size_t i = 0; i < kCounted && ticked; ++i) ticked = tick();
+  stop.store(true);
+  poster.join();
+  reader.join();
+  ASSERT_TRUE(ticked) << "tick " << ticks << " did not come";
+  timer.Stop();
+  queue->Stop(true);
+  test_support::ThreadLockWaits const before = probe.At(from).lockWaits;
+  test_support::ThreadLockWaits const after = probe.At(from + kCounted).lockWaits;
+  std::printf(
+      "the clock's thread in %zu ticks beside %zu posts and %llu reads of its rate: %llu "
+      "waits on plain locks, %llu on priority-inheriting ones\n",
+      kCounted, posted.load(), static_cast<unsigned long long>(reads.load()),
+      static_cast<unsigned long long>(after.plain - before.plain),
+      static_cast<unsigned long long>(after.inheriting - before.inheriting));
+  EXPECT_EQ(after.plain - before.plain, 0u)
+      << "waits on plain locks; the last asked for at " << probe.WaitsDescribed();
+  EXPECT_GT(posted.load(), 0u);
 }
 
 // A clock that records what it is asked and refuses as told.

@@ -3,6 +3,7 @@
 
 #include "audio/manager/audio_manager.h"
 #include "base/text/string_format.h"
+#include "core/brain/base_brain.h"
 #include "intercom/rtp/rtp_io.h"
 #include "intercom/rtp/rtp_params_manager.h"
 #include "messages/core/pipe_names.h"

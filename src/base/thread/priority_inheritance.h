@@ -9,11 +9,15 @@
 // that share it start); the mutex then serves os::MutexLock and the
 // standard condition variables as before.
 
+#include <mutex>
+
 #include "base/thread/annotated_mutex.h"
 
 namespace os {
 
 // False where the system cannot make such a mutex: it stays a plain one.
 bool InheritPriority(Mutex& mutex);
+// The same for a standard mutex (a named DebugMutex among them).
+bool InheritPriority(std::mutex& mutex);
 
 }  // namespace os

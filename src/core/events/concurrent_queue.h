@@ -3,7 +3,10 @@
 // that can be closed: a closed queue drops what is pushed until it is
 // reopened. Elements leave the lock before they are destroyed, so an
 // element's destructor may take other locks. Its ring only grows: pushing
-// allocates nothing once the queue has held as many elements before.
+// allocates nothing once the queue has held as many elements before. The
+// lock lends its priority to its holder (os::InheritPriority): a realtime
+// thread may push beside ordinary ones (the timer's clock posts its ticks
+// into the event queue's store).
 // Thread contract: any thread.
 
 #include <cstddef>
@@ -13,6 +16,7 @@
 #include "base/core/growing_ring.h"
 #include "base/core/thread_annotations.h"
 #include "base/thread/annotated_mutex.h"
+#include "base/thread/priority_inheritance.h"
 
 template <class T>
 class ConcurrentQueue {
@@ -20,7 +24,7 @@ class ConcurrentQueue {
   using Items = os::GrowingRing<T>;
 
   // With room for `slots` elements, made now.
-  explicit ConcurrentQueue(std::size_t slots = 0) : items_(slots) {}
+  explicit ConcurrentQueue(std::size_t slots = 0) : items_(slots) { os::InheritPriority(mutex_); }
   virtual ~ConcurrentQueue() = default;
   ConcurrentQueue(ConcurrentQueue const&) = delete;
   ConcurrentQueue& operator=(ConcurrentQueue const&) = delete;

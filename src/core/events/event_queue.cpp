@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/core/environment.h"
+#include "base/thread/priority_inheritance.h"
 #include "core/internal/exception_text.h"
 
 namespace Sync {
@@ -13,7 +14,9 @@ std::unique_ptr<IEventQueue> EventQueueFactory::CreateEventQueue() {
   return std::make_unique<EventQueue>();
 }
 
-EventQueue::EventQueue() = default;
+// The timer's realtime clock posts its ticks: the queue mutex it may pass
+// lends its priority like the store's lock (ConcurrentQueue).
+EventQueue::EventQueue() { os::InheritPriority(queueMutex_); }
 
 EventQueue::~EventQueue() {
   Stop(false);

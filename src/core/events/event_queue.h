@@ -1,11 +1,12 @@
 #pragma once
 // The event queue: one worker thread that takes posted events in arrival
 // order and hands each one, completely, to every listener before the next.
-// Posting never blocks for longer than two short locks, and allocates
-// nothing while fewer than 64 events wait. Stop lets the worker drain what
-// is queued; a closed queue then drops posts until the next Start. The
-// worker may be given an idle event, delivered whenever no event arrived
-// for the idle time-out.
+// Posting never blocks for longer than two short locks, both of which lend
+// their priority to their holder (the timer's realtime clock posts), and
+// allocates nothing while fewer than 64 events wait. Stop lets the worker
+// drain what is queued; a closed queue then drops posts until the next
+// Start. The worker may be given an idle event, delivered whenever no event
+// arrived for the idle time-out.
 //
 //   auto queue = Sync::EventQueueFactory::CreateEventQueue();
 //   queue->AddListener(&brain);

@@ -8,6 +8,7 @@
 #include "base/core/environment.h"
 #include "base/text/string_format.h"
 #include "base/thread/my_thread.h"
+#include "base/thread/priority_inheritance.h"
 #include "base/thread/statistics_note.h"
 #include "base/time/hrt.h"
 #include "base/time/mul_div.h"
@@ -44,6 +45,10 @@ SyncManager::SyncManager(ComponentInfo const& info, bool statistics)
       waitStatistic_(wstring_format(L"STATISTICS: %ls.OutSyncWait", name_.c_str())),
       fanOutStatistic_(wstring_format(L"STATISTICS: %ls.OutSyncDur", name_.c_str())),
       statistics_(statistics) {
+  // The clock's realtime thread takes both at every step; an external
+  // source and GetSyncFreq take them on ordinary threads.
+  os::InheritPriority(inMutex_);
+  os::InheritPriority(outMutex_);
   double const milliseconds = 1000.0 / static_cast<double>(hrt::GetClockFreq());
   waitStatistic_.Init(1, milliseconds);
   fanOutStatistic_.Init(1, milliseconds);

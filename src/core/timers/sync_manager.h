@@ -14,7 +14,9 @@
 // The clock's own thread runs at realtime priority and formats no record:
 // what it has to log (its minute statistics, a lock, a restart, a slow
 // lock) goes through realtime notes that the clock starts with its thread,
-// and their writer makes the records (os::RealtimeNotes).
+// and their writer makes the records (os::RealtimeNotes). Its input and
+// output locks lend their priority to their holder (os::InheritPriority),
+// as do the locks of the event queue it posts the timer's ticks into.
 //
 // Thread contract: as ISyncManager. A time object given to Init is read
 // from the clock's thread and from an external source's thread.

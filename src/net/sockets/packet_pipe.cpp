@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/thread/priority_inheritance.h"
 #include "net/sockets/datagram_packet.h"
 
 namespace Network {
@@ -41,6 +42,9 @@ void PacketPipeManager::ReleasePipe(PacketPipe& pipe, std::uint64_t user) {
 
 PacketPipe::PacketPipe(PacketPipeManager& manager, std::wstring const& id, std::uint64_t user)
     : manager_(manager), id_(id) {
+  // The RTP sender on the realtime audio thread sends into the pipe while
+  // ordinary threads join and leave it.
+  os::InheritPriority(mutex_);
   os::MutexLock lock(mutex_);
   users_.insert(user);
   receivers_.reserve(kReservedEntries);

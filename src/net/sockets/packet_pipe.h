@@ -17,7 +17,9 @@
 //
 // Receivers and subscribers run on the sender's thread with the pipe's lock
 // held: they must not call the same pipe. The manager must outlive every
-// pipe user.
+// pipe user. The pipe's lock lends its priority to its holder
+// (os::InheritPriority): the realtime audio thread sends into a pipe that
+// ordinary threads join and leave.
 //
 // Thread contract: any thread. Send, SendShared and Broadcast allocate nothing themselves.
 

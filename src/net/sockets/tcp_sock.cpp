@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "base/core/environment.h"
+#include "base/thread/priority_inheritance.h"
 #include "base/time/hrt.h"
 
 #ifndef IP_BIND_ADDRESS_NO_PORT
@@ -35,11 +36,13 @@ void SetNoDelay(int fd) {
 }  // namespace
 
 TcpSock::TcpSock(INetManagerImpl& manager) : BaseSock(manager, L"TcpSock") {
+  os::InheritPriority(queueMutex_);
   Trace(2, L"%ls: TCP socket created (%08X) (outgoing)", LogPrefix().c_str(), Identity());
 }
 
 TcpSock::TcpSock(INetManagerImpl& manager, int fd, TcpSockInfo const& info)
     : BaseSock(manager, L"TcpSock"), info_(info) {
+  os::InheritPriority(queueMutex_);
   SetSystemHandle(fd);
   SetNoDelay(fd);
   state_.store(kConnected);

@@ -15,8 +15,10 @@
 //
 // Locks: the socket lock (recursive, BaseSock) for Open, Close and the whole
 // of HandleSocketEvents, so the callbacks of one connection never overlap;
-// the queue mutex alone for Send and SendFrame, and always inside the
-// socket lock.
+// the queue mutex alone for Send, SendFrame and GetQueueSize, and always
+// inside the socket lock. The queue mutex lends its priority to its holder
+// (os::InheritPriority): the realtime audio thread queues RTP frames
+// (SendFrame) beside the service thread's writes and other threads' sends.
 //
 // Thread contract: any thread; HandleSocketEvents and the On*Event handlers on the manager's
 // service thread.

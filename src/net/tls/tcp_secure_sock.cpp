@@ -11,6 +11,7 @@
 #include "base/core/environment.h"
 #include "base/text/string_format.h"
 #include "base/text/text.h"
+#include "base/thread/priority_inheritance.h"
 #include "base/time/hrt.h"
 
 namespace Network {
@@ -33,6 +34,7 @@ class FlagScope {
 
 TcpSecureSock::TcpSecureSock(INetManagerImpl& manager)
     : TcpSock(manager), session_(this, manager, ProcessDebugLog()) {
+  os::InheritPriority(ringMutex_);
   {
     os::MutexLock lock(ringMutex_);
     ring_.resize(kRingSlots);
@@ -42,6 +44,7 @@ TcpSecureSock::TcpSecureSock(INetManagerImpl& manager)
 
 TcpSecureSock::TcpSecureSock(INetManagerImpl& manager, int fd, TcpSockInfo const& info)
     : TcpSock(manager, fd, info), session_(this, manager, ProcessDebugLog()) {
+  os::InheritPriority(ringMutex_);
   {
     os::MutexLock lock(ringMutex_);
     ring_.resize(kRingSlots);

@@ -19,7 +19,11 @@
 // (single ring operations only), the TCP send-queue mutex. Send takes only
 // the ring mutex; with the ring full it encrypts itself when the socket lock
 // is free or already its own (so a Send from a callback on the service thread
-// never waits for itself), else it polls every 10 us.
+// never waits for itself), else it polls every 10 us. SendFrame takes the
+// ring mutex and never waits for room. The ring mutex, like the send-queue
+// mutex, lends its priority to its holder (os::InheritPriority): the
+// realtime audio thread stores RTP frames beside the service thread's
+// encryption pass and other threads' sends.
 //
 // Thread contract: any thread; the handshake, decryption, encryption pass and timer on the
 // manager's service thread (or under the socket lock).
