@@ -133,6 +133,24 @@ class JsonLoopbackTest : public ::testing::Test {
     return x;
   }
 
+  // A link to `listener` (made with small system buffers), its own send
+  // buffer as small, accepted as `peer`: what the queue holds stays there
+  // once the system buffers are full.
+  void ConnectWithSmallBuffers(Network::IJsonMessageXchange& x, Heard& heard,
+                               net_test::RawListener& listener,
+                               std::shared_ptr<Network::IJsonTcpConnect>& connect, int& peer) {
+    ASSERT_TRUE(
+        x.ConnectToJsonServer(connect, L"127.0.0.1", listener.Port(), L"frames", false).IsOk());
+    peer = listener.Accept();
+    ASSERT_NE(peer, -1);
+    ASSERT_TRUE(net_test::Eventually([&] { return heard.Count(L"connect") == 1; }));
+    int const sendBuffer = 4096;
+    ASSERT_EQ(::setsockopt(std::dynamic_pointer_cast<Network::TcpSock>(connect->GetTcpSocket())
+                               ->GetSystemHandle(),
+                           SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof(sendBuffer)),
+              0);
+  }
+
   ScopedTestEnvironment env_;
   test_support::TempDir dir_;
   Catalogue catalogue_;
@@ -521,16 +539,10 @@ TEST_F(JsonLoopbackTest, FramesForAPeerThatStopsReadingMeetTheQueueLimits) {
   Heard heard;
   auto x = Exchange(heard, {0, 0});
   std::shared_ptr<Network::IJsonTcpConnect> connect;
-  ASSERT_TRUE(
-      x->ConnectToJsonServer(connect, L"127.0.0.1", listener.Port(), L"frames", false).IsOk());
-  int const peer = listener.Accept();
-  ASSERT_NE(peer, -1);
-  ASSERT_TRUE(net_test::Eventually([&] { return heard.Count(L"connect") == 1; }));
+  int peer = -1;
+  ConnectWithSmallBuffers(*x, heard, listener, connect, peer);
+  ASSERT_FALSE(HasFatalFailure());
   auto const sock = connect->GetTcpSocket();
-  int const sendBuffer = 4096;
-  ASSERT_EQ(::setsockopt(std::dynamic_pointer_cast<Network::TcpSock>(sock)->GetSystemHandle(),
-                         SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof(sendBuffer)),
-            0);
   std::size_t const body = 4000;
   std::uint64_t taken = 0;
   auto post = [&] {
@@ -584,16 +596,10 @@ TEST_F(JsonLoopbackTest, FramesFromARealtimeThreadAllocateNothingAtTheQueueLimit
   Heard heard;
   auto x = Exchange(heard, {0, 0});
   std::shared_ptr<Network::IJsonTcpConnect> connect;
-  ASSERT_TRUE(
-      x->ConnectToJsonServer(connect, L"127.0.0.1", listener.Port(), L"frames", false).IsOk());
-  int const peer = listener.Accept();
-  ASSERT_NE(peer, -1);
-  ASSERT_TRUE(net_test::Eventually([&] { return heard.Count(L"connect") == 1; }));
+  int peer = -1;
+  ConnectWithSmallBuffers(*x, heard, listener, connect, peer);
+  ASSERT_FALSE(HasFatalFailure());
   auto const sock = connect->GetTcpSocket();
-  int const sendBuffer = 4096;
-  ASSERT_EQ(::setsockopt(std::dynamic_pointer_cast<Network::TcpSock>(sock)->GetSystemHandle(),
-                         SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof(sendBuffer)),
-            0);
   // Through the link's send pipe, as the RTP sender sends, its own packets
   // made beforehand, as its pool's.
   Network::PacketPipeManager pipes;
