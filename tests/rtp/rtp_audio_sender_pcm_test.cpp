@@ -424,12 +424,19 @@ class RawLinkPeer {
   // Writes one binary frame of `body` to the device; false when it could
   // not.
   bool SendFrame(const std::vector<std::uint8_t>& body) {
-    const int fd = peer_.load();
+    const int fd = Accepted();
     if (fd < 0) return false;
     std::vector<std::uint8_t> frame = {0xFF, 0x00, std::uint8_t(body.size() & 0xFF),
                                        std::uint8_t(body.size() >> 8)};
     frame.insert(frame.end(), body.begin(), body.end());
     return ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == ssize_t(frame.size());
+  }
+  // The accepted connection, once the reader has taken it (bounded wait: the
+  // link is up as soon as the system has queued it); -1 when it did not.
+  int Accepted() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, test_support::kPatience, [&] { return peer_.load() >= 0 || stop_; });
+    return peer_.load();
   }
   // Stops reading; true once the reader has stopped (bounded wait).
   bool Pause() {
@@ -449,7 +456,11 @@ class RawLinkPeer {
   void Read() {
     const int fd = ::accept(listener_, nullptr, nullptr);
     if (fd < 0) return;
-    peer_.store(fd);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      peer_.store(fd);
+    }
+    changed_.notify_all();
     std::vector<std::uint8_t> stream;
     std::uint8_t buffer[65536];
     for (;;) {
@@ -704,12 +715,20 @@ TEST_F(PcmSenderTest, SteadySendingOverTheServerLinkAllocatesNothing) {
 // The socket thread of the link writes each frame as it comes, and reads
 // the server's stream (17 channels at 48 kHz, 1 ms: frames longer than a
 // datagram): once the streams run, it allocates nothing for them (its pass
-// over the sockets with queued data included).
+// over the sockets with queued data included). A record it writes meanwhile
+// allocates and is not the stream's: the socket manager's minute
+// statistics, or the report of a socket lock that a loaded machine kept
+// past its threshold (turned off here). A run of frames in which a record
+// was written is not counted.
 TEST_F(PcmSenderTest, TheLinksSocketThreadAllocatesNothingPerFrame) {
+  ScopedTestEnvironment env;
+  // A manager of its own: it writes its records to this test's log.
+  const std::unique_ptr<Network::INetManager> net =
+      Network::NetFactory::CreateNetManager(L"Test.Link.Net", true, 0, false);
   RawLinkPeer peer;
-  ServerLink link(*net_, peer);
+  ServerLink link(*net, peer);
   ASSERT_TRUE(link.Up()) << "the link did not come up";
-  const auto probe = SocketThreadProbe::Open(*net_);
+  const auto probe = SocketThreadProbe::Open(*net);
   ASSERT_NE(probe, nullptr);
   auto sender = LinkSender(link.Pipes());
   ASSERT_FALSE(HasFailure());
@@ -729,15 +748,27 @@ TEST_F(PcmSenderTest, TheLinksSocketThreadAllocatesNothingPerFrame) {
     }
     return true;
   };
-  ASSERT_TRUE(sendFrames(200));
-  const std::optional<std::uint64_t> before = probe->Read();
-  ASSERT_TRUE(before.has_value()) << "the probe's datagram did not come";
-  constexpr std::size_t kCounted = 1000;
-  ASSERT_TRUE(sendFrames(kCounted)) << "the peer got " << peer.Frames().size() << " of " << sent;
-  const std::optional<std::uint64_t> after = probe->Read();
-  ASSERT_TRUE(after.has_value()) << "the probe's datagram did not come";
-  EXPECT_EQ(*after - *before, 0u) << "allocations by the socket thread for " << kCounted
-                                  << " frames";
+  ASSERT_TRUE(sendFrames(200)) << "the peer got " << peer.Frames().size() << " of " << sent;
+  const LockReportsOff quiet;
+  constexpr std::size_t kRuns = 10;
+  constexpr std::size_t kRunFrames = 100;
+  std::size_t counted = 0;
+  std::uint64_t allocations = 0;
+  for (std::size_t run = 0; run < kRuns; ++run) {
+    const std::size_t records = env.Log().Texts().size();
+    const std::optional<std::uint64_t> before = probe->Read();
+    ASSERT_TRUE(before.has_value()) << "the probe's datagram did not come";
+    ASSERT_TRUE(sendFrames(kRunFrames)) << "the peer got " << peer.Frames().size() << " of " << sent;
+    const std::optional<std::uint64_t> after = probe->Read();
+    ASSERT_TRUE(after.has_value()) << "the probe's datagram did not come";
+    if (env.Log().Texts().size() != records) continue;
+    counted += kRunFrames;
+    allocations += *after - *before;
+  }
+  // Minute statistics come once a minute: in one run of a test of a few
+  // seconds, more only on a machine so slow that its runs take minutes.
+  ASSERT_GE(counted, kRuns * kRunFrames / 2) << "runs without a record\n" << env.Log().Dump();
+  EXPECT_EQ(allocations, 0u) << "allocations by the socket thread for " << counted << " frames";
 }
 
 // A server that stops reading: its link takes frames until the system

@@ -236,9 +236,11 @@ void NetManager::RunQueuedSends() {
   if (readyToSend_.exchange(0) == 0) return;
   {
     TimedMutexLock lock(tableMutex_, kTableMutexName, L"RunQueuedSends");
-    // Both lists keep their room from pass to pass: a pass allocates
-    // nothing once the table has stopped growing.
+    // Both lists keep their room from pass to pass, and the send list has
+    // room for the whole table: a pass allocates nothing once the table has
+    // stopped growing, however many of its sockets it finds ready at once.
     table_.GetAll(serviced_);
+    sendList_.reserve(serviced_.size());
     for (auto& sock : serviced_)
       if (sock->IsReadyToSend()) sendList_.push_back(std::move(sock));
     serviced_.clear();

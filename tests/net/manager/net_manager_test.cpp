@@ -4,10 +4,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <future>
 #include <stdexcept>
 
 #include "../net_test_util.h"
 #include "net/manager/net_factory.h"
+#include "support/allocation_counter.h"
+#include "support/lock_reports_off.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -154,6 +158,87 @@ TEST(NetManagerTest, NoWakeUpIsLostUnderBurstsOfSends) {
     // About a millisecond a burst; a lost wake-up costs a second a burst.
     ASSERT_LT(std::chrono::steady_clock::now() - start, 60s) << burst;
   }
+}
+
+// A socket with data to send that notes, as the service thread sends it,
+// that thread's allocation count; it allocates nothing itself.
+class CountingSendSock : public TestSock {
+ public:
+  using TestSock::TestSock;
+  int HandleSocketEvents(unsigned bits) override {
+    if ((bits & Network::IDLE) != 0) {
+      allocations.store(test_support::ThreadAllocations());
+      readyToSend = false;
+      sent.fetch_add(1);
+    }
+    return 1;
+  }
+  std::atomic<std::uint64_t> allocations{0};
+  std::atomic<int> sent{0};
+};
+
+// A socket whose read event holds the service thread until released.
+class HoldingSock : public TestSock {
+ public:
+  using TestSock::TestSock;
+  int HandleSocketEvents(unsigned bits) override {
+    if ((bits & Network::FD_READ) == 0) return 1;
+    char byte = 0;
+    (void)::read(GetSystemHandle(), &byte, 1);
+    entered.set_value();
+    (void)released.wait_for(kPatience);
+    return 1;
+  }
+  std::promise<void> entered;
+  std::shared_future<void> released;
+};
+
+// The service thread's pass over the sockets with data to send allocates
+// nothing in steady state, however many of them it finds ready at once: a
+// pass that has only ever found one ready meets three (the thread was held
+// in another socket's handler while they were queued, as a loaded machine
+// holds it).
+TEST(NetManagerTest, APassThatFindsEverySocketReadyAtOnceAllocatesNothing) {
+  ScopedTestEnvironment env;
+  test_support::LockReportsOff const quiet;  // a report of a stretched lock allocates
+  NetManager manager(L"sends", true, false);
+  std::vector<Pipe> pipes(4);
+  std::vector<std::shared_ptr<CountingSendSock>> senders;
+  for (std::size_t i = 0; i < 3; ++i) {
+    senders.push_back(std::make_shared<CountingSendSock>(manager));
+    manager.AddSocketToService(senders.back());
+    ASSERT_TRUE(senders.back()->Open(pipes[i].TakeReadEnd()));
+  }
+  std::promise<void> release;
+  auto holder = std::make_shared<HoldingSock>(manager);
+  holder->released = release.get_future().share();
+  manager.AddSocketToService(holder);
+  ASSERT_TRUE(holder->Open(pipes[3].TakeReadEnd()));
+
+  CountingSendSock& first = *senders[0];
+  for (int i = 1; i <= 50; ++i) {
+    first.readyToSend = true;
+    manager.NotifyPacketsReadyToSend(first);
+    ASSERT_TRUE(Eventually([&] { return first.sent.load() == i; })) << "send " << i;
+  }
+  std::uint64_t const steady = first.allocations.load();
+
+  pipes[3].Poke();
+  ASSERT_EQ(holder->entered.get_future().wait_for(kPatience), std::future_status::ready)
+      << "the service thread never entered the holding handler";
+  for (auto& sender : senders) {
+    sender->readyToSend = true;
+    manager.NotifyPacketsReadyToSend(*sender);
+  }
+  release.set_value();
+  for (auto& sender : senders)
+    ASSERT_TRUE(Eventually([&] { return !sender->readyToSend.load(); })) << "a send never ran";
+  std::uint64_t latest = 0;
+  for (auto& sender : senders) latest = std::max(latest, sender->allocations.load());
+  EXPECT_EQ(latest - steady, 0u) << "allocations by the service thread for the pass with three "
+                                    "sockets ready";
+  for (auto& sender : senders) sender->Close();
+  holder->Close();
 }
 
 class FakeTimers : public Network::ITlsTimerTable {

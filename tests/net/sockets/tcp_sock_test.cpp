@@ -8,6 +8,7 @@
 
 #include "../net_test_util.h"
 #include "support/allocation_counter.h"
+#include "support/lock_reports_off.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -244,6 +245,9 @@ TEST_F(TcpSockTest, AFrameTakesOnlyTheRoomTheQueueHasOrIsDroppedAndCounted) {
   std::shared_ptr<Packet> const unit = MakePacket({0x01});
   for (std::size_t i = 0; i + 2 < TcpSock::kQueueSlots; ++i) ASSERT_TRUE(c.sock->Send(unit).IsOk());
   {
+    // A report of the socket lock, held past its threshold by a loaded
+    // machine, would allocate: a record of the stall, not of the queue.
+    test_support::LockReportsOff const quiet;
     test_support::AllocationCounter const counter;
     EXPECT_EQ(c.sock->SendFrame(nullptr, body), FrameSend::kDropped);
     EXPECT_EQ(c.sock->SendFrame(header, body), FrameSend::kQueued);
