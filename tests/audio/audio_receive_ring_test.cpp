@@ -8,6 +8,7 @@
 // half its ring.
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <cstdint>
@@ -47,22 +48,30 @@ std::uint64_t AddressSpaceBytes() {
   return 0;
 }
 
+bool UnlimitAddressSpace() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0) return false;
+  limit.rlim_cur = limit.rlim_max;
+  return setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
 // Lets the process map at most `more` bytes beyond what it has mapped (the
-// soft limit, which it may raise again); false when that cannot be set.
+// soft limit, which it may raise again); false when that cannot be set, or
+// is set and not kept: a user-mode emulator takes the call and maps past
+// the limit all the same.
 bool LimitAddressSpace(std::uint64_t more) {
   rlimit limit{};
   if (getrlimit(RLIMIT_AS, &limit) != 0) return false;
   std::uint64_t const now = AddressSpaceBytes();
   if (now == 0) return false;
   limit.rlim_cur = now + more;
-  return setrlimit(RLIMIT_AS, &limit) == 0;
-}
-
-bool UnlimitAddressSpace() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_AS, &limit) != 0) return false;
-  limit.rlim_cur = limit.rlim_max;
-  return setrlimit(RLIMIT_AS, &limit) == 0;
+  if (setrlimit(RLIMIT_AS, &limit) != 0) return false;
+  void* const past = ::mmap(nullptr, 2 * more, PROT_NONE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (past == MAP_FAILED) return true;
+  ::munmap(past, 2 * more);
+  (void)UnlimitAddressSpace();
+  return false;
 }
 
 // What the error list holds under the receive-ring code; "" when nothing.
@@ -125,7 +134,9 @@ int RebuildWithSmallAddressSpace(std::string& report) {
     records.deviceState->rtp_queue_params.RecvDelayMax = kDelayMs;
     env.Log().Clear();
     if (!LimitAddressSpace(kRingBytes / 2))
-      return report = "the address space cannot be limited here", 77;
+      return report = "the address space cannot be limited here (under an emulator its limit is "
+                      "not kept)",
+             77;
     ErrInfo const built = records.ApplyTo(manager);
     if (!UnlimitAddressSpace()) return report += "the limit stayed", 1;
     built.Silent();
