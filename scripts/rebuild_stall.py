@@ -89,7 +89,20 @@ def clock_offset():
     return best[1]
 
 
-class Sniffer:
+class Worker:
+    """A daemon thread running self.run until stopped."""
+
+    def start(self):
+        self.running = True
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        self.running = False
+        self.thread.join()
+
+
+class Sniffer(Worker):
     """Every UDP datagram to the two RTP ports, as sent on the loopback:
     (monotonic seconds, RTP sequence number) per destination port."""
 
@@ -101,9 +114,7 @@ class Sniffer:
         self.sock.settimeout(0.2)
         self.offset = clock_offset()
         self.packets = {PEER_RTP_PORT: [], DEVICE_RTP_PORT: []}
-        self.running = True
-        self.thread = threading.Thread(target=self.run, daemon=True)
-        self.thread.start()
+        self.start()
 
     def run(self):
         while self.running:
@@ -131,22 +142,19 @@ class Sniffer:
             self.packets[port].append((stamp, seq))
 
     def stop(self):
-        self.running = False
-        self.thread.join()
+        super().stop()
         stats = self.sock.getsockopt(SOL_PACKET, PACKET_STATISTICS, 8)
         received, dropped = struct.unpack("II", stats)
         self.sock.close()
         return {"socket_packets": received, "socket_drops": dropped}
 
 
-class RssSampler:
+class RssSampler(Worker):
     def __init__(self, pid, period=0.01):
         self.path = "/proc/%d/status" % pid
         self.samples = []  # (monotonic, KiB)
         self.period = period
-        self.running = True
-        self.thread = threading.Thread(target=self.run, daemon=True)
-        self.thread.start()
+        self.start()
 
     def run(self):
         while self.running:
@@ -159,10 +167,6 @@ class RssSampler:
             except OSError:
                 return
             time.sleep(self.period)
-
-    def stop(self):
-        self.running = False
-        self.thread.join()
 
 
 class Lines:

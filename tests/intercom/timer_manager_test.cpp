@@ -317,6 +317,43 @@ class ClockThreadProbe : public Sync::IEventListener {
   std::string waitsDescribed_;
 };
 
+// A timer manager whose ticks pass through a probe into `queue` (started,
+// `handled` among its listeners), on a clock whose time the test moves: a
+// tick at a time, each once the queue has handled the one before.
+class ProbedTicks {
+ public:
+  ProbedTicks(Sync::IEventListener& queue, HandledCount& handled)
+      : probe(queue), handled_(handled) {}
+  // Starts the timer and waits for its first tick, which comes at once;
+  // false when that failed.
+  bool Start() {
+    return clock_ && timer_.Init(1000).IsOk() && timer_.Start().IsOk() && handled_.WaitFor(ticks);
+  }
+  // Moves the time on by `ms` and waits for the next tick to be handled.
+  bool Tick(std::int64_t ms = 100) {
+    time_->ms += ms;
+    return handled_.WaitFor(++ticks);
+  }
+  void Stop() { timer_.Stop(); }
+  Network::ISyncManager& Clock() { return *clock_; }
+
+  ClockThreadProbe probe;
+  std::size_t ticks = 1;  // handled so far, the first included
+
+ private:
+  static std::shared_ptr<Network::ISyncManager> InitializedClock(std::shared_ptr<FakeTime> time) {
+    std::shared_ptr<Network::ISyncManager> clock =
+        Network::RtpFactory::CreateSyncManager({L"Clock"}, true);
+    return clock->Init({10000, 1, 1, std::move(time)}).IsOk() ? clock : nullptr;
+  }
+
+  HandledCount& handled_;
+  std::shared_ptr<FakeTime> time_ = std::make_shared<FakeTime>();
+  std::shared_ptr<Network::ISyncManager> clock_ = InitializedClock(time_);
+  ClockInstalled installed_{clock_};
+  TimerManager timer_{probe};
+};
+
 // The clock's thread runs at realtime priority: a tick handed to the event
 // queue (its event, the queue's store) allocates nothing on it once the
 // queue takes the ticks as they come, and what the thread logs, a restart
@@ -329,29 +366,18 @@ TEST(TimerManager, TheClockThreadAllocatesNothingPerTick) {
   HandledCount handled;
   ASSERT_TRUE(queue->AddListener(&handled).IsOk());
   ASSERT_TRUE(queue->Start().IsOk());
-  ClockThreadProbe probe(*queue);
-  auto time = std::make_shared<FakeTime>();
-  std::shared_ptr<Network::ISyncManager> clock =
-      Network::RtpFactory::CreateSyncManager({L"Clock"}, true);
-  ASSERT_TRUE(clock->Init({10000, 1, 1, time}).IsOk());
-  ClockInstalled installed(clock);
-  TimerManager timer(probe);
-  ASSERT_TRUE(timer.Init(1000).IsOk());
-  ASSERT_TRUE(timer.Start().IsOk());
-  std::size_t ticks = 1;  // the first comes at once
-  ASSERT_TRUE(handled.WaitFor(ticks));
-  auto const tick = [&](std::int64_t ms) {
-    time->ms += ms;
-    return handled.WaitFor(++ticks);
-  };
-  for (int i = 0; i < 20; ++i) ASSERT_TRUE(tick(100)) << "tick " << ticks;
+  ProbedTicks timer(*queue, handled);
+  ASSERT_TRUE(timer.Start());
+  std::size_t& ticks = timer.ticks;
+  ClockThreadProbe const& probe = timer.probe;
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(timer.Tick()) << "tick " << ticks;
   std::size_t const from = ticks - 1;
   constexpr std::size_t kCounted = 500;
-  for (std::size_t i = 0; i < kCounted; ++i) ASSERT_TRUE(tick(100)) << "tick " << ticks;
+  for (std::size_t i = 0; i < kCounted; ++i) ASSERT_TRUE(timer.Tick()) << "tick " << ticks;
   EXPECT_EQ(probe.At(ticks - 1).allocations - probe.At(from).allocations, 0u)
       << "allocations on the clock's thread in " << kCounted << " ticks";
   // A stall of 30 ticks: the clock starts over, with a record of it.
-  ASSERT_TRUE(tick(3000)) << "the tick after the stall";
+  ASSERT_TRUE(timer.Tick(3000)) << "the tick after the stall";
   EXPECT_EQ(probe.At(ticks - 1).allocations - probe.At(ticks - 2).allocations, 0u)
       << "allocations on the clock's thread for the restart";
   timer.Stop();
@@ -377,22 +403,11 @@ TEST(TimerManager, TheClockThreadWaitsOnNoPlainLock) {
   ASSERT_TRUE(queue->AddListener(&handled).IsOk());
   ASSERT_TRUE(queue->AddListener(&othersHandled).IsOk());
   ASSERT_TRUE(queue->Start().IsOk());
-  ClockThreadProbe probe(*queue);
-  auto time = std::make_shared<FakeTime>();
-  std::shared_ptr<Network::ISyncManager> clock =
-      Network::RtpFactory::CreateSyncManager({L"Clock"}, true);
-  ASSERT_TRUE(clock->Init({10000, 1, 1, time}).IsOk());
-  ClockInstalled installed(clock);
-  TimerManager timer(probe);
-  ASSERT_TRUE(timer.Init(1000).IsOk());
-  ASSERT_TRUE(timer.Start().IsOk());
-  std::size_t ticks = 1;  // the first comes at once
-  ASSERT_TRUE(handled.WaitFor(ticks));
-  auto const tick = [&] {
-    time->ms += 100;
-    return handled.WaitFor(++ticks);
-  };
-  for (int i = 0; i < 20; ++i) ASSERT_TRUE(tick()) << "tick " << ticks;
+  ProbedTicks timer(*queue, handled);
+  ASSERT_TRUE(timer.Start());
+  std::size_t& ticks = timer.ticks;
+  ClockThreadProbe& probe = timer.probe;
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(timer.Tick()) << "tick " << ticks;
 
   std::atomic<bool> stop{false};
   std::atomic<std::size_t> posted{0};
@@ -406,7 +421,7 @@ TEST(TimerManager, TheClockThreadWaitsOnNoPlainLock) {
   std::atomic<std::uint64_t> reads{0};
   std::thread reader([&] {
     while (!stop.load()) {
-      (void)clock->GetSyncFreq();
+      (void)timer.Clock().GetSyncFreq();
       reads.fetch_add(1, std::memory_order_relaxed);
     }
   });
@@ -414,7 +429,7 @@ TEST(TimerManager, TheClockThreadWaitsOnNoPlainLock) {
   constexpr std::size_t kCounted = 500;
   probe.DescribeWaitsAt(from + kCounted);
   bool ticked = true;
-  for (std::size_t i = 0; i < kCounted && ticked; ++i) ticked = tick();
+  for (std::size_t i = 0; i < kCounted && ticked; ++i) ticked = timer.Tick();
   stop.store(true);
   poster.join();
   reader.join();

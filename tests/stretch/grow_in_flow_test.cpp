@@ -105,6 +105,15 @@ std::shared_ptr<Media::ISyncStretchBuffer> MakeLargest(metrics::Registry& regist
   return Media::StretchBufferFactory::CreateAndInitSyncStretchBuffer(registry, context);
 }
 
+// A buffer of the longest delay of `kind`, in a log and a registry of its
+// own; null when it could not be made.
+struct Largest {
+  explicit Largest(const FlowKind& kind) : buffer(MakeLargest(registry, kind)) {}
+  ScopedTestEnvironment env;
+  metrics::Registry registry;
+  std::shared_ptr<Media::ISyncStretchBuffer> buffer;
+};
+
 // Pushes and pulls of 1 ms blocks, each one's pages counted.
 class Flow {
  public:
@@ -184,9 +193,8 @@ TEST(GrowInFlow, PullsBeforeTheFirstPushThenMorePushesCostNothingInProportionToT
   ASSERT_GT(ProcessResidentBytes(), 0);
   for (const FlowKind& kind : kFlowKinds) {
     SCOPED_TRACE(kind.name);
-    ScopedTestEnvironment env;
-    metrics::Registry registry;
-    auto buffer = MakeLargest(registry, kind);
+    const Largest largest(kind);
+    const std::shared_ptr<Media::ISyncStretchBuffer>& buffer = largest.buffer;
     ASSERT_TRUE(buffer);
     Flow flow(*buffer);
     const Cost cost = Measure(flow, [&] {
@@ -212,9 +220,8 @@ TEST(GrowInFlow, ABurstOnceAudioPassedAllRoundTheRingCostsNothingInProportionToT
   ASSERT_GT(ProcessResidentBytes(), 0);
   for (const FlowKind& kind : kFlowKinds) {
     SCOPED_TRACE(kind.name);
-    ScopedTestEnvironment env;
-    metrics::Registry registry;
-    auto buffer = MakeLargest(registry, kind);
+    const Largest largest(kind);
+    const std::shared_ptr<Media::ISyncStretchBuffer>& buffer = largest.buffer;
     ASSERT_TRUE(buffer);
     Flow flow(*buffer);
     flow.Pull(10);
