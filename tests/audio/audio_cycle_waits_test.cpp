@@ -41,6 +41,7 @@
 #include "support/file_call_counter.h"
 #include "support/lock_wait_counter.h"
 #include "support/net/reflecting_server.h"
+#include "support/net/silent_json_receiver.h"
 #include "support/patience.h"
 
 namespace audio_test {
@@ -171,18 +172,7 @@ class ServerLinkEnd {
   Network::IJsonTcpConnect& Connection() { return *connect_; }
 
  private:
-  struct Receiver : Network::IJsonTcpReceiver {
-    void OnAccept(std::shared_ptr<Network::IJsonTcpConnect>) override {}
-    void OnConnect(std::shared_ptr<Network::IJsonTcpConnect>) override {}
-    void OnDisconnect(std::shared_ptr<Network::IJsonTcpConnect>) override {}
-    void OnMsgReceived(std::shared_ptr<Network::IJsonTcpConnect>&,
-                       std::shared_ptr<Network::JsonMsg> const&) override {}
-    void OnError(std::shared_ptr<Network::IJsonTcpConnect>, ErrInfo error) override {
-      error.Silent();
-    }
-  };
-
-  Receiver receiver_;
+  test_support::SilentJsonReceiver receiver_;
   std::unique_ptr<Network::INetManager> net_;
   std::shared_ptr<Network::JsonTcpManager> links_;
   std::shared_ptr<Network::IJsonTcpConnect> connect_;

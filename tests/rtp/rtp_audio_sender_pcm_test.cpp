@@ -29,6 +29,7 @@
 #include "stretch/rtp_metrics_labels.h"
 #include "support/allocation_counter.h"
 #include "support/free_port.h"
+#include "support/net/silent_json_receiver.h"
 #include "support/patience.h"
 #include "support/test_environment.h"
 
@@ -515,17 +516,6 @@ class RawLinkPeer {
   std::thread reader_;
 };
 
-struct SilentJsonReceiver : Network::IJsonTcpReceiver {
-  void OnAccept(std::shared_ptr<Network::IJsonTcpConnect>) override {}
-  void OnConnect(std::shared_ptr<Network::IJsonTcpConnect>) override {}
-  void OnDisconnect(std::shared_ptr<Network::IJsonTcpConnect>) override {}
-  void OnMsgReceived(std::shared_ptr<Network::IJsonTcpConnect>&,
-                     std::shared_ptr<Network::JsonMsg> const&) override {}
-  void OnError(std::shared_ptr<Network::IJsonTcpConnect>, ErrInfo error) override {
-    error.Silent();
-  }
-};
-
 // A real JSON connection to `peer` in `net`, its send pipe joined: the
 // server link the device sends RTP over.
 class ServerLink {
@@ -597,7 +587,7 @@ class ServerLink {
     std::size_t count_ = 0;
   };
 
-  SilentJsonReceiver receiver_;
+  test_support::SilentJsonReceiver receiver_;
   std::shared_ptr<Network::JsonTcpManager> links_;
   std::shared_ptr<Network::IJsonTcpConnect> connect_;
   Network::PacketPipeManager pipes_;
