@@ -12,7 +12,9 @@
 # the level (dBFS) of every channel the device sends, its SNR against the
 # tone, gaps and lost packets
 # (tools/server_peer/console.py). Ctrl-C, or SIGINT or SIGTERM to the
-# script, stops all three: the device first ("Bye"), then its peers.
+# script, stops all three: the device first ("Bye"), then its peers. Started
+# in the background of a non-interactive shell the script ignores SIGINT (the
+# shell starts it so, and it cannot take that back): SIGTERM stops it there.
 #   scripts/run.sh                          build in build/run, run in build/run/device
 #   RUN_VERBOSE=1 scripts/run.sh            the device's whole log on the console too
 #   RUN_DIR=/tmp/device scripts/run.sh      another working folder
