@@ -323,9 +323,10 @@ struct PortWrites {
 
 TEST_F(PanelLinkSimTest, APanelThatReadsSlowlyGetsEveryByteInOrder) {
   // The panel stops reading. Frames go out until the write buffer holds
-  // more than the line took before it filled, so the first write once the
-  // panel reads again, a few bytes at a time, can only be partial: the
-  // tail left over must go out next, and in order.
+  // more than the line took before it filled; the panel then reads one
+  // piece of the line and stops again, so the port's next write, however
+  // late it comes, can only be partial: the tail left over must go out
+  // next, and in order, once the panel reads on.
   ASSERT_NO_FATAL_FAILURE(Begin({"--read-chunk", "100", "--read-interval", "1"}));
   sim_->Command("set reading 0");
   sim_->Command("stats");
@@ -349,14 +350,21 @@ TEST_F(PanelLinkSimTest, APanelThatReadsSlowlyGetsEveryByteInOrder) {
     PortWrites const writes(Log());
     bufferHoldsMore = writes.lastBufferSize > writes.taken && writes.lastBufferSize >= 8 * 1031;
   }
-  sim_->Command("set reading 1");
   ASSERT_TRUE(bufferHoldsMore) << "the line took " << PortWrites(Log()).taken
                                << " bytes with nobody reading it";
+  // One read of a piece smaller than the buffer holds, then none for longer
+  // than the test lasts.
+  sim_->Command("set read-interval 600000");
+  sim_->Command("set read-chunk 4096");
+  sim_->Command("set reading 1");
+  EXPECT_TRUE(WaitUntil([&] { return PortWrites(Log()).partial; }))
+      << "the port took everything it was offered once the panel read 4096 bytes";
+  sim_->Command("set read-chunk 100");
+  sim_->Command("set read-interval 1");
   ASSERT_TRUE(WaitUntil([&] { return ReqLines(*sim_).size() >= expected.size(); }))
       << ReqLines(*sim_).size() << " of " << expected.size() << " frames arrived";
   EXPECT_EQ(ReqLines(*sim_), expected);
   EXPECT_TRUE(sim_->LinesStartingWith("noise").empty());
-  EXPECT_TRUE(PortWrites(Log()).partial) << "the port always took everything";
   EXPECT_EQ(link_->Queue().GetDroppedCount(), 0u);
 }
 

@@ -333,6 +333,9 @@ class PanelSimulator:
             self.read_chunk = int(value)
         elif name == "read-interval":
             self.read_interval = float(value) / 1000.0
+            # A shorter interval holds from now on, not after the wait a
+            # longer one set.
+            self.next_read = min(self.next_read, time.monotonic() + self.read_interval)
         elif name == "baud":
             self.baud = int(value)
         elif name == "reading":
