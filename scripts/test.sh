@@ -125,6 +125,28 @@ status=0
 (cd "$build" && ctest --output-on-failure -j "$test_jobs" --timeout 600) 2>&1 | tee "$main_log" ||
   status=$?
 
+# The tests are over: what is left of the clang checks is the run's tail,
+# no idle time to fill any more. It goes on at the script's own priority
+# where the system allows that (raising a priority takes the privilege to):
+# beside work at ordinary priority that keeps a machine busy, the lowest
+# priority held it for hours.
+process_tree() {
+  local pids=("$1") i=0 stat line rest
+  while ((i < ${#pids[@]})); do
+    for stat in /proc/[0-9]*/stat; do
+      read -r line <"$stat" 2>/dev/null || continue
+      rest=${line##*) }
+      rest=${rest#* }
+      [ "${rest%% *}" = "${pids[i]}" ] && pids+=("${line%% *}")
+    done
+    i=$((i + 1))
+  done
+  echo "${pids[@]}"
+}
+if kill -0 "$clang_checks" 2>/dev/null && command -v renice >/dev/null; then
+  # shellcheck disable=SC2046
+  renice -n "$(nice)" -p $(process_tree "$clang_checks") >/dev/null 2>&1 || true
+fi
 side_status=0
 wait "$clang_checks" || side_status=$?
 cat "$clang_log"
