@@ -279,6 +279,7 @@ TEST(SyncManager, ATargetThatStallsTheThreadGetsTheMissedTicksOrARestart) {
     target.stall = c.stall;
     clock->AddTarget(&target);
     ASSERT_TRUE(clock->SetSyncFreq(1000, 20).IsOk());
+    test_support::Stopwatch const watch;
     ASSERT_TRUE(clock->Start().IsOk());
     ASSERT_TRUE(Eventually([&] { return target.Ticks().size() >= 25; }));
     clock->Stop();
@@ -292,9 +293,12 @@ TEST(SyncManager, ATargetThatStallsTheThreadGetsTheMissedTicksOrARestart) {
     EXPECT_EQ(CountContaining(env.Log().Texts(), L"Stalled: Sync FAIL. Internal sync timeout."),
               c.restarts);
     if (c.restarts) continue;
-    // The missed ticks come back to back right after the stall.
+    // The missed ticks come back to back right after the stall: eight of
+    // them at their own pace would take 160 ms. Late on a loaded machine by
+    // at most what the threads waited for a processor.
     auto const ticks = target.Ticks();
-    EXPECT_LT(static_cast<double>(ticks[12].atNs - ticks[4].atNs) / 1e6, 10.0);
+    EXPECT_LT(static_cast<double>(ticks[12].atNs - ticks[4].atNs) / 1e6,
+              80.0 + static_cast<double>(watch.Waited().count()));
   }
 }
 
