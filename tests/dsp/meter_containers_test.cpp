@@ -366,33 +366,92 @@ TEST(FifoBuffer, GrowingMovesNoHeldSample) {
   EXPECT_EQ(f.GetEarlierFill(), 0u);
   EXPECT_TRUE(f.TakeDrained()[0].Data() != nullptr);
   EXPECT_EQ(f.GetEarlierMemories(), 0u);
+}
 
-  // At most kMaxEarlier memories are being read out: the next grow is
-  // refused and changes nothing; reading one out makes room again.
-  TFifoBuffer<float> g;
-  ASSERT_TRUE(g.EnsureMemorySize(4));
-  unsigned size = 4;
-  float next = 1;
-  const auto fillUp = [&] {
-    for (; g.GetFreeSpace() != 0; next += 1) ASSERT_TRUE(g.Write(&next, 1));
+// However many grows come while the first memory is still being read out,
+// each takes the block it made room for: the memories beyond the few kept
+// apart are folded into the newest, and every sample comes out once, in the
+// order written, whatever the reads between the grows.
+TEST(FifoBuffer, EveryGrowTakesItsBlockHoweverManyComeBeforeTheOldMemoryIsRead) {
+  struct Case {
+    const char* name;
+    unsigned readsBetween;  // samples read after each grow's block
+    bool wrapFirst;         // the first memory's samples wrap round its end
   };
-  for (unsigned i = 0; i <= TFifoBuffer<float>::kMaxEarlier; ++i) {
-    fillUp();
-    size *= 2;
-    ASSERT_EQ(g.EnsureMemorySize(size), i < TFifoBuffer<float>::kMaxEarlier) << "grow " << i;
+  const Case cases[] = {
+      {"no reads", 0, false},
+      {"one read each", 1, false},
+      {"wrapping, reads", 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFifoBuffer<float> g;
+    ASSERT_TRUE(g.EnsureMemorySize(16));
+    float next = 1;
+    std::vector<float> out;
+    const auto read = [&](unsigned k) {
+      std::vector<float> got(k);
+      ASSERT_TRUE(g.Read(got.data(), k));
+      out.insert(out.end(), got.begin(), got.end());
+    };
+    if (c.wrapFirst) {
+      for (int i = 0; i < 10; ++i, next += 1) ASSERT_TRUE(g.Write(&next, 1));
+      read(10);
+    }
+    for (; g.GetFreeSpace() != 0; next += 1) ASSERT_TRUE(g.Write(&next, 1));
+    // Each grow asks room for a block of 3 more than the ring holds, as a
+    // stretch buffer's push does; twelve grows, far more than the earlier
+    // memories kept apart.
+    TFifoBuffer<float>::Drained drained;
+    unsigned folds = 0;
+    for (unsigned grow = 0; grow < 12; ++grow) {
+      ASSERT_TRUE(g.EnsureMemorySize(g.GetFill() + 3)) << "grow " << grow + 1;
+      for (int i = 0; i < 3; ++i, next += 1)
+        ASSERT_TRUE(g.Write(&next, 1)) << "grow " << grow + 1 << ", sample " << next;
+      if (c.readsBetween != 0) read(c.readsBetween);
+      ASSERT_LE(g.GetEarlierMemories(), TFifoBuffer<float>::kMaxEarlier);
+      drained = g.TakeDrained();
+      if (drained[TFifoBuffer<float>::kMaxEarlier].Data() != nullptr) ++folds;
+    }
+    EXPECT_GT(folds, 0u) << "no grow came while every earlier memory still held samples";
+    read(g.GetFill());
+    ASSERT_EQ(out.size(), std::size_t(next - 1));
+    for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], float(i + 1)) << "at " << i;
+    EXPECT_EQ(g.GetEarlierFill(), 0u);
+    drained = g.TakeDrained();
+    EXPECT_EQ(g.GetEarlierMemories(), 0u) << "memories read out and not handed over";
   }
-  EXPECT_EQ(g.GetMemorySize(), size / 2);
-  EXPECT_EQ(g.GetEarlierMemories(), TFifoBuffer<float>::kMaxEarlier);
-  ASSERT_TRUE(g.Read(out.data(), 4));  // the first memory, read out
-  (void)g.TakeDrained();
-  ASSERT_TRUE(g.EnsureMemorySize(size));
-  fillUp();
-  std::vector<float> rest(g.GetFill());
-  ASSERT_TRUE(g.Read(rest.data(), unsigned(rest.size())));
-  for (std::size_t i = 0; i < rest.size(); ++i) ASSERT_EQ(rest[i], float(i + 5)) << "at " << i;
-  g.Clear();
-  EXPECT_EQ(g.GetFill(), 0u);
-  EXPECT_EQ(g.GetEarlierFill(), 0u);
+}
+
+// The stretch buffers' rebuild at the longest delay: a ring pre-filled with
+// silence never written, read a little, then pushed block after block
+// beyond its capacity, each block a grow of its own. None is lost: the
+// silence comes out first, then every block in order.
+TEST(FifoBuffer, ARebuildsPushesAllFindRoomHoweverManyGrowsTheyTake) {
+  constexpr unsigned kRing = 48000u * 17u * 9999u / 1000u;  // 9999 ms of 17 channels
+  constexpr unsigned kBlock = 816;                          // 1 ms of them
+  TFifoBuffer<float> f;
+  ASSERT_TRUE(f.EnsureMemorySize(kRing));
+  ASSERT_TRUE(f.WriteZeros(kRing));
+  std::vector<float> block(kBlock), out(kBlock);
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(f.Read(out.data(), kBlock));
+  TFifoBuffer<float>::Drained drained;
+  for (int push = 1; push <= 20; ++push) {
+    drained = f.TakeDrained();
+    std::fill(block.begin(), block.end(), float(push));
+    if (f.GetFreeSpace() < kBlock) (void)f.EnsureMemorySize(f.GetFill() + kBlock);
+    ASSERT_TRUE(f.Write(block.data(), kBlock)) << "push number " << push << " was lost";
+  }
+  const unsigned silence = kRing - 10 * kBlock;
+  std::vector<float> all(f.GetFill());
+  ASSERT_EQ(all.size(), std::size_t(silence) + 20 * kBlock);
+  ASSERT_TRUE(f.Read(all.data(), unsigned(all.size())));
+  EXPECT_EQ(std::count(all.begin(), all.begin() + silence, 0.0f), std::ptrdiff_t(silence));
+  for (int push = 1; push <= 20; ++push) {
+    const auto begin = all.begin() + silence + std::ptrdiff_t(push - 1) * kBlock;
+    EXPECT_EQ(std::count(begin, begin + kBlock, float(push)), std::ptrdiff_t(kBlock))
+        << "block of push " << push;
+  }
 }
 
 // Pages of [data, data + bytes) in memory.

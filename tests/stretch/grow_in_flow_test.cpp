@@ -246,5 +246,119 @@ TEST(GrowInFlow, ABurstOnceAudioPassedAllRoundTheRingCostsNothingInProportionToT
   }
 }
 
+// A run of equal samples: what a stretch of audio held, in order.
+struct Level {
+  float value;
+  std::size_t frames;
+  bool operator==(const Level&) const = default;
+  friend void PrintTo(const Level& level, std::ostream* out) {
+    *out << level.value << " x " << level.frames;
+  }
+};
+
+std::string RunsText(const std::vector<Level>& runs) {
+  std::ostringstream text;
+  for (const Level& run : runs) text << run.value << " x " << run.frames << "; ";
+  return text.str();
+}
+
+void Append(std::vector<Level>& runs, float value, std::size_t frames) {
+  if (frames == 0) return;
+  if (!runs.empty() && runs.back().value == value)
+    runs.back().frames += frames;
+  else
+    runs.push_back({value, frames});
+}
+
+// The last `frames` frames of `runs`.
+std::vector<Level> Newest(const std::vector<Level>& runs, std::size_t frames) {
+  std::vector<Level> newest;
+  for (auto run = runs.rbegin(); run != runs.rend() && frames != 0; ++run) {
+    const std::size_t taken = std::min(frames, run->frames);
+    newest.insert(newest.begin(), {run->value, taken});
+    frames -= taken;
+  }
+  return newest;
+}
+
+// A resampling buffer whose fill stands at its capacity takes each backlog
+// of the network in one pull and overflows: it keeps the newest audio of
+// its target and drops the oldest, as it always did, however many times
+// the ring grows before the audio it held first has been played. Each
+// backlog (20 ms to 2.5 s, then two more) brings a grow of its own while
+// the first ring is still being read out; from the fifth on, a ring that
+// refused the grow lost the newest backlog and kept the old audio instead.
+TEST(GrowInFlow, EveryOverflowOfAResamplingBufferDropsTheOldestAudioHoweverManyGrowsItTakes) {
+  constexpr unsigned kSmallRate = 16000;
+  constexpr unsigned kSizeMs = 9999;
+  // The highest target such a buffer takes.
+  constexpr unsigned kTargetMs = kSizeMs - 5;
+  constexpr std::size_t kTarget = std::size_t(kSmallRate) * kTargetMs / 1000;
+  constexpr unsigned kPull = kSmallRate / 1000;
+  ScopedTestEnvironment env;
+  metrics::Registry registry;
+  ContextShape wanted;
+  wanted.type = Network::StretchBufferType::Soxr;
+  wanted.onPull = true;
+  wanted.rate = kSmallRate;
+  wanted.targetMs = kTargetMs;
+  wanted.sizeMs = kSizeMs;
+  // Without a resampler engine every frame passes as it came.
+  wanted.resampler = dsp::AudioResamplerType::None;
+  const std::shared_ptr<Media::ISyncStretchBuffer> buffer =
+      Media::StretchBufferFactory::CreateAndInitSyncStretchBuffer(registry, Context(wanted));
+  ASSERT_TRUE(buffer);
+  std::vector<Level> stream;  // every frame pushed and not yet played
+  std::vector<float> out(kPull);
+  const auto push = [&](float value, std::size_t frames) {
+    const std::vector<float> block(frames, value);
+    ASSERT_TRUE(buffer->PushData(block.data(), media::SampleCounter(frames)));
+    Append(stream, value, frames);
+  };
+  // What the next pull plays: the oldest frames held.
+  const auto expectPlayed = [&] {
+    ASSERT_FALSE(stream.empty());
+    std::vector<Level> pulled;
+    for (const float sample : out) Append(pulled, sample, 1);
+    ASSERT_EQ(pulled, (std::vector<Level>{{stream.front().value, kPull}}))
+        << "pulled: " << RunsText(pulled);
+    stream.front().frames -= kPull;
+  };
+  // A pull starts it; the next one takes in its target's audio, and from
+  // the one after it serves.
+  ASSERT_TRUE(buffer->PullData(out.data(), kPull));
+  push(1.0f, kTarget);
+  ASSERT_TRUE(buffer->PullData(out.data(), kPull));
+  ASSERT_EQ(out, std::vector<float>(kPull, 0.0f));
+  ASSERT_TRUE(buffer->PullData(out.data(), kPull));
+  expectPlayed();
+  const unsigned backlogsMs[] = {20, 60, 150, 400, 1000, 2500, 700, 1800};
+  float value = 2.0f;
+  for (const unsigned ms : backlogsMs) {
+    SCOPED_TRACE(testing::Message() << "backlog of " << ms << " ms, the " << value - 1.0f
+                                    << ". grow");
+    push(value, std::size_t(kSmallRate) * ms / 1000);
+    value += 1.0f;
+    // The pull that takes it overflows, and the buffer warms up again on
+    // what it kept: on the newest of its target's audio.
+    for (int i = 0; i < 2; ++i) {
+      (void)buffer->PullData(out.data(), kPull);
+      ASSERT_EQ(out, std::vector<float>(kPull, 0.0f));
+    }
+  }
+  // Once a push and a pull meet again it serves, from the newest target's
+  // audio on, in order.
+  stream = Newest(stream, kTarget);
+  push(value, kPull);
+  ASSERT_TRUE(buffer->PullData(out.data(), kPull));
+  expectPlayed();
+  std::vector<Level> played;
+  std::vector<float> rest(kTarget);
+  ASSERT_TRUE(buffer->PullData(rest.data(), media::SampleCounter(rest.size())));
+  for (const float sample : rest) Append(played, sample, 1);
+  EXPECT_EQ(played, stream) << "played:   " << RunsText(played) << "\nexpected: "
+                            << RunsText(stream);
+}
+
 }  // namespace
 }  // namespace stretch_test::grow_in_flow

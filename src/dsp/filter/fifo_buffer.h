@@ -21,8 +21,12 @@
 // earlier memory, once read to its end, waits for its owner to take it
 // (TakeDrained) and release it where the cost does not matter: giving its
 // pages back costs in proportion to them. At most kMaxEarlier memories are
-// read out at once; a grow beyond that is refused, as one whose memory
-// cannot be had.
+// read out at once; a grow while that many still hold samples folds the
+// memory written now into the new one instead: it copies what was written
+// since the last grow (not what the earlier memories hold), and the memory
+// it leaves waits for TakeDrained like the others. However many grows come
+// before the old memory is read out, none is refused for want of a place
+// and no held sample is lost or reordered.
 //
 // Thread contract: owner thread (its owner serialises the calls; Write,
 // WriteZeros, Read, Drop and the peeks are realtime-safe, though the first
@@ -44,8 +48,9 @@ class TFifoBuffer {
 
  public:
   static constexpr unsigned kMaxEarlier = 4;
-  // Memories read to their end, for the owner to release.
-  using Drained = std::array<os::ZeroPages, kMaxEarlier>;
+  // Memories read to their end, and the one a fold left, for the owner to
+  // release.
+  using Drained = std::array<os::ZeroPages, kMaxEarlier + 1>;
 
   // Makes room for n samples (never shrinks); the positions added are
   // zeros. False, with nothing changed, when the memory cannot be had.
@@ -144,6 +149,7 @@ class TFifoBuffer {
   // releases them outside any lock a realtime reader waits for.
   Drained TakeDrained() {
     Drained drained;
+    drained[kMaxEarlier] = std::move(folded_);
     unsigned taken = 0;
     while (taken < earlierCount_ && earlier_[taken].left == 0) {
       drained[taken] = std::move(earlier_[taken].pages.memory);
@@ -180,9 +186,15 @@ class TFifoBuffer {
     // `count` samples from position `at`. Those never written are zeros and
     // are not read: some kernels make a page resident at its first read too.
     void CopyOut(unsigned at, unsigned count, T* dst) const {
+      const unsigned held = CopyWritten(at, count, dst);
+      std::fill_n(dst + held, count - held, T{});
+    }
+    // The part of those that was ever written, into a `dst` whose other
+    // positions hold zeros already; how many were copied.
+    unsigned CopyWritten(unsigned at, unsigned count, T* dst) const {
       const unsigned held = at < written ? std::min(count, written - at) : 0;
       std::copy_n(Data() + at, held, dst);
-      std::fill_n(dst + held, count - held, T{});
+      return held;
     }
   };
   // Samples a grow left in the memory they were written to: `left` of them
@@ -210,23 +222,50 @@ class TFifoBuffer {
   // not yet read stay in the memory written so far, which is read out
   // first. The new memory has room beyond n for a block like the one this
   // grow makes room for, so that the next such grows cost nothing; its
-  // size is where it wraps, and it is resident only where written.
+  // size is where it wraps, and it is resident only where written. With
+  // no place left for another earlier memory, the samples of the memory
+  // written now move into the new one behind those of the earlier ones.
   bool GoOnInNewMemory(unsigned n) {
-    if (earlierCount_ == kMaxEarlier) return false;
     const std::size_t block = std::min<std::size_t>(n - fill_, n / 8);
     const std::size_t limit = std::min<std::size_t>(unsigned(-1), std::size_t(-1) / sizeof(T));
     const auto size = unsigned(std::min(std::size_t(n) + block, limit));
     os::ZeroPages memory(std::size_t(size) * sizeof(T));
     if (memory.Data() == nullptr) return false;
-    Earlier& earlier = earlier_[earlierCount_++];
-    earlier.read = unsigned((std::size_t(read_) + earlierFill_) % ring_.size);
-    earlier.left = fill_ - earlierFill_;
-    earlier.pages = std::move(ring_);
-    ring_ = Pages{std::move(memory), size, 0};
-    earlierFill_ = fill_;
+    Pages next{std::move(memory), size, 0};
+    if (earlierCount_ == kMaxEarlier) {
+      FoldInto(next);
+    } else {
+      Earlier& earlier = earlier_[earlierCount_++];
+      earlier.read = OwnStart();
+      earlier.left = fill_ - earlierFill_;
+      earlier.pages = std::move(ring_);
+      earlierFill_ = fill_;
+    }
+    ring_ = std::move(next);
     capacity_ = n;
     read_ = 0;
     return true;
+  }
+
+  // Where the first sample held in the memory written now lies in it.
+  unsigned OwnStart() const {
+    return unsigned((std::size_t(read_) + earlierFill_) % ring_.size);
+  }
+
+  // Copies the samples held in the memory written now to where they lie in
+  // `next` once read_ is 0 there: behind the earlier memories' samples.
+  // Positions never written hold zeros in both and are not touched. The
+  // memory left waits for TakeDrained; one a fold before left, not taken
+  // since, is released here.
+  void FoldInto(Pages& next) {
+    const unsigned own = fill_ - earlierFill_;
+    const unsigned at = OwnStart();
+    const unsigned first = std::min(own, ring_.size - at);
+    T* to = next.Data() + earlierFill_;
+    const unsigned copied =
+        ring_.CopyWritten(at, first, to) + ring_.CopyWritten(0, own - first, to + first);
+    if (copied != 0) next.written = fill_;
+    folded_ = std::move(ring_.memory);
   }
 
   // Reads (dst not null) or drops up to k of the samples held in earlier
@@ -259,4 +298,6 @@ class TFifoBuffer {
   std::array<Earlier, kMaxEarlier> earlier_;
   unsigned earlierCount_ = 0;
   unsigned earlierFill_ = 0;
+  // The memory the last fold left, for TakeDrained.
+  os::ZeroPages folded_;
 };
