@@ -78,6 +78,13 @@ void RtpAudioSenderMetrics::OnMetricsSendPacketsCompletedAt(unsigned int bytes, 
   if (idle_) idle_->Begin(now);
 }
 
+void RtpAudioSenderMetrics::OnMetricsSendPacketsRefusedAt(long long now) {
+  if (send_) send_->End(now);
+  if (drops_) drops_->Increment();
+  if (cycle_) cycle_->End(now);
+  if (idle_) idle_->Begin(now);
+}
+
 void RtpAudioSenderMetrics::OnMetricsDropPacket() {
   if (drops_) drops_->Increment();
 }

@@ -57,6 +57,9 @@ class RtpAudioSenderMetrics : public IRtpAudioStatsData {
   void OnMetricsSendAudioCompletedAt(unsigned int us, long long now);
   void OnMetricsSendPacketsStartedAt(long long now);
   void OnMetricsSendPacketsCompletedAt(unsigned int bytes, long long now);
+  // A send whose transport did not take the packet: timed as a send,
+  // counted as a dropped packet.
+  void OnMetricsSendPacketsRefusedAt(long long now);
   void OnMetricsEncodingStartedAt(long long now);
   void OnMetricsEncodingCompletedAt(long long now);
 

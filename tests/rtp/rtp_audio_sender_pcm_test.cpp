@@ -26,6 +26,7 @@
 #include "net/sockets/base_sock.h"
 #include "net/sockets/udp_sock_interfaces.h"
 #include "sender_test_support.h"
+#include "server_link.h"
 #include "stretch/rtp_metrics_labels.h"
 #include "support/allocation_counter.h"
 #include "support/free_port.h"
@@ -358,6 +359,42 @@ TEST_F(PcmSenderTest, ALinkThatFallsBehindCostsTheSendingThreadNoAllocation) {
   }
 }
 
+// A link that does not take a packet (its queue drains after it fell far
+// behind, it has no room, it is not connected) loses it: the sender counts
+// it among its dropped packets, not among those it sent, as a packet it
+// had no room for.
+TEST_F(PcmSenderTest, APacketTheLinkDoesNotTakeIsCountedAsDropped) {
+  class RefusingLink : public Network::IPacketPipeReceiver {
+   public:
+    explicit RefusingLink(Network::PacketPipeManager& pipes) : pipe_(pipes.GetPipe(L"link", 1)) {
+      pipe_->AddReceiver(1, this);
+    }
+    ~RefusingLink() { pipe_->Release(1); }
+    void OnDataReceived(std::unique_ptr<Network::Packet>&) override {}
+    bool OnSharedDataReceived(std::shared_ptr<Network::Packet> const&) override {
+      return ++offered % 3 != 0;  // every third refused
+    }
+    int offered = 0;
+
+   private:
+    std::shared_ptr<Network::PacketPipe> pipe_;
+  };
+  Network::PacketPipeManager pipes;
+  RefusingLink link(pipes);
+  const AudioFormat format(AudioCodecType::PCM16Fixed, 16000, 2, nullptr);
+  Network::RtpAudioSenderInfo info = SenderInfo(format, 5, 1);
+  info.transport.Init(&pipes, L"link");
+  auto sender = MakeSender();
+  ASSERT_TRUE(sender->Init(info).IsOk());
+  auto& counters = registry_.Add<metrics::CustomFamily<metrics::Counter<long long>>>(
+      "sender_counters", "", metrics::Labels{});
+  auto& drops = counters.Add({metrics::LabelDropPackets});
+  auto audio = Channels(2, 16);
+  for (int i = 0; i < 30; ++i) sender->SendAudio(ChannelPointers(audio), 16);
+  EXPECT_EQ(link.offered, 30);
+  EXPECT_EQ(drops.Value(), 10) << "packets the link did not take, counted as dropped";
+}
+
 TEST_F(PcmSenderTest, EachBlockCountsItsAudioOnceOnEitherPath) {
   // 1 ms blocks of 16 frames at 16 kHz: the sender's processed-audio
   // counter grows by 1000 us a block, whether the block comes as a buffer
@@ -377,222 +414,6 @@ TEST_F(PcmSenderTest, EachBlockCountsItsAudioOnceOnEitherPath) {
   EXPECT_EQ(processed.Value(), 6000) << "channel-array path";
   EXPECT_EQ(capture_.packets.size(), 6u);
 }
-
-// A server on 127.0.0.1 that accepts one connection and reads its stream on
-// a thread of its own, keeping the binary frames (JSON units are skipped);
-// it may stop reading for a while, as a server that no longer reads does.
-class RawLinkPeer {
- public:
-  // `receiveBuffer`: the system receive buffer of the connection it accepts
-  // (0: the system's own).
-  explicit RawLinkPeer(int receiveBuffer = 0) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (receiveBuffer != 0)
-      ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 1);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    reader_ = std::thread([this] { Read(); });
-  }
-  ~RawLinkPeer() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    changed_.notify_all();
-    ::shutdown(listener_, SHUT_RDWR);
-    if (const int fd = peer_.load(); fd >= 0) ::shutdown(fd, SHUT_RDWR);
-    reader_.join();
-    ::close(listener_);
-    if (const int fd = peer_.load(); fd >= 0) ::close(fd);
-  }
-  std::uint16_t Port() const { return port_; }
-  // Waits (bounded) until `count` frames have arrived; answers how many did.
-  std::size_t WaitForFrames(std::size_t count) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, test_support::kPatience, [&] { return frames_.size() >= count; });
-    return frames_.size();
-  }
-  std::vector<std::vector<std::uint8_t>> Frames() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return frames_;
-  }
-  // Writes one binary frame of `body` to the device; false when it could
-  // not.
-  bool SendFrame(const std::vector<std::uint8_t>& body) {
-    const int fd = Accepted();
-    if (fd < 0) return false;
-    std::vector<std::uint8_t> frame = {0xFF, 0x00, std::uint8_t(body.size() & 0xFF),
-                                       std::uint8_t(body.size() >> 8)};
-    frame.insert(frame.end(), body.begin(), body.end());
-    return ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == ssize_t(frame.size());
-  }
-  // The accepted connection, once the reader has taken it (bounded wait: the
-  // link is up as soon as the system has queued it); -1 when it did not.
-  int Accepted() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, test_support::kPatience, [&] { return peer_.load() >= 0 || stop_; });
-    return peer_.load();
-  }
-  // Stops reading; true once the reader has stopped (bounded wait).
-  bool Pause() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    paused_ = true;
-    return changed_.wait_for(lock, test_support::kPatience, [&] { return idle_; });
-  }
-  void Resume() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      paused_ = false;
-    }
-    changed_.notify_all();
-  }
-
- private:
-  void Read() {
-    const int fd = ::accept(listener_, nullptr, nullptr);
-    if (fd < 0) return;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      peer_.store(fd);
-    }
-    changed_.notify_all();
-    std::vector<std::uint8_t> stream;
-    std::uint8_t buffer[65536];
-    for (;;) {
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        idle_ = paused_;
-        if (idle_) changed_.notify_all();
-        changed_.wait(lock, [&] { return !paused_ || stop_; });
-        idle_ = false;
-        if (stop_) return;
-      }
-      // A pause is seen within this wait.
-      pollfd ready{fd, POLLIN, 0};
-      if (::poll(&ready, 1, 10) <= 0) continue;
-      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-      if (n <= 0) return;
-      stream.insert(stream.end(), buffer, buffer + n);
-      std::size_t used = 0;
-      for (;;) {
-        const std::size_t left = stream.size() - used;
-        if (left == 0) break;
-        const std::uint8_t* unit = stream.data() + used;
-        if (unit[0] != 0xFF) {  // a JSON unit up to its 0 byte
-          const void* end = std::memchr(unit, 0, left);
-          if (end == nullptr) break;
-          used += std::size_t(static_cast<const std::uint8_t*>(end) - unit) + 1;
-          continue;
-        }
-        if (left < 4) break;
-        const std::size_t body = std::size_t(unit[2]) | std::size_t(unit[3]) << 8;
-        if (left < 4 + body) break;
-        {
-          std::lock_guard<std::mutex> lock(mutex_);
-          frames_.emplace_back(unit + 4, unit + 4 + body);
-        }
-        changed_.notify_all();
-        used += 4 + body;
-      }
-      stream.erase(stream.begin(), stream.begin() + std::ptrdiff_t(used));
-    }
-  }
-
-  int listener_ = -1;
-  std::uint16_t port_ = 0;
-  std::atomic<int> peer_{-1};
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool stop_ = false;
-  bool paused_ = false;
-  bool idle_ = false;
-  std::vector<std::vector<std::uint8_t>> frames_;
-  std::thread reader_;
-};
-
-// A real JSON connection to `peer` in `net`, its send pipe joined: the
-// server link the device sends RTP over.
-class ServerLink {
- public:
-  ServerLink(Network::INetManager& net, RawLinkPeer& peer)
-      : links_(Network::JsonTcpManager::Create({L"Test.Link"}, 0, net, nullptr)) {
-    Network::JsonTcpManagerInfo info;
-    info.receiver = &receiver_;
-    if (!links_->Init(info).IsOk() || !links_->Start().IsOk()) return;
-    if (!links_
-             ->CreateClientConnect(connect_, {}, Network::SockAddr(L"127.0.0.1", peer.Port()),
-                                   L"server", false)
-             .IsOk())
-      return;
-    for (auto const deadline = std::chrono::steady_clock::now() + test_support::kPatience;
-         connect_->GetConnectState() != 2 && std::chrono::steady_clock::now() < deadline;)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (connect_->GetConnectState() != 2) return;
-    connect_->SetSendBinPipe(pipes_, L"unit.to_tcp.A");
-    connect_->SetRecvBinPipe(pipes_, L"unit.from_tcp.A");
-    received_.Join(pipes_, L"unit.from_tcp.A");
-  }
-  ~ServerLink() {
-    if (connect_) connect_->ClearBinPipes();
-    links_->Stop();
-    received_.Leave();
-  }
-  bool Up() const { return connect_ && connect_->GetConnectState() == 2; }
-  Network::PacketPipeManager& Pipes() { return pipes_; }
-  // Waits (bounded) until `count` frames from the server have come through
-  // the link's receive pipe; answers how many did.
-  std::size_t WaitForReceived(std::size_t count) { return received_.WaitFor(count); }
-  // The link's system socket.
-  int Descriptor() const {
-    auto* sock = dynamic_cast<Network::BaseSock*>(connect_->GetTcpSocket().get());
-    return sock != nullptr ? sock->GetSystemHandle() : -1;
-  }
-
- private:
-  // Counts the frames the link hands on, and frees them (on the socket
-  // thread, as the RTP receiver does).
-  class Received : public Network::IPacketPipeReceiver {
-   public:
-    void Join(Network::PacketPipeManager& pipes, const std::wstring& name) {
-      pipe_ = pipes.GetPipe(name, 1);
-      pipe_->AddReceiver(1, this);
-    }
-    void Leave() {
-      if (pipe_) pipe_->Release(1);
-    }
-    void OnDataReceived(std::unique_ptr<Network::Packet>& packet) override {
-      packet.reset();
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++count_;
-      }
-      changed_.notify_all();
-    }
-    std::size_t WaitFor(std::size_t count) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait_for(lock, test_support::kPatience, [&] { return count_ >= count; });
-      return count_;
-    }
-
-   private:
-    std::shared_ptr<Network::PacketPipe> pipe_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::size_t count_ = 0;
-  };
-
-  test_support::SilentJsonReceiver receiver_;
-  std::shared_ptr<Network::JsonTcpManager> links_;
-  std::shared_ptr<Network::IJsonTcpConnect> connect_;
-  Network::PacketPipeManager pipes_;
-  Received received_;
-};
 
 // The socket manager's thread, read by a datagram: a UDP socket in the same
 // manager notes that thread's allocation count as each datagram arrives.
@@ -794,8 +615,10 @@ TEST_F(PcmSenderTest, AServerThatStopsReadingCostsTheSendingThreadNoAllocation) 
   os::RealtimeNotes notes;
   {
     const os::ThreadNotesScope realtime(notes);
-    // More than the system buffers and the sender's packets hold.
-    for (int i = 0; i < 300; ++i, ++sent) sender->SendAudio(pointers, 16);
+    // More than the system buffers, the link and the sender's packets hold:
+    // until blocks are dropped.
+    for (int i = 0; i < 10000 && drops.Value() == 0; ++i, ++sent) sender->SendAudio(pointers, 16);
+    ASSERT_GT(drops.Value(), 0) << "nothing dropped in " << sent << " blocks";
     const LockReportsOff quiet;
     constexpr std::size_t kCounted = 2000;
     const long long dropsBefore = drops.Value();

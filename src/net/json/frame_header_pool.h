@@ -6,7 +6,7 @@
 // holds any more: a frame costs no allocation once the headers are made
 // (the audio thread sends RTP over the server link this way). There are
 // slots for every frame the connection lets wait on its socket (it refuses
-// frames past 1000 queued packets). MakeAll makes every header in one
+// frames past 2000 queued packets, a thousand frames). MakeAll makes every header in one
 // allocation, which they share and which lasts as long as the last of them
 // (the connection calls it when it joins a send pipe, before the audio
 // thread's frames come); without it, a slot's header is made on its first
@@ -30,7 +30,7 @@ namespace Network {
 
 class FrameHeaderPool {
  public:
-  static constexpr std::size_t kSlots = 512;
+  static constexpr std::size_t kSlots = 1024;
   static constexpr std::uint32_t kHeaderBytes = 4;
 
   FrameHeaderPool() = default;

@@ -421,13 +421,14 @@ ErrInfo JsonTcpConnect::Post(std::shared_ptr<Packet> const& packet) {
   return DoSendBinPacket(packet, *sock_);
 }
 
-ErrInfo JsonTcpConnect::DoSendBinPacket(std::shared_ptr<Packet> const& packet, ITcpSock& sock) {
-  unsigned const queued = sock.GetQueueSize();
+ErrInfo JsonTcpConnect::DoSendBinPacket(std::shared_ptr<Packet> const& packet, ITcpSock& sock,
+                                        bool* queued) {
+  unsigned const waiting = sock.GetQueueSize();
   if (draining_.load()) {
-    if (queued > kQueueDrainEnd)
+    if (waiting > kQueueDrainEnd)
       return RecordBinResult("DoSendBinPacket", "Can not send: queue draining in progress");
     draining_.store(false);
-  } else if (queued > kQueueDrainStart) {
+  } else if (waiting > kQueueDrainStart) {
     draining_.store(true);
     return RecordBinResult("DoSendBinPacket",
                            "Can not send: queue size is too big, starting to drain");
@@ -440,6 +441,8 @@ ErrInfo JsonTcpConnect::DoSendBinPacket(std::shared_ptr<Packet> const& packet, I
   bool const mayAllocate = os::ThreadRealtimeNotes() == nullptr;
   switch (sock.SendFrame(frameHeaders_.Take(packet->GetDataSize(), mayAllocate), packet)) {
     case ITcpSock::FrameSend::kQueued:
+      if (queued != nullptr) *queued = true;
+      break;
     case ITcpSock::FrameSend::kDropped:
       break;
     case ITcpSock::FrameSend::kNotConnected:
@@ -468,8 +471,11 @@ bool JsonTcpConnect::OnSharedDataReceived(std::shared_ptr<Packet> const& packet)
     (void)RecordBinResult("CheckCanTakeBinPacket", refusal);
     return false;  // left to the pipe, as a unique one
   }
-  (void)DoSendBinPacket(packet, *sock_);
-  return true;
+  // A frame the queue's drain rule refuses, or that finds no room, is not
+  // taken: the sender counts it among its dropped packets.
+  bool queued = false;
+  (void)DoSendBinPacket(packet, *sock_, &queued);
+  return queued;
 }
 
 void JsonTcpConnect::OnDataReceived(std::shared_ptr<Packet> const& packet) { (void)Post(packet); }

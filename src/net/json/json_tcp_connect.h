@@ -10,7 +10,7 @@
 // demultiplexer, and a cap on the bytes of JSON units queued on the socket
 // and not yet written (a peer that stays connected but does not read); past
 // either the connection logs and ends. Binary frames are refused once more
-// than 1000 packets wait on the socket, until 10 or fewer are left; a frame
+// than 2000 packets wait on the socket, until 10 or fewer are left; a frame
 // that finds no room in the socket's queue as it is (or no free frame
 // header) is dropped and counted by the socket (TcpSendDrops).
 //
@@ -66,7 +66,12 @@ class JsonTcpConnect : public IJsonTcpConnect,
                        public std::enable_shared_from_this<JsonTcpConnect> {
  public:
   static constexpr std::uint32_t kMaxBinaryPacket = 65535;
-  static constexpr unsigned kQueueDrainStart = 1000;
+  // Counted in the socket's queued packets, of which a frame takes two (its
+  // header and its body): a thousand frames, a second of the 1 ms packets of
+  // RTP over the link. A new connection's window takes several round trips
+  // to open to an audio stream, which queues meanwhile: at 100 ms one way
+  // more than half a second of it.
+  static constexpr unsigned kQueueDrainStart = 2000;
   static constexpr unsigned kQueueDrainEnd = 10;
   static constexpr std::uint64_t kDefaultMaxQueuedJsonBytes = 16u * 1024u * 1024u;
   static constexpr int kReplyTimeoutSeconds = 10;
@@ -135,7 +140,8 @@ class JsonTcpConnect : public IJsonTcpConnect,
 
   // Pipe callbacks: packets of the send pipe. A shared packet offered to
   // the connection as receiver is taken as the unique one would be (the
-  // send enable flag and the checks decide), without a copy.
+  // send enable flag and the checks decide), without a copy; the answer is
+  // whether the socket queued it.
   void OnDataReceived(std::unique_ptr<Packet>& packet) override;
   bool OnSharedDataReceived(std::shared_ptr<Packet> const& packet) override;
   void OnDataReceived(std::shared_ptr<Packet> const& packet) override;
@@ -158,7 +164,9 @@ class JsonTcpConnect : public IJsonTcpConnect,
   // Why a binary packet cannot be taken (not connected, too big, no
   // socket); null when it can.
   char const* BinPacketRefusal(Packet const& packet) const;
-  ErrInfo DoSendBinPacket(std::shared_ptr<Packet> const& packet, ITcpSock& sock);
+  // `queued` (when given) becomes true once the socket has queued the frame.
+  ErrInfo DoSendBinPacket(std::shared_ptr<Packet> const& packet, ITcpSock& sock,
+                          bool* queued = nullptr);
   // Records a binary send's result (`refusal` null: taken) in the error
   // state and returns it. On a thread with realtime notes (the DMA thread)
   // the result is only counted, the record is made by the notes' writer and

@@ -88,11 +88,12 @@ void PacketPipe::Send(std::unique_ptr<Packet> packet) {
     receivers_[i].second->OnDataReceived(packet);
 }
 
-void PacketPipe::SendShared(std::shared_ptr<Packet> const& packet) {
-  if (!packet) return;
+bool PacketPipe::SendShared(std::shared_ptr<Packet> const& packet) {
+  if (!packet) return false;
   os::MutexLock lock(mutex_);
   for (std::size_t i = 0; i < receivers_.size(); ++i)
-    if (receivers_[i].second->OnSharedDataReceived(packet)) return;
+    if (receivers_[i].second->OnSharedDataReceived(packet)) return true;
+  return false;
 }
 
 void PacketPipe::Broadcast(std::shared_ptr<Packet> const& packet) {

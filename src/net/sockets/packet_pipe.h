@@ -43,9 +43,10 @@ class IPacketPipeReceiver {
  public:
   // Takes the packet by moving it out; leaves it in place to decline.
   virtual void OnDataReceived(std::unique_ptr<Packet>& packet) = 0;
-  // A shared packet (SendShared): true takes it, false declines. By default
-  // the receiver is offered a copy through OnDataReceived, and takes the
-  // packet when it takes the copy.
+  // A shared packet (SendShared): true takes it, false declines (also one
+  // the receiver would take but cannot, its sender then counts it lost). By
+  // default the receiver is offered a copy through OnDataReceived, and takes
+  // the packet when it takes the copy.
   virtual bool OnSharedDataReceived(std::shared_ptr<Packet> const& packet);
 
  protected:
@@ -99,8 +100,9 @@ class PacketPipe {
   // Offers the packet to the receivers in order until one takes it; a
   // packet nobody takes is destroyed.
   void Send(std::unique_ptr<Packet> packet) EXCLUDES(mutex_);
-  // The same for a packet the caller keeps a reference to.
-  void SendShared(std::shared_ptr<Packet> const& packet) EXCLUDES(mutex_);
+  // The same for a packet the caller keeps a reference to; whether a
+  // receiver took it.
+  bool SendShared(std::shared_ptr<Packet> const& packet) EXCLUDES(mutex_);
   void Broadcast(std::shared_ptr<Packet> const& packet) EXCLUDES(mutex_);
 
  private:

@@ -77,9 +77,9 @@ class TcpSock : public ITcpSock, public BaseSock, public std::enable_shared_from
   static constexpr std::size_t kGatherPackets = 64;
   static constexpr std::size_t kGatherBytes = 256 * 1024;
   // The send queue's ring, made with the socket: room for a JSON
-  // connection's binary frames up to the 1000 packets past which it refuses
+  // connection's binary frames up to the 2000 packets past which it refuses
   // them, and for as many JSON units besides. SendFrame never grows it.
-  static constexpr std::size_t kQueueSlots = 2048;
+  static constexpr std::size_t kQueueSlots = 4096;
 
   // Outgoing: no descriptor, Disconnected.
   explicit TcpSock(INetManagerImpl& manager);

@@ -1,6 +1,7 @@
 #include "rtp/send/rtp_audio_sender_base.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "base/text/string_format.h"
@@ -20,16 +21,31 @@ bool SenderLogOn(const std::shared_ptr<IDebugLog>& log, const std::wstring& name
 // The packets a synchronous sender keeps ready: one in flight and a spare
 // for each destination.
 constexpr std::size_t kReadyPackets = 4;
-// Over the server link the packets wait in the link's queue, and its socket
-// thread may fall behind the realtime thread; it also lets a whole gathered
-// write (up to 32 frames) go at once. Packets for a link some 48 ms behind
-// are made at Init (about 70 KB at the largest datagram); a link further
-// behind, or one that does not get its packets out at all (a server that
-// stops reading), costs the stream what it cannot take, as a network that
-// loses packets would, and the realtime thread nothing.
-constexpr std::size_t kLinkReadyPackets = 48;
+// Over the server link the packets wait in the link's queue until its
+// socket thread has written them into the system's send buffer. A new
+// connection's window opens over its first round trips, and its send buffer
+// grows with it: a stream that starts at once queues on the link meanwhile,
+// some hundred milliseconds for a round trip of 100 ms. The pool holds a
+// second of the stream, made at Init (about 1.7 MB for 17 channels at
+// 48 kHz in 1 ms packets); the link itself refuses frames past about half a
+// second of 1 ms packets (its queue's drain rule). A link that falls
+// further behind, or one that does not get its packets out at all (a
+// server that stops reading), costs the stream what it cannot take, as a
+// network that loses packets would, and the realtime thread nothing.
+constexpr std::size_t kLinkSecondsOfPackets = 1;
+// Packets a second of a stream takes whose packet length is not known: 1 ms
+// packets, the shortest the device sends; also the most a second may take.
+constexpr std::size_t kMostPacketsPerSecond = 1000;
 // A binary frame of the server link carries at most this many bytes.
 constexpr std::uint32_t kLinkFrameBytes = 65535;
+
+// Packets a second of the stream takes at its packet length.
+std::size_t PacketsPerSecond(const RtpAudioSenderInfo& info) {
+  const std::size_t rate = info.audioFormat.GetSampleFrequency();
+  const std::optional<std::uint32_t> frames = info.CalculatePacketSizeSamples();
+  if (rate == 0 || !frames || *frames == 0) return kMostPacketsPerSecond;
+  return std::clamp<std::size_t>((rate + *frames - 1) / *frames, 1, kMostPacketsPerSecond);
+}
 
 // Room for a packet of `bytes`: a datagram at least, or over the link as
 // much as a frame carries.
@@ -106,7 +122,10 @@ ErrInfo RtpAudioSenderBase::Init(const RtpAudioSenderInfo& info) {
 }
 
 void RtpAudioSenderBase::ReservePackets(std::uint32_t room) {
-  pool_.Reserve(info_.transport.viaPacketPipe ? kLinkReadyPackets : kReadyPackets, room);
+  pool_.Reserve(info_.transport.viaPacketPipe
+                    ? std::max(kReadyPackets, kLinkSecondsOfPackets * PacketsPerSecond(info_))
+                    : kReadyPackets,
+                room);
   unsent_ = std::make_shared<Packet>(room);
 }
 
@@ -236,13 +255,16 @@ long long RtpAudioSenderBase::_sendPacketAt(std::shared_ptr<Packet> packet, long
   }
   OnMetricsSendPacketsStartedAt(startedAt);
   const std::uint32_t size = packet->GetDataSize();
-  SendToTransport(packet);
+  const bool taken = SendToTransport(packet);
   const long long completedAt = MetricsClock();
-  OnMetricsSendPacketsCompletedAt(size, completedAt);
+  if (taken)
+    OnMetricsSendPacketsCompletedAt(size, completedAt);
+  else
+    OnMetricsSendPacketsRefusedAt(completedAt);
   return completedAt;
 }
 
-void RtpAudioSenderBase::SendToTransport(const std::shared_ptr<Packet>& packet) {
+bool RtpAudioSenderBase::SendToTransport(const std::shared_ptr<Packet>& packet) {
   const bool viaPipe = info_.transport.viaPacketPipe;
   if (info_.packetTransformer) {
     transformed_.clear();
@@ -260,17 +282,19 @@ void RtpAudioSenderBase::SendToTransport(const std::shared_ptr<Packet>& packet) 
       }
     }
     transformed_.clear();
-    return;
+    return true;
   }
   if (viaPipe) {
     // The link queues the pooled packet itself, without a copy; the pool
-    // hands it out again once the link's socket has written it.
-    if (pipe_) pipe_->SendShared(packet);
-    return;
+    // hands it out again once the link's socket has written it. A link
+    // that cannot take it (one that falls so far behind that it drains its
+    // queue first, or has no room) drops it: it is the stream's loss.
+    return pipe_ && pipe_->SendShared(packet);
   }
   for (auto& socket : sockets_) {
     if (socket) (void)socket->Send(packet, SockAddr());
   }
+  return true;
 }
 
 }  // namespace Network

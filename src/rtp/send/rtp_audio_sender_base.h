@@ -22,9 +22,12 @@
 // packet pipe the pooled packet itself goes to the link (SendShared), which
 // queues it on its socket; the pool reuses it once the socket has written
 // it, so a stream over the server link allocates nothing either, whatever
-// the link does: while the link still holds every packet of the pool (a
-// server that does not read), a packet is built, numbered and dropped, as
-// one lost on the network, and counted (the metrics' "dropped_packets").
+// the link does. The pool holds a second of the stream, more than a new
+// connection queues while its window opens. While the link still holds
+// every packet of the pool (a server that does not read), or refuses one
+// (a link that fell so far behind that it drains its queue first), a
+// packet is built, numbered and dropped, as one lost on the network, and
+// counted (the metrics' "dropped_packets"): what the server misses.
 // For the per-channel stretch type ("Channels") the sender owns a renderer
 // that takes SendAudioChan and sends on its own clock's thread.
 
@@ -115,7 +118,9 @@ class RtpAudioSenderBase : public IRtpAudioSender, public RtpAudioSenderMetrics 
   // The pool's packets, and the one it drops, with `room` bytes each.
   void ReservePackets(std::uint32_t room);
   void ReleasePipe();
-  void SendToTransport(const std::shared_ptr<Packet>& packet) REQUIRES(sendMutex_);
+  // False when the link did not take the packet; a socket's own drops are
+  // counted by the socket.
+  bool SendToTransport(const std::shared_ptr<Packet>& packet) REQUIRES(sendMutex_);
 
   const std::wstring name_;
   metrics::Registry& registry_;

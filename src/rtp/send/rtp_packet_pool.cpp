@@ -2,14 +2,34 @@
 
 namespace Network {
 
+namespace {
+
+// A pooled packet over its share of the pool's block, which it keeps alive.
+class BlockPacket : public Packet {
+ public:
+  BlockPacket(std::shared_ptr<std::uint8_t[]> block, std::size_t offset, std::uint32_t capacity)
+      : Packet(block.get() + offset, capacity), block_(std::move(block)) {}
+
+ private:
+  std::shared_ptr<std::uint8_t[]> block_;
+};
+
+}  // namespace
+
 void RtpPacketPool::Reserve(std::size_t count, std::uint32_t capacity) {
   if (capacity != capacity_) {
     packets_.clear();
     next_ = 0;
     capacity_ = capacity;
   }
+  if (packets_.size() >= count || capacity_ == 0) return;
+  const std::size_t added = count - packets_.size();
+  // Not value-initialised: the pages of the block stay untouched until a
+  // packet is filled (Take zeroes what it hands out).
+  std::shared_ptr<std::uint8_t[]> block(new std::uint8_t[added * capacity_]);
   packets_.reserve(count);
-  while (packets_.size() < count) packets_.push_back(std::make_shared<Packet>(capacity_));
+  for (std::size_t i = 0; i < added; ++i)
+    packets_.push_back(std::make_shared<BlockPacket>(block, i * capacity_, capacity_));
 }
 
 std::shared_ptr<Packet> RtpPacketPool::Take(std::uint32_t size) {

@@ -2,10 +2,16 @@
 // The outgoing packets of a sender whose sockets send on the calling thread,
 // or whose link queues them (RTP over the server link): a packet comes back
 // to the pool as soon as the send returns or the link's socket has written
-// it, so a steady stream reuses the same few buffers and the realtime thread
+// it, so a steady stream reuses the same buffers and the realtime thread
 // allocates nothing. The pool is made before the stream starts and never
 // grows: while every packet is still held elsewhere (a link that does not
 // get its packets out) it has none to give.
+//
+// The packets' bytes lie in one block made with them, which the packets
+// share: a pool of a second of a stream costs one small allocation per
+// packet and one for the bytes, and the bytes become resident only as
+// packets are filled. A packet the link still holds when the pool is made
+// anew keeps its block until it is let go.
 // Thread contract: one thread at a time (the sender's own lock); the holders it waits for may
 // let packets go on any thread.
 

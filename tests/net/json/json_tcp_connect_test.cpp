@@ -236,12 +236,12 @@ TEST_F(JsonTcpConnectTest, BinaryFramesAndTheQueueLimits) {
     wchar_t const* result;  // null: sent
   };
   for (Step const& step : std::vector<Step>{
-           {1000, nullptr},
-           {1001, L"Can not send: queue size is too big, starting to drain"},
+           {2000, nullptr},
+           {2001, L"Can not send: queue size is too big, starting to drain"},
            {500, L"Can not send: queue draining in progress"},
            {11, L"Can not send: queue draining in progress"},
            {10, nullptr},
-           {900, nullptr},
+           {1900, nullptr},
        }) {
     sock->queueSize.store(step.queued);
     std::shared_ptr<Network::Packet> packet = PacketOf({1, 2, 3});

@@ -527,7 +527,7 @@ TEST_F(JsonLoopbackTest, DISABLED_SoakTlsServerThatStopsReading) {
 }
 
 // The binary frames' queue limits on a real socket whose peer stops
-// reading, then reads again: refused past 1000 queued packets, refused
+// reading, then reads again: refused past 2000 queued packets, refused
 // while more than 10 are left, taken again after that, and every frame
 // that was taken arrives whole.
 TEST_F(JsonLoopbackTest, FramesForAPeerThatStopsReadingMeetTheQueueLimits) {
@@ -564,7 +564,7 @@ TEST_F(JsonLoopbackTest, FramesForAPeerThatStopsReadingMeetTheQueueLimits) {
   while (refusal.empty() && taken < 100000) refusal = post();
   EXPECT_NE(refusal.find(L"queue size is too big, starting to drain"), std::wstring::npos)
       << refusal;
-  EXPECT_GT(sock->GetQueueSize(), 1000u);
+  EXPECT_GT(sock->GetQueueSize(), Network::JsonTcpConnect::kQueueDrainStart);
   EXPECT_NE(post().find(L"queue draining in progress"), std::wstring::npos);
 
   std::atomic<std::uint64_t> received{0};
@@ -587,7 +587,7 @@ TEST_F(JsonLoopbackTest, FramesForAPeerThatStopsReadingMeetTheQueueLimits) {
 }
 
 // The same limits for frames from the realtime audio thread (a thread with
-// realtime notes): filling the queue, the refusal past 1000 packets and
+// realtime notes): filling the queue, the refusal past 2000 packets and
 // those while it drains cost that thread no allocation, and the refusal is
 // recorded all the same, by the notes' writer, as is the end of the
 // refusals once the queue has drained.
@@ -621,8 +621,8 @@ TEST_F(JsonLoopbackTest, FramesFromARealtimeThreadAllocateNothingAtTheQueueLimit
   });
   realtime.join();
   EXPECT_EQ(allocations, 0u) << "allocations by the realtime thread for 3000 frames";
-  EXPECT_GT(queuedAtEnd, 1000u);
-  EXPECT_LE(queuedAtEnd, 1010u);
+  EXPECT_GT(queuedAtEnd, Network::JsonTcpConnect::kQueueDrainStart);
+  EXPECT_LE(queuedAtEnd, Network::JsonTcpConnect::kQueueDrainStart + 10);
   notes.WriteWaiting();
   auto const logged = [&](std::wstring const& part) {
     return net_test::CountContaining(env_.Log().Texts(), part);
