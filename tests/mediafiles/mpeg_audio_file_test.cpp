@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/fs/wave_file.h"
+#include "codecs/mpeg/mpeg_frame_header.h"
 #include "elements_test_support.h"
 #include "file_test_support.h"
 #include "graph_test_support.h"
@@ -205,7 +206,7 @@ TEST_F(MpegAudioFile, FramesAndDescriptionEqualTheReferenceTools) {
 
 std::vector<short> Shorts(const Bytes& bytes) {
   std::vector<short> samples(bytes.size() / 2);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
   return samples;
 }
 
@@ -617,8 +618,10 @@ TEST_F(MpegAudioFile, BytesAfterTheStreamLeaveItWhole) {
 // A stream of two frames (an encoder's shortest file) that does not end
 // exactly plays what the reference decoder plays of it: the first frame
 // when the second is cut short; both when a few bytes of junk, or a Lyrics3
-// version 1 tag in front of the ID3v1 tag, follow them.
-TEST_F(MpegAudioFile, ATwoFrameStreamThatDoesNotEndExactlyPlaysAsTheReferenceDecoder) {
+// version 1 tag in front of the ID3v1 tag, follow them. A single frame
+// that other bytes follow is refused, and the reference decoder plays
+// nothing of it either.
+TEST_F(MpegAudioFile, AShortStreamThatDoesNotEndExactlyPlaysAsTheReferenceDecoder) {
   if (!HaveTools({"sox", "lame", "mpg123"}))
     GTEST_SKIP() << "the encoder or mpg123 are not installed";
   const std::string tone = dir_ / "short.wav";
@@ -633,7 +636,7 @@ TEST_F(MpegAudioFile, ATwoFrameStreamThatDoesNotEndExactlyPlaysAsTheReferenceDec
   const struct {
     const char* name;
     Bytes bytes;
-    SampleCounter frames;  // of 1152 samples
+    SampleCounter frames;  // of 1152 samples; 0: refused
   } cases[] = {
       {"the second frame cut short", stream.substr(0, stream.size() - 100), 1},
       {"7 bytes of junk after", stream + RandomBytes(7, 1), 2},
@@ -642,6 +645,10 @@ TEST_F(MpegAudioFile, ATwoFrameStreamThatDoesNotEndExactlyPlaysAsTheReferenceDec
        stream + "LYRICSBEGIN" + "[00:00]A line of a song\r\n[00:01]and one more" + "LYRICSEND" +
            id3v1,
        2},
+      {"one frame, 7 bytes of junk after", stream.substr(0, 384) + RandomBytes(7, 3), 0},
+      {"one frame, 300 bytes of junk after", stream.substr(0, 384) + RandomBytes(300, 4), 0},
+      {"one frame, 20000 bytes of junk after", stream.substr(0, 384) + RandomBytes(20000, 5), 0},
+      {"one frame, 300 zeros after", stream.substr(0, 384) + Bytes(300, '\0'), 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -651,6 +658,10 @@ TEST_F(MpegAudioFile, ATwoFrameStreamThatDoesNotEndExactlyPlaysAsTheReferenceDec
     SampleCounter announced = 0;
     unsigned channels = 0;
     const std::vector<short> played = PlayWhole(path, announced, channels);
+    if (c.frames == 0) {
+      EXPECT_EQ(announced, -1) << "opened";
+      continue;
+    }
     if (announced == -1) {
       ADD_FAILURE() << "refused";
       continue;
@@ -661,28 +672,90 @@ TEST_F(MpegAudioFile, ATwoFrameStreamThatDoesNotEndExactlyPlaysAsTheReferenceDec
   }
 }
 
-// Junk, a stream, junk and the stream again: both streams play, and the
-// length announced is what plays (a count of the stretch's bytes at the
-// bit rate would take the junk for frames).
-TEST_F(MpegAudioFile, TwoStreamsAmongJunkAreAnnouncedAsTheyPlay) {
+// The frames of an encoder's stream (without an information frame) from
+// its start, each whole.
+std::vector<Bytes> SplitFrames(const Bytes& stream) {
+  std::vector<Bytes> frames;
+  MPEG::FrameHeader header;
+  for (std::size_t at = 0;
+       at + 4 <= stream.size() &&
+       MPEG::ParseFrameHeader(reinterpret_cast<const unsigned char*>(stream.data() + at), header) &&
+       at + header.frameBytes <= stream.size();
+       at += header.frameBytes)
+    frames.push_back(stream.substr(at, header.frameBytes));
+  return frames;
+}
+
+// Streams joined, among junk or damaged: the length announced is what
+// plays, and what plays is the stream's own frames, each in its own
+// channel count (a count of the stretch's bytes at the bit rate would
+// take the junk for frames). Junk, a stream, junk and the stream again:
+// both play. A stream joined by one of another channel count (with or
+// without junk between) ends there: the decoder lays every frame out in
+// the first one's. A stream whose every third frame is cut short (the
+// frame after claims the start of the next as its own) plays its whole
+// frames, as the stream of them alone.
+TEST_F(MpegAudioFile, JoinedOrDamagedStreamsAreAnnouncedAsTheyPlay) {
   if (!HaveTools({"sox", "lame"})) GTEST_SKIP() << "the encoder is not installed";
-  // -t: no information frame, which the second copy would carry as a
-  // frame of silence.
-  const std::string bare = dir_ / "bare.mp3";
-  Output(Expand("lame --quiet -t -b 128 IN OUT", Tone("t.wav", 44100, 2), bare));
-  const Bytes stream = test_support::ReadAll(bare);
-  SampleCounter length = 0;
-  unsigned channels = 0;
-  ASSERT_FALSE(PlayWhole(bare, length, channels).empty());
-  for (const std::size_t junk : {std::size_t{20000}, std::size_t{1} << 20}) {
-    SCOPED_TRACE(testing::Message() << junk << " random bytes before each");
-    const std::string path =
-        dir_.Write("twice.mp3", RandomBytes(junk, 3) + stream + RandomBytes(junk, 4) + stream);
+  // -t: no information frame, which a second copy would carry as a frame
+  // of silence.
+  const auto encode = [this](const std::string& name, const std::string& options,
+                             const std::string& source) {
+    const std::string path = dir_ / name;
+    Output(Expand("lame --quiet -t " + options + " IN OUT", source, path));
+    return test_support::ReadAll(path);
+  };
+  const Bytes stereo = encode("stereo.mp3", "-b 128", Tone("t.wav", 44100, 2));
+  const Bytes mono = encode("mono.mp3", "-m m -b 128", Tone("m.wav", 44100, 1));
+  const std::vector<Bytes> frames = SplitFrames(stereo);
+  ASSERT_GT(frames.size(), 100u);
+  Bytes cut;
+  Bytes whole;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    if (i % 3 == 2) {
+      cut += frames[i].substr(0, frames[i].size() - 100);
+    } else {
+      cut += frames[i];
+      whole += frames[i];
+    }
+  }
+  const struct {
+    const char* name;
+    Bytes file;
+    Bytes plays;  // the file that plays the same
+    unsigned channels;
+    SampleCounter times = 1;  // as many times
+  } cases[] = {
+      {"20000 random bytes before each of two copies",
+       RandomBytes(20000, 3) + stereo + RandomBytes(20000, 4) + stereo, stereo, 2, 2},
+      {"1 MiB of random bytes before each of two copies",
+       RandomBytes(1 << 20, 3) + stereo + RandomBytes(1 << 20, 4) + stereo, stereo, 2, 2},
+      {"stereo, then mono", stereo + mono, stereo, 2},
+      {"stereo, 20000 random bytes, then mono", stereo + RandomBytes(20000, 5) + mono, stereo, 2},
+      {"mono, then stereo", mono + stereo, mono, 1},
+      {"every third frame cut short", cut, whole, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleCounter length = 0;
+    unsigned channels = 0;
+    const std::vector<short> want = PlayWhole(dir_.Write("alone.mp3", c.plays), length, channels);
+    ASSERT_EQ(channels, c.channels);
+    ASSERT_EQ(static_cast<SampleCounter>(want.size() / channels), length);
     SampleCounter announced = 0;
-    const std::vector<short> played = PlayWhole(path, announced, channels);
+    const std::vector<short> played =
+        PlayWhole(dir_.Write("joined.mp3", c.file), announced, channels);
     ASSERT_NE(announced, -1) << "refused";
-    EXPECT_EQ(announced, 2 * length);
-    EXPECT_EQ(static_cast<SampleCounter>(played.size() / channels), 2 * length);
+    EXPECT_EQ(channels, c.channels);
+    const auto delivered = static_cast<SampleCounter>(played.size() / c.channels);
+    EXPECT_EQ(announced, c.times * length);
+    EXPECT_EQ(delivered, c.times * length);
+    if (c.times == 1) {
+      EXPECT_TRUE(played == want) << "samples differ";
+    }
+    std::printf("FIGURE mpeg %-40s announced %7lld delivered %7lld (of %lld)\n", c.name,
+                static_cast<long long>(announced), static_cast<long long>(delivered),
+                static_cast<long long>(c.times * length));
   }
 }
 

@@ -59,6 +59,26 @@ std::vector<Bytes> VaryingFrames(unsigned count) {
   return frames;
 }
 
+// `count` frames of ConstantFrames whose every third one is cut short by
+// `cut` bytes: the frame after each claims the start of the next as its own.
+// Only the whole ones are the stream's.
+Layout EveryThirdCutShort(unsigned count, unsigned rateIndex, std::size_t cut) {
+  Layout layout;
+  const std::vector<Bytes> frames = ConstantFrames(count, rateIndex);
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    if (i % 3 == 2)
+      layout.Put(frames[i].substr(0, frames[i].size() - cut));
+    else
+      layout.Frames({frames[i]});
+  }
+  return layout.End();
+}
+
+// Frames at 48 kHz, 384 bytes each, of one channel.
+std::vector<Bytes> MonoFrames(unsigned count) {
+  return std::vector<Bytes>(count, Layer3Frame(9, 1, false, 3));
+}
+
 struct Opened {
   std::unique_ptr<MemoryReader> reader;
   std::shared_ptr<IMpeg1AudioStreamParser> parser;
@@ -166,6 +186,38 @@ TEST_F(MpegStreamParser, HandsOutEveryFrameOfTheStretchAndNoOtherBytes) {
            .Frames(ConstantFrames(280, 0))
            .End(),
        128},
+      // A frame cut short claims the start of the frame after it.
+      {"every third frame cut short", EveryThirdCutShort(300, 0, 100), 128},
+      {"every third frame cut to its header", EveryThirdCutShort(300, 1, 380), 128},
+      {"a frame cut short, a chance header in the frame after it",
+       [] {
+         std::vector<Bytes> frames = ConstantFrames(300, 1);
+         frames[51].replace(300, 4, frames[0].substr(0, 4));
+         return Layout()
+             .Frames({frames.begin(), frames.begin() + 50})
+             .Put(frames[50].substr(0, 200))
+             .Frames({frames.begin() + 51, frames.end()})
+             .End();
+       }(),
+       128},
+      // Frames of another channel count are another stream's: the decoder
+      // lays every frame out in the first one's.
+      {"stereo frames, then mono ones",
+       Layout().Frames(ConstantFrames(300, 1)).Put(Join(MonoFrames(300))).End(), 128},
+      {"stereo frames, junk, then mono ones",
+       Layout()
+           .Frames(ConstantFrames(300, 1))
+           .Put(RandomBytes(5000, 26))
+           .Put(Join(MonoFrames(300)))
+           .End(),
+       128},
+      {"mono frames among the first stereo ones",
+       Layout()
+           .Frames(ConstantFrames(20, 1))
+           .Put(Join(MonoFrames(30)))
+           .Frames(ConstantFrames(280, 1))
+           .End(),
+       128},
   };
   // The stretch of the last cases ends before the frames that follow it.
   for (Case& c : cases) {
@@ -184,15 +236,56 @@ TEST_F(MpegStreamParser, HandsOutEveryFrameOfTheStretchAndNoOtherBytes) {
     EXPECT_EQ(p.GetBitRate(), c.bitRate);
     EXPECT_EQ(p.GetPrerollSamples(), 3 * 1152u);
     EXPECT_EQ(p.GetNumSamples(), static_cast<SampleCounter>(c.layout.frames.size() * 1152));
+    // Each case goes on to the next whatever it saw.
     const auto got = ReadAll(p);
-    ASSERT_EQ(got.size(), c.layout.frames.size());
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      ASSERT_EQ(got[i].first, static_cast<SampleCounter>(i * 1152)) << i;
-      ASSERT_EQ(got[i].second, c.layout.frames[i].second) << i;
-    }
+    std::size_t same = 0;
+    while (same < std::min(got.size(), c.layout.frames.size()) &&
+           got[same].first == static_cast<SampleCounter>(same * 1152) &&
+           got[same].second == c.layout.frames[same].second)
+      ++same;
+    EXPECT_TRUE(same == c.layout.frames.size() && got.size() == same)
+        << got.size() << " frames handed out of the stream's " << c.layout.frames.size()
+        << ", the first " << same << " of them";
     EXPECT_FALSE(p.GetMpegAudioFrame()) << "after the end";
     EXPECT_LE(o.reader->furthest(), end);
   }
+}
+
+// A constant-bit-rate stream is counted from its first and last frames and
+// its length: frames of another channel count between them, where neither
+// pass looks, are counted too. They go out silent in the stream's own
+// channel count (decoded as they are, they would be laid out in the wrong
+// one; left out, every later frame would play early), and a seek lands on
+// them.
+TEST_F(MpegStreamParser, FramesOfAnotherChannelCountAmidAStreamGoOutSilent) {
+  const Layout layout = Layout()
+                            .Frames(ConstantFrames(300, 1))
+                            .Frames(MonoFrames(100))
+                            .Frames(ConstantFrames(300, 1))
+                            .End();
+  Opened o = Open(layout);
+  ASSERT_TRUE(o.parser);
+  IMpeg1AudioStreamParser& p = *o.parser;
+  ASSERT_EQ(p.GetNumChannels(), 2u);
+  EXPECT_EQ(p.GetNumSamples(), 700 * 1152);
+  const Bytes silent = Layer3Frame(9, 1, false, 0);
+  const auto got = ReadAll(p);
+  ASSERT_EQ(got.size(), 700u);
+  std::size_t mono = 0;
+  std::size_t silentOnes = 0;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    ASSERT_EQ(got[i].first, static_cast<SampleCounter>(i * 1152)) << i;
+    if ((static_cast<unsigned char>(got[i].second[3]) >> 6) == 3) ++mono;
+    if (i >= 300 && i < 400 && got[i].second == silent) ++silentOnes;
+  }
+  EXPECT_EQ(mono, 0u) << "frames handed out in one channel";
+  EXPECT_EQ(silentOnes, 100u) << "of the frames in one channel, silent in two";
+  ASSERT_TRUE(p.SetSamplePos(350 * 1152 + 5));
+  const AudioBufferPtr frame = p.GetMpegAudioFrame();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->GetAudioPositionCounter(), 350 * 1152);
+  EXPECT_EQ(Bytes(reinterpret_cast<const char*>(frame->GetMemoryPtr()), frame->GetDataSize()),
+            silent);
 }
 
 // Random bytes before a stream hold chance headers of every format, one
@@ -574,7 +667,8 @@ TEST_F(MpegStreamParser, HeadersThatMakeNoStreamAreRefusedInBoundedWork) {
 }
 
 // Junk after every few frames makes the parser look at each frame after
-// it (whether frames follow one another there again): from the bytes read
+// it (whether frames follow one another there again), and at the frame
+// before it (whether it was cut short by the next): from the bytes read
 // for the frames, not by reading them again. A stretch that needs a
 // resynchronisation every few frames uses up the parser's budget and is
 // refused. What opens hands out as many frames as it counted.
@@ -586,9 +680,11 @@ TEST_F(MpegStreamParser, JunkAmongFramesIsPassedOverInBoundedWork) {
     const char* name;
     Bytes pattern;
     bool opens;
+    unsigned whole = 3;  // frames of a period
   } cases[] = {
       {"three frames and a byte", frame + frame + frame + junk, true},
       {"three frames, a byte and a chance header", frame + frame + frame + junk + chance, false},
+      {"two frames and one cut short", frame + frame + frame.substr(0, 56), true, 2},
   };
   constexpr std::uint64_t kLength = 1 << 20;
   for (const auto& c : cases) {
@@ -603,8 +699,8 @@ TEST_F(MpegStreamParser, JunkAmongFramesIsPassedOverInBoundedWork) {
     EXPECT_LE(reader.bytesRead(), 2 * kLength) << reader.reads() << " reads";
     ASSERT_EQ(opened, c.opens);
     if (!opened) continue;
-    // Every whole period's three frames (the last period is cut short).
-    const SampleCounter frames = kLength / c.pattern.size() * 3;
+    // Every whole period's whole frames (the last period is cut short).
+    const SampleCounter frames = kLength / c.pattern.size() * c.whole;
     EXPECT_EQ(parser->GetNumSamples(), frames * 1152);
     SampleCounter handed = 0;
     while (parser->GetMpegAudioFrame() && handed <= frames) ++handed;

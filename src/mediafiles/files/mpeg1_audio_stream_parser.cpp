@@ -132,6 +132,13 @@ class Mpeg1AudioStreamParser final : public IMpeg1AudioStreamParser {
     unsigned padding = 0;
     unsigned bitRate = 0;
     bool variableBitRate = false;
+    // Where the frame before the last one counted stood, so that the last
+    // one can be taken back when it turns out cut short (false once it
+    // was, or when the last is the pass's first).
+    bool lastRevocable = false;
+    std::uint64_t previousStart = 0;
+    std::uint64_t previousEnd = 0;
+    unsigned previousPadding = 0;
     // The pass knows where the stream ends: it read to the end of what it
     // was asked for (it did not stop at its frame limit or at a change of
     // bit rate), or no frames follow the last one within
@@ -141,9 +148,11 @@ class Mpeg1AudioStreamParser final : public IMpeg1AudioStreamParser {
 
  private:
   // Resync: the frame stands after junk and begins no frames in a row,
-  // so it is a chance header there; the stream goes on where frames
-  // follow one another again.
-  enum class FrameVerdict { Counted, Ignored, Restart, Resync, Stop };
+  // so it is a chance header there, or it is of another channel count;
+  // the stream goes on where its frames follow one another again.
+  // Resume: the last frame counted was cut short and taken back; the
+  // stream goes on where its frames begin inside it.
+  enum class FrameVerdict { Counted, Ignored, Restart, Resync, Resume, Stop };
   // Bytes of the stretch already in memory, from data position `start` to
   // `end`.
   struct HeldBytes {
@@ -172,9 +181,28 @@ class Mpeg1AudioStreamParser final : public IMpeg1AudioStreamParser {
   bool FindStreamAgain(std::uint64_t chance, const MpegStreamParseResult& result,
                        const HeldBytes& chunk, std::uint64_t& next);
   // `base`: the data position of the first byte the decoder was given
-  // since its last reset; `chunk`: the bytes the pass gave it last.
+  // since its last reset; `chunk`: the bytes the pass gave it last;
+  // `resumeAt`: where reading goes on after Resume.
   FrameVerdict TakeFrame(const MpegStreamParseRequest& request, MpegStreamParseResult& result,
-                         std::uint64_t base, const HeldBytes& chunk);
+                         std::uint64_t base, const HeldBytes& chunk, std::uint64_t& resumeAt);
+  // Counts a frame of the stream (not the pass's first) at data position
+  // `start`: Counted, or Stop where its bit rate ends a pass.
+  FrameVerdict CountFrame(const MpegStreamParseRequest& request, MpegStreamParseResult& result,
+                          std::uint64_t start, std::uint64_t length, unsigned bitRate,
+                          unsigned padding);
+  void Count(const MpegStreamParseRequest& request, MpegStreamParseResult& result,
+             std::uint64_t start, std::uint64_t length, unsigned padding);
+  // At junk before the frame at `next`: when frames of the stream begin
+  // inside the last frame counted, that frame was cut short by the one
+  // after it and is taken back. Counted: it was not; Resume (at
+  // `resumeAt`) or Stop as TakeFrame; Ignored: it was, and the frames
+  // from inside it lead to `next`, which is now the frame after the last.
+  FrameVerdict TakeBackCutFrame(const MpegStreamParseRequest& request,
+                                MpegStreamParseResult& result, std::uint64_t next,
+                                const HeldBytes& chunk, std::uint64_t& resumeAt);
+  // The header of the stream at data position `at`, from `inMemory` or
+  // read; false when there is none of the stream's there.
+  bool StreamHeaderAt(std::uint64_t at, const HeldBytes& inMemory, MPEG::FrameHeader& header);
   // The data position a pass's index entries count from: the first frame
   // it finds when that frame becomes the stream's first (the data start
   // moves there after the pass), else the data start itself.
@@ -183,9 +211,16 @@ class Mpeg1AudioStreamParser final : public IMpeg1AudioStreamParser {
     return request.resetStatistics ? request.offset + result.skip + result.firstPosition : 0;
   }
   bool SetupCodecParameters(const MPEG::StreamInfo& info);
-  // Whether the header at `header` (4 bytes) is of the stream's version,
-  // layer and rate.
-  bool OfTheStream(const unsigned char* header) const;
+  // Whose frames a search for frames in a row takes: any stream's; those
+  // of the version, layer and rate of the stream analysed; or those that
+  // have its channel count too.
+  enum class RunOf { AnyStream, TheStreamsFormat, TheStream };
+  // Whether the header at `header` (4 bytes) is one that `of` takes.
+  bool OfTheStream(const unsigned char* header, RunOf of) const;
+  bool OfTheStream(const MPEG::FrameHeader& header) const {
+    return header.version == version_ && header.layer == layer_ &&
+           header.sampleRate == sampleRate_ && header.channels == channels_;
+  }
   bool Analyze();
   bool AnalyzeConstantBitRate(MpegStreamParseResult& result, bool indexBuilt);
   // Whether the count of a constant-bit-rate stream from its data length
@@ -200,23 +235,24 @@ class Mpeg1AudioStreamParser final : public IMpeg1AudioStreamParser {
   // The first data position from `from` on where frames in a row begin
   // (kRunFrames, or fewer that end the stream), looking at headers before
   // `from + span` only; false when there is none there or a read fails.
-  // `ofTheStream`: frames of the version, layer and rate of the stream
-  // analysed only. Looks at `inMemory` first where it holds `from`, then
-  // reads through runWindow_; leaves the read state alone.
-  bool FindFrameRun(std::uint64_t from, std::uint64_t span, std::uint64_t& found, bool ofTheStream,
+  // `of`: whose frames count. Looks at `inMemory` first where it holds
+  // `from`, then reads through runWindow_; leaves the read state alone.
+  bool FindFrameRun(std::uint64_t from, std::uint64_t span, std::uint64_t& found, RunOf of,
                     const HeldBytes& inMemory);
-  bool FindFrameRun(std::uint64_t from, std::uint64_t span, std::uint64_t& found,
-                    bool ofTheStream) {
-    return FindFrameRun(from, span, found, ofTheStream, HeldBytes{});
+  bool FindFrameRun(std::uint64_t from, std::uint64_t span, std::uint64_t& found, RunOf of) {
+    return FindFrameRun(from, span, found, of, HeldBytes{});
   }
   // Whether frames of the stream in a row begin at `from`.
   bool RunBeginsAt(std::uint64_t from, const HeldBytes& inMemory) {
     std::uint64_t found = 0;
-    return FindFrameRun(from, 1, found, true, inMemory) && found == from;
+    return FindFrameRun(from, 1, found, RunOf::TheStream, inMemory) && found == from;
   }
   void MoveTo(std::uint64_t frame, std::uint64_t offset);
   AudioBufferPtr GetMpegAudioFrameViaIndex();
   AudioBufferPtr GetMpegAudioFrameViaScanner();
+  // Makes `frame` a silent one in the stream's channel count, of the same
+  // length (its header's mode and CRC bit alone change).
+  void Silence(AudioBuffer& frame) const;
   AudioBufferPtr ScannerError() {
     error_ = true;
     return {};
@@ -357,16 +393,33 @@ bool Mpeg1AudioStreamParser::SetupCodecParameters(const MPEG::StreamInfo& info) 
   return true;
 }
 
-bool Mpeg1AudioStreamParser::OfTheStream(const unsigned char* header) const {
+bool Mpeg1AudioStreamParser::OfTheStream(const unsigned char* header, RunOf of) const {
   MPEG::FrameHeader h;
-  return MPEG::ParseFrameHeader(header, h) && h.version == version_ && h.layer == layer_ &&
-         h.sampleRate == sampleRate_;
+  if (of == RunOf::AnyStream) return true;
+  if (!MPEG::ParseFrameHeader(header, h)) return false;
+  return of == RunOf::TheStream
+             ? OfTheStream(h)
+             : h.version == version_ && h.layer == layer_ && h.sampleRate == sampleRate_;
+}
+
+bool Mpeg1AudioStreamParser::StreamHeaderAt(std::uint64_t at, const HeldBytes& inMemory,
+                                            MPEG::FrameHeader& header) {
+  unsigned char read[4];
+  const unsigned char* bytes = read;
+  if (inMemory.bytes != nullptr && at >= inMemory.start && at + 4 <= inMemory.end) {
+    bytes = inMemory.bytes + (at - inMemory.start);
+  } else {
+    // A chunk boundary may split the header.
+    for (unsigned held = 0, got = 0; held < 4; held += got)
+      if (!ReadChunk(at + held, at + 4, read + held, got)) return false;
+  }
+  return MPEG::ParseFrameHeader(bytes, header) && OfTheStream(header);
 }
 
 // One frame the decoder passed over during an analysis pass.
 Mpeg1AudioStreamParser::FrameVerdict Mpeg1AudioStreamParser::TakeFrame(
     const MpegStreamParseRequest& request, MpegStreamParseResult& result, std::uint64_t base,
-    const HeldBytes& chunk) {
+    const HeldBytes& chunk, std::uint64_t& resumeAt) {
   const MPEG::StreamInfo& info = *decoder_->GetInfo();
   if (info.sampleRate == 0 || info.bitRate == 0 || info.frameSize == 0)
     return FrameVerdict::Ignored;
@@ -377,57 +430,124 @@ Mpeg1AudioStreamParser::FrameVerdict Mpeg1AudioStreamParser::TakeFrame(
   const auto p = static_cast<std::uint64_t>(info.framePosition);
   const std::uint64_t length = info.frameSize;
   const std::uint64_t start = base + p;
-  if (result.frames == 0) {
-    if (request.resetStatistics) {
-      version_ = info.version;
-      layer_ = info.layer;
-      sampleRate_ = info.sampleRate;
-      bitRate_ = info.bitRate;
-      frameSamples_ = info.samplesPerFrame;
-      channels_ = info.channels;
-      protected_ = (info.flags & MPEG::kFlagProtected) != 0;
-      result.bitRate = info.bitRate;
-      static_cast<void>(SetupCodecParameters(info));
-    } else if (!request.buildIndex && (info.layer != layer_ || info.sampleRate != sampleRate_ ||
-                                       info.channels != channels_)) {
-      // Past the header of another stream's frame, not just one byte on:
-      // the restart would meet it again at every byte before it.
-      result.skip += p + 1;
-      return FrameVerdict::Restart;
-    }
-    result.firstPosition = p;
-    result.firstLength = length;
-  } else {
+  if (result.frames != 0) {
     if (result.frames == 1 && request.offset == 0 && !request.buildIndex &&
         result.firstPosition + result.firstLength != p) {
       result.skip += result.firstPosition + 1;  // the first header was a false sync
       return FrameVerdict::Restart;
     }
-    // After junk (trailing bytes, a tag, or bytes between two streams)
-    // the decoder takes any header of the stream's format.
-    if (start > result.lastEnd && !RunBeginsAt(start, chunk)) return FrameVerdict::Resync;
-    if (result.frames == 1 && request.resetStatistics) {
-      // The first frame is a checked one (an information frame never
-      // counts): a short stream needs its length too.
-      result.smallest = std::min(result.firstLength, length);
-      result.largest = std::max(result.firstLength, length);
-    } else {
-      result.smallest = result.smallest == 0 ? length : std::min(result.smallest, length);
-      result.largest = std::max(result.largest, length);
+    // The decoder takes frames of any channel count, but the frames are
+    // decoded in the first one's: a frame of another is another stream's.
+    if (info.channels != channels_) return FrameVerdict::Resync;
+    if (start > result.lastEnd) {
+      const FrameVerdict cut = TakeBackCutFrame(request, result, start, chunk, resumeAt);
+      if (cut != FrameVerdict::Counted && cut != FrameVerdict::Ignored) return cut;
+      // After junk (trailing bytes, a tag, or bytes between two streams)
+      // the decoder takes any header of the stream's format.
+      if (cut == FrameVerdict::Counted && !RunBeginsAt(start, chunk)) return FrameVerdict::Resync;
     }
-    if (info.bitRate != result.bitRate) {
-      result.variableBitRate = true;
-      if (!request.buildIndex) return FrameVerdict::Stop;
-    }
-    if (start > result.lastEnd)
-      result.largestGap = std::max(result.largestGap, start - result.lastEnd);
+    return CountFrame(request, result, start, length, info.bitRate, info.padding);
   }
+  if (request.resetStatistics) {
+    version_ = info.version;
+    layer_ = info.layer;
+    sampleRate_ = info.sampleRate;
+    bitRate_ = info.bitRate;
+    frameSamples_ = info.samplesPerFrame;
+    channels_ = info.channels;
+    protected_ = (info.flags & MPEG::kFlagProtected) != 0;
+    result.bitRate = info.bitRate;
+    static_cast<void>(SetupCodecParameters(info));
+  } else if (!request.buildIndex && (info.layer != layer_ || info.sampleRate != sampleRate_ ||
+                                     info.channels != channels_)) {
+    // Past the header of another stream's frame, not just one byte on:
+    // the restart would meet it again at every byte before it.
+    result.skip += p + 1;
+    return FrameVerdict::Restart;
+  }
+  result.firstPosition = p;
+  result.firstLength = length;
+  Count(request, result, start, length, info.padding);
+  result.lastRevocable = false;
+  return FrameVerdict::Counted;
+}
+
+Mpeg1AudioStreamParser::FrameVerdict Mpeg1AudioStreamParser::CountFrame(
+    const MpegStreamParseRequest& request, MpegStreamParseResult& result, std::uint64_t start,
+    std::uint64_t length, unsigned bitRate, unsigned padding) {
+  if (result.frames == 1 && request.resetStatistics) {
+    // The first frame is a checked one (an information frame never
+    // counts): a short stream needs its length too.
+    result.smallest = std::min(result.firstLength, length);
+    result.largest = std::max(result.firstLength, length);
+  } else {
+    result.smallest = result.smallest == 0 ? length : std::min(result.smallest, length);
+    result.largest = std::max(result.largest, length);
+  }
+  if (bitRate != result.bitRate) {
+    result.variableBitRate = true;
+    if (!request.buildIndex) return FrameVerdict::Stop;
+  }
+  if (start > result.lastEnd)
+    result.largestGap = std::max(result.largestGap, start - result.lastEnd);
+  Count(request, result, start, length, padding);
+  return FrameVerdict::Counted;
+}
+
+void Mpeg1AudioStreamParser::Count(const MpegStreamParseRequest& request,
+                                   MpegStreamParseResult& result, std::uint64_t start,
+                                   std::uint64_t length, unsigned padding) {
+  result.lastRevocable = true;
+  result.previousStart = result.lastStart;
+  result.previousEnd = result.lastEnd;
+  result.previousPadding = result.padding;
   ++result.frames;
-  result.padding = info.padding;
+  result.padding = padding;
   result.lastStart = start;
   result.lastEnd = start + length;
   if (request.buildIndex) index_.push_back(start - IndexOrigin(request, result));
-  return FrameVerdict::Counted;
+}
+
+Mpeg1AudioStreamParser::FrameVerdict Mpeg1AudioStreamParser::TakeBackCutFrame(
+    const MpegStreamParseRequest& request, MpegStreamParseResult& result, std::uint64_t next,
+    const HeldBytes& chunk, std::uint64_t& resumeAt) {
+  // A frame cut short claims the bytes of the frame after it, and the
+  // decoder, looking for a frame past its claimed end, passes over that
+  // one: what it finds is a frame or two on, or a chance header in the
+  // data. A whole frame's data almost never holds frames in a row. The
+  // second frame of a pass is kept: the first begins frames in a row.
+  if (!result.lastRevocable || result.frames < 3 || result.lastEnd - result.lastStart < 2)
+    return FrameVerdict::Counted;
+  std::uint64_t inside = 0;
+  if (!FindFrameRun(result.lastStart + 1, result.lastEnd - result.lastStart - 1, inside,
+                    RunOf::TheStream, chunk))
+    return FrameVerdict::Counted;
+  const std::uint64_t cutEnd = result.lastEnd;
+  --result.frames;
+  result.lastRevocable = false;
+  result.lastStart = result.previousStart;
+  result.lastEnd = result.previousEnd;
+  result.padding = result.previousPadding;
+  if (request.buildIndex) index_.pop_back();
+  // Usually the frames from inside the cut one lead to the frame found
+  // (the first header past its claimed end): they are counted from their
+  // headers and the decoder goes on. Else the pass reads on from inside
+  // it, as after a resynchronisation.
+  std::uint64_t at = inside;
+  MPEG::FrameHeader header;
+  while (at < next && at < cutEnd && StreamHeaderAt(at, chunk, header)) at += header.frameBytes;
+  resumeAt = inside;
+  if (at != next) return FrameVerdict::Resume;
+  for (at = inside; at < next; at += header.frameBytes) {
+    // Read again only where the bytes were not in memory: a failure ends
+    // the pass there.
+    if (!StreamHeaderAt(at, chunk, header)) return FrameVerdict::Stop;
+    const unsigned padding = header.layer == 1 ? header.paddingBit * 4 : header.paddingBit;
+    if (CountFrame(request, result, at, header.frameBytes, header.bitRate, padding) ==
+        FrameVerdict::Stop)
+      return FrameVerdict::Stop;
+  }
+  return FrameVerdict::Ignored;
 }
 
 void Mpeg1AudioStreamParser::StartCounting(const MpegStreamParseRequest& request,
@@ -448,7 +568,7 @@ bool Mpeg1AudioStreamParser::FindStreamAgain(std::uint64_t chance,
                                              const HeldBytes& chunk, std::uint64_t& next) {
   const std::uint64_t from = chance + 1;
   const std::uint64_t reach = result.lastEnd + kMostBytesBetweenFrames;
-  return from < reach && FindFrameRun(from, reach - from, next, true, chunk);
+  return from < reach && FindFrameRun(from, reach - from, next, RunOf::TheStream, chunk);
 }
 
 bool Mpeg1AudioStreamParser::ParsePass(const MpegStreamParseRequest& request,
@@ -475,7 +595,7 @@ bool Mpeg1AudioStreamParser::ParsePass(const MpegStreamParseRequest& request,
     std::uint64_t begin = 0;
     if (result.skip >= kMostBytesBeforeStream ||
         !FindFrameRun(request.offset + result.skip, kMostBytesBeforeStream - result.skip, begin,
-                      !request.resetStatistics))
+                      request.resetStatistics ? RunOf::AnyStream : RunOf::TheStream))
       return fail();
     result.skip = begin - request.offset;
     decoder_->ResetDecoder(false);
@@ -509,7 +629,8 @@ bool Mpeg1AudioStreamParser::ParsePass(const MpegStreamParseRequest& request,
         }
         chunksWithoutFrame = 0;
         if (code == MPEG::kDone) {
-          const FrameVerdict verdict = TakeFrame(request, result, base, chunk);
+          std::uint64_t next = 0;
+          const FrameVerdict verdict = TakeFrame(request, result, base, chunk, next);
           if (verdict == FrameVerdict::Restart) {
             restart = true;
             break;
@@ -518,12 +639,11 @@ bool Mpeg1AudioStreamParser::ParsePass(const MpegStreamParseRequest& request,
             stop = true;
             break;
           }
-          if (verdict == FrameVerdict::Resync) {
+          if (verdict == FrameVerdict::Resync || verdict == FrameVerdict::Resume) {
             if (++restarts > maxRestarts) return fail();
             const std::uint64_t chance =
                 base + static_cast<std::uint64_t>(decoder_->GetInfo()->framePosition);
-            std::uint64_t next = 0;
-            if (!FindStreamAgain(chance, result, chunk, next)) {
+            if (verdict == FrameVerdict::Resync && !FindStreamAgain(chance, result, chunk, next)) {
               stop = result.endFound = true;
               break;
             }
@@ -732,7 +852,7 @@ bool Mpeg1AudioStreamParser::CalculateStreamOffset(std::uint64_t frame,
 }
 
 bool Mpeg1AudioStreamParser::FindFrameRun(std::uint64_t from, std::uint64_t span,
-                                          std::uint64_t& found, bool ofTheStream,
+                                          std::uint64_t& found, RunOf of,
                                           const HeldBytes& inMemory) {
   const std::uint64_t length = DataLength();
   if (from >= length) return false;
@@ -740,8 +860,7 @@ bool Mpeg1AudioStreamParser::FindFrameRun(std::uint64_t from, std::uint64_t span
   const auto runAt = [&](const unsigned char* bytes, std::size_t size, std::uint64_t at) {
     const MPEG::FrameRun run =
         MPEG::FrameRunAt(bytes, size, length - at, kRunFrames, kMostTailBytes);
-    if (run == MPEG::FrameRun::Begins && ofTheStream && !OfTheStream(bytes))
-      return MPEG::FrameRun::DoesNot;
+    if (run == MPEG::FrameRun::Begins && !OfTheStream(bytes, of)) return MPEG::FrameRun::DoesNot;
     return run;
   };
   // The candidates the bytes in memory decide about need no read.
@@ -811,7 +930,9 @@ bool Mpeg1AudioStreamParser::FindFrameBoundary(std::uint64_t& offset) {
   // The frame sought begins within about a frame of the estimate; eight
   // frames (at least a chunk) leave room for a run of three after it.
   const std::uint64_t span = std::max<std::uint64_t>(8 * std::uint64_t{frameSize_}, kChunkBytes);
-  return FindFrameRun(offset, span, offset, true);
+  // Frames of another channel count in a stream counted from its length
+  // are handed out silent in its own: a seek may land on them.
+  return FindFrameRun(offset, span, offset, RunOf::TheStreamsFormat);
 }
 
 bool Mpeg1AudioStreamParser::SetSamplePos(SampleCounter position) {
@@ -874,6 +995,17 @@ AudioBufferPtr Mpeg1AudioStreamParser::GetMpegAudioFrameViaIndex() {
   return buffer;
 }
 
+void Mpeg1AudioStreamParser::Silence(AudioBuffer& frame) const {
+  unsigned char* bytes = frame.GetMemoryPtr();
+  const unsigned length = frame.GetDataSize();
+  if (length < 4) return;
+  bytes[1] |= 1;  // no CRC
+  const unsigned mode = channels_ == 1 ? 3 : 0;
+  bytes[3] = static_cast<unsigned char>((mode << 6) | (bytes[3] & 0x0F));
+  // Layer II: no bits allocated; layer III: no main data and no spectrum.
+  std::memset(bytes + 4, 0, length - 4);
+}
+
 AudioBufferPtr Mpeg1AudioStreamParser::GetMpegAudioFrameViaScanner() {
   AudioBufferPtr frame = AudioBuffer::Allocate(format_, frameSize_ + 1);
   if (!frame) return {};
@@ -903,6 +1035,7 @@ AudioBufferPtr Mpeg1AudioStreamParser::GetMpegAudioFrameViaScanner() {
   const MPEG::StreamInfo& info = *decoder_->GetInfo();
   const std::uint64_t f = decoderBase_ + static_cast<std::uint64_t>(info.framePosition);
   const unsigned length = info.frameSize;
+  const bool otherChannels = info.channels != channels_;
   const std::uint64_t c = chunkStart_ + readPosition_;
   if (f >= c) {
     if (f > chunkEnd_) return ScannerError();
@@ -931,6 +1064,7 @@ AudioBufferPtr Mpeg1AudioStreamParser::GetMpegAudioFrameViaScanner() {
     feed_ = readBuffer_.data();
     feedBytes_ = static_cast<unsigned>(chunkEnd_ - chunkStart_);
   }
+  if (otherChannels) Silence(*frame);
   frame->SetAudioPositionCounter(static_cast<SampleCounter>(currentFrame_ * frameSamples_));
   ++currentFrame_;
   return frame;

@@ -17,9 +17,14 @@
 // encoder's information frame before it moves the data start past them.
 // After junk among its frames it goes on where frames of its format follow
 // one another again within 4 MiB, else it has ended with its last frame;
-// its length is that of its frames, junk left out. The stream never
+// its length is that of its frames, junk left out. Frames of another
+// channel count are junk to it (every frame is decoded in the first one's
+// channel count), and a frame cut short (the next begins before its end)
+// is left out, the frames that begin inside it kept. The stream never
 // reaches beyond the stretch given, and a stream of a single frame is one
-// frame long.
+// frame long. A stream counted from its length may hold frames of another
+// channel count where the analysis did not look: they are handed out
+// silent in its own, so that every later frame keeps its time.
 //
 // Thread contract: owner thread (the file object's); it owns no file.
 
