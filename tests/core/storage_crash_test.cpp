@@ -3,7 +3,9 @@
 // for writing, write, flush, delete); and, in this process, the power is cut
 // at each such step, with unflushed data lost the harshest way the model
 // knows. After each, a restart reads the batch last reported written or the
-// one after it, whole: never a mix, never less than what was reported.
+// one after it, whole: never a mix, never less than what was reported. A
+// copy folder that goes away under the running writer is made again, with
+// every value's copy, before a value file changes.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core_test_util.h"
 #include "storage_disk_test_util.h"
 #include "support/child_process.h"
 #include "support/fault_file_system.h"
@@ -135,6 +138,76 @@ TEST_F(StorageCrash, AProcessKilledAtAnyStepOfABatchRestartsWithAWholeBatch) {
   }
   // Two batches of a few files each: dozens of steps.
   EXPECT_GT(cuts, 20);
+}
+
+// The child of the next test: batch 1 written and reported; the copy folder
+// taken away under the running writer (a card's folder deleted by hand, a
+// medium that was not there when the store was registered); batch 2,
+// reported once on disk; the process killed before changing operation KILL
+// after batch 1 (0: none), and, unkilled, the count of those operations
+// written after a ";".
+int WriteAfterTheCopyFolderWent() {
+  Folders folders(test_support::SelfChildSetting("ROOT"));
+  std::uint64_t const kill = std::stoull(test_support::SelfChildSetting("KILL"));
+  FaultFileSystem files;
+  Disk disk(folders, &files);
+  WriteBatch(disk, 1);
+  if (!disk.filer->WaitSync()) return 1;
+  test_support::SelfChildWrite("1");
+  std::filesystem::remove_all(folders.copy);
+  files.ResetCount();
+  files.SetHook([kill](FsOp, std::string const&, std::uint64_t n) {
+    if (n == kill) ::kill(getpid(), SIGKILL);
+  });
+  WriteBatch(disk, 2);
+  // The first try finds no copy folder; the writer tries again by itself.
+  if (!core_test::Eventually([&] { return disk.filer->WaitSync(); }, 30s)) return 2;
+  test_support::SelfChildWrite("2");
+  disk.Stop();
+  test_support::SelfChildWrite(";" + std::to_string(files.Count()));
+  return 0;
+}
+
+TEST_F(StorageCrash, ACopyFolderThatWentIsMadeAgainWithEveryCopyBeforeAValueFileChanges) {
+  test_support::RunAsSelfChild("copy folder gone", WriteAfterTheCopyFolderWent);
+  // The batch last reported, what a restart reads, and the child's end.
+  struct Run {
+    int reported = 0;
+    int found = -1;
+    ChildResult child;
+    std::string report;
+  };
+  auto const run = [](std::uint64_t kill) {
+    Run result;
+    Scratch scratch;
+    Folders folders(scratch.Path());
+    Prepare(folders);
+    test_support::SelfChild writer("copy folder gone",
+                                   {{"ROOT", scratch.Path()}, {"KILL", std::to_string(kill)}});
+    if (writer.Pid() <= 0) return result;
+    bool const ended = writer.ReadToEnd(result.report);
+    std::string const batches = result.report.substr(0, result.report.find(';'));
+    result.reported = batches.empty() ? 0 : batches.back() - '0';
+    result.child = writer.Wait(ended ? test_support::kPatience : 0ms);
+    result.found = BatchRead(ReadFolder(folders));
+    return result;
+  };
+  Run const whole = run(0);
+  ASSERT_TRUE(whole.child.finished);
+  ASSERT_EQ(whole.child.exitCode, 0)
+      << "the batch after the copy folder went was not written (" << whole.report << ")";
+  ASSERT_EQ(whole.found, 2);
+  std::uint64_t const steps = std::stoull(whole.report.substr(whole.report.find(';') + 1));
+  for (std::uint64_t kill = 1; kill <= steps; ++kill) {
+    SCOPED_TRACE("killed before changing operation " + std::to_string(kill) + " of " +
+                 std::to_string(steps));
+    Run const cut = run(kill);
+    ASSERT_TRUE(cut.child.finished);
+    EXPECT_EQ(cut.child.signal, SIGKILL) << cut.report;
+    EXPECT_GE(cut.reported, 1);
+    EXPECT_TRUE(cut.found == cut.reported || cut.found == cut.reported + 1)
+        << "reported " << cut.reported << ", read " << cut.found;
+  }
 }
 
 TEST_F(StorageCrash, APowerCutAtAnyStepOfABatchLeavesAWholeBatch) {

@@ -1,9 +1,10 @@
 // The disk check on a running event core: in writable folders it leaves no
 // file and no error; a folder that cannot be written (under a regular file,
 // on a read-only mount, on a failing medium), the working folder or the
-// storage folder, raises error 5 once and the next good check clears it; a
-// check that hangs holds back the next ones and the watchdog's end, and a
-// check that got no thread does not block later ones.
+// storage folder, raises error 5 once and the next good check clears it,
+// which while the error stands comes each new minute; a check that hangs
+// holds back the next ones and the watchdog's end, and a check that got no
+// thread does not block later ones.
 
 #include "device/disk/disk_watchdog.h"
 
@@ -137,6 +138,7 @@ class CheckedDevice {
     return brain_->DoVoidFuncSync([] {});
   }
   void NewHour() { brain_->FireAsyncEvent(std::make_shared<Sync::NewHourEvent>(3)); }
+  void NewMinute() { brain_->FireAsyncEvent(std::make_shared<Sync::NewMinuteEvent>(7)); }
 
   std::vector<std::pair<unsigned, std::wstring>> Raised() {
     std::lock_guard lock(mutex_);
@@ -410,6 +412,44 @@ TEST(DiskWatchDog, AStorageFolderThatTakesNoFileRaisesErrorFiveFromTheStartOn) {
   ASSERT_TRUE(device.WaitChecks(2));
   EXPECT_EQ(device.Brain().GetErrorList(), Errors());
   EXPECT_EQ(device.Fixed(), std::vector<unsigned>{5});
+}
+
+// A storage folder that takes files again (space freed, the medium
+// remounted writable) must not keep the servers on error 5 until the next
+// hour: while the error stands, each new minute checks again, and the
+// first good check clears it. Without the error a new minute checks
+// nothing.
+TEST(DiskWatchDog, WhileErrorFiveStandsEachNewMinuteChecksAgainUntilAGoodOneClearsIt) {
+  test_support::TempDir work;
+  FaultFileSystem files;
+  CheckedDevice device({work.path(), &files, false, {}});
+  ASSERT_TRUE(device.Ok());
+  ASSERT_TRUE(device.WaitChecks(1));
+  device.NewMinute();
+  ASSERT_TRUE(device.Barrier());
+  EXPECT_EQ(device.Launched(), 1) << "a new minute without the error started a check";
+
+  FaultFileSystem::Fault refused = Failing(FsOp::kOpen, EACCES);
+  refused.sticky = true;
+  refused.pathPart = "/storage/";
+  files.Inject(refused);
+  device.NewHour();
+  ASSERT_TRUE(device.WaitChecks(2));
+  EXPECT_EQ(device.Brain().GetErrorList(), (Errors{{5, kCreateFailed}}));
+  device.NewMinute();
+  ASSERT_TRUE(device.WaitChecks(3))
+      << "a new minute while error 5 stood started no check (" << device.Launched() << " launched)";
+  EXPECT_EQ(device.Brain().GetErrorList(), (Errors{{5, kCreateFailed}}));
+  EXPECT_EQ(device.Raised().size(), 1u);
+
+  files.ClearFaults();
+  device.NewMinute();
+  ASSERT_TRUE(device.WaitChecks(4));
+  EXPECT_EQ(device.Brain().GetErrorList(), Errors());
+  EXPECT_EQ(device.Fixed(), std::vector<unsigned>{5});
+  device.NewMinute();
+  ASSERT_TRUE(device.Barrier());
+  EXPECT_EQ(device.Launched(), 4) << "a new minute after the error was cleared started a check";
 }
 
 // Holds the first check's write until released.

@@ -1,6 +1,9 @@
 #include "core/brain/base_brain.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "base/core/environment.h"
 #include "base/fs/file_system.h"
@@ -34,6 +37,25 @@ Storage::KeyStorageFilerSetup FilerSetup(BaseBrainInfo const& info) {
   Storage::KeyStorageFilerSetup setup;
   setup.files = info.files;
   return setup;
+}
+
+// What the start's probe writes: a block's worth of bytes that no file
+// system keeps inline among its metadata or compresses to nothing, so that
+// a medium with no data block left refuses the probe as it refuses values
+// (an empty file takes only an entry, which a full medium still has).
+std::string_view ProbeContent() {
+  static std::string const bytes = [] {
+    std::string made(4096, '\0');
+    std::uint32_t state = 0x9E3779B9u;
+    for (char& byte : made) {
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      byte = static_cast<char>(state >> 24);
+    }
+    return made;
+  }();
+  return bytes;
 }
 
 }  // namespace
@@ -74,7 +96,7 @@ std::wstring BaseBrain::ProbeStorageFolder() {
   // A name that no reader of the folder takes for a value file.
   std::wstring const probe =
       fs::JoinPaths(storageFolder_, Random::UUIDdata::MakeNewUuid(nullptr) + L".probe");
-  ErrInfo tried = files.Write(probe, std::string_view());
+  ErrInfo tried = files.Write(probe, ProbeContent());
   if (tried) tried = files.Delete(probe);
   if (tried) return {};
   tried.Silent();
@@ -135,9 +157,10 @@ ErrInfo BaseBrain::Init() {
     BaseBrain::Deinit();
     return err.StrError(kStorageFolderFailure + std::wstring(L": ") + made.GetErrorStr());
   }
-  // A folder that takes no new file (another owner, a read-only medium)
-  // keeps nothing the device changes, its identity included, yet what
-  // could be read still runs the device: the start goes on, and says so.
+  // A folder that takes no new file (another owner, a read-only or full
+  // medium) keeps nothing the device changes, its identity included, yet
+  // what could be read still runs the device: the start goes on, and says
+  // so. What it stores meanwhile waits in the filer for the folder.
   storageWriteFailure_ = ProbeStorageFolder();
   if (!storageWriteFailure_.empty() && DebugLog()) DebugLog()->LogRecord(storageWriteFailure_, 0);
   // A failure surfaces when the backup pass writes there.

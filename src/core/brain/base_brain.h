@@ -99,10 +99,10 @@ class BaseBrain : public BrainDispatcher {
   std::wstring DescribeStop() const;
 
   // Why the storage folder took no new file when Init tried one (another
-  // owner, a read-only medium): kStorageWriteFailure and the reason, also
-  // logged at level 0; empty when it took it. The device then runs on what
-  // it read, but nothing it stores outlives the process: for its owner to
-  // tell whoever started it.
+  // owner, a read-only or full medium): kStorageWriteFailure and the
+  // reason, also logged at level 0; empty when it took it. The device then
+  // runs on what it read, but nothing it stores outlives the process while
+  // the folder stays so: for its owner to tell whoever started it.
   std::wstring const& StorageWriteFailure() const { return storageWriteFailure_; }
 
   // Waits until the filer's queue of changes is empty; its answer.
@@ -197,8 +197,8 @@ class BaseBrain : public BrainDispatcher {
   // Makes the last folder of the path (its parent must be there), and its
   // entry durable when it is new.
   ErrInfo CreateFolder(std::wstring const& path);
-  // Makes and deletes a file of a fresh name in the storage folder; why
-  // that failed, empty when it did not.
+  // Makes (with a block of data, flushed) and deletes a file of a fresh
+  // name in the storage folder; why that failed, empty when it did not.
   std::wstring ProbeStorageFolder();
   // The refusal of a start whose storage could not be read, with the
   // files and their faults.

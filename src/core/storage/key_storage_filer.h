@@ -13,20 +13,27 @@
 // A key has one file: a value that changes its type deletes the file of
 // its old type in the same batch.
 //
-// A batch of one folder: copies left over from an earlier batch are
-// repaired and made durable; the state file is set to on; the value files
-// are written (each flushed) and the folder flushed; the state file is set
-// to off; the copies are written and the copy folder flushed. A value file
-// that cannot be written (nor its copy repaired) for a reason of its own is
-// put back as its copy has it and left out, logged once: the batch goes on
-// without it, and the value is tried again after a pause that grows while
-// it keeps failing. A failure of the state file or of a folder flush, a
-// file system that is full or read-only (ENOSPC, EDQUOT, EROFS) and a
-// folder that refuses a new or removed entry (EACCES) abort the batch: its
-// values stay queued, and the state file stays on, so a restart takes the
-// copies (the previous batch). A failed copy is repaired before the next
-// batch begins. Reading restores the folder from whichever set is whole,
-// and makes that durable before it sets the state file to off.
+// A batch of one folder: a copy folder that is not there (one the medium
+// refused at registration, read-only or not yet mounted, or one deleted
+// since) is made, with the copies of the value files already there, and
+// made durable; copies left over from an earlier batch are repaired and
+// made durable; the state file is set to on; the value files are written
+// (each flushed) and the folder flushed; the state file is set to off; the
+// copies are written and the copy folder flushed. A value file that cannot
+// be written (nor its copy repaired) for a reason of its own is put back as
+// its copy has it and left out, logged once: the batch goes on without it,
+// and the value is tried again after a pause that grows while it keeps
+// failing. A failure of the state file or of a folder flush, a file system
+// that is full or read-only (ENOSPC, EDQUOT, EROFS) and a folder that
+// refuses a new or removed entry (EACCES) abort the batch: its values stay
+// queued, and the state file stays on, so a restart takes the copies (the
+// previous batch). Queued values wait, the newest of each key, and are
+// tried again after a pause that doubles from the setup's retry delay up
+// to 64 times it while they keep failing, or with the next change,
+// whichever comes first; a stop tries once more and gives up what still
+// fails, logged. A failed copy is repaired before the next batch begins.
+// Reading restores the folder from whichever set is whole, and makes that
+// durable before it sets the state file to off.
 //
 // The edit and backup passes never wait for the store's thread: they hand
 // their work over (KeyStorageProxy::Post) and the writer finishes it once
@@ -245,6 +252,10 @@ class KeyStorageFiler final : public IKeyStorageFiler {
   // or the file system's rather than the file's alone.
   bool _WriteValue(std::wstring const& path, std::string const& content, bool& entryChanged,
                    std::wstring* why = nullptr, bool* wholeFolder = nullptr);
+  // Makes the folder's copy folder when it is not there, its entry durable,
+  // with repairs that copy the value files already there; false when that
+  // failed (logged) and the batch must wait.
+  bool CopyFolderReady(std::wstring const& folder, FolderRepairs& repairs);
   // Brings a value file whose write failed back to its copy's content.
   void PutBack(ValueToWrite const& value, bool& entryChanged);
   bool WriteState(std::wstring const& path, char const* text, wchar_t const* failure,
@@ -324,6 +335,11 @@ class KeyStorageFiler final : public IKeyStorageFiler {
   std::map<std::wstring, std::vector<UnreadValueFile>> unread_ GUARDED_BY(namesMutex_);
   // Writer thread only.
   std::set<std::wstring> failingPaths_;
+  // Folders whose copy folder was there at their last batch that did not
+  // fail; and those whose copy folder the writer made but could not yet
+  // make durable.
+  std::set<std::wstring> copyFoldersReady_;
+  std::set<std::wstring> copyFoldersUnsynced_;
   std::set<std::pair<std::wstring, std::wstring>> refused_;
 };
 

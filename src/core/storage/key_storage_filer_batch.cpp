@@ -6,6 +6,8 @@
 #include <set>
 
 #include "base/core/environment.h"
+#include "base/fs/dir_list.h"
+#include "base/fs/paths.h"
 #include "base/time/hrt.h"
 #include "core/storage/key_storage_filer.h"
 #include "core/storage/storage_value.h"
@@ -99,6 +101,8 @@ void KeyStorageFiler::_WriteValues(Queue& taken, std::map<std::wstring, FolderRe
       group.values.push_back(std::move(value));
     }
     bool const whole = _WriteValues(group, repairs[folder]);
+    // A failure may be the copy folder's going: the next try looks again.
+    if (!whole) copyFoldersReady_.erase(folder);
     for (ValueToWrite const& value : group.values) {
       if (whole && !value.failed) {
         refused_.erase({value.item.typeId, value.item.key});
@@ -114,7 +118,7 @@ void KeyStorageFiler::_WriteValues(Queue& taken, std::map<std::wstring, FolderRe
     if (done.count(folder) != 0 || left.Empty()) continue;
     ValuesToWrite group;
     group.folder = folder;
-    _WriteValues(group, left);
+    if (!_WriteValues(group, left)) copyFoldersReady_.erase(folder);
   }
   writeTotal_.AddStep(start, Tick());
 }
@@ -122,6 +126,7 @@ void KeyStorageFiler::_WriteValues(Queue& taken, std::map<std::wstring, FolderRe
 bool KeyStorageFiler::_WriteValues(ValuesToWrite& group, FolderRepairs& repairs) {
   std::wstring const copyFolder = group.folder + kCopyFolderName + L"/";
   std::wstring const statePath = copyFolder + kStateFileName;
+  if (!CopyFolderReady(group.folder, repairs)) return false;
   // A value whose copy cannot be made whole again must not change: a cut
   // during the first phase would take that copy for its value.
   std::set<std::wstring> blocked;
@@ -195,6 +200,38 @@ bool KeyStorageFiler::_WriteValues(ValuesToWrite& group, FolderRepairs& repairs)
       repairs.copies[value.copyPath] = value.content;
   }
   if (entries && !SyncFolderLogged(copyFolder)) repairs.syncCopyFolder = true;
+  return true;
+}
+
+bool KeyStorageFiler::CopyFolderReady(std::wstring const& folder, FolderRepairs& repairs) {
+  if (copyFoldersReady_.count(folder) != 0) return true;
+  std::wstring const copyFolder = folder + kCopyFolderName;
+  bool created = false;
+  ErrInfo made = files_.MakeFolder(copyFolder, &created);
+  // Logged under a path of its own: the copy folder's flush has "copy/".
+  if (!Checked(copyFolder, made, L"Error making Storage copy folder")) return false;
+  if (created) {
+    // The first phase takes the copies for the whole set while the state
+    // file is on: the value files already there get theirs before it.
+    Dir::List<Dir::AddByRegexFilter, Dir::VectorContainerWrapper> listing(
+        fs::EnsureNoTrailingSlash(folder), std::wstring(L".*\\.json$"), Dir::kListFiles);
+    for (std::wstring const& path : *listing.GetContainer()) {
+      std::wstring const copyPath = copyFolder + L"/" + fs::GetLastName(path);
+      if (repairs.copies.count(copyPath) != 0) continue;
+      std::string content;
+      ErrInfo read = files_.Read(path, content, kMaxValueFileBytes);
+      read.Silent();
+      // One that cannot be read has no copy to lose.
+      if (read.IsOk() && !content.empty()) repairs.copies[copyPath] = std::move(content);
+    }
+    copyFoldersUnsynced_.insert(folder);
+  }
+  // A cut must not take the copy folder away under the state file.
+  if (copyFoldersUnsynced_.count(folder) != 0) {
+    if (!SyncFolderLogged(folder)) return false;
+    copyFoldersUnsynced_.erase(folder);
+  }
+  copyFoldersReady_.insert(folder);
   return true;
 }
 

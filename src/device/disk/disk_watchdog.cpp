@@ -103,12 +103,18 @@ DiskWatchDog::DiskWatchDog(Core::BaseBrain& brain, DiskWatchDogSetup setup)
                                            [this](const Sync::Event&) { CheckDisk(); });
   hourHandler_ =
       brain_.AddEventHandler(Sync::kNewHourEventId, [this](const Sync::Event&) { CheckDisk(); });
+  // While the error stands, a medium that takes files again (space freed,
+  // remounted writable) reaches the servers within a minute, not an hour.
+  minuteHandler_ = brain_.AddEventHandler(Sync::kNewMinuteEventId, [this](const Sync::Event&) {
+    if (brain_.GetErrorList().count(kDiskErrorId) != 0) CheckDisk();
+  });
 }
 
 DiskWatchDog::~DiskWatchDog() {
   running_ = false;
   brain_.RemoveEventHandler(startedHandler_);
   brain_.RemoveEventHandler(hourHandler_);
+  brain_.RemoveEventHandler(minuteHandler_);
   if (!pending_.valid()) return;
   // A hanging medium holds the shutdown here; the log tells why.
   if (pending_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)

@@ -1,15 +1,18 @@
 #pragma once
 // The disk check: once the brain has started and then every new wall-clock
-// hour, a file named by a fresh identifier is written into the working
-// folder, read back, compared and deleted, and then the same in the brain's
-// storage folder when that is another folder. A failed check raises error 5
-// in the brain's error list (the error events follow from the list) and a
-// good one clears it, so the servers learn when the medium that holds the
-// debug log or the store stops taking writes, or the device may not write
-// its store (a folder of another owner), from the start on.
+// hour, and every new minute while error 5 stands, a file named by a fresh
+// identifier is written into the working folder, read back, compared and
+// deleted, and then the same in the brain's storage folder when that is
+// another folder. A failed check raises error 5 in the brain's error list
+// (the error events follow from the list) and a good one clears it, so the
+// servers learn when the medium that holds the debug log or the store stops
+// taking writes, or the device may not write its store (a folder of another
+// owner, a full medium), from the start on, and within a minute when it
+// takes them again.
 //
 //   VelClient::DiskWatchDog disk(brain);   // after the brain's Init; checks follow the
-//                                          // started event and every new hour
+//                                          // started event, every new hour, and
+//                                          // every new minute while error 5 stands
 //
 // Each check runs on a thread of its own, so that a slow or hanging medium
 // never holds the event queue; at most one runs at a time, and a check due
@@ -55,9 +58,9 @@ class DiskWatchDog {
   // The disk error in the brain's error list.
   static constexpr unsigned int kDiskErrorId = 5;
 
-  // Registers the checks on the started and new-hour events. The folders
-  // checked are the environment's working folder and the brain's storage
-  // folder.
+  // Registers the checks on the started, new-hour and new-minute events.
+  // The folders checked are the environment's working folder and the
+  // brain's storage folder.
   explicit DiskWatchDog(Core::BaseBrain& brain, DiskWatchDogSetup setup = {});
   ~DiskWatchDog();
   DiskWatchDog(const DiskWatchDog&) = delete;
@@ -93,6 +96,7 @@ class DiskWatchDog {
   std::future<void> pending_;
   Sync::EventHandlerId startedHandler_;
   Sync::EventHandlerId hourHandler_;
+  Sync::EventHandlerId minuteHandler_;
 };
 
 }  // namespace VelClient
