@@ -26,7 +26,9 @@
 // service thread, and the owner may drop the socket as soon as it sees it
 // closed (its plain socket gone from the manager), while that Close still
 // runs: Close holds a reference of its own until it returns, so the last
-// one may go there, and the socket ends on the service thread.
+// one may go there, and the socket ends on the service thread. The plain
+// socket's descriptor is closed just after it leaves the manager: an Open
+// of the same address is sure to bind only once that Close has returned.
 
 #include <atomic>
 #include <cstdint>
