@@ -102,7 +102,7 @@ function(node_test_headers)
 endfunction()
 
 # node_tests(<name> [LIBS <targets>...] [SOURCES <files>...] [SERIAL <regex>]
-#            [LONG])
+#            [LONG] [SHARD_SIZE <tests>])
 # One test program per folder tests/<name>, every case registered with ctest.
 # Without SOURCES it takes every .cpp of the folder and its subfolders.
 # Tests whose full names match SERIAL run as a case of their own that ctest
@@ -111,8 +111,11 @@ endfunction()
 # LONG marks a program whose shards run for a minute or more: ctest starts
 # them first, so that none of them is left running alone at the end with a
 # processor idle (a clean build has no record of earlier test times).
+# SHARD_SIZE: at most that many tests a shard instead of 24, for a program
+# whose tests are long enough that two dozen of them take a loaded machine
+# close to ctest's time limit.
 function(node_tests name)
-  cmake_parse_arguments(ARG "LONG" "SERIAL" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "LONG" "SERIAL;SHARD_SIZE" "LIBS;SOURCES" ${ARGN})
   find_package(GTest REQUIRED)
   if(ARG_SOURCES)
     set(sources ${ARG_SOURCES})
@@ -171,6 +174,7 @@ set(NODE_TEST_SHARDS [==[${CMAKE_CURRENT_BINARY_DIR}/test_${name}_shards.cmake]=
 set(NODE_TEST_TIMEOUT ${timeout})
 set(NODE_TEST_SERIAL [==[${ARG_SERIAL}]==])
 set(NODE_TEST_LONG ${ARG_LONG})
+set(NODE_TEST_SHARD_SIZE [==[${ARG_SHARD_SIZE}]==])
 include([==[${PROJECT_SOURCE_DIR}/cmake/NodeTestShards.cmake]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})

@@ -26,9 +26,13 @@
 # empty), NODE_TEST_PER_SUITE, NODE_TEST_LABEL, NODE_TEST_DIR (working
 # folder), NODE_TEST_SHARDS (the generated list), NODE_TEST_TIMEOUT,
 # NODE_TEST_SERIAL, NODE_TEST_LONG (its cases, but the serial one, get a
-# high COST: ctest starts them first).
+# high COST: ctest starts them first), NODE_TEST_SHARD_SIZE (tests a shard
+# at most, when not 24; may be empty).
 
 set(tests_per_shard 24)
+if(NODE_TEST_SHARD_SIZE)
+  set(tests_per_shard ${NODE_TEST_SHARD_SIZE})
+endif()
 set(max_shards 16)
 
 if(NOT EXISTS "${NODE_TEST_PROGRAM}")

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,13 +45,17 @@ inline constexpr int kSanitizerExitCode = 86;
 
 // The program's folder as the device has it: the program is its working
 // folder's executable, so each run gets a copy (a hard link where it can),
-// with the panel's font sheets in "resources/" beside it. A device that ran
+// with the panel's font sheets in "resources/" beside it. A test program
+// that is killed leaves the folder to its children's keeper, which removes
+// it (test_children.h): a hard link too would keep a rebuilt program's old
+// 137 MB. A device that ran
 // here on scripts/run.sh's ports (its stored server list, which a first
 // start makes on them) fails the test: run_ports.h.
 class DeviceFolder {
  public:
   // `logSettings`: the debug log's settings file, or none when empty.
   explicit DeviceFolder(std::string const& logSettings = R"({"LogFolderPath": "."})") {
+    if (!path().empty()) leftToTheKeeper_.emplace(path());
     std::filesystem::path const program = path() + "/" + kProgramName;
     std::error_code error;
     std::filesystem::create_hard_link(NODE_MAIN_PATH, program, error);
@@ -123,6 +128,8 @@ class DeviceFolder {
   }
 
  private:
+  // Given back to the test program once dir_ has removed the folder.
+  std::optional<test_support::RemovedWithTheTestProgram> leftToTheKeeper_;
   test_support::TempDir dir_;
 };
 

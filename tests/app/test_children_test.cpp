@@ -2,7 +2,8 @@
 // time limit sends it) takes the processes it started with it: the program
 // under test, here blocked at its start on a named pipe nobody writes, and
 // a python peer. Left running, they held the run's descriptors for as long
-// as they lived.
+// as they lived. The program's folder goes too: it holds the program's
+// copy, 137 MB a run under the sanitizers.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +56,28 @@ std::string DescribeProcess(pid_t pid) {
   for (char& c : words)
     if (c == '\0') c = ' ';
   return "pid " + std::to_string(pid) + " (" + words + ")";
+}
+
+// What a folder holds: its files' count and their bytes, the largest named.
+std::string DescribeFolder(std::string const& folder) {
+  std::error_code error;
+  std::uintmax_t bytes = 0;
+  std::uintmax_t largest = 0;
+  std::string largestName;
+  int files = 0;
+  for (auto const& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
+    if (!entry.is_regular_file(error)) continue;
+    std::uintmax_t const size = entry.file_size(error);
+    if (error) continue;
+    ++files;
+    bytes += size;
+    if (size >= largest) {
+      largest = size;
+      largestName = entry.path().lexically_relative(folder).string();
+    }
+  }
+  return std::to_string(files) + " files, " + std::to_string(bytes) + " bytes (the largest " +
+         largestName + ", " + std::to_string(largest) + ")";
 }
 
 // The started test program's part: the program and a peer started, their
@@ -109,7 +133,7 @@ TEST(TestChildren, EndWithTheTestProgramHoweverItIsEnded) {
     std::istringstream words(said);
     pid_t program = -1;
     pid_t peer = -1;
-    std::string folder;  // the program's, left behind by the test program
+    std::string folder;  // the program's, which the test program left
     if (!(words >> program >> peer >> folder)) {
       std::string const state = PollChildState(testProgram);
       if (testProgram > 0) WaitChild(testProgram, std::chrono::seconds(0));
@@ -130,8 +154,16 @@ TEST(TestChildren, EndWithTheTestProgramHoweverItIsEnded) {
       ADD_FAILURE() << "still running after its test program ended: " << DescribeProcess(child);
       kill(child, SIGKILL);
     }
+    // Removed by the keeper, once the children have ended.
     std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    test_support::Patience removing(getpid());
+    while (std::filesystem::exists(folder, ignored) && !removing.Over())
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (std::filesystem::exists(folder, ignored)) {
+      ADD_FAILURE() << "left behind by its test program: " << folder << ", "
+                    << DescribeFolder(folder);
+      std::filesystem::remove_all(folder, ignored);
+    }
   }
 }
 

@@ -5,7 +5,10 @@
 // sent by a server to the JSON client. Each one ends either as a message
 // posted to the brain or as one record of the connection that dropped it,
 // and the connection and its thread go on: nothing ends the link, and the
-// message after the last one arrives.
+// message after the last one arrives. The catalogue's messages are dealt
+// out to four tests, a link each (over 18000 mutants a link), which ctest
+// runs in different shards of the program: the 74000 mutants of one link
+// took a loaded two-processor machine most of ctest's time limit.
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -13,6 +16,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -125,7 +130,27 @@ std::string Seen(CountingEvents& events, TimedLog& log, Clock::time_point start)
   return text;
 }
 
-TEST(JsonClientContainment, EveryMutantOfTheCatalogueEndsAsAMessageOrOneRecord) {
+constexpr unsigned kParts = 4;
+
+// The catalogue's message names that part `part` takes: each name goes to
+// the part with the fewest places so far, so that the parts take about as
+// long.
+std::vector<std::wstring_view> NamesOfPart(unsigned part) {
+  std::array<std::size_t, kParts> places{};
+  std::vector<std::wstring_view> names;
+  for (std::wstring_view name : Network::Velmora::JsonMsgFactory::MadeNames()) {
+    const auto least =
+        static_cast<unsigned>(std::min_element(places.begin(), places.end()) - places.begin());
+    places[least] += test_support::AllJsonPaths(Golden(name)).size();
+    if (least == part) names.push_back(name);
+  }
+  return names;
+}
+
+class JsonClientContainment : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(JsonClientContainment, EveryMutantOfTheCatalogueEndsAsAMessageOrOneRecord) {
+  const unsigned part = GetParam();
   const Clock::time_point start = Clock::now();
   TimedLogEnvironment env;
   CountingEvents events;
@@ -136,12 +161,12 @@ TEST(JsonClientContainment, EveryMutantOfTheCatalogueEndsAsAMessageOrOneRecord) 
   // up, a server that is busy making them says nothing for as long as that
   // takes, which on a loaded machine is longer than the client's 10 s
   // without a word from its server, and the client rightly drops it.
-  std::size_t sent = 0;
-  std::string units;
-  auto send = [&](const std::string& unit) {
-    units += unit;
-    units.push_back('\0');
-    ++sent;
+  // One string a unit, its end marker included: a single string of them
+  // all was copied whole each time it grew.
+  std::vector<std::string> units;
+  auto send = [&](std::string unit) {
+    unit.push_back('\0');
+    units.push_back(std::move(unit));
   };
   // Each mutant is sent as the text our writer gives it: the golden
   // message written with a placeholder at the place, the placeholder then
@@ -164,7 +189,7 @@ TEST(JsonClientContainment, EveryMutantOfTheCatalogueEndsAsAMessageOrOneRecord) 
                                                 "\xFF\xFE",
                                                 "\xF8\x88\x80\x80\x80",
                                                 "\xF4\x90\x80\x80"};
-  for (std::wstring_view name : Network::Velmora::JsonMsgFactory::MadeNames()) {
+  for (std::wstring_view name : NamesOfPart(part)) {
     const JSON::Value golden = Golden(name);
     for (const test_support::JsonPath& place : test_support::AllJsonPaths(golden)) {
       if (!place.empty()) {
@@ -227,9 +252,13 @@ TEST(JsonClientContainment, EveryMutantOfTheCatalogueEndsAsAMessageOrOneRecord) 
     std::thread thread;
   } drain(server);
 
-  const bool written = WriteAll(server, units);
-  ASSERT_TRUE(written) << "the link ended before the " << sent << " units were all written\n"
-                       << Seen(events, env.Log(), start);
+  const std::size_t sent = units.size();
+  std::size_t written = 0;
+  std::size_t bytes = 0;
+  for (; written < sent && WriteAll(server, units[written]); ++written)
+    bytes += units[written].size();
+  ASSERT_EQ(written, sent) << "the link ended before the " << sent << " units were all written\n"
+                           << Seen(events, env.Log(), start);
   // The last message has an id no mutant has.
   ASSERT_TRUE(WriteAll(server, std::string("{\"msg\":\"ok\",\"msg_id\":4000000001}") + '\0'))
       << Seen(events, env.Log(), start);
@@ -248,9 +277,9 @@ TEST(JsonClientContainment, EveryMutantOfTheCatalogueEndsAsAMessageOrOneRecord) 
     messages = events.messages_ - 1;  // without the last one
     disconnects = events.disconnects_;
   }
-  std::printf("[ INFO     ] %zu units sent: %zu messages, %zu dropped with a record\n", sent,
-              messages, dropped);
-  EXPECT_GT(sent, 20000u);
+  std::printf("[ INFO     ] %zu units sent (%zu bytes): %zu messages, %zu dropped with a record\n",
+              sent, bytes, messages, dropped);
+  EXPECT_GT(sent, 10000u);
   EXPECT_GT(messages, 0u);
   EXPECT_GT(dropped, 0u);
   EXPECT_EQ(messages + dropped, sent);
@@ -260,5 +289,7 @@ TEST(JsonClientContainment, EveryMutantOfTheCatalogueEndsAsAMessageOrOneRecord) 
   ASSERT_TRUE(client->Stop().IsOk());
   ::close(listener);
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, JsonClientContainment, ::testing::Range(0u, kParts));
 
 }  // namespace

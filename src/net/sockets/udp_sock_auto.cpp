@@ -197,6 +197,11 @@ bool UdpSockAuto::TryOpen() {
 }
 
 void UdpSockAuto::Close() {
+  // Called from the receiver's callback, this runs on after its owner has
+  // seen the plain socket leave the manager and let go of the socket: it
+  // keeps the socket until it returns. Empty in the destructor, whose
+  // caller is the last owner.
+  std::shared_ptr<UdpSockAuto> const self = weak_from_this().lock();
   std::shared_ptr<IUdpSock> plain;
   std::wstring prefix;
   {

@@ -22,6 +22,13 @@
 // the notes' writer makes and writes its record.
 //
 // Thread contract: any thread (as the plain socket); TryOpen on the re-opener's thread.
+// A receiver may Close the socket inside its callback, on the manager's
+// service thread, and the owner may drop the socket as soon as it sees it
+// closed (its plain socket gone from the manager), while that Close still
+// runs: Close holds a reference of its own until it returns, so the last
+// one may go there, and the socket ends on the service thread. The plain
+// socket's descriptor is closed just after it leaves the manager: an Open
+// of the same address is sure to bind only once that Close has returned.
 
 #include <atomic>
 #include <cstdint>
@@ -64,7 +71,8 @@ class UdpSockAuto : public IUdpSock, public std::enable_shared_from_this<UdpSock
   // the socket is open.
   ErrInfo Open(UdpSockInfo const& info) override EXCLUDES(mutex_);
   // Closes the plain socket and ends any pending re-open: nothing opens
-  // and nothing is delivered afterwards.
+  // and nothing is delivered afterwards. Keeps the socket alive until it
+  // returns (see the thread contract).
   void Close() override EXCLUDES(mutex_);
   ErrInfo SetSendAddr(SockAddr const& addr) override EXCLUDES(mutex_);
   ErrInfo Send(char const* data, unsigned int size, SockAddr const& addr) override;

@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
 
 #include "../udp_test_util.h"
 #include "base/text/string_format.h"
@@ -32,6 +36,36 @@ Network::UdpSockAutoOpener& Opener() {
   Network::IUdpSockAutoOpenerPtrBase<Network::IUdpSockAutoOpener> handle;
   return dynamic_cast<Network::UdpSockAutoOpener&>(*handle.operator->());
 }
+
+// Holds the thread that writes one record (at most the suite's patience)
+// until opened: that thread stands inside the record's call meanwhile.
+class RecordGate {
+ public:
+  explicit RecordGate(std::wstring text) : text_(std::move(text)) {}
+  void OnRecord(std::wstring const& text) {
+    if (text != text_) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    held_ = true;
+    changed_.notify_all();
+    (void)changed_.wait_for(lock, test_support::kPatience, [this] { return open_; });
+  }
+  bool WaitHeld() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, test_support::kPatience, [this] { return held_; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::wstring const text_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  bool open_ = false;
+};
 
 class UdpSockAutoTest : public ::testing::Test {
  protected:
@@ -183,14 +217,53 @@ TEST_F(UdpSockAutoTest, AnOpenSocketIsThePlainOneUntilClosed) {
 
   RawUdp peer;
   ASSERT_TRUE(peer.SendTo(port, "bye"));
-  ASSERT_TRUE(Eventually([&] { return manager.GetNumSockets() == 0; }));
+  // The Close in the callback is done with its record: the plain socket
+  // leaves the manager before its descriptor is closed, and the port is
+  // free for the next Open only then.
+  std::wstring const closedRecord = Prefix(sock.get(), port) + L"Socket closed ";
+  ASSERT_TRUE(Eventually([&] { return CountContaining(env_.Log().Texts(), closedRecord) == 1; }))
+      << env_.Log().Dump();
+  EXPECT_EQ(manager.GetNumSockets(), 0u);
   EXPECT_EQ(sock->GetUdpSockPtr(), nullptr);
   ErrInfo closed = sock->Send("three", 5, SockAddr());
   EXPECT_EQ(closed.GetErrorStr().substr(0, 26), L"Send() - socket not opened");
   closed.Silent();
-  ASSERT_TRUE(sock->Open(info).IsOk());  // a new plain socket
+  ErrInfo reopened = sock->Open(info);  // a new plain socket
+  ASSERT_TRUE(reopened.IsOk()) << reopened.GetErrorStr();
   EXPECT_TRUE(sock->Send("four", 4, SockAddr()).IsOk());
   EXPECT_EQ(sink.Receive(), BytesOfText("four"));
+}
+
+// A receiver closes the socket inside its callback, and the owner lets the
+// socket go as soon as it has left the manager, while that Close is still
+// writing its record: the socket lives on until the Close is done, and
+// then ends on the service thread.
+TEST_F(UdpSockAutoTest, ClosedInsideItsCallbackItOutlivesItsOwnerUntilTheCloseIsDone) {
+  NetManager manager(L"selfclose", true, false);
+  auto rx = std::make_shared<net_test::RecordingReceiver>();
+  int const port = FreeUdpPort();
+  auto sock = UdpSockAuto::Create(manager);
+  std::weak_ptr<UdpSockAuto> const watched = sock;
+  auto const gate = std::make_shared<RecordGate>(Prefix(sock.get(), port) + L"Socket closed ");
+  env_.Log().SetRecordHook([gate](std::wstring const& text) { gate->OnRecord(text); });
+  // Opened at the end whatever happens: the manager's end joins the thread.
+  std::unique_ptr<RecordGate, void (*)(RecordGate*)> const openAtEnd(
+      gate.get(), [](RecordGate* g) { g->Open(); });
+  // The callback does not own the socket: only the test does.
+  rx->OnDatagram([raw = sock.get()](Network::IUdpSock*, auto const&) { raw->Close(); });
+  ASSERT_TRUE(sock->Open(ReceiveInfo(port, rx)).IsOk());
+  RawUdp peer;
+  ASSERT_TRUE(peer.SendTo(port, "bye"));
+  ASSERT_TRUE(gate->WaitHeld()) << "the socket was never closed";
+  EXPECT_EQ(manager.GetNumSockets(), 0u);
+  sock.reset();
+  EXPECT_FALSE(watched.expired()) << "the socket ended while its own Close still ran";
+  gate->Open();
+  // Its end's own record: the reference goes before the end has run.
+  EXPECT_TRUE(Eventually([&] {
+    return CountContaining(env_.Log().Texts(), L"Socket destroyed") == 1;
+  })) << "the socket outlived the Close that closed it";
+  EXPECT_TRUE(watched.expired());
 }
 
 }  // namespace
