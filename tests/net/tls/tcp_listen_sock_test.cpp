@@ -6,9 +6,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iostream>
+#include <sstream>
 
 #include "base/stats/error_state.h"
+#include "support/patience.h"
 
 #include "tls_test_util.h"
 
@@ -226,32 +230,228 @@ TEST_F(TcpListenSockTest, TheAcceptJobMayCloseOrDropTheConnection) {
   EXPECT_TRUE(Eventually([&] { return manager.GetNumSockets() == 1u; }));
 }
 
-// Fifty TLS clients connecting at once are all accepted and served.
-TEST_F(TcpListenSockTest, FiftyConcurrentTlsClientsAreAccepted) {
-  NetManager server(L"server50", true, false);
-  NetManager clients(L"clients50", true, false);
-  auto user = std::make_shared<ListenUser>();
-  int port = 0;
-  auto listener = Listen(server, user, true, port);
-  constexpr int kClients = 50;
-  std::vector<std::shared_ptr<RecordingUser>> users;
-  std::vector<std::shared_ptr<Network::ITcpSock>> socks;
-  for (int i = 0; i < kClients; ++i) {
-    users.push_back(std::make_shared<RecordingUser>());
-    users.back()->onConnect = [i](Network::ITcpSock* sock) {
-      std::uint8_t const id = static_cast<std::uint8_t>(i);
-      ErrInfo sent = sock->Send(&id, 1);
+constexpr wchar_t kHandshakeTimeout[] = L"SSL/TLS handshake timeout (3 sec) has expired";
+
+// The first user of a secure listener's connections: hears how each one
+// that never completed its handshake ended, one entry a connection, with
+// the client's address.
+class UnfinishedHandshakes : public Network::ITcpSockManager {
+ public:
+  struct End {
+    std::uint32_t client = 0;  // the peer's address, host order
+    bool byTheBound = false;   // the handshake timer ended it
+  };
+
+  void OnConnect(Network::ITcpSock*) override {}
+  void OnDataReceived(Network::ITcpSock*, std::shared_ptr<Packet> const&) override {}
+  void OnError(Network::ITcpSock* sock, ErrInfo const& error) override { Note(sock, error); }
+  void OnClose(Network::ITcpSock* sock, ErrInfo const& error) override { Note(sock, error); }
+
+  std::vector<End> Ends() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<End> ends;
+    for (auto const& [sock, end] : ends_) ends.push_back(end);
+    return ends;
+  }
+
+ private:
+  void Note(Network::ITcpSock* sock, ErrInfo const& error) {
+    bool const byTheBound = error.GetErrorStr() == kHandshakeTimeout;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& [held, end] : ends_)
+      if (held.get() == dynamic_cast<Network::BaseSock*>(sock)) {
+        end.byTheBound = end.byTheBound || byTheBound;
+        return;
+      }
+    // Held, so that no later connection is taken for this one.
+    ends_.emplace_back(dynamic_cast<Network::BaseSock&>(*sock).SharedFromThis(),
+                       End{ntohl(sock->GetTcpSockInfo().PeerAddr.GetIPasBin()), byTheBound});
+  }
+
+  std::mutex mutex_;
+  std::vector<std::pair<std::shared_ptr<Network::BaseSock>, End>> ends_;
+};
+
+// Client n connects from 127.0.1.n+1, so the server side tells its
+// connections from the others'.
+constexpr std::uint32_t kFirstClientAddress = 0x7f000101;
+
+Network::SockAddr ClientAddress(int client) {
+  std::uint32_t const address = kFirstClientAddress + static_cast<std::uint32_t>(client);
+  std::wstring const text =
+      std::to_wstring(address >> 24) + L"." + std::to_wstring((address >> 16) & 0xff) + L"." +
+      std::to_wstring((address >> 8) & 0xff) + L"." + std::to_wstring(address & 0xff);
+  return Network::SockAddr(text.c_str(), 0);
+}
+
+// A TLS client that says its number once connected and is served when the
+// echo comes back. An attempt that ends before that is followed by another,
+// as a real client would make it: after a pause that doubles with each
+// failure and differs a little from client to client, so that the retries
+// do not all meet the server at once again.
+struct EchoClient {
+  int id = 0;
+  std::shared_ptr<RecordingUser> user;  // the current attempt's
+  std::shared_ptr<Network::ITcpSock> sock;
+  int attempts = 0;
+  int ownTimeouts = 0;    // attempts its own handshake bound ended
+  int endedByServer = 0;  // attempts the server ended
+  bool served = false;
+  bool pausing = false;
+  std::chrono::steady_clock::time_point retryAt;
+
+  void Connect(NetManager& manager, int port) {
+    user = std::make_shared<RecordingUser>();
+    // By value: a late callback may come after the client is gone.
+    user->onConnect = [number = static_cast<std::uint8_t>(id)](Network::ITcpSock* connected) {
+      ErrInfo sent = connected->Send(&number, 1);
       sent.Silent();
     };
-    socks.push_back(SecureConnect(clients, port, users.back()));
+    sock = SecureConnect(manager, port, user, ClientAddress(id));
+    ++attempts;
   }
-  ASSERT_TRUE(Eventually([&] { return user->Accepted() == kClients; })) << user->Accepted();
+  // Follows the current attempt: served, going on, or ended (and told),
+  // when the next one is due; true once served.
+  bool Follow(NetManager& manager, int port) {
+    if (served || user->Bytes() != 0) return served = true;
+    auto const now = std::chrono::steady_clock::now();
+    if (pausing) {
+      if (now < retryAt) return false;
+      pausing = false;
+      Connect(manager, port);
+      return false;
+    }
+    if (sock->GetConnectState() != Network::kDisconnected) return false;
+    auto const [closes, errors] =
+        user->Read([&] { return std::make_pair(user->closes, user->errors); });
+    if (closes.empty() && errors.empty()) return false;  // not told yet
+    if (std::find(closes.begin(), closes.end(), kHandshakeTimeout) != closes.end())
+      ++ownTimeouts;
+    else
+      ++endedByServer;
+    auto const pause = 100ms * (1 << std::min(attempts - 1, 5));  // up to 3.2 s
+    retryAt = now + pause + pause * (id % 10) / 10;
+    pausing = true;
+    return false;
+  }
+};
+
+// Fifty TLS clients connect at once. On a loaded machine some handshakes
+// outlast the 3 s bound, on the client's side or on the server's; each of
+// those ends, is reported as ended by the bound (or as the peer's giving
+// up, on the other side), and its client connects again. In the end every
+// client is served, every connection the server took was either handed to
+// its user or ended and reported, and no attempt failed for another reason.
+TEST_F(TcpListenSockTest, FiftyConcurrentTlsClientsAreServedOrEndedByTheHandshakeBound) {
+  NetManager server(L"server50", true, false);
+  NetManager clientManager(L"clients50", true, false);
+  auto user = std::make_shared<ListenUser>();
+  auto unfinished = std::make_shared<UnfinishedHandshakes>();
+  int port = 0;
+  auto listener = Listen(server, user, true, port, unfinished);
+  constexpr int kClients = 50;
+  std::vector<EchoClient> clients(kClients);
+  test_support::Stopwatch const watch;
   for (int i = 0; i < kClients; ++i) {
-    ASSERT_TRUE(Eventually([&] { return users[i]->Bytes() == 1; })) << i;
-    EXPECT_EQ(users[i]->Read([&] { return users[i]->data; }),
-              std::vector<std::uint8_t>{static_cast<std::uint8_t>(i)});
+    clients[i].id = i;
+    clients[i].Connect(clientManager, port);
   }
-  EXPECT_EQ(server.GetNumSockets(), kClients + 1u);
+  auto const accepted = [&] {
+    std::vector<int> count(kClients);
+    user->Read([&] {
+      for (auto const& sock : user->sockets) {
+        std::uint32_t const from = ntohl(sock->GetTcpSockInfo().PeerAddr.GetIPasBin());
+        if (from - kFirstClientAddress < kClients) ++count[from - kFirstClientAddress];
+      }
+      return 0;
+    });
+    return count;
+  };
+  struct ServerSide {
+    int accepted = 0;
+    int byTheBound = 0;
+    int otherEnds = 0;
+  };
+  auto const serverSides = [&] {
+    std::vector<ServerSide> sides(kClients);
+    std::vector<int> const taken = accepted();
+    for (int i = 0; i < kClients; ++i) sides[i].accepted = taken[i];
+    for (auto const& end : unfinished->Ends()) {
+      if (end.client - kFirstClientAddress >= kClients) continue;
+      ServerSide& side = sides[end.client - kFirstClientAddress];
+      ++(end.byTheBound ? side.byTheBound : side.otherEnds);
+    }
+    return sides;
+  };
+  auto const describe = [&] {
+    std::vector<ServerSide> const sides = serverSides();
+    int served = 0, attempts = 0, own = 0, byServer = 0, taken = 0, bound = 0, other = 0;
+    std::ostringstream unusual;
+    for (int i = 0; i < kClients; ++i) {
+      EchoClient const& c = clients[i];
+      served += c.served ? 1 : 0;
+      attempts += c.attempts;
+      own += c.ownTimeouts;
+      byServer += c.endedByServer;
+      taken += sides[i].accepted;
+      bound += sides[i].byTheBound;
+      other += sides[i].otherEnds;
+      if (!c.served || c.attempts != 1)
+        unusual << "\n  client " << i << (c.served ? " served" : " not served") << " after "
+                << c.attempts << " attempt(s): " << c.ownTimeouts << " ended by its bound, "
+                << c.endedByServer << " by the server; the server accepted " << sides[i].accepted
+                << ", ended " << sides[i].byTheBound << " by its bound and " << sides[i].otherEnds
+                << " otherwise";
+    }
+    std::ostringstream text;
+    text << served << " of " << kClients << " clients served in " << attempts << " attempts ("
+         << own << " ended by the client's handshake bound, " << byServer
+         << " by the server); the server accepted " << taken << ", ended " << bound
+         << " handshakes by its bound and " << other << " otherwise; " << watch.Elapsed().count()
+         << " ms, of which the threads waited " << watch.Waited().count() << " ms for a processor"
+         << unusual.str();
+    return text.str();
+  };
+
+  test_support::Patience serving(getpid());
+  int served = 0;
+  while (served < kClients && !serving.Over()) {
+    served = 0;
+    for (auto& client : clients) served += client.Follow(clientManager, port) ? 1 : 0;
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(served, kClients) << describe();
+  for (auto const& client : clients) {
+    EXPECT_EQ(client.user->Read([&] { return client.user->data; }),
+              std::vector<std::uint8_t>{static_cast<std::uint8_t>(client.id)})
+        << client.id;
+  }
+
+  // Every connection the server took is accounted for: handed to the user,
+  // or ended before its handshake completed.
+  test_support::Patience accounting(getpid());
+  auto const accounted = [&] {
+    std::vector<ServerSide> const sides = serverSides();
+    for (int i = 0; i < kClients; ++i)
+      if (sides[i].accepted + sides[i].byTheBound + sides[i].otherEnds != clients[i].attempts)
+        return false;
+    return true;
+  };
+  while (!accounted() && !accounting.Over()) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(accounted()) << describe();
+  // An attempt the server ended was ended by its bound; a connection that
+  // ended otherwise on the server was one its client gave up on by its own.
+  std::vector<ServerSide> const sides = serverSides();
+  for (int i = 0; i < kClients; ++i) {
+    EXPECT_LE(clients[i].endedByServer, sides[i].byTheBound) << i << ": " << describe();
+    EXPECT_LE(sides[i].otherEnds, clients[i].ownTimeouts) << i << ": " << describe();
+  }
+  // The served connections stay up; the others are gone from the server.
+  for (auto const& client : clients)
+    EXPECT_EQ(client.user->Errors() + client.user->Closes(), 0u) << client.id;
+  EXPECT_TRUE(Eventually([&] { return server.GetNumSockets() == kClients + 1u; }))
+      << server.GetNumSockets() << "; " << describe();
+  std::cout << "[ figures  ] " << describe() << "\n";
 }
 
 // Forwards two loopback connections and flips one byte of the client's

@@ -133,26 +133,32 @@ class ListenUser : public Network::ITcpListenSockManager {
   std::mutex mutex_;
 };
 
-// A listener of the manager on a loopback port of its own.
-inline std::shared_ptr<Network::ITcpListenSock> Listen(Network::NetManager& manager,
-                                                       std::shared_ptr<ListenUser> const& user,
-                                                       bool secure, int& port) {
+// A listener of the manager on a loopback port of its own. `first`, when
+// given, is the user an accepted connection starts with: a TLS connection
+// keeps it until its handshake has handed it to the listening user.
+inline std::shared_ptr<Network::ITcpListenSock> Listen(
+    Network::NetManager& manager, std::shared_ptr<ListenUser> const& user, bool secure, int& port,
+    std::shared_ptr<Network::ITcpSockManager> const& first = nullptr) {
   auto listener = manager.CreateTcpListenSock();
   Network::TcpListenSockInfo info;
   port = FreePort();
   info.LocalAddr = Loopback(port);
   info.IsSecure = secure;
   info.ListenManager = user;
+  info.SockManager = first;
   ErrInfo const opened = listener->Open(info);
   EXPECT_TRUE(opened.IsOk()) << opened.GetErrorStr();
   return listener;
 }
 
-// A TLS client of the manager connecting to the port.
+// A TLS client of the manager connecting to the port, from `from` when it
+// is set (a loopback address of the client's own, any port).
 inline std::shared_ptr<Network::ITcpSock> SecureConnect(
-    Network::NetManager& manager, int port, std::shared_ptr<Network::ITcpSockManager> const& user) {
+    Network::NetManager& manager, int port, std::shared_ptr<Network::ITcpSockManager> const& user,
+    Network::SockAddr const& from = Network::SockAddr()) {
   auto sock = manager.CreateTcpSecureSock();
   Network::TcpSockInfo info;
+  info.LocalAddr = from;
   info.PeerAddr = Loopback(port);
   info.SockManager = user;
   info.IsSecure = true;
