@@ -543,13 +543,20 @@ TEST_F(TcpListenSockTest, AFlippedByteClosesOnlyThatConnection) {
       << spoiled->Bytes();
   EXPECT_TRUE(proxy.Flipped());
   EXPECT_LT(spoiled->Bytes(), data.size());
-  // The server side of that connection failed and told its user.
-  std::shared_ptr<RecordingUser> const failed = user->Read([&] {
-    for (std::size_t i = 0; i < user->sockets.size(); ++i)
-      if (user->users[i]->Errors() != 0) return user->users[i];
-    return std::shared_ptr<RecordingUser>();
-  });
-  ASSERT_TRUE(failed);
+  // The server side of that connection failed and told its user. It sends
+  // its alert first and tells its user after, so the client may hear of the
+  // end before the server's user does.
+  const auto failedUser = [&] {
+    return user->Read([&] {
+      for (std::size_t i = 0; i < user->sockets.size(); ++i)
+        if (user->users[i]->Errors() != 0 && user->users[i]->Closes() != 0)
+          return user->users[i];
+      return std::shared_ptr<RecordingUser>();
+    });
+  };
+  ASSERT_TRUE(Eventually([&] { return failedUser() != nullptr; }))
+      << "no server connection told its user of the failure";
+  std::shared_ptr<RecordingUser> const failed = failedUser();
   EXPECT_EQ(failed->Read([&] { return failed->errors.front(); }),
             L"ProcessReceivedBytes failed with SSL");
   EXPECT_EQ(failed->Closes(), 1u);
