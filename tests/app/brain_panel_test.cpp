@@ -71,6 +71,16 @@ class BrainPanelTest : public BrainFixture {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, test_support::kPatience, [&] { return ids_ == ids; });
   }
+  // For a failure message: the panel events the queue handled and what the
+  // simulator saw.
+  std::string Seen() {
+    std::string text = "the events:";
+    {
+      std::lock_guard lock(mutex_);
+      for (unsigned id : ids_) text += " " + std::to_string(id);
+    }
+    return text + "\nthe simulator, " + (sim_ ? sim_->Describe() : "none");
+  }
   void TearDown() override {
     if (brain_) brain_->Stop();
     if (sim_) sim_->Quit();
@@ -86,10 +96,10 @@ class BrainPanelTest : public BrainFixture {
 TEST_F(BrainPanelTest, ThePanelComesUpWithTheBrainAndItsKeysArePostedAcknowledged) {
   VelClient::Brain& brain = StartOnPanel();
   EXPECT_EQ(brain.GetFrontPanelForwarder(), nullptr) << "no port stored, no forwarder";
-  ASSERT_TRUE(WaitEvents({22}));
+  ASSERT_TRUE(WaitEvents({22})) << Seen();
   sim_->Command("key enter");
-  ASSERT_TRUE(WaitEvents({22, 24}));
-  EXPECT_TRUE(sim_->WaitLine("devack 2"));
+  ASSERT_TRUE(WaitEvents({22, 24})) << Seen();
+  EXPECT_TRUE(sim_->WaitLine("devack 2")) << Seen();
   ASSERT_NE(brain.GetFrontPanelManager(), nullptr);
   EXPECT_TRUE(brain.GetFrontPanelManager()->IsConnected());
 }

@@ -62,11 +62,14 @@ class PanelEndToEndTest : public ::testing::Test {
   void TearDown() override {
     if (sim_) sim_->Quit();
   }
+  // A server as servers are: it says "idle" every second (the device drops
+  // a server silent for 10 s), and it serves until the test quits it (a
+  // loaded machine may take longer than a minute over a test).
   void StartServer() {
     peer_ = std::make_unique<PythonProcess>(
         std::vector<std::string>{NODE_SOURCE_DIR "/tools/server_peer/server_peer.py", "--listen",
                                  "127.0.0.1:" + std::to_string(port_), "--scenario",
-                                 folder_ / "scenario.json", "--duration", "60"});
+                                 folder_ / "scenario.json", "--keep-alive", "--duration", "3600"});
     ASSERT_TRUE(peer_->WaitLine("ready")) << peer_->Describe();
   }
   // Waits until the panel shows the golden picture (or, when the pictures

@@ -10,7 +10,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <future>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -209,6 +211,32 @@ TEST(UartHangUp, AHangUpAloneIsAnError) {
   EXPECT_EQ(port.Wait(io::UART::kReadable, 0), static_cast<unsigned>(io::UART::kTimeout));
   close(farEnd);
   EXPECT_EQ(port.Wait(io::UART::kReadable, 5000), static_cast<unsigned>(io::UART::kError));
+}
+
+// The descriptors open now (not the listing's own).
+std::set<int> OpenDescriptors() {
+  std::set<int> listed;
+  for (auto const& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    listed.insert(std::stoi(entry.path().filename().string()));
+  std::set<int> open;
+  for (int fd : listed)
+    if (fcntl(fd, F_GETFD) >= 0) open.insert(fd);
+  return open;
+}
+
+// A program the device starts (a shell for a command) must not get the
+// panel's line, nor the port's wait, as it starts.
+TEST_F(PtyPair, ThePortsDescriptorsAreNotHandedToStartedPrograms) {
+  std::set<int> const before = OpenDescriptors();
+  io::UART port(path_, 230400);
+  ASSERT_TRUE(port.Open()) << port.GetLastError();
+  int made = 0;
+  for (int fd : OpenDescriptors()) {
+    if (before.contains(fd)) continue;
+    ++made;
+    EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "descriptor " << fd << " is inherited";
+  }
+  EXPECT_EQ(made, 2) << "the line and the port's wait";
 }
 
 TEST_F(PtyPair, SendBreakRestoresTheSettings) {

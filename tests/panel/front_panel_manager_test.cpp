@@ -222,6 +222,29 @@ TEST_F(ManagerTest, ScreenDataThatIsNotItsAreaIsRefused) {
             5);
 }
 
+// Frames the send queue gave up on: the panel's next word, an
+// acknowledgement or a request, says so once (event 41, before the word's
+// own event); words while nothing more was lost say nothing.
+TEST(ManagerLostFrames, ThePanelHeardAgainAfterLostFramesIsPostedOnce) {
+  ScopedTestEnvironment env;
+  FakeLink link(false, 20ms);
+  EventRecorder events;
+  FrontPanelManager manager(link, events);
+  link.Connect();
+  link.Receive({0x55, 0x0E});
+  manager.SendVersionRequest();
+  ASSERT_TRUE(panel_test::WaitUntil([&] { return link.Queue().GetDroppedCount() == 1; }));
+  link.Receive({0xAA, 2, 0, 4, 1});
+  link.Receive({0x55, 0x0E});
+  manager.SendDectVersionRequests();
+  // The second of them is the third miss in a row: the last two requests
+  // go with the clear.
+  ASSERT_TRUE(panel_test::WaitUntil([&] { return link.Queue().GetDroppedCount() == 5; }));
+  link.Receive({0x55, 0x0E});
+  link.Receive({0xAA, 2, 0, 4, 1});
+  EXPECT_EQ(events.Ids(), (std::vector<std::uint32_t>{22, 41, 24, 41, 24}));
+}
+
 TEST(ManagerLifetime, TheManagerLeavesTheLinkWhenDestroyed) {
   ScopedTestEnvironment env;
   FakeLink link;

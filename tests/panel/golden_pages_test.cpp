@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -21,9 +23,11 @@
 #include "device/server/server_message_controller.h"
 #include "link_test_support.h"
 #include "panel/link/front_panel_proto.h"
+#include "panel/manager/front_panel_events.h"
 #include "panel/manager/front_panel_manager.h"
 #include "panel/windows/screen_saver_window.h"
 #include "panel_page_fixture.h"
+#include "sim_screen.h"
 #include "support/device/recording_json_client.h"
 #include "support/panel_sim_process.h"
 #include "support/run_command.h"
@@ -106,20 +110,31 @@ class GoldenPagesTest : public testing::Test {
     store->SetAnyTypeValue(VelClient::DeviceVersionStorageKey, version, nullptr);
   }
 
+  // The link's thread posts to the recorder; the panel heard again after
+  // lost frames (event 41) goes on from here to the controller, on this
+  // thread, which is the core's (it has no queue thread).
+  void HandOnLostFrames() {
+    std::vector<std::uint32_t> const ids = events_.Ids();
+    auto const lost = static_cast<std::size_t>(
+        std::count(ids.begin(), ids.end(), VelClient::FrontPanelFramesLostEvent::kEventId));
+    for (; handedOn_ < lost; ++handedOn_)
+      brain_->FireSyncEvent(std::make_shared<VelClient::FrontPanelFramesLostEvent>());
+  }
+
   void Key(Contact contact) {
     brain_->FireSyncEvent(std::make_shared<VelClient::FrontPanelButtonEvent>(
         DotMatrix::Message::ButtonData{0, contact, DotMatrix::Message::ButtonActionId::Pressed}));
   }
 
-  // Waits until the panel has applied every screen frame, has it write its
-  // screen, and compares that with the golden picture and the screen dump.
+  // Waits until the panel shows the device's screen (frames the link lost
+  // on a loaded machine are sent again as a whole screen), has it write
+  // its screen, and compares that with the golden picture and the screen
+  // dump.
   void Check(std::string const& name) {
     SCOPED_TRACE(name);
-    // Every screen frame sent has been applied by the panel.
-    ASSERT_TRUE(WaitUntil([&] {
-      return sim_->LinesStartingWith("screen ").size() == gui_->sent.size();
-    })) << sim_->LinesStartingWith("screen ").size()
-        << " of " << gui_->sent.size();
+    ASSERT_EQ(WaitPanelShows(*sim_, gui_->GetScreen(), [this] { HandOnLostFrames(); }), 0)
+        << "pixels the panel never showed as the screen has them; the simulator, "
+        << sim_->Describe();
     std::string const shown = dir_ / (name + ".png"), dump = dir_ / (name + ".bmp"),
                       dumped = dir_ / (name + ".dump.png");
     std::size_t const before = sim_->LinesStartingWith("png ").size();
@@ -141,6 +156,7 @@ class GoldenPagesTest : public testing::Test {
   std::unique_ptr<PanelSimProcess> sim_;
   std::shared_ptr<DotMatrix::IFrontPanelProto> link_;
   EventRecorder events_;
+  std::size_t handedOn_ = 0;
   std::unique_ptr<VelClient::FrontPanelManager> manager_;
   std::shared_ptr<RecordingJsonClient> client_ = std::make_shared<RecordingJsonClient>();
   VelClient::ServerMessageController* server_ = nullptr;

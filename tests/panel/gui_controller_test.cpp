@@ -308,6 +308,22 @@ TEST_F(GuiControllerTest, StoredChangesMoveTheScreenSaverAndTheConnectionState) 
     EXPECT_EQ(sent[slot], (Bytes{0xAA, 0x0D, 1, static_cast<std::uint8_t>((slot + 1) << 4)}));
 }
 
+// Frames lost to the panel: once it is heard again, the whole screen goes
+// once more as it is; no page draws itself anew for it.
+TEST_F(GuiControllerTest, ThePanelHeardAgainAfterLostFramesGetsTheWholeScreen) {
+  Make();
+  Connect();
+  Fire(std::make_shared<VelClient::FrontPanelConnectedEvent>());
+  std::vector<Bytes> const drawn = SentSince(3);
+  ASSERT_EQ(drawn.size(), 3u);
+  Connect();
+  Fire(std::make_shared<VelClient::FrontPanelFramesLostEvent>());
+  std::vector<Bytes> const again = SentSince(1);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0], drawn[1]) << "the screen as the main page left it";
+  EXPECT_EQ(journal_, std::vector<std::string>{"show 1"});
+}
+
 TEST_F(GuiControllerTest, ADeviceWithoutAPanelMakesNoPageAndSendsNothing) {
   GuiController& gui = Make(DeviceType::QN27);
   EXPECT_EQ(view_.resets, (std::vector<std::string>{"dect prg", "dect app"}));
@@ -315,6 +331,7 @@ TEST_F(GuiControllerTest, ADeviceWithoutAPanelMakesNoPageAndSendsNothing) {
   EXPECT_EQ(gui.GetActiveWindow(), nullptr);
   Connect();
   Fire(std::make_shared<VelClient::FrontPanelConnectedEvent>());
+  Fire(std::make_shared<VelClient::FrontPanelFramesLostEvent>());
   gui.ClearScreen();
   gui.UpdateScreenArea({0, 0, 8, 8});
   gui.SetActiveAbonent(1, 1);

@@ -13,12 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/events/framework_events.h"
@@ -29,14 +29,13 @@
 #include "panel/manager/front_panel_events.h"
 #include "panel/manager/front_panel_manager.h"
 #include "panel_test_support.h"
+#include "sim_screen.h"
 #include "support/panel_sim_process.h"
-#include "support/patience.h"
 #include "support/run_command.h"
 #include "window_test_support.h"
 
 namespace {
 
-using namespace std::chrono_literals;
 using VelClient::GuiController;
 
 class PageGoldenTest : public testing::Test {
@@ -75,29 +74,38 @@ class PageGoldenTest : public testing::Test {
   void Keys(std::string const& keys) {
     for (char key : keys) f_.Fire(panel_test::KeyPress(key));
   }
+  // The link's thread posts to the recorder; the panel heard again after
+  // lost frames (event 41) goes on from here to the controller, on this
+  // thread, which is the core's (it has no queue thread).
+  void HandOnLostFrames() {
+    std::vector<std::uint32_t> const ids = events_.Ids();
+    auto const lost = static_cast<std::size_t>(
+        std::count(ids.begin(), ids.end(), VelClient::FrontPanelFramesLostEvent::kEventId));
+    for (; handedOn_ < lost; ++handedOn_)
+      f_.Fire(std::make_shared<VelClient::FrontPanelFramesLostEvent>());
+  }
+  int WaitPanelShows() {
+    return panel_test::WaitPanelShows(*sim_, gui_->GetScreen(), [this] { HandOnLostFrames(); });
+  }
 
   std::string Png(std::string const& path) {
     sim_->Command("png " + path);
     return sim_->WaitLine("png " + path).has_value() ? path : std::string();
   }
-  // The panel's picture once it equals the device's own screen, then
-  // against the golden picture.
+  // Once the panel shows the device's own screen: its picture against the
+  // screen's dump, then against the golden picture.
   void Check(std::string const& name) {
+    ASSERT_EQ(WaitPanelShows(), 0)
+        << name << ": pixels the panel never showed as the device's screen has them";
     std::string const dump = dir_ / (name + ".bmp"), device = dir_ / (name + ".device.png");
     ASSERT_TRUE(gui_->GetScreen().DumpToFile(dump.c_str()));
     auto const scaled =
         test_support::RunCommand("convert '" + dump + "' -scale 400% 'PNG:" + device + "' 2>&1");
     ASSERT_EQ(scaled.status, 0) << scaled.out;
-    std::string shown, differing;
-    auto const deadline = std::chrono::steady_clock::now() + test_support::kPatience;
-    for (int k = 0; std::chrono::steady_clock::now() < deadline; ++k) {
-      shown = Png(dir_ / (name + ".panel" + std::to_string(k) + ".png"));
-      ASSERT_FALSE(shown.empty());
-      differing = panel_test::DifferingPixels(shown, device);
-      if (differing == "0") break;
-      std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_EQ(differing, "0") << name << ": the panel never showed the device's screen";
+    std::string const shown = Png(dir_ / (name + ".panel.png"));
+    ASSERT_FALSE(shown.empty());
+    ASSERT_EQ(panel_test::DifferingPixels(shown, device), "0")
+        << name << ": the panel's picture is not the device's screen";
     // The picture the simulator writes by itself once the screen has
     // changed and settled.
     EXPECT_TRUE(panel_test::WaitUntil([&] {
@@ -116,10 +124,51 @@ class PageGoldenTest : public testing::Test {
   std::unique_ptr<panel_test::PanelSimProcess> sim_;
   std::shared_ptr<DotMatrix::IFrontPanelProto> link_;
   panel_test::EventRecorder events_;
+  std::size_t handedOn_ = 0;
   std::unique_ptr<VelClient::FrontPanelManager> manager_;
   VelClient::SilentAudioManagerView view_;
   GuiController* gui_ = nullptr;
 };
+
+// A panel that missed frames (noise on the line, a panel busy or starting
+// again) acknowledged none of them: the link dropped them and cleared its
+// queue. Once the panel is heard again, the device sends its screen anew;
+// the panel would otherwise show a stale page until some page redrew all
+// of it by chance.
+TEST_F(PageGoldenTest, APanelThatMissedFramesIsShownTheScreenOnceItIsHeardAgain) {
+  ASSERT_EQ(WaitPanelShows(), 0);
+  DotMatrix::MessageQueue const& queue = link_->Queue();
+  std::uint64_t const clears = queue.GetClearCount();
+  // The panel misses every frame from here on: the setting holds once the
+  // simulator has answered the command after it.
+  std::size_t const from = sim_->LineCount();
+  sim_->Command("set frame-loss 1");
+  sim_->Command("stats");
+  ASSERT_TRUE(sim_->WaitLine("stats", from));
+  // The settings page, then the network page: more frames than the three
+  // misses that clear the queue.
+  Keys("LEDDE");
+  ASSERT_TRUE(panel_test::WaitUntil([&] {
+    return queue.GetClearCount() > clears && queue.GetQueuedCount() == 0;
+  })) << "the queue was not cleared: "
+      << queue.GetDroppedCount() << " frames lost";
+  std::vector<std::uint8_t> screen;
+  gui_->GetScreen().GetData(screen, gui_->GetScreen().screenRect);
+  ASSERT_GT(panel_test::DifferingBits(screen, panel_test::PanelShown(*sim_)), 0)
+      << "the panel shows the page although it missed every frame of it";
+  sim_->Command("set frame-loss 0");
+  // The panel speaks (a request the device acknowledges and otherwise
+  // leaves alone), now and then, as a panel in use does: a frame still
+  // under way when it was first heard may yet be lost after it.
+  int asked = 0;
+  EXPECT_EQ(panel_test::WaitPanelShows(*sim_, gui_->GetScreen(),
+                                       [&] {
+                                         if (asked++ % 25 == 0) sim_->Command("send AA 04 00");
+                                         HandOnLostFrames();
+                                       }),
+            0)
+      << "pixels of the panel still stale; the simulator, " << sim_->Describe();
+}
 
 TEST_F(PageGoldenTest, TheHomePageTheSettingsMenuAndTheNetworkPages) {
   Check("page_main");

@@ -1,10 +1,15 @@
 // The serial panel link and the front-panel manager on a pseudo-terminal
 // with tools/panel_sim as the panel board: frames in order and
 // acknowledged, the 1 s timeout and the clear after three misses, the line
-// lost and opened again, requests from the panel, and a panel that reads
+// lost and opened again (and a killed simulator's line, which must lead the
+// link nowhere else), requests from the panel, and a panel that reads
 // slowly.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +20,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -257,6 +263,64 @@ TEST_F(PanelLinkSimTest, ALostLineIsReportedOnceAndOpenedAgainASecondLater) {
   // The new line works.
   SendDect(9);
   ASSERT_TRUE(sim_->WaitLine("ack 21"));
+}
+
+// Pseudo-terminals that other programs (other tests) ask for meanwhile,
+// until one of them is `wanted` or `count` were made: their far ends stay
+// unopened, as a simulator's would be before its device opens it.
+class OtherLines {
+ public:
+  OtherLines(std::string const& wanted, int count) {
+    for (int k = 0; k < count && !gotWanted_; ++k) {
+      int const master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+      if (master < 0) break;
+      masters_.push_back(master);
+      char name[64];
+      gotWanted_ = grantpt(master) == 0 && unlockpt(master) == 0 &&
+                   ptsname_r(master, name, sizeof(name)) == 0 && name == wanted;
+    }
+  }
+  ~OtherLines() {
+    for (int master : masters_) close(master);
+  }
+  OtherLines(OtherLines const&) = delete;
+  OtherLines& operator=(OtherLines const&) = delete;
+  bool GotWanted() const { return gotWanted_; }
+
+ private:
+  std::vector<int> masters_;
+  bool gotWanted_ = false;
+};
+
+// A simulator that ends without cleaning up (killed, as by an out-of-memory
+// kill or a bound on how long it may take to end) leaves the link's path
+// behind, and the link opens that path again every second. The line's
+// number, once let go, goes to whichever program asks for a
+// pseudo-terminal next: the link would then be another test's panel's,
+// each reading the other's frames. The test's line keeps its number until
+// its path is gone.
+TEST_F(PanelLinkSimTest, AKilledSimulatorsLineLeadsTheLinkNowhereElse) {
+  ASSERT_NO_FATAL_FAILURE(Begin({}));
+  std::error_code error;
+  std::string const device = std::filesystem::read_symlink(path_, error).string();
+  ASSERT_FALSE(device.empty()) << path_ << " names no line";
+  ASSERT_EQ(kill(sim_->Pid(), SIGKILL), 0);
+  ASSERT_TRUE(events_.WaitCount(2)) << "the link never saw its line hang up";
+  OtherLines const others(device, 64);
+  auto const failedAttempts = [&] {
+    std::vector<std::wstring> const texts = Log().Texts();
+    return std::count(texts.begin(), texts.end(),
+                      std::wstring(L"FrontPanelProtoUART: cannot open device"));
+  };
+  long const failedBefore = failedAttempts();
+  ASSERT_TRUE(
+      WaitUntil([&] { return failedAttempts() >= failedBefore + 2 || events_.Ids().size() > 2; }));
+  EXPECT_EQ(events_.Ids(), (std::vector<std::uint32_t>{22, 23}))
+      << "the link opened a line that is not its simulator's"
+      << (others.GotWanted() ? " (" + device + ", made again for another program)" : "");
+  sim_->Quit();
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path_, error)))
+      << path_ << " still names " << std::filesystem::read_symlink(path_, error).string();
 }
 
 TEST_F(PanelLinkSimTest, RequestsFromThePanelAreAcknowledgedAndPosted) {

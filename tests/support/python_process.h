@@ -39,7 +39,9 @@ class PythonProcess {
   // allocated before its exec could hang for good on an allocator lock
   // another thread of the test held at the fork (the sanitizers' allocator
   // is not prepared for a fork), and the script then never said "ready".
-  explicit PythonProcess(std::vector<std::string> arguments) {
+  // The descriptors `passed` (close-on-exec in this process, and numbered
+  // above the numbers they get) are the script's 3, 4, ... in that order.
+  explicit PythonProcess(std::vector<std::string> arguments, std::vector<int> const& passed = {}) {
     int toChild[2], fromChild[2];
     if (pipe2(toChild, O_CLOEXEC) != 0) return;
     if (pipe2(fromChild, O_CLOEXEC) != 0) {
@@ -57,6 +59,8 @@ class PythonProcess {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
     posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+    for (std::size_t i = 0; i < passed.size(); ++i)
+      posix_spawn_file_actions_adddup2(&actions, passed[i], 3 + static_cast<int>(i));
     DefaultSignalsSpawnAttributes const attributes;
     if (posix_spawnp(&pid_, "python3", &actions, attributes.Get(), argv.data(), environ) != 0)
       pid_ = -1;
@@ -155,17 +159,21 @@ class PythonProcess {
     return out.str();
   }
 
-  // Closes its standard input (which ends the script) and waits for it.
+  // Closes its standard input (which ends the script) and waits for it by
+  // its own time (a Patience): the time a loaded machine keeps it from
+  // running does not count, so it ends in order and cleans up after itself
+  // (a panel simulator removes its line's path); only one that does not end
+  // is killed.
   void Quit() {
     if (in_ >= 0) {
       close(in_);
       in_ = -1;
     }
     if (pid_ > 0) {
-      auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      Patience patience(pid_);
       int status = 0;
       while (waitpid(pid_, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
+        if (patience.Over()) {
           kill(pid_, SIGKILL);
           waitpid(pid_, &status, 0);
           break;

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """A front-panel board on a pseudo-terminal, for running and testing the device.
 
-The simulator makes a pseudo-terminal and links its device path to --link;
-the device opens that path as its panel line. It then behaves as the panel
+The simulator makes a pseudo-terminal (or takes one already open, --line-fds)
+and links its device path to --link; the device opens that path as its
+panel line. It then behaves as the panel
 board: it acknowledges every request frame of the device ([0x55, type]) after
 a settable delay and with a settable rate of lost acknowledgements, answers
 version requests, rebuilds the 128x64 screen from the screen frames and
@@ -21,9 +22,12 @@ standard input ends. Commands:
   wait MS                   pause the commands that follow
   png PATH                  write the screen (also, with --png-on-change PATH, whenever
                             it has changed and the frames have paused for 100 ms)
-  set NAME VALUE            ack-delay (ms), ack-loss (0..1), read-chunk (bytes, 0 = all),
-                            read-interval (ms), baud (0 = no line timing), reading (0 leaves
-                            the line unread until it is set to 1 again)
+  set NAME VALUE            ack-delay (ms), ack-loss (0..1), frame-loss (0..1: a frame of
+                            the device is lost on the line, neither shown nor acknowledged),
+                            read-chunk (bytes, 0 = all), read-interval (ms), baud (0 = no
+                            line timing), reading (0 leaves the line unread until it is set
+                            to 1 again)
+  shown                     print the screen as the panel's bytes
   stats                     print the counters
   quit
 
@@ -34,17 +38,24 @@ What happens is printed on standard output, one line each:
                             hexadecimal, HEAD its first bytes)
   screen X Y W H            a screen frame was applied
   ack TYPE | lost TYPE      an acknowledgement was sent | was dropped on purpose
+  missed TYPE LENGTH        a frame of the device was lost on purpose (frame-loss)
   devack TYPE               the device acknowledged one of ours
   sent TYPE LENGTH          a request of ours went out
   noise COUNT               bytes that started no frame were skipped
   png PATH                  the screen was written
   stats ...                 the counters
+  shown HEX                 the screen: 8 pages of 128 bytes, a byte's bit 0 the top row
   error TEXT                a command was refused
 
 With --baud the simulator times the line: a frame's acknowledgement leaves
 its delay after the frame's last byte would have crossed a line of that
 speed (10 bit times a byte), so the device sees the throughput of the real
 line. Only the Python standard library is used.
+
+A frame's acknowledgement is set due before its screen is applied, and the
+screen is kept as the panel's own bytes (a screen frame is a few slice
+copies), so that the simulator answers at once and spends little of a busy
+machine's processors: a device waits only a second for an acknowledgement.
 """
 
 import argparse
@@ -70,17 +81,21 @@ DEVICE_REQUESTS = {1: None, 3: 4, 6: 2, 11: 18, 13: 2, 14: 1, 17: None, 19: 4, 2
 CONTACTS = {"up": 0, "right": 1, "down": 2, "left": 3, "enter": 4}
 
 
-def png_bytes(pixels):
-    """The screen as a 1-bit grey PNG, each pixel a SCALE x SCALE block, lit white."""
+# Two pixels side by side (bit 1 the left one) as one byte of a row scaled
+# four times.
+SCALED_PAIR = bytes([0x00, 0x0F, 0xF0, 0xFF])
+
+
+def png_bytes(pages):
+    """The screen (the panel's bytes) as a 1-bit grey PNG, each pixel a
+    SCALE x SCALE block, lit white."""
     width, height = WIDTH * SCALE, HEIGHT * SCALE
     rows = bytearray()
     for y in range(HEIGHT):
-        row = bytearray(width // 8)
-        for x in range(WIDTH):
-            if pixels[y][x]:
-                for k in range(SCALE):
-                    bit = x * SCALE + k
-                    row[bit // 8] |= 0x80 >> (bit % 8)
+        page = pages[(y // 8) * WIDTH:(y // 8 + 1) * WIDTH]
+        bit = y % 8
+        row = bytes(SCALED_PAIR[((page[x] >> bit) & 1) << 1 | ((page[x + 1] >> bit) & 1)]
+                    for x in range(0, WIDTH, 2))
         for _ in range(SCALE):
             rows += b"\0" + row
 
@@ -146,11 +161,14 @@ class PanelSimulator:
         self.options = options
         self.ack_delay = options.ack_delay / 1000.0
         self.ack_loss = options.ack_loss
+        self.frame_loss = 0.0
         self.read_chunk = options.read_chunk
         self.read_interval = options.read_interval / 1000.0
         self.baud = options.baud
         self.random = random.Random(options.seed)
-        self.pixels = [[0] * WIDTH for _ in range(HEIGHT)]
+        # The screen as the panel keeps it: 8 pages of 8 rows, one byte per
+        # column and page, bit 0 the page's top row.
+        self.pages = bytearray(WIDTH * HEIGHT // 8)
         self.reader = FrameReader()
         self.outgoing = bytearray()
         self.timers = []  # (time, sequence, bytes, what)
@@ -163,13 +181,16 @@ class PanelSimulator:
         self.running = True
         self.stdin_open = True
         self.stdin_buffer = b""
-        self.counters = dict(frames=0, bytes=0, acks=0, lost=0, screens=0, devacks=0, sent=0)
+        self.counters = dict(frames=0, bytes=0, acks=0, lost=0, screens=0, devacks=0, sent=0,
+                             missed=0)
         # --png-on-change: the screen is written once it has changed and no
         # screen frame has come for a moment, so a page drawn in several
         # frames is written once, whole.
         self.shown_path = options.png_on_change
         self.shown_due = None
-        self.master, self.slave = os.openpty()
+        # A line handed over open (a test that holds the line's number while
+        # its path names it), or one of its own.
+        self.master, self.slave = options.line_fds or os.openpty()
         # Raw before the device opens it: no echo, no line editing, all 8 bits.
         tty.setraw(self.slave)
         os.set_blocking(self.master, False)
@@ -225,10 +246,13 @@ class PanelSimulator:
             self.counters["devacks"] += 1
             self.say("devack", ftype)
             return
+        if self.frame_loss > 0 and self.random.random() < self.frame_loss:
+            self.counters["missed"] += 1
+            self.say("missed", ftype, len(frame))
+            return
         self.counters["frames"] += 1
         self.say("req", ftype, len(frame), "%08x" % zlib.crc32(frame), frame[:12].hex())
-        if ftype == 1:
-            self.apply_screen(frame)
+        # The answer first: the screen's bytes can wait, the device cannot.
         if self.ack_loss > 0 and self.random.random() < self.ack_loss:
             self.counters["lost"] += 1
             self.say("lost", ftype)
@@ -236,20 +260,31 @@ class PanelSimulator:
             self.later(done + self.ack_delay, bytes([ACK, ftype]), ("ack", ftype))
         if ftype == 14:
             self.later(done + self.ack_delay, self.version_answer(frame[2]), ("sent", 14))
+        if ftype == 1:
+            self.apply_screen(frame)
 
     def apply_screen(self, frame):
         x, y, w, h = frame[3], frame[4], frame[5], frame[6]
         data = frame[7:]
-        changed = False
+        before = bytes(self.pages)
+        width = max(0, min(w, WIDTH - x))
         for page in range(h // 8):
-            for column in range(w):
-                byte = data[page * w + column]
-                for bit in range(8):
-                    row, col = y + page * 8 + bit, x + column
-                    if row < HEIGHT and col < WIDTH:
-                        lit = (byte >> bit) & 1
-                        changed = changed or self.pixels[row][col] != lit
-                        self.pixels[row][col] = lit
+            source = data[page * w:page * w + width]
+            top = y + page * 8
+            if top % 8 == 0:
+                if top < HEIGHT:
+                    start = (top // 8) * WIDTH + x
+                    self.pages[start:start + width] = source
+                continue
+            # Off the 8-row grid: each column's byte spans two of the panel's pages.
+            shift = top % 8
+            for column, byte in enumerate(source):
+                for index, bits, keep in ((top // 8, byte << shift, 0xFF >> (8 - shift)),
+                                          (top // 8 + 1, byte >> (8 - shift), 0xFF << shift)):
+                    if index < HEIGHT // 8:
+                        at = index * WIDTH + x + column
+                        self.pages[at] = (self.pages[at] & keep & 0xFF) | (bits & 0xFF)
+        changed = bytes(self.pages) != before
         self.counters["screens"] += 1
         if self.shown_path and (changed or self.shown_due is not None):
             self.shown_due = time.monotonic() + SHOWN_SETTLE
@@ -307,6 +342,8 @@ class PanelSimulator:
                 self.write_png(args[0])
             elif name == "set":
                 self.set(args[0], args[1])
+            elif name == "shown":
+                self.say("shown", self.pages.hex())
             elif name == "stats":
                 self.say("stats", " ".join("%s=%d" % kv for kv in self.counters.items()))
             elif name == "quit":
@@ -320,7 +357,7 @@ class PanelSimulator:
         # Renamed into place, so a reader never sees half a picture.
         temporary = "%s.%d.tmp" % (path, os.getpid())
         with open(temporary, "wb") as out:
-            out.write(png_bytes(self.pixels))
+            out.write(png_bytes(self.pages))
         os.replace(temporary, path)
         self.say("png", path)
 
@@ -329,6 +366,8 @@ class PanelSimulator:
             self.ack_delay = float(value) / 1000.0
         elif name == "ack-loss":
             self.ack_loss = float(value)
+        elif name == "frame-loss":
+            self.frame_loss = float(value)
         elif name == "read-chunk":
             self.read_chunk = int(value)
         elif name == "read-interval":
@@ -402,6 +441,8 @@ class PanelSimulator:
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--link", help="path made a symbolic link to the line's device")
+    parser.add_argument("--line-fds", type=int, nargs=2, metavar=("MASTER", "SLAVE"),
+                        help="the line: a pseudo-terminal's two ends, open in this process")
     parser.add_argument("--ack-delay", type=float, default=2.0, help="ms before an ack")
     parser.add_argument("--ack-loss", type=float, default=0.0, help="rate of dropped acks")
     parser.add_argument("--seed", type=int, default=1)

@@ -98,7 +98,9 @@ int UART::Device() {
 
 bool UART::Open() {
   port_ = std::make_unique<Port>();
-  port_->device = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  // Close-on-exec: a program the device starts must not hold its serial
+  // line (nor write to it).
+  port_->device = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (port_->device < 0) {
     lastError_ = errno;
     port_->device = -1;
@@ -119,7 +121,7 @@ bool UART::Open() {
   settings.c_cflag &= ~(CSIZE | CSTOPB | PARENB);
   settings.c_cflag |= CS8;
   if (tcsetattr(port_->device, TCSANOW, &settings) != 0) return fail(errno);
-  port_->epoll = epoll_create1(0);
+  port_->epoll = epoll_create1(EPOLL_CLOEXEC);
   if (port_->epoll < 0) {
     port_->epoll = -1;
     return fail(errno);

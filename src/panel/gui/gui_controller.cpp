@@ -74,6 +74,8 @@ GuiController::GuiController(IDeviceBrain& brain, FrontPanelManager* manager,
                        [this](Sync::Event const&) { OnFrontPanelConnect(); });
   core.AddEventHandler(FrontPanelButtonEvent::kEventId,
                        [this](Sync::Event const& event) { OnFrontPanelBtnAction(event); });
+  core.AddEventHandler(FrontPanelFramesLostEvent::kEventId,
+                       [this](Sync::Event const&) { OnFrontPanelFramesLost(); });
   core.AddEventHandler(FrontPanelVersionEvent::kEventId,
                        [this](Sync::Event const& event) { OnFrontPanelVersionReceived(event); });
   core.AddEventHandler(FrontPanelDectVersionEvent::kEventId,
@@ -247,6 +249,14 @@ void GuiController::OnFrontPanelBtnAction(Sync::Event const& event) {
   screenSaver_.secondsCounted = 0;
   screenSaver_.countdownDone = false;
   stack_.back()->OnButtonAction(key.contact, key.action);
+}
+
+void GuiController::OnFrontPanelFramesLost() {
+  // Nothing is known of what the panel shows but that it may not be the
+  // screen: all of it goes again, as it is now, behind whatever is queued.
+  if (!HasPanel() || stack_.empty()) return;
+  Log(L"frames to the panel were lost: the whole screen again", 1);
+  UpdateScreenArea(screen_.screenRect);
 }
 
 void GuiController::OnFrontPanelVersionReceived(Sync::Event const& event) {

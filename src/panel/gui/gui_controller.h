@@ -12,7 +12,8 @@
 // The pages are made when the core starts (event 110002), in a fixed order,
 // by the makers handed in; the main page goes on the stack undrawn and is
 // drawn when the panel's line opens (event 22), or at once when the line
-// opened before the pages were made. A device without a panel
+// opened before the pages were made. When the panel is heard again after
+// frames to it were lost (event 41), the whole screen is sent again. A device without a panel
 // (gateway type QN27) makes no page, draws and sends nothing, and pulses
 // the DECT reset lines instead.
 //
@@ -126,6 +127,7 @@ class GuiController : public Core::BaseController, public IGuiController {
   bool HasPanel() const;
   ErrInfo OnInit();
   void OnFrontPanelBtnAction(Sync::Event const& event);
+  void OnFrontPanelFramesLost();
   void OnFrontPanelVersionReceived(Sync::Event const& event);
   void OnDECTVersionReceived(Sync::Event const& event);
   void OnDectStateChanged(Sync::Event const& event);

@@ -26,5 +26,9 @@ using FrontPanelVersionEvent = Sync::EventData<25u, DotMatrix::Message::VersionA
 using FrontPanelGpiEvent = Sync::EventData<26u, DotMatrix::Message::GPI>;
 using FrontPanelTappedChannelEvent = Sync::EventData<39u, DotMatrix::Message::TappedChannel>;
 using FrontPanelBoardTypesEvent = Sync::EventData<40u, DotMatrix::Message::BoardTypes>;
+// The panel was heard (an acknowledgement or a request) after frames sent
+// to it were lost: dropped unacknowledged or cleared from the send queue.
+// What it shows is then not known.
+using FrontPanelFramesLostEvent = Sync::EventBase<41u>;
 
 }  // namespace VelClient

@@ -61,6 +61,7 @@ void FrontPanelManager::Disconnected() {
 }
 
 void FrontPanelManager::Received(Message const& message, unsigned) {
+  Heard();
   std::uint8_t const type = message.TypeByte();
   if (!message.IsRequest()) {
     if (verbose_) Log(wstring_format(L"Received ACK %u", type), 1);
@@ -212,6 +213,16 @@ void FrontPanelManager::SendACK(Type type) {
 
 void FrontPanelManager::Queue(Message const& message, unsigned length, bool waitForAck) {
   link_.AddMessage(message, length, waitForAck);
+}
+
+void FrontPanelManager::Heard() {
+  // Frames the queue gave up on may or may not have reached the panel, and
+  // those it cleared never went: once the panel answers again, what it
+  // shows has to be sent anew, or it would show a stale screen for good.
+  std::uint64_t const lost = link_.Queue().GetDroppedCount();
+  if (lostWhenHeard_.exchange(lost) == lost) return;
+  if (verbose_) Log(L"heard again after lost frames", 1);
+  Post(std::make_shared<FrontPanelFramesLostEvent>());
 }
 
 void FrontPanelManager::Post(std::shared_ptr<Sync::Event> event) { events_.OnEvent(event); }

@@ -12,8 +12,9 @@
 //
 // Events posted (front_panel_events.h): 22 and 23 the line's edges, 24 a
 // key, 25 the panel's version, 26 GPI, 29 and 30 DECT data, 37 a DECT
-// board's version, 39 tapped channels, 40 board types. Every send does
-// nothing while the line is down.
+// board's version, 39 tapped channels, 40 board types, 41 the panel heard
+// again after the link's send queue lost frames to it (before the frame
+// heard is handled). Every send does nothing while the line is down.
 //
 // Thread contract: the listener calls come on the link's port thread; the
 // send operations any thread. Build it before the link starts and destroy
@@ -71,6 +72,9 @@ class FrontPanelManager : public DotMatrix::IFrontPanelListener {
 
  private:
   void Queue(Message const& message, unsigned length, bool waitForAck);
+  // The panel said something: event 41 when the send queue has lost frames
+  // since it was last heard.
+  void Heard();
   void SendBits(Message::Type type, std::uint64_t bits);
   void Post(std::shared_ptr<Sync::Event> event);
   void Log(std::wstring&& text, int level) const;
@@ -80,6 +84,8 @@ class FrontPanelManager : public DotMatrix::IFrontPanelListener {
   std::shared_ptr<IDebugLog> const log_;
   bool const verbose_;
   std::atomic<bool> connected_{false};
+  // The send queue's count of lost frames when the panel was last heard.
+  std::atomic<std::uint64_t> lostWhenHeard_{0};
 };
 
 }  // namespace VelClient
