@@ -15,6 +15,7 @@
 #include "app/brain/build_banner.h"
 #include "base/core/build_info.h"
 #include "brain_fixture.h"
+#include "first_start_records.h"
 #include "intercom/settings/storage_types.h"
 
 namespace {
@@ -93,15 +94,8 @@ TEST_F(BrainRecordsTest, FirstStartWritesEveryRecordInOrderAndKeepsTheMemoryOnly
   ASSERT_TRUE(brain.Start().IsOk());
   brain.Stop();
   brain.Deinit();
-  std::set<std::string> const onDisk = {"AudioFiltersData-AudioFiltersData.json",
-                                        "BaseBrainConfig-BaseBrainConfig.json",
-                                        "ConnectionInfo-ConnectionInfo0.json",
-                                        "DebugData-DebugData.json",
-                                        "DeviceData-DeviceData0.json",
-                                        "DeviceInfo-DeviceInfo.json",
-                                        "DmaDebugData-DmaDebugData.json",
-                                        "LocalAudioMetersData-LocalAudioMetersData.json",
-                                        "QuartzServoParams-QuartzServoParams.json"};
+  std::set<std::string> const onDisk(apptest::FirstStartRecordFiles().begin(),
+                                      apptest::FirstStartRecordFiles().end());
   EXPECT_EQ(ValueFiles(folder_ / "storage"), onDisk);
   std::set<std::string> copies = onDisk;
   copies.insert("_transaction.state");

@@ -363,6 +363,16 @@ class ProgramRun {
   std::string errText_;
 };
 
+// A program's start in a private mount namespace of its own, for a
+// ProgramRun's wrapper: the shell runs `setup` there with `folder` as its
+// $0 (the storage folder the test mounts something over), then the program
+// replaces the shell.
+inline std::vector<std::string> InOwnMountNamespace(std::string const& setup,
+                                                    std::string const& folder) {
+  return {"/usr/bin/unshare", "--mount", "--propagation", "private",
+          "/bin/sh",          "-c",      setup + " && exec \"$@\"", folder};
+}
+
 // The resident memory of process `pid` in KiB (VmRSS); -1 when it cannot
 // be read.
 inline long ResidentKiB(pid_t pid) {

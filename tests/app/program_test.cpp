@@ -29,6 +29,7 @@
 #include "app/brain/build_banner.h"
 #include "base/core/build_info.h"
 #include "base/text/text.h"
+#include "first_start_records.h"
 #include "program_run.h"
 #include "server_peer_run.h"
 #include "support/free_port.h"
@@ -89,15 +90,7 @@ std::vector<std::string> Listing(std::string const& folder) {
   return names;
 }
 
-std::vector<std::string> const kStoredRecords = {"AudioFiltersData-AudioFiltersData.json",
-                                                 "BaseBrainConfig-BaseBrainConfig.json",
-                                                 "ConnectionInfo-ConnectionInfo0.json",
-                                                 "DebugData-DebugData.json",
-                                                 "DeviceData-DeviceData0.json",
-                                                 "DeviceInfo-DeviceInfo.json",
-                                                 "DmaDebugData-DmaDebugData.json",
-                                                 "LocalAudioMetersData-LocalAudioMetersData.json",
-                                                 "QuartzServoParams-QuartzServoParams.json"};
+std::vector<std::string> const& kStoredRecords = apptest::FirstStartRecordFiles();
 
 // The servers of a device that must reach none.
 void StoreRefusingServers(DeviceFolder const& folder, ClosedPort const& refusing) {

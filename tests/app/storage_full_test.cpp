@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/text/text.h"
+#include "first_start_records.h"
 #include "program_run.h"
 #include "server_peer_run.h"
 #include "support/patience.h"
@@ -33,31 +34,19 @@ using apptest::Received;
 using apptest::ServerPeerRun;
 
 // What a first start stores, as a folder of value files and its copies.
-std::set<std::string> const kStored = {"AudioFiltersData-AudioFiltersData.json",
-                                       "BaseBrainConfig-BaseBrainConfig.json",
-                                       "ConnectionInfo-ConnectionInfo0.json",
-                                       "DebugData-DebugData.json",
-                                       "DeviceData-DeviceData0.json",
-                                       "DeviceInfo-DeviceInfo.json",
-                                       "DmaDebugData-DmaDebugData.json",
-                                       "LocalAudioMetersData-LocalAudioMetersData.json",
-                                       "QuartzServoParams-QuartzServoParams.json"};
+std::set<std::string> const kStored(apptest::FirstStartRecordFiles().begin(),
+                                    apptest::FirstStartRecordFiles().end());
 
 // The program's own mount namespace with a tmpfs over the storage folder,
 // large enough for what a first start stores, holding what the folder held
 // (the server list) and a file that fills the rest; the program then
 // replaces the shell.
 std::vector<std::string> OnAFullTmpfs(std::string const& storage) {
-  return {"/usr/bin/unshare",
-          "--mount",
-          "--propagation",
-          "private",
-          "/bin/sh",
-          "-c",
-          "cp -a \"$0\" \"$0.seed\" && mount -t tmpfs -o size=1m tmpfs \"$0\" && "
-          "cp -a \"$0.seed\"/. \"$0\"/ && rm -rf \"$0.seed\" && "
-          "{ dd if=/dev/zero of=\"$0/filler\" bs=4096 2>/dev/null; true; } && exec \"$@\"",
-          storage};
+  return apptest::InOwnMountNamespace(
+      "cp -a \"$0\" \"$0.seed\" && mount -t tmpfs -o size=1m tmpfs \"$0\" && "
+      "cp -a \"$0.seed\"/. \"$0\"/ && rm -rf \"$0.seed\" && "
+      "{ dd if=/dev/zero of=\"$0/filler\" bs=4096 2>/dev/null; true; }",
+      storage);
 }
 
 // A command run in the program's mount namespace: its output, and whether

@@ -32,16 +32,9 @@ constexpr char kDeviceData[] = "storage/DeviceData-DeviceData0.json";
 std::string Text(int n) { return "spell " + std::to_string(n); }
 
 // The program's own mount namespace with the storage folder bound over
-// itself; the program then replaces the shell.
-std::vector<std::string> InOwnMountNamespace(std::string const& storage) {
-  return {"/usr/bin/unshare",
-          "--mount",
-          "--propagation",
-          "private",
-          "/bin/sh",
-          "-c",
-          "mount --bind \"$0\" \"$0\" && exec \"$@\"",
-          storage};
+// itself.
+std::vector<std::string> BoundOverItself(std::string const& storage) {
+  return apptest::InOwnMountNamespace("mount --bind \"$0\" \"$0\"", storage);
 }
 
 // Remounts the storage folder in the program's namespace; the command's
@@ -65,7 +58,7 @@ TEST(StorageSpell, SettingsAnsweredWhileTheFolderIsReadOnlyLandNewestFirstOnceIt
   ASSERT_TRUE(peer.Ready()) << peer.Process().Describe();
   folder.Write(apptest::kConnectionInfoFile, apptest::ConnectionInfoJson(peer.Port()));
 
-  ProgramRun run(folder, {}, {}, InOwnMountNamespace(storage));
+  ProgramRun run(folder, {}, {}, BoundOverItself(storage));
   ASSERT_TRUE(run.WaitForOutput("started.")) << run.Out() << run.Err();
   ASSERT_TRUE(peer.WaitFor("setup")) << run.Out() << run.Err();
   ASSERT_EQ(Remount(run.Pid(), storage, "ro"), "");
