@@ -215,13 +215,15 @@ class CongestionControl {
 // 25, 50 and 100 ms one way: the window takes up to a second to open to the
 // stream's 13 Mbit/s, and at 100 ms more than half a second of the stream
 // waits on the link meanwhile; also with a congestion control that backs
-// off only on a loss (reno). Every packet reaches the server, in order.
+// off only on a loss (reno) at 50 ms. Every packet reaches the server, in
+// order. (Reno at 100 ms one way opens its window over more than a second
+// at this rate and may fill the second the link holds: left to the bound.)
 TEST_F(SenderOverARoundTripChild, ALinkThatCarriesTheStreamLosesNothingWhileItsWindowOpens) {
   struct Row {
     int delayMs;
     const char* control;  // null: the system's own
   };
-  for (const Row& row : {Row{25, nullptr}, Row{50, nullptr}, Row{100, nullptr}, Row{100, "reno"}}) {
+  for (const Row& row : {Row{25, nullptr}, Row{50, nullptr}, Row{100, nullptr}, Row{50, "reno"}}) {
     const std::string what = std::to_string(row.delayMs) + " ms one way" +
                              (row.control != nullptr ? std::string(", ") + row.control : "");
     SCOPED_TRACE(what);
