@@ -71,16 +71,18 @@ void RtpAudioSenderMetrics::OnMetricsSendPacketsStartedAt(long long now) {
 }
 
 void RtpAudioSenderMetrics::OnMetricsSendPacketsCompletedAt(unsigned int bytes, long long now) {
-  if (send_) send_->End(now);
   if (packets_) packets_->Increment();
   if (data_) data_->Increment(bytes);
-  if (cycle_) cycle_->End(now);
-  if (idle_) idle_->Begin(now);
+  EndSendAt(now);
 }
 
 void RtpAudioSenderMetrics::OnMetricsSendPacketsRefusedAt(long long now) {
+  OnMetricsDropPacket();
+  EndSendAt(now);
+}
+
+void RtpAudioSenderMetrics::EndSendAt(long long now) {
   if (send_) send_->End(now);
-  if (drops_) drops_->Increment();
   if (cycle_) cycle_->End(now);
   if (idle_) idle_->Begin(now);
 }

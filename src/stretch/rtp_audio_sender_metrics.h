@@ -69,6 +69,9 @@ class RtpAudioSenderMetrics : public IRtpAudioStatsData {
   using CounterFamily = metrics::CustomFamily<metrics::Counter<long long>>;
   using DurationFamily = metrics::CustomFamily<metrics::DurationStat<long long>>;
 
+  // Ends a send's timing, whatever became of its packet.
+  void EndSendAt(long long now);
+
   metrics::Registry& registry_;
   const std::wstring name_ = L"RtpAudioSender";
   CounterFamily* countersFamily_ = nullptr;

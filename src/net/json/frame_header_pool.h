@@ -6,10 +6,10 @@
 // holds any more: a frame costs no allocation once the headers are made
 // (the audio thread sends RTP over the server link this way). There are
 // slots for every frame the connection lets wait on its socket (it refuses
-// frames past 2000 queued packets, a thousand frames). MakeAll makes every header in one
-// allocation, which they share and which lasts as long as the last of them
-// (the connection calls it when it joins a send pipe, before the audio
-// thread's frames come); without it, a slot's header is made on its first
+// frames past 2000 queued packets, a thousand frames). MakeAll makes every
+// header in one allocation, which they share and which lasts as long as the
+// last of them (the connection calls it when it joins a send pipe, before
+// the audio thread's frames come); without it, a slot's header is made on its first
 // use by a caller that may allocate. With every header queued (or none made
 // that the caller may make), Take answers none.
 //

@@ -27,8 +27,8 @@ constexpr std::size_t kReadyPackets = 4;
 // grows with it: a stream that starts at once queues on the link meanwhile,
 // some hundred milliseconds for a round trip of 100 ms. The pool holds a
 // second of the stream, made at Init (about 1.7 MB for 17 channels at
-// 48 kHz in 1 ms packets); the link itself refuses frames past about half a
-// second of 1 ms packets (its queue's drain rule). A link that falls
+// 48 kHz in 1 ms packets); the link itself refuses frames past a thousand,
+// a second of 1 ms packets (its queue's drain rule). A link that falls
 // further behind, or one that does not get its packets out at all (a
 // server that stops reading), costs the stream what it cannot take, as a
 // network that loses packets would, and the realtime thread nothing.
