@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -317,13 +318,14 @@ class LaggingLink : public Network::IPacketPipeReceiver {
   }
   ~LaggingLink() { pipe_->Release(1); }
   void OnDataReceived(std::unique_ptr<Network::Packet>& packet) override { packet.reset(); }
-  bool OnSharedDataReceived(std::shared_ptr<Network::Packet> const& packet) override {
+  Network::SharedOffer OnSharedDataReceived(
+      std::shared_ptr<Network::Packet> const& packet) override {
     ++taken;
     size = packet->GetDataSize();
-    if (lag == 0) return true;
+    if (lag == 0) return Network::SharedOffer::kTaken;
     held_[next_] = packet;  // no allocation: a slot of a fixed array
     next_ = (next_ + 1) % lag;
-    return true;
+    return Network::SharedOffer::kTaken;
   }
   std::size_t lag = 0;  // at most kMaxLag
   std::size_t taken = 0;
@@ -371,8 +373,9 @@ TEST_F(PcmSenderTest, APacketTheLinkDoesNotTakeIsCountedAsDropped) {
     }
     ~RefusingLink() { pipe_->Release(1); }
     void OnDataReceived(std::unique_ptr<Network::Packet>&) override {}
-    bool OnSharedDataReceived(std::shared_ptr<Network::Packet> const&) override {
-      return ++offered % 3 != 0;  // every third refused
+    Network::SharedOffer OnSharedDataReceived(std::shared_ptr<Network::Packet> const&) override {
+      // Every third refused.
+      return ++offered % 3 != 0 ? Network::SharedOffer::kTaken : Network::SharedOffer::kLost;
     }
     int offered = 0;
 
@@ -660,6 +663,105 @@ TEST_F(PcmSenderTest, AServerThatStopsReadingCostsTheSendingThreadNoAllocation) 
   }
   EXPECT_EQ(gaps, dropped);
   EXPECT_EQ(Captured{frames.back()}.Seq(), sent - 1);
+}
+
+// A server on two networks: its link over each joins the same send pipe,
+// the first one's ahead. A frame the first link refuses (its queue drains
+// after its server stopped reading) is lost there, as on a network, and
+// counted once as dropped; it never goes out over the second link, whose
+// server would get the stream's packets twice and out of order. Once the
+// first link takes frames again, the stream goes on over it alone, its
+// numbers past the dropped packets.
+TEST_F(PcmSenderTest, AFrameTheFirstLinkRefusesIsLostThereNotSentOverTheSecond) {
+  Network::PacketPipeManager pipes;
+  RawLinkPeer firstPeer(4096), secondPeer;
+  ServerLink first(*net_, firstPeer, L"127.0.0.1", &pipes, L"unit.from_tcp.A1");
+  ServerLink second(*net_, secondPeer, L"127.0.0.1", &pipes, L"unit.from_tcp.A2");
+  ASSERT_TRUE(first.Up() && second.Up()) << "the links did not come up";
+  const int sendBuffer = 4096;
+  ASSERT_EQ(::setsockopt(first.Descriptor(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer),
+            0);
+  auto sender = LinkSender(pipes);
+  ASSERT_FALSE(HasFailure());
+  auto& drops = registry_
+                    .Add<metrics::CustomFamily<metrics::Counter<long long>>>("sender_counters", "",
+                                                                             metrics::Labels{})
+                    .Add({metrics::LabelDropPackets});
+  auto audio = Channels(17, 16);
+  const std::vector<float*> pointers = ChannelPointers(audio);
+  // Bounded by the suite's patience.
+  const auto eventually = [](const auto& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + test_support::kPatience;
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  };
+  const auto rtpFrames = [](RawLinkPeer& peer) {
+    std::vector<Captured> rtp;
+    for (const auto& frame : peer.Frames())
+      if (frame.size() == 556) rtp.push_back(Captured{frame});
+    return rtp;
+  };
+  // Whatever the second link had queued arrives before a frame sent after
+  // it: the test's marker.
+  std::size_t markers = 0;
+  const auto markSecond = [&] {
+    auto marker = std::make_shared<Network::Packet>(8);
+    marker->SetDataSize(8);
+    if (!second.Post(marker).IsOk()) return false;
+    ++markers;
+    return eventually([&] {
+      const auto frames = secondPeer.Frames();
+      return std::size_t(std::count_if(frames.begin(), frames.end(), [](const auto& frame) {
+               return frame.size() == 8;
+             })) == markers;
+    });
+  };
+  std::size_t sent = 0;
+  for (; sent < 100; ++sent) sender->SendAudio(pointers, 16);
+  ASSERT_EQ(firstPeer.WaitForFrames(100), 100u);
+
+  // The first server stops reading; frames of the link's own (a JSON
+  // connection's) fill its queue until its drain rule refuses them.
+  ASSERT_TRUE(firstPeer.Pause()) << "the first peer's reader did not stop";
+  std::wstring refusal;
+  for (int i = 0; i < 100000 && refusal.empty(); ++i) {
+    auto filler = std::make_shared<Network::Packet>(64);
+    filler->SetDataSize(64);
+    ErrInfo posted = first.Post(filler);
+    posted.Silent();
+    if (!posted.IsOk()) refusal = posted.GetErrorStr();
+  }
+  ASSERT_NE(refusal.find(L"starting to drain"), std::wstring::npos) << refusal;
+
+  constexpr std::size_t kRefused = 500;
+  for (std::size_t i = 0; i < kRefused; ++i, ++sent) sender->SendAudio(pointers, 16);
+  ASSERT_TRUE(markSecond()) << "the marker did not arrive over the second link";
+  EXPECT_EQ(rtpFrames(secondPeer).size(), 0u) << "frames of the stream over the second link";
+  ASSERT_EQ(drops.Value(), static_cast<long long>(kRefused))
+      << "blocks counted as dropped of " << kRefused << " the first link refused";
+
+  firstPeer.Resume();
+  ASSERT_TRUE(eventually([&] { return first.QueuedPackets() <= 10; }))
+      << first.QueuedPackets() << " packets still queued on the first link";
+  for (int i = 0; i < 100; ++i, ++sent) sender->SendAudio(pointers, 16);
+  const std::size_t arrived = sent - std::size_t(drops.Value());
+  ASSERT_TRUE(eventually([&] { return rtpFrames(firstPeer).size() >= arrived; }))
+      << rtpFrames(firstPeer).size() << " of " << arrived << " frames over the first link";
+  ASSERT_TRUE(markSecond()) << "the marker did not arrive over the second link";
+  EXPECT_EQ(rtpFrames(secondPeer).size(), 0u) << "frames of the stream over the second link";
+
+  const std::vector<Captured> got = rtpFrames(firstPeer);
+  ASSERT_EQ(got.size(), arrived);
+  std::size_t gaps = 0;
+  for (std::size_t i = 1; i < got.size(); ++i) {
+    ASSERT_GT(got[i].Seq(), got[i - 1].Seq()) << "at " << i;
+    gaps += got[i].Seq() - got[i - 1].Seq() - 1u;
+  }
+  EXPECT_EQ(gaps, std::size_t(drops.Value())) << "numbers missed, against packets dropped";
+  EXPECT_EQ(got.back().Seq(), sent - 1);
 }
 
 }  // namespace

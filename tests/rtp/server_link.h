@@ -169,12 +169,16 @@ class RawLinkPeer {
 };
 
 // A real JSON connection to `peer` in `net` (at 127.0.0.1, or `host`), its
-// send pipe joined: the server link the device sends RTP over.
+// send pipe joined: the server link the device sends RTP over. Two links
+// of one server (over its two networks) share `pipes`, the send pipe
+// "unit.to_tcp.A", each its own receive pipe `receivePipe`.
 class ServerLink {
  public:
-  ServerLink(Network::INetManager& net, RawLinkPeer& peer,
-             const std::wstring& host = L"127.0.0.1")
-      : links_(Network::JsonTcpManager::Create({L"Test.Link"}, 0, net, nullptr)) {
+  ServerLink(Network::INetManager& net, RawLinkPeer& peer, const std::wstring& host = L"127.0.0.1",
+             Network::PacketPipeManager* pipes = nullptr,
+             const std::wstring& receivePipe = L"unit.from_tcp.A")
+      : links_(Network::JsonTcpManager::Create({L"Test.Link"}, 0, net, nullptr)),
+        pipes_(pipes != nullptr ? *pipes : ownPipes_) {
     Network::JsonTcpManagerInfo info;
     info.receiver = &receiver_;
     if (!links_->Init(info).IsOk() || !links_->Start().IsOk()) return;
@@ -188,8 +192,8 @@ class ServerLink {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (connect_->GetConnectState() != 2) return;
     connect_->SetSendBinPipe(pipes_, L"unit.to_tcp.A");
-    connect_->SetRecvBinPipe(pipes_, L"unit.from_tcp.A");
-    received_.Join(pipes_, L"unit.from_tcp.A");
+    connect_->SetRecvBinPipe(pipes_, receivePipe);
+    received_.Join(pipes_, receivePipe);
   }
   ~ServerLink() {
     if (connect_) connect_->ClearBinPipes();
@@ -201,6 +205,8 @@ class ServerLink {
   // Waits (bounded) until `count` frames from the server have come through
   // the link's receive pipe; answers how many did.
   std::size_t WaitForReceived(std::size_t count) { return received_.WaitFor(count); }
+  // Sends a frame of the test's own on the link, past its send pipe.
+  ErrInfo Post(const std::shared_ptr<Network::Packet>& frame) { return connect_->Post(frame); }
   // Packets waiting in the link's send queue (a frame is two: its header
   // and its body).
   unsigned QueuedPackets() const { return connect_->GetTcpSocket()->GetQueueSize(); }
@@ -246,7 +252,8 @@ class ServerLink {
   test_support::SilentJsonReceiver receiver_;
   std::shared_ptr<Network::JsonTcpManager> links_;
   std::shared_ptr<Network::IJsonTcpConnect> connect_;
-  Network::PacketPipeManager pipes_;
+  Network::PacketPipeManager ownPipes_;
+  Network::PacketPipeManager& pipes_;
   Received received_;
 };
 

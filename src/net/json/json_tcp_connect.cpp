@@ -465,17 +465,17 @@ bool JsonTcpConnect::OnBinaryPacket(std::unique_ptr<Packet> packet) {
 
 void JsonTcpConnect::OnDataReceived(std::unique_ptr<Packet>& packet) { (void)Post(packet); }
 
-bool JsonTcpConnect::OnSharedDataReceived(std::shared_ptr<Packet> const& packet) {
-  if (!packet || !sendPipeEnabled_.load()) return false;
+SharedOffer JsonTcpConnect::OnSharedDataReceived(std::shared_ptr<Packet> const& packet) {
+  if (!packet || !sendPipeEnabled_.load()) return SharedOffer::kDeclined;
   if (char const* refusal = BinPacketRefusal(*packet)) {
     (void)RecordBinResult("CheckCanTakeBinPacket", refusal);
-    return false;  // left to the pipe, as a unique one
+    return SharedOffer::kDeclined;  // left to the pipe, as a unique one
   }
-  // A frame the queue's drain rule refuses, or that finds no room, is not
-  // taken: the sender counts it among its dropped packets.
+  // A frame the queue's drain rule refuses, or that finds no room, is lost
+  // on this link: the sender counts it among its dropped packets.
   bool queued = false;
   (void)DoSendBinPacket(packet, *sock_, &queued);
-  return queued;
+  return queued ? SharedOffer::kTaken : SharedOffer::kLost;
 }
 
 void JsonTcpConnect::OnDataReceived(std::shared_ptr<Packet> const& packet) { (void)Post(packet); }

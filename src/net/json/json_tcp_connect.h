@@ -140,10 +140,12 @@ class JsonTcpConnect : public IJsonTcpConnect,
 
   // Pipe callbacks: packets of the send pipe. A shared packet offered to
   // the connection as receiver is taken as the unique one would be (the
-  // send enable flag and the checks decide), without a copy; the answer is
-  // whether the socket queued it.
+  // send enable flag and the checks decide), without a copy. One the
+  // connection may send but its socket does not queue (the drain rule, no
+  // room) is lost here, as on the network: another link of the same pipe
+  // (the server's over the second network) is not offered it.
   void OnDataReceived(std::unique_ptr<Packet>& packet) override;
-  bool OnSharedDataReceived(std::shared_ptr<Packet> const& packet) override;
+  SharedOffer OnSharedDataReceived(std::shared_ptr<Packet> const& packet) override;
   void OnDataReceived(std::shared_ptr<Packet> const& packet) override;
 
  private:

@@ -11,11 +11,11 @@ namespace {
 constexpr std::size_t kReservedEntries = 10;
 }
 
-bool IPacketPipeReceiver::OnSharedDataReceived(std::shared_ptr<Packet> const& packet) {
+SharedOffer IPacketPipeReceiver::OnSharedDataReceived(std::shared_ptr<Packet> const& packet) {
   std::unique_ptr<Packet> copy = DatagramPacket::Make(packet->GetDataSize());
   copy->Append(packet->GetDataPtr(), packet->GetDataSize());
   OnDataReceived(copy);
-  return !copy;
+  return copy ? SharedOffer::kDeclined : SharedOffer::kTaken;
 }
 
 std::shared_ptr<PacketPipe> PacketPipeManager::GetPipe(std::wstring const& name,
@@ -88,12 +88,14 @@ void PacketPipe::Send(std::unique_ptr<Packet> packet) {
     receivers_[i].second->OnDataReceived(packet);
 }
 
-bool PacketPipe::SendShared(std::shared_ptr<Packet> const& packet) {
-  if (!packet) return false;
+SharedOffer PacketPipe::SendShared(std::shared_ptr<Packet> const& packet) {
+  if (!packet) return SharedOffer::kDeclined;
   os::MutexLock lock(mutex_);
-  for (std::size_t i = 0; i < receivers_.size(); ++i)
-    if (receivers_[i].second->OnSharedDataReceived(packet)) return true;
-  return false;
+  for (std::size_t i = 0; i < receivers_.size(); ++i) {
+    SharedOffer const offer = receivers_[i].second->OnSharedDataReceived(packet);
+    if (offer != SharedOffer::kDeclined) return offer;
+  }
+  return SharedOffer::kDeclined;
 }
 
 void PacketPipe::Broadcast(std::shared_ptr<Packet> const& packet) {

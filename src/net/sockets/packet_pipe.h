@@ -13,7 +13,10 @@
 // A sender that keeps its packets for reuse (the RTP sender's pool) offers
 // a shared packet with SendShared instead: a receiver that takes it may
 // hold a reference of its own (the JSON connection queues it on its
-// socket), and one that only takes packets of its own gets a copy.
+// socket), and one that only takes packets of its own gets a copy. A
+// receiver whose own the packet is but that cannot send it (a link that
+// refuses the frame) loses it: the offer ends there, as with a receiver
+// that takes it, and its sender learns of the loss.
 //
 // Receivers and subscribers run on the sender's thread with the pipe's lock
 // held: they must not call the same pipe. The manager must outlive every
@@ -39,15 +42,20 @@ namespace Network {
 
 class PacketPipe;
 
+// What became of a shared packet offered to a receiver (SendShared).
+enum class SharedOffer {
+  kDeclined,  // not the receiver's: the next one is offered it
+  kTaken,     // on its way
+  kLost,      // the receiver's, and lost there (as on a network): offered no further
+};
+
 class IPacketPipeReceiver {
  public:
   // Takes the packet by moving it out; leaves it in place to decline.
   virtual void OnDataReceived(std::unique_ptr<Packet>& packet) = 0;
-  // A shared packet (SendShared): true takes it, false declines (also one
-  // the receiver would take but cannot, its sender then counts it lost). By
-  // default the receiver is offered a copy through OnDataReceived, and takes
-  // the packet when it takes the copy.
-  virtual bool OnSharedDataReceived(std::shared_ptr<Packet> const& packet);
+  // A shared packet (SendShared). By default the receiver is offered a copy
+  // through OnDataReceived, and takes the packet when it takes the copy.
+  virtual SharedOffer OnSharedDataReceived(std::shared_ptr<Packet> const& packet);
 
  protected:
   ~IPacketPipeReceiver() = default;
@@ -100,9 +108,9 @@ class PacketPipe {
   // Offers the packet to the receivers in order until one takes it; a
   // packet nobody takes is destroyed.
   void Send(std::unique_ptr<Packet> packet) EXCLUDES(mutex_);
-  // The same for a packet the caller keeps a reference to; whether a
-  // receiver took it.
-  bool SendShared(std::shared_ptr<Packet> const& packet) EXCLUDES(mutex_);
+  // The same for a packet the caller keeps a reference to, until a
+  // receiver takes or loses it; what became of it (kDeclined: nobody's).
+  SharedOffer SendShared(std::shared_ptr<Packet> const& packet) EXCLUDES(mutex_);
   void Broadcast(std::shared_ptr<Packet> const& packet) EXCLUDES(mutex_);
 
  private:

@@ -289,7 +289,7 @@ bool RtpAudioSenderBase::SendToTransport(const std::shared_ptr<Packet>& packet) 
     // hands it out again once the link's socket has written it. A link
     // that cannot take it (one that falls so far behind that it drains its
     // queue first, or has no room) drops it: it is the stream's loss.
-    return pipe_ && pipe_->SendShared(packet);
+    return pipe_ && pipe_->SendShared(packet) == SharedOffer::kTaken;
   }
   for (auto& socket : sockets_) {
     if (socket) (void)socket->Send(packet, SockAddr());

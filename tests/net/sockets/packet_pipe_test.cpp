@@ -65,16 +65,19 @@ TEST(PacketPipeTest, SendGoesToTheFirstReceiverThatTakesIt) {
   pipe->Release(1);
 }
 
-// A receiver that takes shared packets as they are, keeping a reference.
+// A receiver of shared packets as they are, answering `answer`; one that
+// takes them keeps a reference.
 struct SharedReceiver : Network::IPacketPipeReceiver {
-  explicit SharedReceiver(bool takes) : takes(takes) {}
+  explicit SharedReceiver(bool takes)
+      : answer(takes ? Network::SharedOffer::kTaken : Network::SharedOffer::kDeclined) {}
+  explicit SharedReceiver(Network::SharedOffer answer) : answer(answer) {}
   void OnDataReceived(std::unique_ptr<Packet>&) override { ++uniqueOffers; }
-  bool OnSharedDataReceived(std::shared_ptr<Packet> const& packet) override {
+  Network::SharedOffer OnSharedDataReceived(std::shared_ptr<Packet> const& packet) override {
     ++offered;
-    if (takes) held.push_back(packet);
-    return takes;
+    if (answer == Network::SharedOffer::kTaken) held.push_back(packet);
+    return answer;
   }
-  bool takes;
+  Network::SharedOffer answer;
   int offered = 0;
   int uniqueOffers = 0;
   std::vector<std::shared_ptr<Packet>> held;
@@ -85,7 +88,8 @@ TEST(PacketPipeTest, ASharedPacketGoesToTheFirstReceiverThatTakesItCopiedOnlyFor
   auto pipe = pipes.GetPipe(L"s", 1);
   std::shared_ptr<Packet> const shared = MakePacket();
   shared->GetDataPtr()[0] = 0x5A;
-  pipe->SendShared(shared);  // no receiver: the sender's packet is left alone
+  // No receiver: the sender's packet is left alone.
+  EXPECT_EQ(pipe->SendShared(shared), Network::SharedOffer::kDeclined);
   EXPECT_EQ(shared.use_count(), 1);
 
   SharedReceiver declinesShared(false), takesShared(true);
@@ -94,7 +98,7 @@ TEST(PacketPipeTest, ASharedPacketGoesToTheFirstReceiverThatTakesItCopiedOnlyFor
   pipe->AddReceiver(1, &declines);
   pipe->AddReceiver(1, &takes);
   pipe->AddReceiver(1, &takesShared);
-  pipe->SendShared(shared);
+  EXPECT_EQ(pipe->SendShared(shared), Network::SharedOffer::kTaken);
   EXPECT_EQ(declinesShared.offered, 1);
   EXPECT_EQ(declines.offered, 1);
   ASSERT_EQ(takes.taken.size(), 1u);
@@ -115,6 +119,42 @@ TEST(PacketPipeTest, ASharedPacketGoesToTheFirstReceiverThatTakesItCopiedOnlyFor
   EXPECT_EQ(takesShared.uniqueOffers, 0);
   EXPECT_EQ(takes.taken.size(), 1u);
   pipe->Release(1);
+}
+
+// A receiver whose packet it is but that loses it (a link that refuses
+// the frame) ends the offer as one that takes it: a later receiver (the
+// same server's link over the other network) never sees it, and the
+// sender learns it was lost. Only one that declines passes it on.
+TEST(PacketPipeTest, ASharedPacketLostByItsReceiverIsOfferedToNoOther) {
+  using Network::SharedOffer;
+  const struct {
+    const char* name;
+    SharedOffer first;
+    SharedOffer second;
+    SharedOffer result;
+    int secondOffered;
+  } cases[] = {
+      {"taken by the first", SharedOffer::kTaken, SharedOffer::kTaken, SharedOffer::kTaken, 0},
+      {"lost by the first", SharedOffer::kLost, SharedOffer::kTaken, SharedOffer::kLost, 0},
+      {"declined, then taken", SharedOffer::kDeclined, SharedOffer::kTaken, SharedOffer::kTaken, 1},
+      {"declined, then lost", SharedOffer::kDeclined, SharedOffer::kLost, SharedOffer::kLost, 1},
+      {"declined by both", SharedOffer::kDeclined, SharedOffer::kDeclined, SharedOffer::kDeclined,
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PacketPipeManager pipes;
+    auto pipe = pipes.GetPipe(L"role", 1);
+    SharedReceiver first(c.first), second(c.second);
+    pipe->AddReceiver(1, &first);
+    pipe->AddReceiver(1, &second);
+    std::shared_ptr<Packet> const shared = MakePacket();
+    EXPECT_EQ(pipe->SendShared(shared), c.result);
+    EXPECT_EQ(first.offered, 1);
+    EXPECT_EQ(second.offered, c.secondOffered);
+    EXPECT_EQ(first.uniqueOffers + second.uniqueOffers, 0) << "a copy was offered";
+    pipe->Release(1);
+  }
 }
 
 TEST(PacketPipeTest, BroadcastReachesEverySubscriberInOrderWithOneBuffer) {
