@@ -368,10 +368,23 @@ TEST(FifoBuffer, GrowingMovesNoHeldSample) {
   EXPECT_EQ(f.GetEarlierMemories(), 0u);
 }
 
+// Pages of [data, data + bytes) in memory.
+std::size_t ResidentPages(const void* data, std::size_t bytes) {
+  const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> in((bytes + page - 1) / page);
+  if (mincore(const_cast<void*>(data), bytes, in.data()) != 0) return std::size_t(-1);
+  return std::size_t(std::count_if(in.begin(), in.end(), [](unsigned char c) { return c & 1; }));
+}
+
 // However many grows come while the first memory is still being read out,
-// each takes the block it made room for: the memories beyond the few kept
-// apart are folded into the newest, and every sample comes out once, in the
-// order written, whatever the reads between the grows.
+// each takes the block it made room for, and every sample comes out once,
+// in the order written, whatever the reads between the grows. A grow
+// copies no sample until more memories than those kept apart hold samples
+// (the new memory has no page resident once it is made); from then on each
+// folds the memory written now into the new one, and copies only the
+// samples that memory holds, not those of the earlier memories. Each grow
+// here asks room for a quarter of what the ring holds: the fill grows
+// faster than the memories, so every grow needs a new one.
 TEST(FifoBuffer, EveryGrowTakesItsBlockHoweverManyComeBeforeTheOldMemoryIsRead) {
   struct Case {
     const char* name;
@@ -380,14 +393,21 @@ TEST(FifoBuffer, EveryGrowTakesItsBlockHoweverManyComeBeforeTheOldMemoryIsRead) 
   };
   const Case cases[] = {
       {"no reads", 0, false},
-      {"one read each", 1, false},
-      {"wrapping, reads", 1, true},
+      {"reads between", 7, false},
+      {"wrapping, reads", 7, true},
   };
+  const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TFifoBuffer<float> g;
-    ASSERT_TRUE(g.EnsureMemorySize(16));
+    ASSERT_TRUE(g.EnsureMemorySize(4096));
     float next = 1;
+    const auto write = [&](unsigned k) {
+      std::vector<float> block(k);
+      std::iota(block.begin(), block.end(), next);
+      next += float(k);
+      return g.Write(block.data(), k);
+    };
     std::vector<float> out;
     const auto read = [&](unsigned k) {
       std::vector<float> got(k);
@@ -395,23 +415,35 @@ TEST(FifoBuffer, EveryGrowTakesItsBlockHoweverManyComeBeforeTheOldMemoryIsRead) 
       out.insert(out.end(), got.begin(), got.end());
     };
     if (c.wrapFirst) {
-      for (int i = 0; i < 10; ++i, next += 1) ASSERT_TRUE(g.Write(&next, 1));
-      read(10);
+      ASSERT_TRUE(write(1000));
+      read(1000);
     }
-    for (; g.GetFreeSpace() != 0; next += 1) ASSERT_TRUE(g.Write(&next, 1));
-    // Each grow asks room for a block of 3 more than the ring holds, as a
-    // stretch buffer's push does; twelve grows, far more than the earlier
-    // memories kept apart.
+    ASSERT_TRUE(write(g.GetFreeSpace()));
     TFifoBuffer<float>::Drained drained;
     unsigned folds = 0;
-    for (unsigned grow = 0; grow < 12; ++grow) {
-      ASSERT_TRUE(g.EnsureMemorySize(g.GetFill() + 3)) << "grow " << grow + 1;
-      for (int i = 0; i < 3; ++i, next += 1)
-        ASSERT_TRUE(g.Write(&next, 1)) << "grow " << grow + 1 << ", sample " << next;
+    for (unsigned grow = 1; grow <= 24; ++grow) {
+      SCOPED_TRACE(testing::Message() << "grow " << grow);
+      const unsigned block = g.GetFill() / 4;
+      const bool folding = g.GetEarlierMemories() == TFifoBuffer<float>::kMaxEarlier;
+      // What the memory written now holds, the most a fold may copy.
+      const std::size_t heldHere = g.GetFill() - g.GetEarlierFill();
+      const float* before = g.Memory();
+      ASSERT_TRUE(g.EnsureMemorySize(g.GetFill() + block));
+      ASSERT_NE(g.Memory(), before) << "grown in place";
+      const std::size_t resident =
+          ResidentPages(g.Memory(), std::size_t(g.GetMemorySize()) * sizeof(float));
+      if (folding) {
+        ++folds;
+        EXPECT_LE(resident, heldHere * sizeof(float) / page + 2)
+            << "pages a fold made resident; the memory written before held " << heldHere
+            << " samples, the ring " << g.GetFill();
+      } else {
+        EXPECT_EQ(resident, 0u) << "pages a grow made resident";
+      }
+      ASSERT_TRUE(write(block));
       if (c.readsBetween != 0) read(c.readsBetween);
       ASSERT_LE(g.GetEarlierMemories(), TFifoBuffer<float>::kMaxEarlier);
       drained = g.TakeDrained();
-      if (drained[TFifoBuffer<float>::kMaxEarlier].Data() != nullptr) ++folds;
     }
     EXPECT_GT(folds, 0u) << "no grow came while every earlier memory still held samples";
     read(g.GetFill());
@@ -452,14 +484,6 @@ TEST(FifoBuffer, ARebuildsPushesAllFindRoomHoweverManyGrowsTheyTake) {
     EXPECT_EQ(std::count(begin, begin + kBlock, float(push)), std::ptrdiff_t(kBlock))
         << "block of push " << push;
   }
-}
-
-// Pages of [data, data + bytes) in memory.
-std::size_t ResidentPages(const void* data, std::size_t bytes) {
-  const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
-  std::vector<unsigned char> in((bytes + page - 1) / page);
-  if (mincore(const_cast<void*>(data), bytes, in.data()) != 0) return std::size_t(-1);
-  return std::size_t(std::count_if(in.begin(), in.end(), [](unsigned char c) { return c & 1; }));
 }
 
 // The stretch buffers' rebuild: a ring pre-filled to its capacity with

@@ -246,6 +246,74 @@ TEST(GrowInFlow, ABurstOnceAudioPassedAllRoundTheRingCostsNothingInProportionToT
   }
 }
 
+// Five backlogs of the network within one delay, each about two and a half
+// times the last, with audio flowing between them (four seconds of it
+// before the fifth): the ring grows while the memory it first read from
+// still holds what it held, as often as the backlogs make it. However many
+// grows that takes, no push or pull makes more pages resident than its own
+// block's few copies (an interleaved copy, the resampler's output array,
+// made for twice the block, the ring's, and the sanitizer's shadow of
+// them) and what the other tests allow a call: a grow that copies the
+// ring's audio (a fold of everything written since an earlier grow) made
+// seconds of it resident at once, under the lock the DMA thread pulls
+// through.
+TEST(GrowInFlow, BacklogsEachLargerThanTheLastCostNoCallMoreThanItsOwnBlock) {
+  ASSERT_GT(ProcessResidentBytes(), 0);
+  const long page = sysconf(_SC_PAGESIZE);
+#if defined(__SANITIZE_THREAD__)
+  constexpr long kCopies = 25;  // the thread sanitizer's shadow is four times its memory
+#else
+  constexpr long kCopies = 5;
+#endif
+  const struct {
+    unsigned ms;
+    int flowAfterMs;
+  } backlogs[] = {{12, 200}, {30, 200}, {75, 200}, {190, 4000}, {475, 1000}};
+  for (const FlowKind& kind : kFlowKinds) {
+    SCOPED_TRACE(kind.name);
+    const Largest largest(kind);
+    const std::shared_ptr<Media::ISyncStretchBuffer>& buffer = largest.buffer;
+    ASSERT_TRUE(buffer);
+    Flow flow(*buffer);
+    flow.Pull(10);
+    flow.Pass(int(kDelayMs) + 100);
+    std::string worst;
+    long worstExcess = 0;
+    for (const auto& [ms, flowAfterMs] : backlogs) {
+      const media::SampleCounter frames = media::SampleCounter(kRate) * ms / 1000;
+      const std::vector<float> backlog(std::size_t(frames) * kChannels, 0.5f);
+      const auto pagesOf = [&](media::SampleCounter blockFrames) {
+        return long(std::size_t(blockFrames) * kChannels * sizeof(float)) / page + 1;
+      };
+      const auto note = [&](const char* what, long pages, media::SampleCounter blockFrames) {
+        const long blockPages = pagesOf(blockFrames);
+        const long excess = pages - kCopies * blockPages;
+        if (excess <= worstExcess) return;
+        worstExcess = excess;
+        std::ostringstream text;
+        text << what << " of the " << ms << " ms backlog: " << pages << " pages, its block "
+             << blockPages;
+        worst = text.str();
+      };
+      long before = ThreadPageFaults();
+      (void)buffer->PushData(backlog.data(), frames);
+      note("the push", ThreadPageFaults() - before, frames);
+      // The pulls that take it in (the on-pull kinds grow here).
+      for (int i = 0; i < 2; ++i) {
+        before = ThreadPageFaults();
+        flow.Pull(1);
+        note("a pull after the push", ThreadPageFaults() - before, frames);
+      }
+      flow.Restart();
+      flow.Pass(flowAfterMs);
+      note("the passes after it, the worst", flow.WorstPages(), kBlockFrames);
+    }
+    EXPECT_LT(worstExcess, kMaxPagesPerCall)
+        << "the worst call, " << worst << ", made that many pages resident beyond " << kCopies
+        << " copies of its block; the ring is " << kRingBytes / page << " pages";
+  }
+}
+
 // A run of equal samples: what a stretch of audio held, in order.
 struct Level {
   float value;
@@ -335,8 +403,8 @@ TEST(GrowInFlow, EveryOverflowOfAResamplingBufferDropsTheOldestAudioHoweverManyG
   const unsigned backlogsMs[] = {20, 60, 150, 400, 1000, 2500, 700, 1800};
   float value = 2.0f;
   for (const unsigned ms : backlogsMs) {
-    SCOPED_TRACE(testing::Message() << "backlog of " << ms << " ms, the " << value - 1.0f
-                                    << ". grow");
+    SCOPED_TRACE(testing::Message()
+                 << "backlog of " << ms << " ms, the " << value - 1.0f << ". grow");
     push(value, std::size_t(kSmallRate) * ms / 1000);
     value += 1.0f;
     // The pull that takes it overflows, and the buffer warms up again on
@@ -356,8 +424,8 @@ TEST(GrowInFlow, EveryOverflowOfAResamplingBufferDropsTheOldestAudioHoweverManyG
   std::vector<float> rest(kTarget);
   ASSERT_TRUE(buffer->PullData(rest.data(), media::SampleCounter(rest.size())));
   for (const float sample : rest) Append(played, sample, 1);
-  EXPECT_EQ(played, stream) << "played:   " << RunsText(played) << "\nexpected: "
-                            << RunsText(stream);
+  EXPECT_EQ(played, stream) << "played:   " << RunsText(played)
+                            << "\nexpected: " << RunsText(stream);
 }
 
 }  // namespace

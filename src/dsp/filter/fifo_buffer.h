@@ -20,13 +20,24 @@
 // new memory gets its pages only as samples are written into it. The
 // earlier memory, once read to its end, waits for its owner to take it
 // (TakeDrained) and release it where the cost does not matter: giving its
-// pages back costs in proportion to them. At most kMaxEarlier memories are
-// read out at once; a grow while that many still hold samples folds the
-// memory written now into the new one instead: it copies what was written
-// since the last grow (not what the earlier memories hold), and the memory
-// it leaves waits for TakeDrained like the others. However many grows come
-// before the old memory is read out, none is refused for want of a place
-// and no held sample is lost or reordered.
+// pages back costs in proportion to them.
+//
+// What a grow copies: nothing, unless kMaxEarlier (16) earlier memories
+// still hold samples. Each new memory is made an eighth larger than asked,
+// so each is more than 9/8 the size of the one before it (below the size
+// limit), and the memory written now is then more than (9/8)^16, about 6.6
+// times, the size of the oldest memory still read, and so of the ring's
+// first size: a ring asked to hold less than that never copies. The
+// stretch buffers ask for at most their target and a block (a push, or
+// what the resampler made of a backlog no longer than their capacity):
+// within twice their first size, whatever the sequence of rebuilds and
+// backlogs. Beyond that bound a grow folds the memory written now into the
+// new one: it copies the samples held there (at most that memory's size;
+// over any run of folds, with the sizes growing so, at most nine times the
+// last size in all), and the memory it leaves waits for TakeDrained like
+// the others. However many grows come before the old memory is read out,
+// none is refused for want of a place and no held sample is lost or
+// reordered.
 //
 // Thread contract: owner thread (its owner serialises the calls; Write,
 // WriteZeros, Read, Drop and the peeks are realtime-safe, though the first
@@ -47,7 +58,7 @@ class TFifoBuffer {
   static_assert(std::is_arithmetic_v<T>);
 
  public:
-  static constexpr unsigned kMaxEarlier = 4;
+  static constexpr unsigned kMaxEarlier = 16;
   // Memories read to their end, and the one a fold left, for the owner to
   // release.
   using Drained = std::array<os::ZeroPages, kMaxEarlier + 1>;
@@ -220,15 +231,17 @@ class TFifoBuffer {
 
   // The held samples, all of them, count from read_ as before, but those
   // not yet read stay in the memory written so far, which is read out
-  // first. The new memory has room beyond n for a block like the one this
-  // grow makes room for, so that the next such grows cost nothing; its
-  // size is where it wraps, and it is resident only where written. With
-  // no place left for another earlier memory, the samples of the memory
-  // written now move into the new one behind those of the earlier ones.
+  // first. The new memory has an eighth more room than n: the next grows
+  // of a block like this one's cost nothing, and a run of new memories
+  // grows geometrically, which bounds how many can be read out at once
+  // (see the top). Its size is where it wraps, and it is resident only
+  // where written. With no place left for another earlier memory, the
+  // samples of the memory written now move into the new one behind those
+  // of the earlier ones.
   bool GoOnInNewMemory(unsigned n) {
-    const std::size_t block = std::min<std::size_t>(n - fill_, n / 8);
+    const std::size_t room = n / 8;
     const std::size_t limit = std::min<std::size_t>(unsigned(-1), std::size_t(-1) / sizeof(T));
-    const auto size = unsigned(std::min(std::size_t(n) + block, limit));
+    const auto size = unsigned(std::min(std::size_t(n) + room, limit));
     os::ZeroPages memory(std::size_t(size) * sizeof(T));
     if (memory.Data() == nullptr) return false;
     Pages next{std::move(memory), size, 0};
