@@ -1,8 +1,8 @@
 // The core started on a storage medium that takes no file: a full one, and
 // a fresh folder (no copies made yet) on a read-only one. The start says
-// why at once, whichever it is; what the core stores meanwhile waits, and
-// lands, copies included, once the medium takes files again, without a
-// restart, so that the next start reads it.
+// why at once, whichever it is, and leaves no probe file behind; what the
+// core stores meanwhile waits, and lands, copies included, once the medium
+// takes files again, without a restart, so that the next start reads it.
 //
 // Each runs in a fresh test program in a mount namespace of its own
 // (support/self_child.h), and skips where the machine refuses one.
@@ -125,6 +125,12 @@ int RunOnMedium(Medium const& medium, std::string const& root, std::string& repo
     if (said.rfind("CANNOT WRITE STORAGE FOLDER: ", 0) != 0 || !said.ends_with(medium.reason))
       report += "the start said \"" + said + "\", not why the folder takes no file\n";
     if (brain.SyncStorage()) report += "the settings were reported written before the mend\n";
+    // The start's probe of the folder leaves no file of its own there,
+    // whatever its write did.
+    for (auto const& entry : stdfs::directory_iterator(storage)) {
+      if (entry.path().extension() == ".probe")
+        report += "the start left " + entry.path().filename().string() + "\n";
+    }
     if (std::string const mended = medium.mend(storage); !mended.empty())
       return report += mended, 1;
     // What the start stored (the settings, with every key) lands without a

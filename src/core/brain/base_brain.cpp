@@ -97,7 +97,11 @@ std::wstring BaseBrain::ProbeStorageFolder() {
   std::wstring const probe =
       fs::JoinPaths(storageFolder_, Random::UUIDdata::MakeNewUuid(nullptr) + L".probe");
   ErrInfo tried = files.Write(probe, ProbeContent());
-  if (tried) tried = files.Delete(probe);
+  // A write that failed may still have made the file (a full medium has an
+  // entry left for it, not its block): it goes all the same.
+  ErrInfo removed = files.Delete(probe);
+  if (tried) tried = std::move(removed);
+  removed.Silent();
   if (tried) return {};
   tried.Silent();
   return kStorageWriteFailure + (L": " + tried.GetErrorStr()) + L" (" +
