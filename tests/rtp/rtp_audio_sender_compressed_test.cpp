@@ -18,7 +18,10 @@
 #include "media/format/compressed_pcm_parameters.h"
 #include "media/format/g726_parameters.h"
 #include "media/format/opus_parameters.h"
+#include "metrics/counter.h"
+#include "metrics/custom_family.h"
 #include "sender_test_support.h"
+#include "stretch/rtp_metrics_labels.h"
 #include "support/allocation_counter.h"
 #include "support/ogg_opus_file.h"
 #include "support/run_command.h"
@@ -146,7 +149,8 @@ TEST_F(CompressedSenderTest, OverThePipeNothingIsFragmented) {
 }
 
 // Takes the shared packets of a link's send pipe, as the JSON connection
-// does, noting the size of the last one; holds none.
+// does, noting the size of the last one; holds none. With `loseEvery` set
+// it loses every so many, as a link that refuses a frame does.
 class LinkTaker : public Network::IPacketPipeReceiver {
  public:
   explicit LinkTaker(Network::PacketPipeManager& pipes) : pipe_(pipes.GetPipe(L"link", 1)) {
@@ -154,11 +158,16 @@ class LinkTaker : public Network::IPacketPipeReceiver {
   }
   ~LinkTaker() { pipe_->Release(1); }
   void OnDataReceived(std::unique_ptr<Network::Packet>& packet) override { packet.reset(); }
-  bool OnSharedDataReceived(std::shared_ptr<Network::Packet> const& packet) override {
+  Network::SharedOffer OnSharedDataReceived(
+      std::shared_ptr<Network::Packet> const& packet) override {
+    ++offered;
+    if (loseEvery != 0 && offered % loseEvery == 0) return Network::SharedOffer::kLost;
     ++taken;
     size = packet->GetDataSize();
-    return true;
+    return Network::SharedOffer::kTaken;
   }
+  std::size_t loseEvery = 0;
+  std::size_t offered = 0;
   std::size_t taken = 0;
   std::uint32_t size = 0;
 
@@ -194,6 +203,45 @@ TEST_F(CompressedSenderTest, OverTheLinkAnEncodersLongestFrameComesFromThePool) 
   for (int i = 0; i < 2000; ++i) sender->SendAudio(pointers, 8);
   EXPECT_EQ(counter.Count(), 0u) << "allocations in 2000 blocks of 1 ms";
   EXPECT_EQ(link.taken, 7u);
+}
+
+// Every packet that leaves, each fragment of a train too, is counted once
+// among those sent ("packets_count", its bytes in "total_data_processed"),
+// and one the link loses only among the dropped.
+TEST_F(CompressedSenderTest, EachPacketIsCountedOnceAsSentOrAsDropped) {
+  auto& counters = registry_.Add<metrics::CustomFamily<metrics::Counter<long long>>>(
+      "sender_counters", "", metrics::Labels{});
+  auto& sentPackets = counters.Add({metrics::LabelPacketsProcessedCount});
+  auto& sentBytes = counters.Add({metrics::LabelPeriod, metrics::LabelTotalDataAmountProcessed});
+  auto& dropped = counters.Add({metrics::LabelDropPackets});
+  const auto expectCounts = [&](long long packets, long long bytes, long long drops) {
+    EXPECT_EQ(sentPackets.Value(), packets) << "packets counted as sent";
+    EXPECT_EQ(sentBytes.Value(), bytes) << "bytes counted as sent";
+    EXPECT_EQ(dropped.Value(), drops) << "packets counted as dropped";
+    for (auto* counter : {&sentPackets, &sentBytes, &dropped}) counter->Clear();
+  };
+  std::vector<std::uint8_t> data(2904, 7);
+  {
+    SCOPED_TRACE("single packets and a train of three fragments, over UDP");
+    auto sender = UdpSender(SenderInfo(Opus(48000, 2), 5, std::nullopt));
+    for (int i = 0; i < 3; ++i) sender->_onEncryptedDataReady(data.data(), 100, 960);
+    sender->_onEncryptedDataReady(data.data(), 2904, 960);
+    ASSERT_EQ(Drain().size(), 6u);
+    expectCounts(6, 3 * 112 + 1472 + 1472 + 20, 0);
+  }
+  {
+    SCOPED_TRACE("over a link that loses every third packet");
+    Network::PacketPipeManager pipes;
+    LinkTaker link(pipes);
+    link.loseEvery = 3;
+    Network::RtpAudioSenderInfo info = SenderInfo(Opus(48000, 2), 5, std::nullopt);
+    info.transport.Init(&pipes, L"link");
+    auto sender = MakeSender();
+    ASSERT_TRUE(sender->Init(info).IsOk());
+    for (int i = 0; i < 9; ++i) sender->_onEncryptedDataReady(data.data(), 100, 960);
+    ASSERT_EQ(link.offered, 9u);
+    expectCounts(6, 6 * 112, 3);
+  }
 }
 
 TEST_F(CompressedSenderTest, PayloadTypeFollowsThePlanOrTheDynamicType) {

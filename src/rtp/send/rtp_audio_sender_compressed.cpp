@@ -174,14 +174,14 @@ void RtpAudioSenderCompressed::_onFrameReadyToEncrypt(const media::AudioBuffer& 
 void RtpAudioSenderCompressed::_onEncryptedDataReady(unsigned char* data, unsigned int size,
                                                      const media::SampleCounter& frames) {
   if (data == nullptr || size == 0) return;
-  OnMetricsSendPacketsStarted();
+  // Each packet, every fragment too, is counted by its send, as sent or as
+  // dropped: not again here.
   if (size + RtpHeader::kSize <= RtpPacket::kMaxDatagramBytes ||
       info_.transport.pipeManager != nullptr) {
     _sendAsSinglePacket(data, size);
   } else {
     _sendAsFragmentedPackets(data, size);
   }
-  OnMetricsSendPacketsCompleted(size);
   AdvanceTimestamp(frames);
 }
 
