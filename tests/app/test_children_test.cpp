@@ -1,9 +1,10 @@
-// A test program that is ended from outside (SIGTERM, or SIGKILL as ctest's
-// time limit sends it) takes the processes it started with it: the program
-// under test, here blocked at its start on a named pipe nobody writes, and
-// a python peer. Left running, they held the run's descriptors for as long
-// as they lived. The program's folder goes too: it holds the program's
-// copy, 137 MB a run under the sanitizers.
+// A test program that is ended from outside (SIGTERM, SIGKILL, or a kill
+// of its whole process tree as ctest's time limit ends it) takes the
+// processes it started with it: the program under test, here blocked at
+// its start on a named pipe nobody writes, and a python peer. Left
+// running, they held the run's descriptors for as long as they lived. The
+// program's folder goes too: it holds the program's copy, 137 MB a run
+// under the sanitizers.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -23,6 +25,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "program_run.h"
 #include "support/child_process.h"
@@ -80,6 +83,37 @@ std::string DescribeFolder(std::string const& folder) {
          largestName + ", " + std::to_string(largest) + ")";
 }
 
+// The processes whose parent `pid` is.
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  std::error_code error;
+  for (auto const& entry : std::filesystem::directory_iterator("/proc", error)) {
+    std::string const name = entry.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(),
+                                     [](unsigned char c) { return std::isdigit(c) != 0; }))
+      continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    std::size_t const afterName = line.rfind(") ");
+    if (afterName == std::string::npos) continue;
+    std::istringstream fields(line.substr(afterName + 2));
+    std::string state;
+    pid_t parent = -1;
+    if (fields >> state >> parent && parent == pid) children.push_back(std::stoi(name));
+  }
+  return children;
+}
+
+// As ctest ends a test at its time limit: the process is stopped, then each
+// of its children in turn, with theirs, is stopped and killed, then the
+// process itself.
+void KillTree(pid_t pid) {
+  kill(pid, SIGSTOP);
+  for (pid_t const child : ChildrenOf(pid)) KillTree(child);
+  kill(pid, SIGKILL);
+}
+
 // The started test program's part: the program and a peer started, their
 // pids on the passed descriptor, then a hang, as in a test that never
 // returns. It gives up by itself after the suite's patience.
@@ -109,8 +143,19 @@ std::string DescribeFolder(std::string const& folder) {
 
 TEST(TestChildren, EndWithTheTestProgramHoweverItIsEnded) {
   if (std::getenv(kChildrenRole) != nullptr) RunAsTheTestProgram();
-  for (int const signal : {SIGTERM, SIGKILL}) {
-    SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGKILL");
+  struct Ending {
+    char const* name;
+    int signal;  // what the test program ends by
+    bool tree;   // its whole process tree killed
+  };
+  Ending const endings[] = {
+      {"SIGTERM", SIGTERM, false},
+      {"SIGKILL", SIGKILL, false},
+      {"its process tree killed, as by ctest's time limit", SIGKILL, true},
+  };
+  for (Ending const& ending : endings) {
+    SCOPED_TRACE(ending.name);
+    int const signal = ending.signal;
     int ready[2];
     ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
     pid_t testProgram = test_support::SpawnSelf(kChildrenTestName, kChildrenRoleSetting, ready[1]);
@@ -141,7 +186,10 @@ TEST(TestChildren, EndWithTheTestProgramHoweverItIsEnded) {
              << "; 10: no pipe, 11: the program never started, 12: no peer)";
     }
 
-    ASSERT_EQ(kill(testProgram, signal), 0);
+    if (ending.tree)
+      KillTree(testProgram);
+    else
+      ASSERT_EQ(kill(testProgram, signal), 0);
     ChildResult const ended = WaitChild(testProgram, std::chrono::seconds(60));
     EXPECT_TRUE(ended.finished) << "the test program still ran 60 s after the signal";
     EXPECT_EQ(ended.signal, signal);

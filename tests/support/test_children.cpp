@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "support/child_process.h"
@@ -32,11 +33,15 @@ std::mutex g_telling;
 
 // Reads its standard input, the socket, until nobody holds the other end
 // any more: lines "+path" (to remove at the end) and "-path" (no longer).
-// Then it leaves the group, a group leader's setsid forking first, so that
-// its SIGKILL to the group spares it; the children stop at once, though
-// one may still finish a call that writes, hence the second looks.
-// Without setsid it removes first and then kills the group and itself.
-constexpr char kKeeperScript[] = R"(list=
+// Then it leaves the group ($1), a group leader's setsid forking first, so
+// that its SIGKILL to the group spares it; the children stop at once,
+// though one may still finish a call that writes, hence the second looks.
+// Without setsid it removes first and then kills the group and itself. A
+// hangup (the group left without a parent in the session while a member
+// is stopped, as a tree kill leaves it) does not end it.
+constexpr char kKeeperScript[] = R"(group=$1
+trap '' HUP
+list=
 while IFS= read -r line; do
   case $line in
     +?*) list="$list${line#+}
@@ -57,9 +62,19 @@ for look in 1 2 3 4 5 6 7 8 9 10; do
   [ -z "$left" ] && exit 0
   sleep 0.1
 done'
-command -v setsid >/dev/null && exec setsid sh -c "$sweep" sweep "$$" $list
+command -v setsid >/dev/null && exec setsid sh -c "$sweep" sweep "$group" $list
 for path in $list; do rm -rf -- "$path"; done
 kill -s KILL 0)";
+
+// Starts the keeper in the background, the first argument's script, with
+// its standard input and its group's id, and ends: the keeper is then no
+// child of the test program's, so that a kill of the program's process
+// tree (ctest's at its time limit: every process whose parent it is) does
+// not reach it. The group, named by this starter's pid, lives on with the
+// keeper; a background command's standard input is /dev/null unless given.
+constexpr char kStarterScript[] = R"(exec 3<&0
+sh -c "$1" test-children-keeper "$$" <&3 3<&- &
+exit 0)";
 
 // Hands the keeper one line; false when there is no keeper to hear it.
 bool TellKeeper(char mark, std::string const& path) {
@@ -94,32 +109,43 @@ void StartKeeper() {
   DefaultSignalsSpawnAttributes const attributes(0);  // a group of its own, named by its pid
   char shell[] = "/bin/sh";
   char option[] = "-c";
-  char script[sizeof(kKeeperScript)];
-  for (std::size_t i = 0; i < sizeof(kKeeperScript); ++i) script[i] = kKeeperScript[i];
-  char name[] = "test-children-keeper";
-  char* argv[] = {shell, option, script, name, nullptr};
-  pid_t keeper = -1;
-  int failed = posix_spawn(&keeper, shell, &actions, attributes.Get(), argv, environ);
+  std::string starterScript = kStarterScript;
+  std::string keeperScript = kKeeperScript;
+  char name[] = "test-children-starter";
+  char* argv[] = {shell, option, starterScript.data(), name, keeperScript.data(), nullptr};
+  pid_t starter = -1;
+  int failed = posix_spawn(&starter, shell, &actions, attributes.Get(), argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   close(ends[0]);
+  bool const spawned = failed == 0;
   // The group must exist before a child is sent into it. posix_spawn
-  // returns once the keeper has made its group only where it really
+  // returns once the starter has made its group only where it really
   // shares the parent's memory until the exec; under an emulator it is a
   // plain fork, the spawn that joins the group could come first and fail
   // (its child ending with status 127). Setting the group from here too
-  // closes that gap; EACCES says the keeper has already run its exec, so
+  // closes that gap; EACCES says the starter has already run its exec, so
   // it made its group before.
-  if (failed == 0 && setpgid(keeper, keeper) != 0 && errno != EACCES) {
-    kill(keeper, SIGKILL);
-    waitpid(keeper, nullptr, 0);
+  if (spawned && setpgid(starter, starter) != 0 && errno != EACCES) {
+    kill(starter, SIGKILL);
     failed = 1;
+  }
+  // Once the starter has ended, the keeper runs in the group. Where it
+  // could not start the keeper, the socket's end is closed and no child
+  // joins a group.
+  if (spawned) {
+    int status = 0;
+    pid_t waited = -1;
+    do {
+      waited = waitpid(starter, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    if (waited != starter || !WIFEXITED(status) || WEXITSTATUS(status) != 0) failed = 1;
   }
   if (failed != 0) {
     close(ends[1]);
     return;
   }
   g_heldEnd = ends[1];
-  g_group = keeper;
+  g_group = starter;
 }
 
 }  // namespace

@@ -11,8 +11,11 @@
 // its own), sends SIGKILL to the group, and so to whatever the children
 // started in turn, and then removes what the test program left to it
 // (RemovedWithTheTestProgram: a folder with a copy of the program under
-// test, 137 MB, would otherwise stay for good). A process that leaves the
-// group (a daemon, by setsid) is not followed.
+// test, 137 MB, would otherwise stay for good). The keeper is no child of
+// the test program (a starter forks it and ends), so a kill of the test
+// program's process tree, as ctest's at its time limit, leaves it to do
+// that. A process that leaves the group (a daemon, by setsid) is not
+// followed.
 //
 //   posix_spawn(&pid, path, &actions, DefaultSignalsSpawnAttributes().Get(), ...);  // joins
 //   if (fork() == 0) { test_support::JoinTestChildren(); ...; execve(...); }
