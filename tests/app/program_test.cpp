@@ -32,6 +32,7 @@
 #include "first_start_records.h"
 #include "program_run.h"
 #include "server_peer_run.h"
+#include "support/child_process.h"
 #include "support/free_port.h"
 #include "support/patience.h"
 
@@ -241,13 +242,8 @@ std::vector<std::pair<std::string, int>> ThreadPolicies(pid_t pid) {
   std::error_code error;
   for (auto const& entry :
        std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-    std::ifstream statFile(entry.path() / "stat");
-    std::string stat;
-    std::getline(statFile, stat);
-    std::size_t const afterName = stat.rfind(") ");
-    if (afterName == std::string::npos) continue;
     // From the state (field 3) on; the policy is field 41.
-    std::istringstream fields(stat.substr(afterName + 2));
+    std::istringstream fields(StatAfterName(entry.path() / "stat"));
     std::string field;
     for (int number = 3; number <= 41 && fields >> field; ++number)
       if (number == 41) policies.emplace_back(entry.path().filename().string(), std::stoi(field));

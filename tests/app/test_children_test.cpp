@@ -46,11 +46,8 @@ constexpr char kChildrenTestName[] = "TestChildren.EndWithTheTestProgramHoweverI
 // to collect.
 bool ProcessEnded(pid_t pid) {
   if (kill(pid, 0) != 0 && errno == ESRCH) return true;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  std::size_t const afterName = line.rfind(") ");
-  return afterName == std::string::npos || line.substr(afterName + 2, 1) == "Z";
+  std::string const stat = StatAfterName("/proc/" + std::to_string(pid) + "/stat");
+  return stat.empty() || stat[0] == 'Z';
 }
 
 std::string DescribeProcess(pid_t pid) {
@@ -92,12 +89,7 @@ std::vector<pid_t> ChildrenOf(pid_t pid) {
     if (name.empty() || !std::all_of(name.begin(), name.end(),
                                      [](unsigned char c) { return std::isdigit(c) != 0; }))
       continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    std::size_t const afterName = line.rfind(") ");
-    if (afterName == std::string::npos) continue;
-    std::istringstream fields(line.substr(afterName + 2));
+    std::istringstream fields(StatAfterName(entry.path() / "stat"));
     std::string state;
     pid_t parent = -1;
     if (fields >> state >> parent && parent == pid) children.push_back(std::stoi(name));

@@ -82,6 +82,19 @@ class PcmSenderTest : public ::testing::Test {
     sent_ += frames;
     sender.SendAudio(ChannelPointers(audio), frames);
   }
+  // The senders' "dropped_packets".
+  metrics::Counter<long long>& Drops() {
+    return registry_
+        .Add<metrics::CustomFamily<metrics::Counter<long long>>>("sender_counters", "",
+                                                                 metrics::Labels{})
+        .Add({metrics::LabelDropPackets});
+  }
+  // A link whose system send buffer is full after a few frames.
+  static void KeepSendBufferSmall(ServerLink& link) {
+    const int sendBuffer = 4096;
+    ASSERT_EQ(
+        ::setsockopt(link.Descriptor(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer), 0);
+  }
 
   metrics::Registry registry_;
   std::unique_ptr<Network::INetManager> net_ =
@@ -596,15 +609,10 @@ TEST_F(PcmSenderTest, AServerThatStopsReadingCostsTheSendingThreadNoAllocation) 
   ServerLink link(*net_, peer);
   ASSERT_TRUE(link.Up()) << "the link did not come up";
   // Small system buffers on the link too: they are full after a few frames.
-  const int sendBuffer = 4096;
-  ASSERT_EQ(::setsockopt(link.Descriptor(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer),
-            0);
+  KeepSendBufferSmall(link);
   auto sender = LinkSender(link.Pipes());
   ASSERT_FALSE(HasFailure());
-  auto& drops = registry_
-                    .Add<metrics::CustomFamily<metrics::Counter<long long>>>("sender_counters", "",
-                                                                             metrics::Labels{})
-                    .Add({metrics::LabelDropPackets});
+  auto& drops = Drops();
   auto audio = Channels(17, 16);
   const std::vector<float*> pointers = ChannelPointers(audio);
   std::size_t sent = 0;
@@ -678,15 +686,10 @@ TEST_F(PcmSenderTest, AFrameTheFirstLinkRefusesIsLostThereNotSentOverTheSecond) 
   ServerLink first(*net_, firstPeer, L"127.0.0.1", &pipes, L"unit.from_tcp.A1");
   ServerLink second(*net_, secondPeer, L"127.0.0.1", &pipes, L"unit.from_tcp.A2");
   ASSERT_TRUE(first.Up() && second.Up()) << "the links did not come up";
-  const int sendBuffer = 4096;
-  ASSERT_EQ(::setsockopt(first.Descriptor(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer),
-            0);
+  KeepSendBufferSmall(first);
   auto sender = LinkSender(pipes);
   ASSERT_FALSE(HasFailure());
-  auto& drops = registry_
-                    .Add<metrics::CustomFamily<metrics::Counter<long long>>>("sender_counters", "",
-                                                                             metrics::Labels{})
-                    .Add({metrics::LabelDropPackets});
+  auto& drops = Drops();
   auto audio = Channels(17, 16);
   const std::vector<float*> pointers = ChannelPointers(audio);
   // Bounded by the suite's patience.

@@ -166,6 +166,15 @@ class Flow {
   int calls_ = 0;
 };
 
+// Ten pulls, then a push and a pull per millisecond for longer than the
+// delay: the soxr kinds warm up to their target and serve, the Bypass
+// buffer plays its pre-fill; audio has then been written all round every
+// ring, and what each holds wraps.
+void PlayAllRound(Flow& flow) {
+  flow.Pull(10);
+  flow.Pass(int(kDelayMs) + 100);
+}
+
 // What a stretch of calls cost: the worst call's pages and the process's
 // resident bytes added.
 struct Cost {
@@ -224,12 +233,7 @@ TEST(GrowInFlow, ABurstOnceAudioPassedAllRoundTheRingCostsNothingInProportionToT
     const std::shared_ptr<Media::ISyncStretchBuffer>& buffer = largest.buffer;
     ASSERT_TRUE(buffer);
     Flow flow(*buffer);
-    flow.Pull(10);
-    // A push and a pull per millisecond for longer than the delay: the
-    // soxr kinds warm up to their target and serve, the Bypass buffer
-    // plays its pre-fill; audio has then been written all round every
-    // ring, and what each holds wraps.
-    flow.Pass(int(kDelayMs) + 100);
+    PlayAllRound(flow);
     ASSERT_GT(buffer->GetNumElems(), media::SampleCounter(kRate) * (kDelayMs - 20) / 1000);
     const Cost cost = Measure(flow, [&] {
       flow.Push(30);
@@ -275,8 +279,7 @@ TEST(GrowInFlow, BacklogsEachLargerThanTheLastCostNoCallMoreThanItsOwnBlock) {
     const std::shared_ptr<Media::ISyncStretchBuffer>& buffer = largest.buffer;
     ASSERT_TRUE(buffer);
     Flow flow(*buffer);
-    flow.Pull(10);
-    flow.Pass(int(kDelayMs) + 100);
+    PlayAllRound(flow);
     std::string worst;
     long worstExcess = 0;
     for (const auto& [ms, flowAfterMs] : backlogs) {

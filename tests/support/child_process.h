@@ -30,6 +30,17 @@ struct ChildResult {
   int signal = 0;
 };
 
+// The fields of a process's or thread's stat file (`path`) after its name,
+// from its state (the third field) on; empty when it cannot be read (the
+// process is gone). The name may hold spaces and parentheses.
+inline std::string StatAfterName(std::string const& path) {
+  std::ifstream file(path);
+  std::string stat;
+  std::getline(file, stat);
+  auto const afterName = stat.rfind(") ");
+  return afterName == std::string::npos ? std::string() : stat.substr(afterName + 2);
+}
+
 // What the threads of a process are doing, for a failure message: each
 // thread's state letter and the kernel function it sleeps in.
 inline std::string DescribeThreads(pid_t pid) {
@@ -39,16 +50,12 @@ inline std::string DescribeThreads(pid_t pid) {
     while (dirent const* entry = readdir(dir)) {
       if (entry->d_name[0] == '.') continue;
       std::string const task = tasks + "/" + entry->d_name;
-      std::ifstream statFile(task + "/stat");
-      std::string stat;
-      std::getline(statFile, stat);
-      auto const afterName = stat.rfind(") ");
+      std::string const stat = StatAfterName(task + "/stat");
       std::ifstream wchanFile(task + "/wchan");
       std::string wchan;
       std::getline(wchanFile, wchan);
       text += std::string(text.empty() ? "" : "; ") + "thread " + entry->d_name + " state " +
-              (afterName == std::string::npos ? "?" : stat.substr(afterName + 2, 1)) + " in " +
-              (wchan.empty() ? "?" : wchan);
+              (stat.empty() ? "?" : stat.substr(0, 1)) + " in " + (wchan.empty() ? "?" : wchan);
     }
     closedir(dir);
   }
