@@ -166,13 +166,22 @@ class Flow {
   int calls_ = 0;
 };
 
-// Ten pulls, then a push and a pull per millisecond for longer than the
-// delay: the soxr kinds warm up to their target and serve, the Bypass
-// buffer plays its pre-fill; audio has then been written all round every
-// ring, and what each holds wraps.
-void PlayAllRound(Flow& flow) {
-  flow.Pull(10);
-  flow.Pass(int(kDelayMs) + 100);
+// Runs `body` on a buffer of the longest delay of each kind once it has
+// played all round its ring: ten pulls, then a push and a pull per
+// millisecond for longer than the delay (the soxr kinds warm up to their
+// target and serve, the Bypass buffer plays its pre-fill). Audio has then
+// been written all round every ring, and what each holds wraps.
+void ForEachKindPlayedAllRound(
+    const std::function<void(Media::ISyncStretchBuffer& buffer, Flow& flow)>& body) {
+  for (const FlowKind& kind : kFlowKinds) {
+    SCOPED_TRACE(kind.name);
+    const Largest largest(kind);
+    ASSERT_TRUE(largest.buffer);
+    Flow flow(*largest.buffer);
+    flow.Pull(10);
+    flow.Pass(int(kDelayMs) + 100);
+    body(*largest.buffer, flow);
+  }
 }
 
 // What a stretch of calls cost: the worst call's pages and the process's
@@ -227,14 +236,8 @@ TEST(GrowInFlow, PullsBeforeTheFirstPushThenMorePushesCostNothingInProportionToT
 
 TEST(GrowInFlow, ABurstOnceAudioPassedAllRoundTheRingCostsNothingInProportionToTheDelay) {
   ASSERT_GT(ProcessResidentBytes(), 0);
-  for (const FlowKind& kind : kFlowKinds) {
-    SCOPED_TRACE(kind.name);
-    const Largest largest(kind);
-    const std::shared_ptr<Media::ISyncStretchBuffer>& buffer = largest.buffer;
-    ASSERT_TRUE(buffer);
-    Flow flow(*buffer);
-    PlayAllRound(flow);
-    ASSERT_GT(buffer->GetNumElems(), media::SampleCounter(kRate) * (kDelayMs - 20) / 1000);
+  ForEachKindPlayedAllRound([](Media::ISyncStretchBuffer& buffer, Flow& flow) {
+    ASSERT_GT(buffer.GetNumElems(), media::SampleCounter(kRate) * (kDelayMs - 20) / 1000);
     const Cost cost = Measure(flow, [&] {
       flow.Push(30);
       flow.Pull(2);
@@ -247,7 +250,7 @@ TEST(GrowInFlow, ABurstOnceAudioPassedAllRoundTheRingCostsNothingInProportionToT
     EXPECT_LT(after.resident, kFlowAllowance)
         << "resident bytes added by a delay's time of audio after the burst: " << after.resident
         << "; the ring is " << kRingBytes;
-  }
+  });
 }
 
 // Five backlogs of the network within one delay, each about two and a half
@@ -273,13 +276,7 @@ TEST(GrowInFlow, BacklogsEachLargerThanTheLastCostNoCallMoreThanItsOwnBlock) {
     unsigned ms;
     int flowAfterMs;
   } backlogs[] = {{12, 200}, {30, 200}, {75, 200}, {190, 4000}, {475, 1000}};
-  for (const FlowKind& kind : kFlowKinds) {
-    SCOPED_TRACE(kind.name);
-    const Largest largest(kind);
-    const std::shared_ptr<Media::ISyncStretchBuffer>& buffer = largest.buffer;
-    ASSERT_TRUE(buffer);
-    Flow flow(*buffer);
-    PlayAllRound(flow);
+  ForEachKindPlayedAllRound([&](Media::ISyncStretchBuffer& buffer, Flow& flow) {
     std::string worst;
     long worstExcess = 0;
     for (const auto& [ms, flowAfterMs] : backlogs) {
@@ -299,7 +296,7 @@ TEST(GrowInFlow, BacklogsEachLargerThanTheLastCostNoCallMoreThanItsOwnBlock) {
         worst = text.str();
       };
       long before = ThreadPageFaults();
-      (void)buffer->PushData(backlog.data(), frames);
+      (void)buffer.PushData(backlog.data(), frames);
       note("the push", ThreadPageFaults() - before, frames);
       // The pulls that take it in (the on-pull kinds grow here).
       for (int i = 0; i < 2; ++i) {
@@ -314,7 +311,7 @@ TEST(GrowInFlow, BacklogsEachLargerThanTheLastCostNoCallMoreThanItsOwnBlock) {
     EXPECT_LT(worstExcess, kMaxPagesPerCall)
         << "the worst call, " << worst << ", made that many pages resident beyond " << kCopies
         << " copies of its block; the ring is " << kRingBytes / page << " pages";
-  }
+  });
 }
 
 // A run of equal samples: what a stretch of audio held, in order.
