@@ -31,6 +31,7 @@
 #include "stretch/rtp_metrics_labels.h"
 #include "support/allocation_counter.h"
 #include "support/free_port.h"
+#include "support/log_test_support.h"
 #include "support/net/silent_json_receiver.h"
 #include "support/patience.h"
 #include "support/test_environment.h"
@@ -692,15 +693,6 @@ TEST_F(PcmSenderTest, AFrameTheFirstLinkRefusesIsLostThereNotSentOverTheSecond) 
   auto& drops = Drops();
   auto audio = Channels(17, 16);
   const std::vector<float*> pointers = ChannelPointers(audio);
-  // Bounded by the suite's patience.
-  const auto eventually = [](const auto& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + test_support::kPatience;
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-  };
   const auto rtpFrames = [](RawLinkPeer& peer) {
     std::vector<Captured> rtp;
     for (const auto& frame : peer.Frames())
@@ -715,7 +707,7 @@ TEST_F(PcmSenderTest, AFrameTheFirstLinkRefusesIsLostThereNotSentOverTheSecond) 
     marker->SetDataSize(8);
     if (!second.Post(marker).IsOk()) return false;
     ++markers;
-    return eventually([&] {
+    return logtest::WaitUntil([&] {
       const auto frames = secondPeer.Frames();
       return std::size_t(std::count_if(frames.begin(), frames.end(), [](const auto& frame) {
                return frame.size() == 8;
@@ -747,11 +739,11 @@ TEST_F(PcmSenderTest, AFrameTheFirstLinkRefusesIsLostThereNotSentOverTheSecond) 
       << "blocks counted as dropped of " << kRefused << " the first link refused";
 
   firstPeer.Resume();
-  ASSERT_TRUE(eventually([&] { return first.QueuedPackets() <= 10; }))
+  ASSERT_TRUE(logtest::WaitUntil([&] { return first.QueuedPackets() <= 10; }))
       << first.QueuedPackets() << " packets still queued on the first link";
   for (int i = 0; i < 100; ++i, ++sent) sender->SendAudio(pointers, 16);
   const std::size_t arrived = sent - std::size_t(drops.Value());
-  ASSERT_TRUE(eventually([&] { return rtpFrames(firstPeer).size() >= arrived; }))
+  ASSERT_TRUE(logtest::WaitUntil([&] { return rtpFrames(firstPeer).size() >= arrived; }))
       << rtpFrames(firstPeer).size() << " of " << arrived << " frames over the first link";
   ASSERT_TRUE(markSecond()) << "the marker did not arrive over the second link";
   EXPECT_EQ(rtpFrames(secondPeer).size(), 0u) << "frames of the stream over the second link";

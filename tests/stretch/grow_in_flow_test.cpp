@@ -282,11 +282,9 @@ TEST(GrowInFlow, BacklogsEachLargerThanTheLastCostNoCallMoreThanItsOwnBlock) {
     for (const auto& [ms, flowAfterMs] : backlogs) {
       const media::SampleCounter frames = media::SampleCounter(kRate) * ms / 1000;
       const std::vector<float> backlog(std::size_t(frames) * kChannels, 0.5f);
-      const auto pagesOf = [&](media::SampleCounter blockFrames) {
-        return long(std::size_t(blockFrames) * kChannels * sizeof(float)) / page + 1;
-      };
       const auto note = [&](const char* what, long pages, media::SampleCounter blockFrames) {
-        const long blockPages = pagesOf(blockFrames);
+        const long blockPages =
+            long(std::size_t(blockFrames) * kChannels * sizeof(float)) / page + 1;
         const long excess = pages - kCopies * blockPages;
         if (excess <= worstExcess) return;
         worstExcess = excess;

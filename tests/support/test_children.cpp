@@ -33,9 +33,9 @@ std::mutex g_telling;
 
 // Reads its standard input, the socket, until nobody holds the other end
 // any more: lines "+path" (to remove at the end) and "-path" (no longer).
-// Then it leaves the group ($1), a group leader's setsid forking first, so
-// that its SIGKILL to the group spares it; the children stop at once,
-// though one may still finish a call that writes, hence the second looks.
+// Then it leaves the group ($1) for a session of its own, so that its
+// SIGKILL to the group spares it; the children stop at once, though one
+// may still finish a call that writes, hence the second looks.
 // Without setsid it removes first and then kills the group and itself. A
 // hangup (the group left without a parent in the session while a member
 // is stopped, as a tree kill leaves it) does not end it.

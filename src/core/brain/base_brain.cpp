@@ -100,8 +100,10 @@ std::wstring BaseBrain::ProbeStorageFolder() {
   // A write that failed may still have made the file (a full medium has an
   // entry left for it, not its block): it goes all the same.
   ErrInfo removed = files.Delete(probe);
-  if (tried) tried = std::move(removed);
-  removed.Silent();
+  if (tried)
+    tried = std::move(removed);
+  else
+    removed.Silent();
   if (tried) return {};
   tried.Silent();
   return kStorageWriteFailure + (L": " + tried.GetErrorStr()) + L" (" +
