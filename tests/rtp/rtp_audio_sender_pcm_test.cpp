@@ -26,6 +26,7 @@
 #include "net/json/json_tcp_manager.h"
 #include "net/sockets/base_sock.h"
 #include "net/sockets/udp_sock_interfaces.h"
+#include "net/tls/openssl_session.h"
 #include "sender_test_support.h"
 #include "server_link.h"
 #include "stretch/rtp_metrics_labels.h"
@@ -757,6 +758,49 @@ TEST_F(PcmSenderTest, AFrameTheFirstLinkRefusesIsLostThereNotSentOverTheSecond) 
   }
   EXPECT_EQ(gaps, std::size_t(drops.Value())) << "numbers missed, against packets dropped";
   EXPECT_EQ(got.back().Seq(), sent - 1);
+}
+
+// A server on two networks whose link over the first cannot send yet: its
+// connect is unanswered (a network where nothing answers), or its TLS
+// handshake is. That link joined the send pipe first, as the device's links
+// join in the order of their slots, but it sends nothing: every frame goes
+// over the second link, in order, and none is counted as dropped.
+TEST_F(PcmSenderTest, AFrameALinkStillConnectingCannotSendGoesOverTheNextLink) {
+  struct Case {
+    const char* name;
+    bool secure;
+  };
+  const Case cases[] = {{"its connect unanswered", false}, {"its TLS handshake unanswered", true}};
+  ScopedTestEnvironment env;
+  ErrInfo tls = Network::OpenSSLSessionImpl::InitializeSSL(ProcessDebugLog());
+  ASSERT_TRUE(tls.IsOk()) << tls.GetErrorStr();
+  auto& drops = Drops();
+  auto audio = Channels(17, 16);
+  const std::vector<float*> pointers = ChannelPointers(audio);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Network::PacketPipeManager pipes;
+    SilentServer silent(/*stallConnects=*/!c.secure);
+    ServerLink first(*net_, silent.Port(), {c.secure, /*joinWhileConnecting=*/true}, L"127.0.0.1",
+                     &pipes, L"unit.from_tcp.A1");
+    RawLinkPeer secondPeer;
+    ServerLink second(*net_, secondPeer, L"127.0.0.1", &pipes, L"unit.from_tcp.A2");
+    ASSERT_TRUE(second.Up()) << "the second link did not come up";
+    auto sender = LinkSender(pipes);
+    const long long dropsBefore = drops.Value();
+    constexpr std::size_t kBlocks = 200;
+    for (std::size_t i = 0; i < kBlocks; ++i) sender->SendAudio(pointers, 16);
+    // A block is sent or dropped by the time SendAudio returns: what was
+    // sent is on its way to the second peer.
+    const auto dropped = std::size_t(drops.Value() - dropsBefore);
+    EXPECT_EQ(dropped, 0u) << "blocks counted as dropped";
+    EXPECT_EQ(secondPeer.WaitForFrames(kBlocks - dropped), kBlocks) << "frames over the second link";
+    // Else the first link did not stand for one that cannot send yet.
+    EXPECT_EQ(first.ConnectState(), 1) << "the first link is no longer connecting";
+    const auto frames = secondPeer.Frames();
+    for (std::size_t i = 0; i < frames.size(); ++i)
+      ASSERT_EQ(Captured{frames[i]}.Seq(), i) << "frame " << i << " over the second link";
+  }
 }
 
 }  // namespace

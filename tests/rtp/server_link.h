@@ -168,29 +168,76 @@ class RawLinkPeer {
   std::thread reader_;
 };
 
+// A server on 127.0.0.1 that never answers: it listens, but accepts
+// nothing. A TLS client's connect completes (the system accepts for the
+// server) and its handshake waits for ever. With `stallConnects`, a first
+// connection of its own fills the listener's accept queue, so that the
+// system answers no other connect at all: the client's stays in progress.
+class SilentServer {
+ public:
+  explicit SilentServer(bool stallConnects) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    if (!stallConnects) return;
+    filler_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    ::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  }
+  ~SilentServer() {
+    if (filler_ >= 0) ::close(filler_);
+    ::close(listener_);
+  }
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+  std::uint16_t Port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int filler_ = -1;
+  std::uint16_t port_ = 0;
+};
+
 // A real JSON connection to `peer` in `net` (at 127.0.0.1, or `host`), its
 // send pipe joined: the server link the device sends RTP over. Two links
 // of one server (over its two networks) share `pipes`, the send pipe
 // "unit.to_tcp.A", each its own receive pipe `receivePipe`.
 class ServerLink {
  public:
+  // How the link is made: over TLS or plain TCP, and whether it joins the
+  // pipes once connected or at once, as the device's links do, whose
+  // connect may still be under way.
+  struct Way {
+    bool secure = false;
+    bool joinWhileConnecting = false;
+  };
+
   ServerLink(Network::INetManager& net, RawLinkPeer& peer, const std::wstring& host = L"127.0.0.1",
              Network::PacketPipeManager* pipes = nullptr,
              const std::wstring& receivePipe = L"unit.from_tcp.A")
+      : ServerLink(net, peer.Port(), Way{}, host, pipes, receivePipe) {}
+  ServerLink(Network::INetManager& net, std::uint16_t port, Way way, const std::wstring& host,
+             Network::PacketPipeManager* pipes, const std::wstring& receivePipe)
       : links_(Network::JsonTcpManager::Create({L"Test.Link"}, 0, net, nullptr)),
         pipes_(pipes != nullptr ? *pipes : ownPipes_) {
     Network::JsonTcpManagerInfo info;
     info.receiver = &receiver_;
     if (!links_->Init(info).IsOk() || !links_->Start().IsOk()) return;
     if (!links_
-             ->CreateClientConnect(connect_, {}, Network::SockAddr(host.c_str(), peer.Port()),
-                                   L"server", false)
+             ->CreateClientConnect(connect_, {}, Network::SockAddr(host.c_str(), port), L"server",
+                                   way.secure)
              .IsOk())
       return;
     for (auto const deadline = std::chrono::steady_clock::now() + test_support::kPatience;
-         connect_->GetConnectState() != 2 && std::chrono::steady_clock::now() < deadline;)
+         !way.joinWhileConnecting && ConnectState() != 2 &&
+         std::chrono::steady_clock::now() < deadline;)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (connect_->GetConnectState() != 2) return;
+    if (!way.joinWhileConnecting && ConnectState() != 2) return;
     connect_->SetSendBinPipe(pipes_, L"unit.to_tcp.A");
     connect_->SetRecvBinPipe(pipes_, receivePipe);
     received_.Join(pipes_, receivePipe);
@@ -200,7 +247,10 @@ class ServerLink {
     links_->Stop();
     received_.Leave();
   }
-  bool Up() const { return connect_ && connect_->GetConnectState() == 2; }
+  bool Up() const { return ConnectState() == 2; }
+  // 0 without a connection, 1 while connecting (a TLS one: until its
+  // handshake is done), 2 connected.
+  int ConnectState() const { return connect_ ? connect_->GetConnectState() : 0; }
   Network::PacketPipeManager& Pipes() { return pipes_; }
   // Waits (bounded) until `count` frames from the server have come through
   // the link's receive pipe; answers how many did.

@@ -422,7 +422,12 @@ ErrInfo JsonTcpConnect::Post(std::shared_ptr<Packet> const& packet) {
 }
 
 ErrInfo JsonTcpConnect::DoSendBinPacket(std::shared_ptr<Packet> const& packet, ITcpSock& sock,
-                                        bool* queued) {
+                                        SharedOffer* offer) {
+  // A socket that cannot send (its connect or its TLS handshake still
+  // unanswered, or closed) refuses the frame before the drain rule, which
+  // is about the queue of a socket that sends.
+  if (sock.GetConnectState() != kConnected) return RefuseNotConnected(sock, offer);
+  if (offer != nullptr) *offer = SharedOffer::kLost;
   unsigned const waiting = sock.GetQueueSize();
   if (draining_.load()) {
     if (waiting > kQueueDrainEnd)
@@ -441,16 +446,21 @@ ErrInfo JsonTcpConnect::DoSendBinPacket(std::shared_ptr<Packet> const& packet, I
   bool const mayAllocate = os::ThreadRealtimeNotes() == nullptr;
   switch (sock.SendFrame(frameHeaders_.Take(packet->GetDataSize(), mayAllocate), packet)) {
     case ITcpSock::FrameSend::kQueued:
-      if (queued != nullptr) *queued = true;
+      if (offer != nullptr) *offer = SharedOffer::kTaken;
       break;
     case ITcpSock::FrameSend::kDropped:
       break;
-    case ITcpSock::FrameSend::kNotConnected:
-      return RecordBinResult("DoSendBinPacket",
-                             sock.IsHandleValid() ? "TCP send failure : Socket is not connected yet"
-                                                  : "TCP send failure : Socket is not open");
+    case ITcpSock::FrameSend::kNotConnected:  // closed meanwhile
+      return RefuseNotConnected(sock, offer);
   }
   return RecordBinResult("DoSendBinPacket", nullptr);
+}
+
+ErrInfo JsonTcpConnect::RefuseNotConnected(ITcpSock const& sock, SharedOffer* offer) {
+  if (offer != nullptr) *offer = SharedOffer::kDeclined;
+  return RecordBinResult("DoSendBinPacket", sock.IsHandleValid()
+                                                ? "TCP send failure : Socket is not connected yet"
+                                                : "TCP send failure : Socket is not open");
 }
 
 bool JsonTcpConnect::OnBinaryPacket(std::unique_ptr<Packet> packet) {
@@ -472,10 +482,12 @@ SharedOffer JsonTcpConnect::OnSharedDataReceived(std::shared_ptr<Packet> const& 
     return SharedOffer::kDeclined;  // left to the pipe, as a unique one
   }
   // A frame the queue's drain rule refuses, or that finds no room, is lost
-  // on this link: the sender counts it among its dropped packets.
-  bool queued = false;
-  (void)DoSendBinPacket(packet, *sock_, &queued);
-  return queued ? SharedOffer::kTaken : SharedOffer::kLost;
+  // on this link: the sender counts it among its dropped packets. One the
+  // socket cannot send yet (still connecting) goes on to the pipe's next
+  // link, as from a connection that is down.
+  SharedOffer offer = SharedOffer::kDeclined;
+  (void)DoSendBinPacket(packet, *sock_, &offer);
+  return offer;
 }
 
 void JsonTcpConnect::OnDataReceived(std::shared_ptr<Packet> const& packet) { (void)Post(packet); }

@@ -143,7 +143,9 @@ class JsonTcpConnect : public IJsonTcpConnect,
   // send enable flag and the checks decide), without a copy. One the
   // connection may send but its socket does not queue (the drain rule, no
   // room) is lost here, as on the network: another link of the same pipe
-  // (the server's over the second network) is not offered it.
+  // (the server's over the second network) is not offered it. One its
+  // socket cannot send, still connecting (or closed), is declined: that
+  // link carries it.
   void OnDataReceived(std::unique_ptr<Packet>& packet) override;
   SharedOffer OnSharedDataReceived(std::shared_ptr<Packet> const& packet) override;
   void OnDataReceived(std::shared_ptr<Packet> const& packet) override;
@@ -166,9 +168,13 @@ class JsonTcpConnect : public IJsonTcpConnect,
   // Why a binary packet cannot be taken (not connected, too big, no
   // socket); null when it can.
   char const* BinPacketRefusal(Packet const& packet) const;
-  // `queued` (when given) becomes true once the socket has queued the frame.
+  // What became of the frame, for the send pipe (`offer`, when given):
+  // taken once the socket has queued it; declined where the socket cannot
+  // send (not, or not yet, connected); lost where it could but its queue
+  // refused the frame (the drain rule, no room, no header).
   ErrInfo DoSendBinPacket(std::shared_ptr<Packet> const& packet, ITcpSock& sock,
-                          bool* queued = nullptr);
+                          SharedOffer* offer = nullptr);
+  ErrInfo RefuseNotConnected(ITcpSock const& sock, SharedOffer* offer);
   // Records a binary send's result (`refusal` null: taken) in the error
   // state and returns it. On a thread with realtime notes (the DMA thread)
   // the result is only counted, the record is made by the notes' writer and
