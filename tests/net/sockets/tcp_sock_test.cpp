@@ -296,14 +296,18 @@ TEST_F(TcpSockTest, ACallbackMayCloseItsSocketAndDropIt) {
   // Enough for several reads: the socket must stop at the first.
   std::vector<std::uint8_t> const data = RandomBytes(1 << 20, 9);
   (void)WriteAll(c.peer, data.data(), data.size());
-  ASSERT_TRUE(Eventually([&] { return manager.GetNumSockets() == 0; }));
+  // The socket leaves the manager at its Close, before the callback drops
+  // the last reference: the wait is for both.
+  auto const dropped = [&] {
+    std::lock_guard<std::mutex> lock(heldMutex);
+    return held == nullptr;
+  };
+  ASSERT_TRUE(Eventually([&] { return dropped() && manager.GetNumSockets() == 0; }))
+      << "the callback dropped its socket: " << dropped()
+      << "; sockets left in the manager: " << manager.GetNumSockets();
   EXPECT_EQ(user->Read([&] { return user->chunks; }), 1u);
   EXPECT_EQ(user->Closes() + user->Errors(), 0u);
   EXPECT_EQ(CountContaining(env_.Log().Texts(), L"receive error"), 0);
-  {
-    std::lock_guard<std::mutex> lock(heldMutex);
-    EXPECT_EQ(held, nullptr);
-  }
   ::close(c.peer);
 }
 
