@@ -336,7 +336,9 @@ TEST(FifoBuffer, GrowingMovesNoHeldSample) {
       << "the held samples were copied into the new memory";
   EXPECT_EQ(f.GetEarlierFill(), 6u);
   EXPECT_EQ(f.GetFill(), 6u);
-  EXPECT_TRUE(f.TakeDrained()[0].Data() == nullptr);  // still being read
+  // Still being read: nothing is handed over, and no place is held for it
+  // (a push pays nothing for a hand-over of nothing).
+  EXPECT_TRUE(f.TakeDrained().Empty());
   ASSERT_TRUE(f.Write(in.data() + 6, 4));              // 7..10
   ASSERT_TRUE(f.Read(out.data(), 3));                  // 1..3
   EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + 3), (std::vector<float>{1, 2, 3}));
@@ -352,10 +354,10 @@ TEST(FifoBuffer, GrowingMovesNoHeldSample) {
   EXPECT_EQ(out[0], 6.0f);
   EXPECT_EQ(out[1], 7.0f);
   TFifoBuffer<float>::Drained drained = f.TakeDrained();
-  EXPECT_TRUE(drained[0].Data() == earlier) << "the first memory, read out, is handed over";
-  EXPECT_TRUE(drained[1].Data() == nullptr);
+  EXPECT_TRUE(drained.Data(0) == earlier) << "the first memory, read out, is handed over";
+  EXPECT_TRUE(drained.Data(1) == nullptr);
   EXPECT_EQ(f.GetEarlierMemories(), 1u);
-  EXPECT_TRUE(f.TakeDrained()[0].Data() == nullptr);  // once only
+  EXPECT_TRUE(f.TakeDrained().Empty());  // once only
   ASSERT_TRUE(f.WriteZeros(4));
   ASSERT_TRUE(f.Read(out.data(), 20));
   std::vector<float> expected{8, 9, 10};
@@ -364,7 +366,7 @@ TEST(FifoBuffer, GrowingMovesNoHeldSample) {
   EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + 20), expected);
   EXPECT_EQ(f.GetFill(), 0u);
   EXPECT_EQ(f.GetEarlierFill(), 0u);
-  EXPECT_TRUE(f.TakeDrained()[0].Data() != nullptr);
+  EXPECT_TRUE(f.TakeDrained().Data(0) != nullptr);
   EXPECT_EQ(f.GetEarlierMemories(), 0u);
 }
 

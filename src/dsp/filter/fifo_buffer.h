@@ -47,6 +47,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -60,8 +61,20 @@ class TFifoBuffer {
  public:
   static constexpr unsigned kMaxEarlier = 16;
   // Memories read to their end, and the one a fold left, for the owner to
-  // release.
-  using Drained = std::array<os::ZeroPages, kMaxEarlier + 1>;
+  // release by letting this go. Nearly every call hands over none: such a
+  // hand-over holds no place for one, so that making, moving and ending it
+  // costs a test of one flag, not a pass over every place.
+  class Drained {
+   public:
+    bool Empty() const { return !pages_.has_value(); }
+    // The memory handed over in place i (earlier memories from 0, the one a
+    // fold left at kMaxEarlier); null where none was.
+    const void* Data(unsigned i) const { return pages_ ? (*pages_)[i].Data() : nullptr; }
+
+   private:
+    friend class TFifoBuffer;
+    std::optional<std::array<os::ZeroPages, kMaxEarlier + 1>> pages_;
+  };
 
   // Makes room for n samples (never shrinks); the positions added are
   // zeros. False, with nothing changed, when the memory cannot be had.
@@ -160,12 +173,12 @@ class TFifoBuffer {
   // releases them outside any lock a realtime reader waits for.
   Drained TakeDrained() {
     Drained drained;
-    drained[kMaxEarlier] = std::move(folded_);
     unsigned taken = 0;
-    while (taken < earlierCount_ && earlier_[taken].left == 0) {
-      drained[taken] = std::move(earlier_[taken].pages.memory);
-      ++taken;
-    }
+    while (taken < earlierCount_ && earlier_[taken].left == 0) ++taken;
+    if (taken == 0 && folded_.Data() == nullptr) return drained;
+    auto& pages = drained.pages_.emplace();
+    pages[kMaxEarlier] = std::move(folded_);
+    for (unsigned i = 0; i < taken; ++i) pages[i] = std::move(earlier_[i].pages.memory);
     if (taken == 0) return drained;
     std::move(earlier_.begin() + taken, earlier_.begin() + earlierCount_, earlier_.begin());
     for (unsigned i = earlierCount_ - taken; i < earlierCount_; ++i) earlier_[i] = Earlier{};
