@@ -23,10 +23,29 @@
 #include "net/json/json_tcp_manager.h"
 #include "net/sockets/base_sock.h"
 #include "net/sockets/packet_pipe.h"
+#include "support/log_test_support.h"
 #include "support/net/silent_json_receiver.h"
 #include "support/patience.h"
 
 namespace rtp_test {
+
+// A listening socket at `host` on a port of the system's choice (`port`),
+// with room for `backlog` connections the system accepts for it and, unless
+// 0, a system receive buffer of `receiveBuffer` for the connections.
+inline int ListenOn(in_addr_t host, int backlog, std::uint16_t& port, int receiveBuffer = 0) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (receiveBuffer != 0)
+    ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = host;
+  ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::listen(listener, backlog);
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  port = ntohs(address.sin_port);
+  return listener;
+}
 
 // A server on 127.0.0.1 (or `host`) that accepts one connection and reads
 // its stream on a thread of its own, keeping the binary frames (JSON units
@@ -37,18 +56,8 @@ class RawLinkPeer {
  public:
   // `receiveBuffer`: the system receive buffer of the connection it accepts
   // (0: the system's own).
-  explicit RawLinkPeer(int receiveBuffer = 0, in_addr_t host = htonl(INADDR_LOOPBACK)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (receiveBuffer != 0)
-      ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = host;
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 1);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+  explicit RawLinkPeer(int receiveBuffer = 0, in_addr_t host = htonl(INADDR_LOOPBACK))
+      : listener_(ListenOn(host, 1, port_, receiveBuffer)) {
     reader_ = std::thread([this] { Read(); });
   }
   ~RawLinkPeer() {
@@ -156,8 +165,9 @@ class RawLinkPeer {
     }
   }
 
-  int listener_ = -1;
+  // Before the listener, which sets it as it is made.
   std::uint16_t port_ = 0;
+  int listener_ = -1;
   std::atomic<int> peer_{-1};
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -175,17 +185,13 @@ class RawLinkPeer {
 // system answers no other connect at all: the client's stays in progress.
 class SilentServer {
  public:
-  explicit SilentServer(bool stallConnects) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  explicit SilentServer(bool stallConnects)
+      : listener_(ListenOn(htonl(INADDR_LOOPBACK), 0, port_)) {
+    if (!stallConnects) return;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 0);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    if (!stallConnects) return;
+    address.sin_port = htons(port_);
     filler_ = ::socket(AF_INET, SOCK_STREAM, 0);
     ::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address);
   }
@@ -198,9 +204,10 @@ class SilentServer {
   std::uint16_t Port() const { return port_; }
 
  private:
+  // Before the listener, which sets it as it is made.
+  std::uint16_t port_ = 0;
   int listener_ = -1;
   int filler_ = -1;
-  std::uint16_t port_ = 0;
 };
 
 // A real JSON connection to `peer` in `net` (at 127.0.0.1, or `host`), its
@@ -233,11 +240,7 @@ class ServerLink {
                                    way.secure)
              .IsOk())
       return;
-    for (auto const deadline = std::chrono::steady_clock::now() + test_support::kPatience;
-         !way.joinWhileConnecting && ConnectState() != 2 &&
-         std::chrono::steady_clock::now() < deadline;)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (!way.joinWhileConnecting && ConnectState() != 2) return;
+    if (!way.joinWhileConnecting && !logtest::WaitUntil([this] { return Up(); })) return;
     connect_->SetSendBinPipe(pipes_, L"unit.to_tcp.A");
     connect_->SetRecvBinPipe(pipes_, receivePipe);
     received_.Join(pipes_, receivePipe);
