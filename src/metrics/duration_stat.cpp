@@ -48,8 +48,20 @@ void DurationStat<T>::Feed(Step const& step) {
 
 template <typename T>
 void DurationStat<T>::TakePendingLocked() const {
+  using Taken = typename detail::PendingSteps<Step>::Taken;
   Step step;
-  while (pending_.Take(step)) ApplyLocked(step);
+  for (;;) {
+    switch (pending_.Take(step)) {
+      case Taken::kStep:
+        ApplyLocked(step);
+        break;
+      case Taken::kClear:
+        ClearLocked();
+        break;
+      case Taken::kNothing:
+        return;
+    }
+  }
 }
 
 template <typename T>
@@ -116,13 +128,14 @@ DurationStatData<T> DurationStat<T>::Get(bool reset) {
 
 template <typename T>
 void DurationStat<T>::Clear() {
-  os::MutexLock lock(mutex_);
+  pending_.LeaveClear();
+  if (!mutex_.TryLock()) return;  // the holder clears before it reads
   TakePendingLocked();
-  ClearLocked();
+  mutex_.Unlock();
 }
 
 template <typename T>
-void DurationStat<T>::ClearLocked() {
+void DurationStat<T>::ClearLocked() const {
   data_.Reset();
   sum_ = firstBegin_ = lastEnd_ = T{};
 }

@@ -2,10 +2,10 @@
 // Lengths of intervals between begin and end marks (in the caller's unit,
 // 0 meaning "not set"), and the share of the measured span they cover.
 //
-// Thread contract: any thread; Begin, End and Observe allocate nothing and
-// never wait: a mark or interval that finds the lock held is left pending
-// and added, in its order, by the next holder (detail::PendingSteps).
-// Readers take the lock.
+// Thread contract: any thread; Begin, End, Observe and Clear allocate
+// nothing and never wait: a mark, interval or clear that finds the lock held
+// is left pending and made, in its order, by the next holder
+// (detail::PendingSteps). Readers take the lock.
 
 #include "base/thread/annotated_mutex.h"
 #include "metrics/metric.h"
@@ -28,7 +28,8 @@ class DurationStat final : public Metric {
   void Observe(T begin, T end);
   DurationStatData<T> Get(bool reset);
   // Keeps the last mark, so the next End still measures from it and the
-  // next period's span starts there.
+  // next period's span starts there. Every reading after it sees the
+  // statistic cleared.
   void Clear() override;
   ClientMetric Collect() const override;
   // Marks and intervals lost because the pending slots were full.
@@ -46,12 +47,12 @@ class DurationStat final : public Metric {
   // Applies the step under the lock, or leaves it pending.
   void Feed(Step const& step);
   void ApplyLocked(Step const& step) const REQUIRES(mutex_);
-  // Adds the pending steps (also from the const reader).
+  // Makes the pending steps and clears (also from the const reader).
   void TakePendingLocked() const REQUIRES(mutex_);
   void BeginLocked(T t) const REQUIRES(mutex_);
   void EndLocked(T t) const REQUIRES(mutex_);
   DurationStatData<T> FiguresLocked() const REQUIRES(mutex_);
-  void ClearLocked() REQUIRES(mutex_);
+  void ClearLocked() const REQUIRES(mutex_);
 
   mutable os::Mutex mutex_;
   mutable detail::PendingSteps<Step> pending_;

@@ -20,8 +20,20 @@ void ValueStat<T>::Observe(T v) {
 
 template <typename T>
 void ValueStat<T>::TakePendingLocked() const {
+  using Taken = typename detail::PendingSteps<T>::Taken;
   T v{};
-  while (pending_.Take(v)) ObserveLocked(v);
+  for (;;) {
+    switch (pending_.Take(v)) {
+      case Taken::kStep:
+        ObserveLocked(v);
+        break;
+      case Taken::kClear:
+        data_.Reset();
+        break;
+      case Taken::kNothing:
+        return;
+    }
+  }
 }
 
 template <typename T>
@@ -61,9 +73,10 @@ ValueStatData<T> ValueStat<T>::Get(bool reset) {
 
 template <typename T>
 void ValueStat<T>::Clear() {
-  os::MutexLock lock(mutex_);
+  pending_.LeaveClear();
+  if (!mutex_.TryLock()) return;  // the holder clears before it reads
   TakePendingLocked();
-  data_.Reset();
+  mutex_.Unlock();
 }
 
 template <typename T>

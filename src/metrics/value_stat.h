@@ -1,9 +1,10 @@
 #pragma once
 // Count, minimum, maximum (with its time) and average of observed values.
 //
-// Thread contract: any thread; Observe allocates nothing and never waits:
-// an observation that finds the lock held is left pending and added by the
-// next holder (detail::PendingSteps). Readers take the lock.
+// Thread contract: any thread; Observe and Clear allocate nothing and never
+// wait: an observation or a clear that finds the lock held is left pending
+// and made by the next holder, in its order (detail::PendingSteps). Readers
+// take the lock.
 
 #include "base/thread/annotated_mutex.h"
 #include "metrics/metric.h"
@@ -24,6 +25,8 @@ class ValueStat final : public Metric {
   bool IsEmpty() const;
   // The current figures; with `reset` the statistic is cleared in the same step.
   ValueStatData<T> Get(bool reset);
+  // A feeder's call too (a period that ends on the realtime thread): every
+  // reading after it sees the statistic cleared.
   void Clear() override;
   ClientMetric Collect() const override;
   // Observations lost because the pending slots were full.
@@ -31,7 +34,7 @@ class ValueStat final : public Metric {
 
  private:
   void ObserveLocked(T v) const REQUIRES(mutex_);
-  // Adds the pending observations (also from the const readers).
+  // Makes the pending observations and clears (also from the const readers).
   void TakePendingLocked() const REQUIRES(mutex_);
 
   mutable os::Mutex mutex_;

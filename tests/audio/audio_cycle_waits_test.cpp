@@ -5,7 +5,9 @@
 // metrics snapshot, reading the panel's levels and moving the gains without
 // pause; the receiver's log switches on. Over its cycles the cycle waits
 // for no lock another thread holds (the stretch buffer's own, which lends
-// it its priority, aside), allocates nothing and calls on no file; so too
+// it its priority, aside), takes no plain lock another thread takes (which
+// would be such a wait whenever that thread held it at the moment),
+// allocates nothing and calls on no file; so too
 // when what it does fails and has to be told: a send on a socket closed
 // under it, sends while the self-reopening socket waits for its re-opener
 // and as it comes back, the DMA frame checks finding a shifted frame and a
@@ -87,16 +89,18 @@ struct Blocks {
 struct Counts {
   std::uint64_t cycles = 0;
   std::uint64_t lockWaits = 0;
+  std::uint64_t sharedLocks = 0;  // plain locks another thread took too
   std::uint64_t allocations = 0;
   std::uint64_t fileCalls = 0;
   std::string waits;     // the lock waits described
+  std::string shared;    // the shared plain locks described
   std::string lastFile;  // the last file call
   bool done = false;     // the run ended because it was done, not at the limit
 
   std::string Describe() const {
-    return std::to_string(cycles) + " cycles: " + waits + ", " + std::to_string(allocations) +
-           " allocations, " + std::to_string(fileCalls) + " file calls" +
-           (fileCalls != 0 ? " (the last: " + lastFile + ")" : std::string());
+    return std::to_string(cycles) + " cycles: " + waits + (shared.empty() ? "" : "; " + shared) +
+           ", " + std::to_string(allocations) + " allocations, " + std::to_string(fileCalls) +
+           " file calls" + (fileCalls != 0 ? " (the last: " + lastFile + ")" : std::string());
   }
 };
 
@@ -219,13 +223,16 @@ class CycleWaitsTest : public AudioTest {
   }
 
   // Groups of cycles on this thread at the rings' pace, until `done` (asked
-  // between groups, it must not allocate) or the patience is spent; counted
-  // from the first cycle to the last.
+  // between groups, it must not allocate or take a lock) or the patience is
+  // spent; counted from the first cycle to the last. The plain locks the
+  // cycles shared are read once the collector, when it runs, has made a
+  // whole pass after them.
   Counts RunCounted(Blocks& blocks, std::function<bool()> const& done) {
     auto const limit = std::chrono::steady_clock::now() + test_support::kPatience;
     Counts counts;
     {
       test_support::LockWaitCounter waits;
+      test_support::SharedPlainLockWatch shared;
       test_support::AllocationCounter allocations;
       test_support::FileCallCounter files;
       while (!counts.done && std::chrono::steady_clock::now() < limit) {
@@ -235,9 +242,15 @@ class CycleWaitsTest : public AudioTest {
         PaceGroup(next_);
         counts.done = done();
       }
+      shared.Close();
       counts.lockWaits = waits.Count();
       counts.allocations = allocations.Count();
       counts.fileCalls = files.Count();
+      if (statistics_.joinable()) {
+        EXPECT_TRUE(AWholeCollectionFromNow()) << "the collector made no pass in the patience";
+      }
+      counts.sharedLocks = shared.Count();
+      counts.shared = shared.Describe();
       counts.waits = waits.Describe();
       counts.lastFile = files.Last();
     }
@@ -254,6 +267,17 @@ class CycleWaitsTest : public AudioTest {
       if (all) return true;
     }
     return false;
+  }
+  // Whether the collector has run one whole pass begun after this call,
+  // within the patience. Waits on no lock (the caller may be watched).
+  bool AWholeCollectionFromNow() {
+    std::uint64_t const from = collections_.load();
+    auto const limit = std::chrono::steady_clock::now() + test_support::kPatience;
+    while (collections_.load() < from + 2) {
+      if (std::chrono::steady_clock::now() >= limit) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
   }
   void StopStatistics() {
     stop_ = true;
@@ -273,10 +297,10 @@ TEST_F(CycleWaitsTest, ACycleWaitsOnNoLockWhileTheNetworkSideRuns) {
     char const* buffer;  // the receiver's stretch buffer
     Network::RtpSyncScheme scheme;
   };
-  for (Case const& c : {Case{"plain FIFO", Network::RtpSyncScheme::NoSync},
-                        Case{"resampling", Network::RtpSyncScheme::PtpOff},
-                        Case{"plain FIFO, clock-following sender",
-                             Network::RtpSyncScheme::PtpOff_QNXX}}) {
+  for (Case const& c :
+       {Case{"plain FIFO", Network::RtpSyncScheme::NoSync},
+        Case{"resampling", Network::RtpSyncScheme::PtpOff},
+        Case{"plain FIFO, clock-following sender", Network::RtpSyncScheme::PtpOff_QNXX}}) {
     SCOPED_TRACE(c.buffer);
     manager_ =
         std::make_unique<AudioManager>(*brain_, DeviceType::QN24, ProgramTransceiver(registry_));
@@ -304,6 +328,7 @@ TEST_F(CycleWaitsTest, ACycleWaitsOnNoLockWhileTheNetworkSideRuns) {
 
     constexpr int kGroups = 250;
     test_support::LockWaitCounter waits;
+    test_support::SharedPlainLockWatch shared;
     test_support::AllocationCounter allocations;
     test_support::FileCallCounter files;
     for (int group = 0; group < kGroups; ++group) {
@@ -311,9 +336,15 @@ TEST_F(CycleWaitsTest, ACycleWaitsOnNoLockWhileTheNetworkSideRuns) {
         manager_->PerformMixerCycle(received.data(), sent.data());
       PaceGroup(next);
     }
+    shared.Close();
     std::uint64_t const lockWaits = waits.Count();
     std::uint64_t const allocated = allocations.Count();
     std::uint64_t const fileCalls = files.Count();
+    // Whatever lock of the statistics the cycles took, the collector takes
+    // again in a whole pass of its own.
+    EXPECT_TRUE(AWholeCollectionFromNow()) << "the collector made no pass in the patience";
+    std::uint64_t const sharedLocks = shared.Count();
+    std::string const sharedDescribed = shared.Describe();
     StopStatistics();
     auto const* io =
         dynamic_cast<Network::RtpStretchTransceiver const*>(manager_->GetRtpIo().get());
@@ -324,13 +355,16 @@ TEST_F(CycleWaitsTest, ACycleWaitsOnNoLockWhileTheNetworkSideRuns) {
     std::vector<std::wstring> const texts = env_.Log().Texts();
     for (std::size_t i = recordsBefore; i < texts.size(); ++i)
       underflows += texts[i].find(L"Total underflow") != std::wstring::npos ? 1 : 0;
-    std::printf("%s: %d cycles beside %llu collections, %zu underflow notes: %s, %llu "
-                "allocations, %llu file calls\n",
-                c.buffer, kGroupCycles * kGroups,
-                static_cast<unsigned long long>(collections_.load()), underflows,
-                waits.Describe().c_str(), static_cast<unsigned long long>(allocated),
-                static_cast<unsigned long long>(fileCalls));
+    std::printf(
+        "%s: %d cycles beside %llu collections, %zu underflow notes: %s, %llu "
+        "allocations, %llu file calls\n",
+        c.buffer, kGroupCycles * kGroups, static_cast<unsigned long long>(collections_.load()),
+        underflows, (waits.Describe() + "; " + sharedDescribed).c_str(),
+        static_cast<unsigned long long>(allocated), static_cast<unsigned long long>(fileCalls));
     EXPECT_EQ(lockWaits, 0u) << waits.Describe();
+    // A plain lock the cycle shares is a wait whenever the other thread
+    // holds it at that moment, which a run meets only by chance.
+    EXPECT_EQ(sharedLocks, 0u) << sharedDescribed;
     EXPECT_EQ(allocated, 0u);
     EXPECT_EQ(fileCalls, 0u) << "the last: " << files.Last();
     // The stream ran: the socket thread pushed what the cycles sent.
@@ -422,6 +456,7 @@ TEST_F(CycleWaitsTest, OverTheServerLinkACycleWaitsOnNoPlainLock) {
                 static_cast<unsigned long long>(collections_.load()),
                 static_cast<unsigned long long>(heard));
     EXPECT_EQ(counts.lockWaits, 0u) << counts.waits;
+    EXPECT_EQ(counts.sharedLocks, 0u) << counts.shared;
     EXPECT_EQ(counts.allocations, 0u);
     // The stream ran over the link and back.
     EXPECT_GT(heard, 16000u);
@@ -509,6 +544,7 @@ TEST_F(CycleWaitsTest, AFailingSendLeavesItsRecordToTheNotesWriter) {
     EXPECT_TRUE(counts.done) << "the failure was not through within the patience: "
                              << (faulted.load() ? "the stream did not come back" : "no fault");
     EXPECT_EQ(counts.lockWaits, 0u) << counts.waits;
+    EXPECT_EQ(counts.sharedLocks, 0u) << counts.shared;
     EXPECT_EQ(counts.allocations, 0u);
     EXPECT_EQ(counts.fileCalls, 0u) << "the last: " << counts.lastFile;
     for (auto const& parts : c.records)

@@ -7,7 +7,9 @@
 
 #include "metrics/client_metric.h"
 #include "metrics/duration_stat.h"
+#include "metrics/pending_steps.h"
 #include "metrics/value_stat.h"
+#include "support/lock_wait_counter.h"
 
 namespace metrics {
 namespace {
@@ -158,6 +160,111 @@ TEST(StatisticMetrics, ReadersSeeWholeObservationsAndFeedersNeverWait) {
   feeder.join();
   EXPECT_EQ(durations.Get(true).Steps + durations.Lost(), 20000u);
   EXPECT_EQ(values.Get(true).Steps + values.Lost(), 20000u);
+}
+
+// A clear that a feeder could not make itself (another thread held the
+// lock) is made by the next holder between the steps left before it and
+// those left after it; it takes no slot, so even a full set of slots does
+// not lose it.
+TEST(StatisticMetrics, APendingClearComesBetweenTheStepsLeftAroundIt) {
+  using Pending = detail::PendingSteps<int>;
+  constexpr int kClear = -1;  // a clear in the lists below
+  struct Case {
+    const char* name;
+    std::vector<int> left;   // steps (>= 0) and clears, in the order left
+    std::vector<int> taken;  // what the holder makes, in order
+    std::uint64_t lost;
+  };
+  std::vector<int> full;  // every slot taken, one step too many, a clear
+  for (int i = 0; i <= int(Pending::kSlots); ++i) full.push_back(i);
+  full.push_back(kClear);
+  std::vector<int> fullTaken(full.begin(), full.begin() + Pending::kSlots);
+  fullTaken.push_back(kClear);
+  const Case cases[] = {
+      {"between two steps", {1, kClear, 2}, {1, kClear, 2}, 0},
+      {"after every step", {1, 2, kClear}, {1, 2, kClear}, 0},
+      {"before any step", {kClear, 1}, {kClear, 1}, 0},
+      {"two in a row make one", {1, kClear, kClear, 2}, {1, kClear, 2}, 0},
+      {"past full slots", full, fullTaken, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pending pending;
+    for (int v : c.left) {
+      if (v == kClear)
+        pending.LeaveClear();
+      else
+        pending.Leave(v);
+    }
+    std::vector<int> taken;
+    int step = 0;
+    for (Pending::Taken t; (t = pending.Take(step)) != Pending::Taken::kNothing;)
+      taken.push_back(t == Pending::Taken::kClear ? kClear : step);
+    EXPECT_EQ(taken, c.taken);
+    EXPECT_EQ(pending.Lost(), c.lost);
+    EXPECT_EQ(pending.Take(step), Pending::Taken::kNothing) << "made twice";
+  }
+}
+
+// A feeder that ends its periods itself (the realtime thread's statistic
+// of the last second) clears without the statistic's lock, as it observes:
+// beside a reader that takes that lock again and again, it shares no plain
+// lock with it, and a reading never mixes two periods.
+TEST(StatisticMetrics, AFeederClearsWithoutTheLockAReaderHolds) {
+  ValueStat<long long> values;
+  DurationStat<long long> durations;
+  std::atomic<bool> done{false};
+  std::atomic<std::uint64_t> passes{0};
+  std::atomic<int> mixed{0};
+  std::thread reader([&] {
+    while (!done.load()) {
+      const auto v = values.Get(false);
+      if (v.Steps != 0 && v.Min != v.Max) ++mixed;
+      const auto d = durations.Get(false);
+      if (d.Steps != 0 && d.Min != d.Max) ++mixed;
+      values.Collect();
+      durations.Collect();
+      ++passes;
+    }
+  });
+  constexpr long long kPeriods = 20000;
+  constexpr long long kSteps = 10;
+  std::uint64_t shared = 0;
+  std::string described;
+  {
+    test_support::SharedPlainLockWatch watch;
+    for (long long period = 1; period <= kPeriods; ++period) {
+      for (long long i = 0; i < kSteps; ++i) {
+        values.Observe(period);
+        durations.Observe(1000 * i, 1000 * i + period);
+      }
+      if (period < kPeriods) {
+        values.Clear();
+        durations.Clear();
+      }
+    }
+    watch.Close();
+    // Whatever lock the feeder took, the reader takes in a pass begun now.
+    const std::uint64_t from = passes.load();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (passes.load() < from + 2 && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(passes.load(), from + 2) << "the reader made no pass";
+    shared = watch.Count();
+    described = watch.Describe();
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(shared, 0u) << described;
+  EXPECT_EQ(mixed.load(), 0) << "readings with two periods in them";
+  // The last period alone is left: what of it was not lost (a reader held
+  // up while holding the lock leaves the feeder only the pending slots).
+  const auto v = values.Get(false);
+  EXPECT_TRUE(v.Steps == 0 || (v.Min == kPeriods && v.Max == kPeriods))
+      << v.Steps << " values from " << v.Min << " to " << v.Max;
+  const auto d = durations.Get(false);
+  EXPECT_TRUE(d.Steps == 0 || (d.Min == kPeriods && d.Max == kPeriods))
+      << d.Steps << " intervals from " << d.Min << " to " << d.Max;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <pthread.h>
 #include <semaphore.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -90,6 +91,61 @@ void NoteWait(bool inheriting, void* where) {
   tNext[kind] = (tNext[kind] + 1) % kKept;
 }
 
+// The watch: the watched thread alone adds locks, in order, publishing each
+// one before the count that shows it; the other threads read and mark them.
+constexpr int kWatchedLocks = 64;
+struct WatchedLock {
+  std::atomic<void const*> lock{nullptr};
+  std::atomic<bool> shared{false};
+  void* where = nullptr;  // written before `lock` is published
+};
+WatchedLock gWatched[kWatchedLocks];
+std::atomic<int> gWatchedCount{0};
+std::atomic<bool> gWatching{false};
+std::atomic<std::uint64_t> gUnwatched{0};  // locks past the table's room
+thread_local bool tWatched = false;
+
+void AddWatched(void const* lock, void* where) {
+  int const count = gWatchedCount.load(std::memory_order_relaxed);
+  for (int i = 0; i < count; ++i)
+    if (gWatched[i].lock.load(std::memory_order_relaxed) == lock) return;
+  if (count == kWatchedLocks) {
+    gUnwatched.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  gWatched[count].where = where;
+  gWatched[count].lock.store(lock, std::memory_order_release);
+  gWatchedCount.store(count + 1, std::memory_order_release);
+}
+
+void MarkShared(void const* lock) {
+  int const count = gWatchedCount.load(std::memory_order_acquire);
+  for (int i = 0; i < count; ++i)
+    if (gWatched[i].lock.load(std::memory_order_acquire) == lock)
+      gWatched[i].shared.store(true, std::memory_order_relaxed);
+}
+
+// A plain lock the calling thread now holds.
+void NoteTaken(void const* lock, void* where) {
+  if (!gWatching.load(std::memory_order_acquire)) return;
+  if (tWatched)
+    AddWatched(lock, where);
+  else
+    MarkShared(lock);
+}
+
+std::string Located(void* where) {
+  Dl_info info{};
+  char line[512];
+  if (dladdr(where, &info) != 0 && info.dli_fname != nullptr)
+    std::snprintf(
+        line, sizeof line, "%s+%#zx", info.dli_fname,
+        static_cast<std::size_t>(static_cast<char*>(where) - static_cast<char*>(info.dli_fbase)));
+  else
+    std::snprintf(line, sizeof line, "%p", where);
+  return line;
+}
+
 }  // namespace
 
 namespace test_support {
@@ -102,15 +158,7 @@ std::string LastThreadLockWaits(bool inheriting) {
   for (int i = 1; i <= kKept; ++i) {
     void* const where = tWhere[kind][(tNext[kind] - i + kKept) % kKept];
     if (where == nullptr) break;
-    Dl_info info{};
-    char line[512];
-    if (dladdr(where, &info) != 0 && info.dli_fname != nullptr)
-      std::snprintf(line, sizeof line, "%s%s+%#zx", text.empty() ? "" : ", ", info.dli_fname,
-                    static_cast<std::size_t>(static_cast<char*>(where) -
-                                             static_cast<char*>(info.dli_fbase)));
-    else
-      std::snprintf(line, sizeof line, "%s%p", text.empty() ? "" : ", ", where);
-    text += line;
+    text += (text.empty() ? "" : ", ") + Located(where);
   }
   return text;
 }
@@ -124,6 +172,49 @@ std::string LockWaitCounter::Describe() const {
   return text;
 }
 
+SharedPlainLockWatch::SharedPlainLockWatch() {
+  if (gWatching.load()) {
+    std::fprintf(stderr, "lock_wait_counter: a second watch of shared plain locks\n");
+    std::abort();
+  }
+  for (WatchedLock& watched : gWatched) {
+    watched.lock.store(nullptr);
+    watched.shared.store(false);
+  }
+  gWatchedCount.store(0);
+  gUnwatched.store(0);
+  tWatched = true;
+  gWatching.store(true);
+}
+
+SharedPlainLockWatch::~SharedPlainLockWatch() {
+  gWatching.store(false);
+  tWatched = false;
+}
+
+void SharedPlainLockWatch::Close() { tWatched = false; }
+
+std::uint64_t SharedPlainLockWatch::Count() const {
+  std::uint64_t shared = 0;
+  int const count = gWatchedCount.load();
+  for (int i = 0; i < count; ++i) shared += gWatched[i].shared.load() ? 1 : 0;
+  return shared;
+}
+
+std::string SharedPlainLockWatch::Describe() const {
+  std::string text = std::to_string(Count()) + " plain locks shared with other threads";
+  std::string places;
+  int const count = gWatchedCount.load();
+  for (int i = 0; i < count; ++i)
+    if (gWatched[i].shared.load())
+      places += (places.empty() ? "" : ", ") + Located(gWatched[i].where);
+  if (!places.empty()) text += ", first taken at " + places;
+  if (std::uint64_t const unwatched = gUnwatched.load(); unwatched != 0)
+    text += "; " + std::to_string(unwatched) + " taken past the " + std::to_string(kWatchedLocks) +
+            " watched";
+  return text;
+}
+
 }  // namespace test_support
 
 extern "C" {
@@ -131,41 +222,69 @@ extern "C" {
 int pthread_mutex_lock(pthread_mutex_t* mutex) {
   static auto const tryLock = Next<decltype(&pthread_mutex_trylock)>("pthread_mutex_trylock");
   static auto const lock = Next<decltype(&pthread_mutex_lock)>("pthread_mutex_lock");
-  if (int const tried = tryLock(mutex); tried != EBUSY) return tried;
-  NoteWait(Inherits(mutex), __builtin_return_address(0));
-  return lock(mutex);
+  void* const where = __builtin_return_address(0);
+  bool const inheriting = Inherits(mutex);
+  int result = tryLock(mutex);
+  if (result == EBUSY) {
+    NoteWait(inheriting, where);
+    result = lock(mutex);
+  }
+  if (result == 0 && !inheriting) NoteTaken(mutex, where);
+  return result;
 }
 
 int pthread_mutex_timedlock(pthread_mutex_t* mutex, timespec const* until) {
   static auto const tryLock = Next<decltype(&pthread_mutex_trylock)>("pthread_mutex_trylock");
   static auto const lock = Next<decltype(&pthread_mutex_timedlock)>("pthread_mutex_timedlock");
-  if (int const tried = tryLock(mutex); tried != EBUSY) return tried;
-  NoteWait(Inherits(mutex), __builtin_return_address(0));
-  return lock(mutex, until);
+  void* const where = __builtin_return_address(0);
+  bool const inheriting = Inherits(mutex);
+  int result = tryLock(mutex);
+  if (result == EBUSY) {
+    NoteWait(inheriting, where);
+    result = lock(mutex, until);
+  }
+  if (result == 0 && !inheriting) NoteTaken(mutex, where);
+  return result;
 }
 
 int pthread_rwlock_rdlock(pthread_rwlock_t* lock) {
   static auto const tryLock = Next<decltype(&pthread_rwlock_tryrdlock)>("pthread_rwlock_tryrdlock");
   static auto const wait = Next<decltype(&pthread_rwlock_rdlock)>("pthread_rwlock_rdlock");
-  if (int const tried = tryLock(lock); tried != EBUSY) return tried;
-  NoteWait(false, __builtin_return_address(0));
-  return wait(lock);
+  void* const where = __builtin_return_address(0);
+  int result = tryLock(lock);
+  if (result == EBUSY) {
+    NoteWait(false, where);
+    result = wait(lock);
+  }
+  if (result == 0) NoteTaken(lock, where);
+  return result;
 }
 
 int pthread_rwlock_wrlock(pthread_rwlock_t* lock) {
   static auto const tryLock = Next<decltype(&pthread_rwlock_trywrlock)>("pthread_rwlock_trywrlock");
   static auto const wait = Next<decltype(&pthread_rwlock_wrlock)>("pthread_rwlock_wrlock");
-  if (int const tried = tryLock(lock); tried != EBUSY) return tried;
-  NoteWait(false, __builtin_return_address(0));
-  return wait(lock);
+  void* const where = __builtin_return_address(0);
+  int result = tryLock(lock);
+  if (result == EBUSY) {
+    NoteWait(false, where);
+    result = wait(lock);
+  }
+  if (result == 0) NoteTaken(lock, where);
+  return result;
 }
 
 int sem_wait(sem_t* semaphore) {
   static auto const tryWait = Next<decltype(&sem_trywait)>("sem_trywait");
   static auto const wait = Next<decltype(&sem_wait)>("sem_wait");
-  if (tryWait(semaphore) == 0) return 0;
-  if (errno == EAGAIN) NoteWait(false, __builtin_return_address(0));
-  return wait(semaphore);
+  void* const where = __builtin_return_address(0);
+  if (tryWait(semaphore) == 0) {
+    NoteTaken(semaphore, where);
+    return 0;
+  }
+  if (errno == EAGAIN) NoteWait(false, where);
+  int const result = wait(semaphore);
+  if (result == 0) NoteTaken(semaphore, where);
+  return result;
 }
 
 }  // extern "C"
