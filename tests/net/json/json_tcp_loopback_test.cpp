@@ -2,7 +2,9 @@
 // managers on loopback, plain and over TLS.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -590,9 +592,16 @@ TEST_F(JsonLoopbackTest, FramesForAPeerThatStopsReadingMeetTheQueueLimits) {
 // realtime notes): filling the queue, the refusal past 2000 packets and
 // those while it drains cost that thread no allocation, and the refusal is
 // recorded all the same, by the notes' writer, as is the end of the
-// refusals once the queue has drained.
+// refusals once the queue has drained. A frame is refused while the queue
+// drains, below the limit; every frame taken reaches the peer, whole and
+// in order, and none refused does.
 TEST_F(JsonLoopbackTest, FramesFromARealtimeThreadAllocateNothingAtTheQueueLimits) {
+  using Network::JsonTcpConnect;
+  using Network::SharedOffer;
   net_test::RawListener listener(4096);
+  // Through the link's send pipe, as the RTP sender sends: made before the
+  // link, which leaves it as it ends.
+  Network::PacketPipeManager pipes;
   Heard heard;
   auto x = Exchange(heard, {0, 0});
   std::shared_ptr<Network::IJsonTcpConnect> connect;
@@ -600,55 +609,143 @@ TEST_F(JsonLoopbackTest, FramesFromARealtimeThreadAllocateNothingAtTheQueueLimit
   ConnectWithSmallBuffers(*x, heard, listener, connect, peer);
   ASSERT_FALSE(HasFatalFailure());
   auto const sock = connect->GetTcpSocket();
-  // Through the link's send pipe, as the RTP sender sends, its own packets
-  // made beforehand, as its pool's.
-  Network::PacketPipeManager pipes;
+  // Its own packets made beforehand, as its pool's.
   connect->SetSendBinPipe(pipes, L"unit.to_tcp");
   std::shared_ptr<Network::PacketPipe> const pipe = pipes.GetPipe(L"unit.to_tcp", 1);
+  constexpr std::uint32_t kBody = 500;
   std::vector<std::shared_ptr<Network::Packet>> frames;
-  for (int i = 0; i < 8; ++i) frames.push_back(PacketOf(Bytes(500, std::uint8_t(i))));
+  for (int i = 0; i < 8; ++i) frames.push_back(PacketOf(Bytes(kBody, std::uint8_t(i))));
   os::RealtimeNotes notes;
   std::uint64_t allocations = 0;
-  unsigned queuedAtEnd = 0;
+  // What became of each frame, and the queue just before and just after it.
+  // The service thread writes what the small system buffers take, before
+  // the limit is reached or only after it, as the threads happen to run:
+  // the queue seen around each frame, which only the realtime thread grows,
+  // tells what the limit saw whatever that order.
+  constexpr std::size_t kFrames = 3000;
+  std::vector<SharedOffer> offers(kFrames, SharedOffer::kDeclined);
+  std::vector<unsigned> queuedBefore(kFrames, 0), queuedAfter(kFrames, 0);
   std::thread realtime([&] {
     os::ThreadNotesScope const scope(notes);
     test_support::AllocationCounter const counter;
-    // Past the limit whatever the service thread writes meanwhile: no more
-    // than the system buffers take leaves the queue.
-    for (int i = 0; i < 3000; ++i) pipe->SendShared(frames[std::size_t(i) % frames.size()]);
+    for (std::size_t i = 0; i < kFrames; ++i) {
+      queuedBefore[i] = sock->GetQueueSize();
+      offers[i] = pipe->SendShared(frames[i % frames.size()]);
+      queuedAfter[i] = sock->GetQueueSize();
+    }
     allocations = counter.Count();
-    queuedAtEnd = sock->GetQueueSize();
   });
   realtime.join();
-  EXPECT_EQ(allocations, 0u) << "allocations by the realtime thread for 3000 frames";
-  EXPECT_GT(queuedAtEnd, Network::JsonTcpConnect::kQueueDrainStart);
-  EXPECT_LE(queuedAtEnd, Network::JsonTcpConnect::kQueueDrainStart + 10);
+  EXPECT_EQ(allocations, 0u) << "allocations by the realtime thread for " << kFrames << " frames";
+  // Taken up to the limit, refused once past it, and refused from then on:
+  // the peer reads nothing, so the queue stays far above the drain's end.
+  auto const refused = static_cast<std::size_t>(
+      std::find_if(offers.begin(), offers.end(),
+                   [](SharedOffer offer) { return offer != SharedOffer::kTaken; }) -
+      offers.begin());
+  ASSERT_LT(refused, kFrames) << "no frame refused of " << kFrames;
+  EXPECT_GT(queuedBefore[refused], JsonTcpConnect::kQueueDrainStart)
+      << "queued before frame " << refused << ", the first refused";
+  // A frame taken at the limit puts its header and its body past it.
+  for (std::size_t i = 0; i < refused; ++i)
+    ASSERT_LE(queuedAfter[i], JsonTcpConnect::kQueueDrainStart + 2)
+        << "queued after frame " << i << ", taken";
+  EXPECT_EQ(std::size_t(std::count(offers.begin() + std::ptrdiff_t(refused), offers.end(),
+                                   SharedOffer::kLost)),
+            kFrames - refused)
+      << "frames lost of the " << kFrames - refused << " after the first refused";
   notes.WriteWaiting();
-  auto const logged = [&](std::wstring const& part) {
-    return net_test::CountContaining(env_.Log().Texts(), part);
+  auto const logged = [&](std::wstring const& part, std::wstring const& also = L"") {
+    auto const texts = env_.Log().Texts();
+    return std::count_if(texts.begin(), texts.end(), [&](std::wstring const& text) {
+      return text.find(part) != std::wstring::npos && text.find(also) != std::wstring::npos;
+    });
   };
+  // One run of refusals, begun by the drain's start: a frame the socket
+  // dropped would have ended the run (it counts as sent), and a second
+  // start of the drain would have needed a frame taken.
   EXPECT_EQ(logged(L"Can not send: queue size is too big, starting to drain"), 1)
       << env_.Log().Dump();
   EXPECT_EQ(logged(L"ErrState: Ok->Error"), 1) << env_.Log().Dump();
 
+  // The peer reads the first 200 frames: the queue falls under the limit,
+  // far above the drain's end, and stays there. A frame is refused there
+  // only because the queue drains.
+  std::vector<std::uint8_t> received;
+  auto const receive = [&](std::size_t bytes) {
+    std::vector<std::uint8_t> buffer(1 << 16);
+    while (received.size() < bytes) {
+      pollfd ready{peer, POLLIN, 0};
+      if (::poll(&ready, 1, static_cast<int>(net_test::kPatience.count())) <= 0) return false;
+      ssize_t const n =
+          ::recv(peer, buffer.data(), std::min(buffer.size(), bytes - received.size()), 0);
+      if (n <= 0) return false;
+      received.insert(received.end(), buffer.begin(), buffer.begin() + n);
+    }
+    return true;
+  };
+  ASSERT_TRUE(receive(200 * (4 + kBody))) << received.size() << " bytes read";
+  ASSERT_TRUE(net_test::Eventually(
+      [&] { return sock->GetQueueSize() <= JsonTcpConnect::kQueueDrainStart; }))
+      << sock->GetQueueSize() << " packets queued";
+  SharedOffer whileDraining = SharedOffer::kTaken;
+  unsigned queuedBeforeDraining = 0, queuedAfterDraining = 0;
+  std::thread draining([&] {
+    os::ThreadNotesScope const scope(notes);
+    queuedBeforeDraining = sock->GetQueueSize();
+    whileDraining = pipe->SendShared(frames[0]);
+    queuedAfterDraining = sock->GetQueueSize();
+  });
+  draining.join();
+  EXPECT_EQ(whileDraining, SharedOffer::kLost)
+      << "a frame while " << queuedBeforeDraining << " packets were queued";
+  EXPECT_LE(queuedBeforeDraining, JsonTcpConnect::kQueueDrainStart);
+  EXPECT_GT(queuedAfterDraining, JsonTcpConnect::kQueueDrainEnd);
+
+  std::atomic<std::size_t> receivedBytes{received.size()};
   std::thread reader([&] {
     std::vector<std::uint8_t> buffer(1 << 16);
-    while (::recv(peer, buffer.data(), buffer.size(), 0) > 0) {
+    for (;;) {
+      ssize_t const n = ::recv(peer, buffer.data(), buffer.size(), 0);
+      if (n <= 0) return;
+      received.insert(received.end(), buffer.begin(), buffer.begin() + n);
+      receivedBytes += static_cast<std::size_t>(n);
     }
   });
   ASSERT_TRUE(net_test::Eventually([&] { return sock->GetQueueSize() <= 10; }));
-  std::thread again([&] {
+  SharedOffer again = SharedOffer::kDeclined;
+  std::thread after([&] {
     os::ThreadNotesScope const scope(notes);
-    pipe->SendShared(frames[0]);  // taken: the refusals end
+    again = pipe->SendShared(frames[0]);  // taken: the refusals end
   });
-  again.join();
+  after.join();
+  EXPECT_EQ(again, SharedOffer::kTaken);
   notes.WriteWaiting();
+  std::size_t const refusals = kFrames - refused + 1;
   EXPECT_EQ(logged(L"ErrState: Error->OK"), 1) << env_.Log().Dump();
+  EXPECT_EQ(logged(L"ErrState: Error->OK", L"ErrCount = " + std::to_wstring(refusals)), 1)
+      << "the refusals counted are not the " << refusals << " frames refused\n"
+      << env_.Log().Dump();
+
+  std::vector<std::uint8_t> expected;
+  auto const expect = [&](Network::Packet const& frame) {
+    expected.insert(expected.end(), {0xFF, 0x00, kBody & 0xFF, kBody >> 8});
+    expected.insert(expected.end(), frame.GetDataPtr(), frame.GetDataPtr() + frame.GetDataSize());
+  };
+  for (std::size_t i = 0; i < refused; ++i) expect(*frames[i % frames.size()]);
+  expect(*frames[0]);
+  EXPECT_TRUE(net_test::Eventually([&] { return receivedBytes.load() >= expected.size(); }))
+      << receivedBytes.load() << " bytes of " << expected.size();
   pipe->Release(1);
   connect->ClearBinPipes();
   x->Stop();
   reader.join();
   ::close(peer);
+  ASSERT_EQ(received.size(), expected.size()) << "bytes at the peer";
+  auto const differ = std::mismatch(received.begin(), received.end(), expected.begin());
+  EXPECT_TRUE(differ.first == received.end())
+      << "the peer's stream differs at byte " << differ.first - received.begin() << " of "
+      << received.size() << " (frame " << (differ.first - received.begin()) / (4 + kBody) << ")";
 }
 
 // Connects, sends and disconnects from several threads against our own
