@@ -180,9 +180,11 @@ class RawLinkPeer {
 
 // A server on 127.0.0.1 that never answers: it listens, but accepts
 // nothing. A TLS client's connect completes (the system accepts for the
-// server) and its handshake waits for ever. With `stallConnects`, a first
-// connection of its own fills the listener's accept queue, so that the
-// system answers no other connect at all: the client's stays in progress.
+// server) and its handshake goes unanswered until the client gives it up
+// (a TLS socket closes when its handshake has not ended in 3 s). With
+// `stallConnects`, a first connection of its own fills the listener's
+// accept queue, so that the system answers no other connect at all: the
+// client's stays in progress.
 class SilentServer {
  public:
   explicit SilentServer(bool stallConnects)
