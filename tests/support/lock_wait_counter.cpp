@@ -134,6 +134,19 @@ void NoteTaken(void const* lock, void* where) {
     MarkShared(lock);
 }
 
+// A lock call: tried first, and only a lock another thread holds counts a
+// wait before the call that waits; a plain lock taken is told to the watch.
+template <class Try, class Wait>
+int Counted(void const* lock, bool inheriting, void* where, Try const& tryLock, Wait const& wait) {
+  int result = tryLock();
+  if (result == EBUSY) {
+    NoteWait(inheriting, where);
+    result = wait();
+  }
+  if (result == 0 && !inheriting) NoteTaken(lock, where);
+  return result;
+}
+
 std::string Located(void* where) {
   Dl_info info{};
   char line[512];
@@ -222,55 +235,33 @@ extern "C" {
 int pthread_mutex_lock(pthread_mutex_t* mutex) {
   static auto const tryLock = Next<decltype(&pthread_mutex_trylock)>("pthread_mutex_trylock");
   static auto const lock = Next<decltype(&pthread_mutex_lock)>("pthread_mutex_lock");
-  void* const where = __builtin_return_address(0);
-  bool const inheriting = Inherits(mutex);
-  int result = tryLock(mutex);
-  if (result == EBUSY) {
-    NoteWait(inheriting, where);
-    result = lock(mutex);
-  }
-  if (result == 0 && !inheriting) NoteTaken(mutex, where);
-  return result;
+  return Counted(
+      mutex, Inherits(mutex), __builtin_return_address(0), [&] { return tryLock(mutex); },
+      [&] { return lock(mutex); });
 }
 
 int pthread_mutex_timedlock(pthread_mutex_t* mutex, timespec const* until) {
   static auto const tryLock = Next<decltype(&pthread_mutex_trylock)>("pthread_mutex_trylock");
   static auto const lock = Next<decltype(&pthread_mutex_timedlock)>("pthread_mutex_timedlock");
-  void* const where = __builtin_return_address(0);
-  bool const inheriting = Inherits(mutex);
-  int result = tryLock(mutex);
-  if (result == EBUSY) {
-    NoteWait(inheriting, where);
-    result = lock(mutex, until);
-  }
-  if (result == 0 && !inheriting) NoteTaken(mutex, where);
-  return result;
+  return Counted(
+      mutex, Inherits(mutex), __builtin_return_address(0), [&] { return tryLock(mutex); },
+      [&] { return lock(mutex, until); });
 }
 
 int pthread_rwlock_rdlock(pthread_rwlock_t* lock) {
   static auto const tryLock = Next<decltype(&pthread_rwlock_tryrdlock)>("pthread_rwlock_tryrdlock");
   static auto const wait = Next<decltype(&pthread_rwlock_rdlock)>("pthread_rwlock_rdlock");
-  void* const where = __builtin_return_address(0);
-  int result = tryLock(lock);
-  if (result == EBUSY) {
-    NoteWait(false, where);
-    result = wait(lock);
-  }
-  if (result == 0) NoteTaken(lock, where);
-  return result;
+  return Counted(
+      lock, false, __builtin_return_address(0), [&] { return tryLock(lock); },
+      [&] { return wait(lock); });
 }
 
 int pthread_rwlock_wrlock(pthread_rwlock_t* lock) {
   static auto const tryLock = Next<decltype(&pthread_rwlock_trywrlock)>("pthread_rwlock_trywrlock");
   static auto const wait = Next<decltype(&pthread_rwlock_wrlock)>("pthread_rwlock_wrlock");
-  void* const where = __builtin_return_address(0);
-  int result = tryLock(lock);
-  if (result == EBUSY) {
-    NoteWait(false, where);
-    result = wait(lock);
-  }
-  if (result == 0) NoteTaken(lock, where);
-  return result;
+  return Counted(
+      lock, false, __builtin_return_address(0), [&] { return tryLock(lock); },
+      [&] { return wait(lock); });
 }
 
 int sem_wait(sem_t* semaphore) {
