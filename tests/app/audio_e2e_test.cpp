@@ -346,10 +346,14 @@ class AudioEndToEndTest : public ::testing::Test {
         // machine may take longer than the peer's own two minutes.
         std::vector<std::string>{"--rtp", "--rtp-report", folder_ / "rtp.json", "--keep-alive",
                                  "--duration", "3600"},
+        // No screen saver: after three idle minutes it covers the main
+        // page and takes the panel's next key itself (the key only ends
+        // it), and a loaded machine's stretch over UDP can take that long
+        // before the panel is looked at.
         R"({"rtp-port": )" + std::to_string(rtpPort) +
             R"(, "sampling-rate": 16000, "redund-role": 0, "max-chans": 2,)"
             R"( "chan-name-0": "Desk", "chan-name-1": "Stage", "rtp-delay": 40,)"
-            R"( "rtp-delay-max": 80})");
+            R"( "rtp-delay-max": 80, "UseScreensaver": false})");
     ASSERT_TRUE(peer_->Ready()) << peer_->Process().Describe();
     folder_.Write(apptest::kConnectionInfoFile, apptest::ConnectionInfoJson(peer_->Port()));
   }
@@ -487,9 +491,31 @@ class AudioEndToEndTest : public ::testing::Test {
 
   std::string Picture(std::string const& name) {
     std::string const png = folder_ / (name + ".png");
+    // Its own line: the line of an earlier picture of the same name does
+    // not say that this one is written.
+    std::size_t const from = panel_->LineCount();
     panel_->Command("png " + png);
-    EXPECT_TRUE(panel_->WaitLine("png " + png));
+    EXPECT_TRUE(panel_->WaitLine("png " + png, from));
     return png;
+  }
+
+  // For the reader of a failed look at the panel: what the simulator said
+  // from its line `from` on (the pictures, the frames it was sent, the key
+  // it sent and the device's acknowledgement of it), who has the line open,
+  // and the device's records of the panel.
+  std::string PanelRecord(std::size_t from, pid_t device) {
+    std::vector<std::string> const lines = panel_->LinesFrom(from);
+    std::string record = "the panel simulator said (" + std::to_string(lines.size()) + " lines):";
+    constexpr std::size_t kShown = 200;
+    for (std::size_t i = 0; i < lines.size() && i < kShown; ++i) record += "\n  | " + lines[i];
+    if (lines.size() > kShown) record += "\n  | ...";
+    record += "\nthe line " + panel_->Device() + " is open in: " + panel_->LineHolders() +
+              " (the device is " + std::to_string(device) + ")\nthe device's panel records:";
+    for (std::string const& text : folder_.LogRecords())
+      if (text.find("FrontPanel") != std::string::npos ||
+          text.find("GuiController") != std::string::npos)
+        record += "\n  " + text;
+    return record;
   }
 
   DeviceFolder folder_;
@@ -529,6 +555,7 @@ TEST_F(AudioEndToEndTest, EveryChannelsToneGoesThroughTheDeviceOverUdpAndTcp) {
   // buttons' inner borders); channel 1's page is titled with the server's
   // name for it, as in the picture checked by eye, and its meters are lit.
   if (HaveImageMagick()) {
+    std::size_t const panelLines = panel_->LineCount();
     std::string const main = Picture("main");
     for (unsigned i = 0; i < 16; ++i) {
       int const x = 2 + 26 * static_cast<int>(i / 4), y = 2 + 15 * static_cast<int>(i % 4);
@@ -536,21 +563,31 @@ TEST_F(AudioEndToEndTest, EveryChannelsToneGoesThroughTheDeviceOverUdpAndTcp) {
       EXPECT_GT(Brightness(main, Region(4 * (x + 3), 4 * (y + 2), 4 * 19, 4)), 0.9)
           << "button " << i + 1 << ": " << main;
     }
+    // Button 1 is selected on the main page: Enter opens channel 1's page.
     panel_->Command("key enter");
     std::string const golden = std::string(NODE_TEST_DATA_DIR) + "/golden/panel_gain.png";
     // The input and the output meter, beside their scales' ticks alone
     // (about 0.03 on a silent channel); a meter shows the moment's level,
-    // which a disturbed moment of a busy machine may have let fall.
+    // which a disturbed moment of a busy machine may have let fall. The
+    // page is looked at again each time the panel has been sent more of its
+    // screen: a look costs a few ImageMagick runs, and looks one after the
+    // other would keep a loaded machine's processors from the device, the
+    // simulator and the capture's judge.
     std::string page, title;
     double input = 0, output = 0;
     test_support::Patience patience(panel_->Pid());
-    do {
+    for (;;) {
+      std::size_t const seen = panel_->LineCount();
       page = Picture("channel1");
       title = DifferingPixels(page, golden, "312x48+16+0");
       input = Brightness(page, Region(16, 112, 320, 32));
       output = Brightness(page, Region(16, 200, 320, 40));
-    } while ((title != "0" || input <= 0.3 || output <= 0.3) && !patience.Over());
-    EXPECT_EQ(title, "0") << "the title of " << page << " is not \"1: Desk\"";
+      if ((title == "0" && input > 0.3 && output > 0.3) || patience.Over()) break;
+      panel_->WaitLine([](std::string const& line) { return line.starts_with("screen "); }, seen,
+                       patience.Left());
+    }
+    EXPECT_EQ(title, "0") << "the title of " << page << " is not \"1: Desk\"\n"
+                          << PanelRecord(panelLines, run.Pid());
     EXPECT_GT(input, 0.3) << page;
     EXPECT_GT(output, 0.3) << page;
     panel_->Command("key left");

@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -43,6 +44,34 @@ class PanelSimProcess : public test_support::PythonProcess {
   // The pseudo-terminal's own path ("/dev/pts/N"); empty when none could
   // be made (the simulator then makes one itself).
   std::string const& Device() const { return line_.device; }
+
+  // The processes that have the line's device open now, "PID NAME" each,
+  // for a failure's message. Besides the device, this test and the
+  // simulator (which hold the line's two ends), a program there reads what
+  // the panel sends, keys among it: on a machine shared with other runs,
+  // another program's device may have opened the line.
+  std::string LineHolders() const {
+    std::string holders;
+    if (line_.device.empty()) return holders;
+    // Processes come and go meanwhile: every step may fail, none throws.
+    std::error_code error;
+    for (std::filesystem::directory_iterator process("/proc", error), end; !error && process != end;
+         process.increment(error)) {
+      std::string const pid = process->path().filename().string();
+      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code fdError;
+      for (std::filesystem::directory_iterator fd(process->path() / "fd", fdError);
+           !fdError && fd != end; fd.increment(fdError)) {
+        std::error_code linkError;
+        if (std::filesystem::read_symlink(fd->path(), linkError) != line_.device) continue;
+        std::string name;
+        std::getline(std::ifstream(process->path() / "comm"), name);
+        holders += (holders.empty() ? "" : ", ") + pid + " " + name;
+        break;
+      }
+    }
+    return holders;
+  }
 
   // Ends the simulator as PythonProcess::Quit does, then lets the line go.
   void Quit() {
