@@ -29,6 +29,7 @@
 #include "support/self_child.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
+#include "support/thread_state.h"
 
 namespace {
 
@@ -133,6 +134,13 @@ int RebuildWithSmallAddressSpace(std::string& report) {
     records.deviceState->rtp_queue_params.RecvDelay = kDelayMs;
     records.deviceState->rtp_queue_params.RecvDelayMax = kDelayMs;
     env.Log().Clear();
+    // The manager's threads, made a moment ago, may not have run yet on a
+    // busy machine: their start-up would map their sanitizer stacks under
+    // the limit, and the sanitizer ends a process whose map it is refused.
+    std::string awake;
+    if (!test_support::WaitUntilOtherThreadsAsleep(awake))
+      return report += std::string(kind) + ": threads still awake before the limit: " + awake,
+             1;
     if (!LimitAddressSpace(kRingBytes / 2))
       return report = "the address space cannot be limited here (under an emulator its limit is "
                       "not kept)",
