@@ -26,6 +26,7 @@
 #include "intercom/stream/rtp_stream_names.h"
 #include "metrics/registry.h"
 #include "support/audio/network_side.h"
+#include "support/child_process.h"
 #include "support/self_child.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
@@ -137,9 +138,9 @@ int RebuildWithSmallAddressSpace(std::string& report) {
     // The manager's threads, made a moment ago, may not have run yet on a
     // busy machine: their start-up would map their sanitizer stacks under
     // the limit, and the sanitizer ends a process whose map it is refused.
-    std::string awake;
-    if (!test_support::WaitUntilOtherThreadsAsleep(awake))
-      return report += std::string(kind) + ": threads still awake before the limit: " + awake,
+    if (!test_support::WaitUntilOtherThreadsAsleep())
+      return report += std::string(kind) + ": threads still awake before the limit: " +
+                       DescribeThreads(::getpid()),
              1;
     if (!LimitAddressSpace(kRingBytes / 2))
       return report = "the address space cannot be limited here (under an emulator its limit is "

@@ -4,7 +4,6 @@
 // child for a body that takes no lock (support/self_child.h runs the others
 // as fresh test programs).
 
-#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -44,20 +43,14 @@ inline std::string StatAfterName(std::string const& path) {
 // What the threads of a process are doing, for a failure message: each
 // thread's state letter and the kernel function it sleeps in.
 inline std::string DescribeThreads(pid_t pid) {
-  std::string const tasks = "/proc/" + std::to_string(pid) + "/task";
   std::string text;
-  if (DIR* const dir = opendir(tasks.c_str())) {
-    while (dirent const* entry = readdir(dir)) {
-      if (entry->d_name[0] == '.') continue;
-      std::string const task = tasks + "/" + entry->d_name;
-      std::string const stat = StatAfterName(task + "/stat");
-      std::ifstream wchanFile(task + "/wchan");
-      std::string wchan;
-      std::getline(wchanFile, wchan);
-      text += std::string(text.empty() ? "" : "; ") + "thread " + entry->d_name + " state " +
-              (stat.empty() ? "?" : stat.substr(0, 1)) + " in " + (wchan.empty() ? "?" : wchan);
-    }
-    closedir(dir);
+  for (pid_t const tid : test_support::ThreadIds(pid)) {
+    std::string const stat = StatAfterName(test_support::ThreadFile(pid, tid, "stat"));
+    std::ifstream wchanFile(test_support::ThreadFile(pid, tid, "wchan"));
+    std::string wchan;
+    std::getline(wchanFile, wchan);
+    text += std::string(text.empty() ? "" : "; ") + "thread " + std::to_string(tid) + " state " +
+            (stat.empty() ? "?" : stat.substr(0, 1)) + " in " + (wchan.empty() ? "?" : wchan);
   }
   return text.empty() ? "no threads to be seen" : text;
 }

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace test_support {
 
@@ -28,20 +29,31 @@ inline constexpr std::chrono::milliseconds kPatience = std::chrono::seconds(120)
 // Below ctest's 600 s for a case, so that the test says what it saw.
 inline constexpr std::chrono::milliseconds kLongestPatience = std::chrono::seconds(480);
 
+// The kernel ids of the threads of process `pid`; none once it has gone.
+inline std::vector<pid_t> ThreadIds(pid_t pid) {
+  std::vector<pid_t> ids;
+  if (DIR* const dir = opendir(("/proc/" + std::to_string(pid) + "/task").c_str())) {
+    while (dirent const* entry = readdir(dir))
+      if (entry->d_name[0] != '.') ids.push_back(static_cast<pid_t>(std::stol(entry->d_name)));
+    closedir(dir);
+  }
+  return ids;
+}
+
+// The path of one thread's file in /proc.
+inline std::string ThreadFile(pid_t pid, pid_t tid, char const* name) {
+  return "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/" + name;
+}
+
 // How long the threads of process `pid` together stood ready to run without
 // a processor (each thread's schedstat); 0 when the kernel does not say.
 inline std::chrono::nanoseconds RunQueueWait(pid_t pid) {
-  std::string const tasks = "/proc/" + std::to_string(pid) + "/task";
   long long total = 0;
-  if (DIR* const dir = opendir(tasks.c_str())) {
-    while (dirent const* entry = readdir(dir)) {
-      if (entry->d_name[0] == '.') continue;
-      std::ifstream stat(tasks + "/" + entry->d_name + "/schedstat");
-      long long onCpu = 0;
-      long long waiting = 0;
-      if (stat >> onCpu >> waiting) total += waiting;
-    }
-    closedir(dir);
+  for (pid_t const tid : ThreadIds(pid)) {
+    std::ifstream stat(ThreadFile(pid, tid, "schedstat"));
+    long long onCpu = 0;
+    long long waiting = 0;
+    if (stat >> onCpu >> waiting) total += waiting;
   }
   return std::chrono::nanoseconds(total);
 }

@@ -4,7 +4,6 @@
 // condition) before it goes on, instead of sleeping and hoping the thread
 // got there in time.
 
-#include <dirent.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -16,7 +15,6 @@
 #include <iterator>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "support/patience.h"
 
@@ -53,42 +51,26 @@ inline bool WaitUntilBlocked(std::atomic<pid_t> const& tid, std::function<bool()
   return !over();
 }
 
-// The ids of this process's threads other than the caller.
-inline std::vector<pid_t> OtherThreadIds() {
-  std::vector<pid_t> ids;
-  pid_t const self = CurrentThreadId();
-  if (DIR* const dir = opendir("/proc/self/task")) {
-    while (dirent const* entry = readdir(dir)) {
-      if (entry->d_name[0] == '.') continue;
-      pid_t const id = static_cast<pid_t>(std::stol(entry->d_name));
-      if (id != self) ids.push_back(id);
-    }
-    closedir(dir);
-  }
-  return ids;
-}
-
 // Waits until every other thread of this process is found asleep at once:
 // each one started has then run its start-up (under the sanitizers, the
 // stacks they map for a thread when it first runs, not when it is made) and
 // waits for work. On a busy machine a thread made a moment ago may not have
-// run at all yet. False after `limit` (the time this process stood ready to
-// run not counted), with the ids and states of those still awake in
-// `awake`.
-inline bool WaitUntilOtherThreadsAsleep(std::string& awake,
-                                        std::chrono::milliseconds limit = kPatience) {
+// run at all yet. False after `limit`, the time this process stood ready to
+// run not counted.
+inline bool WaitUntilOtherThreadsAsleep(std::chrono::milliseconds limit = kPatience) {
   Patience patience(::getpid(), limit);
-  for (;;) {
-    awake.clear();
-    for (pid_t const id : OtherThreadIds()) {
-      char const state = ThreadState(id);
-      if (state != 'S' && state != '?')
-        awake += (awake.empty() ? "" : ", ") + std::to_string(id) + " (" + state + ")";
+  auto const othersAsleep = [] {
+    for (pid_t const id : ThreadIds(::getpid())) {
+      char const state = id == CurrentThreadId() ? 'S' : ThreadState(id);
+      if (state != 'S' && state != '?') return false;
     }
-    if (awake.empty()) return true;
+    return true;
+  };
+  while (!othersAsleep()) {
     if (patience.Over()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  return true;
 }
 
 }  // namespace test_support
