@@ -14,19 +14,28 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
+#include "codecs/factory/audio_stream_codec_factory.h"
+#include "codecs/sync/audio_stream_encoder_sync.h"
+#include "dsp/convert/sample_convert.h"
+#include "intercom/rtp/rtp_io.h"
+#include "media/buffer/aligned_memory_buffer.h"
 #include "media/format/audio_format.h"
 #include "media/format/compressed_pcm_parameters.h"
+#include "media/format/opus_parameters.h"
 #include "media/format/pcm_packet_header.h"
 #include "metrics/registry.h"
+#include "net/json/json_stream_demux.h"
 #include "net/manager/net_factory.h"
 #include "net/sockets/packet_pipe.h"
 #include "rtp/packet/rtp_header.h"
 #include "sender_test_support.h"
 #include "support/net/fake_udp_net.h"
 #include "support/patience.h"
+#include "support/test_environment.h"
 
 namespace {
 
@@ -514,6 +523,281 @@ TEST_F(ReceiverTest, ABurstAfterAStallReachesTheQueueWhole) {
   EXPECT_EQ(gaps.load(), 0);
   EXPECT_EQ(resets.load(), 0) << "packets were lost in the socket (receive buffer asked: "
                               << rx->GetReceiveBufferBytes() << " bytes)";
+}
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+// The server link's frames as its connection reads them: the link's
+// demultiplexer cuts each out of the byte stream into a packet of the
+// link's own pools and hands it to the receive pipe.
+class LinkFrames : public Network::IJsonStreamSink {
+ public:
+  explicit LinkFrames(std::shared_ptr<Network::PacketPipe> pipe) : pipe_(std::move(pipe)) {}
+
+  // One packet as a frame, read in three pieces as a socket might return
+  // them; false when the demultiplexer stopped.
+  bool Deliver(const std::vector<std::uint8_t>& packet) {
+    std::vector<std::uint8_t> wire = {0xFF, 0x00, std::uint8_t(packet.size() & 0xFF),
+                                      std::uint8_t(packet.size() >> 8)};
+    wire.insert(wire.end(), packet.begin(), packet.end());
+    const std::size_t cuts[] = {0, std::min<std::size_t>(wire.size(), 1001),
+                                std::min<std::size_t>(wire.size(), 1008), wire.size()};
+    for (int i = 0; i < 3; ++i) {
+      ErrInfo error("LinkFrames", __FILE__, __LINE__);
+      const auto size = static_cast<std::uint32_t>(cuts[i + 1] - cuts[i]);
+      if (size != 0 && !demux_.Feed(wire.data() + cuts[i], size, *this, error)) {
+        error.Silent();
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool OnJsonUnit(JSON::Value const&, std::vector<char>&) override { return true; }
+  bool OnBinaryPacket(std::unique_ptr<Packet> packet) override {
+    pipe_->Send(std::move(packet));
+    return true;
+  }
+  bool OnUnitDropped(ErrInfo const&) override { return true; }
+
+ private:
+  std::shared_ptr<Network::PacketPipe> pipe_;
+  Network::JsonStreamDemux demux_{nullptr};
+};
+
+// Samples that tell every frame and channel of a stream apart, none of
+// them silent, in the stream's sample type.
+std::vector<std::uint8_t> DistinctSamples(AudioCodecType type, std::size_t first,
+                                          std::size_t count) {
+  const media::PcmFormatInfo& info = media::GetPcmFormatInfo(type);
+  std::vector<std::uint8_t> bytes(count * info.BytesPerSample);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t n = first + i;
+    const auto v16 = static_cast<std::int16_t>(std::int32_t(n * 7919 % 65535) - 32767);
+    std::uint8_t* at = bytes.data() + i * info.BytesPerSample;
+    if (info.IsFloat && info.BitsPerSample == 64) {
+      const double v = v16 / 32768.0 + double(n % 4096) * 0x1p-40;
+      std::memcpy(at, &v, sizeof v);
+    } else if (info.IsFloat) {
+      const float v = float(v16) / 32768.0f;
+      std::memcpy(at, &v, sizeof v);
+    } else if (info.BitsPerSample == 32) {
+      const std::int32_t v = std::int32_t(std::uint32_t(std::uint16_t(v16)) << 16 | (n & 0xFFFF));
+      std::memcpy(at, &v, sizeof v);
+    } else {
+      std::memcpy(at, &v16, sizeof v16);
+    }
+  }
+  return bytes;
+}
+
+// The floats the mixer must get for those samples.
+std::vector<float> AsFloats(AudioCodecType type, const std::vector<std::uint8_t>& samples) {
+  const media::PcmFormatInfo& info = media::GetPcmFormatInfo(type);
+  std::vector<float> out(samples.size() / info.BytesPerSample);
+  EXPECT_TRUE(dsp::CopyConvertSamples(out.data(), samples.data(), unsigned(out.size()), 1,
+                                      info.BitsPerSample, info.IsFloat));
+  return out;
+}
+
+// Over the server link a packet holds the whole packet length: at the
+// device's 48 kHz with 17 channels a 1 ms packet of 16-bit samples is 1644
+// bytes, past a datagram, and 5 ms of 32-bit samples past the link's frame
+// pool. Every frame of every packet reaches the mixer, sample for sample.
+TEST_F(ReceiverTest, TheServerLinksPacketsArePlayedWholeBitForBitAtEveryLength) {
+  constexpr unsigned kChannels = 17, kRate = 48000, kBlock = 48;
+  const struct {
+    const char* name;
+    AudioCodecType type;
+    unsigned ms;
+    std::uint32_t delayMs = 10, delayMaxMs = 40;
+  } rows[] = {
+      {"16-bit, 1 ms", AudioCodecType::PCM16Fixed, 1},
+      {"16-bit, 5 ms", AudioCodecType::PCM16Fixed, 5},
+      {"32-bit integers, 1 ms", AudioCodecType::PCM32Fixed, 1},
+      {"32-bit integers, 5 ms", AudioCodecType::PCM32Fixed, 5},
+      {"32-bit floats, 5 ms", AudioCodecType::PCM32Float, 5},
+      {"64-bit floats, 5 ms", AudioCodecType::PCM64Float, 5},
+      // The plain FIFO takes no push beyond its target delay.
+      {"16-bit, 5 ms past a 2 ms receive delay", AudioCodecType::PCM16Fixed, 5, 2, 20},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const AudioFormat format(row.type, kRate, kChannels, nullptr);
+    auto rx = Make();
+    auto info = PipeInfo(pipes_, format);
+    info.payloadProtocolVersion = Network::RtpPayloadProtocolVersion(5);
+    info.rtpFrameLengthMs = row.ms;
+    info.transport.recvDelayMs = row.delayMs;
+    info.transport.recvDelayMaxMs = row.delayMaxMs;
+    ASSERT_TRUE(rx->Init(info).IsOk());
+    if (!pipe_) pipe_ = pipes_.GetPipe(L"rx", 99);
+    LinkFrames link(pipe_);
+    const auto type = Network::IRtpIo::AudioFormatToPayloadType(format, info.payloadProtocolVersion);
+    const unsigned frames = row.ms * kRate / 1000;
+    const std::size_t samplesEach = std::size_t(frames) * kChannels;
+
+    constexpr unsigned kPackets = 40;
+    std::vector<float> sent, pulled;
+    const auto pull = [&](unsigned blocks) {
+      for (unsigned b = 0; b < blocks; ++b) {
+        auto block = AudioBuffer::Allocate(
+            AudioFormat(AudioCodecType::PCM32Float, kRate, kChannels, nullptr),
+            media::SampleCounter(kBlock));
+        rx->RecvAudio(*block);
+        const auto* f = reinterpret_cast<const float*>(block->GetMemoryPtr());
+        pulled.insert(pulled.end(), f, f + kBlock * kChannels);
+      }
+    };
+    for (unsigned seq = 0; seq < kPackets; ++seq) {
+      std::vector<std::uint8_t> packet(12);
+      auto& header = Network::RtpHeader::Over(packet.data());
+      header.Clear(2);
+      header.SetPayloadType(type);
+      header.SetSeqNum(std::uint16_t(seq));
+      header.SetTimestamp(seq * frames);
+      const std::vector<std::uint8_t> samples =
+          DistinctSamples(row.type, seq * samplesEach, samplesEach);
+      packet.insert(packet.end(), samples.begin(), samples.end());
+      const std::vector<float> floats = AsFloats(row.type, samples);
+      sent.insert(sent.end(), floats.begin(), floats.end());
+      ASSERT_TRUE(link.Deliver(packet));
+      pull(frames / kBlock);
+    }
+    pull(info.transport.recvDelayMs * kRate / 1000 / kBlock + 2);  // what the buffer still holds
+
+    EXPECT_EQ(rx->GetSamplePosition(), kPackets * frames) << "frames taken from the packets";
+    const auto first = std::find_if(pulled.begin(), pulled.end(), [](float v) { return v != 0; });
+    const auto audible = static_cast<std::size_t>(pulled.end() - first);
+    ASSERT_GE(audible, sent.size()) << "frames played: " << audible / kChannels << " of "
+                                    << sent.size() / kChannels;
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < sent.size() && differ == 0; ++i)
+      if (std::memcmp(&first[std::ptrdiff_t(i)], &sent[i], sizeof(float)) != 0) differ = i + 1;
+    EXPECT_EQ(differ, 0u) << "first sample played otherwise: frame " << (differ - 1) / kChannels
+                          << ", channel " << (differ - 1) % kChannels;
+    std::wostringstream statistics;
+    EXPECT_FALSE(rx->CollectStatistics(statistics)) << Narrow(statistics.str());
+  }
+}
+
+// A packet whose payload the stream cannot take whole is not played in
+// part: it is dropped, counted with the dropped packets and said in the log
+// once, its time is kept as a lost packet's, and the packets around it play
+// as sent.
+TEST_F(ReceiverTest, APacketThatCannotBeTakenWholeIsDroppedCountedAndSaidOnce) {
+  ScopedTestEnvironment env;
+  auto cpcm = std::make_shared<media::CompressedPcmAudioCodecParameters>();
+  cpcm->FrameLengthMs = 1;
+  const AudioFormat compressed(AudioCodecType::CompressedPCM, 16000, 1, cpcm);
+  const auto shortPcm = [](std::uint16_t seq) {
+    auto packet = Pcm16Packet(seq);
+    packet->SetDataSize(12 + 1);  // half a frame
+    return packet;
+  };
+  const struct {
+    const char* name;
+    AudioFormat format;
+    std::function<std::unique_ptr<Packet>(std::uint16_t)> good, bad;
+    const wchar_t* said;
+  } rows[] = {
+      {"PCM without a whole frame", mono16_, [](std::uint16_t seq) { return Pcm16Packet(seq); },
+       shortPcm,
+       L"Test.Receiver: RTP packet of 1 payload bytes dropped: not readable whole as PCM16Fixed "
+       L"frames of 1 channels"},
+      // 20 ms at 16 kHz is 320 frames.
+      {"PCM longer than the maximum receive delay", mono16_,
+       [](std::uint16_t seq) { return Pcm16Packet(seq); },
+       [](std::uint16_t seq) { return Pcm16Packet(seq, kPcm, 321); },
+       L"Test.Receiver: RTP packet of 642 payload bytes dropped: 321 frames, longer than the "
+       L"receive buffer holds (320)"},
+      {"a compressed frame longer than the stream's", compressed,
+       [](std::uint16_t seq) { return CompressedPcmPacket(seq, 1000); },
+       [](std::uint16_t seq) {
+         auto packet = CompressedPcmPacket(seq, 1000);
+         packet->SetDataSize(12 + 2 + 64);  // 32 frames where a packet holds 16
+         return packet;
+       },
+       L"Test.Receiver: RTP packet of 66 payload bytes dropped: no frame of the stream's "
+       L"CompressedPCM (32 frames read, a frame holds 1 to 16)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    env.Log().Clear();
+    auto rx = Make();
+    ASSERT_TRUE(rx->Init(PipeInfo(pipes_, row.format)).IsOk());
+    std::wostringstream before;
+    (void)rx->CollectStatistics(before);
+    Feed(row.good(0));
+    Feed(row.bad(1));
+    Feed(row.bad(2));
+    Feed(row.good(3));
+    EXPECT_EQ(rx->GetSamplePosition(), 64u) << "frames pushed: two packets and two of silence";
+    std::wostringstream statistics;
+    ASSERT_TRUE(rx->CollectStatistics(statistics));
+    EXPECT_NE(statistics.str().find(L"rtp_drops=2,"), std::wstring::npos) << env.Log().Dump();
+    std::vector<std::wstring> said;
+    for (const std::wstring& text : env.Log().Texts())
+      if (text.find(L"dropped:") != std::wstring::npos) said.push_back(text);
+    ASSERT_EQ(said.size(), 1u) << env.Log().Dump();
+    EXPECT_EQ(said[0].rfind(row.said, 0), 0u) << env.Log().Dump();
+  }
+}
+
+// One 10 ms Opus frame of a mono tone.
+std::vector<std::uint8_t> OpusFrameOfTone(const AudioFormat& format) {
+  auto encoder = media::CreateAudioStreamEncoderSync(AudioCodecType::OPUS);
+  EXPECT_TRUE(encoder->Setup(format));
+  std::vector<std::uint8_t> payload;
+  encoder->EncodedFrameCallback = [&](unsigned char* data, unsigned size,
+                                      const media::SampleCounter&) {
+    if (size != 0) payload.assign(data, data + size);
+  };
+  const media::SampleCounter frames = *encoder->GetFrameSize();
+  auto in = AudioBuffer::Allocate(AudioFormat(AudioCodecType::PCM32Float, 48000, 1, nullptr),
+                                  frames);
+  auto* samples = reinterpret_cast<float*>(in->GetMemoryPtr());
+  for (media::SampleCounter i = 0; i < frames; ++i)
+    samples[i] = float(0.3 * std::sin(2 * M_PI * 440 * double(i) / 48000));
+  EXPECT_TRUE(in->SetPcmSampleSize(frames, true));
+  auto out = std::make_shared<media::AlignedMemoryBuffer>();
+  (void)encoder->Encode(out, *in, 0);
+  return payload;
+}
+
+// A frame one of whose fragments was lost reaches the decoder as a header
+// alone: Opus conceals it in its place, and no packet was refused.
+TEST_F(ReceiverTest, AnOpusFrameMissingAFragmentIsConcealedNotRefused) {
+  ScopedTestEnvironment env;
+  auto pars = std::make_shared<media::OpusAudioCodecParameters>();
+  pars->FrameSize = opus::FrameSize::Ms10;
+  const AudioFormat format(AudioCodecType::OPUS, 48000, 1, pars);
+  const std::vector<std::uint8_t> frame = OpusFrameOfTone(format);
+  ASSERT_GT(frame.size(), 2u);
+  auto rx = Make();
+  const auto info = PipeInfo(pipes_, format);
+  ASSERT_TRUE(rx->Init(info).IsOk());
+  const auto type = Network::IRtpIo::AudioFormatToPayloadType(format, info.payloadProtocolVersion);
+  constexpr unsigned kFrames = 6, kLost = 4;  // the first fragment of frame 2
+  for (unsigned seq = 0; seq < 2 * kFrames; ++seq) {
+    if (seq == kLost) continue;
+    const unsigned index = seq % 2;
+    std::vector<std::uint8_t> bytes(12);
+    auto& header = Network::RtpHeader::Over(bytes.data());
+    header.Clear(2);
+    header.SetPayloadType(type);
+    header.SetSeqNum(std::uint16_t(seq));
+    header.SetTimestamp(seq / 2 * 480);
+    header.SetExt(true);
+    for (int b : {0, 1, 0, 0, 0, int(index), 0, 2}) bytes.push_back(std::uint8_t(b));
+    const std::size_t half = frame.size() / 2;
+    bytes.insert(bytes.end(), frame.begin() + std::ptrdiff_t(index == 0 ? 0 : half),
+                 index == 0 ? frame.begin() + std::ptrdiff_t(half) : frame.end());
+    Feed(DatagramOf(bytes));
+  }
+  EXPECT_EQ(rx->GetSamplePosition(), kFrames * 480) << "frames decoded and concealed";
+  for (const std::wstring& text : env.Log().Texts())
+    EXPECT_EQ(text.find(L"dropped:"), std::wstring::npos) << Narrow(text);
 }
 
 void SendTo(int fd, std::uint16_t port, const Packet& packet) {

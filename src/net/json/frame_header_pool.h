@@ -79,7 +79,7 @@ class FrameHeaderPool {
     Header() : Packet(bytes_, kHeaderBytes) {}
 
    private:
-    std::uint8_t bytes_[kHeaderBytes] = {};
+    alignas(kDataAlignment) std::uint8_t bytes_[kHeaderBytes] = {};
   };
 
   static void Write(Packet& header, std::uint32_t bodySize) {

@@ -58,8 +58,13 @@ class FramePacket final : public Packet {
   }
 
  private:
-  std::uint8_t bytes_[DatagramPacket::kFrameCapacity];
+  alignas(kDataAlignment) std::uint8_t bytes_[DatagramPacket::kFrameCapacity];
 };
+
+// The pools hand out memory of the plain operator new, aligned for no more
+// than its default.
+static_assert(alignof(DatagramPacket) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+static_assert(alignof(FramePacket) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
 
 }  // namespace
 

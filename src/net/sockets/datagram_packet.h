@@ -44,7 +44,9 @@ class DatagramPacket final : public Packet {
   static std::unique_ptr<Packet> Make(std::uint32_t capacity);
 
  private:
-  std::uint8_t bytes_[kCapacity];
+  // Aligned explicitly: left to itself the compiler placed the array in the
+  // base's tail padding, at an odd address.
+  alignas(kDataAlignment) std::uint8_t bytes_[kCapacity];
 };
 
 }  // namespace Network

@@ -7,6 +7,10 @@
 
 namespace Network {
 
+// A packet's own memory comes from new[], which aligns it for any
+// fundamental type.
+static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= Packet::kDataAlignment);
+
 Packet::Packet(std::uint32_t capacity) {
   if (capacity == 0) return;
   begin_ = new std::uint8_t[capacity];

@@ -6,6 +6,7 @@
 //
 // Thread contract: owner thread (one thread at a time; shared packets are not changed).
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -13,6 +14,12 @@ namespace Network {
 
 class Packet {
  public:
+  // Where every packet's bytes begin: a multiple of this. Readers take
+  // samples of up to 8 bytes in place from a received packet (an RTP
+  // payload at a multiple of 4 bytes into it is then aligned for every
+  // sample of up to 4), so no packet may start them off that alignment.
+  static constexpr std::size_t kDataAlignment = 8;
+
   explicit Packet(std::uint32_t capacity = 0);
   virtual ~Packet();
   Packet(Packet const&) = delete;
@@ -43,7 +50,7 @@ class Packet {
  protected:
   // A packet over `capacity` bytes at `storage`, which it does not own (a
   // pooled packet's own bytes); growing past them moves the data into
-  // memory of its own.
+  // memory of its own. `storage` lies at kDataAlignment.
   Packet(std::uint8_t* storage, std::uint32_t capacity);
 
  private:

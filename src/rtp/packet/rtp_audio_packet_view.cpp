@@ -1,6 +1,5 @@
 #include "rtp/packet/rtp_audio_packet_view.h"
 
-#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -59,12 +58,11 @@ void RtpAudioPacketView::Attach() {
     const bool aligned =
         (width & (width - 1)) != 0 || reinterpret_cast<std::uintptr_t>(memory) % width == 0;
     if (!aligned) {
-      if (frameBytes > sizeof staging_) {
+      // Never a part of it: the frames left out would be lost unseen.
+      if (room > sizeof staging_) {
         payload_.reset();
         return;
       }
-      room = std::min<std::uint32_t>(
-          room, static_cast<std::uint32_t>(sizeof staging_ / frameBytes * frameBytes));
       std::memcpy(staging_, memory, room);
       memory = staging_;
       stagedBytes_ = room;

@@ -8,11 +8,15 @@
 // significant byte first and are turned in place (SwapBytesForLegacyPcm24).
 // A PCM payload holds the whole frames its bytes make; a packet without a
 // payload, or with fewer bytes than one frame, gets no payload buffer.
-// The payload starts 12 bytes into the packet, so samples wider than four
-// bytes (and any sample of a packet whose bytes start oddly) lie off their
-// natural alignment; the media library converts through typed pointers. Such
-// a payload is copied into an aligned staging run inside the view, the
-// conversions work there, and writers copy it back (WriteBackStaging).
+// The payload starts 12 bytes into the packet, whose bytes begin at
+// Packet::kDataAlignment, so samples of up to four bytes lie on their
+// natural alignment and are converted in place. Wider ones (8-byte floats)
+// lie off it, and the media library converts through typed pointers: such a
+// payload is copied into an aligned staging run inside the view, which holds
+// any payload a packet of the server link carries, the conversions work
+// there, and writers copy it back (WriteBackStaging). A payload is taken
+// whole or not at all: one that needs staging and does not fit (a packet
+// past the link's largest) gets no payload buffer, as a short one does.
 // Thread contract: one thread at a time (a view lives for the work on one
 // packet). Building a view over a format given ready allocates nothing once
 // the buffer pool is warm.
@@ -83,7 +87,7 @@ class RtpAudioPacketView {
   media::AudioBuffer::FormatPtr format_;
   std::uint32_t stagedBytes_ = 0;
   // Left uninitialised: only the payload's bytes are ever copied in.
-  alignas(8) std::uint8_t staging_[RtpPacket::kMaxDatagramBytes];
+  alignas(8) std::uint8_t staging_[RtpPacket::kMaxLinkPacketBytes - RtpHeader::kSize];
 };
 
 }  // namespace Network

@@ -29,6 +29,9 @@ class RtpPacket {
  public:
   // The largest datagram the RTP paths send or receive.
   static constexpr unsigned int kMaxDatagramBytes = 1472;
+  // The largest packet a binary frame of the server link carries (its
+  // length is 16 bits).
+  static constexpr unsigned int kMaxLinkPacketBytes = 65535;
 
   RtpPacket() = default;
   explicit RtpPacket(std::shared_ptr<Packet> packet) : packet_(std::move(packet)) {}

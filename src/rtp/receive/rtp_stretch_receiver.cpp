@@ -96,6 +96,11 @@ std::pair<std::uint32_t, std::uint32_t> DelaysOf(const RtpStretchReceiverInfo& i
   return {delay, delayMax};
 }
 
+// Frames of `ms` milliseconds at `rate`, within 32 bits.
+std::uint32_t FramesIn(std::uint64_t ms, std::uint32_t rate) {
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(ms * rate / 1000, UINT32_MAX));
+}
+
 // Packets of `packetFrames` frames (1 ms when unknown) that `ms`
 // milliseconds hold, rounded up; what a delay past an hour would size is
 // bounded by the callers anyway.
@@ -157,6 +162,7 @@ ErrInfo RtpStretchReceiver::Init(const RtpStretchReceiverInfo& info) {
   missing_ = 0;
   nextTimestamp_.reset();
   lastFrames_ = 0;
+  refusalLogged_ = false;
   config_ = info;
   const std::wstring transport = config_.GetTransportDescriptionString();
   streamOkText_ = wstring_format(L"%ls: RTP STREAM OK (%ls)", name_.c_str(), transport.c_str());
@@ -196,6 +202,8 @@ ErrInfo RtpStretchReceiver::Init(const RtpStretchReceiverInfo& info) {
   // order: the window of early packets spans the delay.
   const auto [delayMs, delayMaxMs] = DelaysOf(info);
   const std::uint32_t rate = format.GetSampleFrequency();
+  pieceFrames_ = FramesIn(delayMs, rate);
+  bufferFrames_ = FramesIn(std::max(delayMs, delayMaxMs), rate);
   packetFrames_ = PacketFramesOf(info);
   RtpStretchReceiverInfo sized = info;
   sized.inQueue.slotCount = static_cast<std::uint32_t>(std::min<std::uint64_t>(
@@ -414,6 +422,8 @@ void RtpStretchReceiver::MakeZeroPacket() {
   if (frameBytes_ == 0) return;
   const std::uint32_t block = std::min(config_.GetMaxRtpBlockLengthBytes(), kMaxZeroPayloadBytes);
   zeroFrames_ = std::max(block / frameBytes_, 1u);
+  // Silence is pushed as packets are: none longer than the buffer holds.
+  if (bufferFrames_ != 0) zeroFrames_ = std::min(zeroFrames_, bufferFrames_);
   zeroPacket_ = std::make_unique<Packet>(RtpHeader::kSize + zeroFrames_ * frameBytes_);
   zeroPacket_->SetDataSize(RtpHeader::kSize + zeroFrames_ * frameBytes_);
   std::fill_n(zeroPacket_->GetDataPtr(), zeroPacket_->GetDataSize(), std::uint8_t{0});
@@ -532,12 +542,61 @@ media::SampleCounter RtpStretchReceiver::PushPcm(const RtpPacketView& view) {
   const long long start = MetricsNow();
   RtpAudioDepacketizerPcm depacketizer(view, config_, payloadFormat_);
   const media::SampleCounter n = depacketizer.GetNumOfSamples();
-  if (n <= 0) return 0;
+  if (n <= 0) {
+    RefusePacket(view, Refusal::NoWholeFrame, n);
+    return 0;
+  }
+  if (LongerThanTheBuffer(n)) {
+    RefusePacket(view, Refusal::LongerThanTheBuffer, n);
+    return 0;
+  }
+  // The plain FIFO admits no push beyond its target delay: a longer packet
+  // goes in piece by piece, as every kind then takes it.
+  const media::SampleCounter piece = pieceFrames_ != 0 ? pieceFrames_ : n;
+  bool ok = true;
   pushing_ = &depacketizer;
-  const bool ok = stretch_->PushData(writer_, n);
+  for (pushedBefore_ = 0; pushedBefore_ < n; pushedBefore_ += piece)
+    ok = stretch_->PushData(writer_, std::min(piece, n - pushedBefore_)) && ok;
+  pushedBefore_ = 0;
   pushing_ = nullptr;
   if (stretchMetrics_) stretchMetrics_->OnMetricsPush(start, ok);
   return n;
+}
+
+bool RtpStretchReceiver::LongerThanTheBuffer(media::SampleCounter frames) const {
+  return bufferFrames_ != 0 && frames > media::SampleCounter(bufferFrames_);
+}
+
+void RtpStretchReceiver::RefusePacket(const RtpPacketView& view, Refusal why,
+                                      media::SampleCounter frames) {
+  if (stretchMetrics_) stretchMetrics_->OnMetricsDropPacket();
+  OnMetricsDropPacket();
+  // Its time is kept as a lost packet's: silence once the next one shows
+  // how long (no more than the window of early packets spans).
+  if (zeroPacket_ && missing_ < queue_.GetInfo().slotCount) ++missing_;
+  if (refusalLogged_ || !log_) return;
+  refusalLogged_ = true;
+  const media::AudioFormat& format = config_.audioFormat;
+  const std::wstring& codec = media::AudioCodecTypeToName(format.GetCodecType());
+  std::wstring what;
+  switch (why) {
+    case Refusal::NoWholeFrame:
+      what = wstring_format(L"not readable whole as %ls frames of %u channels", codec.c_str(),
+                            format.GetNumberOfChannels());
+      break;
+    case Refusal::NotAFrame:
+      what = wstring_format(L"no frame of the stream's %ls (%lld frames read, a frame holds 1 to %u)",
+                            codec.c_str(), static_cast<long long>(frames), decodeFrames_);
+      break;
+    case Refusal::LongerThanTheBuffer:
+      what = wstring_format(L"%lld frames, longer than the receive buffer holds (%u)",
+                            static_cast<long long>(frames), bufferFrames_);
+      break;
+  }
+  log_->LogRecord(wstring_format(L"%ls: RTP packet of %u payload bytes dropped: %ls; every such "
+                                 L"packet of the stream is counted in \"dropped_packets\"",
+                                 name_.c_str(), view.PayloadSize(), what.c_str()),
+                  0);
 }
 
 void RtpStretchReceiver::WritePcm(float* destination, const media::SampleCounter& frames,
@@ -549,17 +608,18 @@ void RtpStretchReceiver::WritePcm(float* destination, const media::SampleCounter
   if (packet == nullptr || destination == nullptr || frames <= 0 ||
       packet->GetNumOfChannels() != channels)
     return;
+  const media::SampleCounter from = pushedBefore_ + offset;
   if (placement == dsp::AudioChannelPlacement::Interleaved || channels == 1) {
     const bool interleaved = placement == dsp::AudioChannelPlacement::Interleaved;
     const auto bytes = static_cast<unsigned int>(frames * channels * sizeof(float));
     media::AudioBufferPtr target = media::AudioBuffer::AllocateAndAttachMemory(
         interleaved ? interleavedFloat_ : planarFloat_, static_cast<void*>(destination), bytes, 0u);
-    if (target) packet->GetFrameFromRtpPacket(*target, frames, offset, 0);
+    if (target) packet->GetFrameFromRtpPacket(*target, frames, from, 0);
     return;
   }
   if (!channel || *channel >= channels) return;
   channelPointers_[*channel] = destination;
-  packet->GetFrameFromRtpPacket(channelPointers_.data(), channels, frames, offset, 0);
+  packet->GetFrameFromRtpPacket(channelPointers_.data(), channels, frames, from, 0);
   channelPointers_[*channel] = nullptr;
 }
 
@@ -568,11 +628,20 @@ media::SampleCounter RtpStretchReceiver::PushCompressed(const RtpPacketView& vie
   const long long start = MetricsNow();
   RtpAudioDepacketizerCompressed depacketizer(view, config_, decoder_);
   const media::SampleCounter n = depacketizer.GetNumOfSamples();
+  if (LongerThanTheBuffer(n)) {
+    RefusePacket(view, Refusal::LongerThanTheBuffer, n);
+    return 0;
+  }
   // A frame longer than one packet of the stream would overrun the decode
   // buffer: such a frame is not this stream's.
-  if (n <= 0 || n > media::SampleCounter(decodeFrames_)) return 0;
-  if (!decodeBuffer_->SetPcmSampleSize(n, false)) return 0;
-  if (depacketizer.GetFrameFromRtpPacket(*decodeBuffer_, n, 0, 0) != n) return 0;
+  if (n <= 0 || n > media::SampleCounter(decodeFrames_) ||
+      !decodeBuffer_->SetPcmSampleSize(n, false) ||
+      depacketizer.GetFrameFromRtpPacket(*decodeBuffer_, n, 0, 0) != n) {
+    // A header alone stands for a frame lost on the way (which Opus
+    // conceals, the others cannot): that loss is counted where it happened.
+    if (view.PayloadSize() != 0) RefusePacket(view, Refusal::NotAFrame, n);
+    return 0;
+  }
   const bool ok = stretch_->PushData(*decodeBuffer_);
   if (stretchMetrics_) stretchMetrics_->OnMetricsPush(start, ok);
   return n;

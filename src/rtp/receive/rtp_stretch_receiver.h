@@ -12,6 +12,12 @@
 // Datagrams are read as any conformant sender writes them (contributing
 // sources, header extensions and padding are skipped); one that is no RTP
 // packet of version 2, or whose lengths do not fit, is dropped and counted.
+// A packet's payload is played whole or not at all: one that holds no whole
+// frame of the stream, that its decoder cannot read, or that is longer than
+// the maximum receive delay (which no stretch buffer holds whole), is
+// dropped, counted with the dropped packets and said in the log once per
+// stream; a longer one than the receive delay goes into the buffer in
+// pieces of that delay.
 // The queue's window of early packets spans the receive delay, and a
 // missing packet is waited for while the stretch buffer still holds the
 // mixer's next pull; it then leaves silence as long as the gap in the
@@ -53,6 +59,7 @@
 #include "media/buffer/audio_buffer.h"
 #include "net/sockets/packet_pipe.h"
 #include "net/sockets/udp_sock_interfaces.h"
+#include "rtp/packet/rtp_packet.h"
 #include "rtp/receive/rtp_audio_packet_renderer.h"
 #include "rtp/receive/rtp_audio_receiver.h"
 #include "rtp/receive/rtp_in_queue.h"
@@ -89,8 +96,9 @@ class RtpStretchReceiver : public IRtpAudioReceiver,
   // kernel charges for a full one held in a network driver's page buffer.
   static constexpr std::uint64_t kBytesPerDatagram = 4096;
   // The silence that stands in for a lost packet is pushed in blocks of at
-  // most this payload.
-  static constexpr std::uint32_t kMaxZeroPayloadBytes = 65536;
+  // most this payload: what a packet of the server link carries.
+  static constexpr std::uint32_t kMaxZeroPayloadBytes =
+      RtpPacket::kMaxLinkPacketBytes - RtpHeader::kSize;
 
   RtpStretchReceiver(metrics::Registry& registry, const metrics::Labels& labels,
                      const ComponentInfo& component, INetManager& netManager,
@@ -164,6 +172,12 @@ class RtpStretchReceiver : public IRtpAudioReceiver,
   media::SampleCounter PushSamples(Packet& packet);
   media::SampleCounter PushPcm(const RtpPacketView& view);
   media::SampleCounter PushCompressed(const RtpPacketView& view);
+  // A packet whose payload cannot be taken whole is not played, never a
+  // part of it: counted as a dropped packet, its time left to silence as a
+  // lost packet's, and said in the log once per stream. `frames` as read.
+  enum class Refusal { NoWholeFrame, NotAFrame, LongerThanTheBuffer };
+  void RefusePacket(const RtpPacketView& view, Refusal why, media::SampleCounter frames);
+  bool LongerThanTheBuffer(media::SampleCounter frames) const;
   // The stretch buffer's writer for the PCM packet being pushed.
   void WritePcm(float* destination, const media::SampleCounter& frames,
                 const media::SampleCounter& offset, dsp::AudioChannelPlacement placement,
@@ -209,6 +223,7 @@ class RtpStretchReceiver : public IRtpAudioReceiver,
   // next packet's audio starts by the timestamps of the last one.
   std::uint32_t missing_ = 0;
   std::optional<std::uint32_t> nextTimestamp_;
+  bool refusalLogged_ = false;
   std::uint32_t lastFrames_ = 0;
   // Frames of one packet as configured (0: not configured).
   std::uint32_t packetFrames_ = 0;
@@ -232,8 +247,13 @@ class RtpStretchReceiver : public IRtpAudioReceiver,
   bool expectedUsable_ = false;
   bool keepFragments_ = false;
   std::uint32_t decodeFrames_ = 0;
-  // The PCM packet the writer reads while the stretch buffer pushes.
+  // The PCM packet the writer reads while the stretch buffer pushes, and
+  // the frames of it pushed before the piece being pushed.
   RtpAudioDepacketizerPcm* pushing_ = nullptr;
+  media::SampleCounter pushedBefore_ = 0;
+  // The receive delay and the maximum one in frames (0: not bounded).
+  std::uint32_t pieceFrames_ = 0;
+  std::uint32_t bufferFrames_ = 0;
 };
 
 }  // namespace Network

@@ -37,7 +37,6 @@ constexpr std::size_t kLinkSecondsOfPackets = 1;
 // packets, the shortest the device sends; also the most a second may take.
 constexpr std::size_t kMostPacketsPerSecond = 1000;
 // A binary frame of the server link carries at most this many bytes.
-constexpr std::uint32_t kLinkFrameBytes = 65535;
 
 // Packets a second of the stream takes at its packet length.
 std::size_t PacketsPerSecond(const RtpAudioSenderInfo& info) {
@@ -52,7 +51,7 @@ std::size_t PacketsPerSecond(const RtpAudioSenderInfo& info) {
 std::uint32_t PacketRoom(const RtpAudioSenderInfo& info, std::uint64_t bytes) {
   if (bytes <= RtpPacket::kMaxDatagramBytes || !info.transport.viaPacketPipe)
     return RtpPacket::kMaxDatagramBytes;
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, kLinkFrameBytes));
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, RtpPacket::kMaxLinkPacketBytes));
 }
 
 }  // namespace

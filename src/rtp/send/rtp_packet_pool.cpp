@@ -24,12 +24,15 @@ void RtpPacketPool::Reserve(std::size_t count, std::uint32_t capacity) {
   }
   if (packets_.size() >= count || capacity_ == 0) return;
   const std::size_t added = count - packets_.size();
+  // Each packet's bytes begin at a packet's alignment, whatever its room.
+  constexpr std::size_t kAlign = Packet::kDataAlignment;
+  const std::size_t stride = (std::size_t{capacity_} + kAlign - 1) / kAlign * kAlign;
   // Not value-initialised: the pages of the block stay untouched until a
   // packet is filled (Take zeroes what it hands out).
-  std::shared_ptr<std::uint8_t[]> block(new std::uint8_t[added * capacity_]);
+  std::shared_ptr<std::uint8_t[]> block(new std::uint8_t[added * stride]);
   packets_.reserve(count);
   for (std::size_t i = 0; i < added; ++i)
-    packets_.push_back(std::make_shared<BlockPacket>(block, i * capacity_, capacity_));
+    packets_.push_back(std::make_shared<BlockPacket>(block, i * stride, capacity_));
 }
 
 std::shared_ptr<Packet> RtpPacketPool::Take(std::uint32_t size) {

@@ -1,6 +1,7 @@
 // The pooled datagram packet: a freed one is made again without an
 // allocation, whichever thread freed it; one grown past its room keeps its
-// data; a capacity beyond the room gets a packet of exactly that capacity.
+// data; a capacity beyond the room gets a packet of exactly that capacity;
+// every packet's bytes begin aligned for any sample.
 
 #include "net/sockets/datagram_packet.h"
 
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/json/frame_header_pool.h"
 #include "support/allocation_counter.h"
 
 namespace {
@@ -63,6 +65,26 @@ TEST(DatagramPacket, AFrameLongerThanADatagramIsPooledToo) {
     std::memset(packet->GetDataPtr(), i & 0xFF, 1644);
   }
   EXPECT_EQ(allocations.Count(), 0u);
+}
+
+// Readers take samples in place from a received packet's bytes: whatever
+// size a datagram or a frame of the server link has, and whichever pool it
+// comes from, its bytes begin at the packet alignment, also once reused.
+TEST(DatagramPacket, EveryPacketsBytesBeginAlignedForAnySample) {
+  const auto offset = [](const Packet& packet) {
+    return reinterpret_cast<std::uintptr_t>(packet.GetDataPtr()) % Packet::kDataAlignment;
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (std::uint32_t capacity : {0u, 1u, 13u, 1472u, 1473u, 1644u, 8172u, 8192u, 8193u, 65535u}) {
+      std::unique_ptr<Packet> packet = DatagramPacket::Make(capacity);
+      packet->SetDataSize(capacity);
+      EXPECT_EQ(offset(*packet), 0u) << capacity << " bytes, round " << round;
+    }
+  }
+  Network::FrameHeaderPool headers;
+  std::shared_ptr<Packet> header = headers.Take(100, true);
+  ASSERT_TRUE(header);
+  EXPECT_EQ(offset(*header), 0u);
 }
 
 }  // namespace
