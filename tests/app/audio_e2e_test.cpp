@@ -4,8 +4,9 @@
 // of the 17 channels. The tones go through the whole device twice (server
 // to board, board back to server), so the server hears every channel's
 // own tone; the board's sent slots are captured to a file and checked as
-// well, a second at a time as they are written. The stream runs over UDP,
-// then over the TCP link, then over UDP again; identical "server_mode" and
+// well, a second at a time as they are written. The stream runs over UDP
+// at 16 kHz, then over the TCP link and over UDP again at the device's own
+// 48 kHz (1 ms packets over the link); identical "server_mode" and
 // "setup" units in between must leave the running stream alone. The panel
 // shows the channels live, the server gets "metrics", and SIGTERM ends it
 // all in order.
@@ -338,8 +339,9 @@ class AudioEndToEndTest : public ::testing::Test {
     panel_ = std::make_unique<panel_test::PanelSimProcess>(folder_ / "panel",
                                                            std::vector<std::string>{});
     ASSERT_TRUE(panel_->WaitLine("ready")) << panel_->Describe();
-    int const rtpPort = test_support::FreePort();
-    // A 16 kHz stream; the receive delay leaves room for a busy machine.
+    rtpPort_ = test_support::FreePort();
+    // The stream starts at 16 kHz; the receive delay leaves room for a busy
+    // machine.
     peer_ = std::make_unique<ServerPeerRun>(
         folder_.path(), std::vector<std::string>{"127.0.0.1"},
         // The peer runs until the test quits it: the stretches of a loaded
@@ -350,7 +352,7 @@ class AudioEndToEndTest : public ::testing::Test {
         // page and takes the panel's next key itself (the key only ends
         // it), and a loaded machine's stretch over UDP can take that long
         // before the panel is looked at.
-        R"({"rtp-port": )" + std::to_string(rtpPort) +
+        R"({"rtp-port": )" + std::to_string(rtpPort_) +
             R"(, "sampling-rate": 16000, "redund-role": 0, "max-chans": 2,)"
             R"( "chan-name-0": "Desk", "chan-name-1": "Stage", "rtp-delay": 40,)"
             R"( "rtp-delay-max": 80, "UseScreensaver": false})");
@@ -433,31 +435,40 @@ class AudioEndToEndTest : public ::testing::Test {
     bool reached = false;
     Second first, last;
   };
-  // Changes the transport ("RtpOverTcp", "RtpOverUdp") and waits for a
-  // stretch of one stream with `seconds` clean seconds on it. The stretch
+  // Changes the transport ("RtpOverTcp", "RtpOverUdp") and the rate (which
+  // only a "connect" sets) and waits for a stretch of one stream with
+  // `seconds` clean seconds on it. The stretch
   // starts once the peer has reported that it announced the transport, and
   // then with the first second whose packets all came over the new one:
   // the device changes over a while after the announcement, a loaded
   // machine's seconds may still be the old transport's, and the change
   // itself (the old stream's last packets arriving after the new one's
   // first) is no part of a stretch of one stream.
-  Stretch SwitchTransport(std::string const& protocol, int seconds, std::string const& what) {
+  Stretch SwitchTransport(std::string const& protocol, int rate, int seconds,
+                          std::string const& what) {
     bool const overTcp = protocol == "RtpOverTcp";
     test_support::PythonProcess& peer = peer_->Process();
     std::size_t const linesBefore = peer.LineCount();
-    peer_->Command(R"(send 0 {"msg": "setup", "sampling-rate": 16000, "streaming-protocol": ")" +
-                   protocol + R"("})");
+    peer_->Command(R"(send 0 {"msg": "connect", "rtp-port": )" + std::to_string(rtpPort_) +
+                   R"(, "redund-role": 0, "sampling-rate": )" + std::to_string(rate) +
+                   R"(, "streaming-protocol": ")" + protocol + R"("})");
     Stretch stretch;
-    // "rtp-transport <transport> <time on the peer's clock>"
-    std::string const report = std::string("rtp-transport ") + (overTcp ? "tcp " : "udp ");
+    // "rtp-transport <transport> <time on the peer's clock>" where the
+    // stream goes on, "rtp-start <transport> <rate> ... <time>" where a new
+    // rate starts it anew.
+    std::string const transport = overTcp ? "tcp " : "udp ";
+    std::string const restart = "rtp-start " + transport + std::to_string(rate) + " ";
     std::optional<std::string> const announced = peer.WaitLine(
-        [&](std::string const& line) { return line.starts_with(report); }, linesBefore);
+        [&](std::string const& line) {
+          return line.starts_with("rtp-transport " + transport) || line.starts_with(restart);
+        },
+        linesBefore);
     if (!announced) {
       ADD_FAILURE() << "the peer never reported the transport " << what << "\n"
                     << peer.Describe();
       return stretch;
     }
-    double const announcedAt = std::atof(announced->substr(report.size()).c_str());
+    double const announcedAt = std::atof(announced->substr(announced->rfind(' ') + 1).c_str());
     int const changed = WaitSecond(-1, [&](std::vector<Second> const& all, std::size_t) {
       for (std::size_t i = 1; i < all.size(); ++i) {
         if (all[i].t <= announcedAt) continue;
@@ -519,6 +530,8 @@ class AudioEndToEndTest : public ::testing::Test {
   }
 
   DeviceFolder folder_;
+  // Where the peer takes the device's audio over UDP.
+  int rtpPort_ = 0;
   std::unique_ptr<panel_test::PanelSimProcess> panel_;
   std::unique_ptr<ServerPeerRun> peer_;
   std::size_t peerLinesRead_ = 0;
@@ -593,11 +606,13 @@ TEST_F(AudioEndToEndTest, EveryChannelsToneGoesThroughTheDeviceOverUdpAndTcp) {
     panel_->Command("key left");
   }
 
-  // Over the TCP link, and back.
-  Stretch const tcp = SwitchTransport("RtpOverTcp", tcpSeconds, "tcp");
+  // Over the TCP link, and back, at the device's own rate: over the link a
+  // packet holds the whole millisecond of 17 channels (1644 bytes), over
+  // UDP what a datagram takes (41 frames).
+  Stretch const tcp = SwitchTransport("RtpOverTcp", 48000, tcpSeconds, "tcp");
   ASSERT_TRUE(tcp.reached);
   EXPECT_GT(tcp.last.tcp, tcp.first.tcp) << "the device's stream did not come over the TCP link";
-  Stretch const back = SwitchTransport("RtpOverUdp", tcpSeconds, "udp_again");
+  Stretch const back = SwitchTransport("RtpOverUdp", 48000, tcpSeconds, "udp_again");
   ASSERT_TRUE(back.reached);
   EXPECT_EQ(back.last.tcp, back.first.tcp) << "still over TCP";
   EXPECT_GT(back.last.packets - back.last.tcp, back.first.packets - back.first.tcp);

@@ -2,15 +2,15 @@
 """What a user follows of a running device, from the server peer's lines.
 
 Reads the server peer's standard output (its "accept", "recv", "send",
-"eof", "rtp-start", "rtp-transport", "rtp-stop" and per-second "rtp"
-lines) on standard input and prints one short line per event: the
-connection, the login, the "connect" sent (with the gains it sets), the
-stream's start, its moves between UDP and TCP and its end, the audio the
-device sends (each channel's level, frequency and gaps, once a second), and
-with --panel-log the panel simulator's screen file whenever it has been
-rewritten (at most once every --panel-every seconds). Everything the peer
-printed goes to --log as it came; --ready-file is made once the peer has
-said "ready".
+"eof", "refused", "rtp-start", "rtp-transport", "rtp-stop" and per-second
+"rtp" lines) on standard input and prints one short line per event: the
+connection, the login, the "connect" sent (with the gains it sets), a
+command refused for want of an open link, the stream's start, its moves
+between UDP and TCP and its end, the audio the device sends (each
+channel's level, frequency and gaps, once a second), and with --panel-log
+the panel simulator's screen file whenever it has been rewritten (at most
+once every --panel-every seconds). Everything the peer printed goes to
+--log as it came; --ready-file is made once the peer has said "ready".
 Only the Python standard library is used.
 """
 import argparse
@@ -174,6 +174,9 @@ def main():
                 say("server: device connected to listener %s from %s" % (listener, address))
             elif word == "eof":
                 say("server: connection on listener %s ended" % rest.split()[0])
+            elif word == "refused":
+                # A command (typed into server.commands) for a link that is gone.
+                say("server: refused " + rest)
             elif word == "recv":
                 listener, _, text = rest.partition(" ")
                 body = json.loads(text)

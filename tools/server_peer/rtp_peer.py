@@ -27,6 +27,7 @@ one frame length, over UDP at most 1420 bytes of them (as the device's).
 import array
 import collections
 import fcntl
+import itertools
 import json
 import multiprocessing
 import math
@@ -389,6 +390,7 @@ class RtpAnalysis:
         self.tcp = 0
         self.bytes = 0
         self.lost = 0
+        self.shed = 0
         self.reordered = 0
         self.streams = 0
         self.foreign = 0
@@ -418,17 +420,20 @@ class RtpAnalysis:
         self.pulses_sent.append(round(seconds, 6))
         self.pulses_due.append(round(due, 6))
 
-    def take(self, data, arrival, tcp=False):
+    def take(self, data, arrival, tcp=False, size=None):
+        """One packet; `size` is given for a packet the peer left out of the
+        analysis (see ReceiverProcess): `data` is then its header alone, and
+        the packet counts in the sequence without its samples ("shed")."""
+        size = len(data) if size is None else size
         if len(data) < 12 or (data[0] >> 6) != 2:
             self.foreign += 1
             return
         _, pt, seq, ts, ssrc = RTP_HEADER.unpack_from(data)
-        payload = data[12:]
         frame_bytes = 2 * self.channels
-        if len(payload) % frame_bytes:
+        if (size - 12) % frame_bytes:
             self.foreign += 1
             return
-        frames = len(payload) // frame_bytes
+        frames = (size - 12) // frame_bytes
         if ssrc != self.ssrc or self.next_seq is None:
             self.streams += 1
             self.ssrc = ssrc
@@ -449,8 +454,11 @@ class RtpAnalysis:
         self.next_ts = (ts + frames) & 0xFFFFFFFF
         self.packets += 1
         self.tcp += 1 if tcp else 0
-        self.bytes += len(data)
-        samples = array.array("h", payload)
+        self.bytes += size
+        if len(data) < size:
+            self.shed += 1
+            return
+        samples = array.array("h", data[12:])
         if sys.byteorder == "big":
             samples.byteswap()
         first_frame = self.frames
@@ -489,7 +497,7 @@ class RtpAnalysis:
     def second(self, arrival):
         index = len(self.seconds)
         line = {"s": index, "t": round(arrival, 3), "packets": self.packets, "tcp": self.tcp,
-                "lost": self.lost,
+                "lost": self.lost, "shed": self.shed,
                 "streams": self.streams, "channels": []}
         for c, meter in enumerate(self.meters):
             if len(meter.windows) > index:
@@ -519,7 +527,8 @@ class RtpAnalysis:
             channels.append(entry)
         out = {"rate": self.rate, "channels_count": self.channels, "packets": self.packets,
                "tcp": self.tcp,
-               "bytes": self.bytes, "lost": self.lost, "reordered": self.reordered,
+               "bytes": self.bytes, "lost": self.lost, "shed": self.shed,
+               "reordered": self.reordered,
                "streams": self.streams, "foreign": self.foreign, "channels": channels,
                "seconds": self.seconds}
         if self.pulses_sent:
@@ -565,35 +574,54 @@ class ReceiverProcess:
     pipe; it prints each second's line and rewrites the report file, and
     answers its summary when stopped.
 
-    Only the receiving thread writes to the pipe. An analysis that falls
-    behind (its output not read fast enough, a busy machine) fills the pipe
-    and blocks that writer; the sender's pulse times therefore only wait in
-    a queue, taken along with the next packet, so the sender keeps its
-    pace whatever the analysis does."""
+    Only the event loop's thread hands packets over, and it is the only
+    reader of the server link, so it must never wait for the analysis: an
+    analysis that falls behind (a busy machine, where the Python analysis
+    of 17 channels at 48 kHz needs half a processor) would otherwise fill
+    the pipe and stop the link's reading with it, and the device's frames
+    would back up on a link nobody reads. The pipe's end is therefore
+    non-blocking: what it does not take at once waits here, in order, and
+    `loop` writes it as the pipe drains. Past BACKLOG_LIMIT bytes waiting, a
+    packet goes over as its header alone: it counts in the sequence and as
+    "shed", without its samples. The sender's pulse times only wait in a
+    queue, taken along with the next packet, so the sender keeps its pace
+    whatever the analysis does."""
 
-    def __init__(self, rate, channels, frequencies, probe, record_dir, report_path, quiet):
+    def __init__(self, rate, channels, frequencies, probe, record_dir, report_path, quiet, loop):
         context = multiprocessing.get_context("spawn")
-        self.reader, self.writer = context.Pipe(duplex=False)
+        reader, self.writer = context.Pipe(duplex=False)
         self.results, results_writer = context.Pipe(duplex=False)
+        self.fd = self.writer.fileno()
         try:
             # Room for about half a second of packets while it is busy.
-            fcntl.fcntl(self.writer.fileno(), F_SETPIPE_SZ, 1 << 20)
+            fcntl.fcntl(self.fd, F_SETPIPE_SZ, 1 << 20)
         except OSError:
             pass
         self.process = context.Process(
             target=analysis_main, daemon=True,
-            args=(self.reader, results_writer,
+            args=(reader, results_writer,
                   (rate, channels, frequencies, probe, record_dir, report_path, quiet)))
         self.process.start()
-        self.reader.close()
+        reader.close()
         results_writer.close()
+        os.set_blocking(self.fd, False)
+        self.loop = loop
+        self.watching = False  # the loop writes the backlog once the pipe takes more
         self.lock = threading.Lock()
+        self.backlog = collections.deque()  # messages framed, oldest first
+        self.offset = 0   # what of the oldest one is written
+        self.waiting = 0  # bytes in the backlog not yet written
+        self.gone = False
         self.pulses = collections.deque(maxlen=64)
 
     def push(self, data, arrival, tcp=False):
         # A pulse's time goes first: its echo may be in this packet.
         self.send_pulses()
-        self.send((b"T" if tcp else b"P") + ARRIVAL.pack(arrival) + data)
+        if self.waiting > BACKLOG_LIMIT and len(data) > RTP_HEADER.size:
+            self.send((b"t" if tcp else b"p") + ARRIVAL.pack(arrival) + SIZE.pack(len(data))
+                      + data[:RTP_HEADER.size])
+        else:
+            self.send((b"T" if tcp else b"P") + ARRIVAL.pack(arrival) + data)
 
     def pulse_sent(self, seconds, due):
         """From the sender's thread: never waits (see the class)."""
@@ -609,15 +637,64 @@ class ReceiverProcess:
 
     def send(self, message):
         with self.lock:
+            if self.gone:
+                return
+            framed = LENGTH.pack(len(message)) + message
+            self.backlog.append(framed)
+            self.waiting += len(framed)
+            if self.watching or self.flush():
+                return
+            if self.loop is not None:
+                self.loop.add_writer(self.fd, self.writable)
+                self.watching = True
+
+    def writable(self):
+        """The loop's call when the pipe takes more."""
+        with self.lock:
+            if self.flush() and self.watching:
+                self.loop.remove_writer(self.fd)
+                self.watching = False
+
+    def flush(self):
+        """Writes what waits, as much as the pipe takes; True when all of it
+        is written (or the analysis has gone)."""
+        while self.backlog:
+            pieces = list(itertools.islice(self.backlog, 64))
+            if self.offset:
+                pieces[0] = memoryview(pieces[0])[self.offset:]
             try:
-                self.writer.send_bytes(message)
-            except (OSError, ValueError):
-                pass
+                n = os.writev(self.fd, pieces)
+            except (BlockingIOError, InterruptedError):
+                return False
+            except OSError:
+                self.gone = True
+                self.backlog.clear()
+                self.waiting = 0
+                return True
+            self.waiting -= n
+            n += self.offset
+            while self.backlog and n >= len(self.backlog[0]):
+                n -= len(self.backlog.popleft())
+            self.offset = n
+        return True
+
+    def detach(self):
+        """From the loop's thread, before stop(): the loop writes no more."""
+        with self.lock:
+            if self.watching:
+                self.loop.remove_writer(self.fd)
+                self.watching = False
+            self.loop = None
 
     def stop(self):
-        """Ends the analysis; its summary (None when it gave none)."""
+        """Ends the analysis once it has taken everything; its summary (None
+        when it gave none). Waits for the analysis: not on the loop's
+        thread, and after detach()."""
         self.send_pulses()
         self.send(b"")
+        with self.lock:
+            os.set_blocking(self.fd, True)
+            self.flush()
         summary = None
         try:
             if self.results.poll(30):
@@ -631,7 +708,32 @@ class ReceiverProcess:
 
 ARRIVAL = struct.Struct("d")
 PULSE = struct.Struct("dd")
+LENGTH = struct.Struct("<I")
+SIZE = struct.Struct("<I")
 F_SETPIPE_SZ = 1031
+# What may wait for the analysis before packets go over without their
+# samples: some 40 s of the device's stream at 48 kHz.
+BACKLOG_LIMIT = 64 << 20
+
+
+def messages(fd):
+    """The messages ReceiverProcess.send wrote to the pipe, in order, until
+    the pipe's end."""
+    pending = bytearray()
+    while True:
+        chunk = os.read(fd, 1 << 20)
+        if not chunk:
+            return
+        pending += chunk
+        start = 0
+        while len(pending) - start >= LENGTH.size:
+            (size,) = LENGTH.unpack_from(pending, start)
+            end = start + LENGTH.size + size
+            if len(pending) < end:
+                break
+            yield bytes(pending[start + LENGTH.size:end])
+            start = end
+        del pending[:start]
 
 
 def analysis_main(reader, results, params):
@@ -644,18 +746,19 @@ def analysis_main(reader, results, params):
         write_report(report_path, analysis.summary(), {})
 
     analysis = RtpAnalysis(rate, channels, frequencies, probe, record_dir, line)
-    try:
-        while True:
-            message = reader.recv_bytes()
-            if not message:
-                break
-            if message[:1] in (b"P", b"T"):
-                (arrival,) = ARRIVAL.unpack_from(message, 1)
-                analysis.take(message[1 + ARRIVAL.size:], arrival, message[:1] == b"T")
-            elif message[:1] == b"S":
-                analysis.pulse_sent(*PULSE.unpack_from(message, 1))
-    except EOFError:
-        pass
+    for message in messages(reader.fileno()):
+        if not message:
+            break
+        kind = message[:1]
+        if kind in (b"P", b"T"):
+            (arrival,) = ARRIVAL.unpack_from(message, 1)
+            analysis.take(message[1 + ARRIVAL.size:], arrival, kind == b"T")
+        elif kind in (b"p", b"t"):
+            (arrival,) = ARRIVAL.unpack_from(message, 1)
+            (size,) = SIZE.unpack_from(message, 1 + ARRIVAL.size)
+            analysis.take(message[1 + ARRIVAL.size + SIZE.size:], arrival, kind == b"t", size)
+        elif kind == b"S":
+            analysis.pulse_sent(*PULSE.unpack_from(message, 1))
     analysis.close()
     results.send_bytes(json.dumps(analysis.summary()).encode())
 

@@ -10,7 +10,8 @@ and serves each connection by a scenario:
     may come again) and echoed on stdout as
     "recv <listener> <compact JSON>";
   - "login" is answered with the scenario's "connect" (its "msg_id" fresh);
-  - the scenario's "after_connect" units follow, each after its "delay_ms";
+  - the scenario's "after_connect" units follow, each after its "delay_ms"
+    (the link is read all the while; they stop at the link's end);
   - --hostile sends the malformed units below after the connect, then a
     "get_metrics";
   - --keep-alive sends an "idle" unit every second on every connection, as a
@@ -27,7 +28,10 @@ Stdout also gets "ready", "accept <listener> <addr>:<port> <seconds>",
 "eof <listener> <seconds>" and, once the unit of a "send" command is
 written, "sent <listener> <seconds>" with the moment it was handed to the
 connection (seconds of the monotonic clock, the clock of the --record
-lines' "t"). Ends after --duration seconds, on "quit" or when stdin
+lines' "t"). A command for a listener whose newest link is gone (closed,
+closing, or ended or reset before its units went out) gets
+"refused <command> <listener>: no open link" instead, and the peer goes on
+serving. Ends after --duration seconds, on "quit" or when stdin
 closes (with --no-commands stdin is not read: it serves until the time is
 up).
 
@@ -69,8 +73,12 @@ when the interpreter's cycle collector held the peer 5 ms or more, "rtp-transpor
 each second "rtp <JSON>" with per channel level ("dbfs"), frequency ("hz"),
 "snr" ("snr_best": of the second's cleanest tenth), "gaps"
 and the probe's "delay_ms", and the packets (of them over TCP: "tcp"),
-"lost" and "streams" (starts of a new SSRC, or of a sender that began its
-sequence numbers and timestamps anew) so far.
+"lost", "shed" and "streams" (starts of a new SSRC, or of a sender that
+began its sequence numbers and timestamps anew) so far. The analysis runs
+in a process of its own and never holds up the reading of the link: when
+it falls behind (a busy machine), its lines come late; once some 40 s of
+the stream wait for it, packets are counted without their samples
+("shed"; rtp_peer.ReceiverProcess).
 Python keeps 1000 packets a second here (its sending thread asks for
 realtime scheduling where the system allows); at 48 kHz with 17 channels a
 1 ms frame does not fit the device's datagram, so UDP packets hold 41
@@ -152,6 +160,7 @@ class Peer:
         self.rtp_sockets = []
         self.transport = "udp"
         self.udp_out = None
+        self.held = None     # frames read while the analysis is being (re)made
 
     def report(self, *words):
         with self.print_lock:
@@ -177,6 +186,8 @@ class Peer:
         self.writers[listener] = writer
         self.report("accept", listener, peer, "%.3f" % now())
         pending = bytearray()
+        ended = asyncio.Event()
+        answers = []  # the login's answer on this link, beside its reading
         keeper = asyncio.ensure_future(self.keep_alive(writer)) if self.args.keep_alive else None
         if self.args.link_lifetime:
             shortest, longest = (float(v) for v in self.args.link_lifetime.split(","))
@@ -188,16 +199,24 @@ class Peer:
                 if not chunk:
                     break
                 pending += chunk
-                await self.take_units(listener, peer, link, pending, writer)
+                self.take_units(listener, peer, link, pending, writer, ended, answers)
         except (ConnectionError, ssl.SSLError, asyncio.CancelledError):
             pass
         finally:
+            ended.set()
             if keeper:
                 keeper.cancel()
             self.report("eof", listener, "%.3f" % now())
             if self.writers.get(listener) is writer:
                 del self.writers[listener]
             writer.close()
+            # The answer's changes of the stream are over before the
+            # session's stream ends (it stops at its next step).
+            if answers:
+                try:
+                    await asyncio.wait(answers)
+                except asyncio.CancelledError:
+                    pass  # the peer is ending
             if writer is self.login_writer:
                 self.login_writer = None
                 await self.end_session_stream()
@@ -205,11 +224,13 @@ class Peer:
     async def keep_alive(self, writer):
         """An "idle" unit every second, as a server sends: the device drops a
         server it has not heard from for 10 s."""
-        while not writer.is_closing():
+        while True:
             await asyncio.sleep(1.0)
+            if writer.is_closing():
+                return
             writer.write(unit({"msg": "idle"}, self.fresh_id()))
 
-    async def take_units(self, listener, peer, link, pending, writer):
+    def take_units(self, listener, peer, link, pending, writer, ended, answers):
         while pending:
             if pending[0] == 0xFF:
                 if len(pending) < 4:
@@ -221,6 +242,8 @@ class Peer:
                 del pending[:4 + size]
                 if self.rtp:
                     self.rtp[1].push(frame, now(), tcp=True)
+                elif self.held is not None:
+                    self.held.append((frame, now()))
                 else:
                     self.keep(listener, peer, link, {"frame": frame.hex()})
                 continue
@@ -241,26 +264,38 @@ class Peer:
             if isinstance(msg, dict) and msg.get("msg") == "login":
                 self.login = msg
                 self.login_writer = writer
-                await self.answer_login(writer)
+                connect = {"msg": "connect"}
+                connect.update(self.scenario["connect"])
+                self.report("send", "connect", json.dumps(connect, separators=(",", ":")))
+                writer.write(unit(connect, self.fresh_id()))
+                # What follows waits (for the link to take the units, for
+                # the scenario's delays) while the device streams from the
+                # "connect" on: the link is read meanwhile.
+                answers.append(asyncio.ensure_future(self.answer_login(writer, connect, ended)))
 
-    async def answer_login(self, writer):
-        connect = {"msg": "connect"}
-        connect.update(self.scenario["connect"])
-        self.report("send", "connect", json.dumps(connect, separators=(",", ":")))
-        writer.write(unit(connect, self.fresh_id()))
-        await writer.drain()
-        await self.announced(connect)
-        if self.args.hostile:
-            for bad in hostile_units():
-                writer.write(bad)
-            writer.write(unit({"msg": "get_metrics"}, self.fresh_id()))
+    async def answer_login(self, writer, connect, ended):
+        """The rest of the login's answer, until the link's end (`ended`)."""
+        try:
             await writer.drain()
-        for step in self.scenario.get("after_connect", []):
-            await asyncio.sleep(step.get("delay_ms", 0) / 1000.0)
-            self.report("send", step["msg"].get("msg", ""))
-            writer.write(unit(step["msg"], self.fresh_id()))
-            await writer.drain()
-            await self.announced(step["msg"])
+            await self.announced(connect)
+            if self.args.hostile and not ended.is_set():
+                for bad in hostile_units():
+                    writer.write(bad)
+                writer.write(unit({"msg": "get_metrics"}, self.fresh_id()))
+                await writer.drain()
+            for step in self.scenario.get("after_connect", []):
+                try:
+                    await asyncio.wait_for(ended.wait(), step.get("delay_ms", 0) / 1000.0)
+                except asyncio.TimeoutError:
+                    pass
+                if ended.is_set() or writer.is_closing():
+                    return
+                self.report("send", step["msg"].get("msg", ""))
+                writer.write(unit(step["msg"], self.fresh_id()))
+                await writer.drain()
+                await self.announced(step["msg"])
+        except (ConnectionError, ssl.SSLError):
+            pass  # the link has ended: serve() says so
 
     async def commands(self):
         loop = asyncio.get_running_loop()
@@ -269,28 +304,37 @@ class Peer:
             if not line or line.strip() == "quit":
                 return
             words = line.strip().split(" ", 2)
-            if len(words) < 2:
+            if len(words) < 2 or words[0] not in ("send", "hostile", "huge", "close"):
                 continue
             writer = self.writers.get(int(words[1]))
-            if writer is None:
+            if writer is None or writer.is_closing():
+                self.refuse(words[0], words[1])
                 continue
-            if words[0] == "send" and len(words) == 3:
-                msg = json.loads(words[2])
-                sent = now()
-                writer.write(unit(msg, self.fresh_id()))
-                await writer.drain()
-                self.report("sent", words[1], "%.6f" % sent)
-                await self.announced(msg)
-            elif words[0] == "hostile":
-                for bad in hostile_units(with_huge=False):
-                    writer.write(bad)
-                writer.write(unit({"msg": "get_metrics"}, self.fresh_id()))
-                await writer.drain()
-            elif words[0] == "huge":
-                writer.write(huge_unit())
-                await writer.drain()
-            elif words[0] == "close":
-                writer.close()
+            try:
+                if words[0] == "send" and len(words) == 3:
+                    msg = json.loads(words[2])
+                    sent = now()
+                    writer.write(unit(msg, self.fresh_id()))
+                    await writer.drain()
+                    self.report("sent", words[1], "%.6f" % sent)
+                    await self.announced(msg)
+                elif words[0] == "hostile":
+                    for bad in hostile_units(with_huge=False):
+                        writer.write(bad)
+                    writer.write(unit({"msg": "get_metrics"}, self.fresh_id()))
+                    await writer.drain()
+                elif words[0] == "huge":
+                    writer.write(huge_unit())
+                    await writer.drain()
+                elif words[0] == "close":
+                    writer.close()
+            except (ConnectionError, ssl.SSLError):
+                # The link ended (reset, or closed) while the units went out.
+                self.refuse(words[0], words[1])
+
+    def refuse(self, command, listener):
+        """A command for a listener without an open link: the peer goes on."""
+        self.report("refused", command, listener + ":", "no open link")
 
 
     # RTP: the stream follows what the sent units announce.
@@ -322,9 +366,18 @@ class Peer:
         if pt is None:
             self.report("rtp-unsupported", rate, channels, version)
             return
-        await self.stop_rtp()
-        self.rtp_key = key
-        await self.start_rtp(rate, channels, pt, port)
+        # The link is read on while the old analysis ends and the new one
+        # starts: what comes meanwhile goes to the new one, as it would
+        # have had it waited in the link.
+        self.held = []
+        try:
+            await self.stop_rtp()
+            self.rtp_key = key
+            await self.start_rtp(rate, channels, pt, port)
+        finally:
+            held, self.held = self.held, None
+            for frame, arrival in held if self.rtp else []:
+                self.rtp[1].push(frame, arrival, tcp=True)
 
     async def start_rtp(self, rate, channels, pt, port):
         a = self.args
@@ -336,11 +389,11 @@ class Peer:
         signal = rtp_peer.Signal(rate, channels, base, step, a.rtp_level, waves, a.rtp_probe)
         sizes = {udp: rtp_peer.frames_per_packet(rate, channels, a.rtp_frame_ms, udp)
                  for udp in (True, False)}
+        loop = asyncio.get_running_loop()
         receiver = rtp_peer.ReceiverProcess(
             rate, channels, signal.frequencies, a.rtp_probe, a.rtp_record, a.rtp_report,
-            a.rtp_quiet)
+            a.rtp_quiet, loop)
         pulses = rtp_peer.PulseTimes(rate, signal.length, receiver.pulse_sent)
-        loop = asyncio.get_running_loop()
         for listen in a.listen:
             host = listen.rsplit(":", 1)[0]
             sock = rtp_peer.udp_socket(host, port)
@@ -412,6 +465,7 @@ class Peer:
         for transport in self.rtp_sockets:
             transport.close()
         self.rtp_sockets = []
+        receiver.detach()
         summary = await loop.run_in_executor(None, receiver.stop)
         rtp_peer.write_report(self.args.rtp_report, summary or {},
                               {"sent": sum(s.sent for s in senders),
