@@ -408,23 +408,50 @@ TEST_F(ReceiverTest, AMissingPacketIsWaitedForWhileTheBufferHoldsTheNextPull) {
   EXPECT_TRUE(audible == expected) << FirstDifference(audible, expected);
 }
 
-// A compressed-PCM packet of 16 mono 16-bit frames, every sample `value`.
-std::unique_ptr<Packet> CompressedPcmPacket(std::uint16_t seq, std::int16_t value) {
+// A compressed-PCM packet of `frames` mono 16-bit frames, every sample
+// `value`.
+std::unique_ptr<Packet> CompressedPcmPacket(std::uint16_t seq, std::int16_t value,
+                                            unsigned frames = 16) {
   auto packet = std::make_unique<Packet>();
-  packet->SetDataSize(12 + 2 + 32);
+  packet->SetDataSize(12 + 2 + 2 * frames);
   std::uint8_t* p = packet->GetDataPtr();
   auto& header = Network::RtpHeader::Over(p);
   header.Clear(2);
   header.SetPayloadType(static_cast<Network::RtpPayloadType>(82));
   header.SetSeqNum(seq);
-  header.SetTimestamp(seq * 16u);
+  header.SetTimestamp(seq * frames);
   const media::PcmPacketHeaderNative native(AudioCodecType::PCM16Fixed, 1);
   std::memcpy(p + 12, &native, sizeof native);
-  for (unsigned k = 0; k < 16; ++k) {
+  for (unsigned k = 0; k < frames; ++k) {
     p[14 + 2 * k] = std::uint8_t(value & 0xFF);
     p[15 + 2 * k] = std::uint8_t(std::uint16_t(value) >> 8);
   }
   return packet;
+}
+
+// A decoded frame longer than the receive delay goes into the plain FIFO,
+// which admits no longer push, in pieces: every frame is played.
+TEST_F(ReceiverTest, ACompressedFrameLongerThanTheReceiveDelayIsPlayedWhole) {
+  auto cpcm = std::make_shared<media::CompressedPcmAudioCodecParameters>();
+  cpcm->FrameLengthMs = 4;  // 64 frames at 16 kHz, the delay 2 ms
+  auto rx = Make();
+  ASSERT_TRUE(
+      rx->Init(PipeInfo(pipes_, AudioFormat(AudioCodecType::CompressedPCM, 16000, 1, cpcm))).IsOk());
+  std::vector<int> pulled;
+  for (std::uint16_t seq = 0; seq < 5; ++seq) {
+    Feed(CompressedPcmPacket(seq, std::int16_t(100 * (seq + 1)), 64));
+    for (int i = 0; i < 4; ++i)
+      for (int v : Pull(*rx)) pulled.push_back(v);
+  }
+  for (int i = 0; i < 4; ++i)
+    for (int v : Pull(*rx)) pulled.push_back(v);
+  EXPECT_EQ(rx->GetSamplePosition(), 5u * 64u);
+  std::vector<int> expected;
+  for (int seq = 0; seq < 5; ++seq) expected.insert(expected.end(), 64, 100 * (seq + 1));
+  std::vector<int> audible = Audible(pulled);
+  ASSERT_GE(audible.size(), expected.size());
+  audible.resize(expected.size());
+  EXPECT_TRUE(audible == expected) << FirstDifference(audible, expected);
 }
 
 // A datagram may arrive on the socket thread the moment the socket opens:

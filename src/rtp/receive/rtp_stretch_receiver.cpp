@@ -140,6 +140,11 @@ RtpStretchReceiver::RtpStretchReceiver(metrics::Registry& registry, const metric
                    std::optional<unsigned int> channel) {
     WritePcm(destination, frames, offset, placement, channel);
   };
+  decodedWriter_ = [this](float* destination, const media::SampleCounter& frames,
+                          const media::SampleCounter& offset, dsp::AudioChannelPlacement placement,
+                          std::optional<unsigned int> channel) {
+    WriteDecoded(destination, frames, offset, placement, channel);
+  };
   queue_.SetPopPacketCallback([this](std::unique_ptr<Packet>& packet) { OnPopPacket(packet); });
   queue_.SetGapCheck([this] { return MayWaitForGap(); });
   queue_.SubscribeEvents([this](RtpInQueueEvent event) { OnQueueEvent(event); });
@@ -550,17 +555,23 @@ media::SampleCounter RtpStretchReceiver::PushPcm(const RtpPacketView& view) {
     RefusePacket(view, Refusal::LongerThanTheBuffer, n);
     return 0;
   }
-  // The plain FIFO admits no push beyond its target delay: a longer packet
-  // goes in piece by piece, as every kind then takes it.
-  const media::SampleCounter piece = pieceFrames_ != 0 ? pieceFrames_ : n;
-  bool ok = true;
   pushing_ = &depacketizer;
-  for (pushedBefore_ = 0; pushedBefore_ < n; pushedBefore_ += piece)
-    ok = stretch_->PushData(writer_, std::min(piece, n - pushedBefore_)) && ok;
-  pushedBefore_ = 0;
+  const bool ok = PushInPieces(writer_, n);
   pushing_ = nullptr;
   if (stretchMetrics_) stretchMetrics_->OnMetricsPush(start, ok);
   return n;
+}
+
+bool RtpStretchReceiver::PushInPieces(const Media::StretchBufferProducer& writer,
+                                      media::SampleCounter frames) {
+  // The plain FIFO admits no push beyond its target delay: a longer block
+  // goes in piece by piece, as every kind then takes it.
+  const media::SampleCounter piece = pieceFrames_ != 0 ? pieceFrames_ : frames;
+  bool ok = true;
+  for (pushedBefore_ = 0; pushedBefore_ < frames; pushedBefore_ += piece)
+    ok = stretch_->PushData(writer, std::min(piece, frames - pushedBefore_)) && ok;
+  pushedBefore_ = 0;
+  return ok;
 }
 
 bool RtpStretchReceiver::LongerThanTheBuffer(media::SampleCounter frames) const {
@@ -642,9 +653,33 @@ media::SampleCounter RtpStretchReceiver::PushCompressed(const RtpPacketView& vie
     if (view.PayloadSize() != 0) RefusePacket(view, Refusal::NotAFrame, n);
     return 0;
   }
-  const bool ok = stretch_->PushData(*decodeBuffer_);
+  const bool ok = n <= media::SampleCounter(pieceFrames_) || pieceFrames_ == 0
+                      ? stretch_->PushData(*decodeBuffer_)
+                      : PushInPieces(decodedWriter_, n);
   if (stretchMetrics_) stretchMetrics_->OnMetricsPush(start, ok);
   return n;
+}
+
+void RtpStretchReceiver::WriteDecoded(float* destination, const media::SampleCounter& frames,
+                                      const media::SampleCounter& offset,
+                                      dsp::AudioChannelPlacement placement,
+                                      std::optional<unsigned int> channel) {
+  const unsigned channels = config_.audioFormat.GetNumberOfChannels();
+  if (!decodeBuffer_ || destination == nullptr || frames <= 0) return;
+  const media::SampleCounter from = pushedBefore_ + offset;
+  if (placement == dsp::AudioChannelPlacement::Interleaved || channels == 1) {
+    const bool interleaved = placement == dsp::AudioChannelPlacement::Interleaved;
+    const auto bytes = static_cast<unsigned int>(frames * channels * sizeof(float));
+    media::AudioBufferPtr target = media::AudioBuffer::AllocateAndAttachMemory(
+        interleaved ? interleavedFloat_ : planarFloat_, static_cast<void*>(destination), bytes, 0u);
+    if (target) target->CopyAudio(*decodeBuffer_, 0, from, frames);
+    return;
+  }
+  if (!channel || *channel >= channels) return;
+  channelPointers_[*channel] = destination;
+  decodeBuffer_->ScatterAudioFromBuffer(reinterpret_cast<void* const*>(channelPointers_.data()),
+                                        32, true, 0, frames, from);
+  channelPointers_[*channel] = nullptr;
 }
 
 void RtpStretchReceiver::RecvAudio(media::AudioBuffer& buffer) {

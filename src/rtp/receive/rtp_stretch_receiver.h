@@ -16,8 +16,8 @@
 // frame of the stream, that its decoder cannot read, or that is longer than
 // the maximum receive delay (which no stretch buffer holds whole), is
 // dropped, counted with the dropped packets and said in the log once per
-// stream; a longer one than the receive delay goes into the buffer in
-// pieces of that delay.
+// stream; a longer one than the receive delay (or a decoded frame) goes into
+// the buffer in pieces of that delay.
 // The queue's window of early packets spans the receive delay, and a
 // missing packet is waited for while the stretch buffer still holds the
 // mixer's next pull; it then leaves silence as long as the gap in the
@@ -178,7 +178,14 @@ class RtpStretchReceiver : public IRtpAudioReceiver,
   enum class Refusal { NoWholeFrame, NotAFrame, LongerThanTheBuffer };
   void RefusePacket(const RtpPacketView& view, Refusal why, media::SampleCounter frames);
   bool LongerThanTheBuffer(media::SampleCounter frames) const;
-  // The stretch buffer's writer for the PCM packet being pushed.
+  // Pushes `frames` frames through `writer` in pieces of at most the
+  // receive delay; whether every piece was served.
+  bool PushInPieces(const Media::StretchBufferProducer& writer, media::SampleCounter frames);
+  // The stretch buffer's writers for the PCM packet being pushed and for
+  // the frame decoded into the decode buffer.
+  void WriteDecoded(float* destination, const media::SampleCounter& frames,
+                    const media::SampleCounter& offset, dsp::AudioChannelPlacement placement,
+                    std::optional<unsigned int> channel);
   void WritePcm(float* destination, const media::SampleCounter& frames,
                 const media::SampleCounter& offset, dsp::AudioChannelPlacement placement,
                 std::optional<unsigned int> channel);
@@ -241,6 +248,7 @@ class RtpStretchReceiver : public IRtpAudioReceiver,
   media::AudioBuffer::FormatPtr planarFloat_;
   std::vector<float*> channelPointers_;
   Media::StretchBufferProducer writer_;
+  Media::StretchBufferProducer decodedWriter_;
   // How an accepted packet becomes samples.
   enum class Kind { None, Pcm, Compressed };
   Kind kind_ = Kind::None;
