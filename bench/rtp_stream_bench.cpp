@@ -1,5 +1,6 @@
 // The two halves of the device's network audio path beside their baselines,
-// for the 17-channel, 16 kHz, 1 ms stream the device exchanges:
+// for a 17-channel, 16 kHz, 1 ms stream (the last one for the device's
+// 48 kHz stream):
 //  - BM_ReceiverVsRecvfrom: bursts of 556-byte PCM16 datagrams over
 //    127.0.0.1 into the stretch receiver (socket manager thread, payload
 //    type filter, input queue, depacketizing, push into the stretch buffer;
@@ -19,6 +20,31 @@
 //    PCM sender) against the PCM sender alone, both sending to a socket on
 //    127.0.0.1 nobody reads. Counters per block: "ratio_sender_ns",
 //    "pcm_sender_ns", "overhead_ns", "ratio".
+//  - BM_ReceiverPathPoolVsOddBytes: the receiver's share per packet, as in
+//    BM_ReceiverPathPerPacket (packet pipe on the caller's thread; queue,
+//    depacketizing, push; arg as above; making the packets and the pulls
+//    not timed), for the device's stream: 48 kHz, 17 channels, PCM16Fixed,
+//    the payload type of payload protocol 5. Two sizes, a receiver each:
+//    UDP datagrams of 41 frames (1394 payload bytes, as the device cuts 1 ms
+//    for a datagram) and packets of the TCP server link of 48 frames (1 ms,
+//    1632 bytes), both handed in through a pipe (no socket's share). Two
+//    layouts, their bursts alternating in the same stream, the order
+//    swapped every iteration: "pool", packets of DatagramPacket::Make as
+//    the UDP socket (its 1472-byte room) and the link's demultiplexer (the
+//    frame's length: the 8192-byte pool) make them; "odd", a packet of the
+//    same room and a pool alike whose bytes begin 1 past a multiple of 8,
+//    as the pools laid them before their bytes were aligned (the byte array
+//    in Packet's tail padding, 33 bytes into the object): the PCM payload
+//    is then unaligned and RtpAudioPacketView copies it into its aligned
+//    staging before the conversion. Counters per packet:
+//    "udp41_pool_ns", "udp41_odd_ns", "udp41_ratio" (odd / pool), the same
+//    for "tcp48_"; "*_pool_mod8", where the pool's bytes begin modulo 8
+//    (0 since the pools align them; 1 where the pool itself is odd, as
+//    before, and both layouts take the staging copy);
+//    "tcp48_pool_frames", "tcp48_odd_frames", the frames the receiver took
+//    from a packet: a staged 48-frame packet is taken whole, where the
+//    earlier 1472-byte staging cut it to 43 frames (the 5 after them lost,
+//    and not converted).
 
 #include <benchmark/benchmark.h>
 
@@ -30,17 +56,22 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/thread/bounded_mpmc_queue.h"
 #include "bench_support.h"
+#include "intercom/rtp/rtp_io.h"
 #include "media/buffer/audio_buffer.h"
 #include "media/format/audio_format.h"
 #include "metrics/registry.h"
 #include "net/manager/net_factory.h"
+#include "net/sockets/datagram_packet.h"
 #include "net/sockets/packet_pipe.h"
 #include "rtp/packet/rtp_header.h"
 #include "rtp/receive/rtp_stretch_receiver.h"
@@ -291,6 +322,219 @@ void BM_ReceiverPathPerPacket(benchmark::State& state) {
                                     (double(state.iterations()) * kBurst);
 }
 BENCHMARK(BM_ReceiverPathPerPacket)->Arg(0)->Arg(1)->MinTime(1.0)->UseRealTime();
+
+// A pooled packet laid out as the pools laid DatagramPacket and the link's
+// frame packet before their bytes were aligned: `kRoom` bytes beginning 1 past a multiple of 8 (there
+// the array sat in Packet's tail padding, 33 bytes into an object of plain
+// operator new). It breaks on purpose the storage constructor's rule that
+// the bytes lie at Packet::kDataAlignment. Freed and made again through a
+// ring like the real pools', so that both layouts pay the same for that.
+template <std::uint32_t kRoom>
+class OddLaidPacket final : public Network::Packet {
+ public:
+  OddLaidPacket() : Packet(storage_ + 1, kRoom) {}
+
+  static void* operator new(std::size_t size) {
+    void* memory = nullptr;
+    if (size == sizeof(OddLaidPacket) && Free().TryPop(memory)) {
+      held_.fetch_sub(1, std::memory_order_relaxed);
+      return memory;
+    }
+    return ::operator new(size);
+  }
+  static void operator delete(void* memory, std::size_t size) noexcept {
+    if (memory == nullptr) return;
+    if (size == sizeof(OddLaidPacket) && Free().TryPush(memory)) {
+      held_.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
+    ::operator delete(memory);
+  }
+
+ private:
+  static os::BoundedMpmcQueue<void*, 64>& Free() {
+    static auto* const free = new os::BoundedMpmcQueue<void*, 64>;
+    return *free;
+  }
+  static inline std::atomic<std::size_t> held_{0};
+
+  alignas(8) std::uint8_t storage_[kRoom + 1];
+};
+
+constexpr unsigned kDeviceRate = 48000;
+constexpr unsigned kPcm16FrameBytes = kChannels * 2;
+
+enum Layout { kPool = 0, kOdd = 1 };
+
+// One stream of the device's format into a receiver of its own through a
+// packet pipe: UDP-sized packets or the link's.
+class DeviceStream {
+ public:
+  DeviceStream(metrics::Registry& registry, Network::INetManager& net,
+               Network::PacketPipeManager& pipes, const wchar_t* name, unsigned frames, bool link,
+               Network::StretchBufferType type)
+      : frames_(frames),
+        link_(link),
+        rx_(std::make_shared<Network::RtpStretchReceiver>(registry, metrics::Labels{},
+                                                          ComponentInfo{L"Bench.Rx"}, net)),
+        wire_(12 + std::size_t{frames} * kPcm16FrameBytes) {
+    Network::RtpStretchReceiverInfo info;
+    info.audioFormat = AudioFormat(AudioCodecType::PCM16Fixed, kDeviceRate, kChannels, nullptr);
+    info.payloadProtocolVersion = Network::RtpPayloadProtocolVersion(5);
+    info.rtpFrameLengthMs = 1;
+    info.Type = type;
+    info.transport.Init(&pipes, name);
+    info.transport.recvDelayMs = 20;
+    info.transport.recvDelayMaxMs = 200;
+    info.inQueue.slotCount = 2;
+    info.inQueue.lateLimit = 200;
+    ok_ = rx_->Init(info).IsOk();
+    pipe_ = pipes.GetPipe(name, 99);
+    for (std::size_t i = 12; i < wire_.size(); ++i) wire_[i] = std::uint8_t(i * 7);
+    auto& header = Network::RtpHeader::Over(wire_.data());
+    header.Clear(2);
+    header.SetPayloadType(
+        Network::IRtpIo::AudioFormatToPayloadType(info.audioFormat, info.payloadProtocolVersion));
+  }
+  ~DeviceStream() {
+    pipe_->Release(99);
+    rx_->Deinit();
+  }
+
+  bool Ok() const { return ok_; }
+  // Where the pool's bytes of the last packet made began, modulo 8.
+  unsigned PoolMod8() const { return poolMod8_; }
+  // Frames the receiver took from each packet of a layout's last burst.
+  unsigned FramesTaken(Layout layout) const { return taken_[layout]; }
+
+  // One burst of kBurst packets in `layout` through the pipe; the time of
+  // the sends (the receiver's work on each) is added to `time`. The pulls
+  // that take the frames out again follow, not timed. False when a packet
+  // was not taken, its frames changed or an odd packet was not odd.
+  bool Burst(Layout layout, Clock::duration& time) {
+    std::vector<std::unique_ptr<Network::Packet>> packets;
+    for (unsigned i = 0; i < kBurst; ++i) {
+      auto& header = Network::RtpHeader::Over(wire_.data());
+      header.SetSeqNum(seq_);
+      header.SetTimestamp(std::uint32_t(seq_) * frames_);
+      ++seq_;
+      std::unique_ptr<Network::Packet> packet = Make(layout);
+      const auto mod8 = unsigned(reinterpret_cast<std::uintptr_t>(packet->GetDataPtr()) % 8);
+      if (layout == kPool) poolMod8_ = mod8;
+      if (layout == kOdd && mod8 % 2 == 0) return false;
+      packets.push_back(std::move(packet));
+    }
+    const std::uint32_t before = rx_->GetSamplePosition();
+    const auto start = Clock::now();
+    for (auto& packet : packets) pipe_->Send(std::move(packet));
+    time += Clock::now() - start;
+    const std::uint32_t taken = rx_->GetSamplePosition() - before;
+    if (taken == 0 || taken % kBurst != 0) return false;
+    const unsigned each = taken / kBurst;
+    if (taken_[layout] != 0 && taken_[layout] != each) return false;
+    if (!pull_[layout]) {
+      taken_[layout] = each;
+      pull_[layout] = media::AudioBuffer::Allocate(
+          AudioFormat(AudioCodecType::PCM32Float, kDeviceRate, kChannels, nullptr),
+          media::SampleCounter(each));
+    }
+    for (unsigned i = 0; i < kBurst; ++i) rx_->RecvAudio(*pull_[layout]);
+    return true;
+  }
+
+ private:
+  // A packet holding the wire bytes, made and filled as its path does.
+  std::unique_ptr<Network::Packet> Make(Layout layout) {
+    const auto size = std::uint32_t(wire_.size());
+    std::unique_ptr<Network::Packet> packet;
+    if (layout == kPool) {
+      // The UDP socket makes a packet of its whole datagram room and reads
+      // into it; the demultiplexer one of the frame's length and appends.
+      packet =
+          Network::DatagramPacket::Make(link_ ? size : Network::RtpStretchReceiver::kDatagramBytes);
+    } else if (link_) {
+      packet = std::make_unique<OddLaidPacket<Network::DatagramPacket::kFrameCapacity>>();
+    } else {
+      packet = std::make_unique<OddLaidPacket<Network::DatagramPacket::kCapacity>>();
+    }
+    if (link_) {
+      packet->Append(wire_.data(), size);
+    } else {
+      packet->SetDataSize(size);
+      std::memcpy(packet->GetDataPtr(), wire_.data(), size);
+    }
+    return packet;
+  }
+
+  const unsigned frames_;
+  const bool link_;
+  std::shared_ptr<Network::RtpStretchReceiver> rx_;
+  std::shared_ptr<Network::PacketPipe> pipe_;
+  std::vector<std::uint8_t> wire_;
+  bool ok_ = false;
+  std::uint16_t seq_ = 0;
+  unsigned poolMod8_ = 0;
+  unsigned taken_[2] = {0, 0};
+  media::AudioBufferPtr pull_[2];
+};
+
+void BM_ReceiverPathPoolVsOddBytes(benchmark::State& state) {
+  bench::QuietLog();
+  const auto type =
+      state.range(0) == 0 ? Network::StretchBufferType::Bypass : Network::StretchBufferType::Soxr;
+  metrics::Registry registry;
+  auto net = Network::NetFactory::CreateNetManager(L"Bench.Net", true, 0, false);
+  Network::PacketPipeManager pipes;
+  // 1420 bytes of PCM a datagram (RtpTransportContext::kMaxUdpPcmBytes)
+  // hold 41 frames; the link's packet holds the whole millisecond.
+  DeviceStream udp(registry, *net, pipes, L"rx-udp", 41, false, type);
+  DeviceStream tcp(registry, *net, pipes, L"rx-tcp", kDeviceRate / 1000, true, type);
+  if (!udp.Ok() || !tcp.Ok()) {
+    state.SkipWithError("receiver Init failed");
+    return;
+  }
+  Clock::duration times[2][2] = {};  // [stream][layout]
+  DeviceStream* streams[2] = {&udp, &tcp};
+  bool poolFirst = true;
+  auto round = [&] {
+    for (int s = 0; s < 2; ++s) {
+      const Layout first = poolFirst ? kPool : kOdd;
+      const Layout second = poolFirst ? kOdd : kPool;
+      if (!streams[s]->Burst(first, times[s][first]) ||
+          !streams[s]->Burst(second, times[s][second]))
+        return false;
+    }
+    poolFirst = !poolFirst;
+    return true;
+  };
+  bool ok = true;
+  for (int i = 0; i < 50 && ok; ++i) ok = round();
+  for (auto& stream : times) stream[kPool] = stream[kOdd] = {};
+  if (ok) {
+    for (auto _ : state) {
+      if (!(ok = round())) break;
+    }
+  }
+  if (!ok) {
+    state.SkipWithError("a burst was not taken whole, or an odd packet's bytes were not odd");
+    return;
+  }
+  const double packets = double(state.iterations()) * kBurst;
+  const auto ns = [&](int s, Layout layout) {
+    return std::chrono::duration<double, std::nano>(times[s][layout]).count() / packets;
+  };
+  const char* names[2] = {"udp41_", "tcp48_"};
+  for (int s = 0; s < 2; ++s) {
+    const std::string name = names[s];
+    state.counters[name + "pool_ns"] = ns(s, kPool);
+    state.counters[name + "odd_ns"] = ns(s, kOdd);
+    state.counters[name + "ratio"] = ns(s, kOdd) / ns(s, kPool);
+    state.counters[name + "pool_mod8"] = streams[s]->PoolMod8();
+  }
+  state.counters["tcp48_pool_frames"] = tcp.FramesTaken(kPool);
+  state.counters["tcp48_odd_frames"] = tcp.FramesTaken(kOdd);
+}
+BENCHMARK(BM_ReceiverPathPoolVsOddBytes)->Arg(0)->Arg(1)->MinTime(1.0)->UseRealTime();
 
 Network::RtpAudioSenderInfo SenderInfo(const sockaddr_in& to) {
   Network::RtpAudioSenderInfo info;
