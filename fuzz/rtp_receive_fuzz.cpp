@@ -1,12 +1,14 @@
-// Fuzz target for the receive side as a peer reaches it: datagrams of any
-// bytes handed to RtpStretchReceiver the way its UDP socket hands them over,
-// for a PCM, a compressed-PCM, an Opus and a G.726 stream at once, with a
-// pull of each stream's stretch buffer after every datagram as the mixer
-// makes it. Everything behind the socket runs: the header reading, the
-// payload-type filter, the receive queue with its window and gap check, the
-// loss filling, the fragment reassembly, the decoders and the stretch
-// buffers. The input is a run of datagrams, each two length bytes (high
-// first, taken modulo 1473) and that many bytes.
+// Fuzz target for the receive side as a peer reaches it: packets of any
+// bytes handed to RtpStretchReceiver the way its UDP socket and the server
+// link hand them over (in the pooled packets they read into), for a PCM, a
+// compressed-PCM, an Opus and a G.726 stream at once, with a pull of each
+// stream's stretch buffer after every packet as the mixer makes it.
+// Everything behind the socket runs: the header reading, the payload-type
+// filter, the receive queue with its window and gap check, the loss
+// filling, the fragment reassembly, the decoders, the refusal of what
+// cannot be taken whole and the stretch buffers. The input is a run of
+// packets, each two length bytes (high first: up to a link frame's 65535)
+// and that many bytes.
 
 #include <algorithm>
 #include <cstddef>
@@ -21,6 +23,7 @@
 #include "media/format/g726_parameters.h"
 #include "media/format/opus_parameters.h"
 #include "metrics/registry.h"
+#include "net/sockets/datagram_packet.h"
 #include "rtp/receive/rtp_stretch_receiver.h"
 #include "support/net/fake_udp_net.h"
 #include "support/test_environment.h"
@@ -100,11 +103,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::size_t at = 0;
   while (at + 2 <= size) {
-    const std::size_t asked = ((std::size_t(data[at]) << 8) | data[at + 1]) % 1473;
+    const std::size_t asked = (std::size_t(data[at]) << 8) | data[at + 1];
     at += 2;
     const std::size_t length = std::min(asked, size - at);
     for (auto& receiver : receivers) {
-      auto datagram = std::make_unique<Network::Packet>(std::uint32_t(length));
+      auto datagram = Network::DatagramPacket::Make(std::uint32_t(length));
       datagram->Append(data + at, std::uint32_t(length));
       receiver->net.sockets[0]->Deliver(std::move(datagram));
       if (receiver->pulled) receiver->rx->RecvAudio(*receiver->pulled);
