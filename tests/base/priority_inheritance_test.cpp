@@ -5,76 +5,45 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "support/patience.h"
-#include "support/pinned_fifo_thread.h"
+#include "support/priority_inversion.h"
 
 namespace {
 
-using test_support::PinnedFifoThread;
-
-using InheritanceClock = std::chrono::steady_clock;
-
-void SpinHoldingFor(std::chrono::milliseconds span) {
-  auto const end = InheritanceClock::now() + span;
-  while (InheritanceClock::now() < end) {
-  }
-}
-
-// The classic inversion on one processor: a low thread holds the mutex, a
-// high one waits for it, a middle one spins. Only if the holder runs at the
-// waiter's priority does it finish its short hold before the spin ends; a
-// plain mutex leaves the high thread waiting for the whole spin.
+// The classic inversion on one processor (support/priority_inversion.h):
+// only a holder that runs at the waiter's priority ends its short hold
+// before the middle thread's spin ends, for each kind of mutex made to
+// inherit, a recursive one held twice over.
 TEST(PriorityInheritanceTest, TheHolderOutrunsABusyMiddlePriority) {
-  os::Mutex mutex;
-  ASSERT_TRUE(os::InheritPriority(mutex));
-  int const cpu = test_support::FirstAllowedCpu();
-
-  constexpr auto kHold = std::chrono::milliseconds(20);
-  constexpr auto kSpin = std::chrono::milliseconds(2000);
-  std::atomic<bool> highDone{false};
-  std::atomic<bool> middleStarted{false};
-  InheritanceClock::duration highWait{};
-  int refusal = 0;
-  auto high = [&] {
-    auto const asked = InheritanceClock::now();
-    mutex.Lock();
-    highWait = InheritanceClock::now() - asked;
-    mutex.Unlock();
-    highDone = true;
+  os::Mutex plain;
+  ASSERT_TRUE(os::InheritPriority(plain));
+  std::recursive_mutex recursive;
+  ASSERT_TRUE(os::InheritPriority(recursive));
+  struct Row {
+    const char* what;
+    std::function<void()> lock, unlock;
+    int depth;
+  } const rows[] = {
+      {"mutex", [&] { plain.Lock(); }, [&] { plain.Unlock(); }, 1},
+      {"recursive mutex held twice", [&] { recursive.lock(); }, [&] { recursive.unlock(); }, 2},
   };
-  auto middle = [&] {
-    middleStarted = true;
-    auto const end = InheritanceClock::now() + kSpin;
-    while (!highDone && InheritanceClock::now() < end) {
-    }
-  };
-  PinnedFifoThread highThread;
-  PinnedFifoThread middleThread;
-  // The low thread starts the others from inside its hold: the high one
-  // preempts it at once and blocks on the mutex, then the middle one
-  // becomes runnable.
-  auto low = [&] {
-    mutex.Lock();
-    refusal = highThread.Start(cpu, 30, high);
-    if (refusal == 0) refusal = middleThread.Start(cpu, 20, middle);
-    SpinHoldingFor(kHold);
-    mutex.Unlock();
-  };
-  PinnedFifoThread lowThread;
-  int const lowRefusal = lowThread.Start(cpu, 10, low);
-  if (lowRefusal != 0) GTEST_SKIP() << "no realtime scheduling here: " << std::strerror(lowRefusal);
-  lowThread.Join();
-  highThread.Join();
-  middleThread.Join();
-  ASSERT_EQ(refusal, 0) << std::strerror(refusal);
-  EXPECT_TRUE(middleStarted);
-  EXPECT_TRUE(highDone);
-  auto const waitedMs = std::chrono::duration_cast<std::chrono::milliseconds>(highWait).count();
-  EXPECT_LT(waitedMs, 1000) << "the high thread waited for the middle one's spin";
-  EXPECT_GE(waitedMs, 0);
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.what);
+    test_support::Inversion const seen = test_support::RunInversion(row.lock, row.unlock, row.depth);
+    if (seen.refusal != 0)
+      GTEST_SKIP() << "no realtime scheduling here: " << std::strerror(seen.refusal);
+    EXPECT_TRUE(seen.middleStarted);
+    EXPECT_TRUE(seen.highDone);
+    auto const waitedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(seen.highWait).count();
+    EXPECT_LT(waitedMs, 1000) << "the high thread waited for the middle one's spin";
+    EXPECT_GE(waitedMs, 0);
+  }
 }
 
 // The inheriting mutex is still what the standard condition variable and

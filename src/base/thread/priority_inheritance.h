@@ -19,5 +19,7 @@ namespace os {
 bool InheritPriority(Mutex& mutex);
 // The same for a standard mutex (a named DebugMutex among them).
 bool InheritPriority(std::mutex& mutex);
+// The same for a recursive one, which stays recursive.
+bool InheritPriority(std::recursive_mutex& mutex);
 
 }  // namespace os

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "base/core/environment.h"
+#include "base/thread/priority_inheritance.h"
 
 namespace Network {
 
@@ -21,7 +22,10 @@ BaseSock::BaseSock(INetManagerImpl& manager, std::wstring const& className)
       manager_(manager),
       logPrefix_(manager.Name()),
       logOn_(manager.LogIsOn()),
-      serial_(socketSerials.fetch_add(1) + 1) {}
+      serial_(socketSerials.fetch_add(1) + 1) {
+  // Where the system makes no such lock it stays a plain one.
+  (void)os::InheritPriority(mutex_);
+}
 
 BaseSock::~BaseSock() {
   Trace(2, L"%ls: destroy basic socket object %d (%08X)", logPrefix_.c_str(), GetSystemHandle(),

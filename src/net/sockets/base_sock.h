@@ -10,7 +10,10 @@
 //
 // Locks: the socket lock is recursive (the manager holds it while it calls
 // OnError; doClose holds it while the manager takes it again) and is always
-// taken before the manager's table mutex, never after.
+// taken before the manager's table mutex, never after. It lends a waiting
+// thread's priority to its holder: the manager's realtime service thread
+// waits for it where an ordinary thread opens or uses the socket (a server
+// link being connected while another carries the stream's frames).
 //
 // Thread contract: any thread; HandleSocketEvents and OnTimerEvent on the manager's service
 // thread; the service index, registration and write-watching fields only by the manager.

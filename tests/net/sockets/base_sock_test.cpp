@@ -5,7 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstring>
+
 #include "../net_test_util.h"
+#include "support/priority_inversion.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -83,6 +87,24 @@ TEST(BaseSockTest, BlockingModeEventNamesAndTimes) {
   EXPECT_EQ(CountContaining(texts, L"): handle events = FD_ACCEPT FD_READ "), 1);
   EXPECT_EQ(CountContaining(texts, L"traced: socket -1 ("), 1);
   EXPECT_EQ(CountContaining(texts, L"): hello"), 1);
+}
+
+// The manager's realtime service thread waits for a socket's lock where an
+// ordinary thread holds it (a server link being opened while another link
+// carries the stream): the holder runs at the waiter's priority, so a busy
+// thread between the two cannot keep the service thread waiting.
+TEST(BaseSockTest, ASocketsLockLendsItsWaiterItsPriority) {
+  NetManager manager(L"base", false, false);
+  auto sock = ServedTestSock(manager);
+  Network::BaseSock::SockMutex& mutex = sock->GetSockMutex();
+  test_support::Inversion const seen =
+      test_support::RunInversion([&] { mutex.lock(); }, [&] { mutex.unlock(); }, 2);
+  if (seen.refusal != 0)
+    GTEST_SKIP() << "no realtime scheduling here: " << std::strerror(seen.refusal);
+  EXPECT_TRUE(seen.middleStarted);
+  EXPECT_TRUE(seen.highDone);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(seen.highWait).count(), 1000)
+      << "the waiter waited for the busy thread's spin";
 }
 
 }  // namespace
