@@ -45,7 +45,8 @@ RTP_HEADER = struct.Struct("!BBHII")
 MAX_UDP_PAYLOAD = 1420
 PT_PCM = 80
 # Realtime priority of the peer's threads where the system allows it (the
-# sender one above): under the device's socket and DMA threads.
+# sender one above, the analysis process one below): under the device's
+# socket and DMA threads.
 PEER_PRIORITY = 5
 # A packet sent this much after its due time is reported ("rtp-late").
 LATE_REPORT_MS = 10.0
@@ -738,6 +739,16 @@ def messages(fd):
 
 def analysis_main(reader, results, params):
     rate, channels, frequencies, probe, record_dir, report_path, quiet = params
+    # Below the peer's reading, where the peer took realtime scheduling: at
+    # the event loop's own priority a busy analysis kept the loop, the one
+    # reader of the links and the datagrams, off its processor (realtime
+    # threads of one priority never preempt one another) and the datagrams
+    # overflowed its socket. Still above everything ordinary.
+    try:
+        if os.sched_getscheduler(0) == os.SCHED_FIFO:
+            os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(PEER_PRIORITY - 1))
+    except (AttributeError, OSError):
+        pass
 
     def line(second):
         if not quiet:
