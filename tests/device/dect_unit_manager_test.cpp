@@ -148,9 +148,13 @@ class DectRegistry : public ::testing::Test {
         VelClient::DeviceStateStorageKey);
   }
 
+  // What was logged since the last call, without the brain's statistics: its
+  // storage writer reports once a minute by the wall clock, so a test that
+  // runs across a minute's turn would see one more record.
   std::vector<std::wstring> Texts() {
     std::vector<std::wstring> texts;
     for (const auto& record : env_.Log().Records()) {
+      if (record.text.starts_with(L"STATISTICS: ")) continue;
       texts.push_back(std::to_wstring(record.level) + L" " + record.text);
     }
     env_.Log().Clear();
