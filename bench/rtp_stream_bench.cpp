@@ -202,10 +202,15 @@ Network::RtpStretchReceiverInfo ReceiverInfo(std::uint16_t port, Network::Stretc
   return info;
 }
 
+// The benches' first argument: 0 the plain FIFO, else the resampling buffer.
+Network::StretchBufferType StretchTypeOf(const benchmark::State& state) {
+  return state.range(0) == 0 ? Network::StretchBufferType::Bypass
+                             : Network::StretchBufferType::Soxr;
+}
+
 void BM_ReceiverVsRecvfrom(benchmark::State& state) {
   bench::QuietLog();
-  const auto type =
-      state.range(0) == 0 ? Network::StretchBufferType::Bypass : Network::StretchBufferType::Soxr;
+  const auto type = StretchTypeOf(state);
   metrics::Registry registry;
   auto net = Network::NetFactory::CreateNetManager(L"Bench.Net", true, 0, false);
   // A free port: bind, read it back, close, and let the receiver open it.
@@ -274,8 +279,7 @@ BENCHMARK(BM_ReceiverVsRecvfrom)->Arg(0)->Arg(1)->MinTime(1.0)->UseRealTime();
 
 void BM_ReceiverPathPerPacket(benchmark::State& state) {
   bench::QuietLog();
-  const auto type =
-      state.range(0) == 0 ? Network::StretchBufferType::Bypass : Network::StretchBufferType::Soxr;
+  const auto type = StretchTypeOf(state);
   metrics::Registry registry;
   auto net = Network::NetFactory::CreateNetManager(L"Bench.Net", true, 0, false);
   Network::PacketPipeManager pipes;
@@ -324,11 +328,11 @@ void BM_ReceiverPathPerPacket(benchmark::State& state) {
 BENCHMARK(BM_ReceiverPathPerPacket)->Arg(0)->Arg(1)->MinTime(1.0)->UseRealTime();
 
 // A pooled packet laid out as the pools laid DatagramPacket and the link's
-// frame packet before their bytes were aligned: `kRoom` bytes beginning 1 past a multiple of 8 (there
-// the array sat in Packet's tail padding, 33 bytes into an object of plain
-// operator new). It breaks on purpose the storage constructor's rule that
-// the bytes lie at Packet::kDataAlignment. Freed and made again through a
-// ring like the real pools', so that both layouts pay the same for that.
+// frame packet before their bytes were aligned: `kRoom` bytes beginning 1 past a multiple of 8
+// (there the array sat in Packet's tail padding, 33 bytes into an object of plain operator new). It
+// breaks on purpose the storage constructor's rule that the bytes lie at Packet::kDataAlignment.
+// Freed and made again through a ring like the real pools', so that both layouts pay the same for
+// that.
 template <std::uint32_t kRoom>
 class OddLaidPacket final : public Network::Packet {
  public:
@@ -480,8 +484,7 @@ class DeviceStream {
 
 void BM_ReceiverPathPoolVsOddBytes(benchmark::State& state) {
   bench::QuietLog();
-  const auto type =
-      state.range(0) == 0 ? Network::StretchBufferType::Bypass : Network::StretchBufferType::Soxr;
+  const auto type = StretchTypeOf(state);
   metrics::Registry registry;
   auto net = Network::NetFactory::CreateNetManager(L"Bench.Net", true, 0, false);
   Network::PacketPipeManager pipes;

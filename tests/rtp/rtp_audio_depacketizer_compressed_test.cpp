@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "codecs/factory/audio_stream_codec_factory.h"
-#include "codecs/sync/audio_stream_encoder_sync.h"
 #include "media/buffer/aligned_memory_buffer.h"
 #include "media/buffer/audio_buffer.h"
 #include "media/format/compressed_pcm_parameters.h"
 #include "media/format/opus_parameters.h"
 #include "media/format/pcm_packet_header.h"
+#include "opus_tone.h"
 #include "rtp/receive/rtp_audio_depacketizer_compressed.h"
 #include "support/test_environment.h"
 
@@ -56,34 +56,7 @@ std::vector<std::uint8_t> CpcmPayload(unsigned channels) {
   return bytes;
 }
 
-media::AudioFormat OpusMono(opus::FrameSize frame) {
-  auto pars = std::make_shared<media::OpusAudioCodecParameters>();
-  pars->FrameSize = frame;
-  return media::AudioFormat(AudioCodecType::OPUS, 48000, 1, pars);
-}
-
-// One Opus frame of a 440 Hz tone in the given frame length.
-std::vector<std::uint8_t> OpusPayload(opus::FrameSize frame) {
-  const media::AudioFormat format = OpusMono(frame);
-  auto encoder = media::CreateAudioStreamEncoderSync(AudioCodecType::OPUS);
-  EXPECT_TRUE(encoder->Setup(format));
-  std::vector<std::uint8_t> payload;
-  encoder->EncodedFrameCallback = [&](unsigned char* data, unsigned size,
-                                      const media::SampleCounter&) {
-    if (size != 0) payload.assign(data, data + size);
-  };
-  const media::SampleCounter frames = *encoder->GetFrameSize();
-  auto pcmFormat = format.Clone();
-  pcmFormat->SetCodecType(AudioCodecType::PCM32Float);
-  auto in = media::AudioBuffer::Allocate(media::AudioBuffer::FormatPtr(pcmFormat), frames);
-  auto* samples = reinterpret_cast<float*>(in->GetMemoryPtr());
-  for (media::SampleCounter i = 0; i < frames; ++i)
-    samples[i] = float(0.3 * std::sin(2 * M_PI * 440 * double(i) / 48000));
-  EXPECT_TRUE(in->SetPcmSampleSize(frames, true));
-  auto out = std::make_shared<media::AlignedMemoryBuffer>();
-  (void)encoder->Encode(out, *in, 0);
-  return payload;
-}
+using rtp_test::OpusMono;
 
 struct Stream {
   explicit Stream(const media::AudioFormat& format)
@@ -112,7 +85,7 @@ TEST(RtpAudioDepacketizerCompressed, OpusFramesDecodeWholeOrAreRefused) {
   Stream stream(OpusMono(opus::FrameSize::Ms10));
   auto out = FloatBuffer(stream.context.audioFormat, 960);
 
-  auto good = CodedPacket(OpusPayload(opus::FrameSize::Ms10), 81);
+  auto good = CodedPacket(rtp_test::OpusFrameOfTone(opus::FrameSize::Ms10), 81);
   EXPECT_EQ(stream.Read(*good, *out, 480), 480);
   EXPECT_EQ(out->GetNumPcmSamples(), 960);
   const auto* samples = reinterpret_cast<const float*>(out->GetMemoryPtr());
@@ -125,7 +98,7 @@ TEST(RtpAudioDepacketizerCompressed, OpusFramesDecodeWholeOrAreRefused) {
   EXPECT_EQ(stream.Read(*lost, *out, 0), 480);
 
   // 20 ms on a stream of 10 ms frames: refused before decoding.
-  auto longer = CodedPacket(OpusPayload(opus::FrameSize::Ms20), 81);
+  auto longer = CodedPacket(rtp_test::OpusFrameOfTone(opus::FrameSize::Ms20), 81);
   EXPECT_EQ(stream.Read(*longer, *out, 0), 0);
 }
 

@@ -18,11 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "codecs/factory/audio_stream_codec_factory.h"
-#include "codecs/sync/audio_stream_encoder_sync.h"
 #include "dsp/convert/sample_convert.h"
 #include "intercom/rtp/rtp_io.h"
-#include "media/buffer/aligned_memory_buffer.h"
 #include "media/format/audio_format.h"
 #include "media/format/compressed_pcm_parameters.h"
 #include "media/format/opus_parameters.h"
@@ -31,6 +28,7 @@
 #include "net/json/json_stream_demux.h"
 #include "net/manager/net_factory.h"
 #include "net/sockets/packet_pipe.h"
+#include "opus_tone.h"
 #include "rtp/packet/rtp_header.h"
 #include "sender_test_support.h"
 #include "support/net/fake_udp_net.h"
@@ -771,35 +769,12 @@ TEST_F(ReceiverTest, APacketThatCannotBeTakenWholeIsDroppedCountedAndSaidOnce) {
   }
 }
 
-// One 10 ms Opus frame of a mono tone.
-std::vector<std::uint8_t> OpusFrameOfTone(const AudioFormat& format) {
-  auto encoder = media::CreateAudioStreamEncoderSync(AudioCodecType::OPUS);
-  EXPECT_TRUE(encoder->Setup(format));
-  std::vector<std::uint8_t> payload;
-  encoder->EncodedFrameCallback = [&](unsigned char* data, unsigned size,
-                                      const media::SampleCounter&) {
-    if (size != 0) payload.assign(data, data + size);
-  };
-  const media::SampleCounter frames = *encoder->GetFrameSize();
-  auto in = AudioBuffer::Allocate(AudioFormat(AudioCodecType::PCM32Float, 48000, 1, nullptr),
-                                  frames);
-  auto* samples = reinterpret_cast<float*>(in->GetMemoryPtr());
-  for (media::SampleCounter i = 0; i < frames; ++i)
-    samples[i] = float(0.3 * std::sin(2 * M_PI * 440 * double(i) / 48000));
-  EXPECT_TRUE(in->SetPcmSampleSize(frames, true));
-  auto out = std::make_shared<media::AlignedMemoryBuffer>();
-  (void)encoder->Encode(out, *in, 0);
-  return payload;
-}
-
 // A frame one of whose fragments was lost reaches the decoder as a header
 // alone: Opus conceals it in its place, and no packet was refused.
 TEST_F(ReceiverTest, AnOpusFrameMissingAFragmentIsConcealedNotRefused) {
   ScopedTestEnvironment env;
-  auto pars = std::make_shared<media::OpusAudioCodecParameters>();
-  pars->FrameSize = opus::FrameSize::Ms10;
-  const AudioFormat format(AudioCodecType::OPUS, 48000, 1, pars);
-  const std::vector<std::uint8_t> frame = OpusFrameOfTone(format);
+  const AudioFormat format = rtp_test::OpusMono(opus::FrameSize::Ms10);
+  const std::vector<std::uint8_t> frame = rtp_test::OpusFrameOfTone(opus::FrameSize::Ms10);
   ASSERT_GT(frame.size(), 2u);
   auto rx = Make();
   const auto info = PipeInfo(pipes_, format);

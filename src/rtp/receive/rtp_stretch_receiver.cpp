@@ -86,8 +86,9 @@ std::pair<std::uint32_t, std::uint32_t> DelaysOf(const RtpStretchReceiverInfo& i
   if (type == media::AudioCodecType::OPUS || type == media::AudioCodecType::G726) {
     const std::optional<std::uint32_t> samples = info.CalculatePacketSizeSamples();
     const std::uint32_t rate = format.GetSampleFrequency();
-    const auto frameMs =
-        samples && rate != 0 ? static_cast<std::uint32_t>(std::uint64_t{*samples} * 1000 / rate) : 0;
+    const auto frameMs = samples && rate != 0
+                             ? static_cast<std::uint32_t>(std::uint64_t{*samples} * 1000 / rate)
+                             : 0;
     if (frameMs != 0) {
       delay = std::max(delay, 3 * frameMs);
       delayMax = std::max(delayMax, 2 * delay);
@@ -214,9 +215,9 @@ ErrInfo RtpStretchReceiver::Init(const RtpStretchReceiverInfo& info) {
   sized.inQueue.slotCount = static_cast<std::uint32_t>(std::min<std::uint64_t>(
       std::max<std::uint64_t>(info.inQueue.slotCount, PacketsIn(delayMs, rate, packetFrames_)),
       kMaxReorderWindow));
-  receiveBufferBytes_ = static_cast<std::uint32_t>(
-      std::min<std::uint64_t>(PacketsIn(2 * std::uint64_t{delayMaxMs}, rate, packetFrames_) * kBytesPerDatagram,
-                              kMaxReceiveBufferBytes));
+  receiveBufferBytes_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+      PacketsIn(2 * std::uint64_t{delayMaxMs}, rate, packetFrames_) * kBytesPerDatagram,
+      kMaxReceiveBufferBytes));
   queue_.Init(sized.inQueue);
 
   // Everything a packet meets is built before the transport opens: the
@@ -596,8 +597,9 @@ void RtpStretchReceiver::RefusePacket(const RtpPacketView& view, Refusal why,
                             format.GetNumberOfChannels());
       break;
     case Refusal::NotAFrame:
-      what = wstring_format(L"no frame of the stream's %ls (%lld frames read, a frame holds 1 to %u)",
-                            codec.c_str(), static_cast<long long>(frames), decodeFrames_);
+      what =
+          wstring_format(L"no frame of the stream's %ls (%lld frames read, a frame holds 1 to %u)",
+                         codec.c_str(), static_cast<long long>(frames), decodeFrames_);
       break;
     case Refusal::LongerThanTheBuffer:
       what = wstring_format(L"%lld frames, longer than the receive buffer holds (%u)",
@@ -621,10 +623,7 @@ void RtpStretchReceiver::WritePcm(float* destination, const media::SampleCounter
     return;
   const media::SampleCounter from = pushedBefore_ + offset;
   if (placement == dsp::AudioChannelPlacement::Interleaved || channels == 1) {
-    const bool interleaved = placement == dsp::AudioChannelPlacement::Interleaved;
-    const auto bytes = static_cast<unsigned int>(frames * channels * sizeof(float));
-    media::AudioBufferPtr target = media::AudioBuffer::AllocateAndAttachMemory(
-        interleaved ? interleavedFloat_ : planarFloat_, static_cast<void*>(destination), bytes, 0u);
+    media::AudioBufferPtr target = AttachDestination(destination, frames, placement);
     if (target) packet->GetFrameFromRtpPacket(*target, frames, from, 0);
     return;
   }
@@ -632,6 +631,16 @@ void RtpStretchReceiver::WritePcm(float* destination, const media::SampleCounter
   channelPointers_[*channel] = destination;
   packet->GetFrameFromRtpPacket(channelPointers_.data(), channels, frames, from, 0);
   channelPointers_[*channel] = nullptr;
+}
+
+media::AudioBufferPtr RtpStretchReceiver::AttachDestination(
+    float* destination, const media::SampleCounter& frames,
+    dsp::AudioChannelPlacement placement) const {
+  const bool interleaved = placement == dsp::AudioChannelPlacement::Interleaved;
+  const auto bytes =
+      static_cast<unsigned int>(frames * config_.audioFormat.GetNumberOfChannels() * sizeof(float));
+  return media::AudioBuffer::AllocateAndAttachMemory(interleaved ? interleavedFloat_ : planarFloat_,
+                                                     static_cast<void*>(destination), bytes, 0u);
 }
 
 media::SampleCounter RtpStretchReceiver::PushCompressed(const RtpPacketView& view) {
@@ -668,17 +677,14 @@ void RtpStretchReceiver::WriteDecoded(float* destination, const media::SampleCou
   if (!decodeBuffer_ || destination == nullptr || frames <= 0) return;
   const media::SampleCounter from = pushedBefore_ + offset;
   if (placement == dsp::AudioChannelPlacement::Interleaved || channels == 1) {
-    const bool interleaved = placement == dsp::AudioChannelPlacement::Interleaved;
-    const auto bytes = static_cast<unsigned int>(frames * channels * sizeof(float));
-    media::AudioBufferPtr target = media::AudioBuffer::AllocateAndAttachMemory(
-        interleaved ? interleavedFloat_ : planarFloat_, static_cast<void*>(destination), bytes, 0u);
+    media::AudioBufferPtr target = AttachDestination(destination, frames, placement);
     if (target) target->CopyAudio(*decodeBuffer_, 0, from, frames);
     return;
   }
   if (!channel || *channel >= channels) return;
   channelPointers_[*channel] = destination;
-  decodeBuffer_->ScatterAudioFromBuffer(reinterpret_cast<void* const*>(channelPointers_.data()),
-                                        32, true, 0, frames, from);
+  decodeBuffer_->ScatterAudioFromBuffer(reinterpret_cast<void* const*>(channelPointers_.data()), 32,
+                                        true, 0, frames, from);
   channelPointers_[*channel] = nullptr;
 }
 
@@ -759,7 +765,8 @@ void RtpStretchReceiver::SetInputState(EInputStreamState state) {
   if (state_.exchange(state) == state) return;
   // Made at Init: the mixer's thread sees the stream time out, and there
   // the record is a realtime note.
-  if (streamLogOn_) os::WriteNote(log_.get(), 2, state == Ok ? streamOkText_ : streamErrorText_, {});
+  if (streamLogOn_)
+    os::WriteNote(log_.get(), 2, state == Ok ? streamOkText_ : streamErrorText_, {});
   if (eventHandler_)
     eventHandler_(state == Ok ? RtpStretchReceiverEvent::StreamOk
                               : RtpStretchReceiverEvent::StreamLost);

@@ -189,6 +189,10 @@ class RtpStretchReceiver : public IRtpAudioReceiver,
   void WritePcm(float* destination, const media::SampleCounter& frames,
                 const media::SampleCounter& offset, dsp::AudioChannelPlacement placement,
                 std::optional<unsigned int> channel);
+  // A writer's destination as a buffer of `frames` float frames, for a
+  // writer that fills all channels at once; null where it cannot be.
+  media::AudioBufferPtr AttachDestination(float* destination, const media::SampleCounter& frames,
+                                          dsp::AudioChannelPlacement placement) const;
 
   void CheckTimeout();
   void SetInputState(EInputStreamState state);
